@@ -1,0 +1,72 @@
+# One helper per kind of target: every library, test suite, benchmark and fuzzer
+# gets the same language level, warnings and sanitizer flags from here.
+
+include_guard(GLOBAL)
+
+set(SDK_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# sdk_add_library(NAME SOURCES a.cpp b.cpp DEPENDS other_lib ...)
+# A module is one static library rooted at the repository top, so includes read
+# "raz/baselib/mutex.hpp". More sources can be added later with target_sources.
+function(sdk_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;SYSTEM_DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_SYSTEM_DEPENDS})
+  if(VEXA_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# sdk_add_test(NAME SOURCES ... DEPENDS ...)
+# One GoogleTest executable per module; every case becomes its own ctest entry.
+function(sdk_add_test name)
+  if(NOT VEXA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "VEXA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 300)
+endfunction()
+
+# sdk_add_bench(NAME SOURCES ... DEPENDS ...)
+function(sdk_add_bench name)
+  if(NOT VEXA_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
+endfunction()
+
+# sdk_add_fuzzer(NAME SOURCES ... DEPENDS ...)
+# Built only with clang when VEXA_FUZZ is on; its seed corpus lives in
+# fuzz/corpus/NAME and .ci/run gives each target a short smoke run.
+function(sdk_add_fuzzer name)
+  if(NOT VEXA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS} -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+  set_property(GLOBAL APPEND PROPERTY VEXA_FUZZERS ${name})
+endfunction()
+
+# sdk_areas(OUT_VAR area...) lists the areas (sub-folders with a CMakeLists.txt)
+# that exist below the current folder, so a module grows one folder at a time.
+function(sdk_areas out)
+  set(found "")
+  foreach(area ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/CMakeLists.txt)
+      list(APPEND found ${area})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
