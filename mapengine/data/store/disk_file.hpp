@@ -1,0 +1,44 @@
+#pragma once
+// A file opened for update, read and written at explicit offsets. The stores
+// use positional I/O so that no shared file position exists between their
+// readers and writers; every write reaches the kernel before the call returns
+// (the stores' "flush"), so a killed process loses nothing it wrote.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vmap_store {
+
+class DiskFile {
+ public:
+  DiskFile() = default;
+  ~DiskFile();
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+  DiskFile(DiskFile&& other) noexcept;
+  DiskFile& operator=(DiskFile&& other) noexcept;
+
+  // Opens an existing file for reading and writing; false when it is missing.
+  bool OpenExisting(const std::string& path);
+  // Creates the file, or truncates it to zero bytes.
+  bool Create(const std::string& path);
+  // Opens read-only.
+  bool OpenReadOnly(const std::string& path);
+  void Close();
+  bool IsOpen() const { return m_fd >= 0; }
+
+  // Reads exactly `length` bytes at `offset`; false on a short read or error.
+  bool ReadAt(uint64_t offset, void* out, size_t length) const;
+  // Reads up to `length` bytes; the number read (0 on error).
+  size_t ReadSomeAt(uint64_t offset, void* out, size_t length) const;
+  // Writes all `length` bytes at `offset`; false on error.
+  bool WriteAt(uint64_t offset, const void* data, size_t length);
+  // Current size in bytes, -1 on error.
+  int64_t Size() const;
+
+ private:
+  int m_fd = -1;
+};
+
+}  // namespace vmap_store

@@ -1,0 +1,61 @@
+#pragma once
+// The grid disk store: raw vector tile data of the four vector data kinds,
+// one pair of files per kind under one folder.
+//
+//   <folder>/<layer>.ind  magic "ZorbitHugeIndex\0", used-slot count, 5,000
+//                         slots of 30 bytes (key, data offset, check word,
+//                         slot number), free-extent count and extents
+//   <folder>/<layer>.dat  27-byte header "ZorbitHugeData", then records in
+//                         blocks of whole kilobytes: block size, length,
+//                         CRC of the length, payload, CRC of the payload
+//
+// A key is "<grid name>-<data kind>"; its last character picks the layer
+// ("0" roadmap, "1" building, "7" standard, "8" poi). Keys are at most 19
+// characters of [0-9A-Za-z_-]; anything else is refused before a path or a
+// key field is touched.
+//
+// Everything read back from the files is checked when a layer opens: a slot
+// whose number, key, check word or record header does not hold, or whose
+// record overlaps another, is dropped (and freed in the file); a free list
+// that does not fit the data file is dropped. A damaged header or magic makes
+// the layer start empty. A payload is served only under the key it was stored
+// with, or not at all.
+//
+// Threads: each layer guards itself (an index mutex, then a data mutex); the
+// engine still serialises calls under its disk mutex.
+
+#include <cstdint>
+
+struct vmap_tilestore;
+struct vmap_layerstore;
+
+// A store set for `folder` (the folder must exist). None when the folder path
+// is empty or longer than 255 characters. No layer is opened yet.
+vmap_tilestore* vmap_tilestore_new(const char* folder);
+void vmap_tilestore_free(vmap_tilestore* set);
+
+// The layer store for `key`, opened (or created) on first use; none for a key
+// that picks no layer or when its files can be neither opened nor created.
+vmap_layerstore* vmap_tilestore_layer(vmap_tilestore* set, const char* key);
+
+bool vmap_tilestore_contains(vmap_layerstore* layer, const char* key);
+// The entry's data offset (0 for an entry without a record).
+bool vmap_tilestore_lookup(vmap_layerstore* layer, const char* key, uint32_t* offset);
+
+// Stores `length` bytes under `key`: the slot number (0 to 4,999), or -1 for
+// a bad or present key, an empty payload, a full table or a failed write.
+int vmap_tilestore_put(vmap_tilestore* set, const char* key, const void* payload,
+                       uint32_t length);
+
+// A malloc'ed copy of the payload (the caller frees it with free()) and its
+// length, or none with length 0.
+uint8_t* vmap_tilestore_get(vmap_tilestore* set, const char* key, uint32_t* length);
+
+// 1 when the key had an entry (now removed), 0 otherwise.
+int vmap_tilestore_delete(vmap_tilestore* set, const char* key);
+
+void vmap_tilestore_writeFreeList(vmap_layerstore* layer);
+void vmap_tilestore_writeCount(vmap_layerstore* layer);
+
+// Number of entries of a layer (for the engine's housekeeping and tests).
+int vmap_tilestore_count(vmap_layerstore* layer);

@@ -1,0 +1,124 @@
+#include "platform/gl/offscreen_context.hpp"
+
+#include <cstring>
+#include <mutex>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES/gl.h>
+
+namespace platform::gl {
+
+namespace {
+
+bool has_extension(const char* list, const char* name) {
+  if (list == nullptr) return false;
+  const size_t n = std::strlen(name);
+  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
+    if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+  }
+  return false;
+}
+
+// The first display that initialises: surfaceless and device need no window
+// system; the default display is the fallback where one exists.
+EGLDisplay open_display() {
+  const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  auto get_platform_display =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  EGLint major = 0, minor = 0;
+  if (get_platform_display != nullptr) {
+    if (has_extension(client, "EGL_MESA_platform_surfaceless")) {
+      EGLDisplay d = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+      if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor)) return d;
+    }
+    if (has_extension(client, "EGL_EXT_platform_device")) {
+      auto query_devices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+      EGLDeviceEXT devices[8];
+      EGLint count = 0;
+      if (query_devices != nullptr && query_devices(8, devices, &count)) {
+        for (EGLint i = 0; i < count; ++i) {
+          EGLDisplay d = get_platform_display(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+          if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor)) return d;
+        }
+      }
+    }
+  }
+  EGLDisplay d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor)) return d;
+  return EGL_NO_DISPLAY;
+}
+
+}  // namespace
+
+std::unique_ptr<offscreen_context> offscreen_context::create(int width, int height, std::string* error) {
+  auto fail = [&](const char* what) -> std::unique_ptr<offscreen_context> {
+    if (error != nullptr) *error = std::string(what) + " (EGL error 0x" + std::to_string(eglGetError()) + ")";
+    return nullptr;
+  };
+  if (width <= 0 || height <= 0) return fail("bad pbuffer size");
+  EGLDisplay display = open_display();
+  if (display == EGL_NO_DISPLAY) return fail("no EGL display");
+  if (!eglBindAPI(EGL_OPENGL_ES_API)) return fail("eglBindAPI");
+  const EGLint config_attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
+                                   EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                   EGL_DEPTH_SIZE, 16, EGL_STENCIL_SIZE, 8, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, config_attribs, &config, 1, &count) || count < 1) return fail("no pbuffer config");
+  const EGLint context_attribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, context_attribs);
+  if (context == EGL_NO_CONTEXT) return fail("eglCreateContext");
+  const EGLint surface_attribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+  EGLSurface surface = eglCreatePbufferSurface(display, config, surface_attribs);
+  if (surface == EGL_NO_SURFACE) {
+    eglDestroyContext(display, context);
+    return fail("eglCreatePbufferSurface");
+  }
+  std::unique_ptr<offscreen_context> c(new offscreen_context);
+  c->m_display = display;
+  c->m_context = context;
+  c->m_surface = surface;
+  c->m_width = width;
+  c->m_height = height;
+  return c;
+}
+
+offscreen_context::~offscreen_context() {
+  EGLDisplay d = static_cast<EGLDisplay>(m_display);
+  if (eglGetCurrentContext() == static_cast<EGLContext>(m_context)) {
+    eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  eglDestroySurface(d, static_cast<EGLSurface>(m_surface));
+  eglDestroyContext(d, static_cast<EGLContext>(m_context));
+  // The display stays initialised: other contexts of the process may use it,
+  // and EGL hands out the same display to every caller.
+}
+
+bool offscreen_context::make_current() {
+  return eglMakeCurrent(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_surface),
+                        static_cast<EGLSurface>(m_surface), static_cast<EGLContext>(m_context)) == EGL_TRUE;
+}
+
+void offscreen_context::release() {
+  eglMakeCurrent(static_cast<EGLDisplay>(m_display), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+std::vector<uint8_t> offscreen_context::read_pixels() const {
+  std::vector<uint8_t> rows(static_cast<size_t>(m_width) * m_height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  // GL reads bottom row first; callers want the image as it is seen.
+  std::vector<uint8_t> out(rows.size());
+  const size_t stride = static_cast<size_t>(m_width) * 4;
+  for (int y = 0; y < m_height; ++y) {
+    std::memcpy(out.data() + stride * y, rows.data() + stride * (m_height - 1 - y), stride);
+  }
+  return out;
+}
+
+proc offscreen_context::get_proc_address(const char* name) {
+  return reinterpret_cast<proc>(eglGetProcAddress(name));
+}
+
+}  // namespace platform::gl

@@ -1,0 +1,50 @@
+#pragma once
+// An OpenGL ES 1.1 context with no window: EGL on a pbuffer, which Mesa's
+// llvmpipe provides headless. The display comes from the surfaceless or the
+// device platform when there is no window system, else the default display.
+//
+// Threads: a context is current on at most one thread; make_current() binds it
+// to the calling thread, release() unbinds it. Every GL call that draws into
+// it runs on that thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::gl {
+
+// A GL entry point looked up by name (extensions included), or nullptr.
+using proc = void (*)();
+
+class offscreen_context {
+ public:
+  // Creates a context and a `width` x `height` RGBA8 pbuffer with depth and
+  // stencil; nullptr (and `error`, when given) on failure.
+  static std::unique_ptr<offscreen_context> create(int width, int height, std::string* error = nullptr);
+  ~offscreen_context();
+  offscreen_context(const offscreen_context&) = delete;
+  offscreen_context& operator=(const offscreen_context&) = delete;
+
+  bool make_current();
+  void release();
+  int width() const { return m_width; }
+  int height() const { return m_height; }
+
+  // Reads the colour buffer of the current frame: width * height RGBA bytes,
+  // top row first.
+  std::vector<uint8_t> read_pixels() const;
+
+  // The address of a GL or EGL function, e.g. "glMapBufferOES".
+  static proc get_proc_address(const char* name);
+
+ private:
+  offscreen_context() = default;
+  void* m_display = nullptr;
+  void* m_context = nullptr;
+  void* m_surface = nullptr;
+  int m_width = 0;
+  int m_height = 0;
+};
+
+}  // namespace platform::gl

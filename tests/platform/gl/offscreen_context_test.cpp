@@ -1,0 +1,85 @@
+#include "platform/gl/offscreen_context.hpp"
+
+#include <string>
+
+#include <GLES/gl.h>
+#include <GLES/glext.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::gl::offscreen_context;
+
+std::unique_ptr<offscreen_context> MakeCurrent(int w, int h) {
+  std::string error;
+  auto c = offscreen_context::create(w, h, &error);
+  EXPECT_NE(c, nullptr) << error;
+  if (c != nullptr) {
+    EXPECT_TRUE(c->make_current());
+  }
+  return c;
+}
+
+TEST(OffscreenContext, ClearsAndReadsBackTheColour) {
+  auto c = MakeCurrent(16, 8);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))).find("OpenGL ES-CM 1.1"), std::string::npos);
+  glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  auto px = c->read_pixels();
+  ASSERT_EQ(px.size(), 16u * 8u * 4u);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    ASSERT_EQ(px[i], 255);
+    ASSERT_NEAR(px[i + 1], 128, 1);
+    ASSERT_EQ(px[i + 2], 0);
+    ASSERT_EQ(px[i + 3], 255);
+  }
+}
+
+TEST(OffscreenContext, DrawsATriangleWithTheTopRowFirst) {
+  auto c = MakeCurrent(32, 32);
+  ASSERT_NE(c, nullptr);
+  glViewport(0, 0, 32, 32);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrthof(0, 32, 0, 32, -1, 1);  // y grows upwards in GL
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  // A quad over the upper half of the image.
+  const GLfloat quad[] = {0, 16, 32, 16, 0, 32, 32, 32};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, quad);
+  glColor4f(0, 1, 0, 1);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  auto px = c->read_pixels();
+  auto at = [&](int x, int y) { return &px[(static_cast<size_t>(y) * 32 + x) * 4]; };
+  EXPECT_EQ(at(5, 2)[1], 255);   // top rows: green
+  EXPECT_EQ(at(5, 2)[0], 0);
+  EXPECT_EQ(at(5, 29)[1], 0);    // bottom rows: still black
+}
+
+TEST(OffscreenContext, TextureNamesAndExtensionEntryPointsAreAvailable) {
+  auto c = MakeCurrent(4, 4);
+  ASSERT_NE(c, nullptr);
+  GLuint names[4] = {};
+  glGenTextures(4, names);
+  for (GLuint n : names) EXPECT_NE(n, 0u);
+  EXPECT_NE(names[0], names[1]);
+  glBindTexture(GL_TEXTURE_2D, names[0]);
+  EXPECT_EQ(glIsTexture(names[0]), GL_TRUE);
+  glDeleteTextures(4, names);
+  EXPECT_EQ(glIsTexture(names[0]), GL_FALSE);
+  EXPECT_NE(offscreen_context::get_proc_address("glGenFramebuffersOES"), nullptr);
+  EXPECT_NE(offscreen_context::get_proc_address("glMapBufferOES"), nullptr);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(OffscreenContext, RefusesAnEmptyPbuffer) {
+  std::string error;
+  EXPECT_EQ(offscreen_context::create(0, 10, &error), nullptr);
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
