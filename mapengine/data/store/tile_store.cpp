@@ -139,12 +139,12 @@ bool LoadLayer(vmap_layerstore& l) {
   const int64_t index_size = l.index_file.Size();
   const int64_t data_size = l.data_file.Size();
   char magic[16];
-  if (index_size < 16 || !l.index_file.ReadAt(0, magic, 16) ||
+  if (index_size < kSlotsOffset || !l.index_file.ReadAt(0, magic, 16) ||
       std::memcmp(magic, kIndexMagic, 16) != 0) {
     return false;
   }
   char dmagic[15];
-  if (data_size < 15 || !l.data_file.ReadAt(0, dmagic, 15) ||
+  if (data_size < kDataHeaderSize || !l.data_file.ReadAt(0, dmagic, 15) ||
       std::memcmp(dmagic, kDataMagic, sizeof(kDataMagic)) != 0) {
     return false;
   }
