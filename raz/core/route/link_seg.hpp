@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+
+#include "raz/core/route/relaxed_atomic.hpp"
+#include "raz/core/route/route_actions.hpp"
+
+namespace raz {
+
+// A speed camera on a link. The decoder turns the reply's offsets into engine
+// coordinates by adding the link's first shape point.
+struct LinkCamera_t {
+  uint8_t type = 0;        // 0..7
+  uint8_t speedLimit = 0;  // km/h, a multiple of 10
+  uint8_t flag = 0;        // one bit from the reply
+  int32_t x = 0;           // engine units
+  int32_t y = 0;
+};
+
+// An extra item delivered with a link; stored and passed on, not interpreted.
+struct LinkExtraItem_t {
+  float lon = 0;  // degrees
+  float lat = 0;
+  uint8_t kind = 0;
+};
+
+// A stretch of road with uniform attributes inside a segment. The link owns
+// its cameras, service area name and extra items (array allocations); copies
+// duplicate them. Speed, traffic status and time are rewritten by traffic
+// updates while guidance reads them, so they are relaxed atomics.
+class CLinkSeg {
+ public:
+  CLinkSeg() = default;
+  CLinkSeg(const CLinkSeg& other);
+  CLinkSeg& operator=(const CLinkSeg& other);
+  ~CLinkSeg();
+
+  // Releases cameras, service area name and extra items; plain fields stay.
+  void clear();
+  // Releases what the link owns and sets every field to 0, lane words and
+  // topology id included (the state in which the reply decoder fills a link).
+  void ResetToZero();
+
+  uint8_t flag0 = 0;
+  uint8_t cameraCount = 0;
+  uint8_t serviceArea = 0;   // a service or parking area at the link's end
+  uint8_t fork = 0;          // mixed-fork flag
+  uint8_t trafficLight = 0;
+  uint8_t flag5 = 0;
+  uint8_t flag6 = 0;
+  uint8_t flag7 = 0;
+  uint8_t linkFlags = 0;     // bit 0 branched, bit 1 tested by the route view, bit 5 in-out
+  uint8_t linkFlag = 0;      // second flag byte
+  uint8_t extraByte = 0;
+  uint8_t inOutFlag = 0;     // 1 on a parallel (in/out) road
+  uint8_t branched = 0;
+  uint8_t hasExtraPoint = 0;
+  RelaxedAtomic<uint8_t> speed{1};          // km/h, at least 1
+  RelaxedAtomic<uint8_t> trafficStatus{0};  // 0 none; 1..3 rising congestion
+  uint16_t attributeIndex = 0;              // into the segment's attribute words
+  uint8_t extraItemCount = 0;
+  LinkCamera_t* cameras = nullptr;
+  float extraPointLon = 0;  // degrees
+  float extraPointLat = 0;
+  uint32_t laneInfo = 0xFFFFFFFFu;    // back lanes
+  uint32_t laneSelect = 0xFFFFFFFFu;  // lanes to take
+  uint32_t topologyId = 1;            // map link id
+  uint32_t length = 1;                // metres, at least 1
+  RelaxedAtomic<uint32_t> time{1};    // seconds, at least 1
+  uint32_t replyTime = 0;             // seconds as the reply gave it; never updated
+  char16_t* serviceAreaName = nullptr;  // owned, zero-terminated
+  int32_t serviceAreaNameLength = 0;
+  LinkExtraItem_t* extraItems = nullptr;
+  uint8_t tailMainAction = 0;       // raz::MainAction
+  uint8_t tailAssistantAction = 0;  // raz::AssistantAction
+
+ private:
+  void copyFrom(const CLinkSeg& other);
+};
+
+}  // namespace raz
