@@ -1,0 +1,296 @@
+#pragma once
+// telvoran::Hashmap: an open-addressing map with int keys, linear probing, a
+// load of at most three quarters and an occupancy bitmap. Values are ints or
+// pointers, which the map never owns. Erasure re-places the cluster after the
+// erased slot, so every key stays reachable from its home slot. No lock: one
+// thread at a time.
+
+#include "mapengine/base/base_log.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace telvoran {
+
+template <class A, class B>
+struct pair {
+  A first;
+  B second;
+};
+
+template <class K>
+struct DefaultHasher;
+
+// A six-step 32-bit integer mix done on the key sign-extended to 64 bits,
+// with no truncation between the steps.
+template <>
+struct DefaultHasher<int> {
+  uint64_t operator()(int key) const {
+    uint64_t a = static_cast<uint64_t>(static_cast<int64_t>(key));
+    a = (a + 0x7ED55D16u) + (a << 12);
+    a = (a ^ 0xC761C23Cu) ^ (a >> 19);
+    a = (a + 0x165667B1u) + (a << 5);
+    a = (a + 0xD3A2646Cu) ^ (a << 9);
+    a = (a + 0xFD7046C5u) + (a << 3);
+    a = (a ^ 0xB55A4F09u) ^ (a >> 16);
+    return a;
+  }
+};
+
+template <class K, class V, class H = DefaultHasher<K>>
+class Hashmap {
+  static_assert(std::is_trivially_copyable_v<K> && std::is_trivially_copyable_v<V>,
+                "Hashmap holds plain keys and values");
+
+ public:
+  struct Entry {
+    K key;
+    V value;
+  };
+
+  // A walk over the map (reset, then next until false), or one entry placed by
+  // insert or find, which carries no walk.
+  class iterator {
+   public:
+    // Starts a walk at the first used slot after a gap, so no cluster is
+    // split; the start slot's key and value are loaded at once.
+    void reset(const Hashmap& map) {
+      m_capacity = map.m_capacity;
+      m_data = map.m_entries;
+      m_bitmap = map.m_bitmap;
+      m_done = false;
+      if (map.m_count == 0 || m_capacity == 0) {
+        m_end = 0;
+        m_position = m_capacity == 0 ? 0 : m_capacity - 1;
+        return;
+      }
+      uint64_t start = 0;
+      uint64_t free_slot = 0;
+      while (free_slot < m_capacity && Used(free_slot)) ++free_slot;
+      for (uint64_t s = free_slot + 1; s < m_capacity; ++s) {
+        if (Used(s)) {
+          start = s;
+          break;
+        }
+      }
+      m_position = m_end = (start + m_capacity - 1) % m_capacity;
+      if (Used(start)) {
+        m_key = m_data[start].key;
+        m_value = m_data[start].value;
+      }
+    }
+
+    // Moves to the next used slot and loads its key and value; false when the
+    // walk is over.
+    bool next() {
+      if (m_data == nullptr) {
+        callback("Vmap4decoder hashmap next() : m_data == NULL !!!");
+        return false;
+      }
+      if (m_done || m_capacity == 0) return false;
+      for (;;) {
+        m_position = (m_position + 1) % m_capacity;
+        if (m_position == m_end) {
+          m_done = true;
+          return false;
+        }
+        if (Used(m_position)) {
+          m_key = m_data[m_position].key;
+          m_value = m_data[m_position].value;
+          return true;
+        }
+      }
+    }
+
+    const K& key() const { return m_key; }
+    const V& value() const { return m_value; }
+    uint64_t position() const { return m_position; }
+
+   private:
+    friend class Hashmap;
+    bool Used(uint64_t slot) const { return (m_bitmap[slot >> 3] >> (slot & 7)) & 1; }
+
+    uint64_t m_capacity = 0;
+    const Entry* m_data = nullptr;
+    const uint8_t* m_bitmap = nullptr;
+    uint64_t m_position = 0;
+    uint64_t m_end = 0;
+    K m_key{};
+    V m_value{};
+    bool m_done = false;
+  };
+
+  Hashmap() { Allocate(16); }
+  Hashmap(const Hashmap& other) : m_count(other.m_count) {
+    Allocate(other.m_capacity);
+    std::memcpy(m_entries, other.m_entries, m_capacity * sizeof(Entry));
+    std::memcpy(m_bitmap, other.m_bitmap, BitmapBytes(m_capacity));
+  }
+  Hashmap& operator=(const Hashmap& other) {
+    if (this != &other) {
+      Hashmap copy(other);
+      std::swap(m_capacity, copy.m_capacity);
+      std::swap(m_count, copy.m_count);
+      std::swap(m_entries, copy.m_entries);
+      std::swap(m_bitmap, copy.m_bitmap);
+    }
+    return *this;
+  }
+  ~Hashmap() {
+    delete[] m_entries;
+    delete[] m_bitmap;
+  }
+
+  // Stores value under key, replacing the value of an existing key.
+  void set(const K& key, const V& value) {
+    bool fresh = false;
+    const uint64_t slot = _hash(key, &fresh);
+    m_entries[slot].value = value;
+  }
+
+  // True when the key was new and the pair is stored. For an existing key the
+  // map keeps its value and `existing` (when given) receives that entry.
+  bool insert(const K& key, const V& value, iterator* existing) {
+    bool fresh = false;
+    const uint64_t slot = _hash(key, &fresh);
+    if (!fresh) {
+      if (existing != nullptr) Place(slot, existing);
+      return false;
+    }
+    m_entries[slot].value = value;
+    return true;
+  }
+
+  bool find(const K& key, iterator& it) const {
+    const int64_t slot = _find(key);
+    if (slot < 0) return false;
+    Place(static_cast<uint64_t>(slot), &it);
+    return true;
+  }
+
+  // Slot of key, -1 when absent.
+  int64_t _find(const K& key) const {
+    if (m_count == 0) return -1;
+    uint64_t slot = H()(key) % m_capacity;
+    for (uint64_t probed = 0; probed < m_count; ++probed) {
+      if (!Used(slot)) return -1;
+      if (m_entries[slot].key == key) return static_cast<int64_t>(slot);
+      slot = (slot + 1) % m_capacity;
+    }
+    return -1;
+  }
+
+  bool remove(const K& key) {
+    const int64_t slot = _find(key);
+    if (slot < 0) return false;
+    EraseSlot(static_cast<uint64_t>(slot));
+    return true;
+  }
+
+  // Removes the entry at the iterator's slot (nothing when that slot is free).
+  void erase(const iterator& it) {
+    if (it.m_position < m_capacity && Used(it.m_position)) EraseSlot(it.m_position);
+  }
+
+  // Value of key or `fallback` when absent.
+  V get(const K& key, V fallback = V{}) const {
+    const int64_t slot = _find(key);
+    return slot < 0 ? fallback : m_entries[slot].value;
+  }
+  bool contains(const K& key) const { return _find(key) >= 0; }
+
+  uint64_t size() const { return m_count; }
+  uint64_t capacity() const { return m_capacity; }
+
+ private:
+  static uint64_t BitmapBytes(uint64_t capacity) { return (capacity + 7) / 8; }
+
+  void Allocate(uint64_t capacity) {
+    m_capacity = capacity;
+    m_entries = new Entry[capacity]();
+    m_bitmap = new uint8_t[BitmapBytes(capacity)]();
+  }
+
+  bool Used(uint64_t slot) const { return (m_bitmap[slot >> 3] >> (slot & 7)) & 1; }
+  void Mark(uint64_t slot) { m_bitmap[slot >> 3] = static_cast<uint8_t>(m_bitmap[slot >> 3] | (1u << (slot & 7))); }
+  void Unmark(uint64_t slot) { m_bitmap[slot >> 3] = static_cast<uint8_t>(m_bitmap[slot >> 3] & ~(1u << (slot & 7))); }
+
+  void Place(uint64_t slot, iterator* it) const {
+    it->m_position = slot;
+    it->m_key = m_entries[slot].key;
+    it->m_value = m_entries[slot].value;
+  }
+
+  bool MustGrow() const { return m_capacity == 0 || m_count + 1 > m_capacity / 2 + m_capacity / 4; }
+
+  // Slot of key, or of a free slot that now holds key (fresh then true). Grows
+  // first when one more entry would pass three quarters.
+  uint64_t _hash(const K& key, bool* fresh) {
+    for (;;) {
+      if (MustGrow()) {
+        _rehash();
+        continue;
+      }
+      uint64_t slot = H()(key) % m_capacity;
+      for (uint64_t probed = 0; probed < m_capacity; ++probed) {
+        if (!Used(slot)) {
+          ++m_count;
+          m_entries[slot].key = key;
+          m_entries[slot].value = V{};
+          Mark(slot);
+          *fresh = true;
+          return slot;
+        }
+        if (m_entries[slot].key == key) {
+          *fresh = false;
+          return slot;
+        }
+        slot = (slot + 1) % m_capacity;
+      }
+      _rehash();
+    }
+  }
+
+  void _rehash() {
+    Entry* old_entries = m_entries;
+    uint8_t* old_bitmap = m_bitmap;
+    const uint64_t old_capacity = m_capacity;
+    Allocate(old_capacity == 0 ? 16 : old_capacity * 2);
+    m_count = 0;
+    for (uint64_t s = 0; s < old_capacity; ++s) {
+      if ((old_bitmap[s >> 3] >> (s & 7)) & 1) set(old_entries[s].key, old_entries[s].value);
+    }
+    delete[] old_entries;
+    delete[] old_bitmap;
+  }
+
+  // Frees slot s, then takes out the run of used slots after it and puts each
+  // back, in order, so none is cut off from its home slot by the new gap.
+  void EraseSlot(uint64_t s) {
+    Unmark(s);
+    --m_count;
+    Entry moved[64];
+    Entry* cluster = moved;
+    Entry* heap = nullptr;
+    uint64_t n = 0;
+    for (uint64_t j = (s + 1) % m_capacity; Used(j); j = (j + 1) % m_capacity) ++n;
+    if (n > 64) cluster = heap = new Entry[n];
+    uint64_t j = (s + 1) % m_capacity;
+    for (uint64_t i = 0; i < n; ++i, j = (j + 1) % m_capacity) {
+      cluster[i] = m_entries[j];
+      Unmark(j);
+      --m_count;
+    }
+    for (uint64_t i = 0; i < n; ++i) set(cluster[i].key, cluster[i].value);
+    delete[] heap;
+  }
+
+  uint64_t m_capacity = 0;
+  uint64_t m_count = 0;
+  Entry* m_entries = nullptr;
+  uint8_t* m_bitmap = nullptr;
+};
+
+}  // namespace telvoran

@@ -1,0 +1,172 @@
+#pragma once
+// telvoran::vector: the growable array of the tile decoder and the tile data
+// model. A new array is empty, grows with reserve (strategy 1) and owns its
+// storage and elements. It takes no lock: one thread at a time.
+
+#include "mapengine/base/containers/telvoran_allocator.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace telvoran {
+
+// How an array grows when an insertion needs room.
+enum eAllocStrategy : uint8_t {
+  ALLOC_STRATEGY_SAFE = 0,    // exactly the size needed
+  ALLOC_STRATEGY_DOUBLE = 1,  // the needed size plus a reserve that grows with the array
+};
+
+template <class T, class TAlloc = irrAllocator<T>>
+class vector {
+ public:
+  vector() = default;
+  explicit vector(uint32_t start_count) { reallocate(start_count); }
+  vector(const vector& other) { *this = other; }
+  ~vector() { clear(); }
+
+  vector& operator=(const vector& other) {
+    if (this == &other) return *this;
+    setAllocStrategy(other.strategy());
+    clear();
+    if (other.m_allocated != 0) m_data = m_allocator.allocate(other.m_allocated);
+    for (uint32_t i = 0; i < other.m_used; ++i) m_allocator.construct(&m_data[i], other.m_data[i]);
+    m_allocated = other.m_allocated;
+    m_used = other.m_used;
+    m_flags |= kOwnsStorage;
+    return *this;
+  }
+
+  // Inserts a copy of element before index (index == size() appends; a larger
+  // index is ignored). The element may live in this array.
+  void insert(const T& element, uint32_t index = 0) {
+    if (index > m_used) return;
+    if (uint64_t{m_used} + 1 > m_allocated) {
+      const T copy(element);
+      reallocate(GrownSize());
+      // Move the tail up one slot: the last element is constructed into the
+      // new slot, the others assigned from their neighbours.
+      for (uint32_t i = m_used; i > index; --i) {
+        if (i < m_used) m_allocator.destruct(&m_data[i]);
+        m_allocator.construct(&m_data[i], m_data[i - 1]);
+      }
+      if (m_used > index) m_allocator.destruct(&m_data[index]);
+      m_allocator.construct(&m_data[index], copy);
+    } else if (index < m_used) {
+      const T copy(element);
+      m_allocator.construct(&m_data[m_used], m_data[m_used - 1]);
+      for (uint32_t i = m_used - 1; i > index; --i) m_data[i] = m_data[i - 1];
+      m_data[index] = copy;
+    } else {
+      m_allocator.construct(&m_data[m_used], element);
+    }
+    ++m_used;
+  }
+
+  void push_back(const T& element) { insert(element, m_used); }
+  void push_front(const T& element) { insert(element, 0); }
+
+  // New storage for new_size elements holding the first min(size, new_size)
+  // elements. Nothing when new_size equals the allocated size, or when it is
+  // smaller and can_shrink is false.
+  void reallocate(uint32_t new_size, bool can_shrink = true) {
+    if (new_size == m_allocated) return;
+    if (!can_shrink && new_size < m_allocated) return;
+    T* old = m_data;
+    T* fresh = new_size != 0 ? m_allocator.allocate(new_size) : nullptr;
+    const uint32_t keep = std::min(m_used, new_size);
+    for (uint32_t i = 0; i < keep; ++i) m_allocator.construct(&fresh[i], old[i]);
+    if (owns()) {
+      for (uint32_t i = 0; i < m_used; ++i) m_allocator.destruct(&old[i]);
+    }
+    m_data = fresh;
+    m_allocated = new_size;
+    m_used = keep;
+    if (old != nullptr && owns()) m_allocator.deallocate(old);
+    m_flags |= kOwnsStorage;
+  }
+
+  // Destroys every element and frees the storage when the array owns it; then
+  // the array is empty with nothing allocated.
+  void clear() {
+    if (owns() && m_data != nullptr) {
+      for (uint32_t i = 0; i < m_used; ++i) m_allocator.destruct(&m_data[i]);
+      m_allocator.deallocate(m_data);
+    }
+    m_data = nullptr;
+    m_allocated = 0;
+    m_used = 0;
+  }
+
+  // Sets the number of used elements: grows the storage when needed and
+  // default-constructs new elements, destroys dropped ones.
+  void set_used(uint32_t used_now) {
+    if (m_allocated < used_now) reallocate(used_now);
+    for (uint32_t i = m_used; i < used_now; ++i) m_allocator.construct(&m_data[i], T());
+    for (uint32_t i = used_now; i < m_used; ++i) m_allocator.destruct(&m_data[i]);
+    m_used = used_now;
+  }
+
+  // Removes count elements from index (clamped to the array).
+  void erase(uint32_t index, uint32_t count = 1) {
+    if (index >= m_used || count == 0) return;
+    count = std::min(count, m_used - index);
+    for (uint32_t i = index; i + count < m_used; ++i) m_data[i] = m_data[i + count];
+    for (uint32_t i = m_used - count; i < m_used; ++i) m_allocator.destruct(&m_data[i]);
+    m_used -= count;
+  }
+
+  T& operator[](uint32_t index) { return m_data[index]; }
+  const T& operator[](uint32_t index) const { return m_data[index]; }
+  T& getLast() { return m_data[m_used - 1]; }
+  const T& getLast() const { return m_data[m_used - 1]; }
+
+  T* pointer() { return m_data; }
+  const T* const_pointer() const { return m_data; }
+  T* begin() { return m_data; }
+  T* end() { return m_data + m_used; }
+  const T* begin() const { return m_data; }
+  const T* end() const { return m_data + m_used; }
+
+  uint32_t size() const { return m_used; }
+  uint32_t allocated_size() const { return m_allocated; }
+  bool empty() const { return m_used == 0; }
+
+  void setAllocStrategy(eAllocStrategy strategy) {
+    m_flags = static_cast<uint8_t>((m_flags & ~kStrategyMask) | (strategy & kStrategyMask));
+  }
+  eAllocStrategy strategy() const { return static_cast<eAllocStrategy>(m_flags & kStrategyMask); }
+  // Whether clear and destruction destroy the elements and free the storage.
+  void set_free_when_destroyed(bool owns_storage) {
+    m_flags = static_cast<uint8_t>(owns_storage ? (m_flags | kOwnsStorage) : (m_flags & ~kOwnsStorage));
+  }
+
+ private:
+  static constexpr uint8_t kStrategyMask = 0x0F;
+  static constexpr uint8_t kOwnsStorage = 0x10;
+
+  bool owns() const { return (m_flags & kOwnsStorage) != 0; }
+
+  // Strategy 1 adds 5 slots to a small array, doubles a middle-sized one and
+  // adds a quarter to a large one, so reallocations stay logarithmic.
+  uint32_t GrownSize() const {
+    uint64_t size = uint64_t{m_used} + 1;
+    if (strategy() == ALLOC_STRATEGY_DOUBLE) {
+      if (m_allocated < 5) {
+        size += 5;
+      } else if (m_allocated < 500) {
+        size += m_used;
+      } else {
+        size += m_used / 4;
+      }
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+  }
+
+  T* m_data = nullptr;
+  uint32_t m_allocated = 0;
+  uint32_t m_used = 0;
+  TAlloc m_allocator;
+  uint8_t m_flags = ALLOC_STRATEGY_DOUBLE | kOwnsStorage;
+};
+
+}  // namespace telvoran

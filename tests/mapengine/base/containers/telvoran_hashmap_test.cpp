@@ -1,0 +1,106 @@
+#include "mapengine/base/containers/telvoran_hashmap.hpp"
+
+#include "mapengine/base/log_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include "mapengine/base/containers/telvoran_vector.hpp"
+
+#include <map>
+#include <set>
+
+using IntMap = telvoran::Hashmap<int, int>;
+
+namespace {
+std::multiset<int> Walk(const IntMap& m) {
+  std::multiset<int> keys;
+  IntMap::iterator it;
+  it.reset(m);
+  while (it.next()) keys.insert(it.key());
+  return keys;
+}
+}  // namespace
+
+TEST(TelvoranHashmap, DefaultHasherMixesInSixtyFourBits) {
+  // Reference values from an independent big-integer evaluation of the mix.
+  const telvoran::DefaultHasher<int> h;
+  EXPECT_EQ(h(0), 0x1b0c4db8bd927ull);
+  EXPECT_EQ(h(1), 0x1b0c7044081b6ull);
+  EXPECT_EQ(h(-1), 0x1b0c74ea2c182ull);
+}
+
+TEST(TelvoranHashmap, HoldsTwelveInSixteenSlotsAndGrowsForTheThirteenth) {
+  IntMap m;
+  EXPECT_EQ(m.capacity(), 16u);
+  for (int k = 0; k < 12; ++k) m.set(k * 7, k);
+  EXPECT_EQ(m.capacity(), 16u);
+  m.set(1000, 1);
+  EXPECT_EQ(m.capacity(), 32u);
+  EXPECT_EQ(m.size(), 13u);
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(m.get(k * 7, -1), k);
+}
+
+TEST(TelvoranHashmap, InsertKeepsAnExistingValueAndReportsIt) {
+  IntMap m;
+  EXPECT_TRUE(m.insert(4, 40, nullptr));
+  IntMap::iterator found;
+  EXPECT_FALSE(m.insert(4, 41, &found));
+  EXPECT_EQ(found.key(), 4);
+  EXPECT_EQ(found.value(), 40);
+  m.set(4, 42);
+  ASSERT_TRUE(m.find(4, found));
+  EXPECT_EQ(found.value(), 42);
+  EXPECT_FALSE(m.find(5, found));
+  // An iterator filled by find carries no walk.
+  telvoran::LogCapture log;
+  EXPECT_FALSE(found.next());
+  EXPECT_TRUE(log.contains("Vmap4decoder hashmap next() : m_data == NULL !!!"));
+}
+
+TEST(TelvoranHashmap, RemovingFromAClusterKeepsTheRestFindable) {
+  // Keys chosen to share home slots in a 16-slot map form long clusters.
+  IntMap m;
+  const telvoran::DefaultHasher<int> h;
+  std::vector<int> same_home;
+  for (int k = 0; same_home.size() < 5; ++k) {
+    if (h(k) % 16 == 3) same_home.push_back(k);
+  }
+  for (int k : same_home) m.set(k, k + 1);
+  m.set(-77, 1);
+  for (size_t drop = 0; drop < same_home.size(); ++drop) {
+    IntMap copy(m);
+    ASSERT_TRUE(copy.remove(same_home[drop]));
+    EXPECT_FALSE(copy.remove(same_home[drop]));
+    for (int k : same_home) EXPECT_EQ(copy.contains(k), k != same_home[drop]) << k;
+    EXPECT_EQ(copy.size(), m.size() - 1);
+  }
+}
+
+TEST(TelvoranHashmap, WalkVisitsEveryRemainingKeyOnce) {
+  IntMap m;
+  std::multiset<int> expected;
+  for (int k = -50; k < 150; k += 3) {
+    m.set(k, k);
+    expected.insert(k);
+  }
+  for (int k = -50; k < 150; k += 9) {
+    m.remove(k);
+    expected.erase(k);
+  }
+  EXPECT_EQ(Walk(m), expected);
+  IntMap::iterator it;
+  it.reset(m);
+  ASSERT_TRUE(it.next());
+  m.erase(it);
+  EXPECT_EQ(m.size(), expected.size() - 1);
+  IntMap empty;
+  EXPECT_TRUE(Walk(empty).empty());
+}
+
+TEST(TelvoranHashmap, PointerValuesAreNotOwned) {
+  telvoran::vector<telvoran::pair<int, int>> pairs;
+  pairs.push_back({1, 2});
+  telvoran::Hashmap<int, telvoran::vector<telvoran::pair<int, int>>*> m;
+  m.set(9, &pairs);
+  EXPECT_EQ(m.get(9, nullptr)->size(), 1u);
+}

@@ -1,0 +1,49 @@
+#include "mapengine/base/containers/telvoran_smart_pointer.hpp"
+
+#include "mapengine/base/containers/telvoran_vector.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Base {
+  static int destroyed;
+  virtual ~Base() { ++destroyed; }
+};
+int Base::destroyed = 0;
+struct Derived : Base {
+  telvoran::vector<int> values;
+};
+
+}  // namespace
+
+TEST(TelvoranSmartPointer, SharesOneCountAndDeletesWithTheLastReference) {
+  Base::destroyed = 0;
+  {
+    telvoran::SmartPointer<Base> a(new Derived);
+    static_cast<Derived*>(a.get())->values.push_back(1);
+    telvoran::SmartPointer<Base> b(a);
+    EXPECT_EQ(a.use_count(), 2);
+    telvoran::SmartPointer<Base> c;
+    EXPECT_EQ(c.use_count(), 1);  // a null pointee has a count too
+    c = b;
+    EXPECT_EQ(a.use_count(), 3);
+    c.reset(nullptr);
+    EXPECT_EQ(a.use_count(), 2);
+    EXPECT_EQ(c.use_count(), 1);
+    EXPECT_EQ(Base::destroyed, 0);
+  }
+  EXPECT_EQ(Base::destroyed, 1);
+}
+
+TEST(TelvoranSmartPointer, AssigningTheSamePointeeChangesNoCount) {
+  telvoran::SmartPointer<int> a(new int(5));
+  telvoran::SmartPointer<int> b(a);
+  const auto& self = a;
+  a = self;
+  a = b;
+  EXPECT_EQ(a.use_count(), 2);
+  telvoran::SmartPointer<unsigned char> bytes(new unsigned char[16]);
+  bytes.reset(new unsigned char[4]);
+  EXPECT_EQ(bytes.use_count(), 1);
+}

@@ -1,0 +1,81 @@
+#include "mapengine/base/containers/telvoran_vector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Counts live objects, so a leak or a double destruction shows.
+struct Counted {
+  static int live;
+  std::string text;
+  Counted(std::string t = "") : text(std::move(t)) { ++live; }
+  Counted(const Counted& o) : text(o.text) { ++live; }
+  Counted& operator=(const Counted& o) = default;
+  ~Counted() { --live; }
+};
+int Counted::live = 0;
+
+}  // namespace
+
+TEST(TelvoranVector, GrowsByTheReserveRule) {
+  telvoran::vector<int> v;
+  std::vector<uint32_t> sizes;
+  for (int i = 0; i < 1200; ++i) {
+    const uint32_t before = v.allocated_size();
+    v.push_back(i);
+    if (v.allocated_size() != before) sizes.push_back(v.allocated_size());
+  }
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{6, 13, 27, 55, 111, 223, 447, 895, 1119, 1399}));
+  for (int i = 0; i < 1200; ++i) ASSERT_EQ(v[i], i);
+
+  telvoran::vector<int> exact;
+  exact.setAllocStrategy(telvoran::ALLOC_STRATEGY_SAFE);
+  exact.push_back(1);
+  exact.push_back(2);
+  EXPECT_EQ(exact.allocated_size(), 2u);
+}
+
+TEST(TelvoranVector, InsertingOwnElementWhileGrowingKeepsItsOldValue) {
+  telvoran::vector<Counted> v;
+  for (const char* t : {"a", "b", "c", "d", "e", "f"}) v.push_back(Counted(t));
+  ASSERT_EQ(v.allocated_size(), v.size());  // full: the next insert grows
+  v.insert(v[5], 0);
+  v.insert(v[0], 7);
+  std::string joined;
+  for (const Counted& c : v) joined += c.text;
+  EXPECT_EQ(joined, "fabcdeff");
+  v.insert(v[1], 2);  // not growing, into the middle
+  joined.clear();
+  for (const Counted& c : v) joined += c.text;
+  EXPECT_EQ(joined, "faabcdeff");
+  v.clear();
+  EXPECT_EQ(Counted::live, 0);
+}
+
+TEST(TelvoranVector, ReallocateKeepsThePrefixAndHonoursCanShrink) {
+  telvoran::vector<Counted> v;
+  for (int i = 0; i < 5; ++i) v.push_back(Counted(std::to_string(i)));
+  const uint32_t allocated = v.allocated_size();
+  v.reallocate(3, false);
+  EXPECT_EQ(v.size(), 5u);
+  EXPECT_EQ(v.allocated_size(), allocated);
+  v.reallocate(3);
+  EXPECT_EQ(v.size(), 3u);
+  EXPECT_EQ(v.allocated_size(), 3u);
+  EXPECT_EQ(v.getLast().text, "2");
+  EXPECT_EQ(Counted::live, 3);
+  telvoran::vector<Counted> copy;
+  copy = v;
+  const auto& same = copy;
+  copy = same;
+  EXPECT_EQ(copy.size(), 3u);
+  EXPECT_EQ(copy.allocated_size(), 3u);
+  copy.erase(0);
+  EXPECT_EQ(copy[0].text, "1");
+  v.clear();
+  copy.clear();
+  EXPECT_EQ(Counted::live, 0);
+}
