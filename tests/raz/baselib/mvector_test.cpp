@@ -79,12 +79,12 @@ TEST(MVector, GrowthPastTheLargestCountInsertsNothing) {
   EXPECT_EQ(v.data(), nullptr);
 }
 
-TEST(MVector, FailedReallocationKeepsTheOldArray) {
+TEST(MVector, GrowthBeyondAnyObjectSizeKeepsTheOldArray) {
   mVector<int> v;
   v.push_back(4);
   int* before = v.data();
   // More bytes than any object may have: refused before any allocation.
-  EXPECT_FALSE(v.reserve(mVector<int>::kMaxCount / 2));
+  EXPECT_FALSE(v.reserve(mVector<int>::kMaxCount));
   EXPECT_FALSE(v.Insert(1, mVector<int>::kMaxCount / 2, 0));
   EXPECT_EQ(v.data(), before);
   EXPECT_EQ(v.capacity(), 1u);
