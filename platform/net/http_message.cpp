@@ -1,0 +1,120 @@
+#include "platform/net/http_message.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+
+namespace platform::net {
+namespace {
+
+// RFC 9110 token characters.
+bool is_tchar(unsigned char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_token(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); });
+}
+
+bool breaks_line(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool equal_no_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+struct url_deleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct text_deleter {
+  void operator()(char* p) const { curl_free(p); }
+};
+
+refusal check_url(const std::string& url) {
+  // A NUL inside the text would cut the URL short where the transfer layer
+  // reads it as a C string; CR and LF are refused by the parser itself.
+  if (url.empty() || url.find('\0') != std::string::npos) return refusal::bad_url;
+  std::unique_ptr<CURLU, url_deleter> parsed(curl_url());
+  if (!parsed) return refusal::bad_url;
+  // CURLU_NON_SUPPORT_SCHEME lets any scheme parse, so a foreign scheme is
+  // reported as such rather than as a malformed URL.
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return refusal::bad_url;
+  char* raw = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK || !raw) return refusal::bad_url;
+  std::unique_ptr<char, text_deleter> scheme(raw);
+  if (!equal_no_case(scheme.get(), "http") && !equal_no_case(scheme.get(), "https")) return refusal::bad_scheme;
+  raw = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK || !raw) return refusal::bad_url;
+  std::unique_ptr<char, text_deleter> host(raw);
+  if (host.get()[0] == '\0') return refusal::bad_url;
+  return refusal::none;
+}
+
+}  // namespace
+
+refusal check_request(const request& req) {
+  if (req.timeout.count() <= 0) return refusal::bad_timeout;
+  for (const header& h : req.headers) {
+    if (!is_token(h.name)) return refusal::bad_header_name;
+    if (breaks_line(h.value)) return refusal::bad_header_value;
+  }
+  return check_url(req.url);
+}
+
+const std::string* find_header(const header_list& headers, std::string_view name) {
+  for (const header& h : headers)
+    if (equal_no_case(h.name, name)) return &h.value;
+  return nullptr;
+}
+
+const char* to_string(method m) {
+  switch (m) {
+    case method::get: return "GET";
+    case method::post: return "POST";
+  }
+  return "?";
+}
+
+const char* to_string(failure f) {
+  switch (f) {
+    case failure::none: return "none";
+    case failure::cancelled: return "cancelled";
+    case failure::timed_out: return "timed_out";
+    case failure::failed: return "failed";
+  }
+  return "?";
+}
+
+const char* to_string(refusal r) {
+  switch (r) {
+    case refusal::none: return "none";
+    case refusal::bad_url: return "bad_url";
+    case refusal::bad_scheme: return "bad_scheme";
+    case refusal::bad_header_name: return "bad_header_name";
+    case refusal::bad_header_value: return "bad_header_value";
+    case refusal::bad_timeout: return "bad_timeout";
+  }
+  return "?";
+}
+
+std::ostream& operator<<(std::ostream& os, method m) { return os << to_string(m); }
+std::ostream& operator<<(std::ostream& os, failure f) { return os << to_string(f); }
+std::ostream& operator<<(std::ostream& os, refusal r) { return os << to_string(r); }
+
+}  // namespace platform::net

@@ -1,0 +1,71 @@
+#pragma once
+// Requests and replies of the HTTP client: plain values, copied freely, with
+// printers so logs and test failures show names rather than numbers.
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::net {
+
+enum class method { get, post };
+
+struct header {
+  std::string name;
+  std::string value;
+};
+using header_list = std::vector<header>;
+
+struct request {
+  method verb = method::get;
+  // Absolute URL; only the schemes http and https are accepted.
+  std::string url;
+  // Sent in this order after the client's own fields. A name must be an HTTP
+  // token; a value must not hold CR, LF or NUL (so no field can smuggle a
+  // second line onto the wire).
+  header_list headers;
+  // Sent only with `method::post`.
+  std::string body;
+  // Bound of the whole exchange, connecting included. Must be positive.
+  std::chrono::milliseconds timeout{20000};
+};
+
+// How an exchange ended. `none` means a complete reply was read, whatever its
+// status: 404 or 500 are replies, and the caller decides what they mean.
+enum class failure { none, cancelled, timed_out, failed };
+
+struct response {
+  // Status of the final reply; 0 when no status line was read.
+  int status = 0;
+  failure error = failure::none;
+  // Reply header fields in arrival order, each line split at its first ':'
+  // with surrounding blanks removed. Empty unless `error` is none.
+  header_list headers;
+  // The reply body. Empty unless `error` is none, so a broken exchange never
+  // hands on part of a body.
+  std::string body;
+  // What went wrong, for logs; empty when `error` is none.
+  std::string error_text;
+};
+
+// Why a request is refused before anything is sent.
+enum class refusal { none, bad_url, bad_scheme, bad_header_name, bad_header_value, bad_timeout };
+
+// Checks a request against the rules above; `none` when it may be sent.
+refusal check_request(const request& req);
+
+// The value of the first field named `name` (compared without case), or
+// nullptr.
+const std::string* find_header(const header_list& headers, std::string_view name);
+
+const char* to_string(method m);
+const char* to_string(failure f);
+const char* to_string(refusal r);
+std::ostream& operator<<(std::ostream& os, method m);
+std::ostream& operator<<(std::ostream& os, failure f);
+std::ostream& operator<<(std::ostream& os, refusal r);
+
+}  // namespace platform::net

@@ -1,0 +1,210 @@
+#include "platform/net/http_session.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <string_view>
+
+namespace platform::net {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct slist_holder {
+  curl_slist* list = nullptr;
+  ~slist_holder() { curl_slist_free_all(list); }
+  bool add(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (!grown) return false;
+    list = grown;
+    return true;
+  }
+};
+
+// What the transfer callbacks write into, on the session's thread.
+struct sink {
+  response* out = nullptr;
+  const std::atomic<bool>* cancelled = nullptr;
+  std::size_t max_body = 0;
+  std::size_t max_headers = 0;
+  std::size_t header_bytes = 0;
+  bool too_large = false;
+};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* s = static_cast<sink*>(user);
+  const size_t n = size * count;
+  if (s->cancelled->load(std::memory_order_relaxed)) return 0;
+  if (n > s->max_body - s->out->body.size()) {
+    s->too_large = true;
+    return 0;
+  }
+  s->out->body.append(data, n);
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* s = static_cast<sink*>(user);
+  const size_t n = size * count;
+  if (s->cancelled->load(std::memory_order_relaxed)) return 0;
+  s->header_bytes += n;
+  if (s->header_bytes > s->max_headers) {
+    s->too_large = true;
+    return 0;
+  }
+  std::string_view line(data, n);
+  // A status line opens a new reply (after "100 Continue", say): the fields
+  // kept are those of the final reply only.
+  if (line.substr(0, 5) == "HTTP/") {
+    s->out->headers.clear();
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return n;
+  s->out->headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  return n;
+}
+
+response refused(refusal why) {
+  response r;
+  r.error = failure::failed;
+  r.error_text = std::string("request refused: ") + to_string(why);
+  return r;
+}
+
+response failed(std::string text) {
+  response r;
+  r.error = failure::failed;
+  r.error_text = std::move(text);
+  return r;
+}
+
+}  // namespace
+
+http_session::http_session(transfer_options options) : m_options(std::move(options)) {
+  global_init();
+  m_multi = curl_multi_init();
+  m_easy = curl_easy_init();
+}
+
+http_session::~http_session() {
+  if (m_easy) curl_easy_cleanup(m_easy);
+  if (m_multi) curl_multi_cleanup(m_multi);
+}
+
+void http_session::wake() {
+  if (m_multi) curl_multi_wakeup(m_multi);
+}
+
+response http_session::run(const request& req, const std::atomic<bool>& cancelled) {
+  if (const refusal why = check_request(req); why != refusal::none) return refused(why);
+  if (!m_multi || !m_easy) return failed("transfer layer unavailable");
+
+  response out;
+  sink s{&out, &cancelled, m_options.max_body_bytes, m_options.max_header_bytes};
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  slist_holder fields;
+  bool has_expect = false;
+  for (const header& h : req.headers) {
+    // "Name:" would tell the transfer layer to drop its own field; "Name;"
+    // is how an empty value is sent.
+    if (!fields.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return failed("out of memory");
+    if (find_header(header_list{h}, "Expect")) has_expect = true;
+  }
+  // No "Expect: 100-continue" round trip before large bodies.
+  if (!has_expect && !fields.add("Expect:")) return failed("out of memory");
+
+  CURL* e = m_easy;
+  curl_easy_reset(e);
+  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  // The scheme is checked above; the transfer layer is held to the same two.
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!m_options.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, m_options.ca_file.c_str());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &s);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, fields.list);
+  if (req.verb == method::post) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+
+  if (curl_multi_add_handle(m_multi, e) != CURLM_OK) return failed("transfer layer refused the exchange");
+  // The multi interface rather than a blocking perform, so that wake() can
+  // interrupt the wait at once instead of at the next progress tick.
+  int running = 1;
+  bool layer_error = false;
+  while (running && !cancelled.load()) {
+    if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+      layer_error = true;
+      break;
+    }
+    if (!running || cancelled.load()) break;
+    if (curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      layer_error = true;
+      break;
+    }
+  }
+  CURLcode code = CURLE_OK;
+  bool done = false;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
+      code = msg->data.result;
+      done = true;
+    }
+  }
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  curl_multi_remove_handle(m_multi, e);
+  // Drop every pointer into this frame (error buffer, sink, field list); the
+  // handle keeps its live connections.
+  curl_easy_reset(e);
+
+  out.status = static_cast<int>(status);
+  auto fail = [&](failure kind, std::string text) {
+    out.error = kind;
+    out.error_text = std::move(text);
+    out.headers.clear();
+    out.body.clear();
+    out.body.shrink_to_fit();
+    return std::move(out);
+  };
+  if (cancelled.load()) return fail(failure::cancelled, "cancelled");
+  if (layer_error || !done) return fail(failure::failed, "transfer layer error");
+  if (code == CURLE_OK) return out;
+  if (s.too_large) return fail(failure::failed, "reply larger than the accepted size");
+  std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+  if (code == CURLE_OPERATION_TIMEDOUT) return fail(failure::timed_out, std::move(text));
+  return fail(failure::failed, std::move(text));
+}
+
+response fetch(const request& req, const transfer_options& options) {
+  http_session session(options);
+  const std::atomic<bool> never{false};
+  return session.run(req, never);
+}
+
+}  // namespace platform::net

@@ -1,0 +1,66 @@
+#include "platform/net/http_message.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using platform::net::check_request;
+using platform::net::refusal;
+using platform::net::request;
+
+struct check_row {
+  const char* what;
+  std::string url;
+  std::string name;
+  std::string value;
+  long timeout_ms;
+  refusal expected;
+};
+
+// Each row is a request a caller could build from outside text; the ones that
+// must not reach the wire are refused before any connection is made.
+const check_row kRows[] = {
+    {"plain http passes", "http://127.0.0.1:8080/a?b=c", "X-Key", "v", 1000, refusal::none},
+    {"https passes", "https://example.invalid/route", "X-Key", "", 1000, refusal::none},
+    {"scheme case does not matter", "HTTP://127.0.0.1/x", "X-Key", "v", 1000, refusal::none},
+    {"value may hold colons and blanks", "http://h/", "X-Time", " 12:30:00 ", 1000, refusal::none},
+    {"ftp would read a file server", "ftp://127.0.0.1/etc/passwd", "X-Key", "v", 1000, refusal::bad_scheme},
+    {"file would read local files", "file:///etc/passwd", "X-Key", "v", 1000, refusal::bad_scheme},
+    {"an unknown scheme", "gopher://127.0.0.1/", "X-Key", "v", 1000, refusal::bad_scheme},
+    {"no scheme at all", "127.0.0.1:80/x", "X-Key", "v", 1000, refusal::bad_url},
+    {"empty url", "", "X-Key", "v", 1000, refusal::bad_url},
+    {"NUL cuts the url short", std::string("http://a/\0@b/", 13), "X-Key", "v", 1000, refusal::bad_url},
+    {"line break in the url", "http://a/x\r\nHost: b", "X-Key", "v", 1000, refusal::bad_url},
+    {"CR in a value starts a new field", "http://h/", "X-Key", "a\rInjected: 1", 1000, refusal::bad_header_value},
+    {"LF in a value starts a new field", "http://h/", "X-Key", "a\nInjected: 1", 1000, refusal::bad_header_value},
+    {"NUL in a value", "http://h/", "X-Key", std::string("a\0b", 3), 1000, refusal::bad_header_value},
+    {"CR LF in a name", "http://h/", "X-Key\r\nInjected", "1", 1000, refusal::bad_header_name},
+    {"colon in a name moves the split", "http://h/", "X-Key: a", "1", 1000, refusal::bad_header_name},
+    {"empty name", "http://h/", "", "1", 1000, refusal::bad_header_name},
+    {"NUL in a name", "http://h/", std::string("X\0Y", 3), "1", 1000, refusal::bad_header_name},
+    {"zero time-out would never end", "http://h/", "X-Key", "v", 0, refusal::bad_timeout},
+    {"negative time-out", "http://h/", "X-Key", "v", -5, refusal::bad_timeout},
+};
+
+TEST(HttpRequestCheck, RefusesWhatCouldLeaveTheTwoSchemesOrSplitAField) {
+  for (const check_row& row : kRows) {
+    request req;
+    req.url = row.url;
+    req.headers = {{"Accept", "*/*"}, {row.name, row.value}};
+    req.timeout = std::chrono::milliseconds(row.timeout_ms);
+    EXPECT_EQ(check_request(req), row.expected) << row.what;
+  }
+}
+
+TEST(HttpHeaders, FindIgnoresCaseAndTakesTheFirst) {
+  const platform::net::header_list h = {{"Content-Type", "a"}, {"content-type", "b"}, {"X", ""}};
+  ASSERT_NE(platform::net::find_header(h, "CONTENT-TYPE"), nullptr);
+  EXPECT_EQ(*platform::net::find_header(h, "CONTENT-TYPE"), "a");
+  ASSERT_NE(platform::net::find_header(h, "x"), nullptr);
+  EXPECT_EQ(*platform::net::find_header(h, "x"), "");
+  EXPECT_EQ(platform::net::find_header(h, "Content"), nullptr);
+}
+
+}  // namespace

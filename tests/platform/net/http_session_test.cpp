@@ -1,0 +1,185 @@
+#include "platform/net/http_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/net/net_test_routes.hpp"
+#include "tests/support/common/loopback_server.hpp"
+#include "tests/support/common/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::net::failure;
+using platform::net::fetch;
+using platform::net::find_header;
+using platform::net::method;
+using platform::net::request;
+using platform::net::response;
+
+request get(const std::string& url) {
+  request r;
+  r.url = url;
+  r.timeout = 10s;
+  return r;
+}
+
+class HttpFetch : public ::testing::Test {
+ protected:
+  test_support::loopback_server m_server{net_test::add_routes};
+};
+
+TEST_F(HttpFetch, SendsFieldsAndReadsTheReplyFieldsBackTwiceOnOneSession) {
+  platform::net::http_session session;
+  const std::atomic<bool> never{false};
+  request req = get(m_server.url("/echo"));
+  req.headers = {{"X-Alpha", "one"}, {"X-Beta", "two words"}};
+  // The second exchange reuses the session's connection; nothing of the
+  // first may leak into it.
+  for (int round = 0; round < 2; ++round) {
+    const response r = session.run(req, never);
+    ASSERT_EQ(r.error, failure::none) << r.error_text;
+    EXPECT_EQ(r.status, 200);
+    ASSERT_NE(find_header(r.headers, "Echo-Method"), nullptr);
+    EXPECT_EQ(*find_header(r.headers, "Echo-Method"), "GET");
+    ASSERT_NE(find_header(r.headers, "Echo-X-Alpha"), nullptr);
+    EXPECT_EQ(*find_header(r.headers, "Echo-X-Alpha"), "one");
+    ASSERT_NE(find_header(r.headers, "Echo-X-Beta"), nullptr);
+    EXPECT_EQ(*find_header(r.headers, "Echo-X-Beta"), "two words");
+    EXPECT_EQ(r.body, "");
+  }
+  EXPECT_EQ(m_server.hits(), 2);
+}
+
+TEST_F(HttpFetch, ReplyFieldSplitsAtItsFirstColon) {
+  const response r = fetch(get(m_server.url("/colons")));
+  ASSERT_EQ(r.error, failure::none) << r.error_text;
+  ASSERT_NE(find_header(r.headers, "X-Time"), nullptr);
+  EXPECT_EQ(*find_header(r.headers, "X-Time"), "12:30:00");
+}
+
+TEST_F(HttpFetch, PostSendsItsBodyAndGetDoesNot) {
+  request req = get(m_server.url("/echo"));
+  req.body = "payload";
+  const response as_get = fetch(req);
+  ASSERT_EQ(as_get.error, failure::none) << as_get.error_text;
+  EXPECT_EQ(*find_header(as_get.headers, "Echo-Method"), "GET");
+  EXPECT_EQ(as_get.body, "");
+
+  req.verb = method::post;
+  const response as_post = fetch(req);
+  ASSERT_EQ(as_post.error, failure::none) << as_post.error_text;
+  EXPECT_EQ(*find_header(as_post.headers, "Echo-Method"), "POST");
+  EXPECT_EQ(as_post.body, "payload");
+}
+
+TEST_F(HttpFetch, StatusOutsideSuccessIsStillAReply) {
+  // The caller decides what a status means; the exchange itself worked.
+  for (int status : {201, 204, 404, 500, 503}) {
+    const response r = fetch(get(m_server.url("/status/" + std::to_string(status))));
+    EXPECT_EQ(r.error, failure::none) << status << " " << r.error_text;
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.body, status == 204 ? "" : "status " + std::to_string(status));
+  }
+}
+
+TEST_F(HttpFetch, LargeBodiesArriveWholeBothWays) {
+  const response down = fetch(get(m_server.url("/big")));
+  ASSERT_EQ(down.error, failure::none) << down.error_text;
+  EXPECT_TRUE(down.body == net_test::big_body()) << "reply of " << down.body.size() << " bytes differs";
+
+  request up = get(m_server.url("/echo"));
+  up.verb = method::post;
+  up.body = net_test::big_body(std::size_t(6) << 20);
+  // Also replaces the transfer layer's own form content type, which the
+  // test server would cap at a few kilobytes.
+  up.headers = {{"Content-Type", "application/octet-stream"}};
+  const response echoed = fetch(up);
+  ASSERT_EQ(echoed.error, failure::none) << echoed.error_text;
+  EXPECT_TRUE(echoed.body == up.body) << "echo of " << echoed.body.size() << " bytes differs";
+}
+
+TEST_F(HttpFetch, BodyAboveTheLimitFailsAndKeepsNothing) {
+  platform::net::transfer_options small;
+  small.max_body_bytes = std::size_t(1) << 20;
+  const response r = fetch(get(m_server.url("/big")), small);
+  EXPECT_EQ(r.error, failure::failed);
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_TRUE(r.headers.empty());
+  EXPECT_FALSE(r.error_text.empty());
+}
+
+TEST_F(HttpFetch, SlowReplyArrivesWhole) {
+  const response r = fetch(get(m_server.url("/slow")));
+  ASSERT_EQ(r.error, failure::none) << r.error_text;
+  EXPECT_EQ(r.body, "0123456789");
+}
+
+TEST_F(HttpFetch, StalledReplyTimesOut) {
+  request req = get(m_server.url("/hold"));
+  req.timeout = 300ms;
+  const response r = fetch(req);
+  EXPECT_EQ(r.error, failure::timed_out) << r.error_text;
+  EXPECT_TRUE(r.body.empty());
+}
+
+TEST(HttpFetchRefused, ClosedPortFails) {
+  test_support::refusing_port closed;
+  const response r = fetch(get("http://127.0.0.1:" + std::to_string(closed.port()) + "/x"));
+  EXPECT_EQ(r.error, failure::failed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.error_text.empty());
+}
+
+TEST_F(HttpFetch, RefusedRequestsNeverReachTheServer) {
+  const std::string host = "127.0.0.1:" + std::to_string(m_server.port());
+  struct row {
+    const char* what;
+    std::string url;
+    platform::net::header field;
+  };
+  const row rows[] = {
+      {"foreign scheme", "ftp://" + host + "/echo", {"X-A", "1"}},
+      {"no scheme", host + "/echo", {"X-A", "1"}},
+      {"CR LF in a value", "http://" + host + "/echo", {"X-A", "1\r\nX-Injected: 2"}},
+      {"bad name", "http://" + host + "/echo", {"X A", "1"}},
+  };
+  for (const row& r : rows) {
+    request req = get(r.url);
+    req.headers = {r.field};
+    const response out = fetch(req);
+    EXPECT_EQ(out.error, failure::failed) << r.what;
+    EXPECT_NE(out.error_text.find("refused"), std::string::npos) << r.what << ": " << out.error_text;
+  }
+  EXPECT_EQ(m_server.hits(), 0);
+  // The scheme check ignores case, so an upper-case scheme still goes out.
+  EXPECT_EQ(fetch(get("HTTP://" + host + "/echo")).error, failure::none);
+  EXPECT_EQ(m_server.hits(), 1);
+}
+
+TEST(HttpFetchTls, VerifiesThePeerAndItsName) {
+  struct row {
+    const char* what;
+    const char* alt_name;
+    bool trusted;
+    failure expected;
+  };
+  const row rows[] = {
+      {"trusted certificate for the address", "IP:127.0.0.1", true, failure::none},
+      {"certificate nobody trusts", "IP:127.0.0.1", false, failure::failed},
+      {"trusted certificate for another name", "DNS:elsewhere.invalid", true, failure::failed},
+  };
+  for (const row& r : rows) {
+    test_support::temp_dir dir;
+    const test_support::tls_files tls = test_support::make_self_signed(dir.str(), r.alt_name);
+    test_support::loopback_server server(net_test::add_routes, tls);
+    platform::net::transfer_options options;
+    if (r.trusted) options.ca_file = tls.cert;
+    const response out = fetch(get(server.url("/colons")), options);
+    EXPECT_EQ(out.error, r.expected) << r.what << ": " << out.error_text;
+    if (r.expected == failure::none) {
+      EXPECT_EQ(out.body, "ok") << r.what;
+    }
+  }
+}
+
+}  // namespace
