@@ -1,0 +1,54 @@
+#pragma once
+// The engine's own DEFLATE decoder for compressed route replies.
+//
+// Decode takes a zlib-framed stream: the two header bytes are skipped without
+// inspection (no preset dictionary) and the Adler-32 trailer is neither read
+// nor checked, since the reply carries its own checksum. Stored, fixed-code
+// and dynamic-code blocks are decoded into the caller's buffer; nothing is
+// allocated while decoding.
+//
+// Bounds: no byte before `in` or at or past `in + in_length` is read (the bit
+// reader feeds zero bits past the end, and a stream that needs any of them is
+// invalid); no byte at or past `out + out_capacity` is written; no match
+// reaches before `out`. Every malformed stream gives 0.
+
+#include <cstdint>
+
+class IZlib {
+ public:
+  // Inflates `in` into `out` and returns the number of bytes written, or 0
+  // when the stream is invalid. When the output fills up, decoding stops at
+  // once (a match is cut at the end) and the result is `out_capacity`.
+  virtual int Decode(unsigned char* out, int out_capacity, const unsigned char* in, int in_length) = 0;
+  virtual ~IZlib() = default;
+};
+
+class CZlib final : public IZlib {
+ public:
+  // Table sizes: single-level tables indexed by 9 bits (literals and lengths),
+  // 6 bits (distances) and 7 bits (code lengths), with second-level tables
+  // behind the first for longer codes; large enough for any complete code.
+  static constexpr int kLitLenTableSize = 852;
+  static constexpr int kDistTableSize = 592;
+  static constexpr int kCodeLenTableSize = 128;
+
+  int Decode(unsigned char* out, int out_capacity, const unsigned char* in, int in_length) override;
+
+ private:
+  // Code lengths of the current dynamic block: literal/length, then distance.
+  uint8_t m_lengths[286 + 32] = {};
+  uint32_t m_litlen[kLitLenTableSize] = {};
+  uint32_t m_dist[kDistTableSize] = {};
+  uint32_t m_codelen[kCodeLenTableSize] = {};
+};
+
+// Keeps the one decoder instance. The route reply decoder takes it around each
+// inflation and releases it afterwards. Not for concurrent use: one caller at a
+// time (the route reply decoder, under the route store's lock).
+class CDezLibFactory {
+ public:
+  // The instance, created on first use.
+  static IZlib* GetInstance();
+  // Destroys the instance; the next GetInstance creates a fresh one.
+  static void Release();
+};

@@ -1,0 +1,422 @@
+#include "raz/baselib/inflate_decoder.hpp"
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Writes DEFLATE bits, least significant first, after a zlib header.
+class BitWriter {
+ public:
+  BitWriter() : m_bytes{0x78, 0x01} {}
+  void Put(uint32_t value, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (m_bit == 0) m_bytes.push_back(0);
+      m_bytes.back() |= static_cast<unsigned char>(((value >> i) & 1) << m_bit);
+      m_bit = (m_bit + 1) & 7;
+    }
+  }
+  // A Huffman code is sent most significant bit first.
+  void PutCode(uint32_t code, int n) {
+    for (int i = n - 1; i >= 0; --i) Put((code >> i) & 1, 1);
+  }
+  void Align() { m_bit = 0; }
+  void Byte(unsigned char b) {
+    Align();
+    m_bytes.push_back(b);
+  }
+  const Bytes& bytes() const { return m_bytes; }
+
+ private:
+  Bytes m_bytes;
+  int m_bit = 0;
+};
+
+// Canonical codes for a list of code lengths.
+std::vector<uint32_t> Canonical(const std::vector<int>& lengths) {
+  int count[16] = {};
+  for (int l : lengths) ++count[l];
+  count[0] = 0;
+  uint32_t next[16] = {};
+  uint32_t code = 0;
+  for (int len = 1; len < 16; ++len) {
+    code = (code + count[len - 1]) << 1;
+    next[len] = code;
+  }
+  std::vector<uint32_t> codes(lengths.size());
+  for (size_t s = 0; s < lengths.size(); ++s)
+    if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
+  return codes;
+}
+
+// A dynamic block header for the given literal/length and distance code
+// lengths, sent with a fixed code-length code: symbols 0-15 of 5 bits and 17,
+// 18 of 2 bits (a complete code).
+void DynamicHeader(BitWriter& w, bool last, const std::vector<int>& litlen, const std::vector<int>& dist) {
+  w.Put(last ? 1 : 0, 1);
+  w.Put(2, 2);
+  w.Put(static_cast<uint32_t>(litlen.size() - 257), 5);
+  w.Put(static_cast<uint32_t>(dist.size() - 1), 5);
+  w.Put(19 - 4, 4);
+  static const int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  std::vector<int> cl(19, 5);
+  cl[16] = 0;
+  cl[17] = 2;
+  cl[18] = 2;
+  for (int i = 0; i < 19; ++i) w.Put(static_cast<uint32_t>(cl[kOrder[i]]), 3);
+  const auto codes = Canonical(cl);
+  std::vector<int> all = litlen;
+  all.insert(all.end(), dist.begin(), dist.end());
+  for (size_t i = 0; i < all.size();) {
+    size_t run = 0;
+    while (all[i] == 0 && i + run < all.size() && all[i + run] == 0 && run < 138) ++run;
+    if (run >= 11) {
+      w.PutCode(codes[18], 2);
+      w.Put(static_cast<uint32_t>(run - 11), 7);
+      i += run;
+    } else if (run >= 3) {
+      w.PutCode(codes[17], 2);
+      w.Put(static_cast<uint32_t>(run - 3), 3);
+      i += run;
+    } else {
+      w.PutCode(codes[all[i]], 5);
+      ++i;
+    }
+  }
+}
+
+Bytes ZlibCompress(const Bytes& in, int level, int strategy) {
+  z_stream s{};
+  deflateInit2(&s, level, Z_DEFLATED, 15, 8, strategy);
+  Bytes out(deflateBound(&s, in.size()) + 16);
+  s.next_in = const_cast<Bytef*>(in.data());
+  s.avail_in = static_cast<uInt>(in.size());
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+Bytes Bytes_(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+int Decode(const Bytes& stream, Bytes& out) {
+  CZlib z;
+  return z.Decode(out.data(), static_cast<int>(out.size()), stream.data(), static_cast<int>(stream.size()));
+}
+
+TEST(InflateDecoder, FixedBlockOfThreeLettersAndItsBounds) {
+  const Bytes abc = ZlibCompress(Bytes_("abc"), 9, Z_FIXED);
+  Bytes out(16);
+  ASSERT_EQ(Decode(abc, out), 3);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 3), "abc");
+
+  // The Adler-32 trailer is not read.
+  Bytes damaged = abc;
+  damaged.back() ^= 0xFF;
+  damaged[damaged.size() - 3] ^= 0x11;
+  EXPECT_EQ(Decode(damaged, out), 3);
+
+  // A full output ends decoding with the capacity.
+  Bytes two(2);
+  ASSERT_EQ(Decode(abc, two), 2);
+  EXPECT_EQ(two, Bytes_("ab"));
+}
+
+TEST(InflateDecoder, StoredBlockCopiesLenBytesWhateverNlenHolds) {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(0, 2);
+  for (unsigned char b : {0x05, 0x00, 0x12, 0x34}) w.Byte(b);  // LEN 5, NLEN not its complement
+  for (char c : std::string("hello")) w.Byte(static_cast<unsigned char>(c));
+  Bytes out(10);
+  ASSERT_EQ(Decode(w.bytes(), out), 5);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 5), "hello");
+}
+
+TEST(InflateDecoder, RestoresZlibStreamsOfEveryLevelAndStrategy) {
+  std::mt19937 rng(3);
+  std::string text;
+  while (text.size() < 150000) {
+    switch (rng() % 4) {
+      case 0: text += "the road turns left after the bridge; "; break;
+      case 1: text += std::to_string(rng() % 100000) + ","; break;
+      case 2: text += std::string(rng() % 300, 'x'); break;
+      default: text += static_cast<char>(rng());
+    }
+  }
+  Bytes random(70000);
+  for (auto& b : random) b = static_cast<unsigned char>(rng());
+  const std::vector<Bytes> payloads = {Bytes_("a"), Bytes_(text.substr(0, 1000)), Bytes_(text), random};
+  for (const Bytes& payload : payloads) {
+    for (int level = 0; level <= 9; ++level) {
+      for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
+        const Bytes stream = ZlibCompress(payload, level, strategy);
+        Bytes out(payload.size());
+        ASSERT_EQ(Decode(stream, out), static_cast<int>(payload.size()))
+            << "size " << payload.size() << " level " << level << " strategy " << strategy;
+        ASSERT_EQ(out, payload);
+      }
+    }
+  }
+}
+
+TEST(InflateDecoder, CapacityCutsMatchesAndReportsTheCapacity) {
+  const Bytes payload = Bytes_(std::string(1000, 'r') + "end" + std::string(500, 'q'));
+  const Bytes stream = ZlibCompress(payload, 6, Z_DEFAULT_STRATEGY);
+  for (size_t capacity : {size_t{1}, size_t{5}, size_t{999}, size_t{1001}, payload.size() - 1, payload.size()}) {
+    Bytes out(capacity + 8, 0xEE);
+    CZlib z;
+    ASSERT_EQ(z.Decode(out.data(), static_cast<int>(capacity), stream.data(), static_cast<int>(stream.size())),
+              static_cast<int>(capacity));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(capacity), payload.begin()));
+    // Nothing written past the capacity.
+    for (size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "capacity " << capacity;
+  }
+}
+
+TEST(InflateDecoder, StreamCutAtAnyByteBeforeItsEndIsInvalid) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "lane " + std::to_string(i * 7) + " keeps right; ";
+  const Bytes stream = ZlibCompress(Bytes_(text), 9, Z_DEFAULT_STRATEGY);
+  // Where the DEFLATE data ends (the trailer is not needed).
+  z_stream s{};
+  inflateInit2(&s, -15);
+  Bytes sink(text.size());
+  s.next_in = const_cast<Bytef*>(stream.data() + 2);
+  s.avail_in = static_cast<uInt>(stream.size() - 2);
+  s.next_out = sink.data();
+  s.avail_out = static_cast<uInt>(sink.size());
+  ASSERT_EQ(inflate(&s, Z_FINISH), Z_STREAM_END);
+  const size_t data_end = 2 + s.total_in;
+  inflateEnd(&s);
+  for (size_t n = 0; n <= stream.size(); ++n) {
+    // An exact copy of the prefix, so a read past it would leave the buffer.
+    const Bytes prefix(stream.begin(), stream.begin() + static_cast<long>(n));
+    Bytes out(text.size() + 1);
+    CZlib z;
+    const int r = z.Decode(out.data(), static_cast<int>(out.size()), prefix.data(), static_cast<int>(n));
+    if (n < data_end) ASSERT_EQ(r, 0) << "cut at " << n;
+    else ASSERT_EQ(r, static_cast<int>(text.size())) << "cut at " << n;
+  }
+}
+
+// Streams that must be refused, each with the fault it would catch.
+struct BadStream {
+  const char* name;
+  Bytes (*make)();
+};
+
+Bytes BlockType3() {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(3, 2);
+  w.Put(0, 13);
+  return w.bytes();
+}
+
+Bytes RepeatCodeFirst() {
+  // Code-length code: symbols 16 and 0, one bit each; the first length is a repeat.
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(2, 2);
+  w.Put(0, 5);
+  w.Put(0, 5);
+  w.Put(0, 4);                   // four code-length lengths: 16, 17, 18, 0
+  for (int l : {1, 0, 0, 1}) w.Put(static_cast<uint32_t>(l), 3);
+  w.PutCode(1, 1);               // symbol 16
+  w.Put(0, 2);
+  w.Put(0, 32);
+  return w.bytes();
+}
+
+Bytes OversubscribedCodeLengthCode() {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(2, 2);
+  w.Put(0, 5);
+  w.Put(0, 5);
+  w.Put(0, 4);
+  for (int l : {1, 1, 1, 1}) w.Put(static_cast<uint32_t>(l), 3);
+  w.Put(0, 32);
+  return w.bytes();
+}
+
+Bytes WithLiteralLengths(std::vector<int> litlen) {
+  BitWriter w;
+  DynamicHeader(w, true, litlen, {1});
+  w.Put(0, 32);
+  return w.bytes();
+}
+
+Bytes OversubscribedLiteralCode() {
+  std::vector<int> l(257, 0);
+  l['a'] = 1;
+  l['b'] = 1;
+  l[256] = 1;
+  return WithLiteralLengths(l);
+}
+
+Bytes IncompleteLiteralCode() {
+  std::vector<int> l(257, 0);
+  l['a'] = 2;
+  l[256] = 2;
+  return WithLiteralLengths(l);
+}
+
+Bytes MissingEndOfBlockCode() {
+  std::vector<int> l(257, 0);
+  l['a'] = 1;
+  l['b'] = 1;
+  return WithLiteralLengths(l);
+}
+
+Bytes TooManyLiteralCodes() {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(2, 2);
+  w.Put(30, 5);  // 287 literal/length codes
+  w.Put(0, 5);
+  w.Put(15, 4);
+  w.Put(0, 64);
+  return w.bytes();
+}
+
+Bytes RepeatPastTheLengths() {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(2, 2);
+  w.Put(0, 5);
+  w.Put(0, 5);
+  w.Put(0, 4);                  // 16, 17, 18, 0 -> only 18 and 0, one bit each
+  for (int l : {0, 0, 1, 1}) w.Put(static_cast<uint32_t>(l), 3);
+  for (int i = 0; i < 3; ++i) {  // 3 x 138 zeros > 258 lengths
+    w.PutCode(1, 1);
+    w.Put(127, 7);
+  }
+  w.Put(0, 32);
+  return w.bytes();
+}
+
+// A fixed block: literal 'a', then a match of length 3 at distance 2.
+Bytes DistanceBeyondOutput() {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(1, 2);
+  w.PutCode(0x30 + 'a', 8);
+  w.PutCode(1, 7);   // length code 257: length 3
+  w.PutCode(1, 5);   // distance code 1: distance 2
+  w.PutCode(0, 7);
+  w.Put(0, 16);
+  return w.bytes();
+}
+
+Bytes FixedLiteralCode286() {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(1, 2);
+  w.PutCode(0xC0 + 286 - 280, 8);
+  w.Put(0, 16);
+  return w.bytes();
+}
+
+Bytes FixedDistanceCode30() {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(1, 2);
+  w.PutCode(0x30 + 'a', 8);
+  w.PutCode(0x30 + 'b', 8);
+  w.PutCode(1, 7);
+  w.PutCode(30, 5);
+  w.PutCode(0, 7);
+  w.Put(0, 16);
+  return w.bytes();
+}
+
+Bytes NoFinalBlock() {
+  BitWriter w;
+  w.Put(0, 1);
+  w.Put(1, 2);
+  w.PutCode(0x30 + 'a', 8);
+  w.PutCode(0, 7);
+  return w.bytes();  // the input ends after a block that was not the last
+}
+
+Bytes StoredBlockLongerThanInput() {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(0, 2);
+  for (int b : {0x10, 0x00, 0xEF, 0xFF, int{'a'}, int{'b'}}) w.Byte(static_cast<unsigned char>(b));
+  return w.bytes();
+}
+
+Bytes HeaderOnly() { return {0x78, 0x01}; }
+
+class InflateDecoderRefuses : public ::testing::TestWithParam<BadStream> {};
+
+TEST_P(InflateDecoderRefuses, WithResultZero) {
+  const Bytes stream = GetParam().make();
+  Bytes out(4096, 0xEE);
+  CZlib z;
+  EXPECT_EQ(z.Decode(out.data(), 4000, stream.data(), static_cast<int>(stream.size())), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, InflateDecoderRefuses,
+    ::testing::Values(BadStream{"BlockType3", &BlockType3}, BadStream{"RepeatCodeFirst", &RepeatCodeFirst},
+                      BadStream{"OversubscribedCodeLengthCode", &OversubscribedCodeLengthCode},
+                      BadStream{"OversubscribedLiteralCode", &OversubscribedLiteralCode},
+                      BadStream{"IncompleteLiteralCode", &IncompleteLiteralCode},
+                      BadStream{"MissingEndOfBlockCode", &MissingEndOfBlockCode},
+                      BadStream{"TooManyLiteralCodes", &TooManyLiteralCodes},
+                      BadStream{"RepeatPastTheLengths", &RepeatPastTheLengths},
+                      BadStream{"DistanceBeyondOutput", &DistanceBeyondOutput},
+                      BadStream{"FixedLiteralCode286", &FixedLiteralCode286},
+                      BadStream{"FixedDistanceCode30", &FixedDistanceCode30},
+                      BadStream{"NoFinalBlock", &NoFinalBlock},
+                      BadStream{"StoredBlockLongerThanInput", &StoredBlockLongerThanInput},
+                      BadStream{"HeaderOnly", &HeaderOnly}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InflateDecoder, AcceptsTheSingleOneBitCodeAndAnEmptyDistanceCode) {
+  // Literal/length code: 'z' and end of block, one bit each; the distance code
+  // is a single one-bit code (the one incomplete form allowed), then none at all.
+  for (const std::vector<int>& dist : {std::vector<int>{1}, std::vector<int>{0}}) {
+    std::vector<int> l(257, 0);
+    l['z'] = 1;
+    l[256] = 1;
+    const auto codes = Canonical(l);
+    BitWriter w;
+    DynamicHeader(w, true, l, dist);
+    for (int i = 0; i < 4; ++i) w.PutCode(codes['z'], 1);
+    w.PutCode(codes[256], 1);
+    Bytes out(8);
+    ASSERT_EQ(Decode(w.bytes(), out), 4);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "zzzz");
+  }
+}
+
+TEST(InflateDecoder, FactoryKeepsOneInstanceUntilReleased) {
+  IZlib* a = CDezLibFactory::GetInstance();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(CDezLibFactory::GetInstance(), a);
+  const Bytes abc = ZlibCompress(Bytes_("abc"), 6, Z_DEFAULT_STRATEGY);
+  unsigned char out[3];
+  EXPECT_EQ(a->Decode(out, 3, abc.data(), static_cast<int>(abc.size())), 3);
+  CDezLibFactory::Release();
+  IZlib* b = CDezLibFactory::GetInstance();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Decode(out, 3, abc.data(), static_cast<int>(abc.size())), 3);
+  CDezLibFactory::Release();
+}
+
+}  // namespace

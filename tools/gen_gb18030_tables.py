@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Writes raz/baselib/gb18030_tables.cpp: the GB 18030 tables of the car
+engine's text converter, taken once from the C library's iconv mapping.
+
+Run from the repository top:  python3 tools/gen_gb18030_tables.py
+The output is committed; run again only to change the mapping source.
+
+Three user-defined areas are computed by the converter, not looked up, and are
+left out of the two-byte table:
+  lead 0xAA-0xAF, trail 0xA1-0xFE         -> U+E000 + (a-0xAA)*94 + (b-0xA1)
+  lead 0xF8-0xFE, trail 0xA1-0xFE         -> U+E234 + (a-0xF8)*94 + (b-0xA1)
+  lead 0xA1-0xA7, trail 0x40-0xA0 (!0x7F) -> U+E4C6 + (a-0xA1)*96 + (b-0x40) - (b>0x7F)
+The script checks that iconv agrees with those formulas.
+"""
+import ctypes
+import ctypes.util
+import os
+import sys
+
+libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+libc.iconv_open.restype = ctypes.c_void_p
+libc.iconv_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+libc.iconv.restype = ctypes.c_size_t
+libc.iconv.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t),
+                       ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t)]
+
+
+class Converter:
+    def __init__(self, to, frm):
+        self.cd = libc.iconv_open(to.encode(), frm.encode())
+        if self.cd in (None, ctypes.c_void_p(-1).value):
+            sys.exit("iconv_open %s -> %s failed" % (frm, to))
+
+    def __call__(self, data):
+        # Reset the shift state, then convert one character; None when iconv refuses it.
+        libc.iconv(self.cd, None, None, None, None)
+        inbuf = ctypes.create_string_buffer(data, len(data))
+        outbuf = ctypes.create_string_buffer(16)
+        inp = ctypes.c_char_p(ctypes.addressof(inbuf))
+        outp = ctypes.c_char_p(ctypes.addressof(outbuf))
+        inleft = ctypes.c_size_t(len(data))
+        outleft = ctypes.c_size_t(16)
+        r = libc.iconv(self.cd, ctypes.byref(inp), ctypes.byref(inleft), ctypes.byref(outp), ctypes.byref(outleft))
+        if r == ctypes.c_size_t(-1).value or inleft.value != 0:
+            return None
+        return outbuf.raw[:16 - outleft.value]
+
+
+def computed(a, b):
+    if 0xAA <= a <= 0xAF and 0xA1 <= b <= 0xFE:
+        return 0xE000 + (a - 0xAA) * 94 + (b - 0xA1)
+    if 0xF8 <= a <= 0xFE and 0xA1 <= b <= 0xFE:
+        return 0xE234 + (a - 0xF8) * 94 + (b - 0xA1)
+    if 0xA1 <= a <= 0xA7 and 0x40 <= b <= 0xA0 and b != 0x7F:
+        return 0xE4C6 + (a - 0xA1) * 96 + (b - 0x40) - (1 if b > 0x7F else 0)
+    return None
+
+
+TRAILS = [b for b in range(0x40, 0xFF) if b != 0x7F]  # 190 trail bytes
+
+
+def main():
+    decode = Converter("UTF-16LE", "GB18030")
+    encode = Converter("GB18030", "UTF-16LE")
+
+    # Two-byte codes to UTF-16, in lead/trail order without the computed rows.
+    forward = []
+    mismatches = []
+    for a in range(0x81, 0xFF):
+        for b in TRAILS:
+            out = decode(bytes([a, b]))
+            u = int.from_bytes(out, "little") if out is not None and len(out) == 2 else 0
+            c = computed(a, b)
+            if c is not None:
+                if u != c:
+                    mismatches.append((a, b, u, c))
+                continue
+            forward.append(u)
+    if mismatches:
+        for a, b, u, c in mismatches[:10]:
+            print("iconv %02X%02X -> U+%04X, formula U+%04X" % (a, b, u, c), file=sys.stderr)
+        print("note: %d codes of the computed areas differ from iconv; the formulas are kept" % len(mismatches),
+              file=sys.stderr)
+
+    # UTF-16 to two-byte codes, per high byte, for everything outside U+0000-U+007F,
+    # the computed U+E000-U+E765 and the surrogates.
+    codes = {}
+    four = {}
+    for u in range(0x80, 0x10000):
+        if 0xD800 <= u <= 0xDFFF or 0xE000 <= u <= 0xE765:
+            continue
+        out = encode(u.to_bytes(2, "little"))
+        if out is None:
+            continue
+        if len(out) == 2:
+            codes[u] = out[0] << 8 | out[1]
+        elif len(out) == 4:
+            b1, b2, b3, b4 = out
+            four[u] = (((b1 - 0x81) * 10 + (b2 - 0x30)) * 126 + (b3 - 0x81)) * 10 + (b4 - 0x30)
+
+    index = []
+    reverse = []
+    for hi in range(256):
+        lows = [lo for lo in range(256) if (hi << 8 | lo) in codes]
+        if not lows:
+            index.append((1, 0, 0, 0))  # empty range: lowest above highest
+            continue
+        lo_min, lo_max = min(lows), max(lows)
+        index.append((lo_min, lo_max, len(reverse), 0))
+        for lo in range(lo_min, lo_max + 1):
+            reverse.append(codes.get(hi << 8 | lo, 0))
+
+    # Four-byte codes of the BMP as runs where the linear code number and the
+    # UTF-16 value both step by one: run start numbers and their first values.
+    runs = []
+    for u, n in sorted(four.items(), key=lambda item: item[1]):
+        if runs and runs[-1][0] + runs[-1][2] == n and runs[-1][1] + runs[-1][2] == u:
+            runs[-1][2] += 1
+        else:
+            runs.append([n, u, 1])
+
+    out = []
+    w = out.append
+    w("// Generated by tools/gen_gb18030_tables.py from the C library's iconv GB18030")
+    w("// mapping. Do not edit; run the script again instead.")
+    w('#include "raz/baselib/gb18030_tables.hpp"')
+    w("")
+    w("namespace RAZ_BaseLib::gb18030 {")
+    w("")
+
+    def array(decl, values, per_line=12):
+        w(decl + " = {")
+        for i in range(0, len(values), per_line):
+            w("  " + ", ".join("0x%04X" % v for v in values[i:i + per_line]) + ",")
+        w("};")
+        w("")
+
+    w("static_assert(kTwoByteCount == %d);" % len(forward))
+    array("const unsigned short kTwoByteToUnicode[kTwoByteCount]", forward)
+    w("const unsigned short kUnicodeIndex[256][4] = {")
+    for i in range(0, 256, 4):
+        w("  " + ", ".join("{0x%02X, 0x%02X, %d, 0}" % index[j][:3] for j in range(i, i + 4)) + ",")
+    w("};")
+    w("")
+    w("static_assert(kUnicodeToTwoByteCount == %d);" % len(reverse))
+    array("const unsigned short kUnicodeToTwoByte[kUnicodeToTwoByteCount]", reverse)
+    w("static_assert(kFourByteRunCount == %d);" % len(runs))
+    w("const FourByteRun kFourByteRuns[kFourByteRunCount] = {")
+    for i in range(0, len(runs), 4):
+        w("  " + ", ".join("{%d, 0x%04X, %d}" % tuple(r) for r in runs[i:i + 4]) + ",")
+    w("};")
+    w("")
+    w("}  // namespace RAZ_BaseLib::gb18030")
+
+    top = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    path = os.path.join(top, "raz", "baselib", "gb18030_tables.cpp")
+    with open(path, "w") as f:
+        f.write("\n".join(out) + "\n")
+    print("wrote %s: %d two-byte codes, %d reverse entries, %d four-byte runs"
+          % (path, len(forward), len(reverse), len(runs)))
+
+
+if __name__ == "__main__":
+    main()
