@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   libegl-dev libgles-dev libgl1-mesa-dri
   libsqlite3-dev
+  libgeographiclib-dev
 )
 
 missing=()
