@@ -1,0 +1,68 @@
+#pragma once
+// Reads the bit fields of a tile chapter's payload.
+//
+// Bit fields narrower than their type are read most significant bit first;
+// fields as wide as their type (16, 32 or 64 bits) are whole little-endian
+// byte sequences that need no byte alignment. Bits past the end of the payload
+// read as zero, as the format expects, but the reader remembers that it ran
+// past the end (and that a varint ran past five bytes), so a chapter decoder
+// can refuse a payload that was shorter than its fields.
+//
+// The reader does not own the bytes; they must outlive it. It holds no state
+// but its position, so it may be copied to look ahead.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace telvoran {
+
+class BitReader {
+ public:
+  BitReader(const std::uint8_t* data, std::size_t size);
+
+  // The next bit.
+  void readBit(bool& out);
+  // n bits (capped at 8); n <= 0 reads nothing and leaves `out` as it was.
+  void readByte(std::uint8_t& out, int n);
+  // n bits; n <= 0 leaves `out` alone; n at or above the type's width reads
+  // 2, 4 or 8 whole bytes, least significant first.
+  void readInt16(std::uint16_t& out, int n);
+  void readInt32(std::uint32_t& out, int n);
+  void readInt64(std::uint64_t& out, int n);
+  // n bits (capped at 32) sign-extended from bit n - 1.
+  void readInt32(std::int32_t& out, int n);
+  // Four little-endian bytes taken as an IEEE 754 single.
+  void readFloat(float& out);
+  // n whole bytes, each an 8-bit field.
+  void readBytes(std::uint8_t* out, int n);
+  // An unsigned varint of at most five bytes; returns the last byte read.
+  // A sixth byte is not read: the reader is marked failed instead.
+  std::uint8_t readVarint(std::uint32_t& out);
+
+  // Bits not yet read; 0 once the reader ran past the end.
+  std::uint64_t bitsLeft() const { return m_pos >= m_limit ? 0 : m_limit - m_pos; }
+  // True once a read went past the end of the payload or a varint was too long.
+  bool failed() const { return m_failed || m_pos > m_limit; }
+  // Marks the payload as malformed (used by decoders for bad counts).
+  void fail() { m_failed = true; }
+
+ private:
+  // The 64 bits from bit position `pos` on, zeros past the end.
+  std::uint64_t window(std::uint64_t pos) const;
+  // Reads 1..32 bits as an unsigned value, most significant first.
+  std::uint32_t bits(int n) {
+    const std::uint64_t w = window(m_pos);
+    m_pos += static_cast<std::uint64_t>(n);
+    return static_cast<std::uint32_t>(w >> (64 - n));
+  }
+  // Reads n whole bytes (n <= 8) as a little-endian value.
+  std::uint64_t littleEndian(int n);
+
+  const std::uint8_t* m_data;
+  std::size_t m_size;
+  std::uint64_t m_pos = 0;
+  std::uint64_t m_limit;
+  bool m_failed = false;
+};
+
+}  // namespace telvoran

@@ -1,0 +1,38 @@
+#include "mapengine/data/vmp4/building_mesh_chapter.hpp"
+
+#include "mapengine/base/base_log.hpp"
+#include "mapengine/data/vmp4/bit_reader.hpp"
+
+namespace telvoran {
+namespace {
+
+constexpr std::uint64_t kMeshBytes = sizeof(MeshInfo) + 2 * 160;
+
+}  // namespace
+
+int BuildingMeshChapter::decode(const std::uint8_t* payload, int length) {
+  BitReader reader(payload, static_cast<std::size_t>(length));
+  reader.readVarint(m_mesh_count);
+  // A record is at least its 64-bit id, its size, one data byte and its flag.
+  if (!admit(reader, m_mesh_count, 64 + 8 + 8 + 8, kMeshBytes)) return finish(reader);
+  m_meshes.reallocate(m_mesh_count);
+  for (std::uint32_t i = 0; i < m_mesh_count; ++i) {
+    m_meshes.push_back(MeshInfo());
+    MeshInfo& mesh = m_meshes.getLast();
+    reader.readInt64(mesh.m_id, 64);
+    reader.readVarint(mesh.m_size);
+    if (mesh.m_size == 0) {
+      callback("v4decoder Building Mesh Chapter assert failed!");
+      return -1;
+    }
+    if (!admit(reader, mesh.m_size, 8, 1)) return finish(reader);
+    mesh.m_data.reset(new unsigned char[mesh.m_size]);
+    reader.readBytes(mesh.m_data.get(), static_cast<int>(mesh.m_size));
+    reader.readByte(mesh.m_style_flag, 8);
+    if (mesh.m_style_flag != 0 && !readStyleDelta(reader, mesh, budget())) return finish(reader);
+    if (reader.failed()) return finish(reader);
+  }
+  return finish(reader);
+}
+
+}  // namespace telvoran

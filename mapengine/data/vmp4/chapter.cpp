@@ -1,0 +1,140 @@
+#include "mapengine/data/vmp4/chapter.hpp"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+
+#include "mapengine/base/base_log.hpp"
+#include "mapengine/data/vmp4/bit_reader.hpp"
+
+namespace telvoran {
+namespace {
+
+// Inflates one zlib stream into exactly `capacity` bytes or fewer. Succeeds
+// only when the stream reaches its end: a truncated stream, or one that would
+// produce more than the length the chapter announced, is refused.
+bool inflateChapter(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out,
+                    std::size_t capacity, std::size_t& produced) {
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  if (inflateInit2(&zs, 15) != Z_OK) return false;
+  zs.next_in = const_cast<Bytef*>(in);
+  zs.avail_in = static_cast<uInt>(in_size);
+  zs.next_out = out;
+  zs.avail_out = static_cast<uInt>(capacity);
+  int rc = inflate(&zs, Z_FINISH);
+  if (rc == Z_BUF_ERROR && zs.avail_out == 0) {
+    // The output is full: fine only if nothing but the stream's end is left.
+    std::uint8_t probe;
+    zs.next_out = &probe;
+    zs.avail_out = 1;
+    rc = inflate(&zs, Z_FINISH);
+    if (zs.avail_out == 0) rc = Z_DATA_ERROR;
+  }
+  produced = static_cast<std::size_t>(zs.total_out);
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END && produced <= capacity;
+}
+
+}  // namespace
+
+const char* Chapter::getChapterDesp(int id) {
+  switch (id) {
+    case eGlobal_Tile_Attribute_Chapter: return "eGlobal_Tile_Attribute_Chapter";
+    case eLabel_Data_Chapter: return "eLabel_Data_Chapter";
+    case eLabel_Localization_Data_Chapter: return "eLabel_Localization_Data_Chapter";
+    case eVertex_Pool_Chapter: return "eVertex_Pool_Chapter";
+    case ePoint_Chapter: return "ePoint_Chapter";
+    case eLine_Chapter: return "eLine_Chapter";
+    case ePolygon_Chapter: return "ePolygon_Chapter";
+    case eBuilding_Footprint_Chapter: return "eBuilding_Footprint_Chapter";
+    case eCoastline_Chapter: return "eCoastline_Chapter";
+    case eCasing_Chapter: return "eCasing_Chapter";
+    case eLane_Marking_Chapter: return "eLane_Marking_Chapter";
+    case eOther_Line_Chapter: return "eOther_Line_Chapter";
+    case eWrapping_Coastline_Chapter: return "eWrapping_Coastline_Chapter";
+    case e3DBuilding_Mesh_Chapter: return "e3DBuilding_Mesh_Chapter";
+    case eLine_Point_Characteristic_Chapter: return "eLine_Point_Characteristic_Chapter";
+    case ePolygon_Point_Characteristic_Chapter: return "ePolygon_Point_Characteristic_Chapter";
+    case ePolygon_Point_Label_Position_Chapter: return "ePolygon_Point_Label_Position_Chapter";
+    case eConnectivity_Chapter: return "eConnectivity_Chapter";
+    case eDisputed_Chapter: return "eDisputed_Chapter";
+    case eSegment_Info_Chapter: return "eSegment_Info_Chapter";
+    case eTile_References_Chapter: return "eTile_References_Chapter";
+    case eLabel_Feature_Chapter: return "eLabel_Feature_Chapter";
+    case ePC_Label_Feature_Chapter: return "ePC_Label_Feature_Chapter";
+    case ePrecise_Vertex_Pool_Chapter: return "ePrecise_Vertex_Pool_Chapter";
+    case ePrecise_Line_Chapter: return "ePrecise_Line_Chapter";
+    case ePrecise_Polygon_Chapter: return "ePrecise_Polygon_Chapter";
+    case ePrecise_Line_Point_Characteristic_Chapter:
+      return "ePrecise_Line_Point_Characteristic_Chapter";
+    case ePrecise_Polygon_Point_Characteristic_Chapter:
+      return "ePrecise_Polygon_Point_Characteristic_Chapter";
+    case ePrecise_Building_Footprint_Chapter: return "ePrecise_Building_Footprint_Chapter";
+    default: return "";
+  }
+}
+
+int Chapter::decodeChapterData(const std::uint8_t* data, int length) {
+  // A chapter without even its scheme byte cannot be decoded.
+  if (data == nullptr || length <= 0) {
+    callback("[Chapter::decode]  Decode error! Chapter data is empty!\n");
+    return -1;
+  }
+  m_compress_scheme = static_cast<COMPRESS_SCHEME>(data[0]);
+  switch (m_compress_scheme) {
+    case eCompress_Empty:
+      return 0;
+    case eCompress_None:
+      return decode(data + 1, length - 1);
+    case eCompress_Zlib: {
+      std::int32_t inflated = -1;
+      if (length >= 5) {
+        const std::uint32_t u = static_cast<std::uint32_t>(data[1]) |
+                                static_cast<std::uint32_t>(data[2]) << 8 |
+                                static_cast<std::uint32_t>(data[3]) << 16 |
+                                static_cast<std::uint32_t>(data[4]) << 24;
+        std::memcpy(&inflated, &u, sizeof inflated);
+      }
+      std::unique_ptr<std::uint8_t[]> out;
+      std::size_t produced = 0;
+      bool ok = inflated >= 0 && inflated <= kMaxInflatedChapterBytes;
+      if (ok) {
+        out.reset(new (std::nothrow) std::uint8_t[inflated > 0 ? inflated : 1]);
+        ok = out != nullptr &&
+             inflateChapter(data + 5, static_cast<std::size_t>(length - 5), out.get(),
+                            static_cast<std::size_t>(inflated), produced);
+      }
+      if (!ok) {
+        callback(
+            "[chapter::decode]  Uncompress data failed! Not compressed in gzip, chapter desp : "
+            "%s !\n",
+            getChapterDesp(getChapterId()));
+        return -1;
+      }
+      return decode(out.get(), static_cast<int>(produced));
+    }
+    default:
+      callback("[Chapter::decode]  Decode error! Unkown compress scheme!\n");
+      return -1;
+  }
+}
+
+bool Chapter::admit(BitReader& reader, std::uint64_t count, std::uint64_t min_bits,
+                    std::uint64_t unit) {
+  if ((min_bits != 0 && count > reader.bitsLeft() / min_bits) || !charge(count, unit)) {
+    reader.fail();
+    return false;
+  }
+  return true;
+}
+
+int Chapter::finish(const BitReader& reader) const {
+  if (!reader.failed()) return 0;
+  callback("[Chapter::decode]  Decode error! Data ends inside a field, chapter desp : %s !\n",
+           getChapterDesp(getChapterId()));
+  return -1;
+}
+
+}  // namespace telvoran

@@ -1,0 +1,51 @@
+#include "mapengine/data/vmp4/chapter_encodings.hpp"
+
+namespace telvoran {
+namespace {
+
+// Map memory per entry at the map's lowest load after growth.
+constexpr std::uint64_t kStyleEntryBytes = 24;
+
+}  // namespace
+
+void readLabelReference(BitReader& reader, Label& label) {
+  reader.readVarint(label.m_pool_offset);
+  reader.readVarint(label.m_label_attr);
+}
+
+void readShieldReference(BitReader& reader, Shield& shield) {
+  reader.readVarint(shield.m_pool_offset);
+  reader.readVarint(shield.m_shield_kind);
+}
+
+bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget) {
+  std::uint32_t n = 0;
+  reader.readVarint(n);
+  // Each pair takes at least two varint bytes.
+  if (n > reader.bitsLeft() / 16 || !budget.take(n, kStyleEntryBytes)) {
+    reader.fail();
+    return false;
+  }
+  delta.m_style_set_count = n;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint32_t key = 0, value = 0;
+    reader.readVarint(key);
+    reader.readVarint(value);
+    delta.m_style_set.insert(static_cast<int>(key), static_cast<int>(value), nullptr);
+  }
+  std::uint32_t m = 0;
+  reader.readVarint(m);
+  if (m > reader.bitsLeft() / 8 || !budget.take(m, kStyleEntryBytes)) {
+    reader.fail();
+    return false;
+  }
+  delta.m_style_remove_count = m;
+  for (std::uint32_t i = 0; i < m; ++i) {
+    std::uint32_t key = 0;
+    reader.readVarint(key);
+    delta.m_style_remove.insert(static_cast<int>(key), 0, nullptr);
+  }
+  return !reader.failed();
+}
+
+}  // namespace telvoran

@@ -1,0 +1,75 @@
+#pragma once
+// The small encodings that the road, point and polygon chapters share: label
+// references, style deltas and level groups.
+
+#include <cstdint>
+
+#include "mapengine/data/vmp4/bit_reader.hpp"
+#include "mapengine/data/vmp4/decode_limits.hpp"
+#include "mapengine/data/vmp4/map_tile.hpp"
+
+namespace telvoran {
+
+// A style delta: keys set to values (the first value of a key named twice
+// wins) and keys removed.
+struct StyleDelta {
+  std::uint32_t m_style_set_count = 0;
+  std::uint32_t m_style_remove_count = 0;
+  StyleMap m_style_set;
+  StyleMap m_style_remove;  // keys only; values are 0
+};
+
+// Varint pool offset and varint attribute into `label` (`m_label_attr`).
+void readLabelReference(BitReader& reader, Label& label);
+// Varint pool offset and varint kind into `shield` (`m_shield_kind`).
+void readShieldReference(BitReader& reader, Shield& shield);
+
+// Reads a style delta; false (reader failed) when its counts cannot fit the
+// bits left or the tile's budget.
+bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget);
+
+// Level groups over `record_count` records: `set_all(level)` gives every
+// record the default level, then `set_one(index, level)` each grouped index.
+// Returns false at the first index not below `record_count` (its value in
+// `bad_index`, the reader left just after it) or when a count cannot fit the
+// bits left (reader failed). `index_width` receives the groups' index width.
+struct LevelGroupsResult {
+  bool ok = true;
+  std::uint32_t bad_index = 0;
+  int index_width = 1;
+};
+template <class SetAll, class SetOne>
+LevelGroupsResult readLevelGroups(BitReader& reader, std::uint32_t record_count, SetAll set_all,
+                                  SetOne set_one) {
+  LevelGroupsResult result;
+  std::uint32_t w = 0, d = 0, v = 0, k = 0;
+  std::int32_t g = 0;
+  reader.readInt32(w, 5);
+  reader.readInt32(d, 5);
+  reader.readInt32(g, 5);
+  result.index_width = static_cast<int>(w) + 1;
+  set_all(static_cast<std::int32_t>(d) - 1);
+  for (std::int32_t group = 0; group < g; ++group) {
+    reader.readInt32(v, 5);
+    reader.readVarint(k);
+    if (k > reader.bitsLeft() / static_cast<std::uint64_t>(result.index_width)) {
+      reader.fail();
+      result.ok = false;
+      return result;
+    }
+    for (std::uint32_t i = 0; i < k; ++i) {
+      std::uint32_t index = 0;
+      reader.readInt32(index, result.index_width);
+      if (index >= record_count) {
+        result.ok = false;
+        result.bad_index = index;
+        return result;
+      }
+      set_one(index, static_cast<std::int32_t>(v) - 1);
+    }
+  }
+  result.ok = !reader.failed();
+  return result;
+}
+
+}  // namespace telvoran

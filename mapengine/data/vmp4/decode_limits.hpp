@@ -1,0 +1,34 @@
+#pragma once
+// Bounds that keep a decode of untrusted tile bytes finite: no chapter may
+// inflate beyond kMaxInflatedChapterBytes, and all chapters of one tile share
+// one memory budget, charged before anything is allocated for a count read
+// from the data. Real tiles use a small fraction of either bound.
+
+#include <cstdint>
+
+namespace telvoran {
+
+inline constexpr std::int64_t kMaxInflatedChapterBytes = 64LL << 20;
+inline constexpr std::uint64_t kTileDecodeBudgetBytes = 64ULL << 20;
+// The largest tile-local coordinate width: coordinates stay exact in 32 bits
+// and the grid's shift to level-20 pixels stays non-negative.
+inline constexpr int kMaxCoordBits = 28;
+
+// Memory budget of one tile decode, in bytes of decoded records.
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(std::uint64_t bytes = kTileDecodeBudgetBytes) : m_left(bytes) {}
+  // Takes count records of `unit` bytes each; false (and nothing taken) when
+  // the budget cannot cover them.
+  bool take(std::uint64_t count, std::uint64_t unit) {
+    if (unit != 0 && count > m_left / unit) return false;
+    m_left -= count * unit;
+    return true;
+  }
+  std::uint64_t left() const { return m_left; }
+
+ private:
+  std::uint64_t m_left;
+};
+
+}  // namespace telvoran

@@ -1,0 +1,85 @@
+#include "mapengine/data/vmp4/label_chapter.hpp"
+
+#include <cstring>
+
+#include "mapengine/base/base_log.hpp"
+#include "mapengine/data/vmp4/bit_reader.hpp"
+
+namespace telvoran {
+
+int LabelChapter::decode(const std::uint8_t* payload, int length) {
+  if (!charge(static_cast<std::uint64_t>(length), 1)) return -1;
+  m_pool.assign(payload, static_cast<std::uint64_t>(length));
+  return 0;
+}
+
+string LabelChapter::getLabel(std::int32_t pos) const {
+  const std::uint64_t size = m_pool.length();
+  if (pos < 0 || static_cast<std::uint64_t>(pos) >= size) {
+    callback("[LabelChapter::getLabel]  pos is out of range: %d", pos);
+    return string();
+  }
+  const char* start = m_pool.data() + pos;
+  const std::uint64_t room = size - static_cast<std::uint64_t>(pos);
+  const void* zero = std::memchr(start, 0, room);
+  if (zero == start) {
+    callback("[LabelChapter::getLabel]  Get no label at pos: %d", pos);
+    return string();
+  }
+  if (zero == nullptr) {
+    callback("[LabelChapter::getLabel] Get label out of range");
+    return string();
+  }
+  return string(start, static_cast<const char*>(zero) - start);
+}
+
+int LocalizationDataChapter::decode(const std::uint8_t* payload, int length) {
+  BitReader reader(payload, static_cast<std::size_t>(length));
+  std::uint32_t n = 0;
+  reader.readVarint(n);
+  // An entry is at least two varints and the tag's zero byte.
+  if (!admit(reader, n, 24, sizeof(LanguageOffset))) return finish(reader);
+  m_languages.reallocate(n);
+  char tag[32];
+  for (std::uint32_t i = 0; i < n; ++i) {
+    LanguageOffset lang;
+    reader.readVarint(lang.m_start);
+    reader.readVarint(lang.m_end);
+    // Tags longer than any in the table are read to their end but cannot match.
+    std::size_t len = 0;
+    bool fits = true;
+    for (;;) {
+      std::uint8_t c = 0;
+      reader.readByte(c, 8);
+      if (c == 0 || reader.failed()) break;
+      if (len < sizeof tag) tag[len++] = static_cast<char>(c);
+      else fits = false;
+    }
+    lang.m_code = fits ? Telvoran::string_to_language_code(std::string_view(tag, len)) : 0;
+    addLang(lang);
+  }
+  return finish(reader);
+}
+
+void LocalizationDataChapter::addLang(const LanguageOffset& lang) {
+  m_languages.push_back(lang);
+  ++m_language_count;
+}
+
+Telvoran::LanguageCode LocalizationDataChapter::getLanguageCodeByOffset(std::uint32_t pos) const {
+  for (const LanguageOffset& lang : m_languages) {
+    if (lang.m_start <= pos && pos <= lang.m_end) return lang.m_code;
+  }
+  return 0;
+}
+
+}  // namespace telvoran
+
+namespace Telvoran {
+
+telvoran::string language_code_to_string(LanguageCode code) {
+  const std::string_view tag = language_code_tag(code);
+  return telvoran::string(tag.data(), tag.size());
+}
+
+}  // namespace Telvoran

@@ -1,0 +1,57 @@
+#pragma once
+// Texts of a tile: the label chapter is a pool of NUL-terminated 8-bit texts
+// addressed by byte position; the localisation chapter says which language
+// each range of positions is in.
+
+#include <cstdint>
+
+#include "mapengine/data/vmp4/chapter.hpp"
+#include "mapengine/data/vmp4/map_tile.hpp"
+
+namespace telvoran {
+
+class LabelChapter : public Chapter {
+ public:
+  LabelChapter() : Chapter(eCompress_Zlib) {}
+  CHAPTER getChapterId() const override { return eLabel_Data_Chapter; }
+  bool isValid() const override { return m_pool.length() != 0; }
+
+  // The text at `pos` up to its zero byte; an empty text (and a log line)
+  // when pos is outside the pool, names a zero byte or the pool ends first.
+  string getLabel(std::int32_t pos) const;
+
+  string m_pool;
+
+ protected:
+  int decode(const std::uint8_t* payload, int length) override;
+};
+
+struct LanguageOffset {
+  Telvoran::LanguageCode m_code = 0;
+  std::uint32_t m_start = 0;  // first pool position in the language
+  std::uint32_t m_end = 0;    // last one, inclusive
+};
+
+class LocalizationDataChapter : public Chapter {
+ public:
+  LocalizationDataChapter() : Chapter(eCompress_Zlib) {}
+  CHAPTER getChapterId() const override { return eLabel_Localization_Data_Chapter; }
+  bool isValid() const override { return m_languages.size() != 0; }
+
+  // The code of the first range holding `pos`; 0 when none does.
+  Telvoran::LanguageCode getLanguageCodeByOffset(std::uint32_t pos) const;
+  void addLang(const LanguageOffset& lang);
+
+  std::uint32_t m_language_count = 0;
+  vector<LanguageOffset> m_languages;
+
+ protected:
+  int decode(const std::uint8_t* payload, int length) override;
+};
+
+}  // namespace telvoran
+
+namespace Telvoran {
+// The tag of `code` as an engine string, empty for codes outside the table.
+telvoran::string language_code_to_string(LanguageCode code);
+}  // namespace Telvoran

@@ -1,0 +1,148 @@
+#pragma once
+// The decoded tile: plain records of roads, points of interest, areas,
+// building footprints and 3D meshes, each with its geometry, labels and style
+// map, as the tile decoder leaves them for the vector grid.
+//
+// Coordinates are tile-local integers: x grows east and y north from the
+// tile's south-west corner, and the tile's side is 2^m_coord_bits units (a
+// stored 2^m_coord_bits - 1 has already been moved to the far edge
+// 2^m_coord_bits).
+//
+// Copies share everything held through smart pointers (sections, labels, style
+// maps, feature lists). A tile is filled on one worker and then only read; the
+// records take no locks.
+
+#include <cstdint>
+
+#include "mapengine/base/containers/telvoran_hashmap.hpp"
+#include "mapengine/base/containers/telvoran_smart_pointer.hpp"
+#include "mapengine/base/containers/telvoran_string.hpp"
+#include "mapengine/base/containers/telvoran_vector.hpp"
+#include "mapengine/data/vmp4/a3d.hpp"
+#include "mapengine/data/vmp4/language_code.hpp"
+
+namespace Telvoran {
+
+template <class T>
+struct Point {
+  T m_x = 0;
+  T m_y = 0;
+  T m_z = 0;
+  std::uint8_t m_curve_control = 0;  // a control point of a curve
+  std::uint8_t m_point_reserved = 0;
+  std::uint8_t m_coast_edge = 0;  // the edge to the next point is coastline
+};
+
+}  // namespace Telvoran
+
+namespace telvoran {
+
+// Style keys to values of one feature, often shared by consecutive features.
+using StyleMap = Hashmap<int, int>;
+
+template <class T>
+struct Section {
+  vector<Telvoran::Point<T>> m_points;
+  // 3 as read from the vertex pool; -1 once used as an area ring; a building
+  // ring's value once used by a building.
+  std::int32_t m_ring_value = 3;
+};
+
+struct Label {
+  virtual ~Label() = default;
+  string m_text;
+  std::uint8_t m_valid = 1;
+  Telvoran::LanguageCode m_language = 0;
+  std::int64_t m_reserved = 0;
+  std::uint32_t m_pool_offset = 0;  // position of the text in the label pool
+  std::uint32_t m_label_attr = 0;
+};
+
+struct Shield : Label {
+  std::uint32_t m_shield_kind = 0;
+};
+
+struct PointCharacteristics {
+  std::int32_t m_section_index = 0;
+  std::int32_t m_point_index = -1;
+  std::int32_t m_char_value1 = -1;
+  std::int32_t m_char_value2 = 0;
+  std::int32_t m_char_value3 = -1;
+  std::uint8_t m_char_flags[7] = {};
+};
+
+struct TileReference {
+  std::uint32_t m_x = 0;
+  std::uint32_t m_y = 0;
+  std::uint32_t m_level = 0;
+};
+
+template <class T>
+struct Feature {
+  std::uint64_t m_id = 0;
+  // Integer part: the lowest zoom level that draws the feature.
+  float m_min_level = -1.0f;
+  vector<SmartPointer<Label>> m_labels;  // for a road, label i names section i
+  // Polyline pieces of a road, rings of an area or building, the one location
+  // of a point of interest.
+  vector<SmartPointer<Section<T>>> m_sections;
+  vector<SmartPointer<PointCharacteristics>> m_point_characteristics;
+  SmartPointer<StyleMap> m_style{new StyleMap};
+  std::int32_t m_coord_bits = 10;
+  std::int32_t m_max_level = 20;
+};
+
+template <class T>
+struct RoadFeature : Feature<T> {
+  std::int32_t m_road_attr1 = -1;  // 4-bit attribute
+  std::int32_t m_road_attr2 = -1;  // 4-bit attribute
+  std::int32_t m_road_attr3 = -1;  // 8-bit attribute
+  std::int32_t m_road_attr4 = -1;  // varint attribute
+  double m_road_extra = -1.0;
+  vector<SmartPointer<Shield>> m_shields;  // shield i belongs to section i
+};
+
+template <class T>
+struct PointFeature : Feature<T> {
+  std::uint64_t m_poi_id = 0;
+  std::int32_t m_poi_attr1 = -1;
+  std::int32_t m_poi_attr2 = -1;
+  vector<std::int64_t> m_station_ids;
+  std::uint64_t m_indoor_business_id = 0;
+  std::uint8_t m_has_parent = 0;
+  std::uint64_t m_parent_id = 0;
+};
+
+template <class T>
+struct PolygonFeature : Feature<T> {
+  std::int32_t m_area_attr = -1;
+  std::uint8_t m_area_flag = 0;
+  string m_name;  // building name; parts separated by "|"
+  string m_name2;
+  std::uint8_t m_has_extra_id = 0;
+  std::uint64_t m_extra_id = 0;
+  std::uint8_t m_extra_bytes[3] = {};
+  std::int32_t m_extra_value = -1;
+};
+
+struct MeshFeature {
+  std::uint64_t m_id = 0;
+  A3D m_mesh;
+  SmartPointer<StyleMap> m_style{new StyleMap};
+};
+
+struct MapTile {
+  std::uint32_t m_x = 0;
+  std::uint32_t m_y = 0;
+  std::int32_t m_level = 0;
+  std::int32_t m_tile_type = 0;  // set by the vector grid; the decoder ignores it
+  std::uint8_t m_curve_flags = 0;  // the last road's vertex pool has curve bits
+  vector<SmartPointer<RoadFeature<int>>> m_roads;  // plain roads, then precise
+  SmartPointer<vector<PointFeature<int>>> m_points;  // null without a point chapter
+  SmartPointer<vector<PolygonFeature<int>>> m_areas;
+  SmartPointer<vector<PolygonFeature<int>>> m_buildings;
+  SmartPointer<vector<MeshFeature>> m_meshes;
+  vector<TileReference> m_tile_references;
+};
+
+}  // namespace telvoran

@@ -1,0 +1,138 @@
+#include "mapengine/data/vmp4/point_chapter.hpp"
+
+#include "mapengine/base/base_log.hpp"
+#include "mapengine/data/vmp4/bit_reader.hpp"
+
+namespace telvoran {
+namespace {
+
+constexpr std::uint64_t kPoiBytes = sizeof(POIInfo) + 2 * 160;
+constexpr std::uint64_t kLabelBytes = sizeof(Label) + 32;
+
+}  // namespace
+
+int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
+  BitReader reader(payload, static_cast<std::size_t>(length));
+  reader.readVarint(m_vertex_pool_index);
+  reader.readVarint(m_first_section);
+  reader.readVarint(m_header_value);
+  reader.readVarint(m_poi_count);
+  // A record is at least its 8-bit label count and eight presence bits.
+  if (!admit(reader, m_poi_count, 16, kPoiBytes)) return finish(reader);
+  m_pois.set_used(m_poi_count);
+  for (POIInfo& poi : m_pois) {
+    std::uint8_t label_count = 0;
+    reader.readByte(label_count, 8);
+    if (!charge(label_count, kLabelBytes)) return -1;
+    for (std::uint8_t i = 0; i < label_count; ++i) {
+      SmartPointer<Label> label(new Label);
+      readLabelReference(reader, *label);
+      poi.m_labels.push_back(label);
+    }
+    bool b[8] = {};
+    for (bool& bit : b) reader.readBit(bit);
+    if (b[0]) reader.readInt64(poi.m_id, 64);
+    if (b[1]) reader.readInt64(poi.m_poi_id, 64);
+    if (b[2]) reader.readFloat(poi.m_min_level);
+    std::uint32_t v = 0;
+    if (b[3]) {
+      reader.readVarint(v);
+      poi.m_poi_attr1 = static_cast<std::int32_t>(v);
+    }
+    if (b[4]) {
+      reader.readVarint(v);
+      poi.m_poi_attr2 = static_cast<std::int32_t>(v);
+    }
+    if (b[5] && !readStyleDelta(reader, poi, budget())) return finish(reader);
+    if (reader.failed()) return finish(reader);
+  }
+  if (m_version >= 3) {
+    const LevelGroupsResult groups = readLevelGroups(
+        reader, m_poi_count,
+        [this](std::int32_t level) {
+          for (POIInfo& poi : m_pois) poi.m_max_level = level;
+        },
+        [this](std::uint32_t i, std::int32_t level) { m_pois[i].m_max_level = level; });
+    if (!groups.ok && !reader.failed()) {
+      callback("Point feature_index out of range : %d", static_cast<int>(groups.bad_index));
+      return -1;
+    }
+  }
+  return finish(reader);
+}
+
+int POIExpansionChapter::decode(const std::uint8_t* payload, int length) {
+  BitReader reader(payload, static_cast<std::size_t>(length));
+  bool has_stations = false, has_business = false, has_parents = false;
+  reader.readBit(has_stations);
+  reader.readBit(has_business);
+  reader.readBit(has_parents);
+  std::uint8_t dropped = 0;
+  reader.readByte(dropped, 5);
+
+  if (has_stations) {
+    std::uint8_t a = 0, b = 0, c = 0;
+    reader.readByte(a, 5);
+    reader.readByte(b, 3);
+    reader.readByte(c, 6);
+    const int index_width = a + 1, count_width = b + 1, id_width = c + 1;
+    std::uint32_t n = 0;
+    reader.readVarint(n);
+    if (!admit(reader, n, static_cast<std::uint64_t>(index_width + count_width),
+               sizeof(MRTStationInfo)))
+      return finish(reader);
+    m_station_infos.reallocate(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      m_station_infos.push_back(MRTStationInfo());
+      MRTStationInfo& info = m_station_infos.getLast();
+      std::uint32_t index = 0, count = 0;
+      reader.readInt32(index, index_width);
+      reader.readInt32(count, count_width);
+      info.m_poi_index = static_cast<std::int32_t>(index);
+      if (!admit(reader, count, static_cast<std::uint64_t>(id_width), sizeof(std::uint64_t)))
+        return finish(reader);
+      info.m_ids.set_used(count);
+      for (std::uint64_t& id : info.m_ids) reader.readInt64(id, id_width);
+    }
+  }
+  if (has_business) {
+    std::uint8_t a = 0;
+    reader.readByte(a, 5);
+    const int index_width = a + 1;
+    std::uint32_t n = 0;
+    reader.readVarint(n);
+    if (!admit(reader, n, static_cast<std::uint64_t>(index_width) + 64,
+               sizeof(IndoorBusinessIDInfo)))
+      return finish(reader);
+    m_indoor_business_ids.reallocate(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      IndoorBusinessIDInfo info;
+      std::uint32_t index = 0;
+      reader.readInt32(index, index_width);
+      reader.readInt64(info.m_id, 64);
+      info.m_poi_index = static_cast<std::int32_t>(index);
+      m_indoor_business_ids.push_back(info);
+    }
+  }
+  if (has_parents) {
+    std::uint8_t a = 0;
+    reader.readByte(a, 5);
+    const int index_width = a + 1;
+    std::uint32_t n = 0;
+    reader.readVarint(n);
+    if (!admit(reader, n, static_cast<std::uint64_t>(index_width) + 64, sizeof(ParentIDInfo)))
+      return finish(reader);
+    m_parent_ids.reallocate(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      ParentIDInfo info;
+      std::uint32_t index = 0;
+      reader.readInt32(index, index_width);
+      reader.readInt64(info.m_parent_id, 64);
+      info.m_poi_index = static_cast<std::int32_t>(index);
+      m_parent_ids.push_back(info);
+    }
+  }
+  return finish(reader);
+}
+
+}  // namespace telvoran

@@ -1,0 +1,72 @@
+#pragma once
+// Points of interest: one record per POI (ids, lowest level, attributes,
+// labels, style delta); POI i stands at the single point of vertex pool
+// section i. The POI expansion chapter adds station ids, indoor business ids
+// and parent ids by POI index.
+
+#include <cstdint>
+
+#include "mapengine/data/vmp4/chapter.hpp"
+#include "mapengine/data/vmp4/chapter_encodings.hpp"
+#include "mapengine/data/vmp4/map_tile.hpp"
+
+namespace telvoran {
+
+// A POI record; the values below stand when the record leaves a field out.
+struct POIInfo : StyleDelta {
+  std::uint64_t m_id = 0;
+  std::uint64_t m_poi_id = 0;
+  float m_min_level = -1.0f;
+  std::int32_t m_poi_attr1 = -1;
+  std::int32_t m_poi_attr2 = -1;
+  vector<SmartPointer<Label>> m_labels;
+  std::int32_t m_max_level = -1;
+};
+
+class PointFeatureChapter : public Chapter {
+ public:
+  PointFeatureChapter() : Chapter(eCompress_Zlib) {}
+  CHAPTER getChapterId() const override { return ePoint_Chapter; }
+  bool isValid() const override { return m_pois.size() != 0; }
+
+  std::uint32_t m_vertex_pool_index = 0xffffffffu;
+  std::uint32_t m_first_section = 0;
+  std::uint32_t m_header_value = 0;
+  std::uint32_t m_poi_count = 0;
+  vector<POIInfo> m_pois;
+
+ protected:
+  int decode(const std::uint8_t* payload, int length) override;
+};
+
+struct MRTStationInfo {
+  std::int32_t m_poi_index = -1;
+  vector<std::uint64_t> m_ids;
+};
+struct IndoorBusinessIDInfo {
+  std::int32_t m_poi_index = -1;
+  std::uint64_t m_id = 0;
+};
+struct ParentIDInfo {
+  std::int32_t m_poi_index = -1;
+  std::uint64_t m_parent_id = 0;
+};
+
+class POIExpansionChapter : public Chapter {
+ public:
+  POIExpansionChapter() : Chapter(eCompress_Zlib) {}
+  CHAPTER getChapterId() const override { return ePOI_Expansion_Chapter; }
+  bool isValid() const override {
+    return m_station_infos.size() != 0 || m_indoor_business_ids.size() != 0 ||
+           m_parent_ids.size() != 0;
+  }
+
+  vector<MRTStationInfo> m_station_infos;
+  vector<IndoorBusinessIDInfo> m_indoor_business_ids;
+  vector<ParentIDInfo> m_parent_ids;
+
+ protected:
+  int decode(const std::uint8_t* payload, int length) override;
+};
+
+}  // namespace telvoran

@@ -1,0 +1,71 @@
+#include "mapengine/data/vmp4/point_characteristics_chapter.hpp"
+
+#include "mapengine/data/vmp4/bit_reader.hpp"
+
+#include <algorithm>
+
+namespace telvoran {
+namespace {
+
+constexpr std::uint64_t kGroupBytes = sizeof(FeaturePoints);
+constexpr std::uint64_t kItemBytes = sizeof(PointCharacteristics) + 32;
+// A point record: varint index, 4 presence bits, 7 flags, 5 dropped bits.
+constexpr std::uint64_t kItemMinBits = 24;
+
+}  // namespace
+
+int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length) {
+  BitReader reader(payload, static_cast<std::size_t>(length));
+  reader.readVarint(m_header_value1);
+  reader.readVarint(m_header_value2);
+  reader.readVarint(m_group_count);
+  if (!admit(reader, m_group_count, 16, kGroupBytes)) return finish(reader);
+  m_groups.reallocate(m_group_count);
+  for (std::uint32_t g = 0; g < m_group_count; ++g) {
+    m_groups.push_back(FeaturePoints());
+    FeaturePoints& group = m_groups.getLast();
+    reader.readVarint(group.m_feature_index);
+    reader.readVarint(group.m_count);
+    if (!admit(reader, group.m_count, kItemMinBits, kItemBytes)) return finish(reader);
+    group.m_items.reallocate(group.m_count);
+    for (std::uint32_t i = 0; i < group.m_count; ++i) {
+      SmartPointer<PointCharacteristics> item(new PointCharacteristics);
+      std::uint32_t point_index = 0;
+      reader.readVarint(point_index);
+      item->m_point_index = static_cast<std::int32_t>(point_index);
+      bool present[4] = {};
+      for (bool& p : present) reader.readBit(p);
+      for (std::uint8_t& flag : item->m_char_flags) reader.readByte(flag, 1);
+      std::uint8_t dropped = 0;
+      reader.readByte(dropped, 5);
+      std::int32_t* const values[4] = {&item->m_section_index, &item->m_char_value1,
+                                       &item->m_char_value2, &item->m_char_value3};
+      for (int k = 0; k < 4; ++k) {
+        if (!present[k]) continue;
+        std::uint32_t v = 0;
+        reader.readVarint(v);
+        *values[k] = static_cast<std::int32_t>(v);
+      }
+      group.m_items.push_back(item);
+    }
+  }
+  m_order.resize(m_groups.size());
+  for (std::uint32_t i = 0; i < m_order.size(); ++i) m_order[i] = i;
+  std::stable_sort(m_order.begin(), m_order.end(), [this](std::uint32_t a, std::uint32_t b) {
+    return m_groups[a].m_feature_index < m_groups[b].m_feature_index;
+  });
+  return finish(reader);
+}
+
+bool PointCharacteristicsChapter::getFeaturePoints(vector<SmartPointer<PointCharacteristics>>& out,
+                                                   std::uint32_t feature_index) const {
+  const auto it = std::lower_bound(
+      m_order.begin(), m_order.end(), feature_index,
+      [this](std::uint32_t pos, std::uint32_t index) { return m_groups[pos].m_feature_index < index; });
+  if (it == m_order.end() || m_groups[*it].m_feature_index != feature_index) return false;
+  out.clear();
+  out = m_groups[*it].m_items;
+  return true;
+}
+
+}  // namespace telvoran

@@ -1,0 +1,123 @@
+#include "mapengine/data/vmp4/polygon_chapter.hpp"
+
+#include <cstring>
+
+#include "mapengine/base/base_log.hpp"
+#include "mapengine/data/vmp4/bit_reader.hpp"
+
+namespace telvoran {
+namespace {
+
+constexpr std::uint64_t kPolygonBytes = sizeof(PolygonInfo) + 2 * 160;
+constexpr std::uint64_t kLabelBytes = sizeof(Label) + 32;
+
+}  // namespace
+
+int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
+  BitReader reader(payload, static_cast<std::size_t>(length));
+  reader.readVarint(m_vertex_pool_index);
+  reader.readVarint(m_first_section);
+  reader.readVarint(m_header_value);
+  reader.readVarint(m_polygon_count);
+  // A record is at least its 8-bit label count and eight flag bits.
+  if (!admit(reader, m_polygon_count, 16, kPolygonBytes)) return finish(reader);
+  m_polygons.set_used(m_polygon_count);
+  const bool building = m_is_building != 0;
+
+  for (PolygonInfo& polygon : m_polygons) {
+    std::uint8_t label_count = 0;
+    reader.readByte(label_count, 8);
+    if (!charge(label_count, kLabelBytes)) return -1;
+    for (std::uint8_t i = 0; i < label_count; ++i) {
+      SmartPointer<Label> label(new Label);
+      readLabelReference(reader, *label);
+      polygon.m_labels.push_back(label);
+    }
+    bool f[5] = {};
+    for (bool& bit : f) reader.readBit(bit);
+    bool flag = false, has_name = false, dropped = false;
+    reader.readBit(flag);
+    reader.readBit(has_name);
+    reader.readBit(dropped);
+    if (!building) has_name = false;
+    else polygon.m_building_flag = flag ? 1 : 0;
+
+    if (f[0]) {
+      std::uint32_t n = 0;
+      reader.readVarint(n);
+      polygon.m_ring_count = static_cast<std::int32_t>(n);
+    }
+    if (building && polygon.m_ring_count > 0) {
+      const std::uint32_t rings = static_cast<std::uint32_t>(polygon.m_ring_count);
+      if (!admit(reader, rings, 8, sizeof(std::int32_t))) return finish(reader);
+      polygon.m_ring_values.reallocate(rings);
+      for (std::uint32_t i = 0; i < rings; ++i) {
+        std::uint32_t v = 0;
+        reader.readVarint(v);
+        polygon.m_ring_values.push_back(static_cast<std::int32_t>(v));
+      }
+    }
+    if (f[1]) reader.readInt64(polygon.m_id, 64);
+    if (f[2]) {
+      std::uint32_t attr = 0;
+      reader.readVarint(attr);
+      polygon.m_area_attr = static_cast<std::int32_t>(attr);
+    }
+    if (f[3]) reader.readFloat(polygon.m_min_level);
+    if (f[4] && !readStyleDelta(reader, polygon, budget())) return finish(reader);
+    if (has_name) {
+      std::uint32_t n = 0;
+      reader.readVarint(n);
+      if (!admit(reader, n, 8, 1)) return finish(reader);
+      string bytes;
+      bytes.resize(n);
+      if (n != 0) reader.readBytes(reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<int>(n));
+      const char* text = bytes.data();
+      polygon.m_name.assign(text, n != 0 ? strnlen(text, n) : 0);
+    }
+    if (reader.failed()) return finish(reader);
+  }
+
+  if (m_version >= 3) {
+    const LevelGroupsResult groups = readLevelGroups(
+        reader, m_polygon_count,
+        [this](std::int32_t level) {
+          for (PolygonInfo& polygon : m_polygons) polygon.m_max_level = level;
+        },
+        [this](std::uint32_t i, std::int32_t level) { m_polygons[i].m_max_level = level; });
+    const char* out_of_range = m_precise ? "Precise Polygon feature_index out of range : %d"
+                                         : "Polygon feature_index out of range : %d";
+    if (!groups.ok) {
+      if (reader.failed()) return finish(reader);
+      // An index out of range stops the chapter, which still succeeds.
+      callback(out_of_range, static_cast<int>(groups.bad_index));
+      return 0;
+    }
+    if (m_version >= 4) {
+      bool extension = false;
+      reader.readBit(extension);
+      if (extension) {
+        std::uint32_t n = 0;
+        reader.readVarint(n);
+        const std::uint64_t entry_bits = static_cast<std::uint64_t>(groups.index_width) + 64 + 5;
+        if (n > reader.bitsLeft() / entry_bits) reader.fail();
+        for (std::uint32_t i = 0; i < n && !reader.failed(); ++i) {
+          std::uint32_t index = 0, value = 0;
+          std::uint64_t id = 0;
+          reader.readInt32(index, groups.index_width);
+          if (index >= m_polygon_count) {
+            callback(out_of_range, static_cast<int>(index));
+            return 0;
+          }
+          reader.readInt64(id, 64);
+          reader.readInt32(value, 5);
+          m_polygons[index].m_extra_id = id;
+          m_polygons[index].m_extra_value = static_cast<std::int32_t>(value);
+        }
+      }
+    }
+  }
+  return finish(reader);
+}
+
+}  // namespace telvoran

@@ -1,0 +1,84 @@
+#include "mapengine/data/vmp4/road_chapter.hpp"
+
+#include "mapengine/base/base_log.hpp"
+#include "mapengine/data/vmp4/bit_reader.hpp"
+
+namespace telvoran {
+namespace {
+
+// The record and the heap blocks of its two style maps.
+constexpr std::uint64_t kRoadBytes = sizeof(RoadInfo) + 2 * 160;
+constexpr std::uint64_t kLabelBytes = sizeof(Shield) + 32;
+
+}  // namespace
+
+int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
+  BitReader reader(payload, static_cast<std::size_t>(length));
+  reader.readVarint(m_vertex_pool_index);
+  reader.readVarint(m_first_section);
+  for (std::uint32_t& v : m_header_values) reader.readVarint(v);
+  reader.readVarint(m_road_count);
+  // A record is at least its two 4-bit counts and eight presence bits.
+  if (!admit(reader, m_road_count, 16, kRoadBytes)) return finish(reader);
+  m_roads.set_used(m_road_count);
+
+  for (RoadInfo& road : m_roads) {
+    std::uint8_t label_count = 0, shield_count = 0;
+    reader.readByte(label_count, 4);
+    reader.readByte(shield_count, 4);
+    if (!charge(label_count + shield_count, kLabelBytes)) return -1;
+    for (std::uint8_t i = 0; i < label_count; ++i) {
+      SmartPointer<Label> label(new Label);
+      readLabelReference(reader, *label);
+      road.m_labels.push_back(label);
+    }
+    for (std::uint8_t i = 0; i < shield_count; ++i) {
+      SmartPointer<Shield> shield(new Shield);
+      readShieldReference(reader, *shield);
+      road.m_shields.push_back(shield);
+    }
+    bool b[8] = {};
+    for (bool& bit : b) reader.readBit(bit);
+    if (b[0]) {
+      std::uint32_t n = 0;
+      reader.readVarint(n);
+      road.m_section_count = static_cast<std::int32_t>(n);
+    }
+    if (b[1]) reader.readInt64(road.m_id, 64);
+    if (b[2]) {
+      std::uint32_t a1 = 0, a2 = 0, a3 = 0;
+      reader.readInt32(a1, 4);
+      reader.readInt32(a2, 4);
+      reader.readInt32(a3, 8);
+      road.m_road_attr1 = static_cast<std::int32_t>(a1);
+      road.m_road_attr2 = static_cast<std::int32_t>(a2);
+      road.m_road_attr3 = static_cast<std::int32_t>(a3);
+    }
+    if (b[3]) {
+      std::uint32_t a4 = 0;
+      reader.readVarint(a4);
+      road.m_road_attr4 = static_cast<std::int32_t>(a4);
+    }
+    if (b[4]) reader.readFloat(road.m_min_level);
+    if (b[6] && !readStyleDelta(reader, road, budget())) return finish(reader);
+    if (reader.failed()) return finish(reader);
+  }
+
+  if (m_version >= 3) {
+    const LevelGroupsResult groups = readLevelGroups(
+        reader, m_road_count,
+        [this](std::int32_t level) {
+          for (RoadInfo& road : m_roads) road.m_max_level = level;
+        },
+        [this](std::uint32_t i, std::int32_t level) { m_roads[i].m_max_level = level; });
+    if (!groups.ok && !reader.failed()) {
+      callback(m_precise ? "Precise Road feature_index out of range : %d"
+                         : "Road feature_index out of range : %d",
+               static_cast<int>(groups.bad_index));
+      return -1;
+    }
+  }
+  return finish(reader);
+}
+
+}  // namespace telvoran

@@ -1,0 +1,537 @@
+#include "mapengine/data/vmp4/zerudar_decoder.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "mapengine/base/base_log.hpp"
+#include "mapengine/base/containers/telvoran_istream.hpp"
+#include "mapengine/data/vmp4/building_mesh_chapter.hpp"
+#include "mapengine/data/vmp4/coastline_chapter.hpp"
+#include "mapengine/data/vmp4/label_chapter.hpp"
+#include "mapengine/data/vmp4/point_chapter.hpp"
+#include "mapengine/data/vmp4/point_characteristics_chapter.hpp"
+#include "mapengine/data/vmp4/polygon_chapter.hpp"
+#include "mapengine/data/vmp4/road_chapter.hpp"
+#include "mapengine/data/vmp4/tile_chapters.hpp"
+#include "mapengine/data/vmp4/vertex_pool_chapter.hpp"
+
+namespace telvoran {
+namespace {
+
+const char kLengthMessage[] = "Decode error! length check failed \n";
+
+std::uint32_t le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The four magic bytes as printable text: the log line must not carry raw
+// data, so anything outside printable ASCII (and the backslash) is escaped.
+void escapeMagic(const std::uint8_t* magic, char (&out)[17]) {
+  static const char kHex[] = "0123456789abcdef";
+  std::size_t n = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint8_t c = magic[i];
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out[n++] = static_cast<char>(c);
+    } else {
+      out[n++] = '\\';
+      out[n++] = 'x';
+      out[n++] = kHex[c >> 4];
+      out[n++] = kHex[c & 15];
+    }
+  }
+  out[n] = 0;
+}
+
+bool isPool(const Chapter& c) {
+  return c.getChapterId() == Chapter::eVertex_Pool_Chapter ||
+         c.getChapterId() == Chapter::ePrecise_Vertex_Pool_Chapter;
+}
+
+template <class T>
+const T* lastOf(const ZerudarDecoder::ChapterList& chapters, int id) {
+  const T* found = nullptr;
+  for (const SmartPointer<Chapter>& c : chapters) {
+    if (c->getChapterId() == id) found = static_cast<const T*>(c.get());
+  }
+  return found;
+}
+
+template <class T>
+const T* firstOf(const ZerudarDecoder::ChapterList& chapters, int id) {
+  for (const SmartPointer<Chapter>& c : chapters) {
+    if (c->getChapterId() == id) return static_cast<const T*>(c.get());
+  }
+  return nullptr;
+}
+
+// Gives each label reference of a record its text and language and appends
+// the ones whose text is not empty.
+template <class L>
+void resolveLabels(const vector<SmartPointer<L>>& refs, vector<SmartPointer<L>>& out,
+                   const LabelChapter& labels, const LocalizationDataChapter* languages) {
+  for (const SmartPointer<L>& ref : refs) {
+    string text = labels.getLabel(static_cast<std::int32_t>(ref->m_pool_offset));
+    if (text.length() == 0) continue;
+    ref->m_text = text;
+    ref->m_language = languages ? languages->getLanguageCodeByOffset(ref->m_pool_offset) : 0;
+    out.push_back(ref);
+  }
+}
+
+}  // namespace
+
+void ZerudarDecoder::getStyleFromIncrementalStyle(SmartPointer<StyleMap>& style,
+                                                  SmartPointer<StyleMap>& running,
+                                                  const StyleMap& style_set,
+                                                  const StyleMap& style_remove) {
+  if (style_set.size() == 0 && style_remove.size() == 0) {
+    style = running;
+    return;
+  }
+  SmartPointer<StyleMap> next(new StyleMap(*running));
+  StyleMap::iterator it;
+  it.reset(style_set);
+  while (it.next()) next->set(it.key(), it.value());
+  it.reset(style_remove);
+  while (it.next()) next->remove(it.key());
+  running = next;
+  style = next;
+}
+
+int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int length) {
+  if (data == nullptr || length < 8) {
+    callback(kLengthMessage);
+    return -1;
+  }
+  const istream stream(data, static_cast<std::uint64_t>(length));
+  const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(stream.bytes().data());
+  const std::uint64_t size = stream.size();
+  if (std::memcmp(bytes, "VMP4", 4) != 0) {
+    char shown[17];
+    escapeMagic(bytes, shown);
+    callback("Decode error! %s\n", shown);
+    return -1;
+  }
+  if (le16(bytes + 4) != 0) {
+    callback("Tile type is not 0! Data ends here.");
+    return -1;
+  }
+  const std::uint32_t count = le16(bytes + 6);
+
+  // The table. Entries without a class are dropped; their sizes still count
+  // towards telling whether their data are present (see below).
+  struct Entry {
+    SmartPointer<Chapter> chapter;
+    std::uint32_t size;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(count);
+  std::uint64_t pos = 8;
+  std::uint64_t all_sizes = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (size - pos < 10) {
+      callback(kLengthMessage);
+      return -1;
+    }
+    const std::uint8_t* e = bytes + pos;
+    pos += 10;
+    Entry entry{Chapter::getChapter(static_cast<int>(le16(e))), le32(e + 6)};
+    all_sizes += entry.size;
+    if (entry.chapter) {
+      entry.chapter->m_table_value = le32(e + 2);
+      entry.chapter->m_size = entry.size;
+    }
+    entries.push_back(entry);
+  }
+  // When the sizes of all entries, dropped ones included, add up to exactly
+  // the bytes after the table, the dropped chapters' data are there and are
+  // stepped over; otherwise only listed chapters have data, back to back.
+  const bool skip_dropped = all_sizes == size - pos;
+
+  DecodeBudget budget;
+  ChapterList chapters;
+  chapters.reallocate(count);
+  std::int32_t version = 2;
+  for (const Entry& entry : entries) {
+    if (!entry.chapter) {
+      if (skip_dropped) pos += entry.size;
+      continue;
+    }
+    Chapter& chapter = *entry.chapter;
+    chapter.m_version = version;
+    chapter.setBudget(&budget);
+    if (size - pos < chapter.m_size) {
+      callback(kLengthMessage);
+      return -1;
+    }
+    const int rc = chapter.decodeChapterData(bytes + pos, static_cast<int>(chapter.m_size));
+    pos += chapter.m_size;
+    if (rc != 0) {
+      callback("Decode chapter: %s failed!", Chapter::getChapterDesp(chapter.getChapterId()));
+      return -1;
+    }
+    if (chapter.getChapterId() == Chapter::eGlobal_Tile_Attribute_Chapter) {
+      version = static_cast<std::int32_t>(
+          static_cast<const GlobalTileAttributeChapter&>(chapter).m_tile_version);
+    }
+    chapters.push_back(entry.chapter);
+  }
+
+  // Assemble into a fresh tile so that a failing step leaves the caller's
+  // tile untouched.
+  MapTile decoded;
+  decoded.m_tile_type = tile.m_tile_type;
+  doInfoChapter(chapters, decoded);
+  if (doRoadChapters(chapters, decoded, false) != 0) return -1;
+  if (doPointChapters(chapters, decoded) != 0) return -1;
+  if (doPolygonChapters(chapters, decoded, false) != 0) return -1;
+  do3DBuildingMesh(chapters, decoded);
+  doTileReferences(chapters, decoded);
+  if (doRoadChapters(chapters, decoded, true) != 0) return -1;
+  if (doPolygonChapters(chapters, decoded, true) != 0) return -1;
+  if (doPOIExpansionChapters(chapters, decoded) != 0) return -1;
+  if (doWrappingCoastlines(chapters, decoded) != 0) return -1;
+  tile = decoded;
+  return 0;
+}
+
+int ZerudarDecoder::doInfoChapter(const ChapterList& chapters, MapTile& tile) {
+  const auto* info =
+      firstOf<GlobalTileAttributeChapter>(chapters, Chapter::eGlobal_Tile_Attribute_Chapter);
+  if (info != nullptr) {
+    tile.m_x = info->m_tile_x;
+    tile.m_y = info->m_tile_y;
+    tile.m_level = static_cast<std::int32_t>(info->m_tile_level);
+  }
+  return 0;
+}
+
+int ZerudarDecoder::doTileReferences(const ChapterList& chapters, MapTile& tile) {
+  const auto* refs = firstOf<TileReferencesChapter>(chapters, Chapter::eTile_References_Chapter);
+  if (refs != nullptr && refs->isValid()) {
+    tile.m_tile_references.clear();
+    tile.m_tile_references = refs->m_references;
+  }
+  return 0;
+}
+
+int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, bool precise) {
+  const int road_id = precise ? Chapter::ePrecise_Line_Chapter : Chapter::eLine_Chapter;
+  const int pool_id = precise ? Chapter::ePrecise_Vertex_Pool_Chapter : Chapter::eVertex_Pool_Chapter;
+  const int points_id = precise ? Chapter::ePrecise_Line_Point_Characteristic_Chapter
+                                : Chapter::eLine_Point_Characteristic_Chapter;
+  const LabelChapter* labels = nullptr;
+  const LocalizationDataChapter* languages = nullptr;
+  const PointCharacteristicsChapter* points = nullptr;
+  const RoadFeatureChapter* roads = nullptr;
+  const VertexPoolChapter* pool = nullptr;
+  for (const SmartPointer<Chapter>& c : chapters) {
+    const int id = c->getChapterId();
+    if (id == Chapter::eLabel_Data_Chapter) labels = static_cast<const LabelChapter*>(c.get());
+    if (id == Chapter::eLabel_Localization_Data_Chapter)
+      languages = static_cast<const LocalizationDataChapter*>(c.get());
+    if (id == points_id) points = static_cast<const PointCharacteristicsChapter*>(c.get());
+    if (id != road_id) continue;
+    const auto* road = static_cast<const RoadFeatureChapter*>(c.get());
+    if (road->m_vertex_pool_index >= chapters.size()) {
+      callback("ZerudarDecoder doRoadChapter vertexPoolIndex out of range : %d",
+               static_cast<int>(road->m_vertex_pool_index));
+      return -1;
+    }
+    const Chapter& target = *chapters[road->m_vertex_pool_index];
+    if (target.getChapterId() == pool_id) {
+      roads = road;
+      pool = static_cast<const VertexPoolChapter*>(&target);
+    }
+  }
+  if (roads == nullptr) return 0;
+
+  const std::uint32_t section_count = pool->m_sections.size();
+  std::uint32_t k = roads->m_first_section;
+  std::uint32_t r = 0;
+  SmartPointer<StyleMap> running(new StyleMap);
+  tile.m_roads.reallocate(tile.m_roads.size() + roads->m_roads.size(), false);
+  for (const RoadInfo& info : roads->m_roads) {
+    SmartPointer<RoadFeature<int>> feature(new RoadFeature<int>);
+    RoadFeature<int>& road = *feature;
+    road.m_id = info.m_id;
+    road.m_road_attr1 = info.m_road_attr1;
+    road.m_road_attr2 = info.m_road_attr2;
+    road.m_road_attr3 = info.m_road_attr3;
+    road.m_road_attr4 = info.m_road_attr4;
+    road.m_min_level = info.m_min_level;
+    road.m_coord_bits = pool->m_coord_bits;
+    if (roads->m_version >= 3) road.m_max_level = info.m_max_level;
+    road.m_road_extra = -1.0;
+    if (labels != nullptr) {
+      resolveLabels(info.m_labels, road.m_labels, *labels, languages);
+      resolveLabels(info.m_shields, road.m_shields, *labels, languages);
+    }
+    if (info.m_section_count > 0) road.m_sections.reallocate(static_cast<std::uint32_t>(
+        std::min<std::int64_t>(info.m_section_count, section_count)));
+    for (std::int32_t s = 0; s < info.m_section_count; ++s) {
+      if (k >= section_count) {
+        callback("ZerudarDecoder doRoadChapter curSection out of range : %d", static_cast<int>(k));
+        return -1;
+      }
+      road.m_sections.push_back(pool->m_sections[k]);
+      ++k;
+    }
+    if (points != nullptr) points->getFeaturePoints(road.m_point_characteristics, r);
+    getStyleFromIncrementalStyle(road.m_style, running, info.m_style_set, info.m_style_remove);
+    tile.m_curve_flags = pool->m_curve_flags;
+    tile.m_roads.push_back(feature);
+    ++r;
+  }
+  return 0;
+}
+
+int ZerudarDecoder::doPointChapters(const ChapterList& chapters, MapTile& tile) {
+  const auto* chapter = lastOf<PointFeatureChapter>(chapters, Chapter::ePoint_Chapter);
+  if (chapter == nullptr) return 0;
+  const auto* languages =
+      lastOf<LocalizationDataChapter>(chapters, Chapter::eLabel_Localization_Data_Chapter);
+  const auto* labels = lastOf<LabelChapter>(chapters, Chapter::eLabel_Data_Chapter);
+  if (chapter->m_vertex_pool_index >= chapters.size()) {
+    callback("ZerudarDecoder doPointChapters vertexPoolIndex out of range : %d",
+             static_cast<int>(chapter->m_vertex_pool_index));
+    return -1;
+  }
+  const Chapter& target = *chapters[chapter->m_vertex_pool_index];
+  if (!isPool(target)) return 0;
+  if (!tile.m_points) tile.m_points.reset(new vector<PointFeature<int>>);
+  // A build that stops early keeps the POIs made so far; the tile still decodes.
+  buildPOIFromChapter(*tile.m_points, *chapter, labels, languages,
+                      static_cast<const VertexPoolChapter&>(target));
+  return 0;
+}
+
+int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
+                                        const PointFeatureChapter& chapter,
+                                        const LabelChapter* labels,
+                                        const LocalizationDataChapter* languages,
+                                        const VertexPoolChapter& pool) {
+  const std::uint32_t section_count = pool.m_sections.size();
+  if (chapter.m_poi_count != section_count) {
+    callback("v4decoder buildPOIFromChapter assert failed!");
+    return -1;
+  }
+  std::uint32_t k = chapter.m_first_section;
+  SmartPointer<StyleMap> running(new StyleMap);
+  out.reallocate(out.size() + chapter.m_pois.size(), false);
+  for (const POIInfo& info : chapter.m_pois) {
+    if (k >= section_count) {
+      callback("ZerudarDecoder buildPOIFromChapter curSection out of range : %d",
+               static_cast<int>(k));
+      return -1;
+    }
+    out.push_back(PointFeature<int>());
+    PointFeature<int>& poi = out.getLast();
+    poi.m_id = info.m_id;
+    poi.m_poi_id = info.m_poi_id;
+    poi.m_min_level = info.m_min_level;
+    poi.m_poi_attr1 = info.m_poi_attr1;
+    poi.m_poi_attr2 = info.m_poi_attr2;
+    poi.m_coord_bits = pool.m_coord_bits;
+    if (chapter.m_version >= 3) poi.m_max_level = info.m_max_level;
+    if (labels != nullptr) resolveLabels(info.m_labels, poi.m_labels, *labels, languages);
+    poi.m_sections.push_back(pool.m_sections[k]);
+    ++k;
+    getStyleFromIncrementalStyle(poi.m_style, running, info.m_style_set, info.m_style_remove);
+  }
+  return 0;
+}
+
+int ZerudarDecoder::doPolygonChapters(const ChapterList& chapters, MapTile& tile, bool precise) {
+  const int area_id = precise ? Chapter::ePrecise_Polygon_Chapter : Chapter::ePolygon_Chapter;
+  const int building_id =
+      precise ? Chapter::ePrecise_Building_Footprint_Chapter : Chapter::eBuilding_Footprint_Chapter;
+  const int points_id = precise ? Chapter::ePrecise_Polygon_Point_Characteristic_Chapter
+                                : Chapter::ePolygon_Point_Characteristic_Chapter;
+  const auto* labels = lastOf<LabelChapter>(chapters, Chapter::eLabel_Data_Chapter);
+  const auto* languages =
+      lastOf<LocalizationDataChapter>(chapters, Chapter::eLabel_Localization_Data_Chapter);
+  const auto* points = lastOf<PointCharacteristicsChapter>(chapters, points_id);
+  const auto* areas = lastOf<PolygonFeatureChapter>(chapters, area_id);
+  const auto* buildings = lastOf<PolygonFeatureChapter>(chapters, building_id);
+
+  const std::pair<const PolygonFeatureChapter*, SmartPointer<vector<PolygonFeature<int>>>*> kinds[] =
+      {{areas, &tile.m_areas}, {buildings, &tile.m_buildings}};
+  for (const auto& [chapter, list] : kinds) {
+    if (chapter == nullptr) continue;
+    if (chapter->m_vertex_pool_index >= chapters.size()) {
+      callback("ZerudarDecoder doPolygonChapters vertexPoolIndex out of range : %d",
+               static_cast<int>(chapter->m_vertex_pool_index));
+      return -1;
+    }
+    const Chapter& target = *chapters[chapter->m_vertex_pool_index];
+    if (!isPool(target)) continue;
+    if (!*list) list->reset(new vector<PolygonFeature<int>>);
+    // A build that stops early keeps what it made; the tile still decodes.
+    buildPolygonFromChapter(**list, *chapter, labels, languages,
+                            static_cast<const VertexPoolChapter&>(target), points);
+  }
+  return 0;
+}
+
+int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
+                                            const PolygonFeatureChapter& chapter,
+                                            const LabelChapter* labels,
+                                            const LocalizationDataChapter* languages,
+                                            const VertexPoolChapter& pool,
+                                            const PointCharacteristicsChapter* points) {
+  const bool building = chapter.m_is_building != 0;
+  const std::uint64_t section_count = pool.m_sections.size();
+  std::uint64_t k = chapter.m_first_section;
+  std::uint32_t r = 0;
+  SmartPointer<StyleMap> running(new StyleMap);
+  out.reallocate(out.size() + chapter.m_polygons.size(), false);
+  for (const PolygonInfo& info : chapter.m_polygons) {
+    PolygonFeature<int> polygon;
+    polygon.m_id = info.m_id;
+    polygon.m_area_attr = info.m_area_attr;
+    polygon.m_min_level = info.m_min_level;
+    polygon.m_name = info.m_name;
+    std::memcpy(polygon.m_extra_bytes, info.m_extra_bytes, sizeof polygon.m_extra_bytes);
+    polygon.m_coord_bits = pool.m_coord_bits;
+    polygon.m_has_extra_id = info.m_extra_id != 0 ? 1 : 0;
+    polygon.m_extra_id = info.m_extra_id;
+    polygon.m_extra_value = info.m_extra_value;
+    if (chapter.m_version >= 3) polygon.m_max_level = info.m_max_level;
+    if (labels != nullptr) resolveLabels(info.m_labels, polygon.m_labels, *labels, languages);
+
+    const std::int64_t rings = info.m_ring_count;
+    if ((building && rings > static_cast<std::int64_t>(info.m_ring_values.size())) ||
+        rings > static_cast<std::int64_t>(section_count) ||
+        (rings > 0 && k + static_cast<std::uint64_t>(rings) > section_count)) {
+      callback("ZerudarDecoder buildPolygonFromChapter section_cnt out of range : %d",
+               static_cast<int>(info.m_ring_count));
+      return -1;
+    }
+    if (rings > 0) polygon.m_sections.reallocate(static_cast<std::uint32_t>(rings));
+    for (std::int64_t i = 0; i < rings; ++i) {
+      const SmartPointer<Section<int>>& section = pool.m_sections[static_cast<std::uint32_t>(k + i)];
+      section->m_ring_value = building ? info.m_ring_values[static_cast<std::uint32_t>(i)] : -1;
+      polygon.m_sections.push_back(section);
+    }
+    if (rings > 0) k += static_cast<std::uint64_t>(rings);
+    if (points != nullptr) points->getFeaturePoints(polygon.m_point_characteristics, r);
+    getStyleFromIncrementalStyle(polygon.m_style, running, info.m_style_set, info.m_style_remove);
+    out.push_back(polygon);
+    ++r;
+  }
+  return 0;
+}
+
+int ZerudarDecoder::do3DBuildingMesh(const ChapterList& chapters, MapTile& tile) {
+  const auto* chapter = lastOf<BuildingMeshChapter>(chapters, Chapter::e3DBuilding_Mesh_Chapter);
+  if (chapter == nullptr) return 0;
+  SmartPointer<StyleMap> running(new StyleMap);
+  for (const MeshInfo& info : chapter->m_meshes) {
+    if (!tile.m_meshes) tile.m_meshes.reset(new vector<MeshFeature>);
+    tile.m_meshes->push_back(MeshFeature());
+    MeshFeature& mesh = tile.m_meshes->getLast();
+    mesh.m_id = info.m_id;
+    mesh.m_mesh.decode(info.m_data.get(), info.m_size);
+    getStyleFromIncrementalStyle(mesh.m_style, running, info.m_style_set, info.m_style_remove);
+  }
+  return 0;
+}
+
+int ZerudarDecoder::doPOIExpansionChapters(const ChapterList& chapters, MapTile& tile) {
+  const auto* chapter = lastOf<POIExpansionChapter>(chapters, Chapter::ePOI_Expansion_Chapter);
+  if (chapter == nullptr || !chapter->isValid() || !tile.m_points || tile.m_points->size() == 0)
+    return 0;
+  vector<PointFeature<int>>& pois = *tile.m_points;
+  const std::uint32_t count = pois.size();
+  for (const MRTStationInfo& info : chapter->m_station_infos) {
+    if (static_cast<std::uint32_t>(info.m_poi_index) >= count) {
+      callback("mrtStationInfo.m_poi_index : %d out of size!", info.m_poi_index);
+      return -1;
+    }
+    for (std::uint64_t id : info.m_ids) {
+      pois[static_cast<std::uint32_t>(info.m_poi_index)].m_station_ids.push_back(
+          static_cast<std::int64_t>(id));
+    }
+  }
+  for (const IndoorBusinessIDInfo& info : chapter->m_indoor_business_ids) {
+    if (static_cast<std::uint32_t>(info.m_poi_index) >= count) {
+      callback("mrtStationInfo.m_poi_index : %d out of size!", info.m_poi_index);
+      return -1;
+    }
+    pois[static_cast<std::uint32_t>(info.m_poi_index)].m_indoor_business_id = info.m_id;
+  }
+  for (const ParentIDInfo& info : chapter->m_parent_ids) {
+    if (static_cast<std::uint32_t>(info.m_poi_index) >= count) {
+      callback("parentIDInfo.m_poi_index : %d out of size!", info.m_poi_index);
+      return -1;
+    }
+    PointFeature<int>& poi = pois[static_cast<std::uint32_t>(info.m_poi_index)];
+    poi.m_has_parent = 1;
+    poi.m_parent_id = info.m_parent_id;
+  }
+  return 0;
+}
+
+int ZerudarDecoder::doWrappingCoastlines(const ChapterList& chapters, MapTile& tile) {
+  const auto* chapter =
+      lastOf<WrappingCoastlinesChapter>(chapters, Chapter::eWrapping_Coastline_Chapter);
+  if (chapter == nullptr || !tile.m_areas || tile.m_areas->size() == 0) return 0;
+
+  // Rings numbered across every area, in order.
+  std::vector<Section<int>*> rings;
+  for (PolygonFeature<int>& area : *tile.m_areas) {
+    for (SmartPointer<Section<int>>& section : area.m_sections) rings.push_back(section.get());
+  }
+  // Runs per ring, in chapter order; each run marks the edges between its
+  // consecutive points, p from first to first + count - 2.
+  struct Run {
+    std::uint32_t ring;
+    std::int64_t first, last;
+  };
+  std::vector<Run> runs;
+  for (const Coast& coast : chapter->m_coasts) {
+    if (coast.m_section >= rings.size()) continue;
+    const std::int64_t first = coast.m_first_point;
+    const std::int64_t last = first + static_cast<std::int64_t>(coast.m_point_count) - 2;
+    if (last >= first) runs.push_back({coast.m_section, first, last});
+  }
+  // Checked ring by ring, as the marks are made, before anything is marked.
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const Run& a, const Run& b) { return a.ring < b.ring; });
+  for (const Run& run : runs) {
+    const std::int64_t n = rings[run.ring]->m_points.size();
+    if (run.last > n) {
+      callback("ZerudarDecoder doWrappingCoastlines out of range : %d",
+               static_cast<int>(std::max(run.first, n + 1)));
+      return -1;
+    }
+  }
+  // Marks are idempotent: merge the runs of a ring so each point is visited
+  // once however many runs overlap it.
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+    return a.ring != b.ring ? a.ring < b.ring : a.first < b.first;
+  });
+  std::int64_t done = -1;
+  std::uint32_t ring = 0xffffffffu;
+  for (const Run& run : runs) {
+    if (run.ring != ring) {
+      ring = run.ring;
+      done = -1;
+    }
+    vector<Telvoran::Point<int>>& points = rings[ring]->m_points;
+    const std::int64_t end = std::min<std::int64_t>(run.last, points.size() - 1);
+    for (std::int64_t p = std::max(run.first, done + 1); p <= end; ++p) {
+      points[static_cast<std::uint32_t>(p)].m_coast_edge = 1;
+    }
+    done = std::max(done, end);
+  }
+  return 0;
+}
+
+}  // namespace telvoran

@@ -1,0 +1,163 @@
+#include "mapengine/data/vmp4/bit_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "tests/support/mapengine/vmp4/bit_writer.hpp"
+
+using telvoran::BitReader;
+using vmp4_test::BitWriter;
+
+TEST(BitReader, FullWidthFieldsAreLittleEndianNarrowOnesMostSignificantFirst) {
+  const std::uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04};
+  std::uint32_t v = 0;
+  BitReader full(bytes, 4);
+  full.readInt32(v, 32);
+  EXPECT_EQ(v, 0x04030201u);
+  BitReader narrow(bytes, 4);
+  narrow.readInt32(v, 31);
+  EXPECT_EQ(v, 0x00810182u);
+  BitReader wide(bytes, 4);
+  wide.readInt32(v, 40);  // wider than the type: still four whole bytes
+  EXPECT_EQ(v, 0x04030201u);
+  EXPECT_FALSE(wide.failed());
+}
+
+TEST(BitReader, SixteenBitFieldAfterOneBitStraddlesBytesLowByteFirst) {
+  // 1 | 0000 0001 | 1000 0000 | 1...: after one bit, bytes 0x01 then 0x80.
+  const std::uint8_t bytes[] = {0x80, 0xC0, 0x40};
+  BitReader r(bytes, 3);
+  bool bit = false;
+  r.readBit(bit);
+  EXPECT_TRUE(bit);
+  std::uint16_t v = 0;
+  r.readInt16(v, 16);
+  EXPECT_EQ(v, 0x8001u);
+}
+
+TEST(BitReader, SignedFieldsAreSignExtendedAndCappedAt32Bits) {
+  const std::uint8_t bytes[] = {0xF3, 0xC0};  // 11110 01111 000000
+  BitReader r(bytes, 2);
+  std::int32_t a = 0, b = 0;
+  r.readInt32(a, 5);
+  r.readInt32(b, 5);
+  EXPECT_EQ(a, -2);
+  EXPECT_EQ(b, 15);
+  const std::uint8_t four[] = {0xFE, 0xFF, 0xFF, 0xFF};
+  BitReader w(four, 4);
+  std::int32_t c = 0;
+  w.readInt32(c, 40);
+  EXPECT_EQ(c, -2);
+}
+
+TEST(BitReader, ZeroWidthReadsLeaveOutputAndByteReadsCapAtEight) {
+  const std::uint8_t bytes[] = {0xAB, 0xCD};
+  BitReader r(bytes, 2);
+  std::uint8_t b = 7;
+  std::uint32_t u = 9;
+  std::int32_t s = -9;
+  r.readByte(b, 0);
+  r.readInt32(u, 0);
+  r.readInt32(s, -3);
+  EXPECT_EQ(b, 7);
+  EXPECT_EQ(u, 9u);
+  EXPECT_EQ(s, -9);
+  r.readByte(b, 12);
+  EXPECT_EQ(b, 0xAB);
+  EXPECT_EQ(r.bitsLeft(), 8u);
+}
+
+TEST(BitReader, VarintsAndTheEndOfThePayload) {
+  const std::uint8_t bytes[] = {0x96, 0x01};
+  BitReader r(bytes, 2);
+  std::uint32_t v = 0;
+  EXPECT_EQ(r.readVarint(v), 0x01);
+  EXPECT_EQ(v, 150u);
+  EXPECT_FALSE(r.failed());
+  // Past the end every field reads as zero, and the reader says it overran.
+  r.readVarint(v);
+  EXPECT_EQ(v, 0u);
+  EXPECT_TRUE(r.failed());
+}
+
+TEST(BitReader, VarintLongerThanFiveBytesFailsWithoutAHugeShift) {
+  const std::uint8_t bytes[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};
+  BitReader r(bytes, sizeof bytes);
+  std::uint32_t v = 0;
+  r.readVarint(v);
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(r.bitsLeft(), 8u);  // the sixth byte is never read
+  const std::uint8_t five[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
+  BitReader ok(five, 5);
+  ok.readVarint(v);
+  EXPECT_EQ(v, 0xFFFFFFFFu);
+  EXPECT_FALSE(ok.failed());
+}
+
+TEST(BitReader, FloatsAndSixtyFourBitFieldsRoundTripThroughTheWriter) {
+  BitWriter w;
+  w.bit(true);  // misalign everything that follows
+  w.f32(-1.5f);
+  w.le64(0x0123456789ABCDEFull);
+  w.u(0x1FFFFFFFFull, 33);
+  w.u(0x5, 3);
+  BitReader r(w.data().data(), w.data().size());
+  bool b = false;
+  float f = 0;
+  std::uint64_t id = 0, narrow = 0;
+  std::uint8_t three = 0;
+  r.readBit(b);
+  r.readFloat(f);
+  r.readInt64(id, 64);
+  r.readInt64(narrow, 33);
+  r.readByte(three, 3);
+  EXPECT_EQ(f, -1.5f);
+  EXPECT_EQ(id, 0x0123456789ABCDEFull);
+  EXPECT_EQ(narrow, 0x1FFFFFFFFull);
+  EXPECT_EQ(three, 5);
+  EXPECT_FALSE(r.failed());
+}
+
+// Random sequences of fields of every width, written and read back: catches
+// any slip between the fast and the near-the-end paths of the reader.
+TEST(BitReader, RandomFieldSequencesRoundTrip) {
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    struct Field {
+      int n;
+      std::uint64_t value;
+      bool varint;
+    };
+    std::vector<Field> fields;
+    BitWriter w;
+    const int count = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < count; ++i) {
+      Field f{1 + static_cast<int>(rng() % 64), rng(), rng() % 4 == 0};
+      if (f.varint) {
+        f.value &= 0xFFFFFFFFull >> (rng() % 32);
+        w.varint(static_cast<std::uint32_t>(f.value));
+      } else {
+        if (f.n < 64) f.value &= (1ull << f.n) - 1;
+        w.field(f.value, f.n, 64);
+      }
+      fields.push_back(f);
+    }
+    BitReader r(w.data().data(), w.data().size());
+    for (const Field& f : fields) {
+      std::uint64_t got = 0;
+      if (f.varint) {
+        std::uint32_t v = 0;
+        r.readVarint(v);
+        got = v;
+      } else {
+        r.readInt64(got, f.n);
+      }
+      ASSERT_EQ(got, f.value) << "round " << round << " width " << f.n;
+    }
+    EXPECT_FALSE(r.failed());
+    EXPECT_LT(r.bitsLeft(), 8u);
+  }
+}
