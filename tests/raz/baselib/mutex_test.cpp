@@ -100,6 +100,15 @@ TEST(Mutex, WaitOfZeroTimesOutAtOnceAndHoldsAgain) {
   m.lock();
 }
 
+TEST(Mutex, TimedWaitOnTheSystemClockTimesOutWithTheMutexHeld) {
+  Mutex m;
+  Lock guard(&m);
+  EXPECT_EQ(m.wait(1), ETIMEDOUT);
+  EXPECT_EQ(m.unlock(), 0);
+  EXPECT_TRUE(FreeForOthers(m));
+  m.lock();
+}
+
 TEST(Mutex, WaitWhileHeldTwiceIsRefusedWithoutWaiting) {
   Mutex m;
   Lock outer(&m);
@@ -141,6 +150,8 @@ TEST(MutexThreads, TimedWaitTimesOutOnlyWhenItsDeadlinePassesWithSecondCarry) {
   });
   ASSERT_TRUE(test_support::wait_until([&] { return scope.clock.Waiters() == 1; }));
   scope.clock.Advance(1499ms);
+  // A step of the wall clock back does not stretch the wait.
+  scope.clock.SetWall(scope.clock.WallNow() - std::chrono::hours(1));
   EXPECT_FALSE(test_support::wait_until([&] { return result.load() != -1; }, 30ms));
   scope.clock.Advance(1ms);
   EXPECT_TRUE(test_support::wait_until([&] { return result.load() == ETIMEDOUT; }));

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 
 #include "raz/baselib/lock.hpp"
 #include "raz/baselib/mutex.hpp"
@@ -110,4 +116,39 @@ TEST(Thread, JoinWithoutAStartedThreadDoesNothing) {
   thread.join();
   EXPECT_FALSE(thread.isStarted());
   EXPECT_TRUE(pthread_equal(Thread::getCurrentThreadId(), pthread_self()));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RAZ_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RAZ_SANITIZED 1
+#endif
+#endif
+
+TEST(Thread, FailedStartIsReportedAndJoinThenTouchesNoHandle) {
+#ifdef RAZ_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
+#else
+  // In a child process, cap the address space just above what is mapped, so
+  // the new thread's stack cannot be mapped and creation fails.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t mapped = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    struct rlimit limit = {mapped + (1u << 20), mapped + (1u << 20)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    SelfRunning thread;
+    const int rc = thread.start();
+    thread.join();  // must not join an invalid handle
+    const bool ok = rc != 0 && thread.isStarted() && !thread.ran.load() && thread.getThreadHandle() == pthread_t{};
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
