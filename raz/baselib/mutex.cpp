@@ -39,6 +39,10 @@ int Mutex::wait() { return wait(kInfinite); }
 int Mutex::wait(unsigned long ms) {
   if (!heldOnceByCaller()) return EPERM;
   Clock& clock = GetClock();
+  // A count above 0xFFFFFFFF (unsigned long is 64-bit here) names a deadline
+  // decades away; it waits without a time-out rather than overflowing the
+  // clock's arithmetic into a deadline in the past.
+  if (ms > kInfinite) ms = kInfinite;
   // Take the deadline before giving up the mutex, so the wait is measured
   // from the call.
   const Clock::steady_point deadline = clock.Now() + std::chrono::milliseconds(ms);

@@ -36,7 +36,7 @@ class ISynchronizable {
 // nor cuts a pending wait.
 class Mutex : public ISynchronizable {
  public:
-  // `wait(kInfinite)` waits without a time-out.
+  // `wait(kInfinite)`, or any larger count, waits without a time-out.
   static constexpr unsigned long kInfinite = 0xFFFFFFFFUL;
 
   Mutex();

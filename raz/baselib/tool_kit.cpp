@@ -192,7 +192,12 @@ uint32_t ToolKit::OS_GetTickCount() {
   return static_cast<uint32_t>((secs % 2147481u) * 1000u + rest / 1000u);
 }
 
-void ToolKit::OS_Sleep(unsigned long ms) { GetClock().Sleep(std::chrono::milliseconds(ms)); }
+void ToolKit::OS_Sleep(unsigned long ms) {
+  // Bounded so the clock's nanosecond arithmetic cannot overflow (about 31
+  // years, longer than any caller means).
+  constexpr unsigned long kLongest = 1000000000000UL;
+  GetClock().Sleep(std::chrono::milliseconds(ms < kLongest ? ms : kLongest));
+}
 
 bool ToolKit::IsNumber(double x) { return !std::isnan(x); }
 

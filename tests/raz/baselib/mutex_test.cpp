@@ -160,28 +160,32 @@ TEST(MutexThreads, TimedWaitTimesOutOnlyWhenItsDeadlinePassesWithSecondCarry) {
 
 TEST(MutexThreads, NotifyWakesAnInfiniteWaitThatNeverTimesOut) {
   ManualClockScope scope;
-  Mutex m;
-  bool ready = false;  // guarded by m
-  std::atomic<bool> waiting{false};
-  std::atomic<int> result{-1};
-  std::thread t([&] {
-    Lock guard(&m);
-    waiting = true;
-    int rc = 0;
-    while (!ready && rc == 0) rc = m.wait();
-    result = rc;
-  });
-  ASSERT_TRUE(test_support::wait_until([&] { return waiting.load(); }));
-  // Days of engine time pass without a time-out.
-  scope.clock.Advance(std::chrono::hours(72));
-  EXPECT_FALSE(test_support::wait_until([&] { return result.load() != -1; }, 30ms));
-  {
-    Lock guard(&m);
-    ready = true;
-    m.notifyAll();
+  // wait(), wait(0xFFFFFFFF) and a count past 32 bits, which must not wrap
+  // into a deadline in the past.
+  for (const unsigned long ms : {0UL, 0xFFFFFFFFUL, ~0UL}) {
+    Mutex m;
+    bool ready = false;  // guarded by m
+    std::atomic<bool> waiting{false};
+    std::atomic<int> result{-1};
+    std::thread t([&] {
+      Lock guard(&m);
+      waiting = true;
+      int rc = 0;
+      while (!ready && rc == 0) rc = ms == 0 ? m.wait() : m.wait(ms);
+      result = rc;
+    });
+    ASSERT_TRUE(test_support::wait_until([&] { return waiting.load(); }));
+    // Days of engine time pass without a time-out.
+    scope.clock.Advance(std::chrono::hours(72));
+    EXPECT_FALSE(test_support::wait_until([&] { return result.load() != -1; }, 30ms)) << ms;
+    {
+      Lock guard(&m);
+      ready = true;
+      m.notifyAll();
+    }
+    EXPECT_TRUE(test_support::wait_until([&] { return result.load() == 0; })) << ms;
+    t.join();
   }
-  EXPECT_TRUE(test_support::wait_until([&] { return result.load() == 0; }));
-  t.join();
 }
 
 TEST(MutexThreads, WaitReleasesTheMutexForOthersAndNotifyEndsIt) {
