@@ -62,6 +62,14 @@ TEST(McHashMap, IterationVisitsBucketsInAscendingOrderAcrossChains) {
   map.Insert(256, 5);       // bucket 8
   map.Insert(-1, 1);        // bucket 224
   EXPECT_EQ(Values(map), (std::vector<int>{5, 10, 1, 30}));
+  std::vector<int32_t> keys;
+  for (auto pos = map.GetStartPosition(); pos != nullptr;) {
+    int32_t key = 0;
+    int v = 0;
+    map.GetNextAssoc(pos, key, v);
+    keys.push_back(key);
+  }
+  EXPECT_EQ(keys, (std::vector<int32_t>{256, 1, -1, 0x12345}));
   IntMap::POSITION end = nullptr;
   int untouched = 99;
   map.GetNextAssoc(end, untouched);

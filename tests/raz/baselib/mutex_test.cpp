@@ -211,6 +211,29 @@ TEST(MutexThreads, WaitReleasesTheMutexForOthersAndNotifyEndsIt) {
   EXPECT_EQ(stage, 3);
 }
 
+TEST(MutexThreads, TwoThreadsTakeTurnsThroughWaitAndNotify) {
+  // Each side waits for its turn and hands the turn over; a lost or
+  // misdirected wake-up only costs one time-out slice, a broken hand-over
+  // leaves the count short.
+  Mutex m;
+  int turn = 0;   // guarded by m
+  int count = 0;  // guarded by m
+  auto side = [&](int me) {
+    for (int i = 0; i < 500; ++i) {
+      Lock guard(&m);
+      while (turn != me) m.wait(1000);
+      ++count;
+      turn = 1 - me;
+      m.notifyAll();
+    }
+  };
+  std::thread a(side, 0), b(side, 1);
+  a.join();
+  b.join();
+  Lock guard(&m);
+  EXPECT_EQ(count, 1000);
+}
+
 TEST(MutexThreads, CountersStayExactUnderContentionWithNestedLocks) {
   Mutex m;
   long counter = 0;  // guarded by m
