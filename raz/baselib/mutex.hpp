@@ -68,8 +68,8 @@ class Mutex : public ISynchronizable {
   // and let wait refuse a nested hold. m_depth is touched only by the owner.
   std::atomic<std::thread::id> m_owner{};
   int m_depth = 0;
-  // Kept for layout parity with the engine's wait-event scheme, which no
-  // engine code uses; always empty.
+  // The wait-event list of the engine's per-thread wait scheme; no engine
+  // code fills it, so it stays empty.
   mcList<_WaitEvent*> m_waitEvents{10};
 };
 
