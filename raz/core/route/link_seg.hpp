@@ -27,7 +27,9 @@ struct LinkExtraItem_t {
 // A stretch of road with uniform attributes inside a segment. The link owns
 // its cameras, service area name and extra items (array allocations); copies
 // duplicate them. Speed, traffic status and time are rewritten by traffic
-// updates while guidance reads them, so they are relaxed atomics.
+// updates while guidance reads them, so they are relaxed atomics (read them
+// with .load() where a plain integer is needed, e.g. in a printf argument).
+// The type is not trivially copyable: clear it with ResetToZero, never memset.
 class CLinkSeg {
  public:
   CLinkSeg() = default;

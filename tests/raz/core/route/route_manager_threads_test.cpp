@@ -46,7 +46,9 @@ TEST(RouteManagerThreads, ReadersKeepTheirRoutesWhileTheStoreChanges) {
   };
   std::thread a(reader), b(reader);
 
-  for (int round = 0; round < 200; ++round) {
+  // At least 200 rounds, and more (up to 2000) until the readers have done
+  // some work while the store changed under them.
+  for (int round = 0; round < 200 || (reads.load() < 200 && round < 2000); ++round) {
     int uid = add_route(m, Small());
     m.SetNaviRoute(uid);
     if (round % 3 == 0) {
@@ -57,10 +59,10 @@ TEST(RouteManagerThreads, ReadersKeepTheirRoutesWhileTheStoreChanges) {
       int n = m.GetRouteNum();
       if (n > 16) m.RemoveRouteInSameTeam(uid - 1);
     }
-    if (round % 50 == 49) m.Clear();  // may pause while readers hold routes
+    if (round % 100 == 99) m.Clear();  // may pause while readers hold routes
   }
   m.SetNaviRoute(add_route(m, Small()));
-  EXPECT_TRUE(test_support::wait_until([&] { return reads.load() > 100; }));
+  EXPECT_TRUE(test_support::wait_until([&] { return reads.load() >= 200; }));
   stop = true;
   a.join();
   b.join();
