@@ -16,8 +16,8 @@ constexpr int32_t kBucketCounts[] = {
     110433383, 165650033, 248475107, 372712667, 559068997, 838603499, 1257905249, 1886857859};
 constexpr int32_t kLastStep = static_cast<int32_t>(sizeof(kBucketCounts) / sizeof(kBucketCounts[0])) - 1;
 
-uint32_t BucketOf(const VexabaseHashTable* table, const void* key) {
-  return table->hashFunc(key) % static_cast<uint32_t>(table->bucketCount);
+uint32_t BucketOf(const VexabaseHashTable* table, uint32_t hash) {
+  return hash % static_cast<uint32_t>(table->bucketCount);
 }
 
 void FreeEntry(const VexabaseHashTable* table, VexabaseHashTableEntry* entry) {
@@ -46,7 +46,7 @@ void GrowIfDue(VexabaseHashTable* table) {
     VexabaseHashTableEntry* entry = old[i];
     while (entry != nullptr) {
       VexabaseHashTableEntry* next = entry->next;
-      const uint32_t b = BucketOf(table, entry->key);
+      const uint32_t b = BucketOf(table, entry->hash);
       entry->next = buckets[b];
       buckets[b] = entry;
       entry = next;
@@ -87,9 +87,10 @@ void Vexabase_HashTableRegisterFreeFunc(VexabaseHashTable* table, VexabaseFreeFu
 int Vexabase_HashTableInsert(VexabaseHashTable* table, void* key, void* value) {
   if (table == nullptr) return 0;
   GrowIfDue(table);
-  const uint32_t b = BucketOf(table, key);
+  const uint32_t hash = table->hashFunc(key);
+  const uint32_t b = BucketOf(table, hash);
   for (VexabaseHashTableEntry* entry = table->buckets[b]; entry != nullptr; entry = entry->next) {
-    if (table->equalFunc(entry->key, key) != 0) {
+    if (entry->hash == hash && table->equalFunc(entry->key, key) != 0) {
       // A caller handing in the stored pointer again must not see it freed.
       if (table->valueFreeFunc != nullptr && entry->value != value) table->valueFreeFunc(entry->value);
       if (table->keyFreeFunc != nullptr && entry->key != key) table->keyFreeFunc(entry->key);
@@ -103,6 +104,7 @@ int Vexabase_HashTableInsert(VexabaseHashTable* table, void* key, void* value) {
   if (entry == nullptr) return 0;
   entry->key = key;
   entry->value = value;
+  entry->hash = hash;
   entry->next = table->buckets[b];
   table->buckets[b] = entry;
   ++table->entryCount;
@@ -111,17 +113,19 @@ int Vexabase_HashTableInsert(VexabaseHashTable* table, void* key, void* value) {
 
 void* Vexabase_HashTableLookup(VexabaseHashTable* table, const void* key) {
   if (table == nullptr) return nullptr;
-  for (VexabaseHashTableEntry* entry = table->buckets[BucketOf(table, key)]; entry != nullptr; entry = entry->next) {
-    if (table->equalFunc(key, entry->key) != 0) return entry->value;
+  const uint32_t hash = table->hashFunc(key);
+  for (VexabaseHashTableEntry* entry = table->buckets[BucketOf(table, hash)]; entry != nullptr; entry = entry->next) {
+    if (entry->hash == hash && table->equalFunc(key, entry->key) != 0) return entry->value;
   }
   return nullptr;
 }
 
 int Vexabase_HashTableRemove(VexabaseHashTable* table, const void* key) {
   if (table == nullptr) return 0;
-  VexabaseHashTableEntry** link = &table->buckets[BucketOf(table, key)];
+  const uint32_t hash = table->hashFunc(key);
+  VexabaseHashTableEntry** link = &table->buckets[BucketOf(table, hash)];
   for (VexabaseHashTableEntry* entry = *link; entry != nullptr; link = &entry->next, entry = *link) {
-    if (table->equalFunc(key, entry->key) != 0) {
+    if (entry->hash == hash && table->equalFunc(key, entry->key) != 0) {
       *link = entry->next;
       --table->entryCount;
       FreeEntry(table, entry);

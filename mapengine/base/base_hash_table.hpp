@@ -2,7 +2,9 @@
 // The chained hash table of untyped keys and values. Keys and values are
 // pointer-sized; integer keys are stored directly in the key slot. The table
 // owns its entries and, through the free functions its owner registers, may
-// own keys and values. It takes no lock.
+// own keys and values. It takes no lock. Keys that are equal must hash alike
+// (true of every ready-made pair): equality is asked only of entries whose
+// stored hash matches.
 
 #include <cstdint>
 
@@ -20,6 +22,8 @@ struct VexabaseHashTableEntry {
   void* key;
   void* value;
   VexabaseHashTableEntry* next;
+  // hash(key), kept so growth never reads the keys again.
+  uint32_t hash;
 };
 
 struct VexabaseHashTable {
