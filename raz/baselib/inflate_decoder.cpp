@@ -75,9 +75,15 @@ constexpr bool BuildTable(const uint8_t* lengths, int count, int root, CodeKind 
   }
   const int root_size = 1 << root;
   if (root_size > capacity) return false;
-  for (int i = 0; i < root_size; ++i) table[i] = Entry(0, 0, kInvalid) | 1;
-  if (max == 0) return kind == CodeKind::dist;
-  if (left > 0 && (kind == CodeKind::codelen || max != 1)) return false;
+  if (max == 0) {
+    for (int i = 0; i < root_size; ++i) table[i] = Entry(0, 0, kInvalid) | 1;
+    return kind == CodeKind::dist;
+  }
+  if (left > 0) {
+    if (kind == CodeKind::codelen || max != 1) return false;
+    // The single one-bit code fills half the table; the other half is invalid.
+    for (int i = 0; i < root_size; ++i) table[i] = Entry(0, 0, kInvalid) | 1;
+  }
 
   // Symbols sorted by code length, then by value: the canonical code order.
   uint16_t sorted[288] = {};
@@ -89,16 +95,16 @@ constexpr bool BuildTable(const uint8_t* lengths, int count, int root, CodeKind 
   int remaining[kMaxCodeBits + 1] = {};
   for (int len = 0; len <= kMaxCodeBits; ++len) remaining[len] = per_length[len];
   int used = root_size;
-  int sub_start = 0;                // start of the current second-level table
-  int sub_bits = 0;                 // its index bits
-  uint32_t sub_prefix = 0xFFFFFFFF; // the low `root` bits it belongs to
-  uint32_t code = 0;                // next canonical code, most significant bit first
+  int sub_start = 0;                 // start of the current second-level table
+  int sub_bits = 0;                  // its index bits
+  uint32_t sub_prefix = 0xFFFFFFFF;  // the low `root` bits it belongs to
+  // The current code, kept bit-reversed (as it is read from the stream) and
+  // stepped in reversed order: canonical codes of one length count up by one.
+  uint32_t rev = 0;
   int k = 0;
   for (int len = 1; len <= max; ++len) {
     for (int n = 0; n < per_length[len]; ++n, ++k) {
       const int s = sorted[k];
-      uint32_t rev = 0;
-      for (int b = 0; b < len; ++b) rev |= ((code >> b) & 1u) << (len - 1 - b);
       uint32_t entry = kind == CodeKind::litlen ? LitLenSymbol(s)
                        : kind == CodeKind::dist ? DistSymbol(s)
                                                 : CodeLenSymbol(s);
@@ -130,9 +136,11 @@ constexpr bool BuildTable(const uint8_t* lengths, int count, int root, CodeKind 
           table[sub_start + j] = entry;
       }
       --remaining[len];
-      ++code;
+      // Next code of `len` bits, in reversed bit order: add one at the top.
+      uint32_t bit = 1u << (len - 1);
+      while (rev & bit) bit >>= 1;
+      rev = bit != 0 ? (rev & (bit - 1)) + bit : 0;
     }
-    code <<= 1;
   }
   return true;
 }
@@ -272,8 +280,10 @@ BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitRea
   unsigned char* out = out_ref;
   // Fast loop: one refill per symbol covers the longest literal/length code
   // with its extra bits (20) and the longest distance with its extra bits
-  // (28); the output keeps room for the longest match plus the word copy.
-  constexpr long kOutMargin = 258 + 8;
+  // (28). It runs while 8 input bytes remain for the word refill and 16
+  // output bytes for two literals; a match copies in words when it leaves 8
+  // bytes of room behind it, and byte by byte (cut at the end) otherwise.
+  constexpr long kOutMargin = 16;
   while (bits.end - bits.in >= 8 && end - out >= kOutMargin) {
     bits.RefillFast();
     uint32_t e = Lookup<kLitLenBits>(litlen, bits);
@@ -299,8 +309,20 @@ BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitRea
     if (d & kInvalid) return BlockEnd::invalid;
     const uint32_t distance = TakeCoded(d, bits);
     if (distance > static_cast<uint32_t>(out - start)) return BlockEnd::invalid;
-    CopyMatchFast(out, distance, length);
-    out += length;
+    const long room = end - out;
+    if (static_cast<long>(length) + 8 <= room) {
+      CopyMatchFast(out, distance, length);
+      out += length;
+      continue;
+    }
+    const uint32_t n = static_cast<long>(length) < room ? length : static_cast<uint32_t>(room);
+    const unsigned char* src = out - distance;
+    for (uint32_t i = 0; i < n; ++i) out[i] = src[i];
+    out += n;
+    if (out == end) {
+      out_ref = out;
+      return BlockEnd::output_full;
+    }
   }
   // Careful loop near the ends of input and output: exact bounds, and every
   // symbol is checked against the end of the input before it takes effect.
