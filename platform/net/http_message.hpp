@@ -35,6 +35,7 @@ struct request {
 
 // How an exchange ended. `none` means a complete reply was read, whatever its
 // status: 404 or 500 are replies, and the caller decides what they mean.
+// Redirects are not followed; a 3xx is a reply like any other.
 enum class failure { none, cancelled, timed_out, failed };
 
 struct response {

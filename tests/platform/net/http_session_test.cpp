@@ -98,14 +98,23 @@ TEST_F(HttpFetch, LargeBodiesArriveWholeBothWays) {
   EXPECT_TRUE(echoed.body == up.body) << "echo of " << echoed.body.size() << " bytes differs";
 }
 
-TEST_F(HttpFetch, BodyAboveTheLimitFailsAndKeepsNothing) {
-  platform::net::transfer_options small;
-  small.max_body_bytes = std::size_t(1) << 20;
-  const response r = fetch(get(m_server.url("/big")), small);
-  EXPECT_EQ(r.error, failure::failed);
-  EXPECT_TRUE(r.body.empty());
-  EXPECT_TRUE(r.headers.empty());
-  EXPECT_FALSE(r.error_text.empty());
+TEST_F(HttpFetch, ReplyAboveTheLimitsFailsAndKeepsNothing) {
+  platform::net::transfer_options small_body;
+  small_body.max_body_bytes = std::size_t(1) << 20;
+  platform::net::transfer_options small_head;
+  small_head.max_header_bytes = 40;
+  struct row {
+    const char* what;
+    const char* path;
+    platform::net::transfer_options options;
+  } rows[] = {{"8 MiB body against 1 MiB", "/big", small_body}, {"header block against 40 bytes", "/colons", small_head}};
+  for (const row& r : rows) {
+    const response out = fetch(get(m_server.url(r.path)), r.options);
+    EXPECT_EQ(out.error, failure::failed) << r.what;
+    EXPECT_TRUE(out.body.empty()) << r.what;
+    EXPECT_TRUE(out.headers.empty()) << r.what;
+    EXPECT_FALSE(out.error_text.empty()) << r.what;
+  }
 }
 
 TEST_F(HttpFetch, SlowReplyArrivesWhole) {

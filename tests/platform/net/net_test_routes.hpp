@@ -48,12 +48,13 @@ inline void add_routes(httplib::Server& s, test_support::loopback_server& self) 
     res.set_content(big_body(), "application/octet-stream");
   });
   s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+    // A sized reply rather than a chunked one: the library's chunk writer
+    // shares a buffer between its server threads.
+    res.set_content_provider(10, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
       // The server's own pace: a short pause before each piece.
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       const char piece = static_cast<char>('0' + offset);
       sink.write(&piece, 1);
-      if (offset == 9) sink.done();
       return true;
     });
   });
