@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> zt(text);                          // zero-terminated
   zt.push_back(0);
   std::vector<unsigned short> units(static_cast<size_t>(n / 2));
-  std::memcpy(units.data(), data + 1, units.size() * 2);
+  if (!units.empty()) std::memcpy(units.data(), data + 1, units.size() * 2);
   std::vector<unsigned short> units_zt(units);
   units_zt.push_back(0);
 
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int back_count = body + 1;
     GB::GB18030ToUnicode(back.data(), back_count, gb.data(), body);
     Check(back_count <= static_cast<int>(units.size()));
-    Check(std::memcmp(back.data(), units.data(), static_cast<size_t>(back_count) * 2) == 0);
+    Check(back_count == 0 || std::memcmp(back.data(), units.data(), static_cast<size_t>(back_count) * 2) == 0);
   }
   {
     // UTF-16 to UTF-8 and back gives the units that were written.
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int back_count = count + 1;
     GB::UTF8ToUnicode(back.data(), back_count, u8.data(), count);
     Check(back_count <= static_cast<int>(units.size()));
-    Check(std::memcmp(back.data(), units.data(), static_cast<size_t>(back_count) * 2) == 0);
+    Check(back_count == 0 || std::memcmp(back.data(), units.data(), static_cast<size_t>(back_count) * 2) == 0);
   }
   {
     std::vector<char> url(static_cast<size_t>(capacity));
