@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "raz/baselib/clock.hpp"
+#include "raz/baselib/tool_kit.hpp"
 #include "raz/core/facade/frames/frame_for_cross_mgr.hpp"
 #include "raz/core/facade/frames/frame_for_dg.hpp"
 #include "raz/core/facade/frames/frame_for_rp.hpp"
@@ -15,6 +16,7 @@
 #include "raz/core/facade/frames/frame_for_vp.hpp"
 #include "raz/core/facade/module_factories.hpp"
 #include "raz/core/planning/irp.hpp"
+#include "raz/core/route/geo_types.hpp"
 #include "raz/core/route/i_route_manager.hpp"
 #include "raz/core/route/navi_status.hpp"
 #include "raz/cross/icross_mgr.hpp"
@@ -340,6 +342,35 @@ int CTBT::SetParam(const char* key, const char* value) {
 // ---------------------------------------------------------------------------
 // Host-performed requests
 
+std::string CTBT::RouteRequestRecordHead() {
+  if (m_pVP == nullptr) return {};
+  GPSFixTime fix;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    fix = m_lastFix;
+  }
+  char line[256];
+  std::snprintf(line, sizeof line, "GPSTime: %d %d %d %d %d %d\n", fix.year, fix.month, fix.day, fix.hour,
+                fix.minute, fix.second);
+  std::string head = line;
+  if (m_pStatus == nullptr || m_pStatus->GetRouteCalcType() != 1) return head;
+  // A reroute: where the car was last matched, against where it is now.
+  VPLocation last;
+  m_pVP->GetLastSucLocation(last);
+  const double curX = raz::ToDegrees(m_pStatus->GetGPSGeoX());
+  const double curY = raz::ToDegrees(m_pStatus->GetGPSGeoY());
+  if (raz::ToDegrees(last.pos.x) < 1.0) {
+    std::snprintf(line, sizeof line, "UnMatched, CurLoc: %lf, %lf\n", curX, curY);
+  } else {
+    const tag_GeoPoint current{m_pStatus->GetGPSGeoX(), m_pStatus->GetGPSGeoY()};
+    const double dist = RAZ_BaseLib::ToolKit::GetMapDistance(last.pos, current);
+    std::snprintf(line, sizeof line, "Last Match Time %d, %d, %d, Loc: %lf, %lf, CurLoc: %lf, %lf, dist %lf\n",
+                  last.daySeconds / 3600, last.daySeconds / 60 % 60, last.daySeconds % 60,
+                  raz::ToDegrees(last.pos.x), raz::ToDegrees(last.pos.y), curX, curY, dist);
+  }
+  return head + line;
+}
+
 int CTBT::NetRequestHTTP(int model, int requestId, const char* url, const char* header, const char* body,
                          int length, int type) {
   if (!IsReady()) return 0;
@@ -359,7 +390,7 @@ int CTBT::NetRequestHTTP(int model, int requestId, const char* url, const char* 
   } else if (model == raz::kModelRoutePlanning) {
     // The route request record: URL and body, never the header, which
     // carries the user id and password.
-    std::string record;
+    std::string record = RouteRequestRecordHead();
     if (url != nullptr) record += url;
     record += "\n";
     if (body != nullptr && length > 0) record.append(body, strnlen(body, static_cast<std::size_t>(length)));

@@ -266,6 +266,9 @@ class CTBT final : public ITBT {
   int ReloadWorkPath(const char* path);
   void vStopNavi();
   void ReleaseModules();
+  // The lines that open a route request's log record: the last fix's time
+  // and, for a reroute, the last matched position against the current one.
+  std::string RouteRequestRecordHead();
 
   // Modules, each behind its interface (owned through their factories).
   IDG* m_pDG = nullptr;
@@ -285,6 +288,12 @@ class CTBT final : public ITBT {
   mutable std::mutex m_mutex;
   int m_carLocationPending = 0;
   tag_CarLocation m_carLocation;
+  // Local date and time of the last GPS fix, and the wall-clock second it
+  // arrived at.
+  struct GPSFixTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  };
+  GPSFixTime m_lastFix;
   int m_lastSpeed = 0;
   std::time_t m_lastFixWallTime = 0;
   int m_offRouteCounter = 0;

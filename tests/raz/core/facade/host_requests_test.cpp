@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "raz/core/route/navi_status.hpp"
 #include "tests/raz/core/facade/facade_fixture.hpp"
 
 namespace facade_test {
@@ -195,14 +196,15 @@ TEST_F(FacadeRequests, LogsEachRequestButNeverItsHeader) {
   m_modules->VectorCrossFrame()->NetRequestHTTP(3, "http://v", "", "abc", 3, 0);
 
   const auto rpLines = LogLines(m_work, "rp");
-  ASSERT_GE(rpLines.size(), 5u);
-  EXPECT_EQ(rpLines[0], "http://rp/plan?x=1");
-  EXPECT_EQ(rpLines[1], "<req/>");
-  EXPECT_EQ(rpLines[2], "");
+  ASSERT_GE(rpLines.size(), 7u);
+  EXPECT_EQ(rpLines[0], "GPSTime: 0 0 0 0 0 0");
+  EXPECT_EQ(rpLines[1], "http://rp/plan?x=1");
+  EXPECT_EQ(rpLines[2], "<req/>");
+  EXPECT_EQ(rpLines[3], "");
   const auto rpTexts = LogTexts(m_work, "rp");
-  EXPECT_EQ(rpTexts[3], "NetRequestHTTP: 1,1,6");
-  EXPECT_EQ(rpTexts[4], "ReceiveNetData: model 1, cnid 1, datalen 11");
-  EXPECT_EQ(rpTexts[5], "SetNetRequestState: model 1, cnid 1, state(1) 1");
+  EXPECT_EQ(rpTexts[4], "NetRequestHTTP: 1,1,6");
+  EXPECT_EQ(rpTexts[5], "ReceiveNetData: model 1, cnid 1, datalen 11");
+  EXPECT_EQ(rpTexts[6], "SetNetRequestState: model 1, cnid 1, state(1) 1");
 
   EXPECT_EQ(LogTexts(m_work, "tmc"),
             (std::vector<std::string>{"Request autolr send", "NetRequestHTTP: 2,2,2",
@@ -217,6 +219,28 @@ TEST_F(FacadeRequests, LogsEachRequestButNeverItsHeader) {
   for (const auto& file : LogFiles(m_work)) {
     EXPECT_EQ(test_support::read_file(file).find("someone"), std::string::npos) << file;
   }
+}
+
+TEST_F(FacadeRequests, RerouteRecordShowsWhereTheCarWasLastMatched) {
+  m_host.SetDefaultReply(Held());
+  Tbt()->Status()->SetRouteCalcType(1);
+  m_modules->RPFrame()->NetRequestHTTP(1, "http://rp", "", "", 0, 0);
+  VPLocation last;
+  last.pos.x = 116 * 3600000u;
+  last.pos.y = 40 * 3600000u;
+  last.daySeconds = 3600 + 2 * 60 + 3;
+  m_modules->SetLastMatch(last);
+  m_modules->RPFrame()->NetRequestHTTP(2, "http://rp", "", "", 0, 0);
+  const auto lines = LogLines(m_work, "rp");
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[1], "UnMatched, CurLoc: 116.288948, 39.983688");
+  const auto match = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& l) { return l.rfind("Last Match Time", 0) == 0; });
+  ASSERT_NE(match, lines.end());
+  EXPECT_EQ(match->rfind("Last Match Time 1, 2, 3, Loc: 116.000000, 40.000000, CurLoc: 116.288948, 39.983688, dist ",
+                         0),
+            0u)
+      << *match;
 }
 
 TEST_F(FacadeRequests, FinalStateFromInsideRequestHTTPIsServed) {

@@ -379,6 +379,16 @@ TEST_F(FacadeRelays, GuidanceAndTrafficQueriesReadTheStatusRecord) {
   EXPECT_STREQ(m_modules->VPFrame()->GetDeviceID(), "device-1");
 }
 
+TEST_F(FacadeRelays, ArrivalAtTheDestinationStopsNavigationBeforeTheHostHears) {
+  Status().SetIsStartNavi(1);
+  m_modules->DGFrame()->ArriveWay(0);
+  EXPECT_EQ(Status().GetIsStartNavi(), 0);
+  EXPECT_EQ(Tbt()->RoutingState(), CTBT::kRoutingStopped);
+  ASSERT_EQ(m_host.CallsOf("ArriveWay").size(), 1u);
+  EXPECT_EQ(m_host.CallsOf("ArriveWay")[0].ints[0], 0);
+  EXPECT_EQ(LogTexts(m_work, "dg").back(), "Enter RAZ StopNavi");
+}
+
 TEST_F(FacadeRelays, TrafficUpdateNoticeCarriesTheLocalTime) {
   m_modules->TMCFrame()->TMCUpdate(0);
   const auto calls = m_host.CallsOf("TMCUpdate");

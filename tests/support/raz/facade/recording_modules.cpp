@@ -117,10 +117,10 @@ class RecVP final : public IVP {
     seconds = 0;
     return 0;
   }
-  void GetLastSucLocation(VPLocation& location) override { location = VPLocation{}; }
+  void GetLastSucLocation(VPLocation& location) override { location = R().LastMatch(); }
   void OffCoord(uint32_t&, uint32_t&) override {}
   void SetIsMutipleRouteMatch(int) override {}
-  void RerouteRequireFinished() override {}
+  void RerouteRequireFinished() override { R().Add(Event("vp", "RerouteRequireFinished")); }
   void ResetLimitRerouteState() override {}
   void StartGPSNavi() override {}
   void StopNavi() override {}
@@ -329,6 +329,16 @@ IFrameForTmc* RecordingModules::TMCFrame() const { return tmcFrame.load(); }
 IFrameForTrafficRadar* RecordingModules::RadarFrame() const { return radarFrame.load(); }
 IFrameForCrossMgr* RecordingModules::CrossFrame() const { return crossFrame.load(); }
 IFrameForVectorCrossMgr* RecordingModules::VectorCrossFrame() const { return vectorCrossFrame.load(); }
+
+void RecordingModules::SetLastMatch(const VPLocation& location) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_lastMatch = location;
+}
+
+VPLocation RecordingModules::LastMatch() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_lastMatch;
+}
 
 void RecordingModules::FailInit(const std::string& module) {
   std::lock_guard<std::mutex> lock(m_mutex);

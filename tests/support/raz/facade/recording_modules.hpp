@@ -56,6 +56,9 @@ class RecordingModules {
   // The named module's Init reports failure ("" for none).
   void FailInit(const std::string& module);
   void SetNaviState(int state) { m_naviState.store(state); }
+  // What vehicle position reports as its last matched location.
+  void SetLastMatch(const VPLocation& location);
+  VPLocation LastMatch() const;
   int NaviState() const { return m_naviState.load(); }
 
   // The next ReceiveNetData of any module waits inside the call until
@@ -96,6 +99,7 @@ class RecordingModules {
   std::vector<std::string> m_releases;
   std::string m_failInit;
   std::atomic<int> m_naviState{0};
+  VPLocation m_lastMatch;
   bool m_holdNext = false;
   bool m_held = false;
   bool m_release = false;
