@@ -67,4 +67,37 @@ TEST(RouteBuilder, AddTeamPutsRoutesInOneNewTeam) {
   }
 }
 
+TEST(RouteBuilder, HeaderExampleBuildsWhatItDeclares) {
+  RouteDecl decl = RouteDecl{}
+                       .from(116.30, 39.90)
+                       .strategy(1)
+                       .segment(SegmentDecl{}
+                                    .action(raz::MainAction_TurnRight)
+                                    .link(LinkDecl{}.east(500).name(u"长安街").road_class(0).light())
+                                    .link(LinkDecl{}.east(200).north(100).camera(1, 60).lanes(0x11F, 0x10F)))
+                       .segment(SegmentDecl{}
+                                    .via()
+                                    .toll(15, 800, u"机场高速")
+                                    .toll_gate(u"北收费站")
+                                    .link(LinkDecl{}.north(800).time(40).status(3)));
+  auto route = build_route(decl);
+  ASSERT_EQ(route->IsValid(), 1);
+  EXPECT_EQ(route->GetRouteStrategy(), 1);
+  raz::CRouteSegment* a = route->GetSegment(0);
+  raz::CRouteSegment* b = route->GetSegment(1);
+  EXPECT_EQ(a->mainAction, raz::MainAction_TurnRight);
+  EXPECT_EQ(a->links[0].trafficLight, 1);
+  ASSERT_EQ(a->links[1].cameraCount, 1);
+  EXPECT_EQ(uint32_t(a->links[1].cameras[0].x), a->shapePoints[a->linkFirstPoints[1]].x);
+  EXPECT_EQ(a->links[1].laneSelect, 0x10Fu);
+  EXPECT_EQ(a->links[1].length, 300u);
+  EXPECT_EQ(b->assistantAction, raz::AssistantAction_ArriveWay);  // via() wins over the toll gate's action
+  EXPECT_EQ(b->tollCost, 15);
+  EXPECT_EQ(std::u16string(b->tollGateName), u"北收费站");
+  EXPECT_EQ(b->links[0].trafficStatus.load(), 3);
+  int n = 0;
+  EXPECT_NE(route->GetPassCoor(n), nullptr);
+  EXPECT_EQ(n, 1);
+}
+
 }  // namespace
