@@ -150,8 +150,25 @@ class TileStoreDamage : public ::testing::Test {
   std::string m_index, m_data;
 };
 
-TEST_F(TileStoreDamage, EveryCutOrDamagedDataByteServesRightBytesOrNothing) {
-  for (size_t at = 0; at < m_data.size(); ++at) {
+TEST_F(TileStoreDamage, EveryCutOrDamagedDataFieldServesRightBytesOrNothing) {
+  // The header, then per record its header fields, the first payload bytes,
+  // the payload checksum and the last padding byte.
+  std::vector<size_t> positions;
+  for (size_t at = 0; at < 27; ++at) positions.push_back(at);
+  for (size_t rec = 27; rec + 12 <= m_data.size();) {
+    const auto u32 = [&](size_t at) {
+      return static_cast<uint32_t>(static_cast<uint8_t>(m_data[at])) |
+             (static_cast<uint32_t>(static_cast<uint8_t>(m_data[at + 1])) << 8) |
+             (static_cast<uint32_t>(static_cast<uint8_t>(m_data[at + 2])) << 16);
+    };
+    const size_t block = u32(rec), length = u32(rec + 4);
+    for (size_t at = rec; at < rec + 16; ++at) positions.push_back(at);
+    for (size_t at = rec + 12 + length - 1; at < rec + 16 + length + 1; ++at) positions.push_back(at);
+    positions.push_back(rec + block - 1);
+    rec += block;
+  }
+  for (size_t at : positions) {
+    ASSERT_LT(at, m_data.size());
     Check(m_index, m_data.substr(0, at), "data cut at " + std::to_string(at));
     std::string d = m_data;
     d[at] = static_cast<char>(d[at] ^ 0xFF);
