@@ -13,8 +13,8 @@ constexpr std::uint64_t kMeshBytes = sizeof(MeshInfo) + 2 * 160;
 int BuildingMeshChapter::decode(const std::uint8_t* payload, int length) {
   BitReader reader(payload, static_cast<std::size_t>(length));
   reader.readVarint(m_mesh_count);
-  // A record is at least its 64-bit id, its size, one data byte and its flag.
-  if (!admit(reader, m_mesh_count, 64 + 8 + 8 + 8, kMeshBytes)) return finish(reader);
+  // A record is at least its 64-bit id, its size and its flag.
+  if (!admit(reader, m_mesh_count, 64 + 8 + 8, kMeshBytes)) return finish(reader);
   m_meshes.reallocate(m_mesh_count);
   for (std::uint32_t i = 0; i < m_mesh_count; ++i) {
     m_meshes.push_back(MeshInfo());

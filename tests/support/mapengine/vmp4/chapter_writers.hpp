@@ -65,6 +65,10 @@ struct PoolPoint {
   bool control = false;  // curve control bit (written when curve_flags is 1)
 };
 struct SectionSpec {
+  SectionSpec() = default;
+  SectionSpec(std::vector<PoolPoint> points_, std::optional<std::uint64_t> count_ = std::nullopt,
+              std::optional<std::uint32_t> delta_bits_ = std::nullopt)
+      : points(std::move(points_)), count(count_), delta_bits(delta_bits_) {}
   std::vector<PoolPoint> points;  // the first is absolute, the rest deltas
   std::optional<std::uint64_t> count;        // point count field; default size - 1
   std::optional<std::uint32_t> delta_bits;   // default: just wide enough

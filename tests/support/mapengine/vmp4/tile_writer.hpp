@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tests/support/mapengine/vmp4/chapter_writers.hpp"
@@ -14,6 +15,9 @@ namespace vmp4_test {
 enum class Scheme : std::uint8_t { none = 0, zlib = 1, empty = 2 };
 
 struct ChapterBlob {
+  ChapterBlob() = default;
+  ChapterBlob(std::uint16_t id_, Bytes payload_, Scheme scheme_ = Scheme::zlib)
+      : id(id_), payload(std::move(payload_)), scheme(scheme_) {}
   std::uint16_t id = 0;
   Bytes payload;
   Scheme scheme = Scheme::zlib;

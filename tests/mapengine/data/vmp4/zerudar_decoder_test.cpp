@@ -1,0 +1,532 @@
+// The tile decoder on damaged, truncated and unusual tiles: each is refused
+// with its own message and leaves the caller's tile as it was, or decodes the
+// way the format says.
+
+#include "mapengine/data/vmp4/zerudar_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mapengine/base/log_capture.hpp"
+#include "tests/support/mapengine/vmp4/bit_writer.hpp"
+#include "tests/support/mapengine/vmp4/tile_encoder.hpp"
+
+namespace {
+
+using telvoran::MapTile;
+using telvoran::ZerudarDecoder;
+namespace vt = vmp4_test;
+
+int decode(MapTile& tile, const vt::Bytes& bytes) {
+  return ZerudarDecoder::decodeTile(tile, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// A tile made empty by the caller, with marks that a failed decode must keep.
+MapTile markedTile() {
+  MapTile t;
+  t.m_x = 77;
+  t.m_tile_type = 5;
+  return t;
+}
+void expectUntouched(const MapTile& t) {
+  EXPECT_EQ(t.m_x, 77u);
+  EXPECT_EQ(t.m_tile_type, 5);
+  EXPECT_EQ(t.m_roads.size(), 0u);
+  EXPECT_FALSE(t.m_points);
+  EXPECT_FALSE(t.m_areas);
+  EXPECT_FALSE(t.m_buildings);
+}
+
+vt::TileContent smallContent() {
+  vt::TileContent c;
+  c.x = 5;
+  c.y = 9;
+  c.level = 15;
+  vt::Road road;
+  road.id = 1;
+  road.sections = {{{0, 0}, {10, 20}, {30, 5}}, {{30, 5}, {40, 40}}};
+  road.labels = {{"Main", "en"}, {"Side", "de"}};
+  road.style = {{1, 5}};
+  c.roads.push_back(road);
+  vt::Area area;
+  area.rings = {{{0, 0}, {50, 0}, {50, 50}, {0, 0}}};
+  c.areas.push_back(area);
+  vt::Poi poi;
+  poi.location = {7, 8};
+  poi.labels = {{"Cafe", "en"}};
+  poi.parent_id = 4;
+  c.pois.push_back(poi);
+  c.coasts.push_back({0, 0, 3, 0});
+  return c;
+}
+
+std::vector<vt::ChapterBlob> smallChapters() { return vt::encodeChapters(smallContent()); }
+
+vt::ChapterBlob& chapter(std::vector<vt::ChapterBlob>& chapters, std::uint16_t id) {
+  for (vt::ChapterBlob& c : chapters)
+    if (c.id == id) return c;
+  throw std::runtime_error("no chapter " + std::to_string(id));
+}
+
+TEST(TileDecoder, RefusesBadHeadersWithTheirMessages) {
+  struct Case {
+    const char* what;
+    vt::Bytes bytes;
+    const char* message;
+  };
+  const vt::Bytes empty_tile = vt::writeTile({});
+  vt::Bytes type1 = empty_tile;
+  type1[4] = 1;
+  vt::TileFrame one_entry;
+  one_entry.chapter_count = 1;
+  vt::Bytes cut_table = vt::writeTile({}, one_entry);
+  cut_table.resize(cut_table.size() + 9, 0);  // one byte short of a table entry
+  const Case cases[] = {
+      // Seven bytes: refused before the magic is looked at.
+      {"short", vt::Bytes{'V', 'M', 'P', '4', 0, 0, 0}, "Decode error! length check failed \n"},
+      // The wrong magic is shown as text...
+      {"magic", vt::Bytes{'V', 'M', 'P', '3', 0, 0, 0, 0}, "Decode error! VMP3\n"},
+      // ...with bytes that are not printable escaped, never raw.
+      {"raw magic", vt::Bytes{0x00, 'M', 0xFF, '\\', 0, 0, 0, 0},
+       "Decode error! \\x00M\\xff\\x5c\n"},
+      {"tile type", type1, "Tile type is not 0! Data ends here."},
+      // The last table entry lacks a byte.
+      {"cut table", cut_table, "Decode error! length check failed \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    telvoran::LogCapture log;
+    MapTile tile = markedTile();
+    EXPECT_EQ(decode(tile, c.bytes), -1);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], c.message);
+    expectUntouched(tile);
+  }
+}
+
+TEST(TileDecoder, TileWithoutChaptersDecodesEmpty) {
+  MapTile tile;
+  EXPECT_EQ(decode(tile, vt::writeTile({})), 0);
+  EXPECT_EQ(tile.m_x, 0u);
+  EXPECT_EQ(tile.m_y, 0u);
+  EXPECT_EQ(tile.m_level, 0);
+  EXPECT_EQ(tile.m_roads.size(), 0u);
+  EXPECT_FALSE(tile.m_points);
+}
+
+TEST(TileDecoder, RefusesEveryTruncationKeepsNothing) {
+  for (bool compress : {true, false}) {
+    vt::TileContent c = smallContent();
+    c.compress = compress;
+    const vt::Bytes full = vt::encodeTile(c);
+    {
+      MapTile tile;
+      ASSERT_EQ(decode(tile, full), 0);
+    }
+    for (std::size_t n = 0; n < full.size(); ++n) {
+      SCOPED_TRACE("cut at " + std::to_string(n));
+      telvoran::LogCapture log;
+      MapTile tile = markedTile();
+      const vt::Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+      ASSERT_EQ(decode(tile, cut), -1);
+      ASSERT_FALSE(log.lines().empty());
+      expectUntouched(tile);
+    }
+  }
+}
+
+struct CorruptCase {
+  const char* name;
+  void (*corrupt)(std::vector<vt::ChapterBlob>&);
+  std::vector<std::string> messages;  // each must be logged, in this order
+};
+
+class TileDecoderCorrupt : public ::testing::TestWithParam<CorruptCase> {};
+
+TEST_P(TileDecoderCorrupt, RefusesWithItsMessageKeepsNothing) {
+  std::vector<vt::ChapterBlob> chapters = smallChapters();
+  GetParam().corrupt(chapters);
+  telvoran::LogCapture log;
+  MapTile tile = markedTile();
+  EXPECT_EQ(decode(tile, vt::writeTile(chapters)), -1);
+  const std::vector<std::string> lines = log.lines();
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    if (at < GetParam().messages.size() && line == GetParam().messages[at]) ++at;
+  }
+  std::string all;
+  for (const std::string& line : lines) all += "[" + line + "] ";
+  EXPECT_EQ(at, GetParam().messages.size()) << all;
+  expectUntouched(tile);
+}
+
+vt::Bytes roadPayload(const vt::RoadChapterSpec& s) { return vt::writeRoads(s); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, TileDecoderCorrupt,
+    ::testing::Values(
+        CorruptCase{"UnknownScheme",
+                    [](auto& c) { chapter(c, 31).scheme_byte = 3; },
+                    {"[Chapter::decode]  Decode error! Unkown compress scheme!\n",
+                     "Decode chapter: eLine_Chapter failed!"}},
+        // A zlib stream with a flipped byte.
+        CorruptCase{"CorruptZlib",
+                    [](auto& c) {
+                      auto& b = chapter(c, 31);
+                      vt::Bytes raw = vt::frameChapter(b);
+                      raw[8] ^= 0x5A;
+                      b.raw_data = raw;
+                    },
+                    {"[chapter::decode]  Uncompress data failed! Not compressed in gzip, chapter "
+                     "desp : eLine_Chapter !\n"}},
+        // Negative and oversized inflated lengths are refused before allocating.
+        CorruptCase{"NegativeInflatedLength",
+                    [](auto& c) { chapter(c, 31).inflated_length = -5; },
+                    {"[chapter::decode]  Uncompress data failed! Not compressed in gzip, chapter "
+                     "desp : eLine_Chapter !\n"}},
+        CorruptCase{"HugeInflatedLength",
+                    [](auto& c) { chapter(c, 31).inflated_length = 0x7FFFFFFF; },
+                    {"[chapter::decode]  Uncompress data failed! Not compressed in gzip, chapter "
+                     "desp : eLine_Chapter !\n"}},
+        // A stream that holds more than the announced length is not cut short.
+        CorruptCase{"ShortInflatedLength",
+                    [](auto& c) { chapter(c, 31).inflated_length = 3; },
+                    {"[chapter::decode]  Uncompress data failed! Not compressed in gzip, chapter "
+                     "desp : eLine_Chapter !\n"}},
+        CorruptCase{"ZeroLengthChapter",
+                    [](auto& c) { chapter(c, 31).raw_data = vt::Bytes{}; },
+                    {"Decode chapter: eLine_Chapter failed!"}},
+        CorruptCase{"PoolWithoutCoordinateBits",
+                    [](auto& c) {
+                      vt::VertexPoolSpec s;
+                      s.coord_bits = 0;
+                      s.sections.push_back({{{0, 0}}});
+                      chapter(c, 20).payload = vt::writeVertexPool(s);
+                    },
+                    {"v4decoder VertexPoolChapter assert failed!",
+                     "Decode chapter: eVertex_Pool_Chapter failed!"}},
+        // Coordinates wider than 28 bits cannot be placed on the map grid.
+        CorruptCase{"PoolWithTooWideCoordinates",
+                    [](auto& c) {
+                      vt::VertexPoolSpec s;
+                      s.coord_bits = 40;
+                      s.sections.push_back({{{0, 0}}});
+                      chapter(c, 20).payload = vt::writeVertexPool(s);
+                    },
+                    {"v4decoder VertexPoolChapter coordinate bits out of range: 40"}},
+        // Zero-width points cost no bits: a few bytes must not demand 2^31 of them.
+        CorruptCase{"ZeroWidthPointBomb",
+                    [](auto& c) {
+                      vt::VertexPoolSpec s;
+                      s.count_bits = 32;
+                      s.delta_width_bits = 0;
+                      vt::SectionSpec sec({{1, 1}}, 0x80000000u, 0);
+                      s.sections.push_back(sec);
+                      chapter(c, 20).payload = vt::writeVertexPool(s);
+                    },
+                    {"Decode chapter: eVertex_Pool_Chapter failed!"}},
+        // A record count far beyond what the payload can hold.
+        CorruptCase{"RoadCountBeyondPayload",
+                    [](auto& c) {
+                      vt::RoadChapterSpec s;
+                      s.vertex_pool_index = 3;
+                      s.road_count = 0x7FFFFFFF;
+                      chapter(c, 31).payload = roadPayload(s);
+                    },
+                    {"[Chapter::decode]  Decode error! Data ends inside a field, chapter desp : "
+                     "eLine_Chapter !\n",
+                     "Decode chapter: eLine_Chapter failed!"}},
+        // A payload that stops inside its last record.
+        CorruptCase{"PayloadEndsInsideRecord",
+                    [](auto& c) {
+                      auto& b = chapter(c, 31);
+                      b.payload.resize(b.payload.size() - 4);
+                    },
+                    {"Decode chapter: eLine_Chapter failed!"}},
+        CorruptCase{"SixByteVarint",
+                    [](auto& c) {
+                      vt::BitWriter w;
+                      w.varintBytes(3, 6);
+                      chapter(c, 31).payload = w.data();
+                    },
+                    {"Decode chapter: eLine_Chapter failed!"}},
+        CorruptCase{"RoadPoolIndexOutOfRange",
+                    [](auto& c) {
+                      vt::RoadChapterSpec s;
+                      s.vertex_pool_index = 99;
+                      s.roads.push_back({});
+                      s.levels = vt::LevelGroupsSpec{};
+                      chapter(c, 31).payload = roadPayload(s);
+                    },
+                    {"ZerudarDecoder doRoadChapter vertexPoolIndex out of range : 99"}},
+        CorruptCase{"RoadBeyondPoolSections",
+                    [](auto& c) {
+                      vt::RoadChapterSpec s;
+                      s.vertex_pool_index = 3;
+                      s.first_section = 1;
+                      vt::RoadRecordSpec r;
+                      r.section_count = 5;
+                      s.roads.push_back(r);
+                      s.levels = vt::LevelGroupsSpec{};
+                      chapter(c, 31).payload = roadPayload(s);
+                    },
+                    {"ZerudarDecoder doRoadChapter curSection out of range : 3"}},
+        CorruptCase{"RoadLevelGroupIndexOutOfRange",
+                    [](auto& c) {
+                      vt::RoadChapterSpec s;
+                      s.vertex_pool_index = 3;
+                      s.roads.push_back({});
+                      s.levels = vt::LevelGroupsSpec{3, 0, {{5, {7}}}, std::nullopt};
+                      chapter(c, 31).payload = roadPayload(s);
+                    },
+                    {"Road feature_index out of range : 7", "Decode chapter: eLine_Chapter failed!"}},
+        CorruptCase{"PointLevelGroupIndexOutOfRange",
+                    [](auto& c) {
+                      vt::PointChapterSpec s;
+                      s.vertex_pool_index = 4;
+                      s.pois.push_back({});
+                      s.levels = vt::LevelGroupsSpec{3, 0, {{5, {1}}}, std::nullopt};
+                      chapter(c, 30).payload = vt::writePoints(s);
+                    },
+                    {"Point feature_index out of range : 1", "Decode chapter: ePoint_Chapter failed!"}},
+        CorruptCase{"PointPoolIndexOutOfRange",
+                    [](auto& c) {
+                      vt::PointChapterSpec s;
+                      s.vertex_pool_index = 40;
+                      s.pois.push_back({});
+                      s.levels = vt::LevelGroupsSpec{};
+                      chapter(c, 30).payload = vt::writePoints(s);
+                    },
+                    {"ZerudarDecoder doPointChapters vertexPoolIndex out of range : 40"}},
+        CorruptCase{"AreaPoolIndexOutOfRange",
+                    [](auto& c) {
+                      vt::PolygonChapterSpec s;
+                      s.vertex_pool_index = 41;
+                      s.polygons.push_back({});
+                      s.levels = vt::LevelGroupsSpec{};
+                      chapter(c, 32).payload = vt::writePolygons(s);
+                    },
+                    {"ZerudarDecoder doPolygonChapters vertexPoolIndex out of range : 41"}},
+        CorruptCase{"ParentIndexEqualToPoiCount",
+                    [](auto& c) {
+                      vt::PoiExpansionSpec s;
+                      s.parent_ids = std::vector<vt::PoiIdSpec>{{1, 9}};
+                      chapter(c, 135).payload = vt::writePoiExpansion(s);
+                    },
+                    {"parentIDInfo.m_poi_index : 1 out of size!"}},
+        CorruptCase{"StationIndexOutOfRange",
+                    [](auto& c) {
+                      vt::PoiExpansionSpec s;
+                      s.stations = std::vector<vt::StationSpec>{{3, {1}}};
+                      chapter(c, 135).payload = vt::writePoiExpansion(s);
+                    },
+                    {"mrtStationInfo.m_poi_index : 3 out of size!"}},
+        // A coast run reaching two points past the ring's end.
+        CorruptCase{"CoastRunBeyondRing",
+                    [](auto& c) { chapter(c, 38).payload = vt::writeCoastlines(3, {{0, 2, 5, 0}}); },
+                    {"ZerudarDecoder doWrappingCoastlines out of range : 5"}},
+        CorruptCase{"CoastWithNonZeroFourthValue",
+                    [](auto& c) { chapter(c, 38).payload = vt::writeCoastlines(3, {{0, 0, 2, 1}}); },
+                    {"v4decoder Wrapping Coastlines Chapter assert failed!"}},
+        CorruptCase{"CoastWithAllOnesPoolIndex",
+                    [](auto& c) { chapter(c, 38).payload = vt::writeCoastlines(0xFFFFFFFFu, {}); },
+                    {"v4decoder Wrapping Coastlines Chapter assert failed!"}},
+        // The mesh step never fails, but a mesh record of size 0 fails its chapter.
+        CorruptCase{"EmptyMeshRecord",
+                    [](auto& c) {
+                      vt::ChapterBlob b;
+                      b.id = 39;
+                      b.payload = vt::writeMeshes({{1, {0xAA}, std::nullopt, std::nullopt},
+                                                   {2, {}, std::nullopt, std::nullopt}});
+                      c.push_back(b);
+                    },
+                    {"v4decoder Building Mesh Chapter assert failed!",
+                     "Decode chapter: e3DBuilding_Mesh_Chapter failed!"}},
+        // The table names more bytes than the tile has.
+        CorruptCase{"ChapterSizeBeyondTile",
+                    [](auto& c) { chapter(c, 135).table_size = 0xFFFFFFF0u; },
+                    {"Decode error! length check failed \n"}}),
+    [](const ::testing::TestParamInfo<CorruptCase>& info) { return std::string(info.param.name); });
+
+TEST(TileDecoder, GlobalAttributesSecondSetTheVersionOfLaterChaptersOnly) {
+  // Two point chapters with level groups written: the one before the global
+  // chapter is read as version 2 (its groups are never read), the one after as 3.
+  vt::PointChapterSpec first;
+  first.vertex_pool_index = 2;
+  first.pois.push_back({});
+  vt::PointChapterSpec second = first;
+  second.levels = vt::LevelGroupsSpec{0, 9, {}, std::nullopt};
+  vt::VertexPoolSpec pool;
+  pool.sections.push_back({{{3, 4}}});
+  std::vector<vt::ChapterBlob> chapters(4);
+  chapters[0] = {30, vt::writePoints(first)};
+  chapters[1] = {1, vt::writeGlobalAttributes({3, 1, 2, 15}), vt::Scheme::none};
+  chapters[2] = {20, vt::writeVertexPool(pool)};
+  chapters[3] = {30, vt::writePoints(second)};
+  MapTile tile;
+  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  ASSERT_TRUE(tile.m_points);
+  ASSERT_EQ(tile.m_points->size(), 1u);
+  EXPECT_EQ((*tile.m_points)[0].m_max_level, 8);  // d - 1 from the version-3 chapter
+  EXPECT_EQ(tile.m_level, 15);
+
+  // The same first chapter with groups fails when the global chapter is first.
+  std::vector<vt::ChapterBlob> reordered = {chapters[1], {30, vt::writePoints(second)}, chapters[2]};
+  MapTile other;
+  reordered[1].payload = vt::writePoints(first);  // no groups, but version 3 expects them
+  telvoran::LogCapture log;
+  EXPECT_EQ(decode(other, vt::writeTile(reordered)), -1);
+}
+
+TEST(TileDecoder, OnlyTheFirstReferenceChapterReachesTheTile) {
+  std::vector<vt::ChapterBlob> chapters = {
+      {93, vt::writeTileReferences({{12, 4095, 7}, {3, 1, 2}}), vt::Scheme::none},
+      {93, vt::writeTileReferences({{5, 1, 1}}), vt::Scheme::none}};
+  MapTile tile;
+  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  ASSERT_EQ(tile.m_tile_references.size(), 2u);
+  EXPECT_EQ(tile.m_tile_references[0].m_level, 12u);
+  EXPECT_EQ(tile.m_tile_references[0].m_x, 4095u);
+  EXPECT_EQ(tile.m_tile_references[0].m_y, 7u);
+  EXPECT_EQ(tile.m_tile_references[1].m_level, 3u);
+}
+
+TEST(TileDecoder, UnknownChapterDataIsSteppedOverWhenTheSizesAddUp) {
+  std::vector<vt::ChapterBlob> chapters = smallChapters();
+  vt::ChapterBlob unknown;
+  unknown.id = 70;  // a chapter without a class
+  unknown.payload = {1, 2, 3, 4, 5, 6};
+  chapters.insert(chapters.begin() + 1, unknown);
+  MapTile tile;
+  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  EXPECT_EQ(tile.m_x, 5u);
+  EXPECT_EQ(tile.m_roads.size(), 1u);
+
+  // Table entries without a class and without data: the listed chapters' data
+  // follow each other directly.
+  std::vector<vt::ChapterBlob> with_phantom = smallChapters();
+  vt::ChapterBlob phantom;
+  phantom.id = 80;
+  phantom.table_size = 40;
+  phantom.raw_data = vt::Bytes{};
+  with_phantom.insert(with_phantom.begin(), phantom);
+  const vt::Bytes framed = vt::writeTile(with_phantom);
+  MapTile second;
+  ASSERT_EQ(decode(second, framed), 0);
+  EXPECT_EQ(second.m_roads.size(), 1u);
+}
+
+TEST(TileDecoder, PoiCountNotMatchingItsPoolBuildsNoPoisButDecodes) {
+  std::vector<vt::ChapterBlob> chapters = smallChapters();
+  vt::VertexPoolSpec pool;
+  pool.sections = {{{{1, 1}}}, {{{2, 2}}}};
+  chapter(chapters, 30);
+  chapters[4].payload = vt::writeVertexPool(pool);  // the POI pool, now two sections
+  telvoran::LogCapture log;
+  MapTile tile;
+  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  ASSERT_TRUE(tile.m_points);
+  EXPECT_EQ(tile.m_points->size(), 0u);
+  EXPECT_TRUE(log.contains("v4decoder buildPOIFromChapter assert failed!"));
+  EXPECT_EQ(tile.m_roads.size(), 1u);
+}
+
+TEST(TileDecoder, PolygonGroupIndexOutOfRangeStopsTheChapterButDecodes) {
+  std::vector<vt::ChapterBlob> chapters = smallChapters();
+  vt::PolygonChapterSpec s;
+  s.vertex_pool_index = 3;
+  s.first_section = 2;
+  s.polygons.push_back({});
+  s.levels = vt::LevelGroupsSpec{3, 15, {{5, {4}}}, std::nullopt};
+  chapter(chapters, 32).payload = vt::writePolygons(s);
+  telvoran::LogCapture log;
+  MapTile tile;
+  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  EXPECT_TRUE(log.contains("Polygon feature_index out of range : 4"));
+  ASSERT_TRUE(tile.m_areas);
+  ASSERT_EQ(tile.m_areas->size(), 1u);
+  EXPECT_EQ((*tile.m_areas)[0].m_max_level, 14);  // the default the groups gave before
+}
+
+TEST(TileDecoder, BuildingRingsBeyondThePoolStopTheBuildingsButDecode) {
+  vt::TileContent c = smallContent();
+  vt::Area b;
+  b.rings = {{{0, 0}, {5, 5}, {0, 0}}};
+  b.ring_values = {9};
+  c.buildings = {b, b};
+  std::vector<vt::ChapterBlob> chapters = vt::encodeChapters(c);
+  vt::PolygonChapterSpec s;
+  s.building = true;
+  s.vertex_pool_index = 3;
+  s.first_section = 3;
+  vt::PolygonRecordSpec ok;
+  ok.ring_values = {9};
+  vt::PolygonRecordSpec too_many = ok;
+  too_many.ring_count = 3;
+  too_many.ring_values = {1, 2, 3};
+  s.polygons = {ok, too_many};
+  s.levels = vt::LevelGroupsSpec{};
+  chapter(chapters, 33).payload = vt::writePolygons(s);
+  telvoran::LogCapture log;
+  MapTile tile;
+  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  EXPECT_TRUE(log.contains("ZerudarDecoder buildPolygonFromChapter section_cnt out of range : 3"));
+  ASSERT_TRUE(tile.m_buildings);
+  ASSERT_EQ(tile.m_buildings->size(), 1u);
+  EXPECT_EQ((*tile.m_buildings)[0].m_sections[0]->m_ring_value, 9);
+}
+
+TEST(TileDecoder, FeaturesWithoutStyleDeltaShareTheRunningMap) {
+  vt::TileContent c;
+  for (int i = 0; i < 3; ++i) {
+    vt::Road r;
+    r.sections = {{{0, 0}, {1, 1}}};
+    r.style = i < 2 ? vt::Style{{1, 5}} : vt::Style{{2, 7}};
+    c.roads.push_back(r);
+  }
+  MapTile tile;
+  ASSERT_EQ(decode(tile, vt::encodeTile(c)), 0);
+  ASSERT_EQ(tile.m_roads.size(), 3u);
+  EXPECT_EQ(tile.m_roads[0]->m_style.get(), tile.m_roads[1]->m_style.get());
+  EXPECT_NE(tile.m_roads[1]->m_style.get(), tile.m_roads[2]->m_style.get());
+  EXPECT_EQ(tile.m_roads[2]->m_style->get(2), 7);
+  EXPECT_FALSE(tile.m_roads[2]->m_style->contains(1));
+}
+
+TEST(TileDecoder, EmptyLabelTextsAreLeftOutAndNoLabelChapterMeansNoLabels) {
+  vt::TileContent c;
+  vt::Road r;
+  r.sections = {{{0, 0}, {1, 1}}};
+  r.labels = {{"A", "en"}, {"B", "en"}, {"C", "en"}};
+  c.roads.push_back(r);
+  std::vector<vt::ChapterBlob> chapters = vt::encodeChapters(c);
+  // Pool "A\0B\0C\0" (language "en"): blank out "B" so its offset names a zero byte.
+  chapters[1].payload = {'A', 0, 0, 0, 'C', 0};
+  telvoran::LogCapture log;
+  MapTile tile;
+  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  ASSERT_EQ(tile.m_roads[0]->m_labels.size(), 2u);
+  EXPECT_EQ(tile.m_roads[0]->m_labels[1]->m_text, "C");
+  EXPECT_TRUE(log.contains("[LabelChapter::getLabel]  Get no label at pos: 2"));
+
+  chapters.erase(chapters.begin() + 1);  // no label chapter: positions shift by one
+  for (vt::ChapterBlob& b : chapters) {
+    if (b.id == 31) {
+      vt::RoadChapterSpec s;
+      s.vertex_pool_index = 2;
+      vt::RoadRecordSpec rec;
+      rec.labels = {{0, 0}};
+      s.roads.push_back(rec);
+      s.levels = vt::LevelGroupsSpec{};
+      b.payload = vt::writeRoads(s);
+    }
+  }
+  MapTile bare;
+  ASSERT_EQ(decode(bare, vt::writeTile(chapters)), 0);
+  ASSERT_EQ(bare.m_roads.size(), 1u);
+  EXPECT_EQ(bare.m_roads[0]->m_labels.size(), 0u);
+}
+
+}  // namespace
