@@ -88,3 +88,17 @@ TEST(ArrayList, IndexOfGivesFirstMatchAndSortAscends) {
   EXPECT_EQ(list->count, 0);
   EXPECT_EQ(list->capacity, 16);
 }
+
+TEST(ArrayList, AFullListThatCannotDoubleRefusesTheInsertAndKeepsItsSlots) {
+  List list(Vexabase_ArraylistNew(1));
+  void** slots = list->items;
+  // A capacity whose double passes the 32-bit count: growth must fail
+  // before any slot is touched.
+  list->capacity = INT32_MAX / 2 + 1;
+  list->count = list->capacity;
+  EXPECT_EQ(Vexabase_ArraylistAppend(list.get(), P(1)), 0);
+  EXPECT_EQ(list->items, slots);
+  EXPECT_EQ(list->capacity, INT32_MAX / 2 + 1);
+  list->capacity = 1;
+  list->count = 0;
+}

@@ -94,3 +94,20 @@ TEST(MutableArray, OnlyTheLowByteOfACompareAnswerCounts) {
   Vexabase_MutableArrayAppend(a.get(), &v);
   EXPECT_EQ(Vexabase_MutableArrayIndexOf(a.get(), &v), 0);
 }
+
+TEST(MutableArray, AFullArrayThatCannotDoubleRefusesTheInsertAndKeepsItsStorage) {
+  Array a = IntArray({}, 1);
+  void* storage = a->items;
+  a->capacity = 0x80000000u;  // doubling passes the 32-bit capacity
+  a->count = a->capacity;
+  const int32_t v = 1;
+  EXPECT_EQ(Vexabase_MutableArrayAppend(a.get(), &v), 0);
+  EXPECT_EQ(a->items, storage);
+  EXPECT_EQ(a->capacity, 0x80000000u);
+  a->capacity = 1;
+  a->count = 0;
+  Array zero = IntArray({});
+  zero->capacity = 0;  // a capacity of 0 cannot grow
+  EXPECT_EQ(Vexabase_MutableArrayAppend(zero.get(), &v), 0);
+  zero->capacity = 16;
+}

@@ -86,3 +86,12 @@ TEST(TelvoranIstream, ReadsOnlyWhatFits) {
   EXPECT_TRUE(in.read(buf, 1));
   EXPECT_EQ(buf[0], 'b');
 }
+
+TEST(TelvoranString, SizesBeyondAnyBlockLeaveTheStringAsItWas) {
+  telvoran::string s("keep");
+  s.reserve(uint64_t{1} << 50);
+  s.append("x", UINT64_MAX);  // the count is refused before a byte is read
+  s.resize(UINT64_MAX);
+  EXPECT_EQ(s, "keep");
+  EXPECT_EQ(s.capacity(), 4u);
+}
