@@ -7,15 +7,16 @@ namespace RAZ_BaseLib {
 namespace {
 
 // kCrc32[0] is the usual 256-entry table; kCrc32[k][b] is the CRC of byte b
-// followed by k zero bytes, which lets CRC32 fold eight bytes per step.
-constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrc32Tables() {
-  std::array<std::array<uint32_t, 256>, 8> t{};
+// followed by k zero bytes, which lets CRC32 fold sixteen bytes per step.
+constexpr int kSlices = 16;
+constexpr std::array<std::array<uint32_t, 256>, kSlices> MakeCrc32Tables() {
+  std::array<std::array<uint32_t, 256>, kSlices> t{};
   for (uint32_t b = 0; b < 256; ++b) {
     uint32_t c = b;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
     t[0][b] = c;
   }
-  for (int k = 1; k < 8; ++k)
+  for (int k = 1; k < kSlices; ++k)
     for (uint32_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF];
   return t;
 }
@@ -59,17 +60,19 @@ uint32_t CRC32(const unsigned char* data, int length) {
   uint32_t c = 0xFFFFFFFFu;
   const unsigned char* p = data;
   size_t n = static_cast<size_t>(length);
-  for (; n >= 8; n -= 8, p += 8) {
-    uint32_t lo, hi;
-    std::memcpy(&lo, p, 4);
-    std::memcpy(&hi, p + 4, 4);
+  for (; n >= 16; n -= 16, p += 16) {
+    uint32_t w[4];
+    std::memcpy(w, p, 16);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    lo = __builtin_bswap32(lo);
-    hi = __builtin_bswap32(hi);
+    for (uint32_t& x : w) x = __builtin_bswap32(x);
 #endif
-    lo ^= c;
-    c = kCrc32[7][lo & 0xFF] ^ kCrc32[6][(lo >> 8) & 0xFF] ^ kCrc32[5][(lo >> 16) & 0xFF] ^ kCrc32[4][lo >> 24] ^
-        kCrc32[3][hi & 0xFF] ^ kCrc32[2][(hi >> 8) & 0xFF] ^ kCrc32[1][(hi >> 16) & 0xFF] ^ kCrc32[0][hi >> 24];
+    w[0] ^= c;
+    c = kCrc32[15][w[0] & 0xFF] ^ kCrc32[14][(w[0] >> 8) & 0xFF] ^ kCrc32[13][(w[0] >> 16) & 0xFF] ^
+        kCrc32[12][w[0] >> 24] ^ kCrc32[11][w[1] & 0xFF] ^ kCrc32[10][(w[1] >> 8) & 0xFF] ^
+        kCrc32[9][(w[1] >> 16) & 0xFF] ^ kCrc32[8][w[1] >> 24] ^ kCrc32[7][w[2] & 0xFF] ^
+        kCrc32[6][(w[2] >> 8) & 0xFF] ^ kCrc32[5][(w[2] >> 16) & 0xFF] ^ kCrc32[4][w[2] >> 24] ^
+        kCrc32[3][w[3] & 0xFF] ^ kCrc32[2][(w[3] >> 8) & 0xFF] ^ kCrc32[1][(w[3] >> 16) & 0xFF] ^
+        kCrc32[0][w[3] >> 24];
   }
   for (; n > 0; --n, ++p) c = (c >> 8) ^ kCrc32[0][(c ^ *p) & 0xFF];
   return ~c;

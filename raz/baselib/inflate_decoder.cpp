@@ -296,6 +296,12 @@ BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitRea
       if (e & kLiteral) {
         bits.Drop(CodeBits(e));
         *out++ = static_cast<unsigned char>(Value(e));
+        // And a third: 15 + 9 + 9 bits of the 56.
+        e = litlen[bits.Peek(kLitLenBits)];
+        if (e & kLiteral) {
+          bits.Drop(CodeBits(e));
+          *out++ = static_cast<unsigned char>(Value(e));
+        }
       }
       continue;
     }
