@@ -66,7 +66,25 @@ refusal check_url(const std::string& url) {
   return refusal::none;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace
+
+bool split_header_line(std::string_view line, header& out) {
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view name = trim(line.substr(0, colon));
+  if (!is_token(name)) return false;
+  out.name.assign(name);
+  out.value.assign(trim(line.substr(colon + 1)));
+  return true;
+}
 
 refusal check_request(const request& req) {
   if (req.timeout.count() <= 0) return refusal::bad_timeout;

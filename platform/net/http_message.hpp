@@ -58,6 +58,11 @@ enum class refusal { none, bad_url, bad_scheme, bad_header_name, bad_header_valu
 // Checks a request against the rules above; `none` when it may be sent.
 refusal check_request(const request& req);
 
+// Splits one reply header line ("Name: value", with or without its CR LF)
+// at its first ':' and trims blanks (and CR, LF) around both parts. False for
+// a line without a colon or whose name is not a token: it carries no field.
+bool split_header_line(std::string_view line, header& out);
+
 // The value of the first field named `name` (compared without case), or
 // nullptr.
 const std::string* find_header(const header_list& headers, std::string_view name);

@@ -34,13 +34,6 @@ struct sink {
   bool too_large = false;
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* s = static_cast<sink*>(user);
   const size_t n = size * count;
@@ -69,9 +62,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     s->out->headers.clear();
     return n;
   }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return n;
-  s->out->headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  header field;
+  if (split_header_line(line, field)) s->out->headers.push_back(std::move(field));
   return n;
 }
 

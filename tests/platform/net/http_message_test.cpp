@@ -63,4 +63,33 @@ TEST(HttpHeaders, FindIgnoresCaseAndTakesTheFirst) {
   EXPECT_EQ(platform::net::find_header(h, "Content"), nullptr);
 }
 
+TEST(HttpHeaders, ReplyLineSplitsAtTheFirstColonAndDropsBlanks) {
+  struct row {
+    const char* line;
+    bool field;
+    const char* name;
+    const char* value;
+  } rows[] = {
+      {"Content-Type: text/plain\r\n", true, "Content-Type", "text/plain"},
+      {"X-Time: 12:30:00\r\n", true, "X-Time", "12:30:00"},  // later colons belong to the value
+      {"  X-Pad \t:\t  v  \r\n", true, "X-Pad", "v"},
+      {"X-Empty:\r\n", true, "X-Empty", ""},
+      {"X-Bare:v", true, "X-Bare", "v"},
+      {"no colon here\r\n", false, "", ""},
+      {": value without a name\r\n", false, "", ""},
+      {"\rX-Cr: v\r\n", true, "X-Cr", "v"},                 // a stray CR is a blank, not part of the name
+      {"X Name: v\r\n", false, "", ""},                      // a name is one token
+      {"X-\xafName: v\r\n", false, "", ""},
+      {"\r\n", false, "", ""},
+  };
+  for (const row& r : rows) {
+    platform::net::header h{"before", "before"};
+    EXPECT_EQ(platform::net::split_header_line(r.line, h), r.field) << r.line;
+    if (r.field) {
+      EXPECT_EQ(h.name, r.name) << r.line;
+      EXPECT_EQ(h.value, r.value) << r.line;
+    }
+  }
+}
+
 }  // namespace
