@@ -7,6 +7,7 @@
 // also read as a list of signed read lengths for the byte stream.
 
 #include "mapengine/base/base_convert.hpp"
+#include "mapengine/base/base_log.hpp"
 #include "mapengine/base/base_text.hpp"
 #include "mapengine/base/containers/telvoran_istream.hpp"
 #include "mapengine/base/containers/telvoran_string.hpp"
@@ -48,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<char[]> out(new char[capacity == 0 ? 1 : capacity]);
     const int n = Vexabase_ConvertEncodeURL(terminated.get(), out.get(), static_cast<int>(capacity));
     if (capacity != 0 && (n < 0 || static_cast<size_t>(n) >= capacity || out[n] != '\0')) std::abort();
+  }
+  {
+    std::unique_ptr<char[]> out(new char[capacity == 0 ? 1 : capacity]);
+    const size_t n = Vexabase_PrintableText(raw.get(), length, out.get(), capacity);
+    if (capacity != 0 && (n >= capacity || out[n] != '\0')) std::abort();
   }
   TvStdStringUtils::Char36ToInt64(terminated.get());
   Vexabase_StringCaseInsensitiveCompare(terminated.get(), "grid");

@@ -53,6 +53,28 @@ void call_back_init(VexabaseLogHook hook) {
   if (hook != nullptr) g_hook.store(hook, std::memory_order_release);
 }
 
+size_t Vexabase_PrintableText(const void* bytes, size_t n, char* output, size_t capacity) {
+  if (output == nullptr || capacity == 0) return 0;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto* in = static_cast<const unsigned char*>(bytes);
+  size_t written = 0;
+  for (size_t i = 0; in != nullptr && i < n; ++i) {
+    const unsigned char c = in[i];
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      if (written + 1 >= capacity) break;
+      output[written++] = static_cast<char>(c);
+    } else {
+      if (written + 4 >= capacity) break;
+      output[written++] = '\\';
+      output[written++] = 'x';
+      output[written++] = kHex[c >> 4];
+      output[written++] = kHex[c & 0xF];
+    }
+  }
+  output[written] = '\0';
+  return written;
+}
+
 namespace telvoran {
 
 LogCapture::LogCapture() {

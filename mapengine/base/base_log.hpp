@@ -4,6 +4,7 @@
 // fixed format text (data goes in as arguments, never as the format).
 
 #include <cstdarg>
+#include <cstddef>
 
 typedef void (*VexabaseLogHook)(const char* format, va_list args);
 
@@ -13,6 +14,12 @@ typedef void (*VexabaseLogHook)(const char* format, va_list args);
 void callback(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Sets the process-wide hook. A null hook is ignored, so a set hook stays.
 void call_back_init(VexabaseLogHook hook);
+
+// Writes n outside bytes as a text that is safe to log with "%s": printable
+// ASCII stays, any other byte becomes \xHH (a backslash too). Stops before a
+// piece that would not fit; always terminated when capacity > 0. Returns the
+// length written.
+size_t Vexabase_PrintableText(const void* bytes, size_t n, char* output, size_t capacity);
 
 extern "C" {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,4 +56,17 @@ TEST(BaseLogThreads, MessagesFromSeveralThreadsAllArrive) {
   a.join();
   b.join();
   EXPECT_EQ(capture.lines().size(), 1500u);
+}
+
+TEST(BaseLog, OutsideBytesBecomeAPrintableTextThatFits) {
+  const unsigned char magic[] = {'V', 'M', 0x00, 0xFF, '%', '\\'};
+  char out[32];
+  EXPECT_EQ(Vexabase_PrintableText(magic, sizeof magic, out, sizeof out), 15u);
+  EXPECT_STREQ(out, "VM\\x00\\xFF%\\x5C");
+  char small[6];
+  std::memset(small, '#', sizeof small);
+  EXPECT_EQ(Vexabase_PrintableText(magic, sizeof magic, small, sizeof small), 2u);  // "\x00" does not fit
+  EXPECT_STREQ(small, "VM");
+  EXPECT_EQ(small[5], '#');
+  EXPECT_EQ(Vexabase_PrintableText(magic, sizeof magic, small, 0), 0u);
 }
