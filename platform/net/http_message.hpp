@@ -50,6 +50,11 @@ struct response {
   std::string body;
   // What went wrong, for logs; empty when `error` is none.
   std::string error_text;
+  // The transfer layer's error number when the exchange failed or timed out
+  // (a host may put it in its own error text); kRefused when check_request
+  // refused the request and nothing was sent; 0 otherwise.
+  int error_code = 0;
+  static constexpr int kRefused = -1;
 };
 
 // Why a request is refused before anything is sent.

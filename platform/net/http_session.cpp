@@ -71,6 +71,7 @@ response refused(refusal why) {
   response r;
   r.error = failure::failed;
   r.error_text = std::string("request refused: ") + to_string(why);
+  r.error_code = response::kRefused;
   return r;
 }
 
@@ -178,6 +179,7 @@ response http_session::run(const request& req, const std::atomic<bool>& cancelle
   out.status = static_cast<int>(status);
   auto fail = [&](failure kind, std::string text) {
     out.error = kind;
+    out.error_code = kind == failure::cancelled ? 0 : static_cast<int>(code);
     out.error_text = std::move(text);
     out.headers.clear();
     out.body.clear();
@@ -185,7 +187,10 @@ response http_session::run(const request& req, const std::atomic<bool>& cancelle
     return std::move(out);
   };
   if (cancelled.load()) return fail(failure::cancelled, "cancelled");
-  if (layer_error || !done) return fail(failure::failed, "transfer layer error");
+  if (layer_error || !done) {
+    code = CURLE_FAILED_INIT;
+    return fail(failure::failed, "transfer layer error");
+  }
   if (code == CURLE_OK) return out;
   if (s.too_large) return fail(failure::failed, "reply larger than the accepted size");
   std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(code);

@@ -137,6 +137,8 @@ TEST(HttpFetchRefused, ClosedPortFails) {
   EXPECT_EQ(r.error, failure::failed);
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(r.error_text.empty());
+  // Distinct from a refusal: the request went out and found no listener.
+  EXPECT_GT(r.error_code, 0);
 }
 
 TEST_F(HttpFetch, RefusedRequestsNeverReachTheServer) {
@@ -157,7 +159,7 @@ TEST_F(HttpFetch, RefusedRequestsNeverReachTheServer) {
     req.headers = {r.field};
     const response out = fetch(req);
     EXPECT_EQ(out.error, failure::failed) << r.what;
-    EXPECT_NE(out.error_text.find("refused"), std::string::npos) << r.what << ": " << out.error_text;
+    EXPECT_EQ(out.error_code, response::kRefused) << r.what << ": " << out.error_text;
   }
   EXPECT_EQ(m_server.hits(), 0);
   // The scheme check ignores case, so an upper-case scheme still goes out.
