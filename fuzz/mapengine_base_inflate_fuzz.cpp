@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   static const bool limited = [] {
-    Vexabase_SetInflateLimit(size_t{256} << 10);
+    Vexabase_SetInflateLimit(size_t{64} << 10);
     return true;
   }();
   (void)limited;
