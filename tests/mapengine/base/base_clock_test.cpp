@@ -19,3 +19,17 @@ TEST(BaseClock, InstalledClockIsUsedAndNullRestoresSystem) {
   EXPECT_NE(&telvoran::GetBaseClock(), &fixed);
   EXPECT_GT(telvoran::GetBaseClock().WallNow().time_since_epoch().count(), 0);
 }
+
+TEST(BaseClock, ManualClockMovesOnlyWhenToldAndScopedInstallRestores) {
+  telvoran::ManualBaseClock clock;
+  {
+    telvoran::ScopedBaseClock scoped(clock);
+    const auto t0 = telvoran::GetBaseClock().Now();
+    const auto w0 = telvoran::GetBaseClock().WallNow();
+    EXPECT_EQ(telvoran::GetBaseClock().Now(), t0);
+    telvoran::GetBaseClock().Sleep(std::chrono::milliseconds(250));  // returns at once, time moves
+    EXPECT_EQ(telvoran::GetBaseClock().Now() - t0, std::chrono::milliseconds(250));
+    EXPECT_EQ(telvoran::GetBaseClock().WallNow() - w0, std::chrono::milliseconds(250));
+  }
+  EXPECT_NE(&telvoran::GetBaseClock(), &clock);
+}
