@@ -27,7 +27,6 @@ constexpr int kSlotSize = 30;
 constexpr uint32_t kSlotsOffset = 20;
 constexpr uint32_t kExtentCountOffset = kSlotsOffset + kSlotCount * kSlotSize;  // 150,020
 constexpr uint32_t kDataHeaderSize = 27;
-constexpr uint32_t kRecordOverhead = 16;
 constexpr size_t kMaxKeyLength = 19;
 // A payload beyond this is refused; tiles are far smaller.
 constexpr uint32_t kMaxPayload = 64u << 20;
@@ -462,12 +461,14 @@ uint8_t* vmap_tilestore_get(vmap_tilestore* set, const char* key, uint32_t* leng
   if (get_u32(h + 8) != vmap_crc16(h + 4, 4) || get_u32(h + 4) != e.length || get_u32(h) != e.block) {
     return nullptr;
   }
-  std::vector<uint8_t> body(e.length + 4);
-  if (!l->data_file.ReadAt(e.offset + 12, body.data(), body.size())) return nullptr;
-  if (get_u32(body.data() + e.length) != vmap_crc16(body.data(), e.length)) return nullptr;
-  auto* out = static_cast<uint8_t*>(std::malloc(e.length));
+  // The payload and its checksum go straight into the buffer handed out.
+  auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(e.length) + 4));
   if (out == nullptr) return nullptr;
-  std::memcpy(out, body.data(), e.length);
+  if (!l->data_file.ReadAt(e.offset + 12, out, e.length + 4u) ||
+      get_u32(out + e.length) != vmap_crc16(out, e.length)) {
+    std::free(out);
+    return nullptr;
+  }
   if (length != nullptr) *length = e.length;
   return out;
 }

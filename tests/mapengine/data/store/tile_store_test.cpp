@@ -68,8 +68,22 @@ class TileStoreTest : public ::testing::Test {
   vmap_tilestore* m_set = nullptr;
 };
 
+// The definition, one bit at a time.
+uint16_t BitwiseCrc16(const std::string& s) {
+  uint16_t crc = 0xFFFF;
+  for (unsigned char c : s) {
+    crc ^= static_cast<uint16_t>(c << 8);
+    for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return static_cast<uint16_t>(crc ^ 0xFFFF);
+}
+
 TEST(Crc16, MatchesGenibusCheckValues) {
   EXPECT_EQ(vmap_crc16("123456789", 9), 0xD64E);
+  for (size_t n = 1; n < 40; ++n) {
+    std::string s = Payload(n * 7 + 3, static_cast<char>(n));
+    EXPECT_EQ(vmap_crc16(s.data(), s.size()), BitwiseCrc16(s)) << s.size();
+  }
   EXPECT_EQ(vmap_crc16("", 0), 0);
   EXPECT_EQ(vmap_crc16(nullptr, 5), 0);
 }
