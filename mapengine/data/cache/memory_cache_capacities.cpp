@@ -1,5 +1,7 @@
 #include "mapengine/data/cache/memory_cache_capacities.hpp"
 
+#include "mapengine/base/device_profile.hpp"
+
 MemoryCacheCapacities MemoryCacheCapacitiesFor(bool iPadRetina, bool isPad, bool isPad1, bool isPhone6plus) {
   if (iPadRetina) return {200, 200, 200, 200, 200, 1200, 960, 140, 256};
   if (!isPad || isPad1) {
@@ -7,4 +9,8 @@ MemoryCacheCapacities MemoryCacheCapacitiesFor(bool iPadRetina, bool isPad, bool
     return {raw, 32, raw, raw, 2, 400, isPhone6plus ? 120 : 100, 100, 100};
   }
   return {100, 100, 100, 100, 100, 600, 480, 70, 128};
+}
+
+MemoryCacheCapacities CurrentMemoryCacheCapacities() {
+  return MemoryCacheCapacitiesFor(iPadRetina() != 0, isPad() != 0, isPad1() != 0, isPhone6plus() != 0);
 }

@@ -12,3 +12,6 @@ struct MemoryCacheCapacities {
 
 // From the device predicates: iPadRetina, isPad, isPad1, isPhone6plus.
 MemoryCacheCapacities MemoryCacheCapacitiesFor(bool iPadRetina, bool isPad, bool isPad1, bool isPhone6plus);
+
+// From the device profile of the base library.
+MemoryCacheCapacities CurrentMemoryCacheCapacities();

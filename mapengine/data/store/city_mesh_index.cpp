@@ -2,8 +2,7 @@
 
 #include <cstdlib>
 
-#include <zlib.h>
-
+#include "mapengine/base/base_inflate.hpp"
 #include "mapengine/data/store/le_bytes.hpp"
 
 using namespace vmap_store;
@@ -120,24 +119,13 @@ uint8_t* CityMeshIndex::ReadTile(int32_t dataOffset, uint32_t* length) {
   const uint32_t capacity = unpacked + 20;
   auto* out = static_cast<uint8_t*>(std::malloc(capacity));
   if (out == nullptr) return nullptr;
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) {
-    std::free(out);
-    return nullptr;
-  }
-  zs.next_in = in.data();
-  zs.avail_in = packed;
-  zs.next_out = out;
-  zs.avail_out = capacity;
-  const int rc = inflate(&zs, Z_FINISH);
-  const uint32_t produced = capacity - zs.avail_out;
-  inflateEnd(&zs);
   // Only a stream that ends within the buffer is a tile; one that fills the
-  // buffer first is cut.
-  if (rc != Z_STREAM_END || produced == 0) {
+  // buffer first is cut, and fails.
+  size_t produced = capacity;
+  if (Vexabase_Zdecompress(in.data(), packed, out, &produced) != 0 || produced == 0) {
     std::free(out);
     return nullptr;
   }
-  if (length != nullptr) *length = produced;
+  if (length != nullptr) *length = static_cast<uint32_t>(produced);
   return out;
 }

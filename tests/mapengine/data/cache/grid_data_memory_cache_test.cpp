@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "mapengine/base/base_clock.hpp"
+#include "mapengine/base/device_profile.hpp"
 #include "mapengine/data/cache/memory_cache_capacities.hpp"
 #include "mapengine/data/cache/tmc_grid_data_memory_cache.hpp"
 
@@ -59,6 +60,37 @@ TEST(MemoryCacheCapacities, FollowTheDeviceClass) {
     const int32_t* want = &r.want.roadMap;
     for (int i = 0; i < 9; ++i) EXPECT_EQ(got[i], want[i]) << r.retina << r.pad << r.pad1 << r.plus << " field " << i;
   }
+}
+
+TEST(MemoryCacheCapacities, ComeFromTheDeviceProfile) {
+  struct Row {
+    telvoran::DeviceIdiom idiom;
+    const char* model;
+    int width, height;
+    float scale;
+    int32_t road, vector_grids;
+  } rows[] = {
+      {telvoran::DeviceIdiom::kPad, "iPad3,1", 2048, 1536, 2.0f, 200, 960},   // retina iPad
+      {telvoran::DeviceIdiom::kPad, "iPad2,1", 1024, 768, 1.0f, 100, 480},    // other iPad
+      {telvoran::DeviceIdiom::kPad, "iPad1,1", 1024, 768, 1.0f, 20, 100},     // the first iPad: phone sizes
+      {telvoran::DeviceIdiom::kPhone, "iPhone7,1", 1242, 2208, 3.0f, 40, 120},  // 6 Plus
+      {telvoran::DeviceIdiom::kPhone, "iPhone7,2", 750, 1334, 2.0f, 20, 100},
+      {telvoran::DeviceIdiom::kUnknown, "", 640, 960, 2.0f, 20, 100},          // no idiom: not a pad
+  };
+  for (const Row& r : rows) {
+    telvoran::DeviceProfile p;
+    p.idiom = r.idiom;
+    p.model = r.model;
+    p.modeWidth = r.width;
+    p.modeHeight = r.height;
+    p.screenScale = r.scale;
+    telvoran::SetDeviceProfile(p);
+    MemoryCacheCapacities c = CurrentMemoryCacheCapacities();
+    EXPECT_EQ(c.roadMap, r.road) << r.model;
+    EXPECT_EQ(c.readyVectorGrids, r.vector_grids) << r.model;
+  }
+  telvoran::ResetDeviceProfile();
+  EXPECT_EQ(CurrentMemoryCacheCapacities().traffic, 1200);  // the default profile is the largest class
 }
 
 TEST_F(CacheClock, PhoneSatelliteCacheHoldsTwoTiles) {
