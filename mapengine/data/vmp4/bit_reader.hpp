@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace telvoran {
 
@@ -21,23 +22,60 @@ class BitReader {
   BitReader(const std::uint8_t* data, std::size_t size);
 
   // The next bit.
-  void readBit(bool& out);
+  void readBit(bool& out) { out = bits(1) != 0; }
   // n bits (capped at 8); n <= 0 reads nothing and leaves `out` as it was.
-  void readByte(std::uint8_t& out, int n);
+  void readByte(std::uint8_t& out, int n) {
+    if (n <= 0) return;
+    out = static_cast<std::uint8_t>(bits(n > 8 ? 8 : n));
+  }
   // n bits; n <= 0 leaves `out` alone; n at or above the type's width reads
   // 2, 4 or 8 whole bytes, least significant first.
   void readInt16(std::uint16_t& out, int n);
-  void readInt32(std::uint32_t& out, int n);
+  void readInt32(std::uint32_t& out, int n) {
+    if (n <= 0) return;
+    if (n >= 32) {
+      const std::uint64_t w = window(m_pos);
+      m_pos += 32;
+      out = __builtin_bswap32(static_cast<std::uint32_t>(w >> 32));
+    } else {
+      out = bits(n);
+    }
+  }
   void readInt64(std::uint64_t& out, int n);
   // n bits (capped at 32) sign-extended from bit n - 1.
-  void readInt32(std::int32_t& out, int n);
+  void readInt32(std::int32_t& out, int n) {
+    if (n <= 0) return;
+    if (n > 32) n = 32;
+    std::uint32_t u = 0;
+    readInt32(u, n);
+    if (n < 32 && ((u >> (n - 1)) & 1u)) u |= ~0u << n;
+    out = static_cast<std::int32_t>(u);
+  }
   // Four little-endian bytes taken as an IEEE 754 single.
   void readFloat(float& out);
   // n whole bytes, each an 8-bit field.
   void readBytes(std::uint8_t* out, int n);
   // An unsigned varint of at most five bytes; returns the last byte read.
   // A sixth byte is not read: the reader is marked failed instead.
-  std::uint8_t readVarint(std::uint32_t& out);
+  std::uint8_t readVarint(std::uint32_t& out) {
+    // Fast path: the whole varint in the next 64 bits.
+    const std::uint64_t w = window(m_pos);
+    std::uint32_t value = 0;
+    for (int i = 0; i < 5; ++i) {
+      const std::uint8_t byte = static_cast<std::uint8_t>(w >> (56 - 8 * i));
+      value |= static_cast<std::uint32_t>(byte & 0x7f) << (7 * i);
+      if ((byte & 0x80) == 0) {
+        m_pos += 8u * static_cast<unsigned>(i + 1);
+        out = value;
+        return byte;
+      }
+    }
+    // A varint of more than five bytes cannot come from a well-formed tile.
+    m_pos += 40;
+    m_failed = true;
+    out = value;
+    return static_cast<std::uint8_t>(w >> 24);
+  }
 
   // Bits not yet read; 0 once the reader ran past the end.
   std::uint64_t bitsLeft() const { return m_pos >= m_limit ? 0 : m_limit - m_pos; }
@@ -48,7 +86,18 @@ class BitReader {
 
  private:
   // The 64 bits from bit position `pos` on, zeros past the end.
-  std::uint64_t window(std::uint64_t pos) const;
+  std::uint64_t window(std::uint64_t pos) const {
+    const std::uint64_t byte = pos >> 3;
+    std::uint64_t w = 0;
+    if (byte + 8 <= m_size) {
+      std::memcpy(&w, m_data + byte, 8);
+      w = __builtin_bswap64(w);
+    } else {
+      w = tailWindow(byte);
+    }
+    return w << (pos & 7);
+  }
+  std::uint64_t tailWindow(std::uint64_t byte) const;
   // Reads 1..32 bits as an unsigned value, most significant first.
   std::uint32_t bits(int n) {
     const std::uint64_t w = window(m_pos);

@@ -1,43 +1,13 @@
 #include "mapengine/data/vmp4/chapter.hpp"
 
-#include <zlib.h>
-
 #include <cstring>
-#include <memory>
+#include <vector>
 
+#include "mapengine/base/base_inflate.hpp"
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
 namespace telvoran {
-namespace {
-
-// Inflates one zlib stream into exactly `capacity` bytes or fewer. Succeeds
-// only when the stream reaches its end: a truncated stream, or one that would
-// produce more than the length the chapter announced, is refused.
-bool inflateChapter(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out,
-                    std::size_t capacity, std::size_t& produced) {
-  z_stream zs;
-  std::memset(&zs, 0, sizeof zs);
-  if (inflateInit2(&zs, 15) != Z_OK) return false;
-  zs.next_in = const_cast<Bytef*>(in);
-  zs.avail_in = static_cast<uInt>(in_size);
-  zs.next_out = out;
-  zs.avail_out = static_cast<uInt>(capacity);
-  int rc = inflate(&zs, Z_FINISH);
-  if (rc == Z_BUF_ERROR && zs.avail_out == 0) {
-    // The output is full: fine only if nothing but the stream's end is left.
-    std::uint8_t probe;
-    zs.next_out = &probe;
-    zs.avail_out = 1;
-    rc = inflate(&zs, Z_FINISH);
-    if (zs.avail_out == 0) rc = Z_DATA_ERROR;
-  }
-  produced = static_cast<std::size_t>(zs.total_out);
-  inflateEnd(&zs);
-  return rc == Z_STREAM_END && produced <= capacity;
-}
-
-}  // namespace
 
 const char* Chapter::getChapterDesp(int id) {
   switch (id) {
@@ -97,14 +67,19 @@ int Chapter::decodeChapterData(const std::uint8_t* data, int length) {
                                 static_cast<std::uint32_t>(data[4]) << 24;
         std::memcpy(&inflated, &u, sizeof inflated);
       }
-      std::unique_ptr<std::uint8_t[]> out;
+      std::vector<std::uint8_t> own;
+      std::vector<std::uint8_t>& out = m_scratch != nullptr ? *m_scratch : own;
       std::size_t produced = 0;
       bool ok = inflated >= 0 && inflated <= kMaxInflatedChapterBytes;
       if (ok) {
-        out.reset(new (std::nothrow) std::uint8_t[inflated > 0 ? inflated : 1]);
-        ok = out != nullptr &&
-             inflateChapter(data + 5, static_cast<std::size_t>(length - 5), out.get(),
-                            static_cast<std::size_t>(inflated), produced);
+        if (out.size() < static_cast<std::size_t>(inflated) + 1) {
+          out.clear();
+          out.resize(static_cast<std::size_t>(inflated) + 1);
+        }
+        // The stream must end within the announced length: truncated data, or
+        // data that would inflate beyond it, fails.
+        produced = static_cast<std::size_t>(inflated);
+        ok = zzdecompress(data + 5, static_cast<std::size_t>(length - 5), out.data(), &produced) == 0;
       }
       if (!ok) {
         callback(
@@ -113,7 +88,7 @@ int Chapter::decodeChapterData(const std::uint8_t* data, int length) {
             getChapterDesp(getChapterId()));
         return -1;
       }
-      return decode(out.get(), static_cast<int>(produced));
+      return decode(out.data(), static_cast<int>(produced));
     }
     default:
       callback("[Chapter::decode]  Decode error! Unkown compress scheme!\n");

@@ -9,6 +9,7 @@
 // payload that ends inside its fields fails the chapter.
 
 #include <cstdint>
+#include <vector>
 
 #include "mapengine/base/containers/telvoran_smart_pointer.hpp"
 #include "mapengine/data/vmp4/decode_limits.hpp"
@@ -75,6 +76,9 @@ class Chapter {
 
   // Shares `budget` (owned by the tile decode) for the allocations of decode().
   void setBudget(DecodeBudget* budget) { m_budget = budget; }
+  // Lends a buffer for inflating the payload (owned by the tile decode, reused
+  // from chapter to chapter); without one each inflate allocates its own.
+  void setScratch(std::vector<std::uint8_t>* scratch) { m_scratch = scratch; }
 
   std::uint32_t m_table_value = 0xffffffffu;
   std::uint32_t m_size = 0xffffffffu;
@@ -102,6 +106,7 @@ class Chapter {
  private:
   DecodeBudget m_own_budget;
   DecodeBudget* m_budget = &m_own_budget;
+  std::vector<std::uint8_t>* m_scratch = nullptr;
 };
 
 }  // namespace telvoran

@@ -1,5 +1,7 @@
 #include "mapengine/data/vmp4/chapter_encodings.hpp"
 
+#include <unordered_set>
+
 namespace telvoran {
 namespace {
 
@@ -27,11 +29,22 @@ bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget) 
     return false;
   }
   delta.m_style_set_count = n;
+  delta.m_style_set.reallocate(n);
+  // A key named twice keeps its first value; long lists are checked through a
+  // set so a hostile list cannot make this quadratic.
+  std::unordered_set<int> seen;
   for (std::uint32_t i = 0; i < n; ++i) {
     std::uint32_t key = 0, value = 0;
     reader.readVarint(key);
     reader.readVarint(value);
-    delta.m_style_set.insert(static_cast<int>(key), static_cast<int>(value), nullptr);
+    const int k = static_cast<int>(key);
+    bool known = false;
+    if (n <= 16) {
+      for (const pair<int, int>& kv : delta.m_style_set) known = known || kv.first == k;
+    } else {
+      known = !seen.insert(k).second;
+    }
+    if (!known) delta.m_style_set.push_back({k, static_cast<int>(value)});
   }
   std::uint32_t m = 0;
   reader.readVarint(m);
@@ -43,7 +56,7 @@ bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget) 
   for (std::uint32_t i = 0; i < m; ++i) {
     std::uint32_t key = 0;
     reader.readVarint(key);
-    delta.m_style_remove.insert(static_cast<int>(key), 0, nullptr);
+    delta.m_style_remove.push_back(static_cast<int>(key));
   }
   return !reader.failed();
 }

@@ -10,13 +10,15 @@
 
 namespace telvoran {
 
-// A style delta: keys set to values (the first value of a key named twice
-// wins) and keys removed.
+// A style delta of a chapter record: keys set to values (the first value of
+// a key named twice wins) and keys removed. Records live only while their
+// chapter is read and most carry no delta, so the delta is kept in two small
+// arrays, which cost nothing while empty, rather than in two hash maps.
 struct StyleDelta {
   std::uint32_t m_style_set_count = 0;
   std::uint32_t m_style_remove_count = 0;
-  StyleMap m_style_set;
-  StyleMap m_style_remove;  // keys only; values are 0
+  vector<pair<int, int>> m_style_set;
+  vector<int> m_style_remove;
 };
 
 // Varint pool offset and varint attribute into `label` (`m_label_attr`).

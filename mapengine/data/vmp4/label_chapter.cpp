@@ -13,24 +13,31 @@ int LabelChapter::decode(const std::uint8_t* payload, int length) {
   return 0;
 }
 
-string LabelChapter::getLabel(std::int32_t pos) const {
+std::uint64_t LabelChapter::findLabel(std::int32_t pos, const char** text) const {
   const std::uint64_t size = m_pool.length();
   if (pos < 0 || static_cast<std::uint64_t>(pos) >= size) {
     callback("[LabelChapter::getLabel]  pos is out of range: %d", pos);
-    return string();
+    return 0;
   }
   const char* start = m_pool.data() + pos;
   const std::uint64_t room = size - static_cast<std::uint64_t>(pos);
   const void* zero = std::memchr(start, 0, room);
   if (zero == start) {
     callback("[LabelChapter::getLabel]  Get no label at pos: %d", pos);
-    return string();
+    return 0;
   }
   if (zero == nullptr) {
     callback("[LabelChapter::getLabel] Get label out of range");
-    return string();
+    return 0;
   }
-  return string(start, static_cast<const char*>(zero) - start);
+  *text = start;
+  return static_cast<std::uint64_t>(static_cast<const char*>(zero) - start);
+}
+
+string LabelChapter::getLabel(std::int32_t pos) const {
+  const char* text = nullptr;
+  const std::uint64_t n = findLabel(pos, &text);
+  return n == 0 ? string() : string(text, n);
 }
 
 int LocalizationDataChapter::decode(const std::uint8_t* payload, int length) {

@@ -19,6 +19,9 @@ class LabelChapter : public Chapter {
   // The text at `pos` up to its zero byte; an empty text (and a log line)
   // when pos is outside the pool, names a zero byte or the pool ends first.
   string getLabel(std::int32_t pos) const;
+  // The same look-up (and log lines) without making a string: the text's
+  // bytes in the pool and their count, 0 for an empty text.
+  std::uint64_t findLabel(std::int32_t pos, const char** text) const;
 
   string m_pool;
 

@@ -77,8 +77,15 @@ struct TileReference {
   std::uint32_t m_level = 0;
 };
 
+// Tag for the decoder's feature builders, which give every feature its style
+// map themselves: it skips making the empty map of a new feature.
+struct NoStyle {};
+
 template <class T>
 struct Feature {
+  Feature() : m_style(new StyleMap) {}
+  explicit Feature(NoStyle) {}
+
   std::uint64_t m_id = 0;
   // Integer part: the lowest zoom level that draws the feature.
   float m_min_level = -1.0f;
@@ -87,13 +94,15 @@ struct Feature {
   // of a point of interest.
   vector<SmartPointer<Section<T>>> m_sections;
   vector<SmartPointer<PointCharacteristics>> m_point_characteristics;
-  SmartPointer<StyleMap> m_style{new StyleMap};
+  SmartPointer<StyleMap> m_style;  // a new empty map unless made with NoStyle
   std::int32_t m_coord_bits = 10;
   std::int32_t m_max_level = 20;
 };
 
 template <class T>
 struct RoadFeature : Feature<T> {
+  RoadFeature() = default;
+  explicit RoadFeature(NoStyle tag) : Feature<T>(tag) {}
   std::int32_t m_road_attr1 = -1;  // 4-bit attribute
   std::int32_t m_road_attr2 = -1;  // 4-bit attribute
   std::int32_t m_road_attr3 = -1;  // 8-bit attribute
@@ -104,6 +113,8 @@ struct RoadFeature : Feature<T> {
 
 template <class T>
 struct PointFeature : Feature<T> {
+  PointFeature() = default;
+  explicit PointFeature(NoStyle tag) : Feature<T>(tag) {}
   std::uint64_t m_poi_id = 0;
   std::int32_t m_poi_attr1 = -1;
   std::int32_t m_poi_attr2 = -1;
@@ -115,6 +126,8 @@ struct PointFeature : Feature<T> {
 
 template <class T>
 struct PolygonFeature : Feature<T> {
+  PolygonFeature() = default;
+  explicit PolygonFeature(NoStyle tag) : Feature<T>(tag) {}
   std::int32_t m_area_attr = -1;
   std::uint8_t m_area_flag = 0;
   string m_name;  // building name; parts separated by "|"

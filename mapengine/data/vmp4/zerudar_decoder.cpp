@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "mapengine/base/base_log.hpp"
-#include "mapengine/base/containers/telvoran_istream.hpp"
 #include "mapengine/data/vmp4/building_mesh_chapter.hpp"
 #include "mapengine/data/vmp4/coastline_chapter.hpp"
 #include "mapengine/data/vmp4/label_chapter.hpp"
@@ -21,6 +20,7 @@ namespace telvoran {
 namespace {
 
 const char kLengthMessage[] = "Decode error! length check failed \n";
+constexpr std::size_t kKeptScratchBytes = 4u << 20;
 
 std::uint32_t le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
 std::uint32_t le32(const std::uint8_t* p) {
@@ -75,9 +75,10 @@ template <class L>
 void resolveLabels(const vector<SmartPointer<L>>& refs, vector<SmartPointer<L>>& out,
                    const LabelChapter& labels, const LocalizationDataChapter* languages) {
   for (const SmartPointer<L>& ref : refs) {
-    string text = labels.getLabel(static_cast<std::int32_t>(ref->m_pool_offset));
-    if (text.length() == 0) continue;
-    ref->m_text = text;
+    const char* text = nullptr;
+    const std::uint64_t n = labels.findLabel(static_cast<std::int32_t>(ref->m_pool_offset), &text);
+    if (n == 0) continue;
+    ref->m_text.assign(text, n);
     ref->m_language = languages ? languages->getLanguageCodeByOffset(ref->m_pool_offset) : 0;
     out.push_back(ref);
   }
@@ -87,18 +88,15 @@ void resolveLabels(const vector<SmartPointer<L>>& refs, vector<SmartPointer<L>>&
 
 void ZerudarDecoder::getStyleFromIncrementalStyle(SmartPointer<StyleMap>& style,
                                                   SmartPointer<StyleMap>& running,
-                                                  const StyleMap& style_set,
-                                                  const StyleMap& style_remove) {
+                                                  const vector<pair<int, int>>& style_set,
+                                                  const vector<int>& style_remove) {
   if (style_set.size() == 0 && style_remove.size() == 0) {
     style = running;
     return;
   }
   SmartPointer<StyleMap> next(new StyleMap(*running));
-  StyleMap::iterator it;
-  it.reset(style_set);
-  while (it.next()) next->set(it.key(), it.value());
-  it.reset(style_remove);
-  while (it.next()) next->remove(it.key());
+  for (const pair<int, int>& kv : style_set) next->set(kv.first, kv.second);
+  for (int key : style_remove) next->remove(key);
   running = next;
   style = next;
 }
@@ -108,9 +106,9 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
     callback(kLengthMessage);
     return -1;
   }
-  const istream stream(data, static_cast<std::uint64_t>(length));
-  const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(stream.bytes().data());
-  const std::uint64_t size = stream.size();
+  // The caller's bytes are read in place (they only need to outlive the call).
+  const std::uint8_t* bytes = data;
+  const std::uint64_t size = static_cast<std::uint64_t>(length);
   if (std::memcmp(bytes, "VMP4", 4) != 0) {
     char shown[17];
     escapeMagic(bytes, shown);
@@ -154,6 +152,15 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
   const bool skip_dropped = all_sizes == size - pos;
 
   DecodeBudget budget;
+  // One inflate buffer per thread, reused from chapter to chapter and tile to
+  // tile; a large one is given back after the tile so that one big tile does
+  // not pin its memory.
+  thread_local std::vector<std::uint8_t> scratch;
+  struct ScratchTrim {
+    ~ScratchTrim() {
+      if (scratch.capacity() > kKeptScratchBytes) std::vector<std::uint8_t>().swap(scratch);
+    }
+  } trim;
   ChapterList chapters;
   chapters.reallocate(count);
   std::int32_t version = 2;
@@ -165,6 +172,7 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
     Chapter& chapter = *entry.chapter;
     chapter.m_version = version;
     chapter.setBudget(&budget);
+    chapter.setScratch(&scratch);
     if (size - pos < chapter.m_size) {
       callback(kLengthMessage);
       return -1;
@@ -257,7 +265,7 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
   SmartPointer<StyleMap> running(new StyleMap);
   tile.m_roads.reallocate(tile.m_roads.size() + roads->m_roads.size(), false);
   for (const RoadInfo& info : roads->m_roads) {
-    SmartPointer<RoadFeature<int>> feature(new RoadFeature<int>);
+    SmartPointer<RoadFeature<int>> feature(new RoadFeature<int>(NoStyle{}));
     RoadFeature<int>& road = *feature;
     road.m_id = info.m_id;
     road.m_road_attr1 = info.m_road_attr1;
@@ -330,7 +338,7 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
                static_cast<int>(k));
       return -1;
     }
-    out.push_back(PointFeature<int>());
+    out.push_back(PointFeature<int>(NoStyle{}));
     PointFeature<int>& poi = out.getLast();
     poi.m_id = info.m_id;
     poi.m_poi_id = info.m_poi_id;
@@ -392,7 +400,8 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
   SmartPointer<StyleMap> running(new StyleMap);
   out.reallocate(out.size() + chapter.m_polygons.size(), false);
   for (const PolygonInfo& info : chapter.m_polygons) {
-    PolygonFeature<int> polygon;
+    out.push_back(PolygonFeature<int>(NoStyle{}));
+    PolygonFeature<int>& polygon = out.getLast();
     polygon.m_id = info.m_id;
     polygon.m_area_attr = info.m_area_attr;
     polygon.m_min_level = info.m_min_level;
@@ -411,6 +420,7 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
         (rings > 0 && k + static_cast<std::uint64_t>(rings) > section_count)) {
       callback("ZerudarDecoder buildPolygonFromChapter section_cnt out of range : %d",
                static_cast<int>(info.m_ring_count));
+      out.erase(out.size() - 1);
       return -1;
     }
     if (rings > 0) polygon.m_sections.reallocate(static_cast<std::uint32_t>(rings));
@@ -422,7 +432,6 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
     if (rings > 0) k += static_cast<std::uint64_t>(rings);
     if (points != nullptr) points->getFeaturePoints(polygon.m_point_characteristics, r);
     getStyleFromIncrementalStyle(polygon.m_style, running, info.m_style_set, info.m_style_remove);
-    out.push_back(polygon);
     ++r;
   }
   return 0;

@@ -65,8 +65,8 @@ class ZerudarDecoder {
   // running map.
   static void getStyleFromIncrementalStyle(SmartPointer<StyleMap>& style,
                                            SmartPointer<StyleMap>& running,
-                                           const StyleMap& style_set,
-                                           const StyleMap& style_remove);
+                                           const vector<pair<int, int>>& style_set,
+                                           const vector<int>& style_remove);
 };
 
 }  // namespace telvoran

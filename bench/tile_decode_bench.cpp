@@ -1,0 +1,156 @@
+// Tile decode throughput over a seeded set of encoder-made level-15 tiles
+// (about 2,000 roads, 1,500 areas and buildings, 800 POIs, with labels),
+// beside zlib inflating the same compressed chapters in the same binary.
+// The closing lines give decode time per tile over inflate time per tile.
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mapengine/data/vmp4/zerudar_decoder.hpp"
+#include "tests/support/mapengine/vmp4/tile_encoder.hpp"
+
+namespace {
+
+namespace vt = vmp4_test;
+
+constexpr int kTiles = 8;
+
+struct ZlibChapter {
+  vt::Bytes stream;
+  std::size_t inflated = 0;
+};
+
+struct TileSet {
+  std::vector<vt::Bytes> tiles;
+  std::vector<std::vector<ZlibChapter>> chapters;  // per tile, its zlib chapters
+  std::size_t bytes = 0;
+  std::size_t inflated_bytes = 0;
+};
+
+const TileSet& tileSet() {
+  static const TileSet set = [] {
+    TileSet s;
+    vt::RandomTileOptions o;
+    o.roads = 2000;
+    o.areas = 1000;
+    o.buildings = 500;
+    o.pois = 800;
+    o.version = 3;
+    o.level = 15;
+    for (int i = 0; i < kTiles; ++i) {
+      const std::vector<vt::ChapterBlob> blobs = vt::encodeChapters(vt::randomTileContent(1000 + i, o));
+      s.tiles.push_back(vt::writeTile(blobs));
+      s.bytes += s.tiles.back().size();
+      std::vector<ZlibChapter> zc;
+      for (const vt::ChapterBlob& b : blobs) {
+        if (b.scheme != vt::Scheme::zlib) continue;
+        const vt::Bytes framed = vt::frameChapter(b);
+        zc.push_back({vt::Bytes(framed.begin() + 5, framed.end()), b.payload.size()});
+        s.inflated_bytes += b.payload.size();
+      }
+      s.chapters.push_back(std::move(zc));
+    }
+    return s;
+  }();
+  return set;
+}
+
+// Decoding only: releasing the decoded tile is the cache's work, later, and
+// is timed on its own below.
+void BM_TileDecode_Zerudar(benchmark::State& state) {
+  const TileSet& set = tileSet();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto* tile = new telvoran::MapTile;
+    const vt::Bytes& t = set.tiles[i++ % set.tiles.size()];
+    if (telvoran::ZerudarDecoder::decodeTile(*tile, t.data(), static_cast<int>(t.size())) != 0) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(tile->m_roads.size());
+    state.PauseTiming();
+    delete tile;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (set.bytes / set.tiles.size())));
+}
+BENCHMARK(BM_TileDecode_Zerudar)->Unit(benchmark::kMicrosecond);
+
+// Decoding and releasing the tile.
+void BM_TileDecodeRelease_Zerudar(benchmark::State& state) {
+  const TileSet& set = tileSet();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    telvoran::MapTile tile;
+    const vt::Bytes& t = set.tiles[i++ % set.tiles.size()];
+    if (telvoran::ZerudarDecoder::decodeTile(tile, t.data(), static_cast<int>(t.size())) != 0) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(tile.m_roads.size());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (set.bytes / set.tiles.size())));
+}
+BENCHMARK(BM_TileDecodeRelease_Zerudar)->Unit(benchmark::kMicrosecond);
+
+// The inflate work alone: every zlib chapter of a tile into a ready buffer.
+void BM_TileDecode_ZlibInflate(benchmark::State& state) {
+  const TileSet& set = tileSet();
+  std::vector<std::uint8_t> out(64 << 20);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    for (const ZlibChapter& c : set.chapters[i++ % set.chapters.size()]) {
+      uLongf size = static_cast<uLongf>(c.inflated);
+      if (uncompress(out.data(), &size, c.stream.data(), static_cast<uLong>(c.stream.size())) != Z_OK) {
+        state.SkipWithError("inflate failed");
+        break;
+      }
+      benchmark::DoNotOptimize(out[0]);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (set.bytes / set.tiles.size())));
+}
+BENCHMARK(BM_TileDecode_ZlibInflate)->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) m_time[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const TileSet& set = tileSet();
+    std::printf("\n%d tiles, %.1f KB per tile on the wire, %.1f KB inflated chapters per tile\n",
+                kTiles, set.bytes / 1024.0 / kTiles, set.inflated_bytes / 1024.0 / kTiles);
+    const auto z = m_time.find("BM_TileDecode_ZlibInflate");
+    for (const char* name : {"BM_TileDecode_Zerudar", "BM_TileDecodeRelease_Zerudar"}) {
+      const auto d = m_time.find(name);
+      if (d != m_time.end() && z != m_time.end() && z->second > 0) {
+        std::printf("%s / inflate time per tile: %.2f (goal: at most 2)\n", name, d->second / z->second);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_time;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
