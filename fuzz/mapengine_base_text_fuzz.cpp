@@ -45,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Vexabase_Utf8ToUtf16(out.get(), &count, terminated.get());
     if (count < 0 || static_cast<size_t>(count) > n) std::abort();
   }
+  if (capacity != 0) {
+    std::unique_ptr<uint16_t[]> out(new uint16_t[capacity]);
+    int count = static_cast<int>(capacity);  // the room given on entry
+    Vexabase_Utf8ToUtf16(out.get(), &count, terminated.get());
+    if (count < 0 || static_cast<size_t>(count) > capacity) std::abort();
+  }
   {
     std::unique_ptr<char[]> out(new char[capacity == 0 ? 1 : capacity]);
     const int n = Vexabase_ConvertEncodeURL(terminated.get(), out.get(), static_cast<int>(capacity));

@@ -109,7 +109,9 @@ void Vexabase_Utf8ToUtf16Bounded(uint16_t* output, size_t capacity, int* count, 
 void Vexabase_Utf8ToUtf16(uint16_t* output, int* count, const char* input) {
   if (output == nullptr || input == nullptr) return;
   const size_t length = std::strlen(input);
-  Vexabase_Utf8ToUtf16Bounded(output, length, count, input, length);
+  size_t capacity = length;
+  if (count != nullptr && *count > 0 && static_cast<size_t>(*count) < capacity) capacity = static_cast<size_t>(*count);
+  Vexabase_Utf8ToUtf16Bounded(output, capacity, count, input, length);
 }
 
 int Vexabase_IsCJKChar(uint32_t unit) {

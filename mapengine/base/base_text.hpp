@@ -31,9 +31,11 @@ int Vexabase_StringLowerCase(int byte);
 size_t Vexabase_WStrlen(const uint16_t* text);
 // Converts zero-terminated UTF-8 (sequences of up to three bytes; other lead
 // bytes and stray continuation bytes are skipped) into UTF-16 units and writes
-// how many to *count; no terminator is written. The output needs room for as
-// many units as the input has bytes. A sequence cut short by the terminator
-// ends the conversion. Nothing happens when output or input is null.
+// how many to *count; no terminator is written. On entry a positive *count is
+// the room of the output in units and the conversion stops when it is full;
+// 0 or less means the output has room for as many units as the input has
+// bytes. A sequence cut short by the terminator ends the conversion. Nothing
+// happens when output or input is null.
 void Vexabase_Utf8ToUtf16(uint16_t* output, int* count, const char* input);
 // The same over `inputLength` bytes (a zero byte also ends the text), writing
 // at most `capacity` units: it stops before a unit that would not fit.

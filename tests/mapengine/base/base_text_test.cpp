@@ -10,7 +10,7 @@ namespace {
 
 std::vector<uint16_t> Convert(const std::string& utf8) {
   std::vector<uint16_t> out(utf8.size() + 1, 0xFFFF);
-  int count = -1;
+  int count = 0;  // no room given: as many units as the input has bytes
   Vexabase_Utf8ToUtf16(out.data(), &count, utf8.c_str());
   out.resize(static_cast<size_t>(count));
   return out;
@@ -36,6 +36,13 @@ TEST(BaseText, Utf8ToUtf16ConvertsUpToThreeByteSequences) {
   int count = 5;
   Vexabase_Utf8ToUtf16(nullptr, &count, "x");
   EXPECT_EQ(count, 5);
+  // A positive count on entry is the room of the output.
+  uint16_t room[3] = {0, 0, 0xBEEF};
+  count = 2;
+  Vexabase_Utf8ToUtf16(room, &count, "a\xC3\xA9\xE4\xB8\xADz");
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(room[1], 0x00E9);
+  EXPECT_EQ(room[2], 0xBEEF);
 }
 
 TEST(BaseText, BoundedConversionStopsAtCapacityAndInputLength) {
