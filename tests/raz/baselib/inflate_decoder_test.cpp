@@ -20,7 +20,8 @@ class BitWriter {
   void Put(uint32_t value, int n) {
     for (int i = 0; i < n; ++i) {
       if (m_bit == 0) m_bytes.push_back(0);
-      m_bytes.back() |= static_cast<unsigned char>(((value >> i) & 1) << m_bit);
+      const uint32_t bit = i < 32 ? (value >> i) & 1 : 0;
+      m_bytes.back() |= static_cast<unsigned char>(bit << m_bit);
       m_bit = (m_bit + 1) & 7;
     }
   }
