@@ -21,11 +21,22 @@ class CFrameForRP final : public IFrameForRP {
   void GetLastMatchLocation(VPLocation& location, int& segmentRemain) override;
   void NotifyNewPlanFinished() override;
 
-  // The outcome of a silent request. Deciding whether the silently planned
-  // route is worth proposing needs the route comparison of the reroute
-  // logic, which is not built yet: for now the outcome only ends the
-  // request (routing state 1) and the host hears nothing.
+  // The outcome of a silent (background) route request. For state 1 the
+  // newest route is proposed to the host (`RerouteForTMC`) when it is worth
+  // it for the navigated route's avoid mode (1 avoid jam, 3 avoid
+  // restriction); otherwise it and its team are removed. The request ends
+  // in every case (routing state 1); the host hears no request state.
   void SetSilenceRequestState(int state);
+  // 1 when the new route differs from the navigated route within the first
+  // 10 km of their aligned segments (or there is no navigated route).
+  int IsRouteDifferent(int newRouteUID);
+  // The avoid-jam decision; `savedSeconds` is the time the new route saves.
+  int IsSilentRouteDif(int newRouteUID, int& savedSeconds);
+  int IsRestrictRouteDif(int newRouteUID);
+  // The navigated route's ETA status, 0 without one.
+  int GetAvoidRouteMode();
+  // Longest new route (metres) worth proposing with `remain` metres to go.
+  static int SilentRouteLengthLimit(int remain);
 
  private:
   CTBT* m_facade;
