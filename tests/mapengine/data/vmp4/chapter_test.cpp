@@ -1,0 +1,229 @@
+// Chapter classes on their own: framing, the factory, the pool chapters, the
+// style rule and the 3D mesh records.
+
+#include "mapengine/data/vmp4/chapter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "mapengine/base/log_capture.hpp"
+#include "mapengine/data/vmp4/a3d.hpp"
+#include "mapengine/data/vmp4/label_chapter.hpp"
+#include "mapengine/data/vmp4/point_characteristics_chapter.hpp"
+#include "mapengine/data/vmp4/road_chapter.hpp"
+#include "mapengine/data/vmp4/vertex_pool_chapter.hpp"
+#include "mapengine/data/vmp4/zerudar_decoder.hpp"
+#include "tests/support/mapengine/vmp4/chapter_writers.hpp"
+
+namespace {
+
+using namespace telvoran;
+namespace vt = vmp4_test;
+
+// Uncompressed chapter data: the scheme byte 0, then the payload.
+int decodePlain(Chapter& c, const vt::Bytes& payload) {
+  vt::Bytes data{0};
+  data.insert(data.end(), payload.begin(), payload.end());
+  return c.decodeChapterData(data.data(), static_cast<int>(data.size()));
+}
+
+TEST(ChapterFactory, MakesTheClassOfEveryKnownIdAndNothingElse) {
+  const int known[] = {1, 10, 11, 20, 30, 31, 32, 33, 38, 39, 51, 52, 60, 93, 102, 130, 131, 132, 133, 134, 135};
+  for (int id : known) {
+    SmartPointer<Chapter> c = Chapter::getChapter(id);
+    ASSERT_TRUE(c) << id;
+    EXPECT_EQ(c->getChapterId(), id);
+  }
+  for (int id : {0, 34, 35, 36, 37, 55, 70, 80, 100, 101, 136, 65535}) EXPECT_FALSE(Chapter::getChapter(id)) << id;
+  EXPECT_STREQ(Chapter::getChapterDesp(31), "eLine_Chapter");
+  EXPECT_STREQ(Chapter::getChapterDesp(55), "ePolygon_Point_Label_Position_Chapter");
+  EXPECT_STREQ(Chapter::getChapterDesp(135), "");
+}
+
+TEST(ChapterFraming, EmptySchemeKeepsConstructedValues) {
+  RoadFeatureChapter c;
+  const std::uint8_t data[] = {2, 0xFF, 0xFF};
+  EXPECT_EQ(c.decodeChapterData(data, 3), 0);
+  EXPECT_EQ(c.m_compress_scheme, Chapter::eCompress_Empty);
+  EXPECT_EQ(c.m_vertex_pool_index, 0xFFFFFFFFu);
+  EXPECT_FALSE(c.isValid());
+}
+
+TEST(IncrementalStyle, AccumulatesDeltasAndSharesWhenThereIsNone) {
+  SmartPointer<StyleMap> running(new StyleMap);
+  SmartPointer<StyleMap> s1, s2, s3;
+  vector<pair<int, int>> set1, none_set, set3;
+  vector<int> none_remove, remove3;
+  set1.push_back({1, 5});
+  set3.push_back({2, 7});
+  remove3.push_back(1);
+  ZerudarDecoder::getStyleFromIncrementalStyle(s1, running, set1, none_remove);
+  ZerudarDecoder::getStyleFromIncrementalStyle(s2, running, none_set, none_remove);
+  ZerudarDecoder::getStyleFromIncrementalStyle(s3, running, set3, remove3);
+  EXPECT_EQ(s1->get(1), 5);
+  EXPECT_EQ(s1.get(), s2.get());
+  EXPECT_EQ(s3->size(), 1u);
+  EXPECT_EQ(s3->get(2), 7);
+  EXPECT_EQ(s1->get(1), 5);  // earlier maps are not changed
+}
+
+TEST(StyleDelta, KeyNamedTwiceKeepsItsFirstValue) {
+  vt::RoadChapterSpec s;
+  vt::RoadRecordSpec r;
+  r.style = vt::StyleDeltaSpec{{{4, 1}, {4, 9}, {5, 2}}, {}};
+  s.roads.push_back(r);
+  RoadFeatureChapter c;
+  ASSERT_EQ(decodePlain(c, vt::writeRoads(s)), 0);
+  ASSERT_EQ(c.m_roads[0].m_style_set.size(), 2u);
+  EXPECT_EQ(c.m_roads[0].m_style_set[0].first, 4);
+  EXPECT_EQ(c.m_roads[0].m_style_set[0].second, 1);
+  EXPECT_EQ(c.m_roads[0].m_style_set_count, 3u);
+}
+
+TEST(VertexPool, FarEdgeSnapsButDeltasRunOnUnsnapped) {
+  vt::VertexPoolSpec s;
+  s.coord_bits = 12;
+  s.sections.push_back(vt::SectionSpec({{4095, 10}, {4094, 10}, {4095, 11}, {4090, 12}}));
+  VertexPoolChapter c;
+  ASSERT_EQ(decodePlain(c, vt::writeVertexPool(s)), 0);
+  const auto& p = c.m_sections[0]->m_points;
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_EQ(p[0].m_x, 4096);
+  EXPECT_EQ(p[1].m_x, 4094);
+  EXPECT_EQ(p[2].m_x, 4096);
+  EXPECT_EQ(p[3].m_x, 4090);
+  EXPECT_EQ(c.m_sections[0]->m_ring_value, 3);
+}
+
+TEST(VertexPool, SectionShapes) {
+  vt::VertexPoolSpec s;
+  s.count_bits = 32;  // point counts as four whole little-endian bytes
+  s.delta_width_bits = 4;
+  s.sections.push_back(vt::SectionSpec({{7, 8}}));                      // n = 0: one point
+  s.sections.push_back(vt::SectionSpec({{3, 3}, {3, 3}, {3, 3}}, 2, 0));  // 0-bit deltas repeat
+  s.sections.push_back(vt::SectionSpec({{100, 100}, {90, 120}}));
+  const vt::Bytes payload = vt::writeVertexPool(s);
+  VertexPoolChapter c;
+  ASSERT_EQ(decodePlain(c, payload), 0);
+  ASSERT_EQ(c.m_sections.size(), 3u);
+  EXPECT_EQ(c.m_sections[0]->m_points.size(), 1u);
+  ASSERT_EQ(c.m_sections[1]->m_points.size(), 3u);
+  EXPECT_EQ(c.m_sections[1]->m_points[2].m_x, 3);
+  EXPECT_EQ(c.m_sections[2]->m_points[1].m_x, 90);
+  EXPECT_EQ(c.m_sections[2]->m_points[1].m_y, 120);
+  EXPECT_EQ(c.m_sections[2]->m_points[1].m_curve_control, 0);
+  EXPECT_EQ(c.m_count_bits, 32);
+}
+
+TEST(VertexPool, CurveBitsAreReadOnlyWithCurveFlags) {
+  vt::VertexPoolSpec s;
+  s.curve_flags = 1;
+  s.sections.push_back(vt::SectionSpec({{0, 0}, {5, 5, true}, {9, 9, false}}));
+  VertexPoolChapter c;
+  ASSERT_EQ(decodePlain(c, vt::writeVertexPool(s)), 0);
+  EXPECT_EQ(c.m_sections[0]->m_points[1].m_curve_control, 1);
+  EXPECT_EQ(c.m_sections[0]->m_points[2].m_curve_control, 0);
+}
+
+TEST(LabelChapter, LookupsAndTheirMessages) {
+  LabelChapter c;
+  const std::uint8_t data[] = {0, 'a', 'b', 0, 0, 'x', 'y'};  // "ab", "", then "xy" unterminated
+  ASSERT_EQ(c.decodeChapterData(data, sizeof data), 0);
+  struct Case {
+    std::int32_t pos;
+    const char* text;
+    const char* message;  // nullptr: nothing logged
+  } cases[] = {
+      {0, "ab", nullptr},
+      {1, "b", nullptr},
+      {3, "", "[LabelChapter::getLabel]  Get no label at pos: 3"},
+      {5, "", "[LabelChapter::getLabel] Get label out of range"},
+      {-1, "", "[LabelChapter::getLabel]  pos is out of range: -1"},
+      {6, "", "[LabelChapter::getLabel]  pos is out of range: 6"},
+  };
+  for (const Case& k : cases) {
+    LogCapture log;
+    const string got = c.getLabel(k.pos);
+    EXPECT_EQ(std::string(got.data(), got.length()), k.text) << k.pos;
+    if (k.message) {
+      ASSERT_EQ(log.lines().size(), 1u) << k.pos;
+      EXPECT_EQ(log.lines()[0], k.message);
+    } else {
+      EXPECT_TRUE(log.lines().empty()) << k.pos;
+    }
+  }
+}
+
+TEST(Localization, FirstMatchingRangeGivesTheLanguage) {
+  LocalizationDataChapter c;
+  ASSERT_EQ(decodePlain(c, vt::writeLocalization({{0, 9, "en"}, {5, 20, "de"}, {30, 31, "EN"}})), 0);
+  EXPECT_EQ(c.m_language_count, 3u);
+  EXPECT_EQ(c.getLanguageCodeByOffset(7), 19);
+  EXPECT_EQ(c.getLanguageCodeByOffset(15), 15);
+  EXPECT_EQ(c.getLanguageCodeByOffset(21), 0);
+  EXPECT_EQ(c.getLanguageCodeByOffset(30), 0);  // "EN" is not a tag
+  EXPECT_EQ(Telvoran::string_to_language_code("zh-hans"), 91);
+  EXPECT_EQ(Telvoran::string_to_language_code("ZH-HANS"), 0);
+  EXPECT_EQ(Telvoran::string_to_language_code(""), 0);
+  EXPECT_EQ(Telvoran::language_code_to_string(103), "ks");
+  EXPECT_EQ(Telvoran::language_code_to_string(104).length(), 0u);
+}
+
+TEST(PointCharacteristics, FirstGroupOfAFeatureWins) {
+  vt::PointCharSpec a;
+  a.point_index = 1;
+  a.value3 = 44;
+  vt::PointCharSpec b;
+  b.point_index = 2;
+  LinePointCharacteristicsChapter c;
+  ASSERT_EQ(decodePlain(c, vt::writePointCharacteristics({{3, {a}}, {0, {b}}, {3, {b, b}}})), 0);
+  vector<SmartPointer<PointCharacteristics>> out;
+  ASSERT_TRUE(c.getFeaturePoints(out, 3));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]->m_char_value3, 44);
+  EXPECT_EQ(out[0]->m_char_value1, -1);
+  EXPECT_EQ(out[0]->m_section_index, 0);
+  out.push_back(out[0]);
+  EXPECT_FALSE(c.getFeaturePoints(out, 9));
+  EXPECT_EQ(out.size(), 2u);  // left as it was
+}
+
+TEST(A3DMesh, RecordsDecodeIntoVerticesSubMeshesAndSharedTextures) {
+  const vt::Bytes blob = vt::encodeMeshBlob(
+      {{1, 2, 3}, {4, 5, 6}},
+      {{{0, 1}, "brick", {9, 9, 9}}, {{1, 0}, "brick", {7}}, {{1}, "glass", {}}});
+  A3D mesh;
+  EXPECT_EQ(mesh.decode(blob.data(), static_cast<std::uint32_t>(blob.size())), 0);
+  ASSERT_EQ(mesh.vertex_count(), 2u);
+  EXPECT_EQ(mesh.vertex(1).y, 5.0f);
+  ASSERT_EQ(mesh.sub_mesh_count(), 3u);
+  EXPECT_EQ(mesh.sub_mesh(0)->indices.size(), 2u);
+  // Two headers naming one texture share it; the second one's bytes are not read.
+  EXPECT_EQ(mesh.sub_mesh(0)->texture.get(), mesh.sub_mesh(1)->texture.get());
+  EXPECT_EQ(mesh.sub_mesh(1)->texture->length, 3u);
+  EXPECT_STREQ(mesh.sub_mesh(2)->texture->name, "glass");
+  EXPECT_FALSE(mesh.sub_mesh(2)->texture->data);
+
+  // A vertex length that is not a multiple of 32 drops the rest; index data of
+  // one byte gives no index; no sub-meshes still reads the vertices.
+  vt::Bytes odd = vt::encodeMeshBlob({{1, 1, 1}}, {});
+  odd[8] = 40;
+  odd.resize(odd.size() + 8, 0);
+  A3D m2;
+  m2.decode(odd.data(), static_cast<std::uint32_t>(odd.size()));
+  EXPECT_EQ(m2.vertex_count(), 1u);
+  EXPECT_EQ(m2.sub_mesh_count(), 0u);
+
+  // A head naming bytes beyond the record leaves the mesh empty.
+  vt::Bytes bad = blob;
+  bad[8] = 0xFF;
+  bad[9] = 0xFF;
+  A3D m3;
+  EXPECT_EQ(m3.decode(bad.data(), static_cast<std::uint32_t>(bad.size())), 0);
+  EXPECT_EQ(m3.vertex_count(), 0u);
+  EXPECT_EQ(m3.sub_mesh_count(), 0u);
+}
+
+}  // namespace
