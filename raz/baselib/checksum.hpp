@@ -9,7 +9,8 @@ namespace RAZ_BaseLib {
 
 // CRC-32 as in zlib and ISO 3309: reflected polynomial 0xEDB88320, initial
 // value 0xFFFFFFFF, final complement. Table-driven (the 256-entry table and
-// its shifted copies), sixteen bytes per step.
+// its shifted copies, sixteen bytes per step); long inputs are folded with
+// carry-less multiplication where the processor has it.
 uint32_t CRC32(const unsigned char* data, int length);
 // The same CRC-32 without a lookup table: each byte is folded in with eight
 // precomputed single-bit terms. Same results as CRC32.

@@ -33,10 +33,10 @@ TEST(Checksum, EmptyOrNegativeLengthIsZero) {
 
 TEST(Checksum, Crc32MatchesZlibAndTableFreeFormAtEveryLengthAndAlignment) {
   std::mt19937 rng(7);
-  std::vector<unsigned char> data(4096 + 16);
+  std::vector<unsigned char> data(70000 + 16);
   for (auto& b : data) b = static_cast<unsigned char>(rng());
   for (int offset = 0; offset < 8; ++offset) {
-    for (int length : {1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1000, 4096}) {
+    for (int length : {1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 255, 256, 257, 319, 320, 1000, 4096, 70000}) {
       const unsigned char* p = data.data() + offset;
       const uint32_t expected = static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(length)));
       ASSERT_EQ(CRC32(p, length), expected) << "offset " << offset << " length " << length;
