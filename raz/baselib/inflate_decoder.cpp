@@ -154,10 +154,12 @@ constexpr FixedTables MakeFixedTables() {
   FixedTables t;
   uint8_t lengths[288] = {};
   for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-  BuildTable(lengths, 288, kLitLenBits, CodeKind::litlen, t.litlen.data(), static_cast<int>(t.litlen.size()));
   uint8_t dist[32] = {};
   for (int s = 0; s < 32; ++s) dist[s] = 5;
-  BuildTable(dist, 32, kFixedDistBits, CodeKind::dist, t.dist.data(), static_cast<int>(t.dist.size()));
+  // Evaluated at compile time: a failed build would stop compilation here.
+  if (!BuildTable(lengths, 288, kLitLenBits, CodeKind::litlen, t.litlen.data(), static_cast<int>(t.litlen.size())) ||
+      !BuildTable(dist, 32, kFixedDistBits, CodeKind::dist, t.dist.data(), static_cast<int>(t.dist.size())))
+    throw "fixed code tables";
   return t;
 }
 constexpr FixedTables kFixed = MakeFixedTables();

@@ -60,9 +60,9 @@ int Decompress(Framing framing, const unsigned char* in, unsigned long in_length
   s.avail_in = static_cast<uInt>(in_length);
   s.next_out = out;
   s.avail_out = static_cast<uInt>(capacity);
-  // The gzip forms answer a data error once by inflating a bare zlib header,
-  // as the service's replies were once read; zlib keeps a stream that failed
-  // failed, so in practice a data error stays a failure.
+  // The gzip forms answer each data error by inflating a bare zlib header
+  // (0x78 0x01) and go on if that succeeds. zlib keeps a stream that failed
+  // failed, so in practice a data error still ends as -1.
   const bool retry_on_data_error = framing != Framing::zlib;
   bool ended = false;
   bool failed = false;
