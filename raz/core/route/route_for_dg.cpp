@@ -671,7 +671,7 @@ int CRouteForDG::CalcForkInfo(unsigned int segment, unsigned int point, const ta
   toFirst = 0;
   toSecond = 0;
   raz::CRouteSegment* seg = segmentAt(segment);
-  if (seg == nullptr || !HasShape(*seg) || point + 1u >= seg->pointCount) return 0;
+  if (seg == nullptr || !HasShape(*seg) || point >= seg->pointCount || point + 1u >= seg->pointCount) return 0;
   unsigned int k = 0;
   if (!GetLinkIndex(segment, point, k)) return 0;
   const raz::CLinkSeg* links = seg->links;
