@@ -1,0 +1,112 @@
+#pragma once
+// The engine's camera: centre, zoom, rotation and tilt, the viewport, the
+// view and projection matrices, and what tile selection and drawing read of
+// them every frame (the visible ground quadrilateral and its bounding box in
+// level-20 pixels, pixel sizes, the reference grid).
+//
+// Units: level-20 pixels (P20) on the 2^28 x 2^28 plane, y south; GL map
+// units, where the reference grid's square is one unit with its north-west
+// corner at the origin; window pixels, origin top-left, y down. Angles in
+// degrees.
+//
+// A plain record without pointers: copies are byte copies (CopyToMapState),
+// so the host may hold and hand back whole projections. One thread uses a
+// given record at a time (the GL thread for the live camera).
+//
+// The per-frame recalculation covers the plain camera (tilt up to 40); the
+// sky mode for steep tilts at zoom 16 and above is the renderer's, not built
+// here yet: a steeper tilt is drawn as 40.
+
+#include <cstdint>
+
+#include "mapengine/data/core/tv_vexa_env.hpp"
+
+struct MapStatePointI {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+struct MapStatePointF {
+  float x = 0;
+  float y = 0;
+};
+
+class MapState {
+ public:
+  static float MIN_ZOOMLEVEL;
+  static float MAX_ZOOMLEVEL;
+
+  MapState();
+
+  void SetViewPort(int32_t x, int32_t y, int32_t w, int32_t h);
+  void GetViewPort(tagGRQRECT* rect) const;
+
+  // Centre (P20) and zoom, with the centre kept inside the world by the last
+  // calculation's pixel size, the zoom clamped, the reference grid and the GL
+  // centre updated.
+  void SetCenterWithP20(int32_t x, int32_t y, float zoom);
+  void ReCalGLCenter();
+
+  // P20 to GL units; nothing written while the reference grid has no area.
+  void P20toGLcoordinate(double x, double y, float* gx, float* gy) const;
+  void GLtoP20Pixel(float gx, float gy, int64_t* x, int64_t* y) const;
+
+  void CaluCameraDistance();
+  void CalculateCameraMatrices(float far);
+  // Effective viewport, pixel sizes and ground corners (no horizon point).
+  void CalContextValue();
+  void SetMapPlaneCorners();
+  // Distance, matrices and context values for this frame.
+  void ReCaculateMapState(int mode);
+
+  // Window point to the ground plane (z = 0), GL units.
+  bool GetMapPlaneWithWin(float wx, float wy, float* gx, float* gy) const;
+  // Ground point (GL units) to window coordinates; false behind the eye.
+  bool GetWinWithGL(float gx, float gy, float* wx, float* wy) const;
+
+  bool IsInScreen(float wx, float wy) const;
+  bool IsInViewPortWithP20(int64_t x, int64_t y) const;
+  bool IsInLabelsBoundWithP20(int64_t x, int64_t y) const;
+  bool IsInLabelsBoundWithP20Rect(const tagGRQRECT& rect) const;
+
+  void CopyToMapState(MapState* other) const;
+
+  // Fields in declaration order.
+  float fov = 70.0f;
+  float aspect = 1.0f;
+  float distanceScale = 0.65f;
+  float glCenterX = 0, glCenterY = 0;
+  int32_t centerX = 0, centerY = 0;
+  float zoom = 16.0f;
+  float viewMatrix[16] = {};
+  float projectionMatrix[16] = {};
+  int32_t viewportX = 0, viewportY = 0, viewportW = 0, viewportH = 0;
+  int32_t effViewportX = 0, effViewportY = 0, effViewportW = 0, effViewportH = 0;
+  int32_t labelMargin = 0;
+  char referenceName[kGridNameField] = {};
+  tagGRQRECT referenceRect;
+  int32_t referenceLevel = 0;
+  float glUnitsPerPixelAtZoom = 0;
+  float glUnitsPerWindowPixel = 0;
+  float eye[3] = {}, target[3] = {}, up[3] = {}, back[3] = {}, side[3] = {};
+  float frustum[8][3] = {};
+  float cameraDistance = 0;
+  float tilt = 0;
+  float rotation = 0;
+  float nearPlane = 0, farPlane = 0;
+  // Bottom-left, bottom-right, top-right, top-left of the effective viewport.
+  MapStatePointI groundP20[4];
+  // Bottom-left, bottom-right, top-left, top-right.
+  MapStatePointF groundGL[4];
+  // Bounding box of groundP20.
+  tagGRQRECT visibleRect;
+  tagGRQRECT labelBounds;
+  double labelBoundsGLX = 0, labelBoundsGLY = 0;
+  float labelBoundsGLW = 0, labelBoundsGLH = 0;
+  int64_t horizonX = 0, horizonY = 0;
+  float horizonWinX = 0, horizonWinY = 0, horizonWinDepth = 0;
+  uint8_t sky = 0;
+
+ private:
+  bool GroundP20(float wx, float wy, int64_t* x, int64_t* y) const;
+};
