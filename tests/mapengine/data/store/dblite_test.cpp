@@ -1,0 +1,224 @@
+#include "mapengine/data/store/dblite.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/common/temp_dir.hpp"
+
+namespace {
+
+using test_support::read_file;
+using test_support::temp_dir;
+using test_support::write_file;
+
+std::string Get(tv_dblite* s, const std::string& key) {
+  uint32_t n = 0;
+  uint8_t* p = tv_dblite_get(s, key.c_str(), &n);
+  if (p == nullptr) return "<none>";
+  std::string out(reinterpret_cast<char*>(p), n);
+  std::free(p);
+  return out;
+}
+
+int Put(tv_dblite* s, const std::string& key, const std::string& v, bool replace = false) {
+  return tv_dblite_put(s, key.c_str(), v.data(), static_cast<uint32_t>(v.size()), replace);
+}
+
+std::string KeyOf(int i) { return "model" + std::to_string(i * 7919 % 100000); }
+
+class DbliteOrders : public ::testing::TestWithParam<int> {};
+
+// Random puts, replacements and deletes against a std::map, through a restart.
+TEST_P(DbliteOrders, FollowsAMapThroughSplitsMergesAndARestart) {
+  const int t = GetParam();
+  temp_dir dir;
+  const std::string base = (dir / "db").string();
+  tv_dblite* s = tv_dblite_open(base.c_str(), t, 20);
+  ASSERT_NE(s, nullptr);
+  std::map<std::string, std::string> model;
+  std::mt19937 rng(static_cast<uint32_t>(t));
+  for (int step = 0; step < 3000; ++step) {
+    const std::string key = KeyOf(static_cast<int>(rng() % 400));
+    const int op = static_cast<int>(rng() % 10);
+    if (op < 6) {
+      const std::string v = key + "#" + std::to_string(step);
+      const bool replace = op < 2;
+      const bool present = model.count(key) != 0;
+      ASSERT_EQ(Put(s, key, v, replace), present && !replace ? 0 : 1) << step;
+      if (!present || replace) model[key] = v;
+    } else {
+      ASSERT_EQ(tv_dblite_delete(s, key.c_str()), model.erase(key) ? 1 : 0) << step;
+    }
+    if (step % 500 == 499) {
+      tv_dblite_close(s);
+      s = tv_dblite_open(base.c_str(), t, 20);
+      ASSERT_NE(s, nullptr);
+    }
+  }
+  EXPECT_EQ(tv_dblite_count(s), static_cast<int>(model.size()));
+  for (int i = 0; i < 400; ++i) {
+    auto it = model.find(KeyOf(i));
+    EXPECT_EQ(Get(s, KeyOf(i)), it == model.end() ? "<none>" : it->second) << KeyOf(i);
+  }
+  for (auto& [key, v] : model) ASSERT_EQ(tv_dblite_delete(s, key.c_str()), 1) << key;
+  EXPECT_EQ(tv_dblite_count(s), 0);
+  tv_dblite_close(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(MinimumDegree, DbliteOrders, ::testing::Values(2, 3, 32));
+
+TEST(Dblite, AFullRootSplitsAt63KeysAndStaysAtOffset16) {
+  temp_dir dir;
+  const std::string base = (dir / "db").string();
+  tv_dblite* s = tv_dblite_open(base.c_str(), 32, 20);
+  const size_t node = 8 + 63 * 20 + 63 * 4 + 64 * 4;
+  EXPECT_EQ(read_file(base + ".ind").size(), 16 + node);
+  EXPECT_EQ(read_file(base + ".dat").size(), 27u);
+  for (int i = 0; i < 63; ++i) Put(s, KeyOf(i), "v");
+  EXPECT_EQ(read_file(base + ".ind").size(), 16 + node);
+  Put(s, KeyOf(63), "v");
+  // The old root moved to the end, its upper half to another new node.
+  std::string ind = read_file(base + ".ind");
+  EXPECT_EQ(ind.size(), 16 + 3 * node);
+  EXPECT_EQ(ind.substr(16, 4), std::string("\x10\0\0\0", 4));
+  EXPECT_EQ(ind.substr(20, 4), std::string("\x01\0\0\0", 4));  // one key in the new root
+  tv_dblite_close(s);
+}
+
+TEST(Dblite, APresentKeyIsKeptUnlessItsRecordIsDamagedOrReplaced) {
+  temp_dir dir;
+  const std::string base = (dir / "db").string();
+  tv_dblite* s = tv_dblite_open(base.c_str(), 3, 20);
+  ASSERT_EQ(Put(s, "house", "first"), 1);
+  const std::string dat = read_file(base + ".dat");
+  EXPECT_EQ(Put(s, "house", "second"), 0);
+  EXPECT_EQ(read_file(base + ".dat"), dat);
+  EXPECT_EQ(Put(s, "house", "third", true), 1);
+  EXPECT_EQ(Get(s, "house"), "third");
+  // Damage the newest record's bytes: the key may be stored again.
+  std::string d = read_file(base + ".dat");
+  d[d.size() - 6] ^= 0x40;
+  write_file(base + ".dat", d);
+  EXPECT_EQ(Get(s, "house"), "<none>");
+  EXPECT_EQ(Put(s, "house", "fourth"), 1);
+  EXPECT_EQ(Get(s, "house"), "fourth");
+  EXPECT_EQ(Put(s, "01234567890123456789", "x"), 0);  // 20 characters do not fit K = 20
+  EXPECT_EQ(Put(s, "a/b", "x"), 0);
+  tv_dblite_close(s);
+}
+
+TEST(Dblite, ANodeClaimingMoreKeysThanItHoldsIsDamage) {
+  temp_dir dir;
+  const std::string base = (dir / "db").string();
+  tv_dblite* s = tv_dblite_open(base.c_str(), 32, 20);
+  Put(s, "tree", "bytes");
+  tv_dblite_close(s);
+  std::string ind = read_file(base + ".ind");
+  for (uint32_t count : {64u, 1000u, 0xFFFFFFFFu}) {
+    std::string x = ind;
+    for (int i = 0; i < 4; ++i) x[20 + i] = static_cast<char>(count >> (8 * i));
+    write_file(base + ".ind", x);
+    s = tv_dblite_open(base.c_str(), 32, 20);  // a damaged root: both files start anew
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Get(s, "tree"), "<none>") << count;
+    EXPECT_EQ(Put(s, "tree", "again"), 1);
+    tv_dblite_close(s);
+  }
+}
+
+TEST(Dblite, DeleteMatchingAndCompactionKeepOnlyWhatIsWanted) {
+  temp_dir dir;
+  const std::string base = (dir / "db").string();
+  tv_dblite* s = tv_dblite_open(base.c_str(), 3, 20);
+  for (int i = 0; i < 60; ++i) Put(s, KeyOf(i), std::string(100, static_cast<char>('a' + i % 26)));
+  for (int i = 0; i < 60; ++i) Put(s, KeyOf(i), "short" + std::to_string(i), true);
+  auto odd = [](const char* key, uint32_t, void*) { return (key[std::strlen(key) - 1] - '0') % 2; };
+  const int removed = tv_dblite_deleteMatching(s, odd, nullptr);
+  EXPECT_GT(removed, 10);
+  EXPECT_EQ(tv_dblite_count(s), 60 - removed);
+  const size_t before = read_file(base + ".dat").size();
+  ASSERT_EQ(tv_dblite_compact(s), 1);
+  EXPECT_LT(read_file(base + ".dat").size(), before / 4);
+  EXPECT_FALSE(std::filesystem::exists(base + ".dattmp"));
+  for (int i = 0; i < 60; ++i) {
+    const bool kept = (KeyOf(i).back() - '0') % 2 == 0;
+    EXPECT_EQ(Get(s, KeyOf(i)), kept ? "short" + std::to_string(i) : "<none>") << KeyOf(i);
+  }
+  tv_dblite_close(s);
+  s = tv_dblite_open(base.c_str(), 3, 20);
+  EXPECT_EQ(tv_dblite_count(s), 60 - removed);
+  tv_dblite_close(s);
+}
+
+TEST(DbliteSet, KeysPickTheirStoreByLengthAndNeverLeaveTheFolder) {
+  temp_dir dir;
+  tv_dbset* set = tv_dbset_new(dir.str().c_str(), 32, 20);
+  ASSERT_EQ(tv_dbset_put(set, "short", "a", 1, false), 1);
+  ASSERT_EQ(tv_dbset_put(set, "abcdef123", "b", 1, false), 1);
+  ASSERT_EQ(tv_dbset_put(set, "abcdefGHIJkl", "c", 1, false), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "wd.ind"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "abcdef" / "hd.dat"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "abcdef" / "GHIJ.ind"));
+  for (const char* key : {"../../../../tmp/x", "abcdef/../x", "..", "a b", ""}) {
+    EXPECT_EQ(tv_dbset_put(set, key, "x", 1, false), 0) << key;
+  }
+  EXPECT_FALSE(std::filesystem::exists("/tmp/x.ind"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.ind"));
+  uint32_t n = 0;
+  uint8_t* p = tv_dbset_get(set, "abcdefGHIJkl", &n);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "c");
+  std::free(p);
+  EXPECT_EQ(tv_dbset_delete(set, "abcdef123"), 1);
+  tv_dbset_free(set);
+}
+
+TEST(DbliteSet, KeepsAtMostTwelveStoresOpen) {
+  temp_dir dir;
+  tv_dbset* set = tv_dbset_new(dir.str().c_str(), 2, 20);
+  for (int i = 0; i < 20; ++i) {
+    const std::string key = "folder" + std::to_string(1000 + i) + "zz";  // 12 characters: store per key
+    ASSERT_EQ(tv_dbset_put(set, key.c_str(), "v", 1, false), 1);
+    EXPECT_LE(tv_dbset_openCount(set), 12);
+  }
+  uint32_t n = 0;
+  uint8_t* p = tv_dbset_get(set, "folder1000zz", &n);  // closed earlier, opened again
+  ASSERT_NE(p, nullptr);
+  std::free(p);
+  tv_dbset_free(set);
+}
+
+TEST(DbliteSet, AGetThatMeetsADamagedNodeStartsTheSetAfresh) {
+  temp_dir dir;
+  tv_dbset* set = tv_dbset_new(dir.str().c_str(), 2, 20);
+  for (int i = 0; i < 30; ++i) tv_dbset_put(set, ("k" + std::to_string(i)).c_str(), "v", 1, false);
+  const std::string ind = (dir / "wd.ind").string();
+  std::string x = read_file(ind);
+  // A child node (not the root) claims too many keys.
+  const size_t node = 8 + 3 * 20 + 3 * 4 + 4 * 4;
+  x[16 + node + 4] = 9;
+  write_file(ind, x);
+  int missing = 0;
+  for (int i = 0; i < 30; ++i) {
+    uint32_t n = 0;
+    uint8_t* p = tv_dbset_get(set, ("k" + std::to_string(i)).c_str(), &n);
+    missing += p == nullptr;
+    std::free(p);
+  }
+  EXPECT_GT(missing, 0);
+  EXPECT_EQ(tv_dbset_put(set, "k1", "w", 1, false), 1);
+  uint32_t n = 0;
+  uint8_t* p = tv_dbset_get(set, "k1", &n);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "w");
+  std::free(p);
+  tv_dbset_free(set);
+}
+
+}  // namespace
