@@ -1,0 +1,69 @@
+#pragma once
+// A task manager: one AsyncTaskList and the worker thread that drains it,
+// newest task first. The engine has two: the expansion manager (decoding and
+// expanding tiles) and the loader manager (disk look-ups and the host's
+// hooks).
+//
+// Threads: the owner (render thread) starts and stops the worker, queues
+// tasks, wakes the worker and applies results; other workers may queue tasks
+// and wake it too. Tasks run on the worker. Stopping is safe while the
+// worker is busy: it finishes the task it runs, sees the cleared running flag
+// and ends; a stop or a wake is never lost, even when it arrives just before
+// the worker parks.
+
+#include <atomic>
+#include <mutex>
+
+#include "mapengine/base/base_thread.hpp"
+#include "mapengine/data/core/async_task.hpp"
+
+// The loader manager's hooks into the engine object; tasks call them on the
+// worker thread, and a null hook is skipped. `user` is the manager's user
+// data.
+struct TgLoaderHooks {
+  void (*loadMapData)(void* user, TgAsyncTaskManager* manager) = nullptr;
+  void (*addToGridList)(const char* name, int kind, int state, void* user) = nullptr;
+  void (*addToIndoorList)(const char* building, int floor, int version, int state, void* user) = nullptr;
+  void (*fillChars)(void* user, void* labelJob) = nullptr;
+  void (*updateMapData)(void* user) = nullptr;
+  void (*addToUpdateList)(const char* name, int kind, int state, void* user) = nullptr;
+};
+
+class TgAsyncTaskManager {
+ public:
+  // The list takes the process's cap unless one is given.
+  explicit TgAsyncTaskManager(VmapEngine* engine);
+  TgAsyncTaskManager(VmapEngine* engine, int cap);
+  // The worker must have been stopped.
+  ~TgAsyncTaskManager();
+  TgAsyncTaskManager(const TgAsyncTaskManager&) = delete;
+  TgAsyncTaskManager& operator=(const TgAsyncTaskManager&) = delete;
+
+  // Starts the worker when it is not running.
+  void CreateTaskThread();
+  // When running: empties the list, stops the worker after its current task
+  // and joins it. The manager may be started again.
+  void ExitTaskThread();
+  // Wakes the worker; without `force` only when a task is queued.
+  void SendCondSignal(bool force);
+  // Runs queued tasks, newest first, while running.
+  void Run();
+  // The worker's loop.
+  void TaskThreadRun();
+
+  bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
+  AsyncTaskList* GetTaskList() { return m_list; }
+  VmapEngine* GetEngine() { return m_engine; }
+
+  TgLoaderHooks m_hooks;
+  void* m_userData = nullptr;
+
+ private:
+  static void* ThreadEntry(void* manager);
+
+  std::atomic<bool> m_running{false};
+  std::mutex m_threadMutex;         // guards m_thread against wakes from other threads
+  VexabaseThread* m_thread = nullptr;
+  AsyncTaskList* m_list;
+  VmapEngine* m_engine;
+};

@@ -1,0 +1,204 @@
+#include "mapengine/data/core/tg_async_task_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/common/wait_until.hpp"
+
+namespace {
+
+using test_support::wait_until;
+
+struct Tally {
+  std::atomic<int> ran{0};
+  std::atomic<int> deletedUnrun{0};
+  std::atomic<int> applied{0};
+  std::atomic<bool> wrongThread{false};
+  std::thread::id applyThread;
+};
+
+class AppliedResult : public AsyncTaskResult {
+ public:
+  AppliedResult(const char* name, Tally* t) : AsyncTaskResult(kResultVectorGridExpanded, name), m_t(t) {}
+  void DoProcess(AsyncTaskList*, VmapEngine*, TgRenderContext*) override {
+    if (std::this_thread::get_id() != m_t->applyThread) m_t->wrongThread = true;
+    ++m_t->applied;
+  }
+
+ private:
+  Tally* m_t;
+};
+
+// Counts its run, posts a result into its own manager's list, and optionally
+// blocks until released.
+class CountingTask : public AsyncTask {
+ public:
+  CountingTask(std::string name, Tally* t, std::atomic<bool>* gate = nullptr, std::atomic<bool>* started = nullptr)
+      : m_name(std::move(name)), m_t(t), m_gate(gate), m_started(started) {}
+  ~CountingTask() override {
+    if (!m_ran) ++m_t->deletedUnrun;
+  }
+  const char* GetTaskName() override { return m_name.c_str(); }
+  void RunTask(TgAsyncTaskManager* manager) override {
+    m_ran = true;
+    if (m_started != nullptr) m_started->store(true);
+    if (m_gate != nullptr) {
+      while (!m_gate->load()) std::this_thread::yield();
+    }
+    ++m_t->ran;
+    manager->GetTaskList()->AddTaskResult(new AppliedResult(m_name.c_str(), m_t));
+  }
+
+ private:
+  std::string m_name;
+  Tally* m_t;
+  std::atomic<bool>* m_gate;
+  std::atomic<bool>* m_started;
+  bool m_ran = false;
+};
+
+TEST(TaskManagerThreads, ManyProducersLoseNoTaskBelowTheCap) {
+  Tally t;
+  t.applyThread = std::this_thread::get_id();
+  TgAsyncTaskManager manager(nullptr, 100000);
+  manager.CreateTaskThread();
+  constexpr int kProducers = 4, kEach = 500;
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) {
+        manager.GetTaskList()->AddTask(new CountingTask(std::to_string(p) + "-" + std::to_string(i), &t));
+        manager.SendCondSignal(false);
+      }
+    });
+  }
+  for (std::thread& th : producers) th.join();
+  manager.SendCondSignal(true);
+  ASSERT_TRUE(wait_until([&] { return t.ran.load() == kProducers * kEach; }));
+  // Results wait for the owner; the worker never applies them.
+  EXPECT_EQ(t.applied.load(), 0);
+  while (manager.GetTaskList()->ResultSize() > 0) manager.GetTaskList()->ProcessTaskResult(nullptr, nullptr, false, 20);
+  EXPECT_EQ(t.applied.load(), kProducers * kEach);
+  EXPECT_FALSE(t.wrongThread.load());
+  EXPECT_FALSE(manager.GetTaskList()->FindTask("2-17"));
+  manager.ExitTaskThread();
+}
+
+TEST(TaskManagerThreads, CapDropsOnlyTheOldestWhileTheWorkerRuns) {
+  Tally t;
+  t.applyThread = std::this_thread::get_id();
+  std::atomic<bool> gate{false}, started{false};
+  TgAsyncTaskManager manager(nullptr, 130);
+  manager.CreateTaskThread();
+  manager.GetTaskList()->AddTask(new CountingTask("blocker", &t, &gate, &started));
+  manager.SendCondSignal(false);
+  ASSERT_TRUE(wait_until([&] { return started.load(); }));
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p) {
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < 100; ++i) manager.GetTaskList()->AddTask(new CountingTask("p" + std::to_string(p * 100 + i), &t));
+    });
+  }
+  for (std::thread& th : producers) th.join();
+  EXPECT_EQ(manager.GetTaskList()->Size(), 131);
+  EXPECT_EQ(t.deletedUnrun.load(), 400 - 131);
+  EXPECT_TRUE(manager.GetTaskList()->FindTask("blocker"));  // running: still pending
+  gate = true;
+  manager.SendCondSignal(false);
+  ASSERT_TRUE(wait_until([&] { return t.ran.load() == 1 + 131; }));
+  manager.ExitTaskThread();
+}
+
+TEST(TaskManagerThreads, StopWhileBusyFinishesTheTaskAndDropsTheQueue) {
+  Tally t;
+  std::atomic<bool> gate{false}, started{false};
+  TgAsyncTaskManager manager(nullptr, 1000);
+  manager.CreateTaskThread();
+  for (int i = 0; i < 50; ++i) manager.GetTaskList()->AddTask(new CountingTask("q" + std::to_string(i), &t));
+  manager.GetTaskList()->AddTask(new CountingTask("blocker", &t, &gate, &started));
+  manager.SendCondSignal(false);
+  ASSERT_TRUE(wait_until([&] { return started.load(); }));
+  std::thread stopper([&] { manager.ExitTaskThread(); });
+  gate = true;
+  stopper.join();
+  EXPECT_FALSE(manager.IsRunning());
+  EXPECT_EQ(t.ran.load() + t.deletedUnrun.load(), 51);
+  EXPECT_GE(t.ran.load(), 1);
+  EXPECT_EQ(manager.GetTaskList()->Size(), 0);
+  EXPECT_EQ(manager.GetTaskList()->ResultSize(), 0);
+  manager.ExitTaskThread();  // stopped: nothing happens
+}
+
+TEST(TaskManagerThreads, NoWakeUpIsLostBetweenTasks) {
+  Tally t;
+  TgAsyncTaskManager manager(nullptr, 1000);
+  manager.CreateTaskThread();
+  for (int i = 0; i < 2000; ++i) {
+    manager.GetTaskList()->AddTask(new CountingTask("w" + std::to_string(i), &t));
+    manager.SendCondSignal(false);
+    ASSERT_TRUE(wait_until([&] { return t.ran.load() == i + 1; })) << i;
+  }
+  manager.ExitTaskThread();
+}
+
+TEST(TaskManagerThreads, RestartGivesAFreshWorkerWithAnEmptyList) {
+  Tally t;
+  TgAsyncTaskManager manager(nullptr, 1000);
+  manager.ExitTaskThread();
+  manager.CreateTaskThread();
+  manager.CreateTaskThread();  // running: no second worker
+  manager.GetTaskList()->AddTask(new CountingTask("a", &t));
+  manager.SendCondSignal(false);
+  ASSERT_TRUE(wait_until([&] { return t.ran.load() == 1; }));
+  manager.ExitTaskThread();
+  EXPECT_EQ(manager.GetTaskList()->ResultSize(), 0);
+  EXPECT_FALSE(manager.GetTaskList()->FindTask("a"));
+  manager.CreateTaskThread();
+  EXPECT_TRUE(manager.IsRunning());
+  manager.GetTaskList()->AddTask(new CountingTask("b", &t));
+  manager.SendCondSignal(false);
+  ASSERT_TRUE(wait_until([&] { return t.ran.load() == 2; }));
+  manager.ExitTaskThread();
+}
+
+// Expansion-like tasks that queue follow-up work on the other manager and
+// wake it, as the find and expand tasks do.
+class HandOverTask : public AsyncTask {
+ public:
+  HandOverTask(std::string name, TgAsyncTaskManager* other, Tally* t, int hops)
+      : m_name(std::move(name)), m_other(other), m_t(t), m_hops(hops) {}
+  const char* GetTaskName() override { return m_name.c_str(); }
+  void RunTask(TgAsyncTaskManager* manager) override {
+    ++m_t->ran;
+    if (m_hops > 0) {
+      m_other->GetTaskList()->AddTask(new HandOverTask(m_name + "'", manager, m_t, m_hops - 1));
+      m_other->SendCondSignal(false);
+    }
+  }
+
+ private:
+  std::string m_name;
+  TgAsyncTaskManager* m_other;
+  Tally* m_t;
+  int m_hops;
+};
+
+TEST(TaskManagerThreads, WorkersHandTasksToEachOther) {
+  Tally t;
+  TgAsyncTaskManager expansion(nullptr, 1000), loader(nullptr, 1000);
+  expansion.CreateTaskThread();
+  loader.CreateTaskThread();
+  for (int i = 0; i < 100; ++i) {
+    loader.GetTaskList()->AddTask(new HandOverTask("g" + std::to_string(i), &expansion, &t, 5));
+    loader.SendCondSignal(false);
+  }
+  ASSERT_TRUE(wait_until([&] { return t.ran.load() == 600; }));
+  loader.ExitTaskThread();
+  expansion.ExitTaskThread();
+}
+
+}  // namespace
