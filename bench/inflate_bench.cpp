@@ -7,11 +7,13 @@
 // 0 (stored), 1, 6 and 9 and with the fixed-code strategy. All three decoders
 // read the same raw DEFLATE data (the zlib header and trailer are skipped, as
 // the engine's decoder does), so zlib spends no time on its Adler-32.
-// Throughput is of inflated bytes.
+// Throughput is of inflated bytes. A 100 KB gzip body is also read through
+// the buffer wrapper beside zlib's one-call inflate.
 
 #include "bench/bench_ratio_reporter.hpp"
 #include "raz/baselib/checksum.hpp"
 #include "raz/baselib/inflate_decoder.hpp"
+#include "raz/baselib/zlib_wrappers.hpp"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -168,6 +170,56 @@ void InflateArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Inflate_own)->Apply(InflateArgs);
 BENCHMARK(BM_Inflate_zlib)->Apply(InflateArgs);
 BENCHMARK(BM_Inflate_libdeflate)->Apply(InflateArgs);
+
+// A 100 KB gzip body (a traffic reply's size) through the buffer wrapper and
+// through zlib's own one-call inflate, both with set-up and tear-down.
+const Case& GzipBody() {
+  static Case c = [] {
+    Case r;
+    r.plain = Text(100 << 10);
+    z_stream s{};
+    deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    r.stream.resize(deflateBound(&s, r.plain.size()) + 32);
+    s.next_in = r.plain.data();
+    s.avail_in = static_cast<uInt>(r.plain.size());
+    s.next_out = r.stream.data();
+    s.avail_out = static_cast<uInt>(r.stream.size());
+    deflate(&s, Z_FINISH);
+    r.stream.resize(s.total_out);
+    deflateEnd(&s);
+    return r;
+  }();
+  return c;
+}
+
+void BM_GzipBody_own(benchmark::State& state) {
+  const Case& c = GzipBody();
+  Bytes out(c.plain.size());
+  for (auto _ : state) {
+    unsigned long len = out.size();
+    if (httpgzdecompress(c.stream.data(), c.stream.size(), out.data(), &len) != 0) state.SkipWithError("failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.plain.size()));
+}
+void BM_GzipBody_zlib(benchmark::State& state) {
+  const Case& c = GzipBody();
+  Bytes out(c.plain.size());
+  for (auto _ : state) {
+    z_stream s{};
+    inflateInit2(&s, 47);
+    s.next_in = const_cast<Bytef*>(c.stream.data());
+    s.avail_in = static_cast<uInt>(c.stream.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<uInt>(out.size());
+    if (inflate(&s, Z_FINISH) != Z_STREAM_END) state.SkipWithError("failed");
+    inflateEnd(&s);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.plain.size()));
+}
+BENCHMARK(BM_GzipBody_own)->MinTime(0.1);
+BENCHMARK(BM_GzipBody_zlib)->MinTime(0.1);
 
 const Bytes& Random1M() {
   static Bytes b = [] {

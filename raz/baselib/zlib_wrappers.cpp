@@ -66,17 +66,21 @@ int Decompress(Framing framing, const unsigned char* in, unsigned long in_length
   const bool retry_on_data_error = framing != Framing::zlib;
   bool ended = false;
   bool failed = false;
+  // Z_FINISH: the whole output buffer is there, so zlib need not keep its
+  // own copy of the window. It answers Z_BUF_ERROR once the output is full.
   while (!ended && !failed && s.avail_in != 0 && s.avail_out != 0) {
-    const int err = inflate(&s, Z_NO_FLUSH);
+    const int err = inflate(&s, Z_FINISH);
     if (err == Z_STREAM_END) {
       ended = true;
+    } else if (err == Z_BUF_ERROR) {
+      if (s.avail_out != 0) failed = true;  // no progress with room left
     } else if (err == Z_DATA_ERROR && retry_on_data_error) {
       static const unsigned char kHeader[2] = {0x78, 0x01};
       Bytef* resume = s.next_in;
       const uInt left = s.avail_in;
       s.next_in = const_cast<Bytef*>(kHeader);
       s.avail_in = 2;
-      if (inflate(&s, Z_NO_FLUSH) != Z_OK) failed = true;
+      if (inflate(&s, Z_FINISH) != Z_OK) failed = true;
       s.next_in = resume;
       s.avail_in = left;
     } else if (err != Z_OK) {
@@ -90,7 +94,7 @@ int Decompress(Framing framing, const unsigned char* in, unsigned long in_length
     while (!ended && !failed && s.avail_in != 0) {
       s.next_out = &spare;
       s.avail_out = 1;
-      const int err = inflate(&s, Z_NO_FLUSH);
+      const int err = inflate(&s, Z_FINISH);
       if (s.avail_out == 0) failed = true;
       else if (err == Z_STREAM_END) ended = true;
       else if (err != Z_OK) failed = true;
