@@ -52,7 +52,13 @@ std::tm LocalNow() {
 
 }  // namespace
 
-CTBT::CTBT() = default;
+CTBT::CTBT() { StoreDeviceId("", 0); }
+
+void CTBT::StoreDeviceId(const char* value, std::size_t length) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_deviceIds.push_back(std::make_unique<std::string>(value, length));
+  m_deviceId.store(m_deviceIds.back().get());
+}
 
 CTBT::~CTBT() { Destroy(); }
 
@@ -102,7 +108,7 @@ int CTBT::Init(IFrameForRAZ* frame, const char* workPath, const char* userCode, 
 
 int CTBT::InitObj(const char* workPath, const char* userCode, const char* userBatch, const char* deviceId) {
   // The device id field holds 127 bytes and its terminator.
-  m_deviceId.assign(deviceId, strnlen(deviceId, kIdMax));
+  StoreDeviceId(deviceId, strnlen(deviceId, kIdMax));
   m_log.SetWorkPath(workPath);
   m_connections.Allocate();
 
@@ -133,19 +139,19 @@ int CTBT::InitObj(const char* workPath, const char* userCode, const char* userBa
   m_pRouteMgr = factories.getRouteManager();
   if (m_pRouteMgr == nullptr) return 0;
   m_pRP = factories.getRP();
-  if (m_pRP == nullptr || m_pRP->Init(m_pFrameForRP, m_pRouteMgr, userCode, m_deviceId.c_str()) == 0) return 0;
+  if (m_pRP == nullptr || m_pRP->Init(m_pFrameForRP, m_pRouteMgr, userCode, GetDeviceID()) == 0) return 0;
   if (!m_userId.empty()) m_pRP->SetUserID(m_userId.c_str());
   if (!m_userKey.empty()) m_pRP->SetUserKey(m_userKey.c_str());
   m_pVP = factories.getVP();
   if (m_pVP == nullptr || m_pVP->Init(m_pFrameForVP, m_pRouteMgr) == 0) return 0;
   m_pTrafficRadar = factories.getTrafficRadar();
   if (m_pTrafficRadar == nullptr) return 0;
-  m_pTrafficRadar->Init(m_pFrameForTrafficRadar, userCode, userBatch, m_deviceId.c_str());
+  m_pTrafficRadar->Init(m_pFrameForTrafficRadar, userCode, userBatch, GetDeviceID());
   m_pTrafficRadar->OpenTrafficRadio();
   m_pTrafficRadar->SetLogPath(path.c_str());
   m_pTMC = factories.getTMC();
   if (m_pTMC == nullptr || m_pTMC->Init(m_pFrameForTMC, m_pRouteMgr) == 0) return 0;
-  if (!m_deviceId.empty()) m_pTMC->SetDeviceID(m_deviceId.c_str());
+  if (GetDeviceID()[0] != '\0') m_pTMC->SetDeviceID(GetDeviceID());
   if (!m_userId.empty()) m_pTMC->SetUserID(m_userId.c_str());
   if (!m_userKey.empty()) m_pTMC->SetUserKey(m_userKey.c_str());
 
@@ -307,7 +313,7 @@ int CTBT::SetParam(const char* key, const char* value) {
   }
   if (std::strcmp(key, "deviceID") == 0) {
     if (length > kIdMax) return 0;
-    m_deviceId = value;
+    StoreDeviceId(value, length);
     if (m_pRP != nullptr) m_pRP->SetDeviceID(value);
     if (m_pTrafficRadar != nullptr) m_pTrafficRadar->SetDeviceID(value);
     if (m_pTMC != nullptr) m_pTMC->SetDeviceID(value);

@@ -20,7 +20,9 @@
 // by one facade mutex (`m_mutex`), which is never held across a call into a
 // module or the host. `Destroy` waits until host threads already inside
 // `ReceiveNetData` or `SetNetRequestState` have returned before it releases
-// any module.
+// any module, then pauses 100 ms on the engine clock so that an Init under
+// way on another thread sees the teardown (with a manual clock installed,
+// advance it or restore the system clock before destroying).
 
 #include <atomic>
 #include <condition_variable>
@@ -29,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "raz/core/facade/connection_list.hpp"
 #include "raz/core/facade/engine_log.hpp"
@@ -198,7 +201,8 @@ class CTBT final : public ITBT {
   raz::IRouteManager* RouteManager() const { return m_pRouteMgr; }
   CETAReport* ETAReport() const { return m_pETAReport; }
   CAvoidJamPlugin& AvoidJamPlugin() { return m_avoidJam; }
-  const char* GetDeviceID() const { return m_deviceId.c_str(); }
+  // Stays valid until Destroy, also after "deviceID" is set again.
+  const char* GetDeviceID() const { return m_deviceId.load()->c_str(); }
   const raz::EngineLog& Log() const { return m_log; }
   int RoutingState() const { return m_routingState.load(); }
   void SetRoutingState(int state) { m_routingState.store(state); }
@@ -320,10 +324,14 @@ class CTBT final : public ITBT {
   std::atomic<int> m_destroyed{0};
   std::atomic<int> m_state{kStateNone};
 
-  // Set by Init and SetParam on the host's control thread; read by frames.
+  // Set by Init and SetParam on the host's control thread.
   std::string m_userId;
   std::string m_userKey;
-  std::string m_deviceId;
+  // The device id is also read by engine threads (vehicle position's
+  // reports): each value set is kept, and readers load the current one.
+  void StoreDeviceId(const char* value, std::size_t length);
+  std::vector<std::unique_ptr<std::string>> m_deviceIds;  // guarded by m_mutex
+  std::atomic<const std::string*> m_deviceId{nullptr};
 
   ServiceNotice m_serviceNotice;
   CETAReport* m_pETAReport = nullptr;
