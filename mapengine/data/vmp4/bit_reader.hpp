@@ -51,6 +51,15 @@ class BitReader {
     if (n < 32 && ((u >> (n - 1)) & 1u)) u |= ~0u << n;
     out = static_cast<std::int32_t>(u);
   }
+  // Two signed fields of `n` bits each (n <= 28), as two readInt32 calls
+  // would read them, from one load.
+  void readSignedPair(std::int32_t& a, std::int32_t& b, int n) {
+    if (n <= 0) return;
+    const std::uint64_t w = window(m_pos);
+    m_pos += 2u * static_cast<unsigned>(n);
+    a = static_cast<std::int32_t>(static_cast<std::int64_t>(w) >> (64 - n));
+    b = static_cast<std::int32_t>(static_cast<std::int64_t>(w << n) >> (64 - n));
+  }
   // Four little-endian bytes taken as an IEEE 754 single.
   void readFloat(float& out);
   // n whole bytes, each an 8-bit field.

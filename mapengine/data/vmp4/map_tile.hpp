@@ -77,14 +77,17 @@ struct TileReference {
   std::uint32_t m_level = 0;
 };
 
-// Tag for the decoder's feature builders, which give every feature its style
-// map themselves: it skips making the empty map of a new feature.
-struct NoStyle {};
+// For the decoder's feature builders, which give every feature its style map
+// themselves: a new feature starts sharing the chapter's running map instead
+// of making an empty one.
+struct SharedStyle {
+  const SmartPointer<Hashmap<int, int>>& map;
+};
 
 template <class T>
 struct Feature {
   Feature() : m_style(new StyleMap) {}
-  explicit Feature(NoStyle) {}
+  explicit Feature(SharedStyle style) : m_style(style.map) {}
 
   std::uint64_t m_id = 0;
   // Integer part: the lowest zoom level that draws the feature.
@@ -94,7 +97,7 @@ struct Feature {
   // of a point of interest.
   vector<SmartPointer<Section<T>>> m_sections;
   vector<SmartPointer<PointCharacteristics>> m_point_characteristics;
-  SmartPointer<StyleMap> m_style;  // a new empty map unless made with NoStyle
+  SmartPointer<StyleMap> m_style;  // a new empty map unless made with SharedStyle
   std::int32_t m_coord_bits = 10;
   std::int32_t m_max_level = 20;
 };
@@ -102,7 +105,7 @@ struct Feature {
 template <class T>
 struct RoadFeature : Feature<T> {
   RoadFeature() = default;
-  explicit RoadFeature(NoStyle tag) : Feature<T>(tag) {}
+  explicit RoadFeature(SharedStyle style) : Feature<T>(style) {}
   std::int32_t m_road_attr1 = -1;  // 4-bit attribute
   std::int32_t m_road_attr2 = -1;  // 4-bit attribute
   std::int32_t m_road_attr3 = -1;  // 8-bit attribute
@@ -114,7 +117,7 @@ struct RoadFeature : Feature<T> {
 template <class T>
 struct PointFeature : Feature<T> {
   PointFeature() = default;
-  explicit PointFeature(NoStyle tag) : Feature<T>(tag) {}
+  explicit PointFeature(SharedStyle style) : Feature<T>(style) {}
   std::uint64_t m_poi_id = 0;
   std::int32_t m_poi_attr1 = -1;
   std::int32_t m_poi_attr2 = -1;
@@ -127,7 +130,7 @@ struct PointFeature : Feature<T> {
 template <class T>
 struct PolygonFeature : Feature<T> {
   PolygonFeature() = default;
-  explicit PolygonFeature(NoStyle tag) : Feature<T>(tag) {}
+  explicit PolygonFeature(SharedStyle style) : Feature<T>(style) {}
   std::int32_t m_area_attr = -1;
   std::uint8_t m_area_flag = 0;
   string m_name;  // building name; parts separated by "|"

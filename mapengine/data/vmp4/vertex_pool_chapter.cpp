@@ -58,8 +58,12 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     out[0].m_y = snap(y);
     for (std::uint32_t i = 1; i <= n; ++i) {
       std::int32_t dx = 0, dy = 0;
-      reader.readInt32(dx, width);
-      reader.readInt32(dy, width);
+      if (width <= 28) {
+        reader.readSignedPair(dx, dy, width);
+      } else {
+        reader.readInt32(dx, width);
+        reader.readInt32(dy, width);
+      }
       x += dx;
       y += dy;
       // Running coordinates must stay within what a point can hold.

@@ -190,21 +190,49 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
     chapters.push_back(entry.chapter);
   }
 
-  // Assemble into a fresh tile so that a failing step leaves the caller's
-  // tile untouched.
-  MapTile decoded;
-  decoded.m_tile_type = tile.m_tile_type;
-  doInfoChapter(chapters, decoded);
-  if (doRoadChapters(chapters, decoded, false) != 0) return -1;
-  if (doPointChapters(chapters, decoded) != 0) return -1;
-  if (doPolygonChapters(chapters, decoded, false) != 0) return -1;
-  do3DBuildingMesh(chapters, decoded);
-  doTileReferences(chapters, decoded);
-  if (doRoadChapters(chapters, decoded, true) != 0) return -1;
-  if (doPolygonChapters(chapters, decoded, true) != 0) return -1;
-  if (doPOIExpansionChapters(chapters, decoded) != 0) return -1;
-  if (doWrappingCoastlines(chapters, decoded) != 0) return -1;
-  tile = decoded;
+  // Assemble straight into the caller's tile when it comes in empty (the
+  // usual case) and empty it again on failure; otherwise into a fresh tile
+  // that replaces it only on success. Either way a failure leaves the tile as
+  // it was.
+  const bool empty = tile.m_roads.size() == 0 && !tile.m_points && !tile.m_areas &&
+                     !tile.m_buildings && !tile.m_meshes && tile.m_tile_references.size() == 0;
+  MapTile fresh;
+  fresh.m_tile_type = tile.m_tile_type;
+  MapTile& out = empty ? tile : fresh;
+  const std::uint32_t x = tile.m_x, y = tile.m_y;
+  const std::int32_t level = tile.m_level;
+  const std::uint8_t curve_flags = tile.m_curve_flags;
+  if (empty) {
+    out.m_x = out.m_y = 0;
+    out.m_level = 0;
+    out.m_curve_flags = 0;
+  }
+  const auto fail = [&] {
+    if (empty) {
+      tile.m_roads.clear();
+      tile.m_points.reset();
+      tile.m_areas.reset();
+      tile.m_buildings.reset();
+      tile.m_meshes.reset();
+      tile.m_tile_references.clear();
+      tile.m_x = x;
+      tile.m_y = y;
+      tile.m_level = level;
+      tile.m_curve_flags = curve_flags;
+    }
+    return -1;
+  };
+  doInfoChapter(chapters, out);
+  if (doRoadChapters(chapters, out, false) != 0) return fail();
+  if (doPointChapters(chapters, out) != 0) return fail();
+  if (doPolygonChapters(chapters, out, false) != 0) return fail();
+  do3DBuildingMesh(chapters, out);
+  doTileReferences(chapters, out);
+  if (doRoadChapters(chapters, out, true) != 0) return fail();
+  if (doPolygonChapters(chapters, out, true) != 0) return fail();
+  if (doPOIExpansionChapters(chapters, out) != 0) return fail();
+  if (doWrappingCoastlines(chapters, out) != 0) return fail();
+  if (!empty) tile = fresh;
   return 0;
 }
 
@@ -265,7 +293,7 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
   SmartPointer<StyleMap> running(new StyleMap);
   tile.m_roads.reallocate(tile.m_roads.size() + roads->m_roads.size(), false);
   for (const RoadInfo& info : roads->m_roads) {
-    SmartPointer<RoadFeature<int>> feature(new RoadFeature<int>(NoStyle{}));
+    SmartPointer<RoadFeature<int>> feature(new RoadFeature<int>(SharedStyle{running}));
     RoadFeature<int>& road = *feature;
     road.m_id = info.m_id;
     road.m_road_attr1 = info.m_road_attr1;
@@ -338,7 +366,7 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
                static_cast<int>(k));
       return -1;
     }
-    out.push_back(PointFeature<int>(NoStyle{}));
+    out.push_back(PointFeature<int>(SharedStyle{running}));
     PointFeature<int>& poi = out.getLast();
     poi.m_id = info.m_id;
     poi.m_poi_id = info.m_poi_id;
@@ -400,7 +428,7 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
   SmartPointer<StyleMap> running(new StyleMap);
   out.reallocate(out.size() + chapter.m_polygons.size(), false);
   for (const PolygonInfo& info : chapter.m_polygons) {
-    out.push_back(PolygonFeature<int>(NoStyle{}));
+    out.push_back(PolygonFeature<int>(SharedStyle{running}));
     PolygonFeature<int>& polygon = out.getLast();
     polygon.m_id = info.m_id;
     polygon.m_area_attr = info.m_area_attr;
