@@ -13,6 +13,7 @@
 #include "mapengine/data/vmp4/label_chapter.hpp"
 #include "mapengine/data/vmp4/point_characteristics_chapter.hpp"
 #include "mapengine/data/vmp4/road_chapter.hpp"
+#include "mapengine/data/vmp4/tile_chapters.hpp"
 #include "mapengine/data/vmp4/vertex_pool_chapter.hpp"
 #include "mapengine/data/vmp4/zerudar_decoder.hpp"
 #include "tests/support/mapengine/vmp4/chapter_writers.hpp"
@@ -49,6 +50,29 @@ TEST(ChapterFraming, EmptySchemeKeepsConstructedValues) {
   EXPECT_EQ(c.m_compress_scheme, Chapter::eCompress_Empty);
   EXPECT_EQ(c.m_vertex_pool_index, 0xFFFFFFFFu);
   EXPECT_FALSE(c.isValid());
+}
+
+TEST(TileChapters, ConnectivityReferencesAndAttributesDecode) {
+  ConnectivityChapter connectivity;
+  ASSERT_EQ(decodePlain(connectivity, vt::writeConnectivity(9, {{{{1, 2}, {3, 4}}}, {{}}})), 0);
+  EXPECT_TRUE(connectivity.isValid());
+  EXPECT_EQ(connectivity.m_header_value, 9u);
+  ASSERT_EQ(connectivity.m_junctions.size(), 2u);
+  ASSERT_EQ(connectivity.m_junctions[0].m_pair_count, 2u);
+  EXPECT_EQ(connectivity.m_junctions[0].m_pairs[1].m_value1, 3u);
+  EXPECT_EQ(connectivity.m_junctions[1].m_pairs.size(), 0u);
+
+  // The bit width of a reference's column and row is its level.
+  TileReferencesChapter refs;
+  ASSERT_EQ(decodePlain(refs, vt::writeTileReferences({{12, 4095, 1}})), 0);
+  EXPECT_EQ(refs.m_references[0].m_level, 12u);
+  EXPECT_EQ(refs.m_references[0].m_x, 4095u);
+
+  GlobalTileAttributeChapter global;
+  ASSERT_EQ(decodePlain(global, vt::writeGlobalAttributes({4, (1u << 26) - 1, 3, 63})), 0);
+  EXPECT_EQ(global.m_tile_version, 4u);
+  EXPECT_EQ(global.m_tile_x, (1u << 26) - 1);
+  EXPECT_EQ(global.m_tile_level, 63u);
 }
 
 TEST(IncrementalStyle, AccumulatesDeltasAndSharesWhenThereIsNone) {
@@ -215,6 +239,13 @@ TEST(A3DMesh, RecordsDecodeIntoVerticesSubMeshesAndSharedTextures) {
   m2.decode(odd.data(), static_cast<std::uint32_t>(odd.size()));
   EXPECT_EQ(m2.vertex_count(), 1u);
   EXPECT_EQ(m2.sub_mesh_count(), 0u);
+
+  vt::Bytes one_byte = vt::encodeMeshBlob({}, {{{5}, "t", {}}});
+  one_byte[14 + 4] = 1;  // index data of one byte
+  A3D m4;
+  m4.decode(one_byte.data(), static_cast<std::uint32_t>(one_byte.size()));
+  ASSERT_EQ(m4.sub_mesh_count(), 1u);
+  EXPECT_EQ(m4.sub_mesh(0)->indices.size(), 0u);
 
   // A head naming bytes beyond the record leaves the mesh empty.
   vt::Bytes bad = blob;
