@@ -1,0 +1,300 @@
+#include "mapengine/data/core/vmap_engine.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mapengine/base/device_profile.hpp"
+#include "mapengine/data/store/tile_status.hpp"
+#include "mapengine/data/store/tile_store.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempRoot {
+ public:
+  TempRoot() {
+    char pattern[] = "/tmp/vmap_engine_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    m_path = made != nullptr ? made : "/tmp/vmap_engine_fallback";
+    m_path += '/';
+  }
+  ~TempRoot() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+  }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+uint32_t ReadVersion(const std::string& file) {
+  uint32_t v = 0;
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(&v), sizeof(v));
+  return in.gcount() == sizeof(v) ? v : 0;
+}
+
+std::string StoredBytes(VmapEngine* e, const char* name, int kind) {
+  char key[24];
+  snprintf(key, sizeof(key), "%s-%d", name, kind);
+  uint32_t length = 0;
+  uint8_t* bytes = vmap_tilestore_get(e->tileStore, key, &length);
+  std::string out(reinterpret_cast<char*>(bytes), bytes != nullptr ? length : 0);
+  free(bytes);
+  return out;
+}
+
+int Save(VmapEngine* e, int kind, const char* name, const std::string& bytes, uint32_t version) {
+  return vmap_saveGridDataToDisk(e, kind, name, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                 static_cast<uint32_t>(bytes.size()), version);
+}
+
+// A level-15 grid name for index i.
+std::string Grid15(int i) {
+  char name[kGridNameField];
+  CTvVexaEnv::SetGridName(name, (i % 4000) * 256 + 100, (i / 4000) * 256 + 100 + 256 * 9000, 15);
+  return name;
+}
+
+class VmapEngineCore : public ::testing::Test {
+ protected:
+  void SetUp() override { engine = vmap_map_create(root.path().c_str()); }
+  void TearDown() override { vmap_map_destory(engine); }
+  TempRoot root;
+  VmapEngine* engine = nullptr;
+};
+
+TEST_F(VmapEngineCore, CreationLaysOutTheRootAndOpensTheStores) {
+  EXPECT_TRUE(engine->storesOpen.load());
+  EXPECT_EQ(std::string(engine->tileStoreFolder), root.path() + "cache/vmap4tiles/");
+  EXPECT_EQ(std::string(engine->ringCacheFolder), root.path() + "cache/vmap4tiles/");
+  EXPECT_EQ(std::string(engine->offlineFolder), root.path() + "vmap/");
+  EXPECT_EQ(std::string(engine->indoorLogoFolder), root.path() + "cache/vmap_indoor/indoor_logo/");
+  EXPECT_TRUE(fs::is_directory(root.path() + "cache/vmap4tiles"));
+  EXPECT_TRUE(fs::is_directory(root.path() + "vmap"));
+  EXPECT_TRUE(fs::is_directory(root.path() + "cache/vmap_indoor"));
+  EXPECT_EQ(ReadVersion(root.path() + "vmap_engine_version.data"), 91138u);
+  EXPECT_NE(engine->tileStore, nullptr);
+  EXPECT_NE(engine->ringCache, nullptr);
+  EXPECT_NE(engine->tileStatus, nullptr);
+  EXPECT_EQ(engine->labelRefreshLimit, 30);
+  EXPECT_FLOAT_EQ(engine->trafficColours[0][1], 150 / 255.0f);
+  EXPECT_FLOAT_EQ(engine->lastFrameRatio, 1.0);
+
+  // Closing and reopening with the stored paths.
+  vmap_basedb_destory(engine);
+  EXPECT_FALSE(engine->storesOpen.load());
+  EXPECT_EQ(engine->tileStore, nullptr);
+  EXPECT_EQ(Save(engine, 0, "120312031203120", "x", 1), 0);
+  EXPECT_EQ(vmap_basedb_create(engine, nullptr), 0);
+  EXPECT_TRUE(engine->storesOpen.load());
+  vmap_basedb_close(engine, true);
+  EXPECT_FALSE(engine->storesOpen.load());
+  vmap_basedb_open(engine, nullptr, true);
+  EXPECT_TRUE(engine->storesOpen.load());
+}
+
+TEST(VmapEngineVersionFile, OlderOrShortIsRewrittenNewerIsKept) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    uint32_t expect;
+  };
+  const uint32_t older = 91137, newer = 91139;
+  std::vector<Case> cases = {{{}, 91138u}, {{1, 2, 3}, 91138u}, {{}, 91138u}, {{}, 91139u}};
+  cases[2].bytes.assign(reinterpret_cast<const uint8_t*>(&older), reinterpret_cast<const uint8_t*>(&older) + 4);
+  cases[3].bytes.assign(reinterpret_cast<const uint8_t*>(&newer), reinterpret_cast<const uint8_t*>(&newer) + 4);
+  for (const Case& c : cases) {
+    TempRoot root;
+    {
+      std::ofstream out(root.path() + "vmap_engine_version.data", std::ios::binary);
+      out.write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    }
+    VmapEngine* e = vmap_map_create(root.path().c_str());
+    EXPECT_EQ(ReadVersion(root.path() + "vmap_engine_version.data"), c.expect);
+    vmap_map_destory(e);
+  }
+}
+
+TEST(VmapEngineRoot, RootTooLongIsRefusedNotCut) {
+  TempRoot base;
+  // Fits 255 bytes alone but not with "cache/vmap_indoor/indoor_logo/".
+  std::string root = base.path() + std::string(240 - base.path().size(), 'r') + "/";
+  ASSERT_LT(root.size(), 256u);
+  VmapEngine* e = vmap_map_create(root.c_str());
+  EXPECT_FALSE(e->storesOpen.load());
+  EXPECT_EQ(e->tileStore, nullptr);
+  EXPECT_EQ(e->tileStoreFolder[0], '\0');
+  EXPECT_TRUE(fs::is_empty(base.path()));  // nothing created anywhere under it
+  EXPECT_EQ(Save(e, 0, "120312031203120", "x", 1), 0);
+  // A later good root opens the stores; a refused one closes them again.
+  TempRoot good;
+  EXPECT_EQ(vmap_basedb_create(e, good.path().c_str()), 0);
+  EXPECT_TRUE(e->storesOpen.load());
+  EXPECT_EQ(vmap_basedb_create(e, root.c_str()), -1);
+  EXPECT_FALSE(e->storesOpen.load());
+  vmap_map_destory(e);
+
+  // A root without its final separator gets one.
+  TempRoot plain;
+  std::string noSlash = plain.path().substr(0, plain.path().size() - 1);
+  e = vmap_map_create(noSlash.c_str());
+  EXPECT_EQ(std::string(e->offlineFolder), plain.path() + "vmap/");
+  vmap_map_destory(e);
+}
+
+TEST_F(VmapEngineCore, OlderVersionsNeverReplaceNewerOnes) {
+  const char* name = "120312031203120";
+  ASSERT_EQ(Save(engine, 0, name, "seven-roads", 7), 1);
+  ASSERT_EQ(Save(engine, 8, name, "seven-poi", 7), 1);
+  EXPECT_EQ(Save(engine, 0, name, "five", 5), 0);
+  EXPECT_EQ(StoredBytes(engine, name, 0), "seven-roads");
+  EXPECT_EQ(vmap_tilestatus_getVersion(engine->tileStatus, name), 7);
+  // A newer version deletes every kind of the grid first.
+  ASSERT_EQ(Save(engine, 0, name, "nine", 9), 1);
+  EXPECT_EQ(StoredBytes(engine, name, 0), "nine");
+  EXPECT_EQ(StoredBytes(engine, name, 8), "");
+  EXPECT_EQ(vmap_tilestatus_getVersion(engine->tileStatus, name), 9);
+  // Equal version: the present copy stays, the other kind joins it.
+  EXPECT_EQ(Save(engine, 0, name, "nine-again", 9), 0);
+  EXPECT_EQ(StoredBytes(engine, name, 0), "nine");
+  EXPECT_EQ(Save(engine, 8, name, "nine-poi", 9), 1);
+  EXPECT_EQ(StoredBytes(engine, name, 8), "nine-poi");
+}
+
+TEST_F(VmapEngineCore, EntryUnknownToARecreatedStatusFileIsReplaced) {
+  const char* name = "120312031203121";
+  ASSERT_EQ(Save(engine, 0, name, "first", 3), 1);
+  vmap_basedb_destory(engine);
+  fs::remove(root.path() + "cache/vmap4tiles/tiles.dat");
+  ASSERT_EQ(vmap_basedb_create(engine, nullptr), 0);
+  ASSERT_EQ(vmap_tilestatus_find(engine->tileStatus, name), nullptr);
+  EXPECT_EQ(Save(engine, 0, name, "second", 3), 1);
+  EXPECT_EQ(StoredBytes(engine, name, 0), "second");
+  EXPECT_EQ(vmap_tilestatus_getVersion(engine->tileStatus, name), 3);
+}
+
+TEST_F(VmapEngineCore, RefusedInputsChangeNothing) {
+  int cleared = 0;
+  engine->clearCacheContext = &cleared;
+  engine->clearCacheFn = [](void* c) { ++*static_cast<int*>(c); };
+  const std::string tile = "bytes";
+  EXPECT_EQ(Save(engine, 0, "12a3", tile, 1), 0);                      // not a grid name
+  EXPECT_EQ(Save(engine, 0, "012301230123012301230", tile, 1), 0);     // 21 digits
+  EXPECT_EQ(Save(engine, 2, "1203", tile, 1), 0);                      // no store for the kind
+  EXPECT_EQ(vmap_saveGridDataToDisk(engine, 0, "1203", nullptr, 5, 1), 0);
+  EXPECT_EQ(vmap_saveGridDataToDisk(nullptr, 0, "1203", nullptr, 5, 1), 0);
+  // A tile over the whole budget is refused without evicting anything.
+  ASSERT_EQ(Save(engine, 0, "120312031203122", tile, 1), 1);
+  std::vector<uint8_t> huge(kVmapDiskBudgetBytes + 1, 7);
+  EXPECT_EQ(vmap_saveGridDataToDisk(engine, 0, "120312031203123", huge.data(), static_cast<uint32_t>(huge.size()), 1),
+            0);
+  EXPECT_EQ(vmap_tilestatus_count(engine->tileStatus), 1);
+  EXPECT_EQ(cleared, 0);
+}
+
+TEST_F(VmapEngineCore, FullStatusTableEvictsTheOldestAndTellsTheHostOnce) {
+  int cleared = 0;
+  engine->clearCacheContext = &cleared;
+  engine->clearCacheFn = [](void* c) { ++*static_cast<int*>(c); };
+  const std::string tile = "t";
+  // 5,000 records: 1,250 grids in each of the four kinds' layers is not
+  // possible (one record per grid name), so use 5,000 names over the kinds.
+  const int kinds[4] = {0, 1, 7, 8};
+  for (int i = 0; i < kVmapDiskBudgetRecords; ++i) {
+    ASSERT_EQ(Save(engine, kinds[i % 4], Grid15(i).c_str(), tile, 1), 1) << i;
+  }
+  ASSERT_EQ(vmap_tilestatus_count(engine->tileStatus), 5000);
+  EXPECT_EQ(cleared, 0);
+  ASSERT_EQ(Save(engine, 0, Grid15(6000).c_str(), tile, 1), 1);
+  EXPECT_EQ(cleared, 1);
+  EXPECT_LT(vmap_tilestatus_count(engine->tileStatus), 5001);
+  EXPECT_EQ(vmap_tilestatus_find(engine->tileStatus, Grid15(0).c_str()), nullptr);
+  EXPECT_EQ(StoredBytes(engine, Grid15(0).c_str(), 0), "");
+  EXPECT_EQ(StoredBytes(engine, Grid15(6000).c_str(), 0), "t");
+}
+
+TEST_F(VmapEngineCore, DeleteByNameTakesTheKindsWhoseLevelIsTheNameLength) {
+  const char* name = "120312031203120";
+  vmap_tilestore_put(engine->tileStore, "120312031203120-0", "a", 1);
+  vmap_tilestore_put(engine->tileStore, "120312031203120-1", "b", 1);
+  vmap_tilestore_put(engine->tileStore, "120312031203120-7", "c", 1);
+  vmap_tilestore_put(engine->tileStore, "120312031203120-8", "d", 1);
+  vmap_delGridData(engine, 0, name);
+  EXPECT_EQ(StoredBytes(engine, name, 0), "");
+  EXPECT_EQ(StoredBytes(engine, name, 1), "");
+  EXPECT_EQ(StoredBytes(engine, name, 8), "");
+  EXPECT_EQ(StoredBytes(engine, name, 7), "c");
+}
+
+TEST_F(VmapEngineCore, SatelliteGoesToTheRingCache) {
+  ASSERT_EQ(Save(engine, 3, "12031203", "png-bytes", 1), 1);
+  EXPECT_EQ(vmap_tilestatus_count(engine->tileStatus), 0);
+}
+
+TEST_F(VmapEngineCore, MemoryIntakeKeepsTheFirstCopyAndFreesRefusedData) {
+  auto bytes = [](const char* text) {
+    auto* p = static_cast<uint8_t*>(malloc(strlen(text)));
+    memcpy(p, text, strlen(text));
+    return p;
+  };
+  vmap_putGridDataToMemory(engine, 0, "1203", bytes("first"), 5);
+  vmap_putGridDataToMemory(engine, 0, "1203", bytes("again"), 5);
+  vmap_putGridDataToMemory(engine, 2, "1203", bytes("nokind"), 6);
+  vmap_putGridDataToMemory(engine, 7, "12x3", bytes("badname"), 7);
+  GridDataMemoryCache* cache = vmap_engine_get(engine, 0);
+  ASSERT_NE(cache, nullptr);
+  VmapGridData* r = cache->GetItem(engine, "1203", true);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r->data), r->size), "first");
+  EXPECT_STREQ(r->key, "1203");
+  EXPECT_GT(r->timestamp, 0);
+  EXPECT_EQ(vmap_engine_get(engine, 7)->Size(), 0);
+  EXPECT_EQ(vmap_engine_get(engine, 2), nullptr);
+  EXPECT_EQ(vmap_engine_get(nullptr, 0), nullptr);
+  EXPECT_EQ(static_cast<void*>(vmap_engine_get(engine, 4)), static_cast<void*>(engine->trafficCache));
+}
+
+TEST(VmapEngineTables, KindsTileTypesCoordinatesAndIcons) {
+  EXPECT_EQ(is_vmap4_vector_type(8), 1);
+  EXPECT_EQ(is_vmap4_vector_type(3), 0);
+  EXPECT_EQ(vmap4_get_maptile_type(0), 2);
+  EXPECT_EQ(vmap4_get_maptile_type(1), 8);
+  EXPECT_EQ(vmap4_get_maptile_type(7), 4);
+  EXPECT_EQ(vmap4_get_maptile_type(3), 1);
+  EXPECT_EQ(vmap4_get_maptile_type(42), 1);
+
+  int32_t x = 0, y = 0;
+  vmap_coord_getPixelPtByLatLon(0, 0, &x, &y);
+  EXPECT_EQ(x, 134217728);
+  EXPECT_EQ(y, 134217728);
+  vmap_coord_getPixelPtByLatLon(0, 90, &x, &y);
+  EXPECT_EQ(y, 27);
+  vmap_coord_getPixelPtByLatLon(-200, -90, &x, &y);
+  EXPECT_EQ(x, 0);
+  // The southern clamp latitude maps near, not onto, the plane's edge.
+  EXPECT_NEAR(y, 268435455 - 27, 8);
+  vmap_coord_getPixelPtByLatLon(116.397, 39.909, &x, &y);
+  double lon = 0, lat = 0;
+  vmap_coord_getLatLonByPixelPt(x, y, &lon, &lat);
+  EXPECT_NEAR(lon, 116.397, 1e-5);
+  EXPECT_NEAR(lat, 39.909, 1e-5);
+
+  EXPECT_FLOAT_EQ(GetGuideOrSubwayIconTrueW(nullptr, 1007), 21 * styleScaleFactor());
+  EXPECT_FLOAT_EQ(GetGuideOrSubwayIconTrueH(nullptr, 5), 19 * styleScaleFactor() + 5);
+  EXPECT_FLOAT_EQ(GetGuideOrSubwayIconPerfT(1010), 0.8125f);
+  EXPECT_FLOAT_EQ(GetGuideOrSubwayIconPerfV(9), 0.59375f);
+  uint32_t size = 9;
+  EXPECT_EQ(tv_vmap4_loadGridData("1203", nullptr, 0, &size), 0);
+}
+
+}  // namespace
