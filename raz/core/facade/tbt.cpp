@@ -18,7 +18,9 @@
 #include "raz/core/planning/irp.hpp"
 #include "raz/core/route/geo_types.hpp"
 #include "raz/core/route/i_route_manager.hpp"
+#include "raz/core/route/i_route.hpp"
 #include "raz/core/route/navi_status.hpp"
+#include "raz/core/route/route_segment.hpp"
 #include "raz/cross/icross_mgr.hpp"
 #include "raz/cross/ivector_cross_mgr.hpp"
 #include "raz/guidance/idg.hpp"
@@ -68,6 +70,41 @@ void CTBT::AppendLogInfo(int kind, const char* text, int timeStamp, int lineEnd)
 
 void CTBT::AppendLogInfo(int kind, const char* data, int length, int timeStamp, int lineEnd) const {
   m_log.AppendLogInfo(kind, data, length, timeStamp, lineEnd);
+}
+
+void CTBT::RecordLinkTrafficData(int type) {
+  if (m_pRouteMgr == nullptr) return;
+  const std::tm now = LocalNow();
+  const char* format = type == 0   ? "PushRouteData SysTime %d %d %d"
+                       : type == 1 ? "TMCUpdate SysTime %d %d %d"
+                       : type == 2 ? "SetRouteRequestState SysTime %d %d %d"
+                                   : "--- SysTime %d %d %d";
+  char line[96];
+  std::snprintf(line, sizeof line, format, now.tm_hour, now.tm_min, now.tm_sec);
+  m_log.AppendLogInfo(raz::kLogTMC, line);
+
+  raz::IRoute* route = m_pRouteMgr->GetNaviRoute();
+  if (route == nullptr) route = m_pRouteMgr->GetSelectedRoute();
+  std::string times = "time:";
+  std::string statuses = "status:";
+  int initTime = -321;  // no route
+  if (route != nullptr) {
+    initTime = route->GetInitRouteTime();
+    const unsigned int segments = route->GetSegmentNum();
+    for (unsigned int s = 0; s < segments; ++s) {
+      const raz::CRouteSegment* segment = route->GetSegment(s);
+      if (segment == nullptr || segment->links == nullptr) continue;
+      for (unsigned int l = 0; l < segment->linkCount; ++l) {
+        times += std::to_string(segment->links[l].time.load()) + ",";
+        statuses += std::to_string(static_cast<unsigned>(segment->links[l].trafficStatus.load())) + ",";
+      }
+    }
+    route->DecreaseRefNum();
+  }
+  std::snprintf(line, sizeof line, "initRouteTime:%d, ", initTime);
+  m_log.AppendLogInfo(raz::kLogTMC, line, 0, raz::kLineEndNone);
+  m_log.AppendLogInfo(raz::kLogTMC, times.c_str(), 0, raz::kLineEndNone);
+  m_log.AppendLogInfo(raz::kLogTMC, statuses.c_str(), 0, raz::kLineEndTwo);
 }
 
 // ---------------------------------------------------------------------------

@@ -212,6 +212,10 @@ class CTBT final : public ITBT {
   int OffRouteCounter() const;
 
   void AppendLogInfo(int kind, const char* text, int timeStamp = 1, int lineEnd = raz::kLineEndOne) const;
+  // The traffic log's record of every link's time and traffic status on the
+  // navigated route (the selected one when none is navigated). `type`: 0
+  // a pushed route, 1 a traffic update, 2 a route request state.
+  void RecordLinkTrafficData(int type);
   void AppendLogInfo(int kind, const char* data, int length, int timeStamp, int lineEnd) const;
 
   // Host-performed requests: files the request under `model` and hands it to

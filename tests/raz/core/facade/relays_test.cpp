@@ -4,8 +4,10 @@
 #include <functional>
 #include <string>
 
+#include "raz/core/route/i_route_manager.hpp"
 #include "raz/core/route/navi_status.hpp"
 #include "tests/raz/core/facade/facade_fixture.hpp"
+#include "tests/support/raz/route/route_builder.hpp"
 
 namespace facade_test {
 namespace {
@@ -387,6 +389,27 @@ TEST_F(FacadeRelays, ArrivalAtTheDestinationStopsNavigationBeforeTheHostHears) {
   ASSERT_EQ(m_host.CallsOf("ArriveWay").size(), 1u);
   EXPECT_EQ(m_host.CallsOf("ArriveWay")[0].ints[0], 0);
   EXPECT_EQ(LogTexts(m_work, "dg").back(), "Enter RAZ StopNavi");
+}
+
+TEST_F(FacadeRelays, LinkTrafficRecordListsEveryLinkOfTheRoute) {
+  Tbt()->RecordLinkTrafficData(7);
+  using raz_test::LinkDecl;
+  using raz_test::SegmentDecl;
+  const int uid = raz_test::add_route(
+      *Tbt()->RouteManager(),
+      raz_test::RouteDecl{}
+          .segment(SegmentDecl{}.link(LinkDecl{}.east(100).time(10)).link(LinkDecl{}.east(200).time(20).status(3)))
+          .segment(SegmentDecl{}.link(LinkDecl{}.north(300).time(30).status(1))));
+  Tbt()->RouteManager()->SelectRoute(uid);
+  Tbt()->RecordLinkTrafficData(0);
+  const auto lines = LogTexts(m_work, "tmc");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].rfind("--- SysTime ", 0), 0u);
+  EXPECT_EQ(lines[1], "initRouteTime:-321, time:status:");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3].rfind("PushRouteData SysTime ", 0), 0u);
+  EXPECT_EQ(lines[4], "initRouteTime:60, time:10,20,30,status:0,3,1,");
+  EXPECT_EQ(lines[5], "");
 }
 
 TEST_F(FacadeRelays, TrafficUpdateNoticeCarriesTheLocalTime) {
