@@ -8,6 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <atomic>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -295,6 +298,61 @@ TEST(VmapEngineTables, KindsTileTypesCoordinatesAndIcons) {
   EXPECT_FLOAT_EQ(GetGuideOrSubwayIconPerfV(9), 0.59375f);
   uint32_t size = 9;
   EXPECT_EQ(tv_vmap4_loadGridData("1203", nullptr, 0, &size), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The host's data queue saves and caches grids while the loader worker reads
+// them back from disk under the disk mutex into memory (disk mutex first,
+// then the cache's lock), and the render thread closes and reopens the stores.
+TEST(VmapEngineIntakeThreads, HostIntakeWorkerLookupsAndReopenShareTheDisk) {
+  TempRoot root;
+  VmapEngine* e = vmap_map_create(root.path().c_str());
+  constexpr int kGrids = 200;
+  std::atomic<int> saved{0};
+  std::atomic<bool> hostDone{false};
+
+  std::thread host([&] {
+    for (int i = 0; i < kGrids; ++i) {
+      const std::string name = Grid15(i);
+      if (Save(e, 0, name.c_str(), "tile-" + std::to_string(i), 1) == 1) ++saved;
+      auto* copy = static_cast<uint8_t*>(malloc(4));
+      memcpy(copy, "mem!", 4);
+      vmap_putGridDataToMemory(e, 8, name.c_str(), copy, 4);
+    }
+    hostDone = true;
+  });
+  std::thread worker([&] {
+    int round = 0;
+    while (!hostDone.load() || round < 2) {
+      for (int i = 0; i < kGrids; i += 7) {
+        const std::string name = Grid15(i);
+        Vexabase_LockMutex(e->diskMutex);
+        std::string bytes;
+        if (e->storesOpen.load() && e->tileStore != nullptr) bytes = StoredBytes(e, name.c_str(), 0);
+        if (!bytes.empty()) {
+          auto* copy = static_cast<uint8_t*>(malloc(bytes.size()));
+          memcpy(copy, bytes.data(), bytes.size());
+          vmap_putGridDataToMemory(e, 0, name.c_str(), copy, static_cast<uint32_t>(bytes.size()));
+        }
+        Vexabase_UnlockMutex(e->diskMutex);
+      }
+      ++round;
+    }
+  });
+  for (int i = 0; i < 5; ++i) {
+    vmap_basedb_destory(e);
+    vmap_basedb_create(e, nullptr);
+  }
+  host.join();
+  worker.join();
+  EXPECT_GT(saved.load(), 0);
+  EXPECT_EQ(vmap_engine_get(e, 8)->Size(), std::min(kGrids, vmap_engine_get(e, 8)->Capacity()));
+  // Whatever the host saved while the stores were open is on disk.
+  EXPECT_EQ(vmap_tilestatus_count(e->tileStatus), saved.load());
+  vmap_map_destory(e);
 }
 
 }  // namespace

@@ -1,0 +1,202 @@
+// Map engine core: listing the viewport grids of one camera (road map data at
+// zooms 10, 15 and 18), beside a plain scan of every grid in the view's
+// bounding box with a rectangle test and a sort by distance; and task
+// hand-over through a task manager with 1 and 4 producers, beside a
+// std::deque worker behind a std::mutex and a std::condition_variable.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_ratio_reporter.hpp"
+#include "mapengine/data/core/tg_async_task_manager.hpp"
+#include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
+#include "mapengine/render/map_state.hpp"
+
+namespace {
+
+MapState CameraAt(float zoom, float tilt) {
+  MapState c;
+  c.SetViewPort(0, 0, 1536, 2048);
+  c.SetCenterWithP20(221072480, 101633521, zoom);
+  c.tilt = tilt;
+  c.ReCaculateMapState(0);
+  return c;
+}
+
+void BM_ViewportList_Ours(benchmark::State& state) {
+  const MapState camera = CameraAt(static_cast<float>(state.range(0)), 30.0f);
+  CTvVexaTilesMgr mgr;
+  for (auto _ : state) {
+    mgr.FillViewportTilesWithType(camera, 0);
+    benchmark::DoNotOptimize(mgr.GetMapTilesWithType(0)->count);
+  }
+  state.counters["grids"] = mgr.GetMapTilesWithType(0)->count;
+  state.SetBytesProcessed(state.iterations());
+}
+
+// Every grid of the bounding box whose rectangle meets the box, nearest first.
+void BM_ViewportList_PlainScan(benchmark::State& state) {
+  const MapState camera = CameraAt(static_cast<float>(state.range(0)), 30.0f);
+  const int level = CTvVexaEnv::GetDataGridLevel(0, static_cast<int>(camera.zoom));
+  const int shift = 20 - level;
+  struct Cell {
+    int64_t d;
+    char name[kGridNameField];
+  };
+  std::vector<Cell> cells;
+  for (auto _ : state) {
+    cells.clear();
+    const tagGRQRECT& v = camera.visibleRect;
+    const int64_t c0 = (v.x >> shift) / 256, c1 = ((v.x + v.width) >> shift) / 256;
+    const int64_t r0 = (v.y >> shift) / 256, r1 = ((v.y + v.height) >> shift) / 256;
+    const int64_t cc = (c0 + c1) / 2, rc = (r0 + r1) / 2;
+    for (int64_t r = r0; r <= r1; ++r) {
+      for (int64_t c = c0; c <= c1; ++c) {
+        Cell cell;
+        cell.d = std::max(std::abs(c - cc), std::abs(r - rc));
+        CTvVexaEnv::SetGridName(cell.name, c * 256 + 128, r * 256 + 128, level);
+        cells.push_back(cell);
+      }
+    }
+    std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.d < b.d; });
+    if (cells.size() > 122) cells.resize(122);
+    benchmark::DoNotOptimize(cells.data());
+  }
+  state.SetBytesProcessed(state.iterations());
+}
+
+BENCHMARK(BM_ViewportList_Ours)->Arg(10)->Arg(15)->Arg(18)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewportList_PlainScan)->Arg(10)->Arg(15)->Arg(18)->Unit(benchmark::kMicrosecond);
+
+constexpr int kTasks = 20000;
+
+struct CountTask : AsyncTask {
+  CountTask(std::atomic<int>* n, bool post) : m_n(n), m_post(post) {}
+  const char* GetTaskName() override { return m_name; }
+  void RunTask(TgAsyncTaskManager* manager) override {
+    m_n->fetch_add(1, std::memory_order_relaxed);
+    if (m_post) manager->GetTaskList()->AddTaskResult(new AsyncTaskResult(kResultVectorGridExpanded, m_name));
+  }
+  std::atomic<int>* m_n;
+  bool m_post;
+  char m_name[16] = "120312031203120";
+};
+
+// Expansion manager (posts results, applied 8 per frame) or loader manager
+// (no results, as its find tasks end in the host's hooks).
+void HandOver(benchmark::State& state, bool expansion) {
+  const int producers = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::atomic<int> ran{0};
+    TgAsyncTaskManager manager(nullptr, kTasks + 16);
+    manager.CreateTaskThread();
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kTasks / producers; ++i) {
+          manager.GetTaskList()->AddTask(new CountTask(&ran, expansion));
+          manager.SendCondSignal(false);
+        }
+      });
+    }
+    while (ran.load() < kTasks) {
+      if (expansion) manager.GetTaskList()->ProcessTaskResult(nullptr, nullptr, false, 8);
+      manager.SendCondSignal(false);
+      std::this_thread::yield();
+    }
+    for (std::thread& t : threads) t.join();
+    while (manager.GetTaskList()->ResultSize() > 0) manager.GetTaskList()->ProcessTaskResult(nullptr, nullptr, false, 8);
+    manager.ExitTaskThread();
+  }
+  state.SetBytesProcessed(state.iterations() * kTasks);
+}
+
+void BM_HandOverExpansion_Ours(benchmark::State& state) { HandOver(state, true); }
+void BM_HandOverLoader_Ours(benchmark::State& state) { HandOver(state, false); }
+
+// A worker on a std::deque (newest first) behind a mutex and a condition.
+void BM_HandOverPlain(benchmark::State& state, bool results) {
+  const int producers = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::mutex m, rm;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> tasks;
+    std::deque<int> done;
+    std::atomic<int> ran{0};
+    bool stop = false;
+    std::thread worker([&] {
+      std::unique_lock<std::mutex> lock(m);
+      while (!stop) {
+        cv.wait(lock, [&] { return stop || !tasks.empty(); });
+        while (!tasks.empty()) {
+          auto f = std::move(tasks.front());
+          tasks.pop_front();
+          lock.unlock();
+          f();
+          lock.lock();
+        }
+      }
+    });
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kTasks / producers; ++i) {
+          {
+            std::lock_guard<std::mutex> g(m);
+            tasks.emplace_front([&] {
+              ran.fetch_add(1, std::memory_order_relaxed);
+              if (results) {
+                std::lock_guard<std::mutex> r(rm);
+                done.push_front(1);
+              }
+            });
+          }
+          cv.notify_one();
+        }
+      });
+    }
+    while (ran.load() < kTasks) {
+      if (results) {
+        std::lock_guard<std::mutex> r(rm);
+        for (int k = 0; k < 8 && !done.empty(); ++k) done.pop_front();
+      }
+      std::this_thread::yield();
+    }
+    for (std::thread& t : threads) t.join();
+    {
+      std::lock_guard<std::mutex> g(m);
+      stop = true;
+    }
+    cv.notify_one();
+    worker.join();
+  }
+  state.SetBytesProcessed(state.iterations() * kTasks);
+}
+
+void BM_HandOverExpansion_Plain(benchmark::State& state) { BM_HandOverPlain(state, true); }
+void BM_HandOverLoader_Plain(benchmark::State& state) { BM_HandOverPlain(state, false); }
+
+BENCHMARK(BM_HandOverExpansion_Ours)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HandOverExpansion_Plain)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HandOverLoader_Ours)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HandOverLoader_Plain)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench_support::RatioReporter reporter("Ours", {"PlainScan", "Plain"});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
