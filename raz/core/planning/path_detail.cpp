@@ -220,7 +220,8 @@ void CopyLinkData(raz::CRouteSegment& seg, const raz::CRouteSegment& src) {
 
 int CPathDecoder::decodeDetailBlock(ReplyReader& r, size_t left) {
   m_error = kErrorMalformed;  // until the block decoded well
-  if (m_state == 1) m_state = 2;
+  // Details under way; the state becomes 3 again with the last block.
+  if (m_state == 1 || m_state == 3) m_state = 2;
   const uint8_t* start = r.here();
   if (left < 6) {
     say("Detail buffer error!");

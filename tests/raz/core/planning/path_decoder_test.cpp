@@ -398,6 +398,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"BlockPathUnknown", [] { return Broken(ReplyField::BlockPath, 2); }, 2, 0},
         Refusal{"BlockSegmentOutOfRange", [] { return Broken(ReplyField::BlockSegment, 3); }, 2, 0},
         Refusal{"IconSizeWrong", [] { return Broken(ReplyField::IconSize, 4); }, 2, 0},
+        // A bad block after the one that completed the last route.
+        Refusal{"BlockAfterTheLastOne",
+                [] {
+                  std::vector<uint8_t> m = encode_reply(Good());
+                  m.insert(m.end(), {6, 0, 9, 0, 0, 0});
+                  return Raw(m);
+                },
+                2, 0},
         // Detail records that reach beyond the message.
         Refusal{"AttributeGroupsBeyondMessage", [] { return Broken(ReplyField::GroupCount, 0xFFFF); }, -1, 128},
         Refusal{"ShapeStepsBeyondMessage", [] { return Broken(ReplyField::ShapeWord, 0x3FFF); }, -1, 128}),
