@@ -263,7 +263,12 @@ TEST(RouteForDG, LinkPointsFollowTheLinkFirstPoints) {
 
   struct IndexRow {
     unsigned int point, link;
-  } index_rows[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {6, 2}, {40, 2}};
+  } index_rows[] = {
+      {0, 0}, {1, 0},  // inside link 0
+      {2, 1},          // a link's first point belongs to it, not to the link before
+      {3, 2}, {6, 2},  // the last link runs to the last point
+      {40, 2},         // beyond the shape: the last link, not a failure
+  };
   for (const IndexRow& r : index_rows) {
     unsigned int link = 9;
     EXPECT_EQ(view.GetLinkIndex(0, r.point, link), 1);
@@ -285,11 +290,11 @@ TEST(RouteForDG, NextShapePointCrossesSegmentEndsOnly) {
     int result;
     unsigned int outSegment, outPoint;
   } rows[] = {
-      {0, 0, 1, 0, 1},
+      {0, 0, 1, 0, 1},  // the plain step
       {0, 6, 1, 1, 0},  // last point of a segment: point 0 of the next
       {1, 2, 0, 1, 2},  // last point of the route: no next point
       {0, 7, 0, 0, 7},  // beyond the point count
-      {2, 0, 0, 2, 0},
+      {2, 0, 0, 2, 0},  // no such segment
   };
   for (const Row& r : rows) {
     unsigned int s = 0, p = 0;
@@ -316,10 +321,15 @@ TEST(RouteForDG, GetNextLocationWalksAheadAlongTheShape) {
     unsigned int segment, point;
     tag_GeoPoint expected;
   } rows[] = {
+      // Catches a cut measured from the car instead of the edge start.
       {"on the car's edge", 50, 1, 0, 0, offset_point(s0->shapePoints[0], 80, 0)},
+      // Catches the car-to-next distance left out of the walk.
       {"two edges on", 200, 1, 0, 2, offset_point(s0->shapePoints[2], 30, 0)},
+      // Catches interpolation toward the wrong end of the edge.
       {"round the corner", 320, 1, 0, 3, offset_point(s0->shapePoints[3], 0, 50)},
+      // Catches a walk that stops at the segment end.
       {"into the next segment", 600, 1, 1, 0, offset_point(s1->shapePoints[0], 30, 0)},
+      // Catches a failure (or a read past the shape) when the route ends first.
       {"past the route's end", 5000, 1, 1, 2, s1->shapePoints[2]},
   };
   for (const Row& r : rows) {
@@ -476,6 +486,39 @@ TEST(RouteForDG, VectorJunctionRequestRefusals) {
   EXPECT_EQ(req.key, 1u);
 }
 
+// A divided route's segment keeps its links but has no shape points: every
+// question about its first or last point is a failure, never a read at -1.
+TEST(RouteForDG, SegmentWithoutShapePointsAnswersShapeQuestionsWithFailure) {
+  RouteDecl decl = JunctionRoute();
+  decl.segments[1].junction(0x05);
+  auto route = build_route(decl);
+  raz::CRouteSegment* bare = route->GetSegment(1);
+  delete[] bare->shapePoints;
+  bare->shapePoints = nullptr;
+  bare->pointCount = 0;
+  CRouteForDG view(route.get());
+  tag_GeoPoint p;
+  unsigned int count = 42, s = 0, pt = 0;
+  int degrees = 5, forks = 0;
+  unsigned int a = 0, b = 0;
+  EXPECT_EQ(view.GetLinkPointSum(1, 0, count), 1);
+  EXPECT_EQ(count, 42u);
+  EXPECT_EQ(view.GetLinkPoint(1, 0, 0, p), 0);
+  EXPECT_EQ(view.CalcPointAngle_Degree(1, 0, degrees), 0);
+  EXPECT_EQ(view.CalcPointAngle_Degree(0, 3, degrees), 0);  // the next segment's point 0 is missing
+  EXPECT_EQ(view.CalcForkInfo(1, 0, p, forks, a, b), 0);
+  EXPECT_EQ(view.GetNextShapePointID(0, 3, s, pt), 0);
+  EXPECT_EQ(view.GetNextLocation(1, 0, p, 10, s, pt, p), 0);
+  EXPECT_EQ(view.CalcSegPoint(1, 10, p), 0);
+  EXPECT_EQ(view.calcSegDirection(1, p, -1, 5), -1.0f);
+  tag_CrossSearchKey key;
+  EXPECT_EQ(view.GetSegCrossInfo(0, key), 0);  // the leaving road has no direction
+  EXPECT_EQ(view.GetSegCrossInfo(1, key), 0);
+  tag_VectCrossReqInfo req;
+  EXPECT_EQ(view.GetSegVecCrossInfo(0, req), 0);
+  EXPECT_EQ(view.GetSegVecCrossInfo(1, req), 0);
+}
+
 TEST(RouteForDG, SignpostTargetsKeepSpokenKindsJoinedByFullWidthComma) {
   const std::u16string text = u"1北京:X不说::2天津:#机场";
   auto route = build_route(RouteDecl{}.segment(SegmentDecl{}.signpost(text).link(LinkDecl{}.east(100))));
@@ -484,12 +527,12 @@ TEST(RouteForDG, SignpostTargetsKeepSpokenKindsJoinedByFullWidthComma) {
     int maxItems, capacity, items;
     std::u16string written;
   } rows[] = {
-      {8, 64, 3, u"北京，天津，机场"},
+      {8, 64, 3, u"北京，天津，机场"},  // catches unspoken kinds written or "::" read as an empty item
       {2, 64, 2, u"北京，天津"},   // the item limit
-      {1, 64, 1, u"北京"},
+      {1, 64, 1, u"北京"},          // no separator after the only item
       {8, 6, 2, u"北京，天津"},    // 5 used + 2 + 1 reaches 6: the third stops
       {8, 3, 0, u""},             // 0 + 2 + 1 reaches the capacity
-      {0, 64, 0, u""},
+      {0, 64, 0, u""},             // no items asked for
   };
   for (const Row& r : rows) {
     std::vector<char16_t> buffer(r.capacity + 1, u'?');
@@ -522,7 +565,12 @@ TEST(RouteForDG, MixForkCountsStopAtALinkWithFlagBit1) {
   struct Row {
     unsigned int link;
     int result, count;
-  } rows[] = {{0, 1, 3}, {2, 1, 2}, {4, 1, 1}, {5, 1, 0}};
+  } rows[] = {
+      {0, 1, 3},  // every fork from the first link
+      {2, 1, 2},  // forks behind the link are not counted
+      {4, 1, 1},  // the link itself counts
+      {5, 1, 0},  // past the links: success with 0, not a failure
+  };
   for (const Row& r : rows) {
     int count = -1;
     EXPECT_EQ(view.CalcMixForkNum(0, r.link, count), r.result) << r.link;
@@ -553,8 +601,11 @@ TEST(RouteForDG, ForkInfoMeasuresToTheFirstTwoForksAhead) {
     int count;
     unsigned int toFirst, toSecond;
   } rows[] = {
+      // Catches the distance to the end of the car's link measured from the edge start.
       {"30 m into link 0", 0, offset_point(p[0], 30, 0), 3, 170 + 300, 170 + 300 + 400 + 500},
+      // The car's own link is the first fork: its end, no further links.
       {"inside fork link 1", 2, offset_point(p[2], 100, 0), 3, 200, 200 + 400 + 500},
+      // One fork: both distances to it (catches an unset second distance).
       {"on the last fork only", 5, offset_point(p[5], 10, 0), 1, 590, 590},
   };
   for (const Row& r : rows) {
@@ -614,7 +665,7 @@ TEST(RouteForDG, ChargeAddsTollSegmentsUpToTheFirstWithoutTollLength) {
       {0, 800, 17},  // the stopping segment's cost still counts
       {2, 0, 2},
       {3, 100, 7},  // runs to the route's end
-      {4, 0, 0},
+      {4, 0, 0},  // past the end: nothing added
   };
   for (const Row& r : rows) {
     unsigned int length = 1, cost = 1;
@@ -629,10 +680,10 @@ TEST(RouteForDG, LongTunnelSumsLeadingTunnelLinks) {
     std::vector<std::pair<uint32_t, bool>> links;  // length, tunnel
     int expected;
   } rows[] = {
-      {{{600, true}, {500, true}}, 1},
+      {{{600, true}, {500, true}}, 1},  // catches a test of the first link alone
       {{{600, true}, {400, true}}, 0},  // exactly 1000 is not long
       {{{600, true}, {100, false}, {500, true}}, 0},  // only the leading run counts
-      {{{100, false}, {1500, true}}, 0},
+      {{{100, false}, {1500, true}}, 0},  // the tunnel must lead
   };
   for (const Row& r : rows) {
     SegmentDecl seg;

@@ -57,6 +57,7 @@ TEST(RouteForDGCongestion, DistanceToNextCongestion) {
   const CongestionRow rows[] = {
       // A slow link 1500 m ahead: the distance up to it, not through it.
       {"slow ahead", {{L{500}, L{500}, L{500}, Status(500, 2)}, free4}, 0, 2000, 1, 1500, 0},
+      // Status 3 ends the walk as status 2 does.
       {"jam ahead", {{L{500}, Status(500, 3)}, free4}, 0, 1000, 1, 500, 0},
       // 2500 m of free road: stops once past 1999 m, before the route's end.
       {"long free road", {{L{500}, L{500}, L{500}, L{500}, L{500}}}, 0, 2500, 1, 2000, 0},
@@ -66,9 +67,13 @@ TEST(RouteForDGCongestion, DistanceToNextCongestion) {
       {"jam behind", {{Status(500, 3), L{500}, L{500}}}, 0, 800, 1, 800, 1},
       // The walk crosses into the next segment.
       {"next segment", {{L{300}}, {L{400}, Status(100, 2)}}, 0, 300, 1, 700, 0},
+      // Catches reachedEnd left 0 when the walk runs off the route.
       {"route ends first", {{L{300}}, {L{400}}}, 0, 300, 1, 700, 1},
+      // Remaining 0: no link is looked at, the next segment's jam included.
       {"at the segment's end", {{L{300}}, {Status(400, 2)}}, 0, 0, 1, 0, 1},
+      // Catches a segment index past the end read as a segment.
       {"beyond the last segment", {{L{300}}}, 3, 0, 1, 0, 1},
+      // Catches a negative "behind" that would skip nothing.
       {"remaining beyond the segment", {{L{300}}}, 0, 301, 0, 0, 0},
   };
   for (const CongestionRow& r : rows) {
@@ -103,6 +108,7 @@ TEST(RouteForDGCongestion, CongestionLengthAndJamLength) {
       {"short gap bridged", {Status(100, 3), Status(60, 0), Status(100, 3)}, 260, 200, 200, 1},
       // A gap above 99 m ends the walk.
       {"long gap ends", {Status(100, 2), Status(60, 0), Status(40, 0), Status(100, 3)}, 300, 100, 0, 0},
+      // Catches a walk from a car that already stands at the maneuver.
       {"at the segment's end", {Status(100, 3)}, 0, 0, 0, 1},
   };
   for (const JamRow& r : rows) {
@@ -146,12 +152,15 @@ struct HaveLightRow {
 
 TEST(RouteForDGTrafficLights, HaveTrafficLightMeasuresBackToTheBranchedLight) {
   const HaveLightRow rows[] = {
+      // Catches a light before the end taken as the maneuver's light.
       {"no light at the end", {L{100}, Light(200), L{300}}, 0, 0},
       // Back to the branched light, which is not added.
       {"branched light before", {L{100}, Branched(200, 0, true), L{300}, Light(400)}, 1, 700},
       // A light on an unbranched link does not stop the walk back.
       {"unbranched light before", {L{100}, Light(200), Light(300)}, 1, 600},
+      // A branch without a light does not stop it either.
       {"a branch without a light", {L{100}, Branched(200, 0), Light(300)}, 1, 600},
+      // Catches a walk back from index -1 on a one-link segment.
       {"one link", {Light(300)}, 1, 300},
   };
   for (const HaveLightRow& r : rows) {
@@ -175,14 +184,18 @@ struct LastTwoRow {
 TEST(RouteForDGTrafficLights, LastTwoTrafficLights) {
   const LastTwoRow rows[] = {
       // Distance from the previous light to the last light's link end.
+      // Catches the second light's own length added.
       {"two lights", {L{100}, Light(100), L{200}, Light(300)}, 0, 1, 500},
+      // One light: failure, with the walked distance kept.
       {"one light", {L{100}, L{200}, Light(300)}, 0, 0, 600},
       // Three lights are not "the last two" (catches a walk that stops at two).
       {"three lights", {Light(100), Light(200), L{50}, Light(300)}, 0, 0, 350},
       // The earlier light lies behind the from-link (catches a walk past it).
       {"light behind the from-link", {Light(100), L{200}, Light(300)}, 1, 0, 500},
       {"from-link past the second-last", {Light(100), Light(300)}, 1, 0, 300},
+      // Catches an unsigned wrap of "count - 2".
       {"single link", {Light(300)}, 0, 0, 300},
+      // Catches a walk started without the last light.
       {"no light at the end", {Light(100), L{300}}, 0, 0, 0},
   };
   for (const LastTwoRow& r : rows) {
@@ -209,6 +222,7 @@ TEST(RouteForDGTrafficLights, FrontTrafficLight) {
   const FrontRow rows[] = {
       // A light before the maneuver: it and the maneuver are two stops.
       {"light mid-segment", {L{100}, Light(200), L{300}}, 0, 1000, 1, 2, 300, 1, 1},
+      // Catches the maneuver counted twice when its own link has the light.
       {"light at the end", {L{100}, L{200}, Light(300)}, 0, 1000, 1, 1, 0, 2, 1},
       // Nothing within reach but the segment's end: the maneuver is one stop.
       {"nothing to the end", {L{100}, L{200}, L{300}}, 0, 1000, 1, 1, 0, 2, 0},
@@ -220,6 +234,7 @@ TEST(RouteForDGTrafficLights, FrontTrafficLight) {
       {"fork and a light at the end", {L{100}, Fork(200), Light(300)}, 0, 1000, 1, 1, 0, 2, 1},
       // The car's own fork link, with the next link already beyond reach.
       {"own fork link", {Fork(150), L{100}, L{300}}, 0, 200, 1, 1, 400, 0, 0},
+      // Catches a walk that starts at link 0 whatever link is given.
       {"walk from a later link", {Light(100), L{200}, L{300}}, 1, 1000, 1, 1, 0, 2, 0},
   };
   for (const FrontRow& r : rows) {
@@ -256,7 +271,9 @@ struct AllRow {
 
 TEST(RouteForDGTrafficLights, AllTrafficLights) {
   const AllRow rows[] = {
+      // Catches the distance not restarted at the first stop.
       {"light then the end", {L{100}, Light(200), L{300}}, 1000, 1, 2, 300, 1, 1},
+      // The end always counts (catches it dropped without a light).
       {"only the end", {L{100}, L{200}, L{300}}, 1000, 1, 1, 0, 2, 0},
       // A branched second-last link with lanes counts when the end has no light.
       {"lane junction before the end", {L{100}, Branched(200, 0x1234), L{300}}, 1000, 1, 2, 300, 1, 0},
