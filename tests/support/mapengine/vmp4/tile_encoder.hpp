@@ -25,6 +25,13 @@
 // payload or framing (or write one with the chapter writers) and call
 // writeTile(). randomTileContent() makes seeded feature sets.
 //
+// encodeChapters() lists the chapters in a fixed order, so a test can name a
+// pool by its position: 0 global attributes, 1 labels, 2 languages, 3 the
+// plain vertex pool, 4 the POI pool, 5 the precise pool, then roads, areas,
+// buildings, precise roads, areas and buildings, POIs and their expansion,
+// point extras, meshes, tile references and coastlines (each only when the
+// content has any).
+//
 // Limits of the format that the encoder does not hide: a feature chapter
 // holds at most 16 distinct max levels (throws otherwise); areas and buildings
 // of one kind share one point extras chapter keyed by the feature's position
