@@ -350,6 +350,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Decode error! length check failed \n"}}),
     [](const ::testing::TestParamInfo<CorruptCase>& info) { return std::string(info.param.name); });
 
+// Points of zero-width deltas cost no input bits; each pool below stays within
+// what one chapter may hold, but all chapters of a tile share one budget.
+TEST(TileDecoder, ChaptersShareOneMemoryBudget) {
+  vt::VertexPoolSpec s;
+  s.count_bits = 24;
+  s.delta_width_bits = 0;
+  s.sections.push_back(vt::SectionSpec({{1, 1}}, 1500000, 0));
+  const vt::Bytes payload = vt::writeVertexPool(s);
+  {
+    MapTile one;
+    ASSERT_EQ(decode(one, vt::writeTile({{20, payload}})), 0);
+  }
+  std::vector<vt::ChapterBlob> many(6, vt::ChapterBlob(20, payload));
+  telvoran::LogCapture log;
+  MapTile tile = markedTile();
+  EXPECT_EQ(decode(tile, vt::writeTile(many)), -1);
+  EXPECT_TRUE(log.contains("Decode chapter: eVertex_Pool_Chapter failed!"));
+  expectUntouched(tile);
+}
+
 TEST(TileDecoder, GlobalAttributesSecondSetTheVersionOfLaterChaptersOnly) {
   // Two point chapters with level groups written: the one before the global
   // chapter is read as version 2 (its groups are never read), the one after as 3.
