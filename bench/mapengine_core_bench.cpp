@@ -80,25 +80,32 @@ BENCHMARK(BM_ViewportList_PlainScan)->Arg(10)->Arg(15)->Arg(18)->Unit(benchmark:
 
 constexpr int kTasks = 20000;
 
+// Counts its run, or its drop by the cap when deleted unrun.
 struct CountTask : AsyncTask {
   CountTask(std::atomic<int>* n, bool post) : m_n(n), m_post(post) {}
+  ~CountTask() override {
+    if (!m_ran) m_n->fetch_add(1, std::memory_order_relaxed);
+  }
   const char* GetTaskName() override { return m_name; }
   void RunTask(TgAsyncTaskManager* manager) override {
+    m_ran = true;
     m_n->fetch_add(1, std::memory_order_relaxed);
     if (m_post) manager->GetTaskList()->AddTaskResult(new AsyncTaskResult(kResultVectorGridExpanded, m_name));
   }
   std::atomic<int>* m_n;
   bool m_post;
+  bool m_ran = false;
   char m_name[16] = "120312031203120";
 };
 
 // Expansion manager (posts results, applied 8 per frame) or loader manager
-// (no results, as its find tasks end in the host's hooks).
+// (no results, as its find tasks end in the host's hooks), with the device
+// class's cap: a task counts as handed over once it ran or was dropped.
 void HandOver(benchmark::State& state, bool expansion) {
   const int producers = static_cast<int>(state.range(0));
   for (auto _ : state) {
     std::atomic<int> ran{0};
-    TgAsyncTaskManager manager(nullptr, kTasks + 16);
+    TgAsyncTaskManager manager(nullptr);
     manager.CreateTaskThread();
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p) {
@@ -124,7 +131,8 @@ void HandOver(benchmark::State& state, bool expansion) {
 void BM_HandOverExpansion_Ours(benchmark::State& state) { HandOver(state, true); }
 void BM_HandOverLoader_Ours(benchmark::State& state) { HandOver(state, false); }
 
-// A worker on a std::deque (newest first) behind a mutex and a condition.
+// A worker on a std::deque (newest first, the oldest dropped beyond the same
+// cap) behind a mutex and a condition.
 void BM_HandOverPlain(benchmark::State& state, bool results) {
   const int producers = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -132,6 +140,7 @@ void BM_HandOverPlain(benchmark::State& state, bool results) {
     std::condition_variable cv;
     std::deque<std::function<void()>> tasks;
     std::deque<int> done;
+    const size_t cap = static_cast<size_t>(AsyncTaskProcessCap());
     std::atomic<int> ran{0};
     bool stop = false;
     std::thread worker([&] {
@@ -153,6 +162,10 @@ void BM_HandOverPlain(benchmark::State& state, bool results) {
         for (int i = 0; i < kTasks / producers; ++i) {
           {
             std::lock_guard<std::mutex> g(m);
+            while (tasks.size() > cap) {
+              tasks.pop_back();
+              ran.fetch_add(1, std::memory_order_relaxed);
+            }
             tasks.emplace_front([&] {
               ran.fetch_add(1, std::memory_order_relaxed);
               if (results) {

@@ -1,5 +1,6 @@
 #include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -200,17 +201,39 @@ void CTvVexaTilesMgr::FillViewportTilesWithType(const MapState& camera, int kind
   CTvVexaEnv::GetGridDifferent(a, c, &before);
   CTvVexaEnv::GetGridDifferent(c, b, &after);
 
+  // Offsets are applied to C's area directly: inside the plane this is the
+  // neighbour's area, and past its edge the edge grid's, as naming the
+  // neighbour's centre point would give. The name is made only for a grid
+  // that is added.
+  tagGRQRECT centre;
+  CTvVexaEnv::GetGridArea(c, &centre);
+  const int64_t lastCell = (int64_t{256} << level) - 256;
+  // Grids clear of the footprint's bounding box by more than the float
+  // rounding of the edge tests cannot touch it: skip them untested.
+  constexpr int64_t kSlack = 64;
+  int64_t bx0 = poly[0].x, by0 = poly[0].y, bx1 = poly[0].x, by1 = poly[0].y;
+  for (const IntPoint& p : poly) {
+    bx0 = std::min(bx0, p.x);
+    by0 = std::min(by0, p.y);
+    bx1 = std::max(bx1, p.x);
+    by1 = std::max(by1, p.y);
+  }
   const int n = GetMaxSortedArrayUsingSize();
   char name[kGridNameField];
   for (int i = 0; i < n; ++i) {
     if (list->count > GridsDescription::kMaxGrids - 1) break;
     const int dx = kSpiral[i].first, dy = kSpiral[i].second;
     if (dx < -before.cx || dx > after.cx || dy < -before.cy || dy > after.cy) continue;
-    memcpy(name, c, kGridNameField);
-    CTvVexaEnv::GridOffsetNumber(name, dx, dy);
-    tagGRQRECT area;
-    CTvVexaEnv::GetGridArea(name, &area);
-    if (TouchesFootprint(poly, area)) list->Add(name, static_cast<uint8_t>(kind), kGridMissing);
+    tagGRQRECT area{std::clamp<int64_t>(centre.x + dx * int64_t{256}, 0, lastCell),
+                    std::clamp<int64_t>(centre.y + dy * int64_t{256}, 0, lastCell), 256, 256};
+    if (area.x > bx1 + kSlack || area.x + area.width < bx0 - kSlack || area.y > by1 + kSlack ||
+        area.y + area.height < by0 - kSlack) {
+      continue;
+    }
+    if (TouchesFootprint(poly, area)) {
+      CTvVexaEnv::SetGridName(name, area.x + 128, area.y + 128, level);
+      list->Add(name, static_cast<uint8_t>(kind), kGridMissing);
+    }
   }
 }
 
