@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "raz/baselib/checksum.hpp"
+#include "raz/core/route/link_attribute.hpp"
 #include "raz/core/route/route_manager.hpp"
 #include "tests/support/raz/planning/route_compare.hpp"
 #include "tests/support/raz/planning/route_reply_encoder.hpp"
@@ -286,6 +287,39 @@ TEST(PathDecoder, CameraOffsetIsSignAndMagnitudeInShapeUnits) {
   ASSERT_EQ(link.cameraCount, 1);
   EXPECT_EQ(uint32_t(link.cameras[0].x), first.x - 250);
   EXPECT_EQ(uint32_t(link.cameras[0].y), first.y + 125);
+}
+
+TEST(PathDecoder, RoadNamesStayInsideTheSegmentsPool) {
+  // Bytes 2-3 of a group carry the name length's bits 2-5 and the offset; the
+  // length's low two bits travel in byte 1 (here 2, from the name "ab").
+  auto nameBits = [](uint32_t offset, uint32_t lengthHigh) { return (lengthHigh >> 2) | offset << 4; };
+  ReplyDecl reply;
+  reply.route(RouteDecl{}.segment(SegmentDecl{}.preview_name(u"xyz").link(LinkDecl{}.east(100).name(u"ab"))));
+  struct Row {
+    const char* what;
+    uint32_t offset, lengthHigh;
+    uint32_t wantLength;  // the pool "abxyz" holds 5 units
+  } rows[] = {
+      {"inside", 3, 0, 2},
+      {"offset past the pool", 4000, 0, 0},
+      {"name ends past the pool", 4, 0, 0},
+      {"name longer than the pool", 0, 4, 0},
+      {"4095 with another length than the preview name's", 4095, 0, 0},
+  };
+  for (const Row& row : rows) {
+    Decoded d(encode_reply(reply, Break{ReplyField::NameBits, 0, nameBits(row.offset, row.lengthHigh)}));
+    ASSERT_EQ(d.result, 1) << row.what;
+    const raz::CRouteSegment* seg = d.store.GetRoute(d.uids[0])->GetSegment(0);
+    ASSERT_EQ(seg->roadNamePoolLength, 5);
+    EXPECT_EQ(raz::link_attr::NameLength(seg->attributeWords[0]), row.wantLength) << row.what;
+  }
+  // 4095 with the preview name's length names the preview name, after the own names.
+  RouteDecl four = RouteDecl{}.segment(SegmentDecl{}.preview_name(u"wxyz").link(LinkDecl{}.east(100).name(u"abcd")));
+  Decoded d(encode_reply(ReplyDecl{}.route(four), Break{ReplyField::NameBits, 0, nameBits(4095, 4)}));
+  ASSERT_EQ(d.result, 1);
+  uint64_t w = d.store.GetRoute(d.uids[0])->GetSegment(0)->attributeWords[0];
+  EXPECT_EQ(raz::link_attr::NameOffset(w), 4u);
+  EXPECT_EQ(raz::link_attr::NameLength(w), 4u);
 }
 
 // ---- Refused replies -------------------------------------------------------

@@ -284,6 +284,7 @@ void LinkData(Writer& w, const raz::CRouteSegment& seg, const ReplyDecl& reply) 
     uint64_t word = seg.attributeWords[runs[r].first];
     w.u8(raz::link_attr::FormWay(word) << 4 | raz::link_attr::RoadClassOf(word));
     w.u8(raz::link_attr::Type(word) | uint32_t((word >> 10) & 0x3F) << 2);
+    w.mark(ReplyField::NameBits, 2);
     w.u16(uint32_t(word >> 16));
     w.u8(raz::link_attr::Ownership(word) | uint32_t((word >> 51) & 1) << 3 | uint32_t((word >> 52) & 0xF) << 4);
     w.u16(uint32_t(word >> 32));

@@ -98,6 +98,7 @@ enum class ReplyField {
   BlockPath,       // a detail block's path index (8 bits)
   IconSize,        // a maneuver icon block's size (16 bits)
   GroupCount,      // a link data's attribute group count (16 bits)
+  NameBits,        // an attribute group's bytes 2-3: name length bits 2-5, name offset (16 bits)
   ShapeWord,       // a link record's shape word (16 bits)
 };
 

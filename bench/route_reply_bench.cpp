@@ -1,0 +1,146 @@
+// Route reply decoding: a long reply (about 1,000 km, 20,000 links per route,
+// 3 alternative routes sharing most of their segments) and a typical city
+// reply, both compressed as the service sends them. Beside each, in the same
+// binary, the engine's own inflate alone on the same payload (the anchor)
+// and zlib's uncompress. The closing lines give decode time over inflate time.
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "raz/baselib/inflate_decoder.hpp"
+#include "raz/core/planning/path_decoder.hpp"
+#include "raz/core/route/route_manager.hpp"
+#include "tests/support/raz/planning/route_reply_encoder.hpp"
+
+namespace {
+
+using namespace raz_test;
+
+// Three routes: the first as declared, two alternatives that share its first
+// `head` segments (sent once, copied) and its last `tail` segments.
+ReplyDecl Reply(int segments, int links, double link_m, int head, int tail) {
+  RouteDecl base = long_route(segments, links, link_m, 2);
+  base.from(116.0, 39.0);
+  ReplyDecl reply;
+  reply.compressed = true;
+  reply.route(base);
+  for (int k = 1; k < 3; ++k) {
+    RouteDecl alt = base;
+    // Different middle: other road classes and times, same geometry.
+    for (int s = head; s < segments - tail; ++s) {
+      for (LinkDecl& l : alt.segments[size_t(s)].links) l.road_class(uint32_t(k)).time(uint32_t(7 + k));
+    }
+    reply.route(alt, tail);
+  }
+  return reply;
+}
+
+struct Case {
+  std::vector<uint8_t> bytes;
+  size_t inflated = 0;
+  size_t links = 0;
+};
+
+const Case& Get(const std::string& name) {
+  static std::map<std::string, Case> cases;
+  auto it = cases.find(name);
+  if (it != cases.end()) return it->second;
+  // Long: 200 segments of 100 links of 50 m = 1,000 km and 20,000 links.
+  ReplyDecl r = name == "long" ? Reply(200, 100, 50, 20, 150) : Reply(30, 8, 60, 5, 15);
+  Case c;
+  c.bytes = encode_reply(r);
+  c.inflated = c.bytes[50] | c.bytes[51] << 8 | c.bytes[52] << 16 | size_t(c.bytes[53]) << 24;
+  for (const ReplyRoute& rr : r.routes) {
+    for (const SegmentDecl& s : rr.decl.segments) c.links += s.links.size();
+  }
+  return cases[name] = std::move(c);
+}
+
+void Decode(benchmark::State& state, const std::string& name) {
+  const Case& c = Get(name);
+  CPathDecoder decoder;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* store = new CRouteManager();
+    state.ResumeTiming();
+    store->Lock();
+    decoder.Reset();
+    int ok = decoder.Decode(c.bytes.data(), int(c.bytes.size()), store);
+    store->Unlock();
+    state.PauseTiming();
+    if (ok != 1 || decoder.GetState() != 3) state.SkipWithError("reply did not decode");
+    delete store;
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.inflated));
+  state.counters["links"] = double(c.links);
+  state.counters["reply_bytes"] = double(c.bytes.size());
+}
+
+void OwnInflate(benchmark::State& state, const std::string& name) {
+  const Case& c = Get(name);
+  std::vector<uint8_t> out(c.inflated);
+  for (auto _ : state) {
+    IZlib* z = CDezLibFactory::GetInstance();
+    int got = z->Decode(out.data(), int(out.size()), c.bytes.data() + 54, int(c.bytes.size() - 54));
+    CDezLibFactory::Release();
+    if (got != int(c.inflated)) state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.inflated));
+}
+
+void ZlibInflate(benchmark::State& state, const std::string& name) {
+  const Case& c = Get(name);
+  std::vector<uint8_t> out(c.inflated);
+  for (auto _ : state) {
+    uLongf n = uLongf(out.size());
+    if (uncompress(out.data(), &n, c.bytes.data() + 54, uLong(c.bytes.size() - 54)) != Z_OK) {
+      state.SkipWithError("uncompress failed");
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.inflated));
+}
+
+BENCHMARK_CAPTURE(Decode, long, std::string("long"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OwnInflate, long, std::string("long"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ZlibInflate, long, std::string("long"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, city, std::string("city"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(OwnInflate, city, std::string("city"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ZlibInflate, city, std::string("city"))->Unit(benchmark::kMicrosecond);
+
+// Prints decode time over own-inflate time per case.
+class Ratio : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const char* c : {"long", "city"}) {
+      double d = m_times["Decode/" + std::string(c)], i = m_times["OwnInflate/" + std::string(c)];
+      double z = m_times["ZlibInflate/" + std::string(c)];
+      if (i > 0) std::printf("%s: decode / own inflate = %.2fx, own inflate / zlib = %.2fx\n", c, d / i, i / z);
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Ratio reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
