@@ -160,6 +160,20 @@ TEST_F(ViewportTiles, SpiralPositionsByDeviceClassAndTheListCap) {
   }
 }
 
+TEST_F(ViewportTiles, AtThePlaneCornerEachEdgeGridIsListedOnce) {
+  // A view over the north-east corner of the plane, partly off it.
+  const int64_t side = int64_t{256} << 15;
+  const MapState camera =
+      FootprintCamera(15.0f, {{side - 900, 700}, {side + 600, 700}, {side + 600, -800}, {side - 900, -800}});
+  mgr.FillViewportTilesWithType(camera, 0);
+  const std::vector<std::string> names = Names(*mgr.GetMapTilesWithType(0));
+  const std::set<std::string> unique(names.begin(), names.end());
+  EXPECT_EQ(unique.size(), names.size());
+  EXPECT_TRUE(unique.count(Name15(32767, 0)));
+  EXPECT_TRUE(unique.count(Name15(32764, 2)));
+  EXPECT_EQ(names.size(), 12u);  // columns 32764..32767, rows 0..2
+}
+
 TEST(GridsDescriptionList, AddStopsAtTheCapAndKeysAreNameDashKind) {
   GridsDescription list;
   for (int i = 0; i < 130; ++i) list.Add("1203", 8, kGridMissing);
