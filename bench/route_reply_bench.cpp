@@ -2,7 +2,8 @@
 // 3 alternative routes sharing most of their segments) and a typical city
 // reply, both compressed as the service sends them. Beside each, in the same
 // binary, the engine's own inflate alone on the same payload (the anchor)
-// and zlib's uncompress. The closing lines give decode time over inflate time.
+// and zlib's uncompress, and the route model's Init of the decoded routes.
+// The closing lines give decode time over inflate time.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -108,12 +109,33 @@ void ZlibInflate(benchmark::State& state, const std::string& name) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.inflated));
 }
 
+// The route model's own completion step (Init of every route: link lengths
+// from the shape, times, totals), which Decode runs once per route.
+void RouteInit(benchmark::State& state, const std::string& name) {
+  const Case& c = Get(name);
+  CRouteManager store;
+  CPathDecoder decoder;
+  store.Lock();
+  decoder.Reset();
+  decoder.Decode(c.bytes.data(), int(c.bytes.size()), &store);
+  store.Unlock();
+  int n = 0;
+  const int* ids = store.GetAllRouteID(n);
+  std::vector<int> uids(ids, ids + n);
+  for (auto _ : state) {
+    for (int uid : uids) benchmark::DoNotOptimize(store.GetRoute(uid)->Init());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.inflated));
+}
+
 BENCHMARK_CAPTURE(Decode, long, std::string("long"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OwnInflate, long, std::string("long"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ZlibInflate, long, std::string("long"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RouteInit, long, std::string("long"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Decode, city, std::string("city"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(OwnInflate, city, std::string("city"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ZlibInflate, city, std::string("city"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RouteInit, city, std::string("city"))->Unit(benchmark::kMicrosecond);
 
 // Prints decode time over own-inflate time per case.
 class Ratio : public benchmark::ConsoleReporter {
@@ -127,7 +149,11 @@ class Ratio : public benchmark::ConsoleReporter {
     for (const char* c : {"long", "city"}) {
       double d = m_times["Decode/" + std::string(c)], i = m_times["OwnInflate/" + std::string(c)];
       double z = m_times["ZlibInflate/" + std::string(c)];
-      if (i > 0) std::printf("%s: decode / own inflate = %.2fx, own inflate / zlib = %.2fx\n", c, d / i, i / z);
+      double n = m_times["RouteInit/" + std::string(c)];
+      if (i > 0 && z > 0) {
+        std::printf("%s: decode / own inflate = %.2fx (without the routes' Init %.2fx), own inflate / zlib = %.2fx\n",
+                    c, d / i, (d - n) / i, i / z);
+      }
     }
   }
 
