@@ -27,7 +27,14 @@ void HostCallGate::CloseAndWait() {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_closed = true;
   const int own = t_depth;
+  m_waiting = m_inside > own;
   m_left.wait(lock, [&] { return m_inside <= own; });
+  m_waiting = false;
+}
+
+bool HostCallGate::Waiting() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_waiting;
 }
 
 bool HostCallGate::Closed() const {

@@ -21,8 +21,10 @@ class HostCallGate {
   // Refuses later entries and returns once every other thread has left.
   void CloseAndWait();
   bool Closed() const;
-  // Threads inside now (for tests).
+  // Threads inside now, and whether CloseAndWait is waiting for them (for
+  // tests).
   int Inside() const;
+  bool Waiting() const;
   // Re-opens a gate (a fresh engine instance reuses nothing, but tests may).
   void Reset();
 
@@ -31,6 +33,7 @@ class HostCallGate {
   std::condition_variable m_left;
   int m_inside = 0;
   bool m_closed = false;
+  bool m_waiting = false;
 };
 
 // RAII entry.

@@ -224,6 +224,8 @@ class CTBT final : public ITBT {
   int NetRequestHTTP(int model, int requestId, const char* url, const char* header, const char* body, int length,
                      int type);
   int ConnectionCount() const { return m_connections.Count(); }
+  // Destroy is waiting for host threads still inside the engine (for tests).
+  bool TeardownWaitsForHostCalls() const { return m_hostCalls.Waiting(); }
   // Test seam: the id the next request counts up from.
   void SetLastConnectionIdForTest(int32_t last) { m_connections.SetLastConnectionId(last); }
 

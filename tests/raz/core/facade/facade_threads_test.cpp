@@ -65,7 +65,10 @@ TEST_F(FacadeThreads, DestroyWaitsForAReplyStillInsideTheEngine) {
     m_engine->Destroy();
     destroyed = true;
   });
-  ASSERT_TRUE(test_support::wait_until([&] { return Tbt()->IsDestroyed(); }));
+  // Teardown must wait for the host thread before it releases anything.
+  const bool waits = test_support::wait_until([&] { return Tbt()->TeardownWaitsForHostCalls(); });
+  EXPECT_TRUE(waits);
+  EXPECT_TRUE(m_modules->Releases().empty());
   m_modules->ReleaseHeldReply();
   teardown.join();
   EXPECT_TRUE(destroyed);
@@ -154,7 +157,7 @@ TEST(EngineEndToEndThreads, RequestsRepliesCallbacksAndTeardownWithAReplyInFligh
   modules.CrossFrame()->NetRequestHTTP(9, "http://x", "", "", 0, 1);
   ASSERT_TRUE(modules.WaitHeld());
   std::thread teardown([&] { engine->Destroy(); });
-  ASSERT_TRUE(test_support::wait_until([&] { return static_cast<CTBT*>(engine)->IsDestroyed(); }));
+  EXPECT_TRUE(test_support::wait_until([&] { return static_cast<CTBT*>(engine)->TeardownWaitsForHostCalls(); }));
   modules.ReleaseHeldReply();
   teardown.join();
   host.StopDeliveries();
