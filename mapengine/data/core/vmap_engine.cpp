@@ -154,7 +154,8 @@ VmapEngine* vmap_map_create(const char* dataRoot) {
   e->memoryMutex = Vexabase_CreateMutex("vmapDataCacheMemory");
   e->offline = new OfflineMapManager;
 
-  vmap_basedb_create(e, dataRoot != nullptr ? dataRoot : "");
+  // Without a root the stores stay closed.
+  vmap_basedb_create(e, dataRoot);
 
   e->lastFrameMs = static_cast<double>(Vexabase_MsecondNow());
   e->lastFrameDuration = 0;

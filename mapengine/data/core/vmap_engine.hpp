@@ -105,7 +105,7 @@ struct VmapEngine {
 };
 
 // A new record with its caches, mutexes and lists, its stores opened under
-// `dataRoot`. Never none.
+// `dataRoot` (left closed for a null or refused root). Never none.
 VmapEngine* vmap_map_create(const char* dataRoot);
 void vmap_map_destory(VmapEngine* engine);
 

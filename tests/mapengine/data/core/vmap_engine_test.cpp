@@ -147,6 +147,12 @@ TEST(VmapEngineRoot, RootTooLongIsRefusedNotCut) {
   EXPECT_FALSE(e->storesOpen.load());
   vmap_map_destory(e);
 
+  // Without a root nothing is opened.
+  e = vmap_map_create(nullptr);
+  EXPECT_FALSE(e->storesOpen.load());
+  EXPECT_EQ(vmap_basedb_create(e, nullptr), -1);
+  vmap_map_destory(e);
+
   // A root without its final separator gets one.
   TempRoot plain;
   std::string noSlash = plain.path().substr(0, plain.path().size() - 1);
