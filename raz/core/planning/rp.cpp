@@ -279,8 +279,10 @@ bool CRP::writeEndPoints(tag_PointOfInterest* ends, int endCount) {
 
 // ---- Replies ---------------------------------------------------------------
 
+// -1 when the reply decoded completely, else the decoder's error code (0
+// when it has none).
 int CRP::decodeReply(const unsigned char* data, int length) {
-  if (m_decoder == nullptr || m_routes == nullptr) return -1;
+  if (m_decoder == nullptr || m_routes == nullptr) return 0;
   m_routes->Lock();
   m_decoder->Reset();
   int result = m_decoder->Decode(data, length, m_routes);

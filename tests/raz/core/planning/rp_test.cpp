@@ -451,6 +451,19 @@ TEST_F(Planner, StartHeadingIsSentFromTheCarPositionOnly) {
   EXPECT_EQ(Body().find("StartAngle"), std::string::npos);
 }
 
+TEST(PlannerWithoutInit, RefusesEverythingAndReportsNoSuccess) {
+  CRP rp;
+  Frame frame;
+  EXPECT_EQ(rp.Init(nullptr, nullptr, "u", "d"), 0);
+  ReplyDecl good;
+  good.route(long_route(1, 1));
+  std::vector<uint8_t> bytes = encode_reply(good);
+  EXPECT_EQ(rp.PushRouteData(bytes.data(), int(bytes.size())), 0);
+  tag_RouteSetting s;
+  tag_PointOfInterest p = Poi(116.3, 39.9);
+  EXPECT_EQ(rp.HttpRequestRouteWithPOI(s, &p, 1, &p, 1, nullptr, 0), 0);
+}
+
 TEST(RouteRequestState, DecoderErrorsMapToStates) {
   struct Row {
     int error, state;
