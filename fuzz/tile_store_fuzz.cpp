@@ -1,10 +1,13 @@
 // The grid disk store opening a fuzzed index and data file, then serving,
 // deleting and storing tiles on them.
 //
-// Input: u16 slot-region length, u16 extent-region length, then the 20-byte
-// index header, the slot region (placed at the end of the slot table, where a
-// new store hands out slots), the free-extent region (at 150,020) and the
-// data file.
+// Input: a mode byte, u16 slot-region length, u16 extent-region length, then
+// the 20-byte index header, the slot region, the free-extent region and the
+// data file. An odd mode builds the whole index: the slot region ends the slot
+// table (where a new store hands out slots) and the extents sit at 150,020.
+// An even mode writes a short index, header and slot region from slot 0 only,
+// which the store reads as a cut file (the remaining slots free, no extents):
+// small files, so many more inputs per second.
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,21 +19,28 @@
 #include "mapengine/data/store/tile_store.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 24) return 0;
+  if (size < 25) return 0;
+  const bool whole = data[0] & 1;
+  data += 1;
+  size -= 1;
   const size_t slots = static_cast<size_t>(data[0] | (data[1] << 8)) % 150001;
   const size_t extents = data[2] | (data[3] << 8);
   data += 4;
   size -= 4;
-  std::vector<uint8_t> index(150020, 0xFF);
+  std::vector<uint8_t> index(whole ? 150020 : 20, 0xFF);
   std::memcpy(index.data(), data, 20);
   data += 20;
   size -= 20;
   const size_t s = slots < size ? slots : size;
-  std::memcpy(index.data() + 150020 - s, data, s);
+  if (whole) {
+    std::memcpy(index.data() + 150020 - s, data, s);
+  } else {
+    index.insert(index.end(), data, data + s);
+  }
   data += s;
   size -= s;
   const size_t e = extents < size ? extents : size;
-  index.insert(index.end(), data, data + e);
+  if (whole) index.insert(index.end(), data, data + e);
   data += e;
   size -= e;
   fuzz_store::WriteFile("roadmap.ind", index.data(), index.size());
