@@ -296,7 +296,7 @@ int CPathDecoder::decodePreview(ReplyReader& whole, raz::IRouteManager* store, b
     failWith(kErrorMalformed, "Preview buffer is too short or does't match!");
     return 0;
   }
-  m_firstSegment.assign(summaryCount, nullptr);
+  m_firstSegment.assign(summaryCount, SegmentRef{});
   m_pathCount = paths;
   for (int k = 0; k < paths; ++k) {
     int res = decodePath(r, k, summaries, flags, extended);
@@ -454,7 +454,7 @@ int CPathDecoder::decodePath(ReplyReader& r, int path, const std::vector<Summary
     seg->previewPoints = raz::owned::CopyArray(s.points.data(), s.points.size());
     seg->incidentCount = uint8_t(s.incidents.size());
     seg->incidents = raz::owned::CopyArray(s.incidents.data(), s.incidents.size());
-    if (m_firstSegment[number] == nullptr) m_firstSegment[number] = seg;
+    if (m_firstSegment[number].path < 0) m_firstSegment[number] = SegmentRef{int16_t(path), uint16_t(i)};
   }
 
   const int jamCount = (direction >> 2) & 3;

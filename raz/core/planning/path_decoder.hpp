@@ -104,8 +104,13 @@ class CPathDecoder final : public IPathDecoder {
   uint16_t m_firstShared[kMaxPaths] = {};
   // Routes created by the current decode (UIDs), for removal after a failure.
   std::vector<int> m_created;
-  // Per summary: the first segment that used it.
-  std::vector<raz::CRouteSegment*> m_firstSegment;
+  // Per summary: the first segment that used it, as path and segment index
+  // (looked up again when used, so no pointer outlives its route).
+  struct SegmentRef {
+    int16_t path = -1;
+    uint16_t segment = 0;
+  };
+  std::vector<SegmentRef> m_firstSegment;
   // Inflated payload of a compressed reply; reused between decodes.
   std::vector<uint8_t> m_inflated;
   // Scratch for link decoding (camera offsets until the link's first point is known).

@@ -314,7 +314,13 @@ int CPathDecoder::decodeDetailBlock(ReplyReader& r, size_t left) {
     int res = decodeLinkData(r, *seg, extra, f);
     if (res != 1) return res;
   } else {
-    raz::CRouteSegment* src = seg->summaryIndex < m_firstSegment.size() ? m_firstSegment[seg->summaryIndex] : nullptr;
+    raz::CRouteSegment* src = nullptr;
+    if (seg->summaryIndex < m_firstSegment.size()) {
+      const SegmentRef ref = m_firstSegment[seg->summaryIndex];
+      if (ref.path >= 0 && ref.path < m_pathCount && m_routes[ref.path] != nullptr) {
+        src = m_routes[ref.path]->GetSegment(ref.segment);
+      }
+    }
     if (src != nullptr && src != seg) CopyLinkData(*seg, *src);
     seg->freeFlowTime = FreeFlowTime(*seg);
   }
