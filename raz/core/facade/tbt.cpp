@@ -377,8 +377,15 @@ int CTBT::SetParam(const char* key, const char* value) {
     m_pStatus->SetCifa(value);
     return 1;
   }
-  // "destnames" fills the target list of the way points, which is not built
-  // yet: refused like an unknown key until then.
+  if (std::strcmp(key, "destnames") == 0) {
+    m_log.Printf(raz::kLogDG, "setTargetListName-Name=[%s]-Len=[%d]", value, static_cast<int>(length));
+    const int applied = m_route.wayPoints.SetTargetListName(value);
+    if (applied == 0 && std::strchr(value, ';') != nullptr) {
+      const int n = m_route.wayPoints.TargetCount();
+      m_log.Printf(raz::kLogDG, "setTargetListName-error-name do not match-via num[%d], iTargetID[%d]", n, n);
+    }
+    return applied;
+  }
   return 0;
 }
 
@@ -724,8 +731,11 @@ int CTBT::IsSpareTime() {
 void CTBT::NotifyRouteRequestState(int state) {
   {
     std::lock_guard<std::recursive_mutex> lock(m_routeNotifyMutex);
-    // Adopting the routes of a successful reply belongs to the route
-    // requests, which are not built yet.
+    if (state == 1) {
+      AdoptRequestedRoute();
+    } else if (m_pStatus != nullptr && m_pStatus->GetRouteCalcType() == 4) {
+      m_log.AppendLogInfo(raz::kLogDG, "RAZ::SwitchParallelRoad routing failed");
+    }
   }
   if (m_pStatus != nullptr) {
     m_pStatus->SetRerouteState(0);
@@ -748,12 +758,6 @@ int CTBT::RecentCarSpeed() {
   return 0;
 }
 
-int CTBT::WayPointCount() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_wayPointCount;
-}
+int CTBT::WayPointCount() const { return m_route.wayPoints.Count(); }
 
-void CTBT::MarkWayPointPassed(int wayId) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (wayId >= 1 && wayId <= m_wayPointCount) m_wayPointPassed[wayId - 1] = 1;
-}
+void CTBT::MarkWayPointPassed(int wayId) { m_route.wayPoints.MarkPassed(wayId); }

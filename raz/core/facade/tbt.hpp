@@ -35,13 +35,16 @@
 
 #include "raz/core/facade/connection_list.hpp"
 #include "raz/core/facade/engine_log.hpp"
+#include "raz/core/facade/facade_route_state.hpp"
 #include "raz/core/facade/host_call_gate.hpp"
 #include "raz/core/facade/itbt.hpp"
+#include "raz/core/planning/route_setting.hpp"
 #include "raz/guidance/avoid_jam_plugin.hpp"
 #include "raz/guidance/service_notice.hpp"
 #include "raz/position/vp_location.hpp"
 
 namespace raz {
+class IRoute;
 class IRouteManager;
 }
 class CNaviStatus;
@@ -258,6 +261,15 @@ class CTBT final : public ITBT {
   void ReRouteForSkipWay();
   int GetRemainViaPoint(tag_GeoPoint* points, int capacity);
 
+  // Route requests and their outcome. The start heading and its credibility
+  // from up to three start points (degrees): -1 and 0 for fewer than two.
+  static void calcCarDir(int count, const tag_PointOfInterest* points, float& heading, float& credibility);
+  // The way points and target names of the adopted route.
+  raz::WayPoints& WayPointList() { return m_route.wayPoints; }
+  // The stored calculation type and flags of the adopted route.
+  int StoredCalcType() const { return m_route.calcType.load(); }
+  int StoredFlags() const { return m_route.flags.load(); }
+
   // Logs "I <name>", calls `call(host)`, logs "O <name>" (kind 14). Nothing
   // without a host frame. No facade lock is held during the call.
   template <class F>
@@ -279,6 +291,20 @@ class CTBT final : public ITBT {
   // The lines that open a route request's log record: the last fix's time
   // and, for a reroute, the last matched position against the current one.
   std::string RouteRequestRecordHead();
+
+  // Route requests (the request itself, its setting, adoption of its routes).
+  int requestRouteWithPOI(int calcType, int flags, int requestMode, int startCount, tag_PointOfInterest* starts,
+                          int endCount, tag_PointOfInterest* ends, int viaCount, tag_PointOfInterest* vias,
+                          double heading, int routeCalcType);
+  tag_RouteSetting getRouteSetting(int calcType, int flags, int requestMode);
+  void AdoptRequestedRoute();
+  void beforeNaviRouteChanged();
+  void NotifyObtainRoute();
+  void obtainDestination(raz::IRoute* route);
+  // The route a query names: -1 the selected route, else the valid route
+  // with that UID; a counted reference, or null (also when not ready).
+  raz::IRoute* ResolveRoute(int routeId);
+  raz::FacadeRouteState m_route;
 
   // Modules, each behind its interface (owned through their factories).
   IDG* m_pDG = nullptr;
@@ -307,8 +333,6 @@ class CTBT final : public ITBT {
   int m_lastSpeed = 0;
   std::time_t m_lastFixWallTime = 0;
   int m_offRouteCounter = 0;
-  int m_wayPointCount = 0;
-  int m_wayPointPassed[10] = {};
 
   std::atomic<int> m_routingState{kRoutingIdle};
   std::atomic<int> m_trafficAllow{0};

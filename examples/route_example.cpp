@@ -1,0 +1,140 @@
+// The first example host of the car engine: it starts a sample route
+// service on 127.0.0.1, creates the engine, asks for a route from A to B via
+// one way point, lets the engine's request go over HTTP to the service, and
+// prints the outcome and the route with each segment's turn icon, road name
+// and length. Exit status 0 when a route was calculated and read.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "examples/example_host.hpp"
+#include "examples/sample_route.hpp"
+#include "examples/sample_route_service.hpp"
+#include "raz/core/facade/itbt.hpp"
+
+namespace {
+
+std::string Utf8(const char16_t* text, int length) {
+  std::string out;
+  for (int i = 0; i < length; ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+const char* IconName(int icon) {
+  switch (icon) {
+    case 2: return "turn left";
+    case 3: return "turn right";
+    case 4: return "slight left";
+    case 5: return "slight right";
+    case 6: return "hard left";
+    case 7: return "hard right";
+    case 8: return "u-turn";
+    case 9: return "straight on";
+    case 10: return "way point";
+    case 11: return "enter roundabout";
+    case 12: return "leave roundabout";
+    case 13: return "special turn";
+    case 14: return "toll gate";
+    case 15: return "special turn";
+    case 16: return "special turn";
+    default: return "-";
+  }
+}
+
+int PrintRoute(ITBT* engine) {
+  int count = 0;
+  int* ids = engine->GetAllRouteID(count);
+  if (ids == nullptr || count < 1) {
+    std::printf("no route in the engine\n");
+    return 1;
+  }
+  const int id = engine->SelectRoute(ids[0]);
+  const int length = engine->GetRouteLength(id);
+  const int seconds = engine->GetRouteTime(id);
+  const int segments = engine->GetSegNum(id);
+  std::printf("route %d: %.1f km, %d min %02d s, %d segments\n", id, length / 1000.0, seconds / 60, seconds % 60,
+              segments);
+  for (int s = 0; s < segments; ++s) {
+    const int icon = engine->GetSegTurnIcon(s, id);
+    int nameLength = 0;
+    const char16_t* name = engine->GetLinkRoadName(s, 0, nameLength, id);
+    const std::string road = name != nullptr ? Utf8(name, nameLength) : std::string("(unnamed)");
+    std::printf("  %2d  icon %2d %-16s  %-12s  %5d m", s + 1, icon, IconName(icon), road.c_str(),
+                engine->GetSegLength(s, id));
+    int tollLength = 0;
+    const char16_t* toll = engine->GetSegTollPathName(s, tollLength);
+    if (toll != nullptr) std::printf("  toll %d, %s", engine->GetSegTollCost(s, id), Utf8(toll, tollLength).c_str());
+    std::printf("\n");
+  }
+  double lon = 0, lat = 0;
+  if (engine->GetRouteEndPos(lon, lat) == 1) std::printf("destination %.6f, %.6f\n", lon, lat);
+  return length > 0 && segments > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  vexa_example::SampleRouteService service(vexa_example::SampleRouteReply());
+  if (!service.Running()) {
+    std::printf("the sample route service could not bind a port on 127.0.0.1\n");
+    return 1;
+  }
+  std::printf("sample route service at %s\n", service.Address().c_str());
+
+  std::error_code ec;
+  const std::filesystem::path work = std::filesystem::temp_directory_path(ec) / "vexa_route_example";
+  std::filesystem::create_directories(work, ec);
+
+  vexa_example::ExampleHost host;
+  ITBT* engine = CTBTFactory::GetInstance();
+  host.SetEngine(engine);
+  int status = 1;
+  if (engine->Init(&host, work.string().c_str(), "example-user", "0", "example-device") != 1 ||
+      engine->SetParam("rpAddress", service.PlanningURL().c_str()) != 1) {
+    std::printf("the car engine did not start\n");
+  } else {
+    const vexa_example::SampleEnds ends = vexa_example::SampleRouteEnds();
+    double start[2] = {ends.startLon, ends.startLat};
+    double end[2] = {ends.endLon, ends.endLat};
+    double via[2] = {ends.viaLon, ends.viaLat};
+    std::printf("route request from %.6f,%.6f via %.6f,%.6f to %.6f,%.6f\n", start[0], start[1], via[0], via[1],
+                end[0], end[1]);
+    if (engine->RequestRouteWithStart(0, 0, 1, start, 1, end, 1, via) != 1) {
+      std::printf("the route request was refused\n");
+    } else {
+      const int state = host.WaitRouteState(30);
+      std::printf("route request state %d (%s)\n", state, state == 1 ? "success" : "failed");
+      if (state == 1) status = PrintRoute(engine);
+    }
+  }
+  host.StopRequests();
+  engine->Destroy();
+  CTBTFactory::Release();
+  std::printf("service answered %d planning request(s)\n", service.Requests());
+  return status;
+}

@@ -1,0 +1,63 @@
+#include "examples/sample_route.hpp"
+
+#include "tests/support/raz/planning/route_reply_encoder.hpp"
+
+namespace vexa_example {
+
+using namespace raz_test;
+
+RouteDecl SampleCityRoute() {
+  return RouteDecl{}
+      .from(116.3000, 39.9000)
+      .strategy(0)
+      .id("sample-route")
+      .segment(SegmentDecl{}
+                   .action(raz::MainAction_TurnRight)
+                   .link(LinkDecl{}.east(800).name(u"长安街").road_class(2).city(110100).light())
+                   .link(LinkDecl{}.east(1200).name(u"长安街").road_class(2).city(110100)))
+      .segment(SegmentDecl{}
+                   .action(raz::MainAction_EntryRing)
+                   .link(LinkDecl{}.south(900).name(u"西单北大街").road_class(4).city(110100).camera(1, 60))
+                   .link(LinkDecl{}.south(400).name(u"西单北大街").road_class(4).city(110100)))
+      .segment(SegmentDecl{}
+                   .action(raz::MainAction_LeaveRing)
+                   .link(LinkDecl{}.east(60).south(60).name(u"复兴门环岛").road_class(4).city(110100))
+                   .link(LinkDecl{}.east(60).north(60).name(u"复兴门环岛").road_class(4).city(110100)))
+      .segment(SegmentDecl{}
+                   .via()
+                   .link(LinkDecl{}.east(1700).name(u"复兴门外大街").road_class(2).city(110100)))
+      .segment(SegmentDecl{}
+                   .action(raz::MainAction_SlightRight)
+                   .toll(10, 3000, u"京通快速路")
+                   .toll_gate(u"高碑店收费站")
+                   .link(LinkDecl{}.east(3000).name(u"京通快速路").road_class(1).city(110100)))
+      .segment(SegmentDecl{}
+                   .action(raz::MainAction_TurnLeft)
+                   .link(LinkDecl{}.north(1200).name(u"朝阳北路").road_class(4).city(110100).light()))
+      .segment(SegmentDecl{}.link(LinkDecl{}.east(500).name(u"通惠河北路").road_class(5).city(110100)));
+}
+
+SampleEnds SampleRouteEnds() {
+  // The route starts at its first point; the way point and the destination
+  // are where the sample's segments end (taken from the declaration itself).
+  const RouteDecl decl = SampleCityRoute();
+  const auto route = build_route(decl);
+  auto last = [&](unsigned int segment) {
+    const raz::CRouteSegment* seg = route->GetSegment(segment);
+    return seg->shapePoints[seg->pointCount - 1];
+  };
+  const tag_GeoPoint start = route->GetSegment(0)->shapePoints[0];
+  const tag_GeoPoint via = last(3);
+  const tag_GeoPoint end = last(route->GetSegmentNum() - 1);
+  return SampleEnds{raz::ToDegrees(start.x), raz::ToDegrees(start.y), raz::ToDegrees(via.x),
+                    raz::ToDegrees(via.y),   raz::ToDegrees(end.x),   raz::ToDegrees(end.y)};
+}
+
+std::vector<uint8_t> SampleRouteReply() {
+  ReplyDecl reply;
+  reply.route(SampleCityRoute());
+  reply.compressed = true;
+  return encode_reply(reply);
+}
+
+}  // namespace vexa_example

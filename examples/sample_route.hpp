@@ -1,0 +1,25 @@
+#pragma once
+// The bundled sample route of the example route service: about 10 km
+// through a city, with named roads, turns, a roundabout, a way point, a toll
+// gate and a camera, and the route service's reply that carries it.
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/raz/route/route_builder.hpp"
+
+namespace vexa_example {
+
+// Start and destination of the sample route (degrees), and its way point.
+struct SampleEnds {
+  double startLon, startLat;
+  double viaLon, viaLat;
+  double endLon, endLat;
+};
+
+raz_test::RouteDecl SampleCityRoute();
+SampleEnds SampleRouteEnds();
+// The route service's binary reply holding the sample route.
+std::vector<uint8_t> SampleRouteReply();
+
+}  // namespace vexa_example

@@ -1,0 +1,44 @@
+#pragma once
+// A sample route service on 127.0.0.1 (a free port): it answers every route
+// planning request with the same reply bytes. Serves from its own thread and
+// stops in the destructor.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vexa_example {
+
+// The planning service's path.
+inline constexpr const char* kPlanningPath = "/RouteStatusService/forward/CloudRouteCalc.do";
+
+class SampleRouteService {
+ public:
+  explicit SampleRouteService(std::vector<uint8_t> reply);
+  ~SampleRouteService();
+  SampleRouteService(const SampleRouteService&) = delete;
+  SampleRouteService& operator=(const SampleRouteService&) = delete;
+
+  // False when no port could be bound.
+  bool Running() const { return m_port > 0; }
+  // "http://127.0.0.1:<port>".
+  std::string Address() const;
+  // The planning service's URL, the address the engine's planner is given
+  // ("rpAddress").
+  std::string PlanningURL() const;
+  // Planning requests answered so far.
+  int Requests() const { return m_requests.load(); }
+
+ private:
+  httplib::Server m_server;
+  std::string m_reply;
+  int m_port = -1;
+  std::atomic<int> m_requests{0};
+  std::thread m_thread;
+};
+
+}  // namespace vexa_example
