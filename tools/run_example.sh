@@ -1,5 +1,16 @@
 #!/usr/bin/env bash
-# Builds and runs the example host program.
+# Builds and runs the example host program: a sample route service on
+# 127.0.0.1 answers the car engine's route request, and the host prints the
+# outcome and the route (length, time, and each segment's turn icon, road
+# name and length).
+#
+#   tools/run_example.sh            # build folder "build"
+#   BUILD_DIR=out tools/run_example.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "The example host program comes with the first route calculation; it is not built yet."
+
+tools/setup.sh
+build_dir="${BUILD_DIR:-build}"
+cmake -S . -B "$build_dir" -G Ninja
+cmake --build "$build_dir" --target vexa_route_example
+exec "$build_dir/examples/vexa_route_example"
