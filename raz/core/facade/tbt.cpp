@@ -237,6 +237,7 @@ void CTBT::Destroy() {
   delete m_pStatus;
   m_pStatus = nullptr;
   m_connections.Free();
+  m_route.ReleaseCopies();
 
   m_state.store(kStateNone);
 }

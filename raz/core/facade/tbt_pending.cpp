@@ -31,14 +31,6 @@ int CTBT::SwitchNaviRoute(int, int) { return 0; }
 int CTBT::MoveToRoute(int) { return 0; }
 void CTBT::SwitchParallelRoad() {}
 
-tag_GroupSegment* CTBT::GetGroupSegmentList(int& count, int) {
-  count = 0;
-  return nullptr;
-}
-tag_GPSDataInfo* CTBT::GetRecentGPS(int, int, int& count) {
-  count = 0;
-  return nullptr;
-}
 tag_NaviGuide* CTBT::GetNaviGuideList(int& count, int) {
   count = 0;
   return nullptr;
@@ -47,7 +39,6 @@ tag_CameraInfo* CTBT::GetAllCamera(int& count, int) {
   count = 0;
   return nullptr;
 }
-tag_RestAreaInfo* CTBT::GetRestAreas(int, int&, int) { return nullptr; }
 TMCBarItem* CTBT::CreateTMCBar(int, int, int& count) {
   count = 0;
   return nullptr;
@@ -67,17 +58,7 @@ void CTBT::SetEmulatorJump() {}
 void CTBT::SetTimeForOneWord(int) {}
 void CTBT::SetTMCRerouteStrategy(int) {}
 void CTBT::SetCrossDisplayMode(int) {}
-tag_JamInfo* CTBT::GetJamInfoList(int& count) {
-  count = 0;
-  return nullptr;
-}
 void CTBT::SetClientNetType(int) {}
-tag_RouteIncident* CTBT::GetRouteIncident(int& count) {
-  count = 0;
-  return nullptr;
-}
-tag_AvoidJamArea* CTBT::GetAvoidJamArea() { return nullptr; }
-tag_RouteRestrictionInfo* CTBT::GetRestrictionInfo() { return nullptr; }
 tag_TMCAvoidArea* CTBT::GetAvoidInfo() { return nullptr; }
 tag_TMCAvoidArea* CTBT::GetEtaRestrictInfo() { return nullptr; }
 tag_EventTip* CTBT::GetNaviEvents(int& count) {

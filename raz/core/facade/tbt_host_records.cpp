@@ -1,0 +1,203 @@
+// Route queries that hand the host lists of records: segment groups,
+// incidents, the avoided jam area, the restriction notice, jam points and
+// rest areas. Every list belongs to the facade and stays valid until the
+// next call of the same query or Destroy.
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "raz/baselib/clock.hpp"
+#include "raz/core/facade/host_route_records.hpp"
+#include "raz/core/facade/tbt.hpp"
+#include "raz/core/route/i_route.hpp"
+#include "raz/core/route/i_route_manager.hpp"
+#include "raz/core/route/route_segment.hpp"
+#include "raz/traffic/itraffic_radar.hpp"
+
+namespace {
+
+class RouteHold {
+ public:
+  explicit RouteHold(raz::IRoute* route) : m_route(route) {}
+  ~RouteHold() {
+    if (m_route != nullptr) m_route->DecreaseRefNum();
+  }
+  RouteHold(const RouteHold&) = delete;
+  RouteHold& operator=(const RouteHold&) = delete;
+  raz::IRoute* operator->() const { return m_route; }
+  raz::IRoute* get() const { return m_route; }
+  explicit operator bool() const { return m_route != nullptr; }
+
+ private:
+  raz::IRoute* m_route;
+};
+
+}  // namespace
+
+tag_GroupSegment* CTBT::GetGroupSegmentList(int& count, int routeId) {
+  count = 0;
+  RouteHold route(ResolveRoute(routeId));
+  if (!route) return nullptr;
+  uint8_t n = 0;
+  const raz::PolymerizationSegment* groups = route->GetPolySegments(n);
+  if (groups == nullptr || n == 0) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(m_routeNotifyMutex);
+  m_route.ReleaseGroups();
+  m_route.groups = new tag_GroupSegment[n];
+  m_route.groupCount = n;
+  for (int i = 0; i < n; ++i) {
+    tag_GroupSegment& out = m_route.groups[i];
+    const raz::PolymerizationSegment& g = groups[i];
+    SetName_GroupSegment(&out, g.name, g.nameLength);
+    out.segmentCount = g.segmentCount;
+    out.status = g.status;
+    out.speed = g.speed;
+    out.crucial = g.crucial;
+    out.arrivePass = g.arrivePass;
+    out.startSegment = g.firstSegment;
+    out.distance = static_cast<int32_t>(g.distance);
+    out.toll = g.toll;
+  }
+  count = n;
+  return m_route.groups;
+}
+
+tag_RouteIncident* CTBT::GetRouteIncident(int& count) {
+  count = 0;
+  RouteHold route(ResolveRoute(-1));
+  if (!route) return nullptr;
+  uint8_t n = 0;
+  const raz::RouteIncident_t* incidents = route->GetRouteIncident(n);
+  if (incidents == nullptr || n == 0) return nullptr;
+  m_route.ReleaseIncidents();
+  m_route.incidents = new tag_RouteIncident[n];
+  m_route.incidentCount = n;
+  for (int i = 0; i < n; ++i) {
+    tag_RouteIncident& out = m_route.incidents[i];
+    const raz::RouteIncident_t& in = incidents[i];
+    SetName_RouteIncident(&out, in.title, in.titleLength, in.text, in.textLength);
+    out.kind = in.kind;
+    out.reserved = in.reserved;
+    out.lon = in.lon;
+    out.lat = in.lat;
+  }
+  count = n;
+  return m_route.incidents;
+}
+
+tag_AvoidJamArea* CTBT::GetAvoidJamArea() {
+  RouteHold route(ResolveRoute(-1));
+  if (!route) return nullptr;
+  const raz::AvoidJamArea_t* area = route->GetAvoidJamArea();
+  if (area == nullptr) return nullptr;
+  if (m_route.avoidArea == nullptr) m_route.avoidArea = new tag_AvoidJamArea;
+  Release_PtrMember_AvoidJamArea(m_route.avoidArea);
+  SetName_AvoidJamArea(m_route.avoidArea, area->name, area->nameLength);
+  m_route.avoidArea->value = area->value;
+  m_route.avoidArea->valueByte = area->valueByte;
+  m_route.avoidArea->reserved = area->reserved;
+  m_route.avoidArea->lon = area->lon;
+  m_route.avoidArea->lat = area->lat;
+  return m_route.avoidArea;
+}
+
+tag_RouteRestrictionInfo* CTBT::GetRestrictionInfo() {
+  RouteHold route(ResolveRoute(-1));
+  if (!route) return nullptr;
+  const raz::RouteRestrictionInfo_t* notice = route->GetRestrictionInfo();
+  if (notice == nullptr || (notice->titleLength == 0 && notice->textLength == 0)) return nullptr;
+  if (m_route.restriction == nullptr) m_route.restriction = new tag_RouteRestrictionInfo;
+  Release_PtrMember_RouteRestrictionInfo(m_route.restriction);
+  SetName_RouteRestrictionInfo(m_route.restriction, notice->title, notice->titleLength, notice->text,
+                               notice->textLength);
+  m_route.restriction->type = notice->type;
+  return m_route.restriction;
+}
+
+tag_JamInfo* CTBT::GetJamInfoList(int& count) {
+  count = 0;
+  m_route.jams = {};
+  RouteHold route(ResolveRoute(-1));
+  if (!route) return nullptr;
+  int n = 0;
+  const tag_JamInfo* jams = route->GetJamInfo(n);
+  if (jams == nullptr || n <= 0) return nullptr;
+  m_route.jams.assign(jams, jams + n);
+  count = n;
+  return m_route.jams.data();
+}
+
+tag_RestAreaInfo* CTBT::GetRestAreas(int startDistance, int& maximum, int routeId) {
+  m_route.ReleaseRestAreas();
+  const int limit = maximum > 0 ? maximum : 100;
+  maximum = 0;
+  RouteHold route(ResolveRoute(routeId));
+  if (!route) return nullptr;
+  const int64_t whole = route->GetWholeRouteDistance();
+
+  struct LinkAt {
+    const raz::CRouteSegment* segment;
+    uint32_t link;
+  };
+  std::vector<LinkAt> links;
+  for (unsigned int s = 0; s < route->GetSegmentNum(); ++s) {
+    const raz::CRouteSegment* seg = route->GetSegment(s);
+    if (seg == nullptr || seg->links == nullptr) continue;
+    for (uint32_t l = 0; l < seg->linkCount; ++l) links.push_back({seg, l});
+  }
+  auto length = [](const LinkAt& at) { return int64_t(at.segment->links[at.link].length); };
+  auto isService = [](const LinkAt& at) { return at.segment->links[at.link].serviceArea != 0; };
+
+  // The first link that reaches the start distance.
+  int64_t sum = 0;
+  std::size_t first = 0;
+  while (first < links.size() && sum + length(links[first]) < startDistance) sum += length(links[first++]);
+  // Up to and including the first service area from there.
+  std::size_t service = first;
+  while (service < links.size() && !isService(links[service])) sum += length(links[service++]);
+  if (service >= links.size()) return nullptr;
+  sum += length(links[service]);
+  int found = 0;
+  for (std::size_t i = service; i < links.size() && found < limit; ++i) {
+    if (isService(links[i])) ++found;
+  }
+
+  m_route.restAreas = new tag_RestAreaInfo[found];
+  int written = 0;
+  for (std::size_t i = service; i < links.size() && written < found; ++i) {
+    if (i > service) sum += length(links[i]);
+    if (!isService(links[i])) continue;
+    const raz::CRouteSegment& seg = *links[i].segment;
+    const raz::CLinkSeg& link = seg.links[links[i].link];
+    tag_RestAreaInfo& out = m_route.restAreas[written++];
+    out.distance = static_cast<int32_t>(whole - sum);
+    if (link.serviceAreaName != nullptr && link.serviceAreaNameLength > 0) {
+      out.name = new char16_t[static_cast<std::size_t>(link.serviceAreaNameLength) + 1];
+      std::memcpy(out.name, link.serviceAreaName, sizeof(char16_t) * std::size_t(link.serviceAreaNameLength));
+      out.name[link.serviceAreaNameLength] = u'\0';
+      out.nameLength = link.serviceAreaNameLength;
+    }
+    const uint32_t end = seg.LinkEndPoint(links[i].link);
+    if (seg.shapePoints != nullptr && end < seg.pointCount) {
+      out.lon = raz::ToDegrees(seg.shapePoints[end].x);
+      out.lat = raz::ToDegrees(seg.shapePoints[end].y);
+    }
+  }
+  m_route.restAreaCount = written;
+  maximum = written;
+  return m_route.restAreas;
+}
+
+tag_GPSDataInfo* CTBT::GetRecentGPS(int minDistance, int minSpeed, int& count) {
+  count = 0;
+  if (!IsReady() || m_pTrafficRadar == nullptr) return nullptr;
+  const std::time_t now = std::chrono::system_clock::to_time_t(RAZ_BaseLib::GetClock().WallNow());
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (now - m_lastFixWallTime > 20) return nullptr;
+  }
+  // The list belongs to the traffic radar.
+  return m_pTrafficRadar->GetRecentGPS(minDistance, minSpeed, count);
+}
