@@ -2,8 +2,15 @@
 // telvoran::SmartPointer: a reference-counted pointer. Every smart pointer has
 // a count, also one holding null. The count is a plain integer, not atomic:
 // all smart pointers sharing one pointee are used by one thread at a time.
+//
+// The count block is two ints: the count, then how the pointee is freed. A
+// pointer adopted from `new` has a block of its own; makeSmartPointer places
+// the pointee in the same heap block right after the count, so a decoded
+// record costs one allocation instead of two.
 
+#include <cstddef>
 #include <new>
+#include <utility>
 
 // g++ 12 cannot see that a count shared by two pointers outlives the release
 // of one of them and warns about a use after free that cannot happen.
@@ -27,9 +34,15 @@ struct SmartPointerDeleter<unsigned char> {
 };
 
 template <class T>
+class SmartPointer;
+
+template <class T, class... Args>
+SmartPointer<T> makeSmartPointer(Args&&... args);
+
+template <class T>
 class SmartPointer {
  public:
-  SmartPointer(T* pointee = nullptr) : m_pointee(pointee), m_count(new int(1)) {}
+  SmartPointer(T* pointee = nullptr) : m_pointee(pointee), m_count(newCount()) {}
   SmartPointer(const SmartPointer& other) : m_pointee(other.m_pointee), m_count(other.m_count) { ++*m_count; }
   // Shares the pointee of a smart pointer to a derived type.
   template <class U>
@@ -49,7 +62,7 @@ class SmartPointer {
 
   // Drops its reference, then holds `pointee` with a new count of 1.
   void reset(T* pointee = nullptr) {
-    int* count = new int(1);
+    int* count = newCount();
     release();
     m_pointee = pointee;
     m_count = count;
@@ -65,17 +78,76 @@ class SmartPointer {
  private:
   template <class U>
   friend class SmartPointer;
+  template <class U, class... Args>
+  friend SmartPointer<U> makeSmartPointer(Args&&... args);
+
+  // Slot 1 of the count block: 0 when the pointee was adopted from `new`, 1
+  // when it lives in the count's block.
+  static constexpr int kAdopted = 0;
+  static constexpr int kInBlock = 1;
+
+  SmartPointer(T* pointee, int* count) : m_pointee(pointee), m_count(count) {}
+
+  static int* newCount() {
+    int* count = static_cast<int*>(::operator new(2 * sizeof(int)));
+    count[0] = 1;
+    count[1] = kAdopted;
+    return count;
+  }
 
   void release() {
     if (--*m_count == 0) {
-      SmartPointerDeleter<T>::destroy(m_pointee);
-      delete m_count;
+      if (m_count[1] == kInBlock) {
+        // Through the static type, as `delete` would: a pointee shared as its
+        // base is destroyed by the base's virtual destructor.
+        m_pointee->~T();
+        ::operator delete(static_cast<void*>(m_count));
+      } else {
+        releaseAdopted(m_pointee, m_count);
+      }
     }
+  }
+
+  // Kept out of line: inlined beside the in-block branch, g++ takes the
+  // pointee of a made block for one adopted from `new` and warns.
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  static void releaseAdopted(T* pointee, int* count) {
+    SmartPointerDeleter<T>::destroy(pointee);
+    ::operator delete(static_cast<void*>(count));
   }
 
   T* m_pointee;
   int* m_count;
 };
+
+// Where a pointee sits in a block made by makeSmartPointer: after the two
+// count ints, at the pointee's alignment.
+template <class T>
+constexpr std::size_t kSmartPointerPayloadOffset =
+    (2 * sizeof(int) + alignof(T) - 1) / alignof(T) * alignof(T);
+
+// A new T built from args, held with a count of 1 in one heap block together
+// with its count. It behaves as SmartPointer<T>(new T(args...)) in every way
+// but the number of allocations.
+template <class T, class... Args>
+SmartPointer<T> makeSmartPointer(Args&&... args) {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned pointee");
+  constexpr std::size_t offset = kSmartPointerPayloadOffset<T>;
+  void* block = ::operator new(offset + sizeof(T));
+  T* pointee;
+  try {
+    pointee = new (static_cast<char*>(block) + offset) T(std::forward<Args>(args)...);
+  } catch (...) {
+    ::operator delete(block);
+    throw;
+  }
+  int* count = static_cast<int*>(block);
+  count[0] = 1;
+  count[1] = SmartPointer<T>::kInBlock;
+  return SmartPointer<T>(pointee, count);
+}
 
 template <class T, class U>
 bool operator==(const SmartPointer<T>& a, const SmartPointer<U>& b) {

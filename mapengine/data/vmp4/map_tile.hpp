@@ -86,7 +86,7 @@ struct SharedStyle {
 
 template <class T>
 struct Feature {
-  Feature() : m_style(new StyleMap) {}
+  Feature() : m_style(makeSmartPointer<StyleMap>()) {}
   explicit Feature(SharedStyle style) : m_style(style.map) {}
 
   std::uint64_t m_id = 0;
@@ -144,7 +144,7 @@ struct PolygonFeature : Feature<T> {
 struct MeshFeature {
   std::uint64_t m_id = 0;
   A3D m_mesh;
-  SmartPointer<StyleMap> m_style{new StyleMap};
+  SmartPointer<StyleMap> m_style = makeSmartPointer<StyleMap>();
 };
 
 struct MapTile {

@@ -29,7 +29,7 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
     if (!admit(reader, group.m_count, kItemMinBits, kItemBytes)) return finish(reader);
     group.m_items.reallocate(group.m_count);
     for (std::uint32_t i = 0; i < group.m_count; ++i) {
-      SmartPointer<PointCharacteristics> item(new PointCharacteristics);
+      SmartPointer<PointCharacteristics> item = makeSmartPointer<PointCharacteristics>();
       std::uint32_t point_index = 0;
       reader.readVarint(point_index);
       item->m_point_index = static_cast<std::int32_t>(point_index);

@@ -29,7 +29,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
     reader.readByte(label_count, 8);
     if (!charge(label_count, kLabelBytes)) return -1;
     for (std::uint8_t i = 0; i < label_count; ++i) {
-      SmartPointer<Label> label(new Label);
+      SmartPointer<Label> label = makeSmartPointer<Label>();
       readLabelReference(reader, *label);
       polygon.m_labels.push_back(label);
     }

@@ -49,7 +49,7 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     const std::uint64_t point_bits = 2u * static_cast<std::uint64_t>(width) + (curves ? 1 : 0);
     if (reader.failed() || !admit(reader, n, point_bits, kPointBytes)) return finish(reader);
 
-    SmartPointer<Section<int>> section(new Section<int>);
+    SmartPointer<Section<int>> section = makeSmartPointer<Section<int>>();
     vector<Telvoran::Point<int>>& points = section->m_points;
     points.set_used(n + 1);
     Telvoran::Point<int>* out = points.pointer();

@@ -94,7 +94,7 @@ void ZerudarDecoder::getStyleFromIncrementalStyle(SmartPointer<StyleMap>& style,
     style = running;
     return;
   }
-  SmartPointer<StyleMap> next(new StyleMap(*running));
+  SmartPointer<StyleMap> next = makeSmartPointer<StyleMap>(*running);
   for (const pair<int, int>& kv : style_set) next->set(kv.first, kv.second);
   for (int key : style_remove) next->remove(key);
   running = next;
@@ -290,10 +290,10 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
   const std::uint32_t section_count = pool->m_sections.size();
   std::uint32_t k = roads->m_first_section;
   std::uint32_t r = 0;
-  SmartPointer<StyleMap> running(new StyleMap);
+  SmartPointer<StyleMap> running = makeSmartPointer<StyleMap>();
   tile.m_roads.reallocate(tile.m_roads.size() + roads->m_roads.size(), false);
   for (const RoadInfo& info : roads->m_roads) {
-    SmartPointer<RoadFeature<int>> feature(new RoadFeature<int>(SharedStyle{running}));
+    SmartPointer<RoadFeature<int>> feature = makeSmartPointer<RoadFeature<int>>(SharedStyle{running});
     RoadFeature<int>& road = *feature;
     road.m_id = info.m_id;
     road.m_road_attr1 = info.m_road_attr1;
@@ -358,7 +358,7 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
     return -1;
   }
   std::uint32_t k = chapter.m_first_section;
-  SmartPointer<StyleMap> running(new StyleMap);
+  SmartPointer<StyleMap> running = makeSmartPointer<StyleMap>();
   out.reallocate(out.size() + chapter.m_pois.size(), false);
   for (const POIInfo& info : chapter.m_pois) {
     if (k >= section_count) {
@@ -425,7 +425,7 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
   const std::uint64_t section_count = pool.m_sections.size();
   std::uint64_t k = chapter.m_first_section;
   std::uint32_t r = 0;
-  SmartPointer<StyleMap> running(new StyleMap);
+  SmartPointer<StyleMap> running = makeSmartPointer<StyleMap>();
   out.reallocate(out.size() + chapter.m_polygons.size(), false);
   for (const PolygonInfo& info : chapter.m_polygons) {
     out.push_back(PolygonFeature<int>(SharedStyle{running}));
@@ -468,7 +468,7 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
 int ZerudarDecoder::do3DBuildingMesh(const ChapterList& chapters, MapTile& tile) {
   const auto* chapter = lastOf<BuildingMeshChapter>(chapters, Chapter::e3DBuilding_Mesh_Chapter);
   if (chapter == nullptr) return 0;
-  SmartPointer<StyleMap> running(new StyleMap);
+  SmartPointer<StyleMap> running = makeSmartPointer<StyleMap>();
   for (const MeshInfo& info : chapter->m_meshes) {
     if (!tile.m_meshes) tile.m_meshes.reset(new vector<MeshFeature>);
     tile.m_meshes->push_back(MeshFeature());

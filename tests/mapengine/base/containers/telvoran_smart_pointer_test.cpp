@@ -47,3 +47,24 @@ TEST(TelvoranSmartPointer, AssigningTheSamePointeeChangesNoCount) {
   bytes.reset(new unsigned char[4]);
   EXPECT_EQ(bytes.use_count(), 1);
 }
+
+TEST(TelvoranSmartPointer, MadePointeeSharesItsCountAndIsDestroyedOnceThroughItsBase) {
+  Base::destroyed = 0;
+  {
+    telvoran::SmartPointer<Derived> made = telvoran::makeSmartPointer<Derived>();
+    made->values.push_back(7);  // storage of its own, freed with the pointee
+    telvoran::SmartPointer<Base> base(made);
+    EXPECT_EQ(made.use_count(), 2);
+    EXPECT_TRUE(base == made);
+    made.reset(new Derived);  // the made block lives on through `base`
+    EXPECT_EQ(base.use_count(), 1);
+    EXPECT_EQ(Base::destroyed, 0);
+    EXPECT_EQ(static_cast<Derived*>(base.get())->values[0], 7);
+    base = made;  // last reference to the made block
+    EXPECT_EQ(Base::destroyed, 1);
+    EXPECT_EQ(made.use_count(), 2);
+  }
+  EXPECT_EQ(Base::destroyed, 2);
+  telvoran::SmartPointer<int> value = telvoran::makeSmartPointer<int>(42);
+  EXPECT_EQ(*value, 42);
+}
