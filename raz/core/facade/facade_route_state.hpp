@@ -9,7 +9,9 @@
 // pull the data from under the host. Each buffer is kept until the next call
 // of the same query or Destroy. Queries come from one host thread.
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,24 @@ struct FacadeRouteState {
   std::atomic<int> flags{0};     // iFlag
 
   WayPoints wayPoints;
+
+  // Route planning connections whose reply data reached the planner. The
+  // planner reports the outcome from the reply itself, so the connection's
+  // final state must not reach it afterwards: by then the host may already
+  // have started the next request, whose outcome it would be taken for.
+  // Networking threads.
+  void NoteReplied(int connectionId) {
+    std::lock_guard<std::mutex> lock(m_repliedMutex);
+    m_replied.push_back(connectionId);
+  }
+  // True (and forgotten) when the connection had its reply.
+  bool TakeReplied(int connectionId) {
+    std::lock_guard<std::mutex> lock(m_repliedMutex);
+    auto it = std::find(m_replied.begin(), m_replied.end(), connectionId);
+    if (it == m_replied.end()) return false;
+    m_replied.erase(it);
+    return true;
+  }
 
   std::vector<int> routeIds;          // GetAllRouteID
   std::vector<double> segCoor;        // GetSegCoor
@@ -77,6 +97,8 @@ struct FacadeRouteState {
     delete restriction;
     restriction = nullptr;
     jams = {};
+    std::lock_guard<std::mutex> lock(m_repliedMutex);
+    m_replied = {};
     routeIds = {};
     segCoor = {};
     linkCoor = {};
@@ -84,6 +106,10 @@ struct FacadeRouteState {
     tollPathName = {};
     passPoints = {};
   }
+
+ private:
+  std::mutex m_repliedMutex;
+  std::vector<int> m_replied;
 };
 
 }  // namespace raz

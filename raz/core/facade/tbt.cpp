@@ -496,7 +496,10 @@ void CTBT::ReceiveNetData(int model, int connectionId, const unsigned char* data
   const int requestId = route->requestId;
   switch (route->model) {
     case raz::kModelRoutePlanning:
-      if (m_pRP != nullptr) m_pRP->ReceiveNetData(requestId, data, length);
+      if (m_pRP != nullptr) {
+        m_route.NoteReplied(connectionId);
+        m_pRP->ReceiveNetData(requestId, data, length);
+      }
       break;
     case raz::kModelTrafficUpdate:
       if (m_pTMC != nullptr) m_pTMC->ReceiveNetData(requestId, data, length);
@@ -532,7 +535,8 @@ void CTBT::SetNetRequestState(int model, int connectionId, int state) {
   const int requestId = route->requestId;
   switch (route->model) {
     case raz::kModelRoutePlanning:
-      if (m_pRP != nullptr) m_pRP->SetNetRequestState(requestId, state);
+      // After a reply the outcome is known; a later request may be under way.
+      if (!m_route.TakeReplied(connectionId) && m_pRP != nullptr) m_pRP->SetNetRequestState(requestId, state);
       break;
     case raz::kModelTrafficUpdate:
       if (m_pTMC != nullptr) m_pTMC->SetNetRequestState(requestId, state);

@@ -479,3 +479,47 @@ TEST(CarDirection, HeadingAndCredibilityFromStartPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+class RouteRoadThreads : public RouteRoad {};
+
+// The host reads the selected route while replies replace it on the host's
+// delivery thread, and asks again as soon as it is told the outcome, before
+// the delivery thread has handed over the old connection's final state:
+// every outcome is a success (the old final state is not taken for the new
+// request's), every answer belongs to a whole route or is a failure value.
+TEST_F(RouteRoadThreads, HostReadsWhileRepliesReplaceTheRoute) {
+  const std::u16string names[2] = {u"长安街", u"学院路"};
+  constexpr int kRounds = 6;
+  int asked = 0;
+  int told = 0;
+  while (told < kRounds) {
+    if (Tbt()->RoutingState() != CTBT::kRoutingBusy && asked == told) {
+      m_host.SetDefaultReply(
+          Reply{Reply::When::Later, ReplyOf(CityRoute(116.30 + 0.01 * asked, names[asked % 2])), 1});
+      double end[2] = {116.4, 39.95};
+      ASSERT_EQ(m_engine->RequestRoute(0, 0, 1, end, 0, nullptr), 1);
+      ++asked;
+    }
+    int length = 0;
+    const char16_t* name = m_engine->GetLinkRoadName(0, 0, length, -1);
+    if (name != nullptr) {
+      const std::u16string seen(name, length);
+      EXPECT_TRUE(seen == names[0] || seen == names[1]);
+    }
+    int count = 0;
+    double* shape = m_engine->GetSegCoor(0, count, -1);
+    if (shape != nullptr) {
+      EXPECT_GE(count, 2);
+    }
+    const int segments = m_engine->GetSegNum(-1);
+    EXPECT_TRUE(segments == -1 || segments == 3);
+    EXPECT_GE(Tbt()->WayPointCount(), 0);
+    told = static_cast<int>(m_host.Count("SetRouteRequestState"));
+  }
+  for (const auto& call : m_host.CallsOf("SetRouteRequestState")) EXPECT_EQ(call.ints[0], 1);
+  EXPECT_EQ(RouteIds().size(), 1u);
+}
+
+}  // namespace
