@@ -38,6 +38,8 @@ class SmartPointer;
 
 template <class T, class... Args>
 SmartPointer<T> makeSmartPointer(Args&&... args);
+template <class T, class... Args>
+SmartPointer<T> makeSmartPointerWithTail(std::size_t tail_bytes, void** tail, Args&&... args);
 
 template <class T>
 class SmartPointer {
@@ -80,6 +82,8 @@ class SmartPointer {
   friend class SmartPointer;
   template <class U, class... Args>
   friend SmartPointer<U> makeSmartPointer(Args&&... args);
+  template <class U, class... Args>
+  friend SmartPointer<U> makeSmartPointerWithTail(std::size_t tail_bytes, void** tail, Args&&... args);
 
   // Slot 1 of the count block: 0 when the pointee was adopted from `new`, 1
   // when it lives in the count's block.
@@ -143,6 +147,30 @@ SmartPointer<T> makeSmartPointer(Args&&... args) {
     ::operator delete(block);
     throw;
   }
+  int* count = static_cast<int*>(block);
+  count[0] = 1;
+  count[1] = SmartPointer<T>::kInBlock;
+  return SmartPointer<T>(pointee, count);
+}
+
+// As makeSmartPointer, with `tail_bytes` of raw storage after the pointee in
+// the same block (at the default new alignment), placed in *tail; it lives
+// exactly as long as the pointee. Null *tail when tail_bytes is 0.
+template <class T, class... Args>
+SmartPointer<T> makeSmartPointerWithTail(std::size_t tail_bytes, void** tail, Args&&... args) {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned pointee");
+  constexpr std::size_t offset = kSmartPointerPayloadOffset<T>;
+  constexpr std::size_t align = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  constexpr std::size_t tail_offset = (offset + sizeof(T) + align - 1) / align * align;
+  void* block = ::operator new(tail_offset + tail_bytes);
+  T* pointee;
+  try {
+    pointee = new (static_cast<char*>(block) + offset) T(std::forward<Args>(args)...);
+  } catch (...) {
+    ::operator delete(block);
+    throw;
+  }
+  *tail = tail_bytes != 0 ? static_cast<char*>(block) + tail_offset : nullptr;
   int* count = static_cast<int*>(block);
   count[0] = 1;
   count[1] = SmartPointer<T>::kInBlock;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 namespace telvoran {
 
@@ -113,6 +114,19 @@ class vector {
     for (uint32_t i = index; i + count < m_used; ++i) m_data[i] = m_data[i + count];
     for (uint32_t i = m_used - count; i < m_used; ++i) m_allocator.destruct(&m_data[i]);
     m_used -= count;
+  }
+
+  // Makes an empty array use `storage`, raw room for `slots` elements that
+  // the caller owns and keeps alive as long as the array: the array does not
+  // free it, and moves to storage of its own (which it owns) when it must
+  // grow. For trivially destructible elements only, as they are never
+  // destroyed in the lent storage.
+  void useStorage(T* storage, uint32_t slots) {
+    static_assert(std::is_trivially_destructible_v<T>, "elements must need no destruction");
+    clear();
+    m_data = storage;
+    m_allocated = slots;
+    set_free_when_destroyed(false);
   }
 
   T& operator[](uint32_t index) { return m_data[index]; }

@@ -49,8 +49,13 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     const std::uint64_t point_bits = 2u * static_cast<std::uint64_t>(width) + (curves ? 1 : 0);
     if (reader.failed() || !admit(reader, n, point_bits, kPointBytes)) return finish(reader);
 
-    SmartPointer<Section<int>> section = makeSmartPointer<Section<int>>();
+    // The section's points live in the section's own block (n is bounded by
+    // the budget above, so n + 1 cannot wrap).
+    void* room = nullptr;
+    SmartPointer<Section<int>> section = makeSmartPointerWithTail<Section<int>>(
+        (std::size_t{n} + 1) * sizeof(Telvoran::Point<int>), &room);
     vector<Telvoran::Point<int>>& points = section->m_points;
+    points.useStorage(static_cast<Telvoran::Point<int>*>(room), n + 1);
     points.set_used(n + 1);
     Telvoran::Point<int>* out = points.pointer();
     std::int64_t x = x0, y = y0;

@@ -79,3 +79,25 @@ TEST(TelvoranVector, ReallocateKeepsThePrefixAndHonoursCanShrink) {
   copy.clear();
   EXPECT_EQ(Counted::live, 0);
 }
+
+TEST(TelvoranVector, LentStorageIsUsedInPlaceAndLeftAloneWhenTheArrayGrows) {
+  int lent[3] = {-1, -1, -1};
+  {
+    telvoran::vector<int> v;
+    v.useStorage(lent, 3);
+    v.set_used(2);
+    v[0] = 10;
+    v[1] = 11;
+    v.push_back(12);
+    EXPECT_EQ(v.pointer(), lent);
+    EXPECT_EQ(lent[2], 12);
+    v.push_back(13);  // full: moves to storage of its own
+    EXPECT_NE(v.pointer(), lent);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(v[0], 10);
+    EXPECT_EQ(v[3], 13);
+    telvoran::vector<int> copy(v);
+    EXPECT_EQ(copy[2], 12);
+  }  // frees its own storage only
+  EXPECT_EQ(lent[0], 10);
+}
