@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,8 +46,10 @@ TEST_F(FacadeThreads, ConcurrentRequestsAreRoutedBackByConnection) {
   ASSERT_TRUE(test_support::wait_until([&] { return m_host.Delivered() == 4 * kPerThread; }));
   for (const char* module : {"tmc", "radar", "vcross", "rp"}) {
     EXPECT_EQ(m_modules->EventsOf(module, "ReceiveNetData").size(), static_cast<std::size_t>(kPerThread)) << module;
-    EXPECT_EQ(m_modules->EventsOf(module, "SetNetRequestState").size(), static_cast<std::size_t>(kPerThread))
-        << module;
+    // The planner takes its outcome from the reply; the final state after a
+    // reply stays with the facade.
+    const std::size_t states = std::string(module) == "rp" ? 0 : kPerThread;
+    EXPECT_EQ(m_modules->EventsOf(module, "SetNetRequestState").size(), states) << module;
   }
   EXPECT_EQ(Tbt()->ConnectionCount(), 0);
   EXPECT_TRUE(m_host.Violations().empty());
@@ -133,7 +136,9 @@ TEST(EngineEndToEndThreads, RequestsRepliesCallbacksAndTeardownWithAReplyInFligh
 
   ASSERT_EQ(modules.EventsOf("rp", "ReceiveNetData").size(), 1u);
   EXPECT_EQ(modules.EventsOf("rp", "ReceiveNetData")[0].data, "route");
-  EXPECT_EQ(modules.EventsOf("rp", "SetNetRequestState")[0].b, 1);
+  // The planner has its outcome from the reply: the final state stays with
+  // the facade.
+  EXPECT_TRUE(modules.EventsOf("rp", "SetNetRequestState").empty());
   EXPECT_TRUE(modules.EventsOf("tmc", "ReceiveNetData").empty());
   EXPECT_EQ(modules.EventsOf("tmc", "SetNetRequestState")[0].a, 40);
   EXPECT_EQ(modules.EventsOf("tmc", "SetNetRequestState")[0].b, 3);

@@ -79,9 +79,15 @@ TEST_F(FacadeRequests, EachModelReachesTheHostAndItsReplyReturnsToTheSender) {
     const auto replies = m_modules->EventsOf(row.module, "ReceiveNetData");
     const auto states = m_modules->EventsOf(row.module, "SetNetRequestState");
     ASSERT_FALSE(replies.empty());
-    ASSERT_FALSE(states.empty());
     EXPECT_EQ(replies.back().a, row.requestId) << "modules get their own request id, not the connection id";
     EXPECT_EQ(replies.back().data, data);
+    if (std::string(row.module) == "rp") {
+      // The planner takes its outcome from the reply; the final state after
+      // a reply stays with the facade.
+      EXPECT_TRUE(states.empty());
+      continue;
+    }
+    ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back().a, row.requestId);
     EXPECT_EQ(states.back().b, 1);
   }
