@@ -78,4 +78,3 @@ int CTBT::IsTempCloseTrafficPlay() { return 0; }
 void CTBT::OnTrafficPlayed() {}
 void CTBT::OnNavigateTrafficRequest(int) {}
 void CTBT::NoticeRequestTrafficInfo() {}
-void CTBT::ReRouteForSkipWay() {}

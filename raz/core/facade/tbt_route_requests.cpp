@@ -378,3 +378,15 @@ int CTBT::GetRemainViaPoint(tag_GeoPoint* points, int capacity) {
 }
 
 void CTBT::SetSkipInfo(int pending, int wayId) { m_route.wayPoints.SetSkipInfo(pending, wayId); }
+
+// Guidance gave up a way point the car passed by: while GPS navigation runs
+// and no reroute is under way, the host is told the car is off the route;
+// its Reroute then plans without that way point.
+void CTBT::ReRouteForSkipWay() {
+  m_log.AppendLogInfo(raz::kLogDG, "ReRouteForSkipWay");
+  if (m_pDG == nullptr || m_pDG->GetNaviState() != 1) return;
+  if (m_pStatus != nullptr && m_pStatus->GetRerouteState() != 0) return;
+  CallHost("OffRoute SkipWay", [](IFrameForRAZ* host) { host->OffRoute(1); });
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_offRouteCounter = 0;
+}

@@ -523,3 +523,24 @@ TEST_F(RouteRoadThreads, HostReadsWhileRepliesReplaceTheRoute) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RouteRoad, SkippedWayPointTellsTheHostOffRouteOnlyWhileNavigating) {
+  Tbt()->SetSkipInfo(1, 2);
+  EXPECT_EQ(Tbt()->WayPointList().SkipWayID(), 2);
+  Tbt()->ReRouteForSkipWay();
+  EXPECT_EQ(m_host.Count("OffRoute"), 0u);
+  m_modules->SetNaviState(1);
+  Tbt()->ReRouteForSkipWay();
+  ASSERT_EQ(m_host.Count("OffRoute"), 1u);
+  EXPECT_EQ(m_host.CallsOf("OffRoute")[0].ints.at(0), 1);
+  const auto notify = facade_test::LogTexts(m_work, "notify");
+  ASSERT_GE(notify.size(), 2u);
+  EXPECT_EQ(notify[notify.size() - 2], "I OffRoute SkipWay");
+  Tbt()->SetSkipInfo(0, 5);
+  EXPECT_EQ(Tbt()->WayPointList().SkipWayID(), -1);
+  EXPECT_EQ(Tbt()->WayPointList().SkipPending(), 0);
+}
+
+}  // namespace
