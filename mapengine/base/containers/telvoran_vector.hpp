@@ -63,7 +63,15 @@ class vector {
     ++m_used;
   }
 
-  void push_back(const T& element) { insert(element, m_used); }
+  void push_back(const T& element) {
+    // Appending with room to spare is insert's last case, kept inline.
+    if (m_used < m_allocated) {
+      m_allocator.construct(&m_data[m_used], element);
+      ++m_used;
+    } else {
+      insert(element, m_used);
+    }
+  }
   void push_front(const T& element) { insert(element, 0); }
 
   // New storage for new_size elements holding the first min(size, new_size)

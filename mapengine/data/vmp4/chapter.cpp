@@ -1,13 +1,76 @@
 #include "mapengine/data/vmp4/chapter.hpp"
 
+#include <zlib.h>
+
+#include <climits>
 #include <cstring>
 #include <vector>
 
-#include "mapengine/base/base_inflate.hpp"
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
 namespace telvoran {
+namespace {
+
+// One zlib inflater per thread, reset for every chapter instead of set up
+// and torn down: its state and window are two large blocks, and a tile has a
+// few dozen chapters. Ended when the thread ends.
+class ChapterInflater {
+ public:
+  ChapterInflater() = default;
+  ChapterInflater(const ChapterInflater&) = delete;
+  ChapterInflater& operator=(const ChapterInflater&) = delete;
+  ~ChapterInflater() {
+    if (m_ready) inflateEnd(&m_stream);
+  }
+
+  // Inflates one zlib stream into output (room for *capacity bytes). True
+  // when the stream ends within that room; *capacity becomes the bytes made.
+  // Input that runs out, or output that fills, before the stream's end fails.
+  bool inflateAll(const std::uint8_t* in, std::size_t in_left, std::uint8_t* out, std::size_t* capacity) {
+    if (!m_ready) {
+      m_stream = z_stream{};
+      m_ready = inflateInit2(&m_stream, MAX_WBITS) == Z_OK;
+      if (!m_ready) {
+        *capacity = 0;
+        return false;
+      }
+    } else if (inflateReset(&m_stream) != Z_OK) {
+      *capacity = 0;
+      return false;
+    }
+    std::size_t out_left = *capacity;
+    int rc = Z_OK;
+    for (;;) {
+      m_stream.next_in = const_cast<Bytef*>(in);
+      m_stream.avail_in = slice(in_left);
+      m_stream.next_out = out;
+      m_stream.avail_out = slice(out_left);
+      const uInt in_before = m_stream.avail_in, out_before = m_stream.avail_out;
+      rc = inflate(&m_stream, Z_NO_FLUSH);
+      in += in_before - m_stream.avail_in;
+      in_left -= in_before - m_stream.avail_in;
+      out += out_before - m_stream.avail_out;
+      out_left -= out_before - m_stream.avail_out;
+      if (rc != Z_OK) break;
+      if (in_left == 0 || out_left == 0) {
+        rc = Z_BUF_ERROR;
+        break;
+      }
+    }
+    *capacity -= out_left;
+    return rc == Z_STREAM_END;
+  }
+
+ private:
+  // zlib counts in 32-bit units; larger pieces are fed in slices.
+  static uInt slice(std::size_t n) { return static_cast<uInt>(n > UINT_MAX ? UINT_MAX : n); }
+
+  z_stream m_stream{};
+  bool m_ready = false;
+};
+
+}  // namespace
 
 const char* Chapter::getChapterDesp(int id) {
   switch (id) {
@@ -79,7 +142,8 @@ int Chapter::decodeChapterData(const std::uint8_t* data, int length) {
         // The stream must end within the announced length: truncated data, or
         // data that would inflate beyond it, fails.
         produced = static_cast<std::size_t>(inflated);
-        ok = zzdecompress(data + 5, static_cast<std::size_t>(length - 5), out.data(), &produced) == 0;
+        thread_local ChapterInflater inflater;
+        ok = inflater.inflateAll(data + 5, static_cast<std::size_t>(length - 5), out.data(), &produced);
       }
       if (!ok) {
         callback(
