@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "raz/baselib/tool_kit.hpp"
 #include "raz/core/route/owned_copy.hpp"
@@ -35,6 +36,19 @@ double ShapeDistance(const CRouteSegment& seg, uint32_t from, uint32_t to) {
   double d = 0;
   for (uint32_t j = from; j < to; ++j) {
     d += RAZ_BaseLib::ToolKit::GetMapDistance(seg.shapePoints[j], seg.shapePoints[j + 1]);
+  }
+  return d;
+}
+
+// The same sum as ShapeDistance over points already in degrees (`deg`, pairs
+// longitude, latitude, converted exactly as the engine-unit distance does),
+// so that Init converts each shape point once instead of once per edge end.
+double DegreeShapeDistance(const std::vector<double>& deg, uint32_t pointCount, uint32_t from, uint32_t to) {
+  if (pointCount == 0) return 0;
+  to = std::min<uint32_t>(to, pointCount - 1u);
+  double d = 0;
+  for (uint32_t j = from; j < to; ++j) {
+    d += RAZ_BaseLib::ToolKit::GetMapDistance(deg[2 * j], deg[2 * j + 1], deg[2 * j + 2], deg[2 * j + 3]);
   }
   return d;
 }
@@ -345,6 +359,7 @@ int CRoute::Init() {
   if (m_segmentCount == 0) return 0;
 
   bool noAccess = false;
+  std::vector<double> degrees;  // the current segment's shape in degrees
   int64_t totalTime = 0;
   int64_t totalLinks = 0;
   for (uint32_t i = 0; i < m_segmentCount; ++i) {
@@ -353,6 +368,14 @@ int CRoute::Init() {
     if (noAccess) seg.accessType = 0;
     if (seg.links == nullptr || seg.linkCount == 0) continue;  // no details: keep the reply's figures
 
+    const bool shaped = seg.linkFirstPoints != nullptr && seg.shapePoints != nullptr && seg.pointCount != 0;
+    if (shaped) {
+      degrees.resize(size_t(seg.pointCount) * 2);
+      for (uint32_t p = 0; p < seg.pointCount; ++p) {
+        degrees[2 * p] = ToDegrees(seg.shapePoints[p].x);
+        degrees[2 * p + 1] = ToDegrees(seg.shapePoints[p].y);
+      }
+    }
     uint64_t segTime = 0, segLength = 0;
     for (uint32_t j = 0; j < seg.linkCount; ++j) {
       CLinkSeg& link = seg.links[j];
@@ -365,8 +388,8 @@ int CRoute::Init() {
       link.time = t;
       if (link.speed == 0) link.speed = 1;
       uint64_t len = 0;
-      if (seg.linkFirstPoints != nullptr) {
-        len = RoundUp(ShapeDistance(seg, seg.linkFirstPoints[j], seg.LinkEndPoint(j)));
+      if (shaped) {
+        len = RoundUp(DegreeShapeDistance(degrees, seg.pointCount, seg.linkFirstPoints[j], seg.LinkEndPoint(j)));
       }
       link.length = len == 0 ? 1u : ToU32(int64_t(len));
       segTime += link.time;
