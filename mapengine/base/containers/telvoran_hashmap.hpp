@@ -138,10 +138,7 @@ class Hashmap {
     }
     return *this;
   }
-  ~Hashmap() {
-    delete[] m_entries;
-    delete[] m_bitmap;
-  }
+  ~Hashmap() { Free(m_entries); }
 
   // Stores value under key, replacing the value of an existing key.
   void set(const K& key, const V& value) {
@@ -207,11 +204,19 @@ class Hashmap {
  private:
   static uint64_t BitmapBytes(uint64_t capacity) { return (capacity + 7) / 8; }
 
+  // Entries and bitmap share one zeroed block (the bitmap after the
+  // entries); Free releases both.
   void Allocate(uint64_t capacity) {
+    static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>,
+                  "entries live in raw storage");
+    static_assert(alignof(Entry) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned entry");
+    const uint64_t entry_bytes = capacity * sizeof(Entry);
+    uint8_t* block = new uint8_t[entry_bytes + BitmapBytes(capacity)]();
     m_capacity = capacity;
-    m_entries = new Entry[capacity]();
-    m_bitmap = new uint8_t[BitmapBytes(capacity)]();
+    m_entries = reinterpret_cast<Entry*>(block);
+    m_bitmap = block + entry_bytes;
   }
+  static void Free(Entry* entries) { delete[] reinterpret_cast<uint8_t*>(entries); }
 
   bool Used(uint64_t slot) const { return (m_bitmap[slot >> 3] >> (slot & 7)) & 1; }
   void Mark(uint64_t slot) { m_bitmap[slot >> 3] = static_cast<uint8_t>(m_bitmap[slot >> 3] | (1u << (slot & 7))); }
@@ -262,8 +267,7 @@ class Hashmap {
     for (uint64_t s = 0; s < old_capacity; ++s) {
       if ((old_bitmap[s >> 3] >> (s & 7)) & 1) set(old_entries[s].key, old_entries[s].value);
     }
-    delete[] old_entries;
-    delete[] old_bitmap;
+    Free(old_entries);
   }
 
   // Frees slot s, then takes out the run of used slots after it and puts each
