@@ -261,6 +261,14 @@ class CTBT final : public ITBT {
   void ReRouteForSkipWay();
   int GetRemainViaPoint(tag_GeoPoint* points, int capacity);
 
+  // 1 when a silent request of a better route is allowed now: GPS
+  // navigation on the navigated route with 2 to 100 km left, not in a
+  // tunnel, and the next fork far enough ahead for the speed.
+  int IsNeedSilenceReroute();
+  // The road kind of the car's link for calculation types 3 and 4: 3 main
+  // road, 4 side road, else 0.
+  int getCurLinkRouteType();
+
   // Route requests and their outcome. The start heading and its credibility
   // from up to three start points (degrees): -1 and 0 for fewer than two.
   static void calcCarDir(int count, const tag_PointOfInterest* points, float& heading, float& credibility);

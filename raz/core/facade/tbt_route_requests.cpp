@@ -138,6 +138,10 @@ tag_RouteSetting CTBT::getRouteSetting(int calcType, int flags, int requestMode)
     setting.reroute = 1;
     if (m_pStatus != nullptr) m_pStatus->SetRerouteState(1);
   }
+  if (routeCalcType == 3) {
+    const int kind = getCurLinkRouteType();
+    if (kind == 3 || kind == 4) setting.locationType = static_cast<uint8_t>(kind);
+  }
   setting.clearFlag10 = (flags & 16) ? 1 : 0;
   if (routeCalcType == 4) setting.avoidLinks = 1;
   setting.etaRestriction = m_pStatus != nullptr && m_pStatus->GetEtaRestrictionFlag() != 0 ? 1 : 0;
