@@ -9,6 +9,7 @@
 #include "raz/core/facade/host_route_records.hpp"
 #include "raz/core/facade/tbt.hpp"
 #include "raz/core/route/i_route_manager.hpp"
+#include "raz/core/route/navi_status.hpp"
 #include "tests/raz/core/facade/facade_fixture.hpp"
 #include "tests/support/raz/route/route_builder.hpp"
 
@@ -165,6 +166,48 @@ TEST_F(HostRecords, NothingWithoutARoute) {
   EXPECT_EQ(m_engine->GetRestrictionInfo(), nullptr);
   EXPECT_EQ(m_engine->GetRecentGPS(10, 6, count), nullptr);
   EXPECT_EQ(count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostRecords, SilentRerouteAllowedOnlyWithEnoughRouteLeftAndAForkFarEnoughAhead) {
+  // The car on the first link; a fork 300 m ahead (the second link's end).
+  auto decl = [](bool tunnel) {
+    LinkDecl first = LinkDecl{}.east(100).road_class(0);
+    if (tunnel) first.tunnel();
+    return RouteDecl{}.segment(SegmentDecl{}
+                                   .link(first)
+                                   .link(LinkDecl{}.east(300).road_class(0).branched().light())
+                                   .link(LinkDecl{}.east(5000).road_class(0)));
+  };
+  CNaviStatus* status = Tbt()->Status();
+  for (bool tunnel : {false, true}) {
+    const int uid = Add(decl(tunnel));
+    ASSERT_EQ(Tbt()->RouteManager()->SetNaviRoute(uid), 1);
+    status->SetIsStartNavi(1);
+    status->SetSegmentNo(0);
+    status->SetLinkNo(0);
+    // 60 m into the first link: the route start (no fork behind) is 60 m
+    // back, the fork 340 m ahead, above the 250 m limit at low speed.
+    status->SetSegmentRemainDist(5000 + 300 + 40);
+    struct Case {
+      unsigned int remain;
+      int want;
+    };
+    for (const Case c : {Case{1999, 0}, Case{2000, 1}, Case{100000, 1}, Case{100001, 0}}) {
+      status->SetTotalRemainDist(c.remain);
+      EXPECT_EQ(Tbt()->IsNeedSilenceReroute(), tunnel ? 0 : c.want) << c.remain << (tunnel ? " tunnel" : "");
+    }
+    status->SetTotalRemainDist(5000);
+    status->SetIsStartEmulator(1);
+    EXPECT_EQ(Tbt()->IsNeedSilenceReroute(), 0);
+    status->SetIsStartEmulator(0);
+    // 10 m into it: less than 31 m behind the route start.
+    status->SetSegmentRemainDist(5000 + 300 + 90);
+    EXPECT_EQ(Tbt()->IsNeedSilenceReroute(), 0);
+  }
 }
 
 }  // namespace
