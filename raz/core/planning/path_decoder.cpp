@@ -9,6 +9,7 @@
 #include "raz/core/planning/reply_decoding.hpp"
 #include "raz/core/planning/reply_reader.hpp"
 #include "raz/core/route/owned_copy.hpp"
+#include "raz/core/route/route.hpp"
 
 using raz::planning::ReplyReader;
 namespace wire = raz::planning::wire;
@@ -530,7 +531,30 @@ void CPathDecoder::complete() {
         if (src != nullptr && dst != nullptr && src != dst) *dst = *src;
       }
     }
-    route->Init();
+    // Segments whose shape an earlier, completed route already measured
+    // (the copied tail, and segments of a shared summary) take its link
+    // lengths instead of measuring the same shape again; the route checks
+    // that the shapes match.
+    auto* own = dynamic_cast<raz::CRoute*>(route);
+    if (own != nullptr && k > 0) {
+      const uint32_t total = route->GetSegmentNum();
+      m_measured.assign(total, nullptr);
+      for (uint32_t i = 0; i < total; ++i) {
+        if (i >= m_ownSegments[k]) {
+          m_measured[i] = first->GetSegment(m_firstShared[k] + (i - m_ownSegments[k]));
+          continue;
+        }
+        const raz::CRouteSegment* seg = route->GetSegment(i);
+        if (seg == nullptr || seg->summaryIndex >= m_firstSegment.size()) continue;
+        const SegmentRef ref = m_firstSegment[seg->summaryIndex];
+        if (ref.path >= 0 && ref.path < k && m_routes[ref.path] != nullptr) {
+          m_measured[i] = m_routes[ref.path]->GetSegment(ref.segment);
+        }
+      }
+      own->InitWithMeasured(m_measured.data());
+    } else {
+      route->Init();
+    }
     route->SetNaviID(m_naviId);
     route->SetIsRouteOK(1);
   }

@@ -115,6 +115,9 @@ class CPathDecoder final : public IPathDecoder {
   std::vector<uint8_t> m_inflated;
   // Scratch for link decoding (camera offsets until the link's first point is known).
   std::vector<uint8_t> m_scratch;
+  // Completion: per segment of a route, a segment of an earlier completed
+  // route whose link lengths may be taken over; reused between decodes.
+  std::vector<const raz::CRouteSegment*> m_measured;
 };
 
 class CPathDecoderFactory {

@@ -355,7 +355,31 @@ void CRoute::SetDividedSegInfo(int divided, uint16_t detailSegCount) {
   m_detailSegCount = detailSegCount;
 }
 
-int CRoute::Init() {
+namespace {
+
+// True when `donor` carries link lengths measured from the same shape and
+// link first points as `seg` has.
+bool SameShape(const CRouteSegment& seg, const CRouteSegment* donor) {
+  if (donor == nullptr || donor == &seg || donor->links == nullptr || donor->linkFirstPoints == nullptr ||
+      donor->shapePoints == nullptr || donor->linkCount != seg.linkCount || donor->pointCount != seg.pointCount) {
+    return false;
+  }
+  for (uint32_t p = 0; p < seg.pointCount; ++p) {
+    if (donor->shapePoints[p].x != seg.shapePoints[p].x || donor->shapePoints[p].y != seg.shapePoints[p].y) {
+      return false;
+    }
+  }
+  for (uint32_t j = 0; j < seg.linkCount; ++j) {
+    if (donor->linkFirstPoints[j] != seg.linkFirstPoints[j]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int CRoute::Init() { return InitWithMeasured(nullptr); }
+
+int CRoute::InitWithMeasured(const CRouteSegment* const* measured) {
   if (m_segmentCount == 0) return 0;
 
   bool noAccess = false;
@@ -369,7 +393,8 @@ int CRoute::Init() {
     if (seg.links == nullptr || seg.linkCount == 0) continue;  // no details: keep the reply's figures
 
     const bool shaped = seg.linkFirstPoints != nullptr && seg.shapePoints != nullptr && seg.pointCount != 0;
-    if (shaped) {
+    const CRouteSegment* donor = shaped && measured != nullptr && SameShape(seg, measured[i]) ? measured[i] : nullptr;
+    if (shaped && donor == nullptr) {
       degrees.resize(size_t(seg.pointCount) * 2);
       for (uint32_t p = 0; p < seg.pointCount; ++p) {
         degrees[2 * p] = ToDegrees(seg.shapePoints[p].x);
@@ -388,7 +413,9 @@ int CRoute::Init() {
       link.time = t;
       if (link.speed == 0) link.speed = 1;
       uint64_t len = 0;
-      if (shaped) {
+      if (donor != nullptr) {
+        len = donor->links[j].length;
+      } else if (shaped) {
         len = RoundUp(DegreeShapeDistance(degrees, seg.pointCount, seg.linkFirstPoints[j], seg.LinkEndPoint(j)));
       }
       link.length = len == 0 ? 1u : ToU32(int64_t(len));

@@ -53,6 +53,12 @@ class CRoute final : public IRoute {
   uint16_t GetDetailSegCount() override { return m_detailSegCount; }
   uint16_t GetOverlapedSegCnt() override { return m_overlappedSegCount; }
   int Init() override;
+  // Init, except that segment i takes its link lengths from measured[i] when
+  // that segment, of a route already through Init, has the same shape points
+  // and link first points: its lengths were measured from that very shape,
+  // so the result is the one Init computes. `measured` holds one entry per
+  // segment, any of them null; a null array is plain Init.
+  int InitWithMeasured(const CRouteSegment* const* measured);
   void SetUniqueID(int id) override { m_uniqueId = id; }
   int GetUniqueID() override { return m_uniqueId; }
   void SetTeamID(int id) override { m_teamId = id; }
