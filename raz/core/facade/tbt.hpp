@@ -268,6 +268,9 @@ class CTBT final : public ITBT {
   // The road kind of the car's link for calculation types 3 and 4: 3 main
   // road, 4 side road, else 0.
   int getCurLinkRouteType();
+  // Hands route planning the two points of the next link ahead (with shape)
+  // as the link to avoid.
+  void setAvoidLinkerPoints(int linkCount);
 
   // Route requests and their outcome. The start heading and its credibility
   // from up to three start points (degrees): -1 and 0 for fewer than two.

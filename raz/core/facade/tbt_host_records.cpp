@@ -14,6 +14,8 @@
 #include "raz/core/route/i_route.hpp"
 #include "raz/core/route/i_route_manager.hpp"
 #include "raz/core/route/route_segment.hpp"
+#include "raz/guidance/idg.hpp"
+#include "raz/traffic/itmc.hpp"
 #include "raz/traffic/itraffic_radar.hpp"
 
 namespace {
@@ -200,4 +202,37 @@ tag_GPSDataInfo* CTBT::GetRecentGPS(int minDistance, int minSpeed, int& count) {
   }
   // The list belongs to the traffic radar.
   return m_pTrafficRadar->GetRecentGPS(minDistance, minSpeed, count);
+}
+
+// Lists owned by the module that produced them.
+
+tag_NaviGuide* CTBT::GetNaviGuideList(int& count, int routeId) {
+  count = 0;
+  if (m_pDG == nullptr) return nullptr;
+  RouteHold route(ResolveRoute(routeId));
+  if (!route) return nullptr;
+  return m_pDG->GetNaviGuideList(count, route.get());
+}
+
+tag_CameraInfo* CTBT::GetAllCamera(int& count, int routeId) {
+  count = 0;
+  if (m_pDG == nullptr) return nullptr;
+  RouteHold route(ResolveRoute(routeId));
+  if (!route) return nullptr;
+  return m_pDG->GetAllCamera(count, route.get());
+}
+
+TMCBarItem* CTBT::CreateTMCBar(int start, int length, int& count) {
+  count = 0;
+  if (!IsReady() || HostFrame() == nullptr || m_pTMC == nullptr || m_pRouteMgr == nullptr) return nullptr;
+  if (m_pTMC->GetEnableState() == 0) return nullptr;
+  return m_pTMC->CreateTMCBar(start, length, count);
+}
+
+tag_TMCAvoidArea* CTBT::GetAvoidInfo() {
+  return IsReady() && m_pTMC != nullptr ? m_pTMC->GetAvoidRouteArea() : nullptr;
+}
+
+tag_TMCAvoidArea* CTBT::GetEtaRestrictInfo() {
+  return IsReady() && m_pTMC != nullptr ? m_pTMC->GetAvoidRestrictRouteArea() : nullptr;
 }

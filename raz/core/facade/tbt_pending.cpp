@@ -31,18 +31,6 @@ int CTBT::SwitchNaviRoute(int, int) { return 0; }
 int CTBT::MoveToRoute(int) { return 0; }
 void CTBT::SwitchParallelRoad() {}
 
-tag_NaviGuide* CTBT::GetNaviGuideList(int& count, int) {
-  count = 0;
-  return nullptr;
-}
-tag_CameraInfo* CTBT::GetAllCamera(int& count, int) {
-  count = 0;
-  return nullptr;
-}
-TMCBarItem* CTBT::CreateTMCBar(int, int, int& count) {
-  count = 0;
-  return nullptr;
-}
 tag_NaviStaticInfo* CTBT::GetNaviStaticInfo() { return nullptr; }
 void CTBT::OpenTMC() {}
 void CTBT::CloseTMC() {}
@@ -59,8 +47,6 @@ void CTBT::SetTimeForOneWord(int) {}
 void CTBT::SetTMCRerouteStrategy(int) {}
 void CTBT::SetCrossDisplayMode(int) {}
 void CTBT::SetClientNetType(int) {}
-tag_TMCAvoidArea* CTBT::GetAvoidInfo() { return nullptr; }
-tag_TMCAvoidArea* CTBT::GetEtaRestrictInfo() { return nullptr; }
 tag_EventTip* CTBT::GetNaviEvents(int& count) {
   count = 0;
   return nullptr;

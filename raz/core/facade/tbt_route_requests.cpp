@@ -143,7 +143,10 @@ tag_RouteSetting CTBT::getRouteSetting(int calcType, int flags, int requestMode)
     if (kind == 3 || kind == 4) setting.locationType = static_cast<uint8_t>(kind);
   }
   setting.clearFlag10 = (flags & 16) ? 1 : 0;
-  if (routeCalcType == 4) setting.avoidLinks = 1;
+  if (routeCalcType == 4) {
+    setting.avoidLinks = 1;
+    setAvoidLinkerPoints(1);
+  }
   setting.etaRestriction = m_pStatus != nullptr && m_pStatus->GetEtaRestrictionFlag() != 0 ? 1 : 0;
   return setting;
 }

@@ -3,6 +3,7 @@
 
 #include "raz/core/facade/link_geometry.hpp"
 #include "raz/core/facade/tbt.hpp"
+#include "raz/core/planning/irp.hpp"
 #include "raz/core/route/i_route.hpp"
 #include "raz/core/route/i_route_manager.hpp"
 #include "raz/core/route/link_attribute.hpp"
@@ -56,4 +57,40 @@ int CTBT::getCurLinkRouteType() {
   if (seg != nullptr && linkNo >= 0) kind = raz::LinkRoadKind(*seg, static_cast<uint32_t>(linkNo));
   navi->DecreaseRefNum();
   return kind;
+}
+
+void CTBT::setAvoidLinkerPoints(int linkCount) {
+  if (m_pStatus == nullptr || m_pRouteMgr == nullptr || m_pRP == nullptr) return;
+  raz::IRoute* navi = m_pRouteMgr->GetNaviRoute();
+  if (navi == nullptr) return;
+  const int segmentNo = m_pStatus->GetSegmentNo();
+  const int linkNo = m_pStatus->GetLinkNo();
+  const raz::CRouteSegment* seg = segmentNo >= 0 ? navi->GetSegment(static_cast<unsigned int>(segmentNo)) : nullptr;
+  if (seg != nullptr && linkNo >= 0 && seg->shapePoints != nullptr && seg->linkFirstPoints != nullptr) {
+    for (uint32_t link = static_cast<uint32_t>(linkNo); link < seg->linkCount; ++link) {
+      const uint32_t first = seg->linkFirstPoints[link];
+      const uint32_t last = seg->LinkEndPoint(link);
+      if (first >= last || last >= seg->pointCount) continue;
+      const tag_GeoPoint* p = seg->shapePoints + first;
+      const uint32_t n = last - first + 1;
+      auto between = [](const tag_GeoPoint& a, const tag_GeoPoint& b, double t) {
+        return tag_GeoPoint{static_cast<uint32_t>(a.x + (double(b.x) - a.x) * t),
+                            static_cast<uint32_t>(a.y + (double(b.y) - a.y) * t)};
+      };
+      tag_GeoPoint points[2];
+      if (n == 2) {
+        points[0] = between(p[0], p[1], 0.5);
+        points[1] = between(p[0], p[1], 0.8);
+      } else if (n == 3) {
+        points[0] = p[1];
+        points[1] = between(p[1], p[2], 0.5);
+      } else {
+        points[0] = p[1];
+        points[1] = p[n - 2];
+      }
+      m_pRP->SetAvoidLinkerPointsToXml(points, linkCount);
+      break;
+    }
+  }
+  navi->DecreaseRefNum();
 }
