@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace telvoran {
 
@@ -135,6 +136,15 @@ class vector {
     m_data = storage;
     m_allocated = slots;
     set_free_when_destroyed(false);
+  }
+
+  // Exchanges contents, sizes, strategies and ownership with other; nothing
+  // is copied or allocated.
+  void swap(vector& other) {
+    std::swap(m_data, other.m_data);
+    std::swap(m_allocated, other.m_allocated);
+    std::swap(m_used, other.m_used);
+    std::swap(m_flags, other.m_flags);
   }
 
   T& operator[](uint32_t index) { return m_data[index]; }

@@ -69,18 +69,38 @@ const T* firstOf(const ZerudarDecoder::ChapterList& chapters, int id) {
   return nullptr;
 }
 
-// Gives each label reference of a record its text and language and appends
-// the ones whose text is not empty.
+// Gives one label reference its text and language; false (and the label
+// left alone) when the pool holds no text at its offset.
 template <class L>
-void resolveLabels(const vector<SmartPointer<L>>& refs, vector<SmartPointer<L>>& out,
+bool resolveLabel(L& ref, const LabelChapter& labels, const LocalizationDataChapter* languages) {
+  const char* text = nullptr;
+  const std::uint64_t n = labels.findLabel(static_cast<std::int32_t>(ref.m_pool_offset), &text);
+  if (n == 0) return false;
+  ref.m_text.assign(text, n);
+  ref.m_language = languages ? languages->getLanguageCodeByOffset(ref.m_pool_offset) : 0;
+  return true;
+}
+
+// Gives each label reference of a record its text and language and appends
+// the ones whose text is not empty. The record belongs to a chapter of this
+// decode, dropped after assembly: when every reference resolves and `out` is
+// empty, the record's list itself moves into `out` instead of being copied.
+template <class L>
+void resolveLabels(const vector<SmartPointer<L>>& record_refs, vector<SmartPointer<L>>& out,
                    const LabelChapter& labels, const LocalizationDataChapter* languages) {
-  for (const SmartPointer<L>& ref : refs) {
-    const char* text = nullptr;
-    const std::uint64_t n = labels.findLabel(static_cast<std::int32_t>(ref->m_pool_offset), &text);
-    if (n == 0) continue;
-    ref->m_text.assign(text, n);
-    ref->m_language = languages ? languages->getLanguageCodeByOffset(ref->m_pool_offset) : 0;
-    out.push_back(ref);
+  // The chapter objects are made non-const by the decode; only the builders
+  // see them as const.
+  auto& refs = const_cast<vector<SmartPointer<L>>&>(record_refs);
+  const std::uint32_t n = refs.size();
+  std::uint32_t i = 0;
+  while (i < n && resolveLabel(*refs[i], labels, languages)) ++i;
+  if (i == n && out.empty()) {
+    out.swap(refs);
+    return;
+  }
+  for (std::uint32_t j = 0; j < i; ++j) out.push_back(refs[j]);
+  for (++i; i < n; ++i) {
+    if (resolveLabel(*refs[i], labels, languages)) out.push_back(refs[i]);
   }
 }
 

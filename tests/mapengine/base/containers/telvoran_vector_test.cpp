@@ -101,3 +101,22 @@ TEST(TelvoranVector, LentStorageIsUsedInPlaceAndLeftAloneWhenTheArrayGrows) {
   }  // frees its own storage only
   EXPECT_EQ(lent[0], 10);
 }
+
+TEST(TelvoranVector, SwapExchangesContentsAndWhoFreesThem) {
+  int lent[2] = {0, 0};
+  telvoran::vector<int> borrowed;
+  borrowed.useStorage(lent, 2);
+  borrowed.push_back(5);
+  {
+    telvoran::vector<int> own;
+    own.push_back(1);
+    own.push_back(2);
+    own.swap(borrowed);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own.pointer(), lent);
+    ASSERT_EQ(borrowed.size(), 2u);
+    EXPECT_EQ(borrowed[1], 2);
+  }  // `own` holds the lent storage now and leaves it alone
+  EXPECT_EQ(lent[0], 5);
+  EXPECT_EQ(borrowed[0], 1);
+}
