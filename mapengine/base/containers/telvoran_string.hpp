@@ -31,6 +31,12 @@ class string {
   void append(const void* bytes, uint64_t n);
   void append(const char* text);
   void append(char byte) { append(&byte, 1); }
+  // Exchanges blocks with other; nothing is copied or allocated.
+  void swap(string& other) {
+    Rep* rep = m_rep;
+    m_rep = other.m_rep;
+    other.m_rep = rep;
+  }
   // Frees the block and makes a new empty one (length 0, capacity 0).
   void clear();
   // The n bytes from position, cut to what the string holds.

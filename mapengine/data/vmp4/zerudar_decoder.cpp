@@ -453,7 +453,10 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
     polygon.m_id = info.m_id;
     polygon.m_area_attr = info.m_area_attr;
     polygon.m_min_level = info.m_min_level;
-    polygon.m_name = info.m_name;
+    // The record belongs to this decode and is dropped after assembly: its
+    // name moves into the feature (a record without a name leaves the
+    // feature's name without a block, which reads as empty).
+    polygon.m_name.swap(const_cast<string&>(info.m_name));
     std::memcpy(polygon.m_extra_bytes, info.m_extra_bytes, sizeof polygon.m_extra_bytes);
     polygon.m_coord_bits = pool.m_coord_bits;
     polygon.m_has_extra_id = info.m_extra_id != 0 ? 1 : 0;

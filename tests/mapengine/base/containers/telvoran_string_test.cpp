@@ -95,3 +95,16 @@ TEST(TelvoranString, SizesBeyondAnyBlockLeaveTheStringAsItWas) {
   EXPECT_EQ(s, "keep");
   EXPECT_EQ(s.capacity(), 4u);
 }
+
+TEST(TelvoranString, SwapExchangesBlocksAlsoWithAStringWithoutOne) {
+  telvoran::string named("A|B");
+  telvoran::string none;
+  const char* bytes = named.c_str();
+  none.swap(named);
+  EXPECT_EQ(none, "A|B");
+  EXPECT_EQ(none.c_str(), bytes);  // the block itself moved
+  EXPECT_FALSE(named.hasBlock());
+  EXPECT_TRUE(named.empty());
+  named.append("C");  // a string left without a block still works
+  EXPECT_EQ(named, "C");
+}
