@@ -103,10 +103,14 @@ TEST_F(FacadeThreads, RelaysFromEngineThreadsWhileTheHostSetsParameters) {
     EXPECT_EQ(m_engine->SetParam("vehicleid", "car"), 1);
     EXPECT_EQ(m_modules->DGFrame()->IsSpareTime(), 1);
   }
-  ASSERT_TRUE(test_support::wait_until([&] { return m_host.Count("UpdateNaviInfo") > 10; }));
+  // Both engine threads must have reached the host before they stop; on a busy
+  // machine either may be scheduled late.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return m_host.Count("UpdateNaviInfo") > 10 && m_host.Count("CarLocationChange") > 0; }));
   stop = true;
   guidance.join();
   position.join();
+  EXPECT_GT(m_host.Count("UpdateNaviInfo"), 10u);
   EXPECT_GT(m_host.Count("CarLocationChange"), 0u);
 }
 
