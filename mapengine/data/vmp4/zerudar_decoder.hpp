@@ -46,7 +46,7 @@ class ZerudarDecoder {
   static int doPOIExpansionChapters(const ChapterList& chapters, MapTile& tile);
   static int doWrappingCoastlines(const ChapterList& chapters, MapTile& tile);
   // Connectivity is decoded but not assembled.
-  static int doConnectivityChapter(const ChapterList& chapters, MapTile& tile) { return 0; }
+  static int doConnectivityChapter(const ChapterList& /*chapters*/, MapTile& /*tile*/) { return 0; }
 
   static int buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
                                      const PolygonFeatureChapter& chapter,
