@@ -172,6 +172,15 @@ class CTBT final : public ITBT {
   int GetDestDirection() override;
   int GetRouteStartPos(double& longitude, double& latitude) override;
   int GetRouteEndPos(double& longitude, double& latitude) override;
+
+  // Start and end of the navigation route, for the ETA report; both outputs
+  // are 0 and the result 0 without a navigation route.
+  int GetNaviRouteStartPos(double& longitude, double& latitude);
+  int GetNaviRouteEndPos(double& longitude, double& latitude);
+  // Road grade of a segment of the selected route, from the road class of its
+  // last link: 0 motorway (class 0), 1 city expressway (class 6), 2 any other
+  // road, and 2 for fewer than 2 links or any failure.
+  int getRoadGrade(int segment);
   double* GetPassPoints(int& count) override;
   int GetSegNaviAction(int segment, int& mainAction, int& assistantAction) override;
   tag_JamInfo* GetJamInfoList(int& count) override;

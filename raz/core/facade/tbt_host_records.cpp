@@ -10,6 +10,7 @@
 
 #include "raz/baselib/clock.hpp"
 #include "raz/core/facade/host_route_records.hpp"
+#include "raz/core/facade/route_hold.hpp"
 #include "raz/core/facade/tbt.hpp"
 #include "raz/core/route/i_route.hpp"
 #include "raz/core/route/i_route_manager.hpp"
@@ -20,21 +21,8 @@
 
 namespace {
 
-class RouteHold {
- public:
-  explicit RouteHold(raz::IRoute* route) : m_route(route) {}
-  ~RouteHold() {
-    if (m_route != nullptr) m_route->DecreaseRefNum();
-  }
-  RouteHold(const RouteHold&) = delete;
-  RouteHold& operator=(const RouteHold&) = delete;
-  raz::IRoute* operator->() const { return m_route; }
-  raz::IRoute* get() const { return m_route; }
-  explicit operator bool() const { return m_route != nullptr; }
+using raz::RouteHold;
 
- private:
-  raz::IRoute* m_route;
-};
 
 }  // namespace
 

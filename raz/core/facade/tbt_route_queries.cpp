@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "raz/core/facade/route_hold.hpp"
 #include "raz/core/facade/tbt.hpp"
 #include "raz/core/facade/turn_icon.hpp"
 #include "raz/core/route/i_route.hpp"
@@ -15,22 +16,8 @@
 
 namespace {
 
-// A counted reference released on every path.
-class RouteHold {
- public:
-  explicit RouteHold(raz::IRoute* route) : m_route(route) {}
-  ~RouteHold() {
-    if (m_route != nullptr) m_route->DecreaseRefNum();
-  }
-  RouteHold(const RouteHold&) = delete;
-  RouteHold& operator=(const RouteHold&) = delete;
-  raz::IRoute* operator->() const { return m_route; }
-  raz::IRoute* get() const { return m_route; }
-  explicit operator bool() const { return m_route != nullptr; }
+using raz::RouteHold;
 
- private:
-  raz::IRoute* m_route;
-};
 
 // The segment, or null for a negative or too large index.
 raz::CRouteSegment* SegmentAt(raz::IRoute* route, int segment) {
@@ -336,6 +323,34 @@ int CTBT::GetRouteEndPos(double& longitude, double& latitude) {
     return 0;
   }
   return EndPoint(route.get(), true, longitude, latitude) ? 1 : 0;
+}
+
+int CTBT::GetNaviRouteStartPos(double& longitude, double& latitude) {
+  longitude = latitude = 0;
+  if (!IsReady() || m_pRouteMgr == nullptr) return 0;
+  RouteHold route(m_pRouteMgr->GetNaviRoute());
+  return EndPoint(route.get(), false, longitude, latitude) ? 1 : 0;
+}
+
+int CTBT::GetNaviRouteEndPos(double& longitude, double& latitude) {
+  longitude = latitude = 0;
+  if (!IsReady() || m_pRouteMgr == nullptr) return 0;
+  RouteHold route(m_pRouteMgr->GetNaviRoute());
+  return EndPoint(route.get(), true, longitude, latitude) ? 1 : 0;
+}
+
+int CTBT::getRoadGrade(int segment) {
+  RouteHold route(ResolveRoute(-1));
+  const raz::CRouteSegment* seg = SegmentAt(route.get(), segment);
+  if (seg == nullptr || seg->links == nullptr || seg->linkCount < 2) return 2;
+  // A link whose attribute word is missing reads as an ordinary road, never
+  // as a motorway (the word's 0 would mean class 0).
+  const unsigned int last = seg->linkCount - 1u;
+  if (seg->attributeWords == nullptr || seg->links[last].attributeIndex >= seg->attributeWordCount) return 2;
+  const uint32_t roadClass = raz::link_attr::RoadClassOf(seg->LinkAttribute(last));
+  if (roadClass == 0) return 0;
+  if (roadClass == 6) return 1;
+  return 2;
 }
 
 double* CTBT::GetPassPoints(int& count) {

@@ -149,6 +149,48 @@ TEST_F(RouteRoad, HostAsksReadsRoutesSegmentsAndLinks) {
   EXPECT_EQ(passCount, 1);
 }
 
+// The road grade reads the class of a segment's last link; the navigation
+// route's end points serve the ETA report.
+TEST_F(RouteRoad, RoadGradeAndNavigationRouteEnds) {
+  double lon = -1, lat = -1;
+  EXPECT_EQ(Tbt()->GetNaviRouteEndPos(lon, lat), 0);  // no navigation route yet
+  EXPECT_EQ(lon, 0);
+  EXPECT_EQ(lat, 0);
+
+  const RouteDecl route = RouteDecl{}
+                              .from(116.30, 39.90)
+                              .segment(SegmentDecl{}  // ends on a motorway link
+                                           .action(raz::MainAction_TurnRight)
+                                           .link(LinkDecl{}.east(300).road_class(4))
+                                           .link(LinkDecl{}.east(300).road_class(0)))
+                              .segment(SegmentDecl{}  // ends on a city expressway, starts on a motorway
+                                           .action(raz::MainAction_TurnRight)
+                                           .link(LinkDecl{}.north(300).road_class(0))
+                                           .link(LinkDecl{}.north(300).road_class(6)))
+                              .segment(SegmentDecl{}  // one link only: never graded as a motorway
+                                           .link(LinkDecl{}.east(300).road_class(0)));
+  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(route), 1});
+  ASSERT_EQ(RequestAndWait(), 1);
+  ASSERT_EQ(m_engine->SelectRoute(RouteIds().at(0)), RouteIds().at(0));
+
+  // One row per segment index; -1 and 3 lie outside the route.
+  const std::pair<int, int> rows[] = {{0, 0}, {1, 1}, {2, 2}, {-1, 2}, {3, 2}};
+  for (const auto& [segment, grade] : rows) EXPECT_EQ(Tbt()->getRoadGrade(segment), grade) << segment;
+
+  // Navigation control would set the navigation route; set it in the store.
+  ASSERT_EQ(raz::CRouteMgrFactory::GetInstance()->SetNaviRoute(RouteIds().at(0)), 1);
+  double endLon = 0, endLat = 0;
+  ASSERT_EQ(m_engine->GetRouteEndPos(endLon, endLat), 1);
+  ASSERT_EQ(Tbt()->GetNaviRouteEndPos(lon, lat), 1);
+  EXPECT_DOUBLE_EQ(lon, endLon);
+  EXPECT_DOUBLE_EQ(lat, endLat);
+  double startLon = 0, startLat = 0;
+  ASSERT_EQ(m_engine->GetRouteStartPos(startLon, startLat), 1);
+  ASSERT_EQ(Tbt()->GetNaviRouteStartPos(lon, lat), 1);
+  EXPECT_DOUBLE_EQ(lon, startLon);
+  EXPECT_DOUBLE_EQ(lat, startLat);
+}
+
 TEST_F(RouteRoad, OneRequestAtATimeUntilTheOutcomeArrives) {
   m_host.SetDefaultReply(Reply{Reply::When::Held, std::nullopt, 1});
   double end[2] = {116.32, 39.91};
