@@ -211,6 +211,13 @@ int vmap_basedb_create(VmapEngine* e, const char* dataRoot) {
     if (!e->ringCache->Open()) callback("vmap: raster ring cache cannot be opened\n");
     if (!e->offline->Open(e->offlineFolder)) callback("vmap: offline folder cannot be opened\n");
     e->tileStatus = vmap_tilestatus_open(e->tileStoreFolder);
+    // A status table that started empty knows none of the stored grids: they
+    // could never be confirmed or evicted, only block their keys, so the grid
+    // store starts empty with it.
+    if (vmap_tilestatus_wasRecreated(e->tileStatus) && e->tileStore != nullptr &&
+        !vmap_tilestore_clear(e->tileStore)) {
+      callback("vmap: grid store cannot be emptied after the tile status file was recreated\n");
+    }
   }
   return 0;
 }

@@ -145,6 +145,7 @@ vmap_tilestatus* vmap_tilestatus_open(const char* folder) {
     t->table.clear();
     t->total_bytes = 0;
     t->reserved = 0;
+    t->recreated = true;
     // When even creating fails, the table lives in memory with no free slots.
     CreateFile(t);
   }
@@ -157,6 +158,8 @@ void vmap_tilestatus_close(vmap_tilestatus* t) {
   for (auto* r : t->records) delete r;
   delete t;
 }
+
+bool vmap_tilestatus_wasRecreated(const vmap_tilestatus* t) { return t != nullptr && t->recreated; }
 
 void vmap_tilestatus_writeRecord(const vmap_tilestatus_rec* r, DiskFile& file) {
   if (r == nullptr || r->own_slot < 0) return;

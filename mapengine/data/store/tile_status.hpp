@@ -45,12 +45,16 @@ struct vmap_tilestatus {
   uint64_t total_bytes = 0;
   uint32_t reserved = 0;
   std::vector<int16_t> free_slots;  // a stack: the back is handed out next
+  bool recreated = false;  // the file was missing or damaged at open and started empty
 };
 
 // Never none for a usable folder path: a file that cannot be created leaves a
 // table that works in memory only. None for a folder longer than 255.
 vmap_tilestatus* vmap_tilestatus_open(const char* folder);
 void vmap_tilestatus_close(vmap_tilestatus* table);
+// True when open found no usable file and started an empty table: whatever
+// the grid store still holds is then unknown to the table.
+bool vmap_tilestatus_wasRecreated(const vmap_tilestatus* table);
 
 // Records that `bytes` of data kind `kind` of grid `name` were stored in the
 // grid store's slot `layer_slot` at `version`. False for a name that is not 1

@@ -259,11 +259,16 @@ bool LoadLayer(vmap_layerstore& l) {
   return true;
 }
 
-vmap_layerstore* OpenLayer(vmap_tilestore* set, int index) {
+vmap_layerstore* NewLayer(vmap_tilestore* set, int index) {
   auto* l = new vmap_layerstore;
   l->index = index;
   l->index_path = (set->folder / (std::string(kLayers[index].base) + ".ind")).string();
   l->data_path = (set->folder / (std::string(kLayers[index].base) + ".dat")).string();
+  return l;
+}
+
+vmap_layerstore* OpenLayer(vmap_tilestore* set, int index) {
+  vmap_layerstore* l = NewLayer(set, index);
   bool loaded = l->index_file.OpenExisting(l->index_path) && l->data_file.OpenExisting(l->data_path) &&
                 LoadLayer(*l);
   if (!loaded) {
@@ -317,6 +322,41 @@ void vmap_tilestore_free(vmap_tilestore* set) {
     }
   }
   delete set;
+}
+
+bool vmap_tilestore_clear(vmap_tilestore* set) {
+  if (set == nullptr) return false;
+  bool ok = true;
+  std::lock_guard<std::mutex> guard(set->set_mutex);
+  for (int i = 0; i < 4; ++i) {
+    vmap_layerstore* l = set->layers[i];
+    if (l == nullptr) {
+      // A layer not opened yet: only files left on disk need emptying.
+      l = NewLayer(set, i);
+      std::error_code ec;
+      if (!std::filesystem::exists(l->index_path, ec) && !std::filesystem::exists(l->data_path, ec)) {
+        delete l;
+        continue;
+      }
+      set->layers[i] = l;
+    }
+    std::lock_guard<std::mutex> a(l->index_mutex);
+    std::lock_guard<std::mutex> b(l->data_mutex);
+    l->index_file.Close();
+    l->data_file.Close();
+    if (!CreateLayerFiles(*l)) {
+      // Left with no entries and no free slots; the removed files mean a
+      // later open starts empty rather than serving the old entries.
+      l->index_file.Close();
+      l->data_file.Close();
+      l->free_slots.clear();
+      std::error_code ec;
+      std::filesystem::remove(l->index_path, ec);
+      std::filesystem::remove(l->data_path, ec);
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 vmap_layerstore* vmap_tilestore_layer(vmap_tilestore* set, const char* key) {

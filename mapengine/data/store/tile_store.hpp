@@ -54,6 +54,12 @@ uint8_t* vmap_tilestore_get(vmap_tilestore* set, const char* key, uint32_t* leng
 // 1 when the key had an entry (now removed), 0 otherwise.
 int vmap_tilestore_delete(vmap_tilestore* set, const char* key);
 
+// Empties every layer: each layer whose files exist (or that is open) gets
+// fresh empty files, in the same formats. For bringing the store back in line
+// with a status table that started empty. False when a layer's files could
+// not be rewritten (those files are removed so nothing old is served).
+bool vmap_tilestore_clear(vmap_tilestore* set);
+
 void vmap_tilestore_writeFreeList(vmap_layerstore* layer);
 void vmap_tilestore_writeCount(vmap_layerstore* layer);
 

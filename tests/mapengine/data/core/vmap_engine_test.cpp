@@ -192,6 +192,33 @@ TEST_F(VmapEngineCore, EntryUnknownToARecreatedStatusFileIsReplaced) {
   EXPECT_EQ(vmap_tilestatus_getVersion(engine->tileStatus, name), 3);
 }
 
+TEST_F(VmapEngineCore, DamagedStatusFileEmptiesTheGridStoreWhichKeepsStoring) {
+  const char* name = "120312031203122";
+  const char* other = "120312031203123";
+  ASSERT_EQ(Save(engine, 0, name, "old-roads", 4), 1);
+  ASSERT_EQ(Save(engine, 8, other, "old-poi", 4), 1);
+  vmap_basedb_destory(engine);
+  {
+    // A broken magic makes the status file unusable.
+    std::fstream f(root.path() + "cache/vmap4tiles/tiles.dat", std::ios::binary | std::ios::in | std::ios::out);
+    ASSERT_TRUE(f.is_open());
+    f.write("XXXX", 4);
+  }
+  ASSERT_EQ(vmap_basedb_create(engine, nullptr), 0);
+  EXPECT_EQ(vmap_tilestatus_count(engine->tileStatus), 0);
+  EXPECT_EQ(StoredBytes(engine, name, 0), "");
+  EXPECT_EQ(StoredBytes(engine, other, 8), "");
+  EXPECT_EQ(vmap_tilestore_count(vmap_tilestore_layer(engine->tileStore, "1-0")), 0);
+
+  ASSERT_EQ(Save(engine, 0, name, "new-roads", 5), 1);
+  EXPECT_EQ(vmap_tilestatus_getVersion(engine->tileStatus, name), 5);
+  // An intact status file on the next open keeps what was stored.
+  vmap_basedb_destory(engine);
+  ASSERT_EQ(vmap_basedb_create(engine, nullptr), 0);
+  EXPECT_EQ(StoredBytes(engine, name, 0), "new-roads");
+  EXPECT_EQ(vmap_tilestatus_getVersion(engine->tileStatus, name), 5);
+}
+
 TEST_F(VmapEngineCore, RefusedInputsChangeNothing) {
   int cleared = 0;
   engine->clearCacheContext = &cleared;
