@@ -181,6 +181,17 @@ class CTBT final : public ITBT {
   // last link: 0 motorway (class 0), 1 city expressway (class 6), 2 any other
   // road, and 2 for fewer than 2 links or any failure.
   int getRoadGrade(int segment);
+  // Shortcuts kept for hosts that used them; nothing in the engine calls them.
+  // The two route getters hand out a counted reference (release it with
+  // DecreaseRefNum); the status getters return 0 with zero outputs when there
+  // is no status record.
+  raz::IRoute* getCurRoute();
+  raz::IRoute* getRouteByID(int uid);
+  int getNaviIcon(int mainAction, int assistantAction);
+  int GetGpsInfo(unsigned int& x, unsigned int& y);
+  int GetCurSegmentID(int& segment);
+  int GetDistanceToManeuver(unsigned int& metres);
+  int GetDistanceToDest(unsigned int& metres);
   double* GetPassPoints(int& count) override;
   int GetSegNaviAction(int segment, int& mainAction, int& assistantAction) override;
   tag_JamInfo* GetJamInfoList(int& count) override;

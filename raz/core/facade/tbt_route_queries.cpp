@@ -12,6 +12,7 @@
 #include "raz/core/route/i_route.hpp"
 #include "raz/core/route/i_route_manager.hpp"
 #include "raz/core/route/link_attribute.hpp"
+#include "raz/core/route/navi_status.hpp"
 #include "raz/core/route/route_segment.hpp"
 
 namespace {
@@ -351,6 +352,48 @@ int CTBT::getRoadGrade(int segment) {
   if (roadClass == 0) return 0;
   if (roadClass == 6) return 1;
   return 2;
+}
+
+raz::IRoute* CTBT::getCurRoute() { return ResolveRoute(-1); }
+
+raz::IRoute* CTBT::getRouteByID(int uid) {
+  raz::IRoute* route = ResolveRoute(uid);
+  if (route != nullptr && !route->IsValid()) {
+    route->DecreaseRefNum();
+    return nullptr;
+  }
+  return route;
+}
+
+int CTBT::getNaviIcon(int mainAction, int assistantAction) { return raz::TurnIconCode(mainAction, assistantAction); }
+
+int CTBT::GetGpsInfo(unsigned int& x, unsigned int& y) {
+  x = y = 0;
+  if (m_pStatus == nullptr) return 0;
+  x = m_pStatus->GetGPSGeoX();
+  y = m_pStatus->GetGPSGeoY();
+  return 1;
+}
+
+int CTBT::GetCurSegmentID(int& segment) {
+  segment = 0;
+  if (m_pStatus == nullptr) return 0;
+  segment = m_pStatus->GetSegmentNo();
+  return 1;
+}
+
+int CTBT::GetDistanceToManeuver(unsigned int& metres) {
+  metres = 0;
+  if (m_pStatus == nullptr) return 0;
+  metres = m_pStatus->GetSegmentRemainDist();
+  return 1;
+}
+
+int CTBT::GetDistanceToDest(unsigned int& metres) {
+  metres = 0;
+  if (m_pStatus == nullptr) return 0;
+  metres = m_pStatus->GetTotalRemainDist();
+  return 1;
 }
 
 double* CTBT::GetPassPoints(int& count) {

@@ -18,6 +18,7 @@
 #include "raz/core/facade/turn_icon.hpp"
 #include "raz/core/planning/rp.hpp"
 #include "raz/core/route/i_route_manager.hpp"
+#include "raz/core/route/navi_status.hpp"
 #include "raz/core/route/route_mgr_factory.hpp"
 #include "tests/raz/core/facade/facade_fixture.hpp"
 #include "tests/support/common/wait_until.hpp"
@@ -189,6 +190,39 @@ TEST_F(RouteRoad, RoadGradeAndNavigationRouteEnds) {
   ASSERT_EQ(Tbt()->GetNaviRouteStartPos(lon, lat), 1);
   EXPECT_DOUBLE_EQ(lon, startLon);
   EXPECT_DOUBLE_EQ(lat, startLat);
+}
+
+// The old shortcut getters copy from the status record and the route store.
+TEST_F(RouteRoad, ShortcutGettersCopyFromTheStatusRecordAndTheStore) {
+  CNaviStatus* status = Tbt()->Status();
+  ASSERT_NE(status, nullptr);
+  status->SetGPSGeoX(418680000u);
+  status->SetGPSGeoY(143640000u);
+  status->SetSegmentNo(2);
+  status->SetSegmentRemainDist(350u);
+  status->SetTotalRemainDist(4200u);
+  unsigned int x = 0, y = 0, toManeuver = 0, toDest = 0;
+  int segment = -1;
+  EXPECT_EQ(Tbt()->GetGpsInfo(x, y), 1);
+  EXPECT_EQ(x, 418680000u);
+  EXPECT_EQ(y, 143640000u);
+  EXPECT_EQ(Tbt()->GetCurSegmentID(segment), 1);
+  EXPECT_EQ(segment, 2);
+  EXPECT_EQ(Tbt()->GetDistanceToManeuver(toManeuver), 1);
+  EXPECT_EQ(toManeuver, 350u);
+  EXPECT_EQ(Tbt()->GetDistanceToDest(toDest), 1);
+  EXPECT_EQ(toDest, 4200u);
+  EXPECT_EQ(Tbt()->getNaviIcon(raz::MainAction_TurnRight, 0), 3);  // right turn
+
+  EXPECT_EQ(Tbt()->getCurRoute(), nullptr);  // nothing selected yet
+  EXPECT_EQ(Tbt()->getRouteByID(12345), nullptr);
+  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(CityRoute()), 1});
+  ASSERT_EQ(RequestAndWait(), 1);
+  const int id = RouteIds().at(0);
+  raz::IRoute* byId = Tbt()->getRouteByID(id);
+  ASSERT_NE(byId, nullptr);
+  EXPECT_EQ(byId->GetUniqueID(), id);
+  byId->DecreaseRefNum();
 }
 
 TEST_F(RouteRoad, OneRequestAtATimeUntilTheOutcomeArrives) {
