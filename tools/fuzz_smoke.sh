@@ -14,6 +14,8 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVEXA_FUZZ=ON -DVEXA_TESTS
 cmake --build "$build" -j "$(nproc)"
 
 status=0
+passed=0
+failed=0
 while read -r name; do
   [ -n "$name" ] || continue
   scratch=$(mktemp -d)
@@ -24,7 +26,11 @@ while read -r name; do
   if ! "$build/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
         -print_final_stats=0 "${args[@]}" > "$build/$name.log" 2>&1; then
     echo "fuzz: $name FAILED"; tail -n 60 "$build/$name.log"; status=1
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
   fi
   rm -rf "$scratch"
 done < "$build/fuzzers.txt"
+echo "fuzz: $passed passed, $failed failed"
 exit $status
