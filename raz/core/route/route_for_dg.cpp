@@ -321,15 +321,26 @@ int CRouteForDG::GetLinkToExitDistance(unsigned int segment, unsigned int link, 
   return 1;
 }
 
+namespace {
+
+// The value of one attribute field on a segment's first link and how many
+// leading links share it.
+template <uint32_t (*Field)(uint64_t)>
+uint32_t LeadingRun(const raz::CRouteSegment& seg, unsigned int& linkCount) {
+  const uint32_t first = Field(seg.LinkAttribute(0));
+  unsigned int n = 0;
+  while (n < seg.linkCount && Field(seg.LinkAttribute(n)) == first) ++n;
+  linkCount = n;
+  return first;
+}
+
+}  // namespace
+
 int CRouteForDG::GetFirstLinkEndWithFormWay(unsigned int segment, raz::Formway& formWay, unsigned int& linkCount) {
   linkCount = 0;
   raz::CRouteSegment* seg = nullptr;
   if (linkAt(segment, 0, &seg) == nullptr) return 0;
-  const uint32_t first = raz::link_attr::FormWay(seg->LinkAttribute(0));
-  formWay = static_cast<raz::Formway>(first);
-  unsigned int n = 0;
-  while (n < seg->linkCount && raz::link_attr::FormWay(seg->LinkAttribute(n)) == first) ++n;
-  linkCount = n;
+  formWay = static_cast<raz::Formway>(LeadingRun<raz::link_attr::FormWay>(*seg, linkCount));
   return 1;
 }
 
@@ -337,11 +348,7 @@ int CRouteForDG::GetFirstLinkEndWithLinkType(unsigned int segment, raz::LinkType
   linkCount = 0;
   raz::CRouteSegment* seg = nullptr;
   if (linkAt(segment, 0, &seg) == nullptr) return 0;
-  const uint32_t first = raz::link_attr::Type(seg->LinkAttribute(0));
-  type = static_cast<raz::LinkType>(first);
-  unsigned int n = 0;
-  while (n < seg->linkCount && raz::link_attr::Type(seg->LinkAttribute(n)) == first) ++n;
-  linkCount = n;
+  type = static_cast<raz::LinkType>(LeadingRun<raz::link_attr::Type>(*seg, linkCount));
   return 1;
 }
 
