@@ -10,12 +10,12 @@
 #include <mutex>
 
 #include "platform/net/http_client.hpp"
-#include "raz/core/facade/iframe_for_raz.hpp"
+#include "raz/core/facade/frame_for_raz_idle.hpp"
 #include "raz/core/facade/itbt.hpp"
 
 namespace vexa_example {
 
-class ExampleHost final : public IFrameForRAZ {
+class ExampleHost final : public CFrameForRAZIdle {
  public:
   ExampleHost() = default;
   ExampleHost(const ExampleHost&) = delete;
@@ -30,30 +30,6 @@ class ExampleHost final : public IFrameForRAZ {
   void RequestHTTP(int model, int connectionId, int type, const char* url, const char* header, const char* body,
                    int length) override;
   void SetRouteRequestState(int state) override;
-
-  void UpdateNaviInfo(tag_DGNaviInfo&) override {}
-  void ShowCross(int, const unsigned char*, const unsigned char*, int, int) override {}
-  void HideCross() override {}
-  void ShowLaneInfo(const unsigned char*, const unsigned char*) override {}
-  void HideLaneInfo() override {}
-  void PlayNaviSound(int, const char16_t*, int, int) override {}
-  void EndEmulatorNavi() override {}
-  void ArriveWay(int) override {}
-  void OffRoute(int) override {}
-  void RerouteForTMC(int, int, int) override {}
-  void RouteDestroy() override {}
-  void CarLocationChange(tag_CarLocation) override {}
-  void TMCUpdate(int, int, int) override {}
-  void ShowTrafficPanel(const unsigned char*, int) override {}
-  void HideTrafficPanel() override {}
-  int GetPlayState() override { return 0; }
-  void LockScreenNaviTips(const char16_t*, int, int, int) override {}
-  void NotifyMessage(int, int, int, const char16_t*) override {}
-  int MatchRouteChanged(int) override { return 0; }
-  void UpdateTrafficFacility(TrafficFacilityInfo&) override {}
-  void UpdateServiceFacility(tag_ServiceFacilityInfo*, int) override {}
-  void UpdateCameraInfo(int, const tag_RouteCameraInfo*) override {}
-  void UpdateTrack(int, const tag_TrackPosition*) override {}
 
  private:
   ITBT* m_engine = nullptr;

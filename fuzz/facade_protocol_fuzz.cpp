@@ -11,40 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "raz/core/facade/frame_for_raz_idle.hpp"
 #include "raz/core/facade/tbt.hpp"
 
 namespace {
 
-class Host final : public IFrameForRAZ {
+class Host final : public CFrameForRAZIdle {
  public:
   std::set<int> live;
   void RequestHTTP(int, int connectionId, int, const char*, const char*, const char*, int) override {
     if (!live.insert(connectionId).second) std::abort();  // id reused while live
   }
-  void UpdateNaviInfo(tag_DGNaviInfo&) override {}
-  void ShowCross(int, const unsigned char*, const unsigned char*, int, int) override {}
-  void HideCross() override {}
-  void ShowLaneInfo(const unsigned char*, const unsigned char*) override {}
-  void HideLaneInfo() override {}
-  void PlayNaviSound(int, const char16_t*, int, int) override {}
-  void EndEmulatorNavi() override {}
-  void ArriveWay(int) override {}
-  void OffRoute(int) override {}
-  void RerouteForTMC(int, int, int) override {}
-  void RouteDestroy() override {}
-  void CarLocationChange(tag_CarLocation) override {}
-  void SetRouteRequestState(int) override {}
-  void TMCUpdate(int, int, int) override {}
-  void ShowTrafficPanel(const unsigned char*, int) override {}
-  void HideTrafficPanel() override {}
-  int GetPlayState() override { return 0; }
-  void LockScreenNaviTips(const char16_t*, int, int, int) override {}
-  void NotifyMessage(int, int, int, const char16_t*) override {}
-  int MatchRouteChanged(int) override { return 0; }
-  void UpdateTrafficFacility(TrafficFacilityInfo&) override {}
-  void UpdateServiceFacility(tag_ServiceFacilityInfo*, int) override {}
-  void UpdateCameraInfo(int, const tag_RouteCameraInfo*) override {}
-  void UpdateTrack(int, const tag_TrackPosition*) override {}
 };
 
 struct Engine {
