@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/route_positions.hpp"
 #include "raz/core/route/route.hpp"
 #include "tests/support/raz/route/route_builder.hpp"
 
@@ -24,28 +25,10 @@ raz::CRoute& BenchRoute() {
   return *route;
 }
 
-struct Position {
-  unsigned segment, point, remain;
-  tag_GeoPoint car;
-};
+using bench_route::Position;
 
-// Seeded positions spread over the route: a shape point and a car 20 m past it.
 const std::vector<Position>& Positions() {
-  static std::vector<Position> positions = [] {
-    std::mt19937 rng(20261216);
-    raz::CRoute& route = BenchRoute();
-    std::vector<Position> out;
-    for (int i = 0; i < 1024; ++i) {
-      unsigned s = rng() % kSegments;
-      raz::CRouteSegment* seg = route.GetSegment(s);
-      unsigned p = rng() % (seg->pointCount - 1u);
-      tag_GeoPoint car = raz_test::offset_point(seg->shapePoints[p], s % 2 ? 0 : 20, s % 2 ? 20 : 0);
-      unsigned total = 0, remain = 0;
-      route.GetRemainLength(s, p, car, total, remain);
-      out.push_back({s, p, remain, car});
-    }
-    return out;
-  }();
+  static std::vector<Position> positions = bench_route::SeededPositions(BenchRoute(), kSegments);
   return positions;
 }
 

@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "bench/route_positions.hpp"
 #include "raz/baselib/tool_kit.hpp"
 #include "raz/core/route/route.hpp"
 #include "raz/core/route/route_for_dg.hpp"
@@ -39,29 +39,15 @@ CRouteForDG& View() {
   return view;
 }
 
-struct Position {
-  unsigned segment, point, link, remain;
-  tag_GeoPoint car;
-};
+using bench_route::Position;
 
-// Seeded positions spread over the route: a shape point and a car 20 m past it.
 const std::vector<Position>& Positions() {
-  static std::vector<Position> positions = [] {
-    std::mt19937 rng(20261216);
-    raz::CRoute& route = BenchRoute();
-    std::vector<Position> out;
-    for (int i = 0; i < 1024; ++i) {
-      unsigned s = rng() % kSegments;
-      raz::CRouteSegment* seg = route.GetSegment(s);
-      unsigned p = rng() % (seg->pointCount - 1u);
-      tag_GeoPoint car = raz_test::offset_point(seg->shapePoints[p], s % 2 ? 0 : 20, s % 2 ? 20 : 0);
-      unsigned total = 0, remain = 0, link = 0;
-      route.GetRemainLength(s, p, car, total, remain);
-      View().GetLinkIndex(s, p, link);
-      out.push_back({s, p, link, remain, car});
-    }
-    return out;
-  }();
+  static std::vector<Position> positions =
+      bench_route::SeededPositions(BenchRoute(), kSegments, [](unsigned s, unsigned p) {
+        unsigned link = 0;
+        View().GetLinkIndex(s, p, link);
+        return link;
+      });
   return positions;
 }
 
