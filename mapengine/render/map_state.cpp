@@ -214,7 +214,7 @@ void MapState::CalculateCameraMatrices(float far) {
   projectionMatrix[11] = 1.0f;
 }
 
-bool MapState::GetMapPlaneWithWin(float wx, float wy, float* gx, float* gy) const {
+bool MapState::Unproject(double wx, double wy, double* gx, double* gy) const {
   if (viewportW <= 0 || viewportH <= 0) return false;
   double p[16], v[16], pv[16], inv[16];
   ToDouble(projectionMatrix, p);
@@ -237,12 +237,30 @@ bool MapState::GetMapPlaneWithWin(float wx, float wy, float* gx, float* gy) cons
   const double dz = pts[0].z - pts[1].z;
   if (dz == 0) return false;
   const double k = pts[0].z / dz;
-  if (gx != nullptr) *gx = static_cast<float>(pts[0].x + k * (pts[1].x - pts[0].x));
-  if (gy != nullptr) *gy = static_cast<float>(pts[0].y + k * (pts[1].y - pts[0].y));
+  *gx = pts[0].x + k * (pts[1].x - pts[0].x);
+  *gy = pts[0].y + k * (pts[1].y - pts[0].y);
   return true;
 }
 
-bool MapState::GetWinWithGL(float gx, float gy, float* wx, float* wy) const {
+bool MapState::GetMapPlaneWithWin(float wx, float wy, float* gx, float* gy) const {
+  double x = 0, y = 0;
+  if (!Unproject(wx, wy, &x, &y)) return false;
+  if (gx != nullptr) *gx = static_cast<float>(x);
+  if (gy != nullptr) *gy = static_cast<float>(y);
+  return true;
+}
+
+bool MapState::GetMapPlaneWithWinDouble(double wx, double wy, double* gx, double* gy) const {
+  // Rows above the horizon look at the sky: they map to the horizon row.
+  if (sky != 0 && wy < effViewportY) wy = effViewportY;
+  double x = 0, y = 0;
+  if (!Unproject(wx, wy, &x, &y)) return false;
+  if (gx != nullptr) *gx = x;
+  if (gy != nullptr) *gy = y;
+  return true;
+}
+
+bool MapState::GetWinWithGLDouble(double gx, double gy, double* wx, double* wy, double* depth) const {
   double p[16], v[16], pv[16];
   ToDouble(projectionMatrix, p);
   ToDouble(viewMatrix, v);
@@ -255,23 +273,38 @@ bool MapState::GetWinWithGL(float gx, float gy, float* wx, float* wy) const {
   if (o[3] <= 0) return false;
   const double px = viewportX + (o[0] / o[3] + 1.0) / 2.0 * viewportW;
   const double py = viewportY + (o[1] / o[3] + 1.0) / 2.0 * viewportH;
-  if (wx != nullptr) *wx = static_cast<float>(px);
-  if (wy != nullptr) *wy = static_cast<float>(viewportH - py);
+  if (wx != nullptr) *wx = px;
+  if (wy != nullptr) *wy = viewportH - py;
+  if (depth != nullptr) *depth = (o[2] / o[3] + 1.0) / 2.0;
   return true;
 }
 
-bool MapState::GroundP20(float wx, float wy, int64_t* x, int64_t* y) const {
-  float gx = 0, gy = 0;
-  if (!GetMapPlaneWithWin(wx, wy, &gx, &gy)) return false;
-  GLtoP20Pixel(gx, gy, x, y);
+bool MapState::GetWinWithGL(float gx, float gy, float* wx, float* wy) const {
+  double x = 0, y = 0;
+  if (!GetWinWithGLDouble(gx, gy, &x, &y)) return false;
+  if (wx != nullptr) *wx = static_cast<float>(x);
+  if (wy != nullptr) *wy = static_cast<float>(y);
   return true;
 }
 
-void MapState::CalContextValue() {
+bool MapState::GroundP20(double wx, double wy, int64_t* x, int64_t* y) const {
+  double gx = 0, gy = 0;
+  if (!GetMapPlaneWithWinDouble(wx, wy, &gx, &gy)) return false;
+  GLtoP20Pixel(static_cast<float>(gx), static_cast<float>(gy), x, y);
+  return true;
+}
+
+void MapState::CalContextValue(const MapStatePointL* point) {
   effViewportX = viewportX;
   effViewportY = viewportY;
   effViewportW = viewportW;
   effViewportH = viewportH;
+  if (point != nullptr) {
+    float gx = 0, gy = 0;
+    double wx = 0, wy = 0;
+    P20toGLcoordinate(static_cast<double>(point->x), static_cast<double>(point->y), &gx, &gy);
+    if (GetWinWithGLDouble(gx, gy, &wx, &wy) && wy > 0) effViewportY = static_cast<int32_t>(wy);
+  }
   float ax = 0, ay = 0, bx = 0, by = 0;
   const float mid = static_cast<float>(effViewportH) / 2.0f;
   if (effViewportW != effViewportX && GetMapPlaneWithWin(static_cast<float>(effViewportX), mid, &ax, &ay) &&
@@ -305,6 +338,9 @@ void MapState::SetMapPlaneCorners() {
   }
   visibleRect = {minX, minY, maxX - minX, maxY - minY};
 
+  // Label bounds: in the sky mode their top corners may lie above the
+  // horizon row, where the ground is behind the eye; they are taken on that
+  // row instead.
   const float m = static_cast<float>(labelMargin);
   const float s = static_cast<float>(std::sin(tilt * kDegree) * static_cast<int>(eh / 4));
   const float lx[4] = {ex - m, ew - ex + m, ex - m, ew - ex + m};
@@ -329,12 +365,73 @@ void MapState::SetMapPlaneCorners() {
   }
 }
 
-void MapState::ReCaculateMapState(int /*mode*/) {
+namespace {
+
+// Sky mode per integer zoom: the camera's tilt, the horizon copy's field of
+// view and the camera's field of view.
+struct SkyRow {
+  float tilt, copyFov, fov;
+};
+
+const SkyRow* SkyRowFor(int zoom, bool subwayMode) {
+  static constexpr SkyRow kPlain[4] = {{50, 50, 70}, {54, 55, 75}, {57, 57, 80}, {60, 60, 85}};
+  static constexpr SkyRow kModes56[4] = {{50, 50, 70}, {54, 55, 75}, {55, 56, 78}, {55, 56, 78}};
+  if (zoom < 16 || zoom > 19) return nullptr;  // zoom 20 keeps the camera's values
+  return subwayMode ? &kModes56[zoom - 16] : &kPlain[zoom - 16];
+}
+
+}  // namespace
+
+void MapState::ReCaculateMapState(int mode) {
   sky = 0;
+  if (tilt <= 40 || static_cast<int>(zoom) < 16) {
+    CaluCameraDistance();
+    if (tilt > 40) tilt = 40;
+    CalculateCameraMatrices(0);
+    CalContextValue(nullptr);
+    return;
+  }
+
+  MapState copy;
+  CopyToMapState(&copy);
+  if (const SkyRow* row = SkyRowFor(static_cast<int>(zoom), mode == 5 || mode == 6)) {
+    tilt = row->tilt;
+    copy.fov = row->copyFov;
+    fov = row->fov;
+  }
+  // The horizon: the far point, in the middle of the top row, of the camera
+  // one zoom out at tilt 40.
+  copy.tilt = 40;
+  copy.SetCenterWithP20(copy.centerX, copy.centerY, copy.zoom - 1);
+  copy.CaluCameraDistance();
+  copy.CalculateCameraMatrices(0);
+  MapStatePointL horizon;
+  double hx = 0, hy = 0;
+  if (copy.GetMapPlaneWithWinDouble((viewportX + viewportW) / 2, viewportY, &hx, &hy)) {
+    copy.GLtoP20Pixel(static_cast<float>(hx), static_cast<float>(hy), &horizon.x, &horizon.y);
+  } else {
+    horizon = {centerX, centerY};
+  }
+
   CaluCameraDistance();
-  if (tilt > 40) tilt = 40;
-  CalculateCameraMatrices(0);
-  CalContextValue();
+  float gx = glCenterX, gy = glCenterY;
+  P20toGLcoordinate(static_cast<double>(horizon.x), static_cast<double>(horizon.y), &gx, &gy);
+  const double dist = std::hypot(static_cast<double>(gx) - glCenterX, static_cast<double>(gy) - glCenterY);
+  const double t = tilt * 2 * 3.141592 / 360;
+  CalculateCameraMatrices(static_cast<float>(cameraDistance + std::sin(t) * dist));
+  // Set before the context values so that the label bounds already take
+  // rows above the horizon on the horizon row.
+  sky = 1;
+  CalContextValue(&horizon);
+
+  double wx = 0, wy = 0, depth = 0;
+  if (GetWinWithGLDouble(gx, gy, &wx, &wy, &depth)) {
+    horizonWinX = static_cast<float>(wx);
+    horizonWinY = static_cast<float>(wy);
+    horizonWinDepth = static_cast<float>(depth);
+  }
+  horizonX = horizon.x;
+  horizonY = horizon.y;
 }
 
 bool MapState::IsInScreen(float wx, float wy) const {

@@ -13,9 +13,14 @@
 // so the host may hold and hand back whole projections. One thread uses a
 // given record at a time (the GL thread for the live camera).
 //
-// The per-frame recalculation covers the plain camera (tilt up to 40); the
-// sky mode for steep tilts at zoom 16 and above is the renderer's, not built
-// here yet: a steeper tilt is drawn as 40.
+// The per-frame recalculation draws a tilt above 40 as 40 below zoom 16. From
+// zoom 16 on such a tilt turns on the sky mode: the tilt and the field of
+// view are set per zoom (steeper views with a wider angle, so the sky shows
+// above the horizon), the horizon point is found through a copy of the camera
+// at tilt 40 one zoom out, the far plane is put just past it and the
+// effective viewport starts at the horizon's window row: everything that lists
+// or places things on the ground reads the ground from that row down. The
+// field of view is not set back when the camera leaves the sky mode.
 
 #include <cstdint>
 
@@ -29,6 +34,11 @@ struct MapStatePointI {
 struct MapStatePointF {
   float x = 0;
   float y = 0;
+};
+
+struct MapStatePointL {
+  int64_t x = 0;
+  int64_t y = 0;
 };
 
 class MapState {
@@ -53,16 +63,25 @@ class MapState {
 
   void CaluCameraDistance();
   void CalculateCameraMatrices(float far);
-  // Effective viewport, pixel sizes and ground corners (no horizon point).
-  void CalContextValue();
+  // Effective viewport, pixel sizes and ground corners. With a P20 point
+  // (the horizon in the sky mode) whose window row lies below the top, the
+  // effective viewport starts at that row.
+  void CalContextValue(const MapStatePointL* point = nullptr);
   void SetMapPlaneCorners();
-  // Distance, matrices and context values for this frame.
+  // Distance, matrices and context values for this frame; `mode` is the
+  // third map mode value when it is 5 or 6, else 0 (it picks the sky mode's
+  // tilts and fields of view at zooms 18 and 19).
   void ReCaculateMapState(int mode);
 
   // Window point to the ground plane (z = 0), GL units.
   bool GetMapPlaneWithWin(float wx, float wy, float* gx, float* gy) const;
+  // The same in double precision; in the sky mode a point above the horizon
+  // row is taken on the horizon row.
+  bool GetMapPlaneWithWinDouble(double wx, double wy, double* gx, double* gy) const;
   // Ground point (GL units) to window coordinates; false behind the eye.
   bool GetWinWithGL(float gx, float gy, float* wx, float* wy) const;
+  // The same in double precision, with the window depth (0 near, 1 far).
+  bool GetWinWithGLDouble(double gx, double gy, double* wx, double* wy, double* depth = nullptr) const;
 
   bool IsInScreen(float wx, float wy) const;
   bool IsInViewPortWithP20(int64_t x, int64_t y) const;
@@ -103,10 +122,12 @@ class MapState {
   tagGRQRECT labelBounds;
   double labelBoundsGLX = 0, labelBoundsGLY = 0;
   float labelBoundsGLW = 0, labelBoundsGLH = 0;
+  // Sky mode: the horizon point (P20) and its window position (y down).
   int64_t horizonX = 0, horizonY = 0;
   float horizonWinX = 0, horizonWinY = 0, horizonWinDepth = 0;
   uint8_t sky = 0;
 
  private:
-  bool GroundP20(float wx, float wy, int64_t* x, int64_t* y) const;
+  bool GroundP20(double wx, double wy, int64_t* x, int64_t* y) const;
+  bool Unproject(double wx, double wy, double* gx, double* gy) const;
 };

@@ -3,12 +3,14 @@
 // a pool of one GL texture name per capacity slot. Main thread only (GL).
 //
 // `TextureGrid` provides: const char* GetKeyStr() const; uint32_t
-// GetTextureName() const; void SetTextureWithBuffer(uint32_t name, const void*
-// pixels) (makes its GL texture under that name).
+// GetTextureName() const; void SetTextureName(uint32_t); bool
+// SetTextureWithBuffer(const void* pixels, uint32_t byteCount) (uploads into
+// the texture it was lent, false when it refuses the pixels).
 // `Context` (the render context) provides: void ReleaseGLBitmapResource(bool
 // force), which calls ReleaseTexturesNotRequired below with its view's
 // required-tile test, and void AddTextureBytes(int64_t delta), its running
-// count of texture bytes.
+// count of texture bytes. In the engine core these are TgTextureGrid and
+// TgRenderContext.
 
 #include <cstdint>
 #include <functional>
@@ -38,8 +40,9 @@ class TgBMPTextureMemoryCache : public MemoryCache<TextureGrid> {
 
   // Gives the texture grid a pooled texture made from `pixels` and caches it.
   // When no slot is free even after a forced release (every cached texture
-  // belongs to a tile in view) the insertion is refused: false, and the caller
-  // frees the texture grid. A cached grid with the same key is replaced.
+  // belongs to a tile in view), or the grid refuses the pixels, the insertion
+  // is refused: false, the slot stays free and the caller frees the texture
+  // grid. A cached grid with the same key is replaced.
   bool InsertItemWithMaxBufferSize(VmapEngine* engine, const void* pixels, uint32_t byteCount,
                                    TextureGrid* grid) {
     typename Base::Guard g(this, true);
@@ -50,11 +53,16 @@ class TgBMPTextureMemoryCache : public MemoryCache<TextureGrid> {
       if (m_context != nullptr) m_context->ReleaseGLBitmapResource(true);
       if (!m_pool.TakeUnused(&name)) return false;
     }
+    grid->SetTextureName(name);
+    if (!grid->SetTextureWithBuffer(pixels, byteCount)) {
+      grid->SetTextureName(0);
+      return false;
+    }
     Base::DeleteItem(engine, grid->GetKeyStr(), false);
     m_pool.SetUsed(name, true);
-    grid->SetTextureWithBuffer(name, pixels);
     if (!this->Append(grid)) {
       m_pool.SetUsed(name, false);
+      grid->SetTextureName(0);
       return false;
     }
     m_bytes[grid] = byteCount;

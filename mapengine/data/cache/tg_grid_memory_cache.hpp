@@ -4,9 +4,11 @@
 // the expansion result trims the cache through the render context.
 //
 // `Grid` provides: const char* GetKeyStr() const; int GetDataType() const;
-// void DeleteGLBuffer(Context*). `Context` is the renderer's render context.
+// void DeleteGLBuffer(Context*) (gives its GL blocks back). `Context` is the
+// renderer's render context (TgRenderContext, TgGrid in the engine core).
 
 #include <cstdint>
+#include <functional>
 
 #include "mapengine/data/cache/memory_cache.hpp"
 
@@ -39,6 +41,22 @@ class TgGridMemoryCache : public MemoryCache<Grid> {
     for (int32_t i = this->CountLocked() - 1; i >= 0; --i) {
       if (this->ItemAt(i)->GetDataType() == kind) Base::DeleteItem(nullptr, i, false);
     }
+  }
+
+  // Deletes, oldest first, every grid that `required` does not claim; the
+  // position advances only past kept grids. Returns how many were deleted.
+  int32_t ReleaseGridsNotRequired(VmapEngine* engine, const std::function<bool(const Grid&)>& required) {
+    typename Base::Guard g(this, true);
+    int32_t released = 0;
+    for (int32_t i = 0; i < this->CountLocked();) {
+      if (required(*this->ItemAt(i))) {
+        ++i;
+      } else {
+        Base::DeleteItem(engine, i, false);
+        ++released;
+      }
+    }
+    return released;
   }
 
  private:

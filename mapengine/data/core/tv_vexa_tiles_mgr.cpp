@@ -147,6 +147,10 @@ bool TouchesFootprint(const IntPoint (&poly)[4], const tagGRQRECT& r) {
 
 }  // namespace
 
+CTvVexaTilesMgr::CTvVexaTilesMgr() : m_buildings(new BuildingsDescription) {}
+
+CTvVexaTilesMgr::~CTvVexaTilesMgr() { delete m_buildings; }
+
 GridsDescription* CTvVexaTilesMgr::GetMapTilesWithType(int kind) {
   const int list = ListOf(kind);
   return list < 0 ? nullptr : &m_lists[list];
@@ -154,6 +158,7 @@ GridsDescription* CTvVexaTilesMgr::GetMapTilesWithType(int kind) {
 
 void CTvVexaTilesMgr::ResetAll() {
   for (GridsDescription& list : m_lists) list.Reset();
+  m_buildings->Reset();
 }
 
 int CTvVexaTilesMgr::GetMaxSortedArrayUsingSize() {
@@ -239,6 +244,10 @@ void CTvVexaTilesMgr::FillViewportTilesWithType(const MapState& camera, int kind
 
 void CTvVexaTilesMgr::CopyMaptilesToBuffer(uint8_t* buffer, size_t size, int kind) {
   if (buffer == nullptr || size == 0) return;
+  if (kind == kIndoorKind) {
+    CopyBuildingsToBuffer(buffer, size);
+    return;
+  }
   const GridsDescription* list = GetMapTilesWithType(kind);
   buffer[0] = 0;
   if (list == nullptr) return;
@@ -272,6 +281,43 @@ void CTvVexaTilesMgr::FillExportTiles(vx_maptile_struct* records, int capacity, 
         memset(&r, 0, sizeof(r));
         continue;
       }
+      ++n;
+    }
+  }
+  if (count != nullptr) *count = n;
+}
+
+void CTvVexaTilesMgr::CopyBuildingsToBuffer(uint8_t* buffer, size_t size) const {
+  size_t pos = 1;
+  uint8_t written = 0;
+  for (int32_t i = 0; i < m_buildings->count; ++i) {
+    const BuildingEntry& e = m_buildings->entries[i];
+    const size_t n = strnlen(e.id, sizeof(e.id) - 1);
+    if (pos + n + 4 >= size) continue;
+    buffer[pos++] = static_cast<uint8_t>(n);
+    memcpy(buffer + pos, e.id, n);
+    pos += n;
+    memcpy(buffer + pos, &e.floor, sizeof(e.floor));
+    pos += sizeof(e.floor);
+    buffer[pos++] = m_buildings->states[i];
+    ++written;
+  }
+  buffer[0] = written;
+}
+
+void CTvVexaTilesMgr::FillExportIndoorBuildingTiles(vx_maptile_struct* records, int capacity, int* count,
+                                                    const BuildingsDescription* list) {
+  if (list == nullptr) list = m_buildings;
+  int n = 0;
+  if (records != nullptr) {
+    for (int32_t i = 0; i < list->count && n < capacity; ++i) {
+      if (list->states[i] != kGridMissing && list->states[i] != kGridRequestAgain) continue;
+      vx_maptile_struct& r = records[n];
+      memset(&r, 0, sizeof(r));
+      // Ids are at most 19 characters, so the name field always ends in NUL.
+      strncpy(r.name, list->entries[i].id, sizeof(r.name) - 1);
+      r.index = list->entries[i].floor;
+      r.version = list->entries[i].version;
       ++n;
     }
   }

@@ -19,6 +19,10 @@
 #include "mapengine/data/store/recycle_db.hpp"
 #include "mapengine/data/store/tile_status.hpp"
 #include "mapengine/data/store/tile_store.hpp"
+#include "mapengine/render/tg_grid.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+#include "mapengine/render/tg_texture_grid.hpp"
+#include "mapengine/render/tg_tmc_grid.hpp"
 
 namespace {
 
@@ -149,6 +153,9 @@ VmapEngine* vmap_map_create(const char* dataRoot) {
   e->poiCache = new GridDataMemoryCache(cap.poi);
   e->trafficCache = new TmcGridDataMemoryCache(cap.traffic, &e->trafficNewest);
   e->satelliteCache = new GridDataMemoryCache(cap.satellite);
+  e->tgGridCache = new VmapTgGridCache(cap.readyVectorGrids);
+  e->tgTmcGridCache = new VmapTgTmcGridCache(cap.readyTrafficGrids, &e->trafficNewest);
+  e->bmpTextureCache = new VmapBmpTextureCache(cap.rasterTextures);
 
   e->diskMutex = Vexabase_CreateMutex("vmapDataCacheDisk");
   e->memoryMutex = Vexabase_CreateMutex("vmapDataCacheMemory");
@@ -168,8 +175,9 @@ void vmap_map_destory(VmapEngine* e) {
   vmap_basedb_destory(e);
   Vexabase_DestoryMutex(&e->diskMutex);
   {
-    // The ready grid caches are torn down under the memory mutex.
     Locked lock(e->memoryMutex);
+    delete e->tgGridCache;
+    e->tgGridCache = nullptr;
   }
   Vexabase_DestoryMutex(&e->memoryMutex);
   delete e->roadMapCache;
@@ -177,10 +185,21 @@ void vmap_map_destory(VmapEngine* e) {
   delete e->poiCache;
   delete e->standardMapCache;
   delete e->satelliteCache;
+  // The raster texture cache deletes its pooled texture names: on the GL
+  // thread, with the context current, when any were made.
+  delete e->bmpTextureCache;
+  e->bmpTextureCache = nullptr;
+  delete e->tgTmcGridCache;
   delete e->trafficCache;
   delete e->tilesMgr;
   delete e->offline;
   delete e;
+}
+
+void vmap_map_setRenderContext(VmapEngine* e, TgRenderContext* context) {
+  if (e == nullptr) return;
+  if (e->tgGridCache != nullptr) e->tgGridCache->SetRenderContext(context);
+  if (e->bmpTextureCache != nullptr) e->bmpTextureCache->SetRenderContext(context);
 }
 
 int vmap_basedb_create(VmapEngine* e, const char* dataRoot) {

@@ -1,6 +1,7 @@
 #pragma once
-// The engine core record: the raw data caches of every data kind, the
-// viewport lists, the disk stores with their folders, the disk and memory
+// The engine core record: the raw data caches of every data kind, the ready
+// vector grid, ready traffic grid and raster texture caches, the viewport
+// lists, the disk stores with their folders, the disk and memory
 // mutexes, the engine's switches and traffic colours, and the host's
 // clear-cache callback; with the intake of the host's tile data into memory
 // and onto disk.
@@ -19,13 +20,20 @@
 // cache, the tile status table and the offline manager (the host's data
 // queue, the workers, opening and closing); it is always taken before a
 // memory cache's own lock, never after. The memory mutex only guards the
-// teardown of the ready grid caches.
+// teardown of the ready vector grid cache.
+//
+// The ready vector grid and raster texture caches release GL resources
+// through the render context they are told (vmap_map_setRenderContext, at GL
+// surface creation); that context must outlive them or be detached first.
 
 #include <atomic>
 #include <cstdint>
 
 #include "mapengine/base/base_mutex.hpp"
 #include "mapengine/data/cache/grid_data_memory_cache.hpp"
+#include "mapengine/data/cache/tg_bmp_texture_memory_cache.hpp"
+#include "mapengine/data/cache/tg_grid_memory_cache.hpp"
+#include "mapengine/data/cache/tg_tmc_grid_memory_cache.hpp"
 #include "mapengine/data/cache/tmc_grid_data_memory_cache.hpp"
 #include "mapengine/data/cache/traffic_currency.hpp"
 #include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
@@ -35,6 +43,15 @@ struct vmap_tilestatus;
 struct vmap_tilestatus_rec;
 class TvRecycleDb;
 class OfflineMapManager;
+class TgGrid;
+class TgTMCGrid;
+class TgTextureGrid;
+class TgRenderContext;
+class TgIndoorBuildingManager;
+
+using VmapTgGridCache = TgGridMemoryCache<TgGrid, TgRenderContext>;
+using VmapTgTmcGridCache = TgTmcGridMemoryCache<TgTMCGrid>;
+using VmapBmpTextureCache = TgBMPTextureMemoryCache<TgTextureGrid, TgRenderContext>;
 
 constexpr uint32_t kVmapEngineDataVersion = 91138;
 constexpr int kVmapPathField = 256;
@@ -53,6 +70,11 @@ struct VmapEngine {
   TmcGridDataMemoryCache* trafficCache = nullptr;   // 4
   GridDataMemoryCache* satelliteCache = nullptr;    // 3
   TrafficVersionCell trafficNewest;
+  // Ready caches: vector grids (keys "%s-%s-%d-%d"), traffic grids
+  // ("%s-%s-%d") and raster textures ("%s-%d").
+  VmapTgGridCache* tgGridCache = nullptr;
+  VmapTgTmcGridCache* tgTmcGridCache = nullptr;
+  VmapBmpTextureCache* bmpTextureCache = nullptr;
 
   CTvVexaTilesMgr* tilesMgr = nullptr;
 
@@ -102,12 +124,19 @@ struct VmapEngine {
   char versionFile[kVmapPathField] = {};
   char indoorFolder[kVmapPathField] = {};
   char indoorLogoFolder[kVmapPathField] = {};
+
+  // The indoor building manager: made with the indoor folder, the indoor logo
+  // folder and 32 entries, its disk cache opened and closed with the stores.
+  TgIndoorBuildingManager* indoorBuildingManager = nullptr;
 };
 
 // A new record with its caches, mutexes and lists, its stores opened under
 // `dataRoot` (left closed for a null or refused root). Never none.
 VmapEngine* vmap_map_create(const char* dataRoot);
 void vmap_map_destory(VmapEngine* engine);
+// Tells the ready vector grid and raster texture caches the render context
+// through which they release GL resources; none detaches them.
+void vmap_map_setRenderContext(VmapEngine* engine, TgRenderContext* context);
 
 // (Re)opens every disk store: under a new root (0), or with a null root
 // under the stored paths (nothing when already open). -1 when the root is

@@ -103,4 +103,120 @@ TEST(MapStateCamera, CopyIsWholeAndLabelBoundsOverlapCountsTouching) {
   EXPECT_FALSE(c.IsInViewPortWithP20(134217728 + 500 * 32, 134217728));
 }
 
+MapState Tilted(float zoom, float tilt, int mode = 0) {
+  MapState c;
+  c.distanceScale = 1.0f;
+  c.SetViewPort(0, 0, 800, 600);
+  c.SetCenterWithP20(134217728, 134217728, zoom);
+  c.tilt = tilt;
+  c.ReCaculateMapState(mode);
+  return c;
+}
+
+struct SkyCase {
+  float zoom, tilt;
+  int mode;
+  float drawnTilt, fov;
+  uint8_t sky;
+};
+
+class MapStateSky : public ::testing::TestWithParam<SkyCase> {};
+
+TEST_P(MapStateSky, TiltAndFieldOfViewPerZoomAndMode) {
+  const SkyCase& k = GetParam();
+  const MapState c = Tilted(k.zoom, k.tilt, k.mode);
+  EXPECT_FLOAT_EQ(c.tilt, k.drawnTilt);
+  EXPECT_FLOAT_EQ(c.fov, k.fov);
+  EXPECT_EQ(c.sky, k.sky);
+  if (k.sky == 0) {
+    EXPECT_EQ(c.effViewportY, c.viewportY);
+  } else {
+    // The effective viewport starts at the horizon's row, inside the view.
+    EXPECT_GT(c.effViewportY, 0);
+    EXPECT_LT(c.effViewportY, c.viewportH);
+    EXPECT_EQ(c.effViewportY, static_cast<int32_t>(c.horizonWinY));
+    EXPECT_EQ(c.effViewportH, c.viewportH);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MapStateSky,
+    ::testing::Values(SkyCase{15, 65, 0, 40, 70, 0}, SkyCase{17, 40, 0, 40, 70, 0}, SkyCase{16, 41, 0, 50, 70, 1},
+                      SkyCase{17, 50, 0, 54, 75, 1}, SkyCase{18, 45, 0, 57, 80, 1}, SkyCase{18, 45, 5, 55, 78, 1},
+                      SkyCase{18, 45, 6, 55, 78, 1}, SkyCase{19, 45, 0, 60, 85, 1}, SkyCase{19, 65, 5, 55, 78, 1},
+                      SkyCase{19, 45, 2, 60, 85, 1}));
+
+TEST(MapStateCamera, SkyModeHorizonIsOnItsRowAndRowsAboveItMapToIt) {
+  const MapState c = Tilted(19, 45);
+  ASSERT_EQ(c.sky, 1);
+  // The horizon point lies ahead of the centre (north, up the screen) and
+  // projects onto the horizon row.
+  EXPECT_LT(c.horizonY, c.centerY);
+  float hx = 0, hy = 0, wx = 0, wy = 0;
+  c.P20toGLcoordinate(static_cast<double>(c.horizonX), static_cast<double>(c.horizonY), &hx, &hy);
+  ASSERT_TRUE(c.GetWinWithGL(hx, hy, &wx, &wy));
+  EXPECT_NEAR(wx, 400.0f, 1.0f);
+  EXPECT_NEAR(wy, c.horizonWinY, 0.01f);
+  EXPECT_GT(c.horizonWinDepth, 0.0f);
+  EXPECT_LE(c.horizonWinDepth, 1.0f);  // inside the far plane
+
+  double ax = 0, ay = 0, bx = 0, by = 0, cx = 0, cy = 0;
+  ASSERT_TRUE(c.GetMapPlaneWithWinDouble(200, c.effViewportY, &ax, &ay));
+  ASSERT_TRUE(c.GetMapPlaneWithWinDouble(200, 5, &bx, &by));
+  EXPECT_DOUBLE_EQ(ax, bx);
+  EXPECT_DOUBLE_EQ(ay, by);
+  ASSERT_TRUE(c.GetMapPlaneWithWinDouble(200, c.effViewportY + 50, &cx, &cy));
+  EXPECT_GT(cy, ay);  // rows below the horizon come nearer (south)
+  // The single-precision form does not clamp.
+  float fx = 0, fy = 0;
+  ASSERT_TRUE(c.GetMapPlaneWithWin(200, 5, &fx, &fy));
+  EXPECT_NE(static_cast<double>(fy), by);
+
+  // Without the sky mode there is no clamping in either form.
+  const MapState flat = Tilted(19, 30);
+  ASSERT_TRUE(flat.GetMapPlaneWithWinDouble(200, 0, &ax, &ay));
+  ASSERT_TRUE(flat.GetMapPlaneWithWinDouble(200, 5, &bx, &by));
+  EXPECT_LT(ay, by);
+}
+
+TEST(MapStateCamera, SkyModeFootprintEndsAtTheHorizonAndLabelBoundsStayOnTheGround) {
+  const MapState c = Tilted(18, 60);
+  ASSERT_EQ(c.sky, 1);
+  // Top corners (top-right, top-left) on the horizon row, whose ground lies
+  // between the rows of the truncated window position and one row below.
+  double gx = 0, gy = 0;
+  ASSERT_TRUE(c.GetMapPlaneWithWinDouble(400, c.effViewportY + 1, &gx, &gy));
+  int64_t nextX = 0, nextRowY = 0;
+  c.GLtoP20Pixel(static_cast<float>(gx), static_cast<float>(gy), &nextX, &nextRowY);
+  for (int corner : {2, 3}) {
+    EXPECT_LE(c.groundP20[corner].y, c.horizonY) << corner;
+    EXPECT_GE(nextRowY, c.horizonY) << corner;
+  }
+  EXPECT_LT(c.groundP20[3].x, c.groundP20[2].x);
+  EXPECT_LT(c.groundP20[0].x, c.groundP20[1].x);
+  EXPECT_GT(c.groundP20[0].y, c.centerY);  // the near edge lies south of the centre
+  EXPECT_LE(c.visibleRect.y, c.horizonY);
+  EXPECT_GE(c.visibleRect.y + c.visibleRect.height, c.centerY);
+  // Label bounds: a finite box around the view, not past the horizon.
+  EXPECT_GT(c.labelBounds.width, 0);
+  EXPECT_GT(c.labelBounds.height, 0);
+  EXPECT_GE(c.labelBounds.y, c.horizonY - 64);
+  EXPECT_LT(c.labelBounds.height, int64_t{1} << 24);
+}
+
+TEST(MapStateCamera, FieldOfViewIsNotSetBackWhenTheSkyModeEnds) {
+  MapState c = Tilted(19, 45);
+  ASSERT_FLOAT_EQ(c.fov, 85.0f);
+  c.tilt = 30;
+  c.ReCaculateMapState(0);
+  EXPECT_EQ(c.sky, 0);
+  EXPECT_FLOAT_EQ(c.fov, 85.0f);
+  EXPECT_FLOAT_EQ(c.tilt, 30.0f);
+  // The distance follows the field of view: one window pixel at the centre
+  // still covers about 2^(20 - zoom) level-20 pixels.
+  c.tilt = 0;
+  c.ReCaculateMapState(0);
+  EXPECT_NEAR(static_cast<double>(c.visibleRect.width), 800.0 * 2, 800.0 * 2 * 0.01);
+}
+
 }  // namespace

@@ -1,183 +1,257 @@
 #include <chrono>
-#include <set>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
 #include "mapengine/base/base_clock.hpp"
-#include "mapengine/data/cache/tg_bmp_texture_memory_cache.hpp"
-#include "mapengine/data/cache/tg_grid_memory_cache.hpp"
-#include "mapengine/data/cache/tg_tmc_grid_memory_cache.hpp"
+#include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/render/tg_grid.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+#include "mapengine/render/tg_texture_grid.hpp"
+#include "mapengine/render/tg_tmc_grid.hpp"
 #include "platform/gl/offscreen_context.hpp"
 
 namespace {
 
-class ManualClock : public telvoran::BaseClock {
- public:
-  std::chrono::steady_clock::time_point Now() const override { return {}; }
-  std::chrono::system_clock::time_point WallNow() const override {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(m_seconds));
-  }
-  void Sleep(std::chrono::milliseconds) override {}
-  int64_t m_seconds = 1700000000;
-};
-
-struct Context;
-
-struct Grid {
-  std::string key;
-  int kind;
-  int* gl_released;
-  const char* GetKeyStr() const { return key.c_str(); }
-  int GetDataType() const { return kind; }
-  void DeleteGLBuffer(Context*) { ++*gl_released; }
-};
-
-struct Context {};
-
-TEST(TgGridMemoryCache, GrowsPastCapacityAndRemovesOneKindOnly) {
-  int released = 0;
-  TgGridMemoryCache<Grid, Context> c(2);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_TRUE(c.InsertItemWithMaxBufferSize(nullptr, new Grid{"g" + std::to_string(i), i % 2 == 0 ? 0 : 7, &released}));
-  }
-  EXPECT_EQ(c.Size(), 4);
-  c.RemoveByGridType(7);
-  EXPECT_EQ(c.Size(), 2);
-  EXPECT_EQ(released, 0);  // no render context yet: nothing to release in GL
-  EXPECT_NE(c.GetItem(nullptr, "g0", true), nullptr);
-  EXPECT_EQ(c.GetItem(nullptr, "g1", true), nullptr);
-  Context ctx;
-  c.SetRenderContext(&ctx);
-  c.RemoveByGridType(0);
-  EXPECT_EQ(released, 2);
-  EXPECT_EQ(c.Size(), 0);
+// A non-empty grid of `kind` under the reference grid "302" holding blocks of
+// the given sizes, counted in `context`.
+TgGrid* GridWithBlocks(const std::string& name, int kind, uint32_t vertexBytes, uint32_t indexBytes,
+                       TgRenderContext* context) {
+  auto* g = new TgGrid(true);
+  g->SetGrid("302", name.c_str(), kind, 15);
+  g->SetEmpty(false);
+  g->SetGLBlocks(context, {0, vertexBytes}, {0, indexBytes});
+  return g;
 }
 
-struct TrafficGrid {
-  std::string key;
-  int32_t version;
-  int64_t stamp;
-  const char* GetKeyStr() const { return key.c_str(); }
-  int32_t GetTrafficVersion() const { return version; }
-  int64_t GetTimeStamp() const { return stamp; }
-};
+TEST(TgGridMemoryCache, GrowsPastCapacityAndRemovesOnlyTheGivenKindGivingTheirBytesBack) {
+  TgRenderContext ctx;
+  VmapTgGridCache c(2);
+  c.SetRenderContext(&ctx);
+  const int kinds[5] = {0, 8, 7, 8, 1};
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(c.InsertItemWithMaxBufferSize(nullptr, GridWithBlocks("12031203120312" + std::to_string(i % 4),
+                                                                       kinds[i], 1000, 100, &ctx)));
+  }
+  EXPECT_EQ(c.Size(), 5);
+  EXPECT_EQ(ctx.GetGLBytesInUse(), 5 * 1100);
 
-TEST(TgTmcGridMemoryCache, StaysWithinCapacityWhileGridsLeaveTheView) {
-  ManualClock clock;
-  telvoran::SetBaseClock(&clock);
+  c.RemoveByGridType(8);
+  EXPECT_EQ(c.Size(), 3);
+  EXPECT_EQ(ctx.GetGLBytesInUse(), 3 * 1100);
+  EXPECT_NE(c.GetItem(nullptr, "302-120312031203120-0-15", true), nullptr);
+  EXPECT_EQ(c.GetItem(nullptr, "302-120312031203121-8-15", true), nullptr);
+  EXPECT_EQ(c.GetItem(nullptr, "302-120312031203123-8-15", true), nullptr);
+  EXPECT_NE(c.GetItem(nullptr, "302-120312031203120-1-15", true), nullptr);
+
+  c.DeleteItem(nullptr, "302-120312031203122-7-15", true);
+  EXPECT_EQ(ctx.GetGLBytesInUse(), 2 * 1100);
+  c.Reset();
+  EXPECT_EQ(ctx.GetGLBytesInUse(), 0);
+}
+
+TEST(TgGridMemoryCache, EmptyGridsAndGridsWithoutContextCountNothing) {
+  TgRenderContext ctx;
+  auto* empty = new TgGrid(true);
+  empty->SetGrid("302", "1203120312031203", 0, 15);
+  empty->SetGLBlocks(&ctx, {0, 500}, {0, 50});  // an empty grid takes no blocks
+  EXPECT_EQ(ctx.GetGLBytesInUse(), 0);
+  EXPECT_EQ(empty->GetVertexBlock().size, 0u);
+
+  VmapTgGridCache c(4);
+  ASSERT_TRUE(c.InsertItemWithMaxBufferSize(nullptr, empty));
+  TgGrid* full = GridWithBlocks("1203120312031202", 0, 64, 32, &ctx);
+  // Blocks taken again replace the first ones instead of counting twice.
+  full->SetGLBlocks(&ctx, {128, 640}, {64, 320});
+  EXPECT_EQ(ctx.GetGLBytesInUse(), 960);
+  ASSERT_TRUE(c.InsertItemWithMaxBufferSize(nullptr, full));
+  c.Reset();  // no render context yet: the blocks are not given back
+  EXPECT_EQ(ctx.GetGLBytesInUse(), 960);
+}
+
+TEST(TgGridMemoryCache, ReleaseKeepsExactlyTheGridsOfTheReferenceSet) {
+  VmapEngine* e = vmap_map_create(nullptr);
+  TgRenderContext ctx;
+  ctx.Init(e);
+  vmap_map_setRenderContext(e, &ctx);
+  const char* names[4] = {"120312031203120", "120312031203121", "120312031203122", "120312031203123"};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(e->tgGridCache->InsertItemWithMaxBufferSize(e, GridWithBlocks(names[i], i < 2 ? 0 : 7, 10, 1, &ctx)));
+  }
+  // The frame lists two of them (and one grid that is not cached).
+  e->tilesMgr->GetMapTilesWithType(0)->Add(names[1], 0, kGridReady);
+  e->tilesMgr->GetMapTilesWithType(7)->Add(names[2], 7, kGridReady);
+  e->tilesMgr->GetMapTilesWithType(7)->Add("120312031203000", 7, kGridMissing);
+  ctx.ResetReferenceGridList();
+  ctx.SetReferenceGridList(e);
+  EXPECT_EQ(ctx.ReferenceGridCount(), 3u);
+  EXPECT_TRUE(ctx.IsReferenceGridKey("120312031203121-0"));
+
+  ctx.ReleaseNoRequiredGLBufferData(e);
+  EXPECT_EQ(e->tgGridCache->Size(), 2);
+  EXPECT_EQ(ctx.GetGLBytesInUse(), 22);
+  EXPECT_NE(e->tgGridCache->GetItem(e, "302-120312031203121-0-15", true), nullptr);
+  EXPECT_NE(e->tgGridCache->GetItem(e, "302-120312031203122-7-15", true), nullptr);
+
+  // Destroying the engine gives the remaining blocks back.
+  vmap_map_destory(e);
+  EXPECT_EQ(ctx.GetGLBytesInUse(), 0);
+}
+
+TEST(TgTmcGridMemoryCache, StaysWithinCapacityAndDropsStaleGridsFirst) {
+  telvoran::ManualBaseClock clock;
+  telvoran::ScopedBaseClock scoped(clock);
+  const int64_t now = VmapGridDataNow();
   TrafficVersionCell newest;
   newest.Offer(5);
-  TgTmcGridMemoryCache<TrafficGrid> c(3, &newest);
-  Context ctx;
+  VmapTgTmcGridCache c(3, &newest);
+  TgRenderContext ctx;
+  auto grid = [](const std::string& name, int32_t version, int64_t stamp) {
+    auto* g = new TgTMCGrid;
+    g->SetGrid("30201230", name.c_str());
+    g->SetTrafficData(version, stamp);
+    return g;
+  };
   for (int i = 0; i < 10; ++i) {
-    c.InsertItemWithMaxBufferSize(nullptr, new TrafficGrid{"r-g" + std::to_string(i) + "-4", 5, clock.m_seconds}, &ctx);
+    c.InsertItemWithMaxBufferSize(nullptr, grid("12031203120312" + std::to_string(i), 5, now), &ctx);
     EXPECT_LE(c.Size(), 3);
   }
-  EXPECT_NE(c.GetItem(nullptr, "r-g9-4", false), nullptr);
-  EXPECT_EQ(c.GetItem(nullptr, "r-g0-4", false), nullptr);
-  // Stale grids go before fresh ones.
-  c.InsertItemWithMaxBufferSize(nullptr, new TrafficGrid{"old", 4, clock.m_seconds}, &ctx);
+  EXPECT_NE(c.GetItem(nullptr, "30201230-120312031203129-4", false), nullptr);
+  EXPECT_EQ(c.GetItem(nullptr, "30201230-120312031203120-4", false), nullptr);
+
+  c.InsertItemWithMaxBufferSize(nullptr, grid("1", 4, now), &ctx);
   newest.Offer(6);
-  clock.m_seconds += 10;
-  c.InsertItemWithMaxBufferSize(nullptr, new TrafficGrid{"fresh", 6, clock.m_seconds}, &ctx);
-  EXPECT_EQ(c.GetItem(nullptr, "old", false), nullptr);
-  EXPECT_NE(c.GetItem(nullptr, "fresh", false), nullptr);
-  clock.m_seconds += 301;
-  EXPECT_EQ(c.GetItem(nullptr, "fresh", false), nullptr);
-  telvoran::SetBaseClock(nullptr);
+  clock.Advance(std::chrono::seconds(10));
+  c.InsertItemWithMaxBufferSize(nullptr, grid("2", 6, now + 10), &ctx);
+  EXPECT_EQ(c.GetItem(nullptr, "30201230-1-4", false), nullptr);  // below the newest version
+  EXPECT_NE(c.GetItem(nullptr, "30201230-2-4", false), nullptr);
+  clock.Advance(std::chrono::seconds(301));
+  EXPECT_EQ(c.GetItem(nullptr, "30201230-2-4", false), nullptr);  // older than 300 s
 }
 
-struct TextureGrid {
-  std::string key;
-  uint32_t name = 0;
-  const char* GetKeyStr() const { return key.c_str(); }
-  uint32_t GetTextureName() const { return name; }
-  void SetTextureWithBuffer(uint32_t n, const void* pixels) {
-    name = n;
-    glBindTexture(GL_TEXTURE_2D, n);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  }
-};
-
-// The render context's part: which tiles the view requires, and the byte count.
-struct TextureContext {
-  TgBMPTextureMemoryCache<TextureGrid, TextureContext>* cache = nullptr;
-  std::set<std::string> required;
-  int64_t bytes = 0;
-  void ReleaseGLBitmapResource(bool force) {
-    cache->ReleaseTexturesNotRequired(nullptr, force,
-                                      [this](const TextureGrid& g) { return required.count(g.key) != 0; });
-  }
-  void AddTextureBytes(int64_t delta) { bytes += delta; }
-};
-
-class TextureCacheTest : public ::testing::Test {
+// Raster textures against a real GL context, through the engine's raster
+// cache and a render context that holds the frame's reference set.
+class RasterTextureCache : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
     m_gl = platform::gl::offscreen_context::create(8, 8, &error);
     ASSERT_NE(m_gl, nullptr) << error;
     ASSERT_TRUE(m_gl->make_current());
+    m_engine = vmap_map_create(nullptr);
+    m_ctx.Init(m_engine);
+    vmap_map_setRenderContext(m_engine, &m_ctx);
+    m_pixels.assign(kTileBytesRGBA, 0x7F);
   }
-  bool Insert(TgBMPTextureMemoryCache<TextureGrid, TextureContext>& c, const std::string& key) {
-    auto* g = new TextureGrid{key};
-    if (c.InsertItemWithMaxBufferSize(nullptr, m_pixels, 16, g)) return true;
+  void TearDown() override {
+    vmap_map_destory(m_engine);
+    EXPECT_EQ(m_ctx.GetTextureBytes(), 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+  // Replaces the engine's raster cache by one of `capacity` textures.
+  VmapBmpTextureCache& Cache(int32_t capacity) {
+    delete m_engine->bmpTextureCache;
+    m_engine->bmpTextureCache = new VmapBmpTextureCache(capacity);
+    m_engine->bmpTextureCache->SetRenderContext(&m_ctx);
+    m_engine->bmpTextureCache->PrepareTextures();
+    return *m_engine->bmpTextureCache;
+  }
+  bool Insert(const std::string& name, uint32_t bytes = kTileBytesRGBA) {
+    auto* g = new TgTextureGrid;
+    g->SetGrid(name.c_str(), 3);
+    g->SetKey((name + "-3").c_str());
+    if (m_engine->bmpTextureCache->InsertItemWithMaxBufferSize(m_engine, m_pixels.data(), bytes, g)) return true;
     delete g;
     return false;
   }
+  void InView(std::initializer_list<const char*> names) {
+    m_ctx.ResetReferenceGridList();
+    for (const char* n : names) m_ctx.AddReferenceGridKey((std::string(n) + "-3").c_str());
+  }
+  TgTextureGrid* Item(const std::string& name) {
+    return m_engine->bmpTextureCache->GetItem(m_engine, (name + "-3").c_str(), true);
+  }
+
   std::unique_ptr<platform::gl::offscreen_context> m_gl;
-  uint8_t m_pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255};
+  VmapEngine* m_engine = nullptr;
+  TgRenderContext m_ctx;
+  std::vector<uint8_t> m_pixels;
 };
 
-TEST_F(TextureCacheTest, AFullPoolReleasesTexturesOutOfViewAndNeverOneInView) {
-  TgBMPTextureMemoryCache<TextureGrid, TextureContext> c(3);
-  TextureContext ctx;
-  ctx.cache = &c;
-  c.SetRenderContext(&ctx);
-  c.PrepareTextures();
-  ctx.required = {"a", "b", "c", "d"};
-  ASSERT_TRUE(Insert(c, "a"));
-  ASSERT_TRUE(Insert(c, "b"));
-  ASSERT_TRUE(Insert(c, "c"));
-  EXPECT_EQ(ctx.bytes, 48);
-  const uint32_t b_name = c.GetItem(nullptr, "b", true)->name;
-  EXPECT_EQ(glIsTexture(b_name), GL_TRUE);
+TEST_F(RasterTextureCache, AFullPoolReleasesTexturesOutOfViewAndNeverOneInView) {
+  VmapBmpTextureCache& c = Cache(3);
+  InView({"a", "b", "c", "d"});
+  ASSERT_TRUE(Insert("a"));
+  ASSERT_TRUE(Insert("b"));
+  ASSERT_TRUE(Insert("c", kTileBytesRGB));
+  EXPECT_EQ(m_ctx.GetTextureBytes(), 2 * kTileBytesRGBA + kTileBytesRGB);
+  const uint32_t bName = Item("b")->GetTextureName();
+  EXPECT_EQ(glIsTexture(bName), GL_TRUE);
   // Every texture in view: no room, the insertion is refused.
-  EXPECT_FALSE(Insert(c, "d"));
+  EXPECT_FALSE(Insert("d"));
   EXPECT_EQ(c.Size(), 3);
   // "b" leaves the view: its texture goes, its slot takes "d".
-  ctx.required.erase("b");
-  ASSERT_TRUE(Insert(c, "d"));
-  EXPECT_EQ(c.GetItem(nullptr, "b", true), nullptr);
-  EXPECT_EQ(glIsTexture(b_name), GL_FALSE);
-  EXPECT_NE(c.GetItem(nullptr, "a", true), nullptr);
-  EXPECT_NE(c.GetItem(nullptr, "c", true), nullptr);
+  InView({"a", "c", "d"});
+  ASSERT_TRUE(Insert("d"));
+  EXPECT_EQ(Item("b"), nullptr);
+  EXPECT_EQ(glIsTexture(bName), GL_FALSE);
+  EXPECT_NE(Item("a"), nullptr);
+  EXPECT_NE(Item("c"), nullptr);
   EXPECT_EQ(c.Pool().UsedCount(), 3);
-  EXPECT_EQ(ctx.bytes, 48);
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(m_ctx.GetTextureBytes(), 2 * kTileBytesRGBA + kTileBytesRGB);
 }
 
-TEST_F(TextureCacheTest, PreparingAgainKeepsTexturesInUseAndLeaksNoName) {
-  TgBMPTextureMemoryCache<TextureGrid, TextureContext> c(2);
-  TextureContext ctx;
-  ctx.cache = &c;
-  c.SetRenderContext(&ctx);
-  c.PrepareTextures();
+TEST_F(RasterTextureCache, BelowCapacityNothingIsReleasedUnlessForced) {
+  VmapBmpTextureCache& c = Cache(3);
+  InView({});
+  ASSERT_TRUE(Insert("a"));
+  ASSERT_TRUE(Insert("b"));
+  m_ctx.ReleaseGLBitmapResource(false);
+  EXPECT_EQ(c.Size(), 2);
+  InView({"b"});
+  m_ctx.ReleaseGLBitmapResource(true);
+  EXPECT_EQ(c.Size(), 1);
+  EXPECT_NE(Item("b"), nullptr);
+  EXPECT_EQ(m_ctx.GetTextureBytes(), kTileBytesRGBA);
+}
+
+TEST_F(RasterTextureCache, PixelsOfAnotherSizeAreRefusedAndKeepTheSlotFree) {
+  VmapBmpTextureCache& c = Cache(2);
+  for (uint32_t bytes : {0u, 16u, kTileBytesRGB - 1, kTileBytesRGBA + 4}) {
+    EXPECT_FALSE(Insert("a", bytes)) << bytes;
+  }
+  auto* g = new TgTextureGrid;
+  g->SetGrid("a", 3);
+  g->SetKey("a-3");
+  EXPECT_FALSE(c.InsertItemWithMaxBufferSize(m_engine, nullptr, kTileBytesRGBA, g));
+  EXPECT_EQ(g->GetTextureName(), 0u);
+  delete g;
+  EXPECT_EQ(c.Size(), 0);
+  EXPECT_EQ(c.Pool().UsedCount(), 0);
+  EXPECT_EQ(m_ctx.GetTextureBytes(), 0);
+  ASSERT_TRUE(Insert("a"));
+  EXPECT_EQ(Item("a")->GetByteCount(), kTileBytesRGBA);
+}
+
+TEST_F(RasterTextureCache, PreparingAgainKeepsTexturesInUseAndASameKeyReplaces) {
+  VmapBmpTextureCache& c = Cache(2);
   const uint32_t first = c.Pool().NameAt(0);
-  ASSERT_TRUE(Insert(c, "a"));
-  EXPECT_EQ(c.GetItem(nullptr, "a", true)->name, first);  // the prepared name, not a new one
-  c.PrepareTextures();  // a surface size change
+  ASSERT_TRUE(Insert("a"));
+  EXPECT_EQ(Item("a")->GetTextureName(), first);  // the prepared name, not a new one
+  c.PrepareTextures();                            // a surface size change
   EXPECT_EQ(c.Pool().NameAt(0), first);
   EXPECT_EQ(c.Pool().UsedCount(), 1);
   EXPECT_EQ(glIsTexture(first), GL_TRUE);
-  c.DeleteItem(nullptr, "a", true);
-  EXPECT_EQ(glIsTexture(first), GL_FALSE);
+  ASSERT_TRUE(Insert("a", kTileBytesRGB));  // the same tile again
+  EXPECT_EQ(c.Size(), 1);
+  EXPECT_EQ(c.Pool().UsedCount(), 1);
+  EXPECT_EQ(m_ctx.GetTextureBytes(), kTileBytesRGB);
+  c.DeleteItem(m_engine, "a-3", true);
   EXPECT_EQ(c.Pool().UsedCount(), 0);
-  EXPECT_EQ(ctx.bytes, 0);
-  ASSERT_TRUE(Insert(c, "b"));
-  EXPECT_NE(c.GetItem(nullptr, "b", true)->name, 0u);
+  EXPECT_EQ(m_ctx.GetTextureBytes(), 0);
 }
 
 }  // namespace

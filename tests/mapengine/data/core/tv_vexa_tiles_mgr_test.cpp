@@ -264,4 +264,130 @@ TEST_F(ViewportTiles, StatusBufferKeepsOneFreeByteAndStopsAtTheFirstMisfit) {
   EXPECT_EQ(buffer[0], 0xEE);
 }
 
+// Indoor form of the status buffer: per building its id length, id, the two
+// floor bytes as stored and its state, only where one byte stays free behind
+// it; a building that does not fit is skipped and a later, shorter one is
+// still written.
+struct IndoorBufferCase {
+  size_t size;
+  std::vector<std::string> written;
+};
+
+class IndoorStatusBuffer : public ::testing::TestWithParam<IndoorBufferCase> {};
+
+TEST_P(IndoorStatusBuffer, WritesTheBuildingsThatFitAtTheBoundary) {
+  CTvVexaTilesMgr mgr;
+  BuildingsDescription* list = mgr.GetBuildingsDescription();
+  ASSERT_NE(list, nullptr);
+  list->Add("B12345", -2, 3, kGridMissing);      // 1 + 6 + 2 + 1 = 10 bytes
+  list->Add("LONGBUILDING07", 1, 3, kGridReady);  // 18 bytes
+  list->Add("C9", 4, 3, kGridPending);            // 6 bytes
+  std::vector<uint8_t> buffer(64, 0xEE);
+  mgr.CopyMaptilesToBuffer(buffer.data(), GetParam().size, CTvVexaTilesMgr::kIndoorKind);
+
+  std::vector<std::string> got;
+  size_t pos = 1;
+  for (int i = 0; i < buffer[0]; ++i) {
+    const size_t n = buffer[pos];
+    got.emplace_back(reinterpret_cast<const char*>(&buffer[pos + 1]), n);
+    const int32_t index = list->FindBuildingByName(got.back().c_str());
+    ASSERT_GE(index, 0);
+    int16_t floor = 0;
+    memcpy(&floor, &buffer[pos + 1 + n], 2);
+    EXPECT_EQ(floor, list->entries[index].floor);
+    EXPECT_EQ(buffer[pos + 3 + n], list->states[index]);
+    pos += n + 4;
+  }
+  EXPECT_EQ(got, GetParam().written);
+  if (!got.empty()) {
+    EXPECT_LT(pos, GetParam().size);  // the byte behind the last record stays free
+  }
+  EXPECT_EQ(buffer[GetParam().size], 0xEE);
+}
+
+// Written in turn the records end at 11, 29 and 35 (C9 alone at 7, after
+// B12345 alone at 17): each needs one byte more than its end.
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, IndoorStatusBuffer,
+    ::testing::Values(IndoorBufferCase{1, {}}, IndoorBufferCase{11, {"C9"}}, IndoorBufferCase{12, {"B12345"}},
+                      IndoorBufferCase{17, {"B12345"}}, IndoorBufferCase{18, {"B12345", "C9"}},
+                      IndoorBufferCase{29, {"B12345", "C9"}}, IndoorBufferCase{30, {"B12345", "LONGBUILDING07"}},
+                      IndoorBufferCase{35, {"B12345", "LONGBUILDING07"}},
+                      IndoorBufferCase{36, {"B12345", "LONGBUILDING07", "C9"}}));
+
+TEST_F(ViewportTiles, IndoorListIsOwnedResetWithTheFrameAndExportsIdFloorAndVersion) {
+  BuildingsDescription* list = mgr.GetBuildingsDescription();
+  const uint8_t states[7] = {0, 1, 2, 3, 4, 5, 6};
+  for (int i = 0; i < 7; ++i) list->Add(("B" + std::to_string(i)).c_str(), static_cast<int16_t>(i - 3), 40, states[i]);
+  std::vector<vx_maptile_struct> records(4);
+  memset(records.data(), 0xAB, records.size() * sizeof(vx_maptile_struct));
+  int n = -1;
+  mgr.FillExportIndoorBuildingTiles(records.data(), 4, &n, nullptr);
+  ASSERT_EQ(n, 2);
+  EXPECT_STREQ(records[0].name, "B0");
+  EXPECT_EQ(records[0].index, -3);
+  EXPECT_EQ(records[0].version, 40);
+  EXPECT_STREQ(records[1].name, "B6");
+  EXPECT_EQ(records[1].index, 3);
+  // A list of its own (a task's copy), with the capacity as the bound.
+  BuildingsDescription copy = *list;
+  copy.states[2] = kGridRequestAgain;
+  mgr.FillExportIndoorBuildingTiles(records.data(), 2, &n, &copy);
+  EXPECT_EQ(n, 2);
+  EXPECT_STREQ(records[1].name, "B2");
+
+  mgr.ResetAll();
+  EXPECT_EQ(list->count, 0);
+  mgr.FillExportIndoorBuildingTiles(records.data(), 4, &n, nullptr);
+  EXPECT_EQ(n, 0);
+  uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+  mgr.CopyMaptilesToBuffer(buffer, sizeof(buffer), CTvVexaTilesMgr::kIndoorKind);
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(buffer[1], 0xEE);
+}
+
+// In the sky mode the footprint's far edge is the horizon row: the list
+// reaches the horizon grid, nearest first, and holds nothing wholly past it
+// or outside the footprint's box.
+TEST_F(ViewportTiles, SkyModeListReachesTheHorizonAndNothingBeyond) {
+  MapState camera;
+  camera.distanceScale = 1.0f;
+  camera.SetViewPort(0, 0, 800, 600);
+  const int32_t cx = static_cast<int32_t>((kCol * 256 + 128) << 5), cy = static_cast<int32_t>((kRow * 256 + 128) << 5);
+  camera.SetCenterWithP20(cx, cy, 18.0f);
+  camera.tilt = 60.0f;
+  camera.ReCaculateMapState(0);
+  ASSERT_EQ(camera.sky, 1);
+  mgr.FillViewportTilesWithType(camera, 0);
+  const GridsDescription& list = *mgr.GetMapTilesWithType(0);
+  ASSERT_GT(list.count, 1);
+  EXPECT_EQ(std::string(list.names[0]), Name15(kCol, kRow));
+
+  char horizon[kGridNameField];
+  CTvVexaEnv::SetGridName(horizon, camera.horizonX >> 5, camera.horizonY >> 5, 15);
+  EXPECT_NE(std::string(horizon), Name15(kCol, kRow));  // the horizon lies grids away
+  bool listed = false;
+  const tagGRQRECT& box = camera.visibleRect;
+  for (int32_t i = 0; i < list.count; ++i) {
+    listed = listed || std::string(list.names[i]) == horizon;
+    tagGRQRECT area;
+    CTvVexaEnv::GetGridArea20(list.names[i], &area);
+    EXPECT_GE(area.y + area.height, box.y) << list.names[i];  // not wholly north of the horizon
+    EXPECT_LE(area.y, box.y + box.height) << list.names[i];
+    EXPECT_GE(area.x + area.width, box.x) << list.names[i];
+    EXPECT_LE(area.x, box.x + box.width) << list.names[i];
+  }
+  EXPECT_TRUE(listed) << horizon;
+
+  // At tilt 40 the same camera sees less far north.
+  const int64_t skyTop = box.y;
+  const int32_t skyCount = list.count;
+  camera.tilt = 40.0f;
+  camera.ReCaculateMapState(0);
+  ASSERT_EQ(camera.sky, 0);
+  EXPECT_GT(camera.visibleRect.y, skyTop);
+  mgr.FillViewportTilesWithType(camera, 0);
+  EXPECT_LE(mgr.GetMapTilesWithType(0)->count, skyCount);
+}
+
 }  // namespace

@@ -11,10 +11,19 @@
 #include <thread>
 #include <atomic>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <GLES/gl.h>
+
 #include "mapengine/base/device_profile.hpp"
+#include "mapengine/data/cache/memory_cache_capacities.hpp"
+#include "mapengine/render/tg_grid.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+#include "mapengine/render/tg_texture_grid.hpp"
+#include "mapengine/render/tg_tmc_grid.hpp"
+#include "platform/gl/offscreen_context.hpp"
 #include "mapengine/data/store/tile_status.hpp"
 #include "mapengine/data/store/tile_store.hpp"
 
@@ -386,6 +395,92 @@ TEST(VmapEngineIntakeThreads, HostIntakeWorkerLookupsAndReopenShareTheDisk) {
   // Whatever the host saved while the stores were open is on disk.
   EXPECT_EQ(vmap_tilestatus_count(e->tileStatus), saved.load());
   vmap_map_destory(e);
+}
+
+// Creation sizes the ready caches by device class; destruction, with items
+// in every cache and the render context attached, frees all of them and
+// gives the grids' GL bytes and the textures' bytes back to the context.
+TEST(VmapEngineReadyCaches, SizedByDeviceClassAndEmptiedWithTheEngine) {
+  struct Device {
+    telvoran::DeviceIdiom idiom;
+    int width, height;
+  };
+  for (const Device& d : {Device{telvoran::DeviceIdiom::kPad, 2048, 1536}, Device{telvoran::DeviceIdiom::kPhone, 640, 960}}) {
+    telvoran::DeviceProfile profile;
+    profile.idiom = d.idiom;
+    profile.modeWidth = d.width;
+    profile.modeHeight = d.height;
+    telvoran::SetDeviceProfile(profile);
+    const MemoryCacheCapacities cap = CurrentMemoryCacheCapacities();
+    VmapEngine* e = vmap_map_create(nullptr);
+    EXPECT_EQ(e->tgGridCache->Capacity(), cap.readyVectorGrids);
+    EXPECT_EQ(e->tgTmcGridCache->Capacity(), cap.readyTrafficGrids);
+    EXPECT_EQ(e->bmpTextureCache->Capacity(), cap.rasterTextures);
+    vmap_map_destory(e);
+  }
+  telvoran::ResetDeviceProfile();
+
+  std::string error;
+  auto gl = platform::gl::offscreen_context::create(8, 8, &error);
+  ASSERT_NE(gl, nullptr) << error;
+  ASSERT_TRUE(gl->make_current());
+  TempRoot root;
+  VmapEngine* e = vmap_map_create(root.path().c_str());
+  TgRenderContext ctx;
+  ctx.Init(e);
+  vmap_map_setRenderContext(e, &ctx);
+  e->bmpTextureCache->PrepareTextures();
+
+  for (int kind : {0, 1, 3, 4, 7, 8}) {
+    auto* bytes = static_cast<uint8_t*>(malloc(16));
+    memset(bytes, kind, 16);
+    vmap_putGridDataToMemory(e, kind, "120312031203120", bytes, 16);
+  }
+  for (int kind : {0, 7, 8}) {
+    auto* g = new TgGrid(true);
+    g->SetGrid("30201230", "120312031203120", kind, 15);
+    g->SetEmpty(false);
+    g->SetGLBlocks(&ctx, {0, 4096}, {0, 1024});
+    ASSERT_TRUE(e->tgGridCache->InsertItemWithMaxBufferSize(e, g));
+  }
+  auto* traffic = new TgTMCGrid;
+  traffic->SetGrid("30201230", "120312031203120");
+  traffic->SetTrafficData(1, VmapGridDataNow());
+  ASSERT_TRUE(e->tgTmcGridCache->InsertItemWithMaxBufferSize(e, traffic, &ctx));
+  std::vector<uint8_t> pixels(kTileBytesRGB, 0x40);
+  auto* texture = new TgTextureGrid;
+  texture->SetGrid("120312031203120", 3);
+  texture->SetKey("120312031203120-3");
+  ASSERT_TRUE(e->bmpTextureCache->InsertItemWithMaxBufferSize(e, pixels.data(), kTileBytesRGB, texture));
+  const uint32_t textureName = texture->GetTextureName();
+  EXPECT_EQ(ctx.GetGLBytesInUse(), 3 * 5120);
+  EXPECT_EQ(ctx.GetTextureBytes(), kTileBytesRGB);
+
+  e->tgGridCache->RemoveByGridType(8);  // the POI grids go, as on a map mode change
+  EXPECT_EQ(e->tgGridCache->Size(), 2);
+  EXPECT_EQ(ctx.GetGLBytesInUse(), 2 * 5120);
+
+  vmap_map_destory(e);
+  EXPECT_EQ(ctx.GetGLBytesInUse(), 0);
+  EXPECT_EQ(ctx.GetTextureBytes(), 0);
+  EXPECT_EQ(glIsTexture(textureName), GL_FALSE);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The caches are detached from a context that goes first.
+TEST(VmapEngineReadyCaches, DetachedCachesReleaseWithoutTheContext) {
+  VmapEngine* e = vmap_map_create(nullptr);
+  auto ctx = std::make_unique<TgRenderContext>();
+  ctx->Init(e);
+  vmap_map_setRenderContext(e, ctx.get());
+  auto* g = new TgGrid(true);
+  g->SetGrid("302", "1203120312", 0, 10);
+  g->SetEmpty(false);
+  g->SetGLBlocks(ctx.get(), {0, 64}, {0, 64});
+  ASSERT_TRUE(e->tgGridCache->InsertItemWithMaxBufferSize(e, g));
+  vmap_map_setRenderContext(e, nullptr);
+  ctx.reset();
+  vmap_map_destory(e);  // no use of the freed context (ASan would tell)
 }
 
 }  // namespace
