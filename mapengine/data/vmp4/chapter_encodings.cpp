@@ -15,6 +15,14 @@ void readLabelReference(BitReader& reader, Label& label) {
   reader.readVarint(label.m_label_attr);
 }
 
+void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPointer<Label>>& labels) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    SmartPointer<Label> label = makeSmartPointer<Label>();
+    readLabelReference(reader, *label);
+    labels.push_back(label);
+  }
+}
+
 void readShieldReference(BitReader& reader, Shield& shield) {
   reader.readVarint(shield.m_pool_offset);
   reader.readVarint(shield.m_shield_kind);

@@ -23,6 +23,9 @@ struct StyleDelta {
 
 // Varint pool offset and varint attribute into `label` (`m_label_attr`).
 void readLabelReference(BitReader& reader, Label& label);
+// `count` label references appended to `labels` (the caller has charged
+// them to the tile's budget).
+void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPointer<Label>>& labels);
 // Varint pool offset and varint kind into `shield` (`m_shield_kind`).
 void readShieldReference(BitReader& reader, Shield& shield);
 

@@ -24,11 +24,7 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
     if (!charge(label_count, kLabelBytes)) return -1;
-    for (std::uint8_t i = 0; i < label_count; ++i) {
-      SmartPointer<Label> label = makeSmartPointer<Label>();
-      readLabelReference(reader, *label);
-      poi.m_labels.push_back(label);
-    }
+    readLabelReferences(reader, label_count, poi.m_labels);
     bool b[8] = {};
     for (bool& bit : b) reader.readBit(bit);
     if (b[0]) reader.readInt64(poi.m_id, 64);

@@ -28,11 +28,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
     if (!charge(label_count, kLabelBytes)) return -1;
-    for (std::uint8_t i = 0; i < label_count; ++i) {
-      SmartPointer<Label> label = makeSmartPointer<Label>();
-      readLabelReference(reader, *label);
-      polygon.m_labels.push_back(label);
-    }
+    readLabelReferences(reader, label_count, polygon.m_labels);
     bool f[5] = {};
     for (bool& bit : f) reader.readBit(bit);
     bool flag = false, has_name = false, dropped = false;

@@ -27,11 +27,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
     reader.readByte(label_count, 4);
     reader.readByte(shield_count, 4);
     if (!charge(label_count + shield_count, kLabelBytes)) return -1;
-    for (std::uint8_t i = 0; i < label_count; ++i) {
-      SmartPointer<Label> label = makeSmartPointer<Label>();
-      readLabelReference(reader, *label);
-      road.m_labels.push_back(label);
-    }
+    readLabelReferences(reader, label_count, road.m_labels);
     for (std::uint8_t i = 0; i < shield_count; ++i) {
       SmartPointer<Shield> shield = makeSmartPointer<Shield>();
       readShieldReference(reader, *shield);
