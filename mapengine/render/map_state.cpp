@@ -392,8 +392,7 @@ void MapState::ReCaculateMapState(int mode) {
     return;
   }
 
-  MapState copy;
-  CopyToMapState(&copy);
+  MapState copy = *this;
   if (const SkyRow* row = SkyRowFor(static_cast<int>(zoom), mode == 5 || mode == 6)) {
     tilt = row->tilt;
     copy.fov = row->copyFov;
