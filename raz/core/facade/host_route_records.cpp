@@ -48,6 +48,13 @@ void SetName_AvoidJamArea(tag_AvoidJamArea* record, const char16_t* text, int n)
   record->nameLength = static_cast<uint8_t>(length);
 }
 
+void SetName_ServiceFacilityInfo(tag_ServiceFacilityInfo* record, const char16_t* text, int n) {
+  if (record == nullptr) return;
+  int length = 0;
+  record->name = CopyName(text, n, n, length);
+  record->nameLength = length;
+}
+
 void SetName_RouteIncident(tag_RouteIncident* record, const char16_t* title, int titleLength, const char16_t* text,
                            int textLength) {
   if (record == nullptr) return;
@@ -76,6 +83,13 @@ void Release_PtrMember_GroupSegment(tag_GroupSegment* record) {
 }
 
 void Release_PtrMember_AvoidJamArea(tag_AvoidJamArea* record) {
+  if (record == nullptr) return;
+  delete[] record->name;
+  record->name = nullptr;
+  record->nameLength = 0;
+}
+
+void Release_PtrMember_ServiceFacilityInfo(tag_ServiceFacilityInfo* record) {
   if (record == nullptr) return;
   delete[] record->name;
   record->name = nullptr;

@@ -1,12 +1,14 @@
 #pragma once
 // Records the facade hands the host in lists: segment groups, incidents, the
-// avoided jam area, the restriction notice and rest areas, with the name
-// copy and release operations. Names are copies owned by the record
+// avoided jam area, the restriction notice, rest areas and the service-area
+// and toll-gate notices, with the name copy and release operations. Names are copies owned by the record
 // (zero-terminated UTF-16, length in code units without the terminator),
 // cut before the first character outside the accepted ranges (CheckUnicode).
 // The set operations do not free an earlier name: callers release first.
 
 #include <cstdint>
+
+#include "raz/guidance/service_facility_info.hpp"
 
 struct tag_GroupSegment {
   uint8_t nameLength = 0;
@@ -65,6 +67,7 @@ int CheckUnicode(const char16_t* text, int n);
 
 void SetName_GroupSegment(tag_GroupSegment* record, const char16_t* text, int n);
 void SetName_AvoidJamArea(tag_AvoidJamArea* record, const char16_t* text, int n);
+void SetName_ServiceFacilityInfo(tag_ServiceFacilityInfo* record, const char16_t* text, int n);
 void SetName_RouteIncident(tag_RouteIncident* record, const char16_t* title, int titleLength, const char16_t* text,
                            int textLength);
 void SetName_RouteRestrictionInfo(tag_RouteRestrictionInfo* record, const char16_t* title, int titleLength,
@@ -72,6 +75,7 @@ void SetName_RouteRestrictionInfo(tag_RouteRestrictionInfo* record, const char16
 
 void Release_PtrMember_GroupSegment(tag_GroupSegment* record);
 void Release_PtrMember_AvoidJamArea(tag_AvoidJamArea* record);
+void Release_PtrMember_ServiceFacilityInfo(tag_ServiceFacilityInfo* record);
 void Release_PtrMember_RouteIncident(tag_RouteIncident* record);
 void Release_PtrMember_RouteRestrictionInfo(tag_RouteRestrictionInfo* record);
 // Free the names of the first n records, then the array (new[]).

@@ -5,6 +5,7 @@
 #include "raz/cross/icross_mgr.hpp"
 #include "raz/cross/ivector_cross_mgr.hpp"
 #include "raz/guidance/idg.hpp"
+#include "raz/maneuver/imaneuver_render.hpp"
 #include "raz/position/ivp.hpp"
 #include "raz/traffic/itmc.hpp"
 #include "raz/traffic/itraffic_radar.hpp"
@@ -21,6 +22,7 @@ ModuleFactories DefaultModuleFactories() {
       &CVPFactory::GetInstance,           &CVPFactory::Release,
       &CTrafficRadarFactory::GetInstance, &CTrafficRadarFactory::Release,
       &CTMCFactory::GetInstance,          &CTMCFactory::Release,
+      &CManeuverRenderFactory::GetInstance, &CManeuverRenderFactory::Release,
   };
 }
 

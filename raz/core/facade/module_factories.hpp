@@ -2,7 +2,7 @@
 // Where the facade takes its modules from. By default these are the
 // modules' own factories; a test may install other functions to hand the
 // facade modules of its own (for example, modules that record what reaches
-// them). The table is read by `Init` and `Destroy` only.
+// them). The table is read by `Init`, `Destroy` and the maneuver icon query.
 
 namespace raz {
 class IRouteManager;
@@ -14,6 +14,7 @@ class ITMC;
 class ITrafficRadar;
 class ICrossMgr;
 class IVectorCrossMgr;
+class IManeuverRender;
 
 namespace raz {
 
@@ -34,6 +35,8 @@ struct ModuleFactories {
   void (*releaseTrafficRadar)();
   ITMC* (*getTMC)();
   void (*releaseTMC)();
+  IManeuverRender* (*getManeuverRender)();
+  void (*releaseManeuverRender)();
 };
 
 // The modules' own factories.

@@ -238,6 +238,9 @@ void CTBT::Destroy() {
   m_pStatus = nullptr;
   m_connections.Free();
   m_route.ReleaseCopies();
+  m_events = {};
+  m_recentGPS = {};
+  raz::ActiveModuleFactories().releaseManeuverRender();
 
   m_state.store(kStateNone);
 }
@@ -260,18 +263,6 @@ void CTBT::ReleaseModules() {
   m_pCrossMgr = nullptr;
   if (m_pVectorCrossMgr != nullptr) factories.releaseVectorCross();
   m_pVectorCrossMgr = nullptr;
-}
-
-void CTBT::vStopNavi() {
-  // The whole stop sequence belongs to navigation control; until it is
-  // built, teardown only stops guidance and vehicle position.
-  if (m_pDG != nullptr) m_pDG->StopGPSNavi(0);
-  if (m_pVP != nullptr) m_pVP->StopNavi();
-  if (m_pStatus != nullptr) {
-    m_pStatus->SetIsStartNavi(0);
-    m_pStatus->SetIsStartEmulator(0);
-  }
-  m_routingState.store(kRoutingStopped);
 }
 
 const char* CTBT::GetVersion() { return kVersion; }
@@ -384,6 +375,10 @@ int CTBT::SetParam(const char* key, const char* value) {
     if (applied == 0 && std::strchr(value, ';') != nullptr) {
       const int n = m_route.wayPoints.TargetCount();
       m_log.Printf(raz::kLogDG, "setTargetListName-error-name do not match-via num[%d], iTargetID[%d]", n, n);
+    }
+    if (applied != 0) {
+      m_route.wayPoints.UpdateRouteTargetName();
+      if (isNaving()) notifyUpdatedName();
     }
     return applied;
   }

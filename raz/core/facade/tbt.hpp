@@ -40,6 +40,8 @@
 #include "raz/core/facade/itbt.hpp"
 #include "raz/core/planning/route_setting.hpp"
 #include "raz/guidance/avoid_jam_plugin.hpp"
+#include "raz/guidance/navi_static_info.hpp"
+#include "raz/traffic/gps_data_info.hpp"
 #include "raz/guidance/service_notice.hpp"
 #include "raz/position/vp_location.hpp"
 
@@ -269,8 +271,9 @@ class CTBT final : public ITBT {
   int WayPointCount() const;
   void MarkWayPointPassed(int wayId);
 
-  // Operations of navigation control, route requests, reroute and way points
-  // that the frames reach; they do nothing until those parts are built.
+  // Operations of navigation control, traffic broadcasts, route requests and
+  // way points that the frames reach (the broadcast gating answers 0 until
+  // it is built).
   void CarStartMoving();
   int IsTempCloseTrafficPlay();
   void OnTrafficPlayed();
@@ -280,6 +283,27 @@ class CTBT final : public ITBT {
   void SetSkipInfo(int pending, int wayId);
   void ReRouteForSkipWay();
   int GetRemainViaPoint(tag_GeoPoint* points, int capacity);
+  // Hands guidance the way points and the destination with the host's names
+  // (no list, 0, with more than 10 way points).
+  int notifyUpdatedName();
+
+  // Points ahead of the car on the navigation route, up to `maxDistance`
+  // metres (below 1: 10000 m): pairs of degrees (longitude, latitude) in a
+  // new array the caller frees with delete[]; null with count 0 when fewer
+  // than two points are found or there is no navigation route.
+  double* GetRoutePointEx(int& count, int maxDistance);
+
+  // Makes route `routeId` the navigation route after a reroute, a parallel
+  // road or a new request with flag 0x20 came back during GPS navigation:
+  // guidance stops on the old route and starts on the new one. 1 when
+  // switched; 0 for a bad or unknown id or when it is already navigated.
+  int updateNaviRoute(int routeId);
+  // Seconds of the day of the last fix at the last route change.
+  int RouteChangeTime() const { return m_routeChangeTime.load(); }
+  // The last fix's position (offset datum, engine units) and its corrected
+  // year.
+  tag_GeoPoint LastFixPosition() const;
+  int LastFixYear() const;
 
   // 1 when a silent request of a better route is allowed now: GPS
   // navigation on the navigated route with 2 to 100 km left, not in a
@@ -330,6 +354,15 @@ class CTBT final : public ITBT {
   tag_RouteSetting getRouteSetting(int calcType, int flags, int requestMode);
   void AdoptRequestedRoute();
   void beforeNaviRouteChanged();
+  // Makes `route` (or none) the navigation route of the store, vehicle
+  // position and guidance; with `keepPosition` guidance continues where
+  // vehicle position last matched the car when that was on this route.
+  void setNaviRoute(raz::IRoute* route, int keepPosition);
+  // Fixes of the traffic radar for a route start: at least `minDistance`
+  // metres apart, at least `minSpeed` km/h, at most `maximum`; none when the
+  // last fix is more than 20 s old. Leaves the host's list alone.
+  std::vector<tag_GPSDataInfo> RecentFixes(int minDistance, int minSpeed, int maximum);
+  int SecondOfDayOfLastFix();
   void NotifyObtainRoute();
   void obtainDestination(raz::IRoute* route);
   // The route a query names: -1 the selected route, else the valid route
@@ -363,6 +396,9 @@ class CTBT final : public ITBT {
   GPSFixTime m_lastFix;
   int m_lastSpeed = 0;
   std::time_t m_lastFixWallTime = 0;
+  // The last fix's position, shifted to the offset datum (engine units).
+  uint32_t m_gpsX = 0;
+  uint32_t m_gpsY = 0;
   int m_offRouteCounter = 0;
 
   std::atomic<int> m_routingState{kRoutingIdle};
@@ -395,6 +431,17 @@ class CTBT final : public ITBT {
   std::atomic<const std::string*> m_deviceId{nullptr};
 
   ServiceNotice m_serviceNotice;
+
+  // Drive statistics handed out by GetNaviStaticInfo, and the tick (seconds)
+  // at which GPS navigation started. Host control thread, and the
+  // networking thread when a route change collects the statistics.
+  tag_NaviStaticInfo m_naviStatic;
+  std::atomic<int> m_naviStartTick{0};
+  std::atomic<int> m_routeChangeTime{0};
+  // Owned lists of GetNaviEvents and GetRecentGPS, kept until the next call
+  // of the same query or Destroy.
+  std::vector<tag_EventTip> m_events;
+  std::vector<tag_GPSDataInfo> m_recentGPS;
   CETAReport* m_pETAReport = nullptr;
   raz::EngineLog m_log;
 

@@ -1,30 +1,32 @@
 // Route queries that hand the host lists of records: segment groups,
 // incidents, the avoided jam area, the restriction notice, jam points and
-// rest areas. Every list belongs to the facade and stays valid until the
+// rest areas, drive statistics and events, recent fixes and the maneuver
+// icon. Every list belongs to the facade and stays valid until the
 // next call of the same query or Destroy.
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
 #include "raz/baselib/clock.hpp"
+#include "raz/baselib/tool_kit.hpp"
 #include "raz/core/facade/host_route_records.hpp"
+#include "raz/core/facade/module_factories.hpp"
 #include "raz/core/facade/route_hold.hpp"
 #include "raz/core/facade/tbt.hpp"
+#include "raz/core/facade/turn_icon.hpp"
 #include "raz/core/route/i_route.hpp"
 #include "raz/core/route/i_route_manager.hpp"
+#include "raz/core/route/link_attribute.hpp"
 #include "raz/core/route/route_segment.hpp"
 #include "raz/guidance/idg.hpp"
+#include "raz/maneuver/imaneuver_render.hpp"
 #include "raz/traffic/itmc.hpp"
 #include "raz/traffic/itraffic_radar.hpp"
 
-namespace {
-
 using raz::RouteHold;
-
-
-}  // namespace
 
 tag_GroupSegment* CTBT::GetGroupSegmentList(int& count, int routeId) {
   count = 0;
@@ -180,16 +182,105 @@ tag_RestAreaInfo* CTBT::GetRestAreas(int startDistance, int& maximum, int routeI
   return m_route.restAreas;
 }
 
-tag_GPSDataInfo* CTBT::GetRecentGPS(int minDistance, int minSpeed, int& count) {
-  count = 0;
-  if (!IsReady() || m_pTrafficRadar == nullptr) return nullptr;
+std::vector<tag_GPSDataInfo> CTBT::RecentFixes(int minDistance, int minSpeed, int maximum) {
+  std::vector<tag_GPSDataInfo> fixes;
+  if (!IsReady() || m_pTrafficRadar == nullptr || maximum <= 0) return fixes;
   const std::time_t now = std::chrono::system_clock::to_time_t(RAZ_BaseLib::GetClock().WallNow());
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (now - m_lastFixWallTime > 20) return nullptr;
+    if (m_lastFixWallTime == 0 || now - m_lastFixWallTime > 20) return fixes;
   }
-  // The list belongs to the traffic radar.
-  return m_pTrafficRadar->GetRecentGPS(minDistance, minSpeed, count);
+  int count = maximum;
+  tag_GPSDataInfo* list = m_pTrafficRadar->GetRecentGPS(minDistance, minSpeed, count);
+  // The radar hands over its array; a count beyond what was asked for is
+  // not trusted further than the maximum.
+  if (list != nullptr && count > 0) fixes.assign(list, list + (count < maximum ? count : maximum));
+  delete[] list;
+  return fixes;
+}
+
+// `count` comes in as the most fixes wanted (the radar keeps to 1 to 3).
+tag_GPSDataInfo* CTBT::GetRecentGPS(int minDistance, int minSpeed, int& count) {
+  m_recentGPS = {};
+  const int maximum = count;
+  count = 0;
+  m_recentGPS = RecentFixes(minDistance, minSpeed, maximum);
+  if (m_recentGPS.empty()) return nullptr;
+  count = static_cast<int>(m_recentGPS.size());
+  return m_recentGPS.data();
+}
+
+tag_NaviStaticInfo* CTBT::GetNaviStaticInfo() {
+  if (!IsReady()) return nullptr;
+  tag_NaviStaticInfo& info = m_naviStatic;
+  if (m_pDG != nullptr) {
+    m_pDG->GetDriveStatInfo(&info);
+    // Guidance counts driven time by fix times; when the fixes ran ahead of
+    // the wall clock (a replayed or jumping track) and the implied speed is
+    // well below the top speed, the wall-clock time is the truer figure.
+    const int64_t elapsed =
+        static_cast<int64_t>(RAZ_BaseLib::ToolKit::OS_GetTickCount() / 1000) - m_naviStartTick.load();
+    if (elapsed > 0 && elapsed < info.drivenTime) {
+      const int speed = static_cast<int>(info.drivenDistance * 3.6 / static_cast<double>(elapsed));
+      if (info.highestSpeed * 0.8 > speed) {
+        if (info.slowTime > 0) {
+          info.slowTime = static_cast<int32_t>(int64_t(info.slowTime) * elapsed / info.drivenTime);
+        }
+        info.drivenTime = static_cast<int32_t>(elapsed);
+        info.averageSpeed = speed;
+      }
+    }
+  }
+  m_log.Printf(raz::kLogNotify, "GetNaviStaticInfo,%d, %d, %d, %d, %d, %d,%d, %d, %d, %d, %d, %d", isNaving(),
+               info.startSecond, info.initialRouteTime, info.wholeRouteDistance, info.drivenTime,
+               info.drivenDistance, info.averageSpeed, info.highestSpeed, info.overSpeedCount, info.rerouteCount,
+               info.brakeCount, info.slowTime);
+  return &info;
+}
+
+tag_EventTip* CTBT::GetNaviEvents(int& count) {
+  count = 0;
+  m_events = {};
+  if (!IsReady() || m_pDG == nullptr) return nullptr;
+  const int n = m_pDG->GetEventCount();
+  if (n <= 0) return nullptr;
+  m_events.resize(static_cast<std::size_t>(n));
+  int filled = n;
+  m_pDG->GetEvents(m_events.data(), filled);
+  // Guidance copies at most n events; anything else is not believed.
+  if (filled <= 0 || filled > n) filled = filled > n ? n : 0;
+  m_events.resize(static_cast<std::size_t>(filled));
+  count = filled;
+  return filled > 0 ? m_events.data() : nullptr;
+}
+
+unsigned char* CTBT::GetManeuverIcon(int segment, int index, int width, int height, int c1, int c2, int c3,
+                                     int& size) {
+  size = 0;
+  if (index < 0 || segment < 0 || width < 1 || height < 1 || !IsReady()) return nullptr;
+  // The picture's size (header and 32-bit pixels) must fit the int the host
+  // receives it in.
+  if (static_cast<int64_t>(width) * height > (int64_t(INT32_MAX) - 54) / 4) return nullptr;
+  // Destroy cannot release the renderer or the route store meanwhile.
+  std::lock_guard<std::recursive_mutex> lifecycle(m_lifecycleMutex);
+  if (!IsReady()) return nullptr;
+  RouteHold route(ResolveRoute(-1));
+  if (!route) return nullptr;
+  const raz::CRouteSegment* seg = route->GetSegment(static_cast<unsigned int>(segment));
+  if (seg == nullptr || seg->maneuverIcon == nullptr) return nullptr;
+  const int iconCode = raz::TurnIconCode(seg->mainAction, seg->assistantAction);
+  int city = 0;
+  if (seg->linkCount > 0 && seg->links != nullptr) {
+    city = static_cast<int>(raz::link_attr::CityCode(seg->LinkAttribute(seg->linkCount - 1u))) / 100;
+  }
+  IManeuverRender* render = raz::ActiveModuleFactories().getManeuverRender();
+  if (render == nullptr) return nullptr;
+  render->SetManeuverConfig(width, height, c1, c2, c3);
+  int out = 0;
+  unsigned char* picture = render->GetManeuverIcon(seg->maneuverIcon, iconCode, seg->mainAction, city, out);
+  if (picture == nullptr || out <= 0) return nullptr;
+  size = out;
+  return picture;
 }
 
 // Lists owned by the module that produced them.

@@ -1,28 +1,14 @@
-// ITBT operations of navigation control, route requests, reroute and route
-// switching, way points and the route queries. They are not built yet: each
-// keeps its slot and answers with its failure value, so a host sees a clean
-// refusal rather than a half-done operation.
+// ITBT operations of navigation control, reroute and route switching that
+// are not built yet: each keeps its slot and answers with its failure value,
+// so a host sees a clean refusal rather than a half-done operation.
 
 #include "raz/core/facade/tbt.hpp"
 
 #include "raz/traffic/eta_report.hpp"
 
-int CTBT::StartEmulatorNavi() { return 0; }
-int CTBT::StartGPSNavi() { return 0; }
-void CTBT::StopEmulatorNavi() {}
-void CTBT::PauseNavi() {}
-void CTBT::ResumeNavi() {}
-
-void CTBT::StopNavi() {
-  m_log.AppendLogInfo(raz::kLogDG, "Enter RAZ StopNavi");
-  if (IsReady()) vStopNavi();
-}
-
 int CTBT::PlayNaviManual() { return 0; }
-int CTBT::PlayTrafficRadioManual(int) { return 0; }
 void CTBT::ManualRefreshTMC() {}
 void CTBT::SetCarLocation(int, double, double) {}
-void CTBT::SetGPSInfo(int, double, double, double, double, int, int, int, int, int, int, int, double, int) {}
 // Motion data is not used by the engine.
 void CTBT::SetMotionData(tag_MotionVector3D, tag_MotionVector3D, tag_MotionVector3D, double) {}
 
@@ -31,7 +17,6 @@ int CTBT::SwitchNaviRoute(int, int) { return 0; }
 int CTBT::MoveToRoute(int) { return 0; }
 void CTBT::SwitchParallelRoad() {}
 
-tag_NaviStaticInfo* CTBT::GetNaviStaticInfo() { return nullptr; }
 void CTBT::OpenTMC() {}
 void CTBT::CloseTMC() {}
 void CTBT::OpenTrafficRadio() {}
@@ -47,14 +32,6 @@ void CTBT::SetTimeForOneWord(int) {}
 void CTBT::SetTMCRerouteStrategy(int) {}
 void CTBT::SetCrossDisplayMode(int) {}
 void CTBT::SetClientNetType(int) {}
-tag_EventTip* CTBT::GetNaviEvents(int& count) {
-  count = 0;
-  return nullptr;
-}
-unsigned char* CTBT::GetManeuverIcon(int, int, int, int, int, int, int, int& size) {
-  size = 0;
-  return nullptr;
-}
 
 // Internal operations the frames reach.
 void CTBT::CarStartMoving() {
@@ -62,5 +39,3 @@ void CTBT::CarStartMoving() {
 }
 int CTBT::IsTempCloseTrafficPlay() { return 0; }
 void CTBT::OnTrafficPlayed() {}
-void CTBT::OnNavigateTrafficRequest(int) {}
-void CTBT::NoticeRequestTrafficInfo() {}

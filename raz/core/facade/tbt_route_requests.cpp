@@ -24,6 +24,7 @@
 #include "raz/core/route/route_segment.hpp"
 #include "raz/guidance/idg.hpp"
 #include "raz/position/ivp.hpp"
+#include "raz/traffic/gps_data_info.hpp"
 #include "raz/traffic/itmc.hpp"
 
 namespace {
@@ -67,6 +68,20 @@ std::vector<tag_PointOfInterest> ToPoints(int count, const double* pairs) {
     points[i].lat = pairs[2 * i + 1];
   }
   return points;
+}
+
+// Route start points from recent fixes, oldest first; fixes off the globe
+// are left out.
+std::vector<tag_PointOfInterest> StartsOf(const std::vector<tag_GPSDataInfo>& fixes) {
+  std::vector<tag_PointOfInterest> starts;
+  for (const tag_GPSDataInfo& fix : fixes) {
+    if (!ValidCoordinate(fix.lon, fix.lat)) continue;
+    tag_PointOfInterest p;
+    p.lon = fix.lon;
+    p.lat = fix.lat;
+    starts.push_back(p);
+  }
+  return starts;
 }
 
 std::time_t WallNow() {
@@ -157,16 +172,21 @@ int CTBT::RequestRoute(int calcType, int flags, int endCount, double* ends, int 
   if (!ValidPairs(endCount, ends, kMaxEnds) || !ValidPairs(viaCount, vias, kMaxVias)) return 0;
   if (endCount > kMaxEnds) endCount = kMaxEnds;
   if (viaCount > kMaxVias) viaCount = kMaxVias;
-  // The start is the status record's GPS position (degrees).
-  tag_PointOfInterest start;
-  if (m_pStatus != nullptr) {
-    start.lon = raz::ToDegrees(m_pStatus->GetGPSGeoX());
-    start.lat = raz::ToDegrees(m_pStatus->GetGPSGeoY());
+  // The start: the car's recent fixes, else the status record's GPS
+  // position (degrees).
+  std::vector<tag_PointOfInterest> starts = StartsOf(RecentFixes(10, 6, kMaxStarts));
+  if (starts.empty()) {
+    tag_PointOfInterest start;
+    if (m_pStatus != nullptr) {
+      start.lon = raz::ToDegrees(m_pStatus->GetGPSGeoX());
+      start.lat = raz::ToDegrees(m_pStatus->GetGPSGeoY());
+    }
+    starts.push_back(start);
   }
   std::vector<tag_PointOfInterest> endPoints = ToPoints(endCount, ends);
   std::vector<tag_PointOfInterest> viaPoints = ToPoints(viaCount, vias);
-  return requestRouteWithPOI(calcType, flags, 2, 1, &start, endCount, endPoints.data(), viaCount,
-                             viaPoints.data(), -1, 2);
+  return requestRouteWithPOI(calcType, flags, 2, static_cast<int>(starts.size()), starts.data(), endCount,
+                             endPoints.data(), viaCount, viaPoints.data(), -1, 2);
 }
 
 int CTBT::RequestRouteWithStart(int calcType, int flags, int startCount, double* starts, int endCount,
@@ -240,6 +260,7 @@ int CTBT::requestRouteWithPOI(int calcType, int flags, int requestMode, int star
     m_pStatus->SetRequestRouteType(calcType);
   }
   tag_RouteSetting setting = getRouteSetting(calcType, flags, requestMode);
+  std::vector<tag_PointOfInterest> recent;  // replaces the start points while the fixes are fresh
   if (requestMode == 2) {
     float dir = -1;
     float credibility = 0;
@@ -252,6 +273,11 @@ int CTBT::requestRouteWithPOI(int calcType, int flags, int requestMode, int star
       calcCarDir(startCount, starts, dir, credibility);
     } else {
       m_pVP->GetCarDirInfo(dir, credibility);
+      recent = StartsOf(RecentFixes(10, 6, kMaxStarts));
+      if (!recent.empty()) {
+        starts = recent.data();
+        startCount = static_cast<int>(recent.size());
+      }
     }
     if (heading >= 0 && credibility < 0.5f) {
       dir = static_cast<float>(heading);
@@ -289,12 +315,7 @@ void CTBT::AdoptRequestedRoute() {
   const int uid = m_pRouteMgr->GetFirstRouteIDInLastTeam();
   const bool navigating = m_pStatus->GetIsStartNavi() != 0;
   if ((routeCalcType == 1 || routeCalcType == 4 || routeCalcType == 5) && navigating) {
-    if (raz::IRoute* route = m_pRouteMgr->GetRouteByUID(uid)) {
-      m_pRouteMgr->SetNaviRoute(uid);
-      if (m_pVP != nullptr) m_pVP->SetNaviRoute(route);
-      m_pRouteMgr->SetActiveTeamID(route->GetTeamID());
-      route->DecreaseRefNum();
-    }
+    updateNaviRoute(uid);
     if (routeCalcType == 4) m_log.AppendLogInfo(raz::kLogDG, "RAZ::SwitchParallelRoad success");
     if (routeCalcType == 1 && m_route.wayPoints.SkipPending() != 0) {
       m_route.wayPoints.AddSkipReroute();
@@ -311,16 +332,6 @@ void CTBT::AdoptRequestedRoute() {
     if (routeCalcType == 2 && m_pDG != nullptr) m_pDG->ResetDriveStatInfo();
   }
   if (m_pTMC != nullptr) m_pTMC->OnRouteUpdated();
-}
-
-// A new route replaces whatever was driven: navigation stops and the store
-// forgets its navigation route.
-void CTBT::beforeNaviRouteChanged() {
-  if (m_pStatus != nullptr && (m_pStatus->GetIsStartNavi() != 0 || m_pStatus->GetIsStartEmulator() != 0)) {
-    vStopNavi();
-    m_routingState.store(kRoutingBusy);  // the outcome being handled still ends the request
-  }
-  if (m_pRouteMgr != nullptr) m_pRouteMgr->SetNaviRoute(-1);
 }
 
 void CTBT::NotifyObtainRoute() {

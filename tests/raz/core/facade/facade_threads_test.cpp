@@ -79,7 +79,7 @@ TEST_F(FacadeThreads, DestroyWaitsForAReplyStillInsideTheEngine) {
   // The reply's state came after teardown started and was refused.
   ASSERT_TRUE(test_support::wait_until([&] { return m_host.Delivered() == 1; }));
   EXPECT_TRUE(m_modules->EventsOf("cross", "SetNetRequestState").empty());
-  EXPECT_EQ(m_modules->Releases().size(), 8u);
+  EXPECT_EQ(m_modules->Releases().size(), 9u);
 }
 
 TEST_F(FacadeThreads, RelaysFromEngineThreadsWhileTheHostSetsParameters) {

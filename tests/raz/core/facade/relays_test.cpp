@@ -388,7 +388,11 @@ TEST_F(FacadeRelays, ArrivalAtTheDestinationStopsNavigationBeforeTheHostHears) {
   EXPECT_EQ(Tbt()->RoutingState(), CTBT::kRoutingStopped);
   ASSERT_EQ(m_host.CallsOf("ArriveWay").size(), 1u);
   EXPECT_EQ(m_host.CallsOf("ArriveWay")[0].ints[0], 0);
-  EXPECT_EQ(LogTexts(m_work, "dg").back(), "Enter RAZ StopNavi");
+  const std::vector<std::string> dg = LogTexts(m_work, "dg");
+  ASSERT_GE(dg.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(dg.end() - 3, dg.end()),
+            (std::vector<std::string>{"Enter RAZ StopNavi", "RAZ -->DG StopNavi", "GPSNaviState Change to 0"}));
+  EXPECT_EQ(m_modules->EventsOf("dg", "StopGPSNavi").at(0).a, 1) << "guidance shows the drive's statistics";
 }
 
 TEST_F(FacadeRelays, LinkTrafficRecordListsEveryLinkOfTheRoute) {

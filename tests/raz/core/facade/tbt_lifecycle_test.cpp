@@ -88,7 +88,11 @@ TEST_F(FacadeLifecycle, SecondInitTakesNewFrameAndReappliesSettingsWithoutNewMod
   m_modules->DGFrame()->HideCross();
   EXPECT_EQ(second.Count("HideCross"), 1u);
   EXPECT_EQ(m_host.Count("HideCross"), 0u);
+  // Teardown still talks to the frame in use (the navigation route is
+  // cleared), so the engine goes before this host does.
   second.StopDeliveries();
+  m_engine->Destroy();
+  EXPECT_EQ(second.Count("UpdateServiceFacility"), 1u);
 }
 
 TEST_F(FacadeLifecycle, SecondInitWithSamePathDoesNotReload) {
@@ -112,7 +116,9 @@ TEST_P(FacadeModuleFailure, InitFailsReleasesWhatExistsAndStaysClosed) {
     if (e.what == "Init") obtained.push_back(e.module);
   }
   std::vector<std::string> released = m_modules->Releases();
+  // The route store and the icon renderer are released whether made or not.
   released.erase(std::remove(released.begin(), released.end(), "routes"), released.end());
+  released.erase(std::remove(released.begin(), released.end(), "render"), released.end());
   std::sort(obtained.begin(), obtained.end());
   std::sort(released.begin(), released.end());
   EXPECT_EQ(released, obtained);
@@ -135,10 +141,10 @@ TEST_F(FacadeLifecycle, DestroyReleasesModulesInOrderOnce) {
   ASSERT_EQ(InitEngine(), 1);
   m_engine->Destroy();
   EXPECT_EQ(m_modules->Releases(),
-            (std::vector<std::string>{"vp", "dg", "rp", "radar", "tmc", "routes", "cross", "vcross"}));
+            (std::vector<std::string>{"vp", "dg", "rp", "radar", "tmc", "routes", "cross", "vcross", "render"}));
   EXPECT_EQ(Tbt()->InitState(), CTBT::kStateNone);
   m_engine->Destroy();
-  EXPECT_EQ(m_modules->Releases().size(), 8u);
+  EXPECT_EQ(m_modules->Releases().size(), 9u);
   // Closed for good.
   EXPECT_EQ(m_engine->SetParam("userid", "u"), 0);
   EXPECT_EQ(m_engine->IOParam(0, 0, nullptr), -1);

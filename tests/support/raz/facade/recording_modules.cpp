@@ -3,7 +3,12 @@
 #include <chrono>
 
 #include "raz/core/facade/module_factories.hpp"
+#include "raz/core/route/i_route.hpp"
 #include "raz/core/route/route_mgr_factory.hpp"
+#include "raz/core/route/route_side_records.hpp"
+#include "raz/guidance/dest_point.hpp"
+#include "raz/guidance/simple_gps_data.hpp"
+#include "raz/position/nmea_data.hpp"
 
 namespace test_support {
 
@@ -13,14 +18,23 @@ RecordingModules* g_current = nullptr;
 
 RecordingModules& R() { return *g_current; }
 
-ModuleEvent Event(const char* module, const char* what, int a = 0, int b = 0, std::string data = {}) {
+ModuleEvent Event(const char* module, const char* what, int a = 0, int b = 0, std::string data = {},
+                  std::vector<double> points = {}) {
   ModuleEvent event;
   event.module = module;
   event.what = what;
   event.a = a;
   event.b = b;
   event.data = std::move(data);
+  event.points = std::move(points);
   return event;
+}
+
+int UidOf(raz::IRoute* route) { return route != nullptr ? route->GetUniqueID() : -1; }
+
+std::vector<double> Pairs(int count, const double* points) {
+  if (points == nullptr || count <= 0) return {};
+  return std::vector<double>(points, points + 2 * count);
 }
 
 std::string Bytes(const unsigned char* data, int length) {
@@ -55,15 +69,41 @@ class RecDG final : public IDG {
     return InitResult("dg");
   }
   int GetNaviState() override { return R().NaviState(); }
-  int IsPause() override { return 0; }
-  int Pause() override { return 0; }
-  int Resume() override { return 0; }
-  int StartGPSNavi() override { return 0; }
-  int StopGPSNavi(int) override { return 1; }
-  int StartEmulatorNavi() override { return 0; }
-  int StopEmulatorNavi() override { return 1; }
+  int IsPause() override { return R().Paused(); }
+  int Pause() override {
+    R().Add(Event("dg", "Pause"));
+    R().SetPaused(1);
+    return 1;
+  }
+  int Resume() override {
+    R().Add(Event("dg", "Resume"));
+    R().SetPaused(0);
+    return 1;
+  }
+  int StartGPSNavi() override {
+    R().Add(Event("dg", "StartGPSNavi"));
+    return 1;
+  }
+  int StopGPSNavi(int showStatistics) override {
+    R().Add(Event("dg", "StopGPSNavi", showStatistics));
+    return 1;
+  }
+  int StartEmulatorNavi() override {
+    R().Add(Event("dg", "StartEmulatorNavi"));
+    return 1;
+  }
+  int StopEmulatorNavi() override {
+    R().Add(Event("dg", "StopEmulatorNavi"));
+    return 1;
+  }
   int ManualPlay() override { return 0; }
-  int SetNaviRoute(raz::IRoute*, int, int, int, tag_GeoPoint) override { return 0; }
+  // a: the route's UID (-1 none), b: from its start; points: segment, point,
+  // then the position in engine units.
+  int SetNaviRoute(raz::IRoute* route, int fromStart, int segment, int point, tag_GeoPoint pos) override {
+    R().Add(Event("dg", "SetNaviRoute", UidOf(route), fromStart, {},
+                  {double(segment), double(point), double(pos.x), double(pos.y)}));
+    return 1;
+  }
   void SetUserGuideFlag(int flags) override { R().Add(Event("dg", "SetUserGuideFlag", flags)); }
   tag_NaviGuide* GetNaviGuideList(int& count, raz::IRoute*) override {
     count = 0;
@@ -81,25 +121,55 @@ class RecDG final : public IDG {
   void SetNaviPlayType(NaviPlayType type) override { R().Add(Event("dg", "SetNaviPlayType", type)); }
   void SetIsPlayEleye(int) override {}
   void SetPrepareVoiceTime(int) override {}
-  int SetDestList(tag_DestPoint*, int) override { return 0; }
+  // data: the names joined by ";"; points: the positions (engine units).
+  int SetDestList(tag_DestPoint* points, int count) override {
+    std::string names;
+    std::vector<double> xy;
+    for (int i = 0; points != nullptr && i < count; ++i) {
+      if (i > 0) names += ";";
+      names += points[i].name;
+      xy.push_back(points[i].point.x);
+      xy.push_back(points[i].point.y);
+    }
+    R().Add(Event("dg", "SetDestList", count, 0, names, xy));
+    return 1;
+  }
   int IsSoundConflict() override { return 0; }
-  void InitDriveStatInfo(int, int, int, int) override {}
-  void ResetDriveStatInfo() override {}
-  int GetDriveStatInfo(tag_NaviStaticInfo*) override { return 0; }
+  void InitDriveStatInfo(int a, int b, int c, int d) override {
+    R().Add(Event("dg", "InitDriveStatInfo", a, b, {}, {double(c), double(d)}));
+  }
+  void ResetDriveStatInfo() override { R().Add(Event("dg", "ResetDriveStatInfo")); }
+  int GetDriveStatInfo(tag_NaviStaticInfo* info) override {
+    if (info == nullptr) return 0;
+    *info = R().DriveStats();
+    R().Add(Event("dg", "GetDriveStatInfo"));
+    return 1;
+  }
   int GetDriveDetail(DriveDetail*) override { return 0; }
-  void SetGPSTime(unsigned int, int, int, int) override {}
-  void SetContinueStateOnce() override {}
+  void SetGPSTime(unsigned int secondOfDay, int year, int month, int day) override {
+    R().Add(Event("dg", "SetGPSTime", static_cast<int>(secondOfDay), year, {}, {double(month), double(day)}));
+  }
+  void SetContinueStateOnce() override { R().Add(Event("dg", "SetContinueStateOnce")); }
   int ReloadWorkPath(char const* path, int) override {
     Setting("dg", "ReloadWorkPath", path);
     return 1;
   }
   void SetVoiceType(int type) override { R().Add(Event("dg", "SetVoiceType", type)); }
-  int GetEventCount() override { return 0; }
-  int GetEvents(tag_EventTip*, int& count) override {
-    count = 0;
-    return 0;
+  int GetEventCount() override { return static_cast<int>(R().GuidanceEvents().size()); }
+  int GetEvents(tag_EventTip* events, int& count) override {
+    const std::vector<tag_EventTip> all = R().GuidanceEvents();
+    if (events == nullptr || count < 0) return 0;
+    const int n = count < static_cast<int>(all.size()) ? count : static_cast<int>(all.size());
+    for (int i = 0; i < n; ++i) events[i] = all[i];
+    count = R().ClaimedEventCount() >= 0 ? R().ClaimedEventCount() : n;
+    return 1;
   }
-  void SetSimpleGps(tag_SimpleGpsData*) override {}
+  void SetSimpleGps(tag_SimpleGpsData* fix) override {
+    if (fix != nullptr) {
+      R().Add(Event("dg", "SetSimpleGps", static_cast<int>(fix->speed), static_cast<int>(fix->secondOfDay), {},
+                    {double(fix->x), double(fix->y)}));
+    }
+  }
 };
 
 class RecVP final : public IVP {
@@ -108,22 +178,29 @@ class RecVP final : public IVP {
     R().vpFrame.store(frame);
     return InitResult("vp");
   }
-  void SetNaviRoute(raz::IRoute*) override {}
-  void SetNmea(raz::tag_NmeaData&) override {}
+  void SetNaviRoute(raz::IRoute* route) override { R().Add(Event("vp", "SetNaviRoute", UidOf(route))); }
+  // a: the year, b: the WGS-84 flag; points: longitude, latitude, speed.
+  void SetNmea(raz::tag_NmeaData& fix) override {
+    R().Add(Event("vp", "SetNmea", fix.year, fix.wgs84, {}, {fix.longitude, fix.latitude, fix.speed}));
+  }
   int GetGPSList(tag_GeoPoint*, int) override { return 0; }
-  void GetLocationInBackRoute(VPLocation& location) override { location = VPLocation{}; }
+  void GetLocationInBackRoute(VPLocation& location) override { location = R().BackRouteLocation(); }
   int GetLocationForDR(VPLocation& location, uint32_t& seconds) override {
     location = VPLocation{};
     seconds = 0;
     return 0;
   }
   void GetLastSucLocation(VPLocation& location) override { location = R().LastMatch(); }
-  void OffCoord(uint32_t&, uint32_t&) override {}
+  // A fixed, visible shift.
+  void OffCoord(uint32_t& lon, uint32_t& lat) override {
+    lon += 1000;
+    lat += 2000;
+  }
   void SetIsMutipleRouteMatch(int) override {}
   void RerouteRequireFinished() override { R().Add(Event("vp", "RerouteRequireFinished")); }
   void ResetLimitRerouteState() override {}
-  void StartGPSNavi() override {}
-  void StopNavi() override {}
+  void StartGPSNavi() override { R().Add(Event("vp", "StartGPSNavi")); }
+  void StopNavi() override { R().Add(Event("vp", "StopNavi")); }
   void SetNetRequestState(int requestId, int state) override { State("vp", requestId, state); }
   void ReceiveNetData(int requestId, const unsigned char* data, int length) override {
     Reply("vp", requestId, data, length);
@@ -132,7 +209,7 @@ class RecVP final : public IVP {
     heading = -1;
     confidence = 0;
   }
-  tag_GeoPoint GetCurrGpsCoor() override { return tag_GeoPoint{}; }
+  tag_GeoPoint GetCurrGpsCoor() override { return R().CurrGpsCoor(); }
 };
 
 class RecRP final : public IRP {
@@ -200,9 +277,15 @@ class RecRadar final : public ITrafficRadar {
     Reply("radar", requestId, data, length);
   }
   void SetNetRequestState(int requestId, int state) override { State("radar", requestId, state); }
-  int RequestTrafficInfo(int, const double*) override { return 0; }
+  int RequestTrafficInfo(int count, const double* points) override {
+    R().Add(Event("radar", "RequestTrafficInfo", count, 0, {}, Pairs(count, points)));
+    return 1;
+  }
   int PlayTrafficRadarAround(int, double, double, int) override { return 0; }
-  int PlayTrafficRadarManual(int, const double*) override { return 0; }
+  int PlayTrafficRadarManual(int count, const double* points) override {
+    R().Add(Event("radar", "PlayTrafficRadarManual", count, 0, {}, Pairs(count, points)));
+    return 1;
+  }
   int PlayWholeRouteTraffic(int, int, int, const int16_t*) override { return 0; }
   void OpenTrafficRadio() override { R().Add(Event("radar", "OpenTrafficRadio")); }
   void CloseTrafficRadio() override {}
@@ -214,11 +297,20 @@ class RecRadar final : public ITrafficRadar {
   void SetLogPath(const char* text) override { Setting("radar", "SetLogPath", text); }
   const char* GetVersion() override { return ""; }
   void SetGPSInfor(tag_ProbeInformation&) override {}
-  tag_GPSDataInfo* GetRecentGPS(int, int, int& count) override {
-    count = 0;
-    return nullptr;
+  // points: the count asked for. The array is the caller's.
+  tag_GPSDataInfo* GetRecentGPS(int minDistance, int minSpeed, int& count) override {
+    R().Add(Event("radar", "GetRecentGPS", minDistance, minSpeed, {}, {double(count)}));
+    const std::vector<tag_GPSDataInfo> fixes = R().RecentFixes();
+    if (fixes.empty()) {
+      count = 0;
+      return nullptr;
+    }
+    tag_GPSDataInfo* out = new tag_GPSDataInfo[fixes.size()];
+    for (std::size_t i = 0; i < fixes.size(); ++i) out[i] = fixes[i];
+    count = static_cast<int>(fixes.size());
+    return out;
   }
-  void SetPlayTrafficFlag(int) override {}
+  void SetPlayTrafficFlag(int flag) override { R().Add(Event("radar", "SetPlayTrafficFlag", flag)); }
   void SetDeviceID(const char* text) override { Setting("radar", "SetDeviceID", text); }
   void SetUserCode(const char* text) override { Setting("radar", "SetUserCode", text); }
   void SetDetectedMode(int) override {}
@@ -238,7 +330,10 @@ class RecCross final : public ICrossMgr {
   int GetCrossImg(const tag_CrossSearchKey&, tag_PNGPicture*) override { return 0; }
   int HasCrossLocal(const tag_CrossSearchKey&) override { return 0; }
   int PrepareCross(const tag_CrossSearchKey&) override { return 0; }
-  int DataUpdate() override { return 0; }
+  int DataUpdate() override {
+    R().Add(Event("cross", "DataUpdate"));
+    return 1;
+  }
   int ReloadWorkPath(const char* path) override {
     Setting("cross", "ReloadWorkPath", path);
     return 1;
@@ -267,6 +362,23 @@ class RecVectorCross final : public IVectorCrossMgr {
   void SetVehicleID(const char* text) override { Setting("vcross", "SetVehicleID", text); }
   void SetUserID(const char* text) override { Setting("vcross", "SetUserID", text); }
   void SetUserKey(const char* text) override { Setting("vcross", "SetUserKey", text); }
+};
+
+class RecRender final : public IManeuverRender {
+ public:
+  // points: width, height and the three colours.
+  void SetManeuverConfig(int width, int height, int background, int road, int arrow) override {
+    R().render.store(this);
+    R().Add(Event("render", "SetManeuverConfig", 0, 0, {},
+                  {double(width), double(height), double(background), double(road), double(arrow)}));
+  }
+  // a: icon type, b: main action; points: city group, the icon's road count.
+  unsigned char* GetManeuverIcon(const raz::ManeuverIcon* icon, int iconType, int mainAction, int cityGroup,
+                                 int& size) override {
+    R().Add(Event("render", "GetManeuverIcon", iconType, mainAction, {},
+                  {double(cityGroup), icon != nullptr ? double(icon->roadCount) : -1.0}));
+    return R().ManeuverPicture(size);
+  }
 };
 
 template <class Interface, class Module>
@@ -307,6 +419,13 @@ RecordingModules::RecordingModules() {
   f.releaseTrafficRadar = RELEASE_FN(ITrafficRadar, RecRadar, "radar", radarFrame);
   f.getTMC = &Slot<ITMC, RecTMC>::Get;
   f.releaseTMC = RELEASE_FN(ITMC, RecTMC, "tmc", tmcFrame);
+  f.getManeuverRender = &Slot<IManeuverRender, RecRender>::Get;
+  f.releaseManeuverRender = [] {
+    R().NoteRelease("render");
+    R().render.store(nullptr);
+    delete Slot<IManeuverRender, RecRender>::instance;
+    Slot<IManeuverRender, RecRender>::instance = nullptr;
+  };
   // The route store is the real one.
   f.getRouteManager = &raz::CRouteMgrFactory::GetInstance;
   f.releaseRouteManager = [] {
@@ -338,6 +457,73 @@ void RecordingModules::SetLastMatch(const VPLocation& location) {
 VPLocation RecordingModules::LastMatch() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_lastMatch;
+}
+
+void RecordingModules::SetDriveStats(const tag_NaviStaticInfo& stats) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_driveStats = stats;
+}
+
+tag_NaviStaticInfo RecordingModules::DriveStats() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_driveStats;
+}
+
+void RecordingModules::SetEvents(std::vector<tag_EventTip> events, int claimedCount) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_guidanceEvents = std::move(events);
+  m_claimedEvents = claimedCount;
+}
+
+std::vector<tag_EventTip> RecordingModules::GuidanceEvents() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_guidanceEvents;
+}
+
+int RecordingModules::ClaimedEventCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_claimedEvents;
+}
+
+void RecordingModules::SetRecentFixes(std::vector<tag_GPSDataInfo> fixes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_recentFixes = std::move(fixes);
+}
+
+std::vector<tag_GPSDataInfo> RecordingModules::RecentFixes() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_recentFixes;
+}
+
+void RecordingModules::SetBackRouteLocation(const VPLocation& location) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_backRoute = location;
+}
+
+VPLocation RecordingModules::BackRouteLocation() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_backRoute;
+}
+
+void RecordingModules::SetCurrGpsCoor(tag_GeoPoint point) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_currGps = point;
+}
+
+tag_GeoPoint RecordingModules::CurrGpsCoor() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_currGps;
+}
+
+void RecordingModules::SetManeuverPicture(std::string bytes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_picture = std::move(bytes);
+}
+
+unsigned char* RecordingModules::ManeuverPicture(int& size) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  size = static_cast<int>(m_picture.size());
+  return m_picture.empty() ? nullptr : reinterpret_cast<unsigned char*>(m_picture.data());
 }
 
 void RecordingModules::FailInit(const std::string& module) {

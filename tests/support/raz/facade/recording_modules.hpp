@@ -22,8 +22,11 @@
 #include "raz/cross/icross_mgr.hpp"
 #include "raz/cross/ivector_cross_mgr.hpp"
 #include "raz/guidance/idg.hpp"
+#include "raz/guidance/navi_static_info.hpp"
+#include "raz/maneuver/imaneuver_render.hpp"
 #include "raz/position/ivp.hpp"
 #include "raz/traffic/itmc.hpp"
+#include "raz/traffic/gps_data_info.hpp"
 #include "raz/traffic/itraffic_radar.hpp"
 
 namespace test_support {
@@ -33,7 +36,8 @@ struct ModuleEvent {
   std::string what;    // "ReceiveNetData", "SetNetRequestState", "SetUserID", "Init", "Release", ...
   int a = 0;           // request id, or the setting's number
   int b = 0;           // state, length
-  std::string data;    // reply bytes, setting text
+  std::string data;    // reply bytes, setting text, names
+  std::vector<double> points;  // coordinate pairs, or further numbers of the call
 };
 
 class RecordingModules {
@@ -60,6 +64,29 @@ class RecordingModules {
   void SetLastMatch(const VPLocation& location);
   VPLocation LastMatch() const;
   int NaviState() const { return m_naviState.load(); }
+  void SetPaused(int paused) { m_paused.store(paused); }
+  int Paused() const { return m_paused.load(); }
+
+  // What guidance reports: its drive statistics, its events (and the count
+  // GetEvents claims to have copied; -1 for the true number).
+  void SetDriveStats(const tag_NaviStaticInfo& stats);
+  tag_NaviStaticInfo DriveStats() const;
+  void SetEvents(std::vector<tag_EventTip> events, int claimedCount = -1);
+  std::vector<tag_EventTip> GuidanceEvents() const;
+  int ClaimedEventCount() const;
+  // What the traffic radar lists as recent fixes (handed over as a new
+  // array on every call).
+  void SetRecentFixes(std::vector<tag_GPSDataInfo> fixes);
+  std::vector<tag_GPSDataInfo> RecentFixes() const;
+  // Where vehicle position last placed the car on its background route, and
+  // its current GPS coordinate.
+  void SetBackRouteLocation(const VPLocation& location);
+  VPLocation BackRouteLocation() const;
+  void SetCurrGpsCoor(tag_GeoPoint point);
+  tag_GeoPoint CurrGpsCoor() const;
+  // The picture the maneuver icon renderer answers with (empty: none).
+  void SetManeuverPicture(std::string bytes);
+  unsigned char* ManeuverPicture(int& size);
 
   // The next ReceiveNetData of any module waits inside the call until
   // ReleaseHeldReply; WaitHeld reports when a host thread is held there.
@@ -91,6 +118,8 @@ class RecordingModules {
   std::atomic<IFrameForTrafficRadar*> radarFrame{nullptr};
   std::atomic<IFrameForCrossMgr*> crossFrame{nullptr};
   std::atomic<IFrameForVectorCrossMgr*> vectorCrossFrame{nullptr};
+  // The renderer in use (null before the first icon and after release).
+  std::atomic<IManeuverRender*> render{nullptr};
 
  private:
   mutable std::mutex m_mutex;
@@ -100,6 +129,14 @@ class RecordingModules {
   std::string m_failInit;
   std::atomic<int> m_naviState{0};
   VPLocation m_lastMatch;
+  std::atomic<int> m_paused{0};
+  tag_NaviStaticInfo m_driveStats;
+  std::vector<tag_EventTip> m_guidanceEvents;
+  int m_claimedEvents = -1;
+  std::vector<tag_GPSDataInfo> m_recentFixes;
+  VPLocation m_backRoute;
+  tag_GeoPoint m_currGps;
+  std::string m_picture;
   bool m_holdNext = false;
   bool m_held = false;
   bool m_release = false;

@@ -1,0 +1,298 @@
+// Starting GPS navigation and adopting the routes that come back while it
+// runs: the route switches under guidance, the way points and their names
+// reach guidance, and the car's recent fixes are the start of a request.
+// Real planner, real reply decoder, real route store; replies made by the
+// route reply encoder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "raz/baselib/clock.hpp"
+#include "raz/core/facade/module_factories.hpp"
+#include "raz/core/facade/route_hold.hpp"
+#include "raz/core/facade/tbt.hpp"
+#include "raz/core/planning/rp.hpp"
+#include "raz/core/route/i_route.hpp"
+#include "raz/core/route/i_route_manager.hpp"
+#include "raz/core/route/navi_status.hpp"
+#include "tests/raz/core/facade/facade_fixture.hpp"
+#include "tests/support/common/wait_until.hpp"
+#include "tests/support/raz/planning/route_reply_encoder.hpp"
+
+namespace {
+
+using namespace raz_test;
+using facade_test::LogTexts;
+using test_support::ModuleEvent;
+using test_support::Reply;
+
+CRP* g_planner = nullptr;
+IRP* GetPlanner() {
+  if (g_planner == nullptr) g_planner = new CRP();
+  return g_planner;
+}
+void ReleasePlanner() {
+  delete g_planner;
+  g_planner = nullptr;
+}
+
+// Two way points, then the destination.
+RouteDecl TwoWays(double lon = 116.30) {
+  return RouteDecl{}
+      .from(lon, 39.90)
+      .segment(SegmentDecl{}.via().link(LinkDecl{}.east(400)))
+      .segment(SegmentDecl{}.via().link(LinkDecl{}.north(300)))
+      .segment(SegmentDecl{}.link(LinkDecl{}.east(500)));
+}
+
+std::string ReplyOf(const RouteDecl& route) {
+  ReplyDecl reply;
+  reply.route(route);
+  const std::vector<uint8_t> b = encode_reply(reply);
+  return std::string(b.begin(), b.end());
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class RouteAdoption : public facade_test::FacadeTest {
+ protected:
+  void SetUp() override {
+    FacadeTest::SetUp();
+    raz::ModuleFactories& f = raz::ActiveModuleFactories();
+    f.getRP = &GetPlanner;
+    f.releaseRP = &ReleasePlanner;
+    MakeEngine();
+    ASSERT_EQ(InitEngine(), 1);
+  }
+
+  // Asks for a route and waits for the host to hear the outcome.
+  int RequestAndWait(const RouteDecl& route, int flags = 0) {
+    m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(route), 1});
+    const std::size_t before = m_host.Count("SetRouteRequestState");
+    double end[2] = {116.32, 39.91};
+    if (m_engine->RequestRoute(0, flags, 1, end, 0, nullptr) != 1) return -1;
+    EXPECT_TRUE(test_support::wait_until([&] { return m_host.Count("SetRouteRequestState") > before; }));
+    return m_host.CallsOf("SetRouteRequestState").back().ints.at(0);
+  }
+
+  std::vector<int> RouteIds() {
+    int count = 0;
+    int* ids = m_engine->GetAllRouteID(count);
+    return ids != nullptr ? std::vector<int>(ids, ids + count) : std::vector<int>{};
+  }
+  int NaviUid() {
+    raz::RouteHold navi(Tbt()->RouteManager()->GetNaviRoute());
+    return navi ? navi->GetUniqueID() : -1;
+  }
+  CNaviStatus& Status() { return *Tbt()->Status(); }
+  std::size_t Count(const char* module, const char* what) { return m_modules->EventsOf(module, what).size(); }
+
+  // A route requested, selected and navigated.
+  int Navigate() {
+    EXPECT_EQ(RequestAndWait(TwoWays()), 1);
+    const int uid = RouteIds().at(0);
+    EXPECT_EQ(m_engine->SelectRoute(uid), uid);
+    EXPECT_EQ(m_engine->StartGPSNavi(), 1);
+    return uid;
+  }
+};
+
+TEST_F(RouteAdoption, StartGPSNavigationOnceOnTheSelectedRoute) {
+  EXPECT_EQ(m_engine->StartGPSNavi(), 0) << "no route yet";
+  EXPECT_EQ(Count("dg", "StartGPSNavi"), 0u);
+
+  ASSERT_EQ(RequestAndWait(TwoWays()), 1);
+  const int uid = RouteIds().at(0);
+  Status().SetIsStartEmulator(1);
+  ASSERT_EQ(m_engine->StartGPSNavi(), 1);
+  EXPECT_EQ(Count("dg", "StopEmulatorNavi"), 1u) << "the emulator stops first";
+  EXPECT_EQ(Status().GetIsStartEmulator(), 0);
+  EXPECT_EQ(m_engine->StartGPSNavi(), 1);
+  EXPECT_EQ(Count("dg", "StartGPSNavi"), 1u) << "started once";
+  EXPECT_EQ(Count("vp", "StartGPSNavi"), 1u);
+  EXPECT_EQ(Status().GetIsStartNavi(), 1);
+  EXPECT_EQ(NaviUid(), uid);
+  // Guidance runs the route from its start.
+  const ModuleEvent set = m_modules->EventsOf("dg", "SetNaviRoute").back();
+  EXPECT_EQ(set.a, uid);
+  EXPECT_EQ(set.b, 1);
+  EXPECT_EQ(Status().GetSegmentNo(), 0);
+  EXPECT_EQ(Status().GetTotalRemainDist(), static_cast<unsigned>(m_engine->GetRouteLength(uid)));
+  EXPECT_EQ(Status().GetRouteUID(), uid);
+  const std::vector<std::string> dg = LogTexts(m_work, "dg");
+  EXPECT_TRUE(Contains(dg, "RAZ StartGPSNavi"));
+  EXPECT_EQ(dg.back(), "GPSNaviState Change to 1");
+
+  // Stopping ends guidance, clears the navigation route and the target list.
+  m_engine->StopNavi();
+  EXPECT_EQ(Status().GetIsStartNavi(), 0);
+  EXPECT_EQ(NaviUid(), -1);
+  EXPECT_EQ(m_modules->EventsOf("dg", "StopGPSNavi").back().a, 1);
+  EXPECT_EQ(Tbt()->WayPointList().TargetCount(), 0);
+}
+
+// A new request with flag 0x20 during GPS navigation keeps guidance going:
+// the new route replaces the old one under it.
+TEST_F(RouteAdoption, RequestWithFlag0x20DuringGPSNavigationSwitchesTheNavigationRoute) {
+  const int first = Navigate();
+  m_modules->SetDriveStats(tag_NaviStaticInfo{});
+  ASSERT_EQ(RequestAndWait(TwoWays(116.40), 0x20), 1);
+
+  const std::vector<int> ids = RouteIds();
+  ASSERT_EQ(ids.size(), 1u) << "the old team is gone";
+  const int second = ids[0];
+  EXPECT_NE(second, first);
+  EXPECT_EQ(NaviUid(), second);
+  EXPECT_EQ(Status().GetRouteCalcType(), 5);
+  EXPECT_EQ(Status().GetIsStartNavi(), 1);
+  EXPECT_EQ(Tbt()->RoutingState(), CTBT::kRoutingIdle);
+  // Guidance stopped without statistics, was handed the new route from its
+  // start and started again; vehicle position follows.
+  EXPECT_EQ(m_modules->EventsOf("dg", "StopGPSNavi").back().a, 0);
+  EXPECT_EQ(Count("dg", "GetDriveStatInfo"), 1u) << "the finished drive's statistics are collected";
+  EXPECT_EQ(Count("dg", "StartGPSNavi"), 2u);
+  const ModuleEvent set = m_modules->EventsOf("dg", "SetNaviRoute").back();
+  EXPECT_EQ(set.a, second);
+  EXPECT_EQ(set.b, 1);
+  EXPECT_EQ(m_modules->EventsOf("vp", "SetNaviRoute").back().a, second);
+  EXPECT_EQ(Status().GetRouteUID(), second);
+  EXPECT_EQ(Status().GetTotalRemainDist(), static_cast<unsigned>(m_engine->GetRouteLength(second)));
+  const std::vector<std::string> dg = LogTexts(m_work, "dg");
+  for (const char* line : {"RAZ beforeNaviRouteChanged", "GPSNaviState Change to 0", "RAZ updateNaviRoute"}) {
+    EXPECT_TRUE(Contains(dg, line)) << line;
+  }
+  EXPECT_EQ(dg.back(), "GPSNaviState Change to 1");
+  EXPECT_EQ(m_host.CallsOf("SetRouteRequestState").back().ints.at(0), 1);
+}
+
+TEST_F(RouteAdoption, NewRouteWithoutNavigationIsNotNavigated) {
+  ASSERT_EQ(RequestAndWait(TwoWays()), 1);
+  ASSERT_EQ(RequestAndWait(TwoWays(116.40), 0x20), 1);
+  EXPECT_EQ(RouteIds().size(), 1u);
+  EXPECT_EQ(NaviUid(), -1);
+  EXPECT_EQ(Count("dg", "StartGPSNavi"), 0u);
+}
+
+TEST_F(RouteAdoption, DestinationNamesReachGuidanceOnlyWhileNavigating) {
+  ASSERT_EQ(RequestAndWait(TwoWays()), 1);
+  ASSERT_EQ(m_engine->SetParam("destnames", "北门;南门;终点"), 1);
+  EXPECT_EQ(Count("dg", "SetDestList"), 0u);
+  // The names are on the way points at once.
+  EXPECT_STREQ(Tbt()->WayPointList().At(1).name, "南门");
+
+  const int uid = RouteIds().at(0);
+  ASSERT_EQ(m_engine->SelectRoute(uid), uid);
+  ASSERT_EQ(m_engine->StartGPSNavi(), 1);
+  ASSERT_EQ(m_engine->SetParam("destnames", "甲;乙;丙"), 1);
+  const ModuleEvent list = m_modules->EventsOf("dg", "SetDestList").back();
+  EXPECT_EQ(list.a, 3) << "two way points and the destination";
+  EXPECT_EQ(list.data, "甲;乙;丙");
+  const raz::WayPointEntry second = Tbt()->WayPointList().At(1);
+  const raz::WayPointEntry dest = Tbt()->WayPointList().TargetDestination();
+  ASSERT_EQ(list.points.size(), 6u);
+  EXPECT_EQ(list.points[2], second.x);
+  EXPECT_EQ(list.points[3], second.y);
+  EXPECT_EQ(list.points[4], dest.x);
+  EXPECT_EQ(list.points[5], dest.y);
+
+  // A refused text sends nothing.
+  EXPECT_EQ(m_engine->SetParam("destnames", "甲;乙"), 0);
+  EXPECT_EQ(Count("dg", "SetDestList"), 1u);
+}
+
+class RouteStart : public RouteAdoption {
+ protected:
+  void SetUp() override {
+    RAZ_BaseLib::SetClock(&m_clock);
+    RouteAdoption::SetUp();
+    m_host.SetDefaultReply(Reply{Reply::When::Held, std::nullopt, 1});
+  }
+  void TearDown() override {
+    RAZ_BaseLib::SetClock(nullptr);
+    RouteAdoption::TearDown();
+  }
+
+  // The start points of the last request body, as written.
+  std::vector<std::string> Starts() {
+    const auto bytes = m_host.CallsOf("RequestHTTP").back().bytes;
+    const std::string body(bytes.begin(), bytes.end());
+    std::vector<std::string> starts;
+    for (std::size_t at = body.find("<startpoint"); at != std::string::npos; at = body.find("<startpoint", at + 1)) {
+      const std::size_t x = body.find("<x>", at) + 3;
+      starts.push_back(body.substr(x, body.find("</x>", x) - x));
+    }
+    return starts;
+  }
+  static std::string Written(double degrees) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%f", double(float(degrees)));
+    return text;
+  }
+  int Request() {
+    double end[2] = {116.32, 39.91};
+    return m_engine->RequestRoute(0, 0, 1, end, 0, nullptr);
+  }
+
+  RAZ_BaseLib::ManualClock m_clock;
+};
+
+TEST_F(RouteStart, RecentFixesOfTheRadarAreTheStartPoints) {
+  std::vector<tag_GPSDataInfo> fixes(3);
+  for (int i = 0; i < 3; ++i) {
+    fixes[i].lon = 116.3010 + 0.001 * i;
+    fixes[i].lat = 39.9010;
+  }
+  m_modules->SetRecentFixes(fixes);
+  m_engine->SetGPSInfo(0, 116.303, 39.901, 30, 90, 2016, 5, 6, 7, 8, 9, 0, 5, 0);
+  m_clock.SetWall(m_clock.WallNow() + std::chrono::seconds(10));
+
+  // The fix is 10 s old: recent enough for start points, too old for
+  // vehicle position's heading, so the radar is asked once.
+  ASSERT_EQ(Request(), 1);
+  EXPECT_EQ(Starts(), (std::vector<std::string>{Written(116.3010), Written(116.3020), Written(116.3030)}));
+  const std::vector<ModuleEvent> asked = m_modules->EventsOf("radar", "GetRecentGPS");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].a, 10);
+  EXPECT_EQ(asked[0].b, 6);
+  EXPECT_EQ(asked[0].points.at(0), 3);
+}
+
+TEST_F(RouteStart, FreshFixAsksTheRadarAgainWithVehiclePositionsHeading) {
+  tag_GPSDataInfo only;
+  only.lon = 116.305;
+  only.lat = 39.905;
+  m_modules->SetRecentFixes({only});
+  m_engine->SetGPSInfo(0, 116.303, 39.901, 30, 90, 2016, 5, 6, 7, 8, 9, 0, 5, 0);
+  ASSERT_EQ(Request(), 1);
+  EXPECT_EQ(Starts(), (std::vector<std::string>{Written(116.305)}));
+  EXPECT_EQ(m_modules->EventsOf("radar", "GetRecentGPS").size(), 2u);
+}
+
+TEST_F(RouteStart, WithoutRecentFixesTheStartIsTheStatusPosition) {
+  Status().SetGPSGeoX(418680000u);  // 116.3 degrees
+  Status().SetGPSGeoY(143640000u);
+  // No fix at all: the radar is not asked.
+  ASSERT_EQ(Request(), 1);
+  EXPECT_EQ(Starts(), (std::vector<std::string>{Written(116.3)}));
+  EXPECT_TRUE(m_modules->EventsOf("radar", "GetRecentGPS").empty());
+
+  // A fix 21 s old is too old; a fresh one with no fixes listed by the
+  // radar leaves the status position too.
+  const int connection = m_host.CallsOf("RequestHTTP").back().ints.at(1);
+  m_host.Deliver(connection, Reply{Reply::When::Inline, std::nullopt, 4});
+  m_engine->SetGPSInfo(0, 116.303, 39.901, 30, 90, 2016, 5, 6, 7, 8, 9, 0, 5, 0);
+  m_clock.SetWall(m_clock.WallNow() + std::chrono::seconds(21));
+  Status().SetGPSGeoX(418680000u);
+  ASSERT_EQ(Request(), 1);
+  EXPECT_EQ(Starts(), (std::vector<std::string>{Written(116.3)}));
+  EXPECT_TRUE(m_modules->EventsOf("radar", "GetRecentGPS").empty());
+}
+
+}  // namespace
