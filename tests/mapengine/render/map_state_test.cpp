@@ -204,6 +204,19 @@ TEST(MapStateCamera, SkyModeFootprintEndsAtTheHorizonAndLabelBoundsStayOnTheGrou
   EXPECT_LT(c.labelBounds.height, int64_t{1} << 24);
 }
 
+TEST(MapStateCamera, SkyModeAtZoomTwentyKeepsTheCameraTiltAndFieldOfView) {
+  const float savedMax = MapState::MAX_ZOOMLEVEL;
+  MapState::MAX_ZOOMLEVEL = 20.0f;  // as while an indoor building is active
+  const MapState c = Tilted(20, 45);
+  MapState::MAX_ZOOMLEVEL = savedMax;
+  EXPECT_EQ(c.sky, 1);
+  EXPECT_FLOAT_EQ(c.tilt, 45.0f);
+  EXPECT_FLOAT_EQ(c.fov, 70.0f);
+  // This view does not reach its horizon point: the effective viewport stays.
+  EXPECT_LT(c.horizonWinY, 0.0f);
+  EXPECT_EQ(c.effViewportY, 0);
+}
+
 TEST(MapStateCamera, FieldOfViewIsNotSetBackWhenTheSkyModeEnds) {
   MapState c = Tilted(19, 45);
   ASSERT_FLOAT_EQ(c.fov, 85.0f);
