@@ -102,7 +102,10 @@ CacheOpenResult CacheManager::open() {
   const bool header_ok = max_items > 0 && blocks > 0 &&
                          static_cast<int64_t>(max_items) * blocks < kBlockNumberLimit && used >= 0 &&
                          used <= max_items && next >= 0 && next < max_items && block_size > 0 &&
-                         block_size <= kMaxBlockSize;
+                         block_size <= kMaxBlockSize &&
+                         // While the ring fills, the cursor is the count of
+                         // used slots: each new key takes the next one.
+                         (used == max_items || next == used);
   if (!header_ok) {
     const CacheOpenResult r = createIndex(index_path, data_path, true);
     return r == CacheOpenResult::kCreated ? CacheOpenResult::kRebuiltDamaged : r;
@@ -110,6 +113,7 @@ CacheOpenResult CacheManager::open() {
   if (block_size != m_blockSize) {
     callback("current cache file block size is %d,difference your setting block size %d\n", block_size, m_blockSize);
   }
+  const int settings[3] = {m_maxItems, m_blockCount, m_blockSize};
   m_maxItems = max_items;
   m_blockCount = blocks;
   m_blockSize = block_size;
@@ -118,6 +122,10 @@ CacheOpenResult CacheManager::open() {
   m_blockUsed.assign(static_cast<size_t>(max_items) * static_cast<size_t>(blocks), 0);
   m_slots.resize(static_cast<size_t>(max_items));
   if (!loadRecords(index_size)) {
+    // The fresh files take the settings, not the damaged file's values.
+    m_maxItems = settings[0];
+    m_blockCount = settings[1];
+    m_blockSize = settings[2];
     clearMemory();
     const CacheOpenResult r = createIndex(index_path, data_path, true);
     return r == CacheOpenResult::kCreated ? CacheOpenResult::kRebuiltDamaged : r;

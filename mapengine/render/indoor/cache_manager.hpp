@@ -19,7 +19,8 @@
 // (i16) still fit: maximum items x blocks per item stays below 32768.
 //
 // The files are untrusted. Opening checks the header (counts, cursor, block
-// size, record area inside the file) and treats a damaged header, like one
+// size, record area inside the file, a cursor equal to the used slots until
+// the ring is full) and treats a damaged header, like one
 // left at -1 by an interrupted rewrite, as an empty cache: both files are
 // recreated. Each record is checked (flag, key, size, block numbers inside
 // the data file and owned by one record, one record per key); a record that
@@ -67,7 +68,7 @@ class CacheManager {
   static constexpr int kHeaderSize = 20;
   static constexpr int64_t kBlockNumberLimit = 32768;
   // Largest block size accepted from a setting or a file.
-  static constexpr int kMaxBlockSize = 1 << 22;
+  static constexpr int kMaxBlockSize = 1 << 20;
 
   // `extensionSize`: bytes a subclass appends to each record.
   CacheManager(std::string folder, std::string name, int extensionSize = 0);

@@ -86,6 +86,15 @@ const DamageRow kRows[] = {
     {"NegativeUsed", Header([](indoor_cache_index& i) { i.used = -2; }), CacheOpenResult::kRebuiltDamaged, false, false, 0},
     {"CursorAtMaximum", Header([](indoor_cache_index& i) { i.next = 3000; }), CacheOpenResult::kRebuiltDamaged, false,
      false, 0},
+    // Storing at slot 0 would count a third used slot that was never written.
+    {"CursorBehindTheUsedSlotsWhileFilling", Header([](indoor_cache_index& i) { i.next = 0; }),
+     CacheOpenResult::kRebuiltDamaged, false, false, 0},
+    {"FullRingWithAnyCursor",
+     [](indoor_cache_index& i, std::string&, std::string&) {
+       i.check = 2;
+       i.next = 0;
+     },
+     CacheOpenResult::kLoaded, true, true, 0},
     {"NegativeCursor", Header([](indoor_cache_index& i) { i.next = -1; }), CacheOpenResult::kRebuiltDamaged, false, false,
      0},
     {"ZeroBlockSize", Header([](indoor_cache_index& i) { i.block_size = 0; }), CacheOpenResult::kRebuiltDamaged, false,

@@ -260,6 +260,26 @@ TEST_F(IndoorCacheTest, TheFilesBlockSizeWinsOverTheSettingWithAMessage) {
   EXPECT_EQ(Read("A_1"), Payload("A_1", 7000));
 }
 
+TEST_F(IndoorCacheTest, ARebuiltCacheTakesTheSettingsNotTheDamagedFilesValues) {
+  m_cache.close();
+  test_support::indoor_cache_index damaged;
+  damaged.check = 100;
+  damaged.blocks_per_item = 2;
+  damaged.block_size = 700;
+  damaged.used = 5;  // but no records follow
+  damaged.next = 5;
+  test_support::write_file(m_dir / "v4_indoor_db.ind", test_support::build_indoor_cache_index(damaged));
+  ASSERT_EQ(Open(), CacheOpenResult::kRebuiltDamaged);
+  const auto index = Index(0);
+  EXPECT_EQ(index.check, 3000);
+  EXPECT_EQ(index.blocks_per_item, 8);
+  EXPECT_EQ(index.block_size, 5000);
+  EXPECT_EQ(m_cache.blockSize(), 5000);
+  EXPECT_EQ(Store("A", 1, false, 6000), CacheStoreResult::kStoredNew);
+  Reopen();
+  EXPECT_EQ(Read("A_1"), Payload("A_1", 6000));
+}
+
 TEST_F(IndoorCacheTest, StoreClosedOrAfterCloseIsRefused) {
   m_cache.close();
   EXPECT_EQ(Store("A", 1, false, 10), CacheStoreResult::kNotOpen);
