@@ -1,5 +1,6 @@
 #include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 TgIndoorBuildingManager::TgIndoorBuildingManager(const char* indoorFolder, const char* logoFolder, int entryCount)
@@ -44,6 +45,40 @@ std::optional<int> TgIndoorBuildingManager::rememberedFloor(const char* id) cons
   auto it = m_floors.find(id);
   if (it == m_floors.end()) return std::nullopt;
   return it->second;
+}
+
+void TgIndoorBuildingManager::setActiveBuildingInfo(const vx_indoor_struct* record) {
+  if (record == nullptr || record->floor == 0) return;
+  char id[sizeof(m_chosen.buildingId)];
+  std::memcpy(id, record->poiid, sizeof(id));
+  id[sizeof(id) - 1] = '\0';
+  std::lock_guard<std::mutex> lock(m_floorsMutex);
+  if (std::strcmp(id, m_chosen.buildingId) == 0 && record->floor == m_chosen.floor) return;
+  // The rise or drop of a floor switch needs the building shown as active;
+  // with none shown the switch is immediate.
+  m_animationState = 0;
+  std::memcpy(m_chosen.buildingId, id, sizeof(id));
+  std::memcpy(m_chosen.nameCn, record->name_cn, sizeof(m_chosen.nameCn));
+  m_chosen.nameCn[sizeof(m_chosen.nameCn) - 1] = '\0';
+  std::memcpy(m_chosen.nameEn, record->name_en, sizeof(m_chosen.nameEn));
+  m_chosen.nameEn[sizeof(m_chosen.nameEn) - 1] = '\0';
+  std::memcpy(m_chosen.floorName, record->floor_name, sizeof(m_chosen.floorName));
+  m_chosen.floorName[sizeof(m_chosen.floorName) - 1] = '\0';
+  m_chosen.floor = record->floor;
+  m_labelsChanged = 1;
+  m_recall = 1;
+}
+
+vx_indoor_struct* TgIndoorBuildingManager::cloneBuildingInfo(const vx_indoor_struct* record) {
+  auto* copy = static_cast<vx_indoor_struct*>(std::calloc(1, sizeof(vx_indoor_struct)));
+  if (copy != nullptr) vx_indoor_building_copy(copy, record);
+  return copy;
+}
+
+void TgIndoorBuildingManager::releaseBuildingInfo(vx_indoor_struct* record) {
+  if (record == nullptr) return;
+  VexaMGR_UnInit_vx_indoor_building(record);
+  std::free(record);
 }
 
 void TgIndoorBuildingManager::releaseAllCache() {

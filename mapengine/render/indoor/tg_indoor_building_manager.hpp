@@ -3,7 +3,7 @@
 // record and living until it is destroyed. What it holds so far: the indoor
 // disk cache front, the floor remembered per building (IndoorBuildingIDMaps)
 // and the building the host chose, which together decide the floor asked for
-// when a building comes into view.
+// when a building comes into view, and the flags a host choice raises.
 //
 // Threads: made and destroyed on the engine core's owner thread with the
 // workers stopped. The floor map is written by the expansion worker and read
@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "mapengine/render/indoor/tg_indoor_building_db.hpp"
+#include "mapengine/render/indoor/vx_indoor_struct.hpp"
 
 class TgIndoorBuildingManager {
  public:
@@ -46,6 +47,42 @@ class TgIndoorBuildingManager {
   // The remembered floor, or none.
   std::optional<int> rememberedFloor(const char* id) const;
 
+  // The host chooses a building and floor (render thread). Ignored for a
+  // null record, an active floor of 0, or the building and floor already
+  // chosen. Otherwise the choice is kept, the floor animation restarts and
+  // the labels-changed and recall flags are set. The record stays the
+  // caller's.
+  void setActiveBuildingInfo(const vx_indoor_struct* record);
+  // The chosen building id ("" until the host chooses) and floor (-9999).
+  std::string chosenBuildingId() const {
+    std::lock_guard<std::mutex> lock(m_floorsMutex);
+    return m_chosen.buildingId;
+  }
+  int chosenFloor() const {
+    std::lock_guard<std::mutex> lock(m_floorsMutex);
+    return m_chosen.floor;
+  }
+
+  // Set when the host chooses a building or floor: labels are laid out again
+  // in the next frame; label placement clears it.
+  bool labelsChanged() const { return m_labelsChanged != 0; }
+  void clearLabelsChanged() { m_labelsChanged = 0; }
+  // Set by a host choice: the next frame reports the building to the host.
+  // Taking it clears it.
+  bool takeRecall() {
+    const bool set = m_recall != 0;
+    m_recall = 0;
+    return set;
+  }
+  // 0 none; 1 or 2 a switch up or down requested; 4 or 3 while it runs.
+  int animationState() const { return m_animationState; }
+
+  // A new record holding a copy of `record` (zero-filled for null); the
+  // caller frees it with releaseBuildingInfo.
+  static vx_indoor_struct* cloneBuildingInfo(const vx_indoor_struct* record);
+  // Frees a record and its arrays; null is ignored.
+  static void releaseBuildingInfo(vx_indoor_struct* record);
+
   // Frees the disk cache front (closing its files) and forgets the floors.
   void releaseAllCache();
 
@@ -68,7 +105,12 @@ class TgIndoorBuildingManager {
   std::string m_logoFolder;
   int m_entryCount = 0;
   std::unique_ptr<TgIndoorBuildingDB> m_db;
+  // Guards the floor map and the chosen building, which the floor rule reads
+  // together.
   mutable std::mutex m_floorsMutex;
   std::unordered_map<std::string, int16_t> m_floors;  // IndoorBuildingIDMaps
   ChosenBuilding m_chosen;
+  uint8_t m_animationState = 0;
+  uint8_t m_labelsChanged = 0;
+  uint8_t m_recall = 0;
 };

@@ -1,5 +1,6 @@
 #include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -80,6 +81,59 @@ TEST_F(IndoorManagerTest, ClosingAndOpeningTheDiskCacheFollowsTheEngineStores) {
   EXPECT_EQ(FloorFor("B1"), TgIndoorBuildingManager::kNoFloor);
   ASSERT_TRUE(m_manager.OpenIndoorDB());
   EXPECT_EQ(FloorFor("B1"), 3);
+}
+
+vx_indoor_struct Choice(const char* id, int floor) {
+  vx_indoor_struct r{};
+  std::strcpy(r.poiid, id);
+  std::strcpy(r.floor_name, "F?");
+  std::strcpy(r.name_en, "Mall");
+  r.floor = floor;
+  return r;
+}
+
+TEST_F(IndoorManagerTest, TheHostsChoiceSetsTheFlagsOnceAndIgnoresFloor0) {
+  EXPECT_EQ(m_manager.chosenFloor(), TgIndoorBuildingManager::kNoFloor);
+  vx_indoor_struct none = Choice("B1", 0);
+  m_manager.setActiveBuildingInfo(&none);
+  m_manager.setActiveBuildingInfo(nullptr);
+  EXPECT_FALSE(m_manager.labelsChanged());
+  EXPECT_FALSE(m_manager.takeRecall());
+  EXPECT_EQ(m_manager.chosenBuildingId(), "");
+
+  vx_indoor_struct choice = Choice("B1", 3);
+  m_manager.setActiveBuildingInfo(&choice);
+  EXPECT_EQ(m_manager.chosenBuildingId(), "B1");
+  EXPECT_EQ(m_manager.chosenFloor(), 3);
+  EXPECT_TRUE(m_manager.labelsChanged());
+  EXPECT_TRUE(m_manager.takeRecall());
+  EXPECT_FALSE(m_manager.takeRecall());
+  EXPECT_EQ(m_manager.animationState(), 0);  // no building shown as active
+
+  // The same choice again changes nothing and asks for no report.
+  m_manager.clearLabelsChanged();
+  m_manager.setActiveBuildingInfo(&choice);
+  EXPECT_FALSE(m_manager.labelsChanged());
+  EXPECT_FALSE(m_manager.takeRecall());
+  // Another floor of it does.
+  vx_indoor_struct lower = Choice("B1", -1);
+  m_manager.setActiveBuildingInfo(&lower);
+  EXPECT_EQ(m_manager.chosenFloor(), -1);
+  EXPECT_TRUE(m_manager.takeRecall());
+}
+
+TEST_F(IndoorManagerTest, TheChosenFloorWinsForTheChosenBuildingOnceItIsRemembered) {
+  StoreDefaultFloor("B1", 2);
+  vx_indoor_struct choice = Choice("B1", 3);
+  m_manager.setActiveBuildingInfo(&choice);
+  // Not yet shown: the default floor is asked for.
+  EXPECT_EQ(FloorFor("B1"), 2);
+  m_manager.addValidFloorId2IndoorBuildingIDMaps("B1", 2);  // floor 2 was expanded
+  EXPECT_EQ(FloorFor("B1"), 3);
+  EXPECT_EQ(m_manager.rememberedFloor("B1"), 3);
+  // Other buildings keep their own floors.
+  m_manager.addValidFloorId2IndoorBuildingIDMaps("B2", 1);
+  EXPECT_EQ(FloorFor("B2"), 1);
 }
 
 TEST_F(IndoorManagerTest, ReleaseAllCacheFreesTheDiskFrontAndForgetsFloors) {
