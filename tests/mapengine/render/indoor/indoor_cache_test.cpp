@@ -287,24 +287,63 @@ TEST_F(IndoorCacheTest, StoreClosedOrAfterCloseIsRefused) {
   EXPECT_FALSE(m_cache.removeItem("A_1"));
 }
 
-// A write that fails half way through new data must not leave the old
-// record of the slot naming blocks that now hold the new bytes.
-TEST_F(IndoorCacheTest, AStoreThatFailsHalfWayLeavesNoKeyOnOtherBytes) {
-  ASSERT_EQ(Store("A", 1, false, 100), CacheStoreResult::kStoredNew);  // block 0; data file 5000 bytes
+// Runs `store` with writes past `limit` bytes of any file failing.
+template <class F>
+CacheStoreResult WithFileSizeLimit(rlim_t limit, F store) {
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  if (getrlimit(RLIMIT_FSIZE, &old) != 0) return CacheStoreResult::kNotOpen;
   rlimit small = old;
-  small.rlim_cur = 6000;  // the second block of the new data cannot be written
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const CacheStoreResult r = Store("A", 1, false, 8000);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-  EXPECT_EQ(r, CacheStoreResult::kWriteFailed);
+  small.rlim_cur = limit;
+  if (setrlimit(RLIMIT_FSIZE, &small) != 0) return CacheStoreResult::kNotOpen;
+  const CacheStoreResult r = store();
+  setrlimit(RLIMIT_FSIZE, &old);
+  return r;
+}
+
+// A write that fails half way through new data must not leave the slot's old
+// record naming blocks that now hold the new bytes.
+TEST_F(IndoorCacheTest, AStoreThatFailsHalfWayLeavesNoKeyOnOtherBytes) {
+  ASSERT_EQ(Store("A", 1, false, 100), CacheStoreResult::kStoredNew);  // block 0; data file 5000 bytes
+  // Stored again: block 0 is rewritten, block 1 cannot be.
+  EXPECT_EQ(WithFileSizeLimit(6000, [&] { return Store("A", 1, false, 8000); }), CacheStoreResult::kWriteFailed);
   EXPECT_EQ(m_cache.getFloor("A", 1), nullptr);
   Reopen();
   EXPECT_EQ(m_cache.getFloor("A", 1), nullptr);
   EXPECT_EQ(Read("A_1"), "<none>");
   EXPECT_EQ(Store("B", 1, false, 100), CacheStoreResult::kStoredNew);
+}
+
+TEST_F(IndoorCacheTest, AnEvictionThatFailsHalfWayLeavesNoKeyOnOtherBytes) {
+  m_cache.close();
+  std::filesystem::remove(m_dir / "v4_indoor_db.ind");
+  m_cache.setMaxItemCount(2);
+  ASSERT_EQ(m_cache.open(), CacheOpenResult::kCreated);
+  ASSERT_EQ(m_cache.maxItemCount(), 2);
+  ASSERT_EQ(Store("A", 1, false, 100), CacheStoreResult::kStoredNew);  // slot 0, block 0
+  ASSERT_EQ(Store("B", 1, false, 100), CacheStoreResult::kStoredNew);  // slot 1, block 1
+  // "C" evicts "A" from slot 0 and takes blocks 0 and 2; block 2 fails.
+  EXPECT_EQ(WithFileSizeLimit(10500, [&] { return Store("C", 1, false, 9000); }), CacheStoreResult::kWriteFailed);
+  EXPECT_EQ(m_cache.getFloor("A", 1), nullptr);
+  EXPECT_EQ(m_cache.getFloor("C", 1), nullptr);
+  m_cache.close();
+  ASSERT_EQ(m_cache.open(), CacheOpenResult::kLoaded);
+  EXPECT_EQ(Read("A_1"), "<none>");
+  EXPECT_EQ(Read("C_1"), "<none>");
+  EXPECT_EQ(Read("B_1"), Payload("B_1", 100));
+}
+
+// Widening rewrites the whole index; cut short, the file must read as
+// interrupted, never as records of the wrong width.
+TEST_F(IndoorCacheTest, AWideningThatFailsLeavesTheIndexToBeRebuilt) {
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(Store("K" + std::to_string(i), 1, false, 10), CacheStoreResult::kStoredNew);
+  const rlim_t index_size = 20 + 40 * 67;
+  EXPECT_EQ(WithFileSizeLimit(index_size + 30, [&] { return Store("W", 1, false, 40001); }),
+            CacheStoreResult::kWriteFailed);
+  EXPECT_FALSE(m_cache.isOpen());
+  EXPECT_EQ(Index(0).check, -1);
+  EXPECT_EQ(Open(), CacheOpenResult::kRebuiltInterrupted);
+  EXPECT_EQ(m_cache.usedSlots(), 0);
 }
 
 TEST(CacheManagerSettings, CountsThatReach32768BlocksBecomeZeroAndDoNotOpen) {
