@@ -9,7 +9,8 @@
 namespace raz {
 class IRouteManager;
 }
-struct tag_TMCAvoidArea;
+struct tag_AvoidJamArea;
+struct tag_AvoidRestrictionArea;
 
 // One stretch of the traffic bar: link status code and length in metres.
 struct TMCBarItem {
@@ -50,8 +51,10 @@ class ITMC {
   virtual void SetUserKey(const char* text) = 0;
   virtual int GetEnableState() = 0;
   virtual void OnRouteUpdated() = 0;
-  virtual tag_TMCAvoidArea* GetAvoidRouteArea() = 0;
-  virtual tag_TMCAvoidArea* GetAvoidRestrictRouteArea() = 0;
+  // The congestion and the restriction that the better route avoids, or
+  // null; owned by the traffic update.
+  virtual tag_AvoidJamArea* GetAvoidRouteArea() = 0;
+  virtual tag_AvoidRestrictionArea* GetAvoidRestrictRouteArea() = 0;
   virtual ~ITMC() = default;
 };
 

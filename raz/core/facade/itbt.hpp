@@ -25,7 +25,7 @@ struct tag_JamInfo;
 struct tag_RouteIncident;
 struct tag_AvoidJamArea;
 struct tag_RouteRestrictionInfo;
-struct tag_TMCAvoidArea;
+struct tag_AvoidRestrictionArea;
 struct tag_EventTip;
 
 // Motion sensor vector; the engine ignores motion data.
@@ -135,8 +135,8 @@ class ITBT {
   // -1 for a null pointer or an engine that is not ready, else 0.
   virtual int IOParam(int a, int b, int* p) = 0;
   virtual tag_RouteRestrictionInfo* GetRestrictionInfo() = 0;
-  virtual tag_TMCAvoidArea* GetAvoidInfo() = 0;
-  virtual tag_TMCAvoidArea* GetEtaRestrictInfo() = 0;
+  virtual tag_AvoidJamArea* GetAvoidInfo() = 0;
+  virtual tag_AvoidRestrictionArea* GetEtaRestrictInfo() = 0;
   virtual tag_EventTip* GetNaviEvents(int& count) = 0;
   virtual unsigned char* GetManeuverIcon(int segment, int index, int width, int height, int c1, int c2, int c3,
                                          int& size) = 0;

@@ -203,8 +203,8 @@ class CTBT final : public ITBT {
   tag_AvoidJamArea* GetAvoidJamArea() override;
   int IOParam(int a, int b, int* p) override;
   tag_RouteRestrictionInfo* GetRestrictionInfo() override;
-  tag_TMCAvoidArea* GetAvoidInfo() override;
-  tag_TMCAvoidArea* GetEtaRestrictInfo() override;
+  tag_AvoidJamArea* GetAvoidInfo() override;
+  tag_AvoidRestrictionArea* GetEtaRestrictInfo() override;
   tag_EventTip* GetNaviEvents(int& count) override;
   unsigned char* GetManeuverIcon(int segment, int index, int width, int height, int c1, int c2, int c3,
                                  int& size) override;
@@ -362,6 +362,14 @@ class CTBT final : public ITBT {
   // metres apart, at least `minSpeed` km/h, at most `maximum`; none when the
   // last fix is more than 20 s old. Leaves the host's list alone.
   std::vector<tag_GPSDataInfo> RecentFixes(int minDistance, int minSpeed, int maximum);
+  // Spoken notices of route changes (sound type 1, no scene).
+  void Speak(const std::u16string& text);
+  // 1 when route `routeId` keeps clear of the jammed road named in `area`
+  // within its first 10 km (whole segments); 0 when it uses it or the name
+  // is not 1 to 12 code units.
+  int checkJamMatchRoute(const tag_AvoidJamArea* area, int routeId);
+  int addJamPlayContent(int matched, const tag_AvoidJamArea* area);
+  int addRestrictPlayContent(const tag_AvoidRestrictionArea* area);
   int SecondOfDayOfLastFix();
   void NotifyObtainRoute();
   void obtainDestination(raz::IRoute* route);

@@ -308,10 +308,10 @@ TMCBarItem* CTBT::CreateTMCBar(int start, int length, int& count) {
   return m_pTMC->CreateTMCBar(start, length, count);
 }
 
-tag_TMCAvoidArea* CTBT::GetAvoidInfo() {
+tag_AvoidJamArea* CTBT::GetAvoidInfo() {
   return IsReady() && m_pTMC != nullptr ? m_pTMC->GetAvoidRouteArea() : nullptr;
 }
 
-tag_TMCAvoidArea* CTBT::GetEtaRestrictInfo() {
+tag_AvoidRestrictionArea* CTBT::GetEtaRestrictInfo() {
   return IsReady() && m_pTMC != nullptr ? m_pTMC->GetAvoidRestrictRouteArea() : nullptr;
 }

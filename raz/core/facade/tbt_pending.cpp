@@ -1,6 +1,6 @@
-// ITBT operations of navigation control, reroute and route switching that
-// are not built yet: each keeps its slot and answers with its failure value,
-// so a host sees a clean refusal rather than a half-done operation.
+// ITBT operations of navigation control that are not built yet: each keeps
+// its slot and answers with its failure value, so a host sees a clean
+// refusal rather than a half-done operation.
 
 #include "raz/core/facade/tbt.hpp"
 
@@ -12,10 +12,6 @@ void CTBT::SetCarLocation(int, double, double) {}
 // Motion data is not used by the engine.
 void CTBT::SetMotionData(tag_MotionVector3D, tag_MotionVector3D, tag_MotionVector3D, double) {}
 
-int CTBT::Reroute(int, int) { return 0; }
-int CTBT::SwitchNaviRoute(int, int) { return 0; }
-int CTBT::MoveToRoute(int) { return 0; }
-void CTBT::SwitchParallelRoad() {}
 
 void CTBT::OpenTMC() {}
 void CTBT::CloseTMC() {}

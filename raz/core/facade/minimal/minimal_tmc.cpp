@@ -28,8 +28,8 @@ class MinimalTMC final : public ITMC {
   void SetUserKey(const char*) override {}
   int GetEnableState() override { return 0; }
   void OnRouteUpdated() override {}
-  tag_TMCAvoidArea* GetAvoidRouteArea() override { return nullptr; }
-  tag_TMCAvoidArea* GetAvoidRestrictRouteArea() override { return nullptr; }
+  tag_AvoidJamArea* GetAvoidRouteArea() override { return nullptr; }
+  tag_AvoidRestrictionArea* GetAvoidRestrictRouteArea() override { return nullptr; }
 };
 
 }  // namespace

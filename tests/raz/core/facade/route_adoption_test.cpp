@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,11 @@
 #include "raz/core/route/i_route.hpp"
 #include "raz/core/route/i_route_manager.hpp"
 #include "raz/core/route/navi_status.hpp"
+#include "raz/core/route/route_actions.hpp"
 #include "tests/raz/core/facade/facade_fixture.hpp"
 #include "tests/support/common/wait_until.hpp"
 #include "tests/support/raz/planning/route_reply_encoder.hpp"
+#include "tests/support/raz/route/route_builder.hpp"
 
 namespace {
 
@@ -73,13 +76,31 @@ class RouteAdoption : public facade_test::FacadeTest {
   }
 
   // Asks for a route and waits for the host to hear the outcome.
-  int RequestAndWait(const RouteDecl& route, int flags = 0) {
+  int RequestAndWait(const RouteDecl& route, int flags = 0, int calcType = 0) {
     m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(route), 1});
     const std::size_t before = m_host.Count("SetRouteRequestState");
     double end[2] = {116.32, 39.91};
-    if (m_engine->RequestRoute(0, flags, 1, end, 0, nullptr) != 1) return -1;
+    if (m_engine->RequestRoute(calcType, flags, 1, end, 0, nullptr) != 1) return -1;
+    return WaitOutcome(before);
+  }
+  // Waits for the host to hear one more outcome; its state.
+  int WaitOutcome(std::size_t before) {
     EXPECT_TRUE(test_support::wait_until([&] { return m_host.Count("SetRouteRequestState") > before; }));
     return m_host.CallsOf("SetRouteRequestState").back().ints.at(0);
+  }
+  // The last request body.
+  std::string Body() {
+    const auto bytes = m_host.CallsOf("RequestHTTP").back().bytes;
+    return std::string(bytes.begin(), bytes.end());
+  }
+  std::vector<std::u16string> Spoken() {
+    std::vector<std::u16string> texts;
+    for (const auto& call : m_host.CallsOf("PlayNaviSound")) {
+      EXPECT_EQ(call.ints.at(0), 1) << "sound type";
+      EXPECT_EQ(static_cast<std::size_t>(call.ints.at(1)), call.text.size()) << "length in code units";
+      texts.push_back(call.text);
+    }
+    return texts;
   }
 
   std::vector<int> RouteIds() {
@@ -205,6 +226,219 @@ TEST_F(RouteAdoption, DestinationNamesReachGuidanceOnlyWhileNavigating) {
   // A refused text sends nothing.
   EXPECT_EQ(m_engine->SetParam("destnames", "甲;乙"), 0);
   EXPECT_EQ(Count("dg", "SetDestList"), 1u);
+}
+
+// A reroute leaves from where vehicle position has the car, through the way
+// points not yet passed, to the destination; the route it brings back is
+// navigated at once and guidance hears the names again.
+TEST_F(RouteAdoption, RerouteRunsThroughTheRemainingWayPointsAndKeepsTheirNames) {
+  EXPECT_EQ(m_engine->Reroute(0, 0), 0) << "no destination yet";
+  Navigate();
+  ASSERT_EQ(m_engine->SetParam("destnames", "甲;乙;丙"), 1);
+  Tbt()->MarkWayPointPassed(1);
+  const raz::WayPointEntry second = Tbt()->WayPointList().At(1);
+  const raz::WayPointEntry dest = Tbt()->WayPointList().Destination();
+  const tag_GeoPoint car = degrees_point(116.302, 39.9005);
+  m_modules->SetCurrGpsCoor(car);
+
+  // The service's new route: on to the second way point, then the end.
+  const RouteDecl reroute =
+      RouteDecl{}
+          .from(116.302, 39.9005)
+          .segment(SegmentDecl{}.via().link(LinkDecl{}.to(raz::ToDegrees(second.x), raz::ToDegrees(second.y))))
+          .segment(SegmentDecl{}.link(LinkDecl{}.to(raz::ToDegrees(dest.x), raz::ToDegrees(dest.y))));
+  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(reroute), 1});
+  const std::size_t before = m_host.Count("SetRouteRequestState");
+  ASSERT_EQ(m_engine->Reroute(-1, 0), 1);
+  const std::string body = Body();
+  char start[64];
+  std::snprintf(start, sizeof start, "<x>%f</x>", double(float(raz::ToDegrees(car.x))));
+  EXPECT_NE(body.find(start), std::string::npos) << body;
+  EXPECT_EQ(body.find("<viapoint"), body.rfind("<viapoint")) << "one way point left";
+  EXPECT_NE(body.find("<viapoint"), std::string::npos);
+  ASSERT_EQ(WaitOutcome(before), 1);
+
+  const std::vector<int> ids = RouteIds();
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(NaviUid(), ids[0]);
+  EXPECT_EQ(Status().GetRouteCalcType(), 1);
+  EXPECT_EQ(Status().GetIsStartNavi(), 1);
+  EXPECT_FALSE(m_modules->EventsOf("vp", "RerouteRequireFinished").empty());
+  // Names follow positions: the way point left is still "乙".
+  const ModuleEvent list = m_modules->EventsOf("dg", "SetDestList").back();
+  EXPECT_EQ(list.a, 2);
+  EXPECT_EQ(list.data, "乙;丙");
+  EXPECT_TRUE(Contains(LogTexts(m_work, "dg"), "RAZ Reroute-iCalcType[-1]-iFlag[0], Used[0, 0]"));
+}
+
+TEST_F(RouteAdoption, ThirdRerouteGivesUpTheSkippedWayPoint) {
+  Navigate();
+  Tbt()->SetSkipInfo(1, 1);
+  m_modules->SetCurrGpsCoor(degrees_point(116.302, 39.9005));
+  for (int i = 1; i <= 2; ++i) {
+    m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(TwoWays(116.30 + 0.01 * i)), 1});
+    const std::size_t before = m_host.Count("SetRouteRequestState");
+    ASSERT_EQ(m_engine->Reroute(-1, 0), 1);
+    ASSERT_EQ(WaitOutcome(before), 1);
+    EXPECT_EQ(Tbt()->WayPointList().SkipRerouteCount(), i);
+    EXPECT_TRUE(m_host.CallsOf("ArriveWay").empty());
+  }
+  m_host.SetDefaultReply(Reply{Reply::When::Held, std::nullopt, 1});
+  ASSERT_EQ(m_engine->Reroute(-1, 0), 1);
+  ASSERT_EQ(m_host.CallsOf("ArriveWay").size(), 1u);
+  EXPECT_EQ(m_host.CallsOf("ArriveWay")[0].ints[0], 1);
+  EXPECT_EQ(Spoken(), (std::vector<std::u16string>{u"已为您删除途经地"}));
+  EXPECT_EQ(Tbt()->WayPointList().SkipPending(), 0);
+  EXPECT_EQ(Tbt()->WayPointList().At(0).passed, 1);
+  const std::string body = Body();
+  EXPECT_EQ(body.find("<viapoint"), body.rfind("<viapoint")) << "the way point given up is not asked for";
+}
+
+TEST_F(RouteAdoption, MoveToRouteContinuesWhereTheCarIsOnTheOtherRoute) {
+  const int first = Navigate();
+  const int other = add_route(*Tbt()->RouteManager(), TwoWays(116.31));
+  EXPECT_EQ(m_engine->MoveToRoute(first), 0) << "already navigated";
+  EXPECT_TRUE(Contains(LogTexts(m_work, "vp"), "MoveToRoute : " + std::to_string(first) + ", old " +
+                                                   std::to_string(first)));
+  EXPECT_EQ(m_engine->MoveToRoute(9999), 0);
+  EXPECT_EQ(LogTexts(m_work, "vp").back(), "ERROR: move to null route");
+  EXPECT_EQ(m_engine->MoveToRoute(-2), 0);
+
+  VPLocation there;
+  there.routeUID = other;
+  there.segIndex = 1;
+  there.pointIndex = 1;
+  there.pos = degrees_point(116.3147, 39.9027);
+  m_modules->SetBackRouteLocation(there);
+  ASSERT_EQ(m_engine->MoveToRoute(other), 1);
+  EXPECT_EQ(NaviUid(), other);
+  EXPECT_EQ(Status().GetIsStartNavi(), 1);
+  const ModuleEvent set = m_modules->EventsOf("dg", "SetNaviRoute").back();
+  EXPECT_EQ(set.a, other);
+  EXPECT_EQ(set.b, 0) << "continued, not from the start";
+  EXPECT_EQ(set.points, (std::vector<double>{1, 1, double(there.pos.x), double(there.pos.y)}));
+  EXPECT_EQ(Status().GetSegmentNo(), 1);
+  EXPECT_EQ(Status().GetPointNo(), 1);
+  EXPECT_EQ(Status().GetGPSGeoX(), there.pos.x);
+  EXPECT_EQ(Count("dg", "SetContinueStateOnce"), 1u);
+  EXPECT_EQ(Count("tmc", "UpdateRealTime"), 1u);
+
+  // Where the car is on another route, guidance starts the route afresh.
+  there.routeUID = other;
+  m_modules->SetBackRouteLocation(there);
+  ASSERT_EQ(m_engine->MoveToRoute(first), 1);
+  EXPECT_EQ(m_modules->EventsOf("dg", "SetNaviRoute").back().b, 1);
+  EXPECT_EQ(Status().GetSegmentNo(), 0);
+}
+
+// Two segments of 6 km, then one whose road carries the jam's name.
+RouteDecl LongAround(double first, double second) {
+  return RouteDecl{}
+      .from(116.40, 39.95)
+      .segment(SegmentDecl{}.action(raz::MainAction_TurnRight).link(LinkDecl{}.east(first)))
+      .segment(SegmentDecl{}.action(raz::MainAction_TurnLeft).link(LinkDecl{}.north(second)))
+      .segment(SegmentDecl{}.link(LinkDecl{}.east(300).name(u"长安街")));
+}
+
+TEST_F(RouteAdoption, SwitchToAJamFreeRouteNamesTheJamWhenTheRouteAvoidsIt) {
+  struct Case {
+    const char* what;
+    RouteDecl route;
+    std::optional<std::u16string> jam;
+    std::u16string spoken;
+  };
+  const Case cases[] = {
+      {"avoided", TwoWays(116.31), u"长安街", u"发现长安街拥堵，已为您避开"},
+      // The named road lies beyond 10 km of whole segments: not looked at.
+      {"beyond ten kilometres", LongAround(6000, 6000), u"长安街", u"发现长安街拥堵，已为您避开"},
+      // Within 10 km the new route takes the jammed road: no name.
+      {"taken", LongAround(3000, 3000), u"长安街", u"发现前方拥堵，已为您避开"},
+      {"name of 13 units", TwoWays(116.31), u"一二三四五六七八九十一二三", u"发现前方拥堵，已为您避开"},
+      {"no area", TwoWays(116.31), std::nullopt, u"发现前方拥堵，已为您避开"},
+  };
+  for (const Case& c : cases) {
+    m_host.Clear();
+    const int from = Navigate();
+    Status().SetOldTmcRouteIndex(0);
+    const int better = add_route(*Tbt()->RouteManager(), c.route);
+    m_modules->SetAvoidJam(c.jam);
+    ASSERT_EQ(m_engine->SwitchNaviRoute(better, 1), 1) << c.what;
+    EXPECT_EQ(Spoken(), (std::vector<std::u16string>{c.spoken})) << c.what;
+    EXPECT_EQ(NaviUid(), better) << c.what;
+    EXPECT_EQ(RouteIds(), (std::vector<int>{better})) << c.what << ": the old team is gone";
+    EXPECT_EQ(Status().GetRouteCalcType(), 3) << c.what;
+    EXPECT_EQ(Status().GetOldTmcRouteIndex(), -1) << c.what;
+    EXPECT_EQ(Status().GetIsStartNavi(), 1) << c.what;
+    EXPECT_EQ(Tbt()->StoredCalcType(), 4) << c.what << ": calculation type 0 becomes 4";
+    EXPECT_NE(from, better);
+    m_engine->StopNavi();
+  }
+  const std::vector<std::string> dg = LogTexts(m_work, "dg");
+  EXPECT_EQ(std::count(dg.begin(), dg.end(), "RAZ SwitchNaviRoute-avoid jam"), 5);
+  EXPECT_EQ(std::count_if(dg.begin(), dg.end(),
+                          [](const std::string& line) {
+                            return line.rfind("Silence Change Route, Dist & Time, old: ", 0) == 0;
+                          }),
+            5);
+}
+
+TEST_F(RouteAdoption, SwitchArgumentsAndKinds) {
+  const int from = Navigate();
+  const int other = add_route(*Tbt()->RouteManager(), TwoWays(116.31));
+  EXPECT_EQ(m_engine->SwitchNaviRoute(-1, 1), 0);
+  EXPECT_EQ(m_engine->SwitchNaviRoute(from, 1), 0) << "already navigated";
+  EXPECT_EQ(m_engine->SwitchNaviRoute(9999, 1), 0);
+  EXPECT_EQ(m_engine->SwitchNaviRoute(other, 2), 1) << "another kind is accepted";
+  EXPECT_EQ(NaviUid(), from) << "and changes nothing";
+  EXPECT_EQ(Count("dg", "StopGPSNavi"), 0u);
+
+  // Around a restriction: its notice, route calculation type 6.
+  m_modules->SetAvoidRestriction(u"限行");
+  ASSERT_EQ(m_engine->SwitchNaviRoute(other, 3), 1);
+  EXPECT_EQ(Spoken(), (std::vector<std::u16string>{u"前方有限行路段，已为您避开"}));
+  EXPECT_EQ(NaviUid(), other);
+  EXPECT_EQ(Status().GetRouteCalcType(), 6);
+  EXPECT_EQ(RouteIds().size(), 2u) << "without an old traffic route index both teams stay";
+  EXPECT_TRUE(Contains(LogTexts(m_work, "dg"), "RAZ SwitchNaviRoute-avoid restrict"));
+
+  // The calculation type kept for reroutes after a jam switch.
+  const std::pair<int, int> calcTypes[] = {{1, 12}, {4, 4}, {12, 12}, {2, 4}};
+  for (const auto& [given, kept] : calcTypes) {
+    m_engine->StopNavi();
+    ASSERT_EQ(RequestAndWait(TwoWays(), 0, given), 1);
+    // Navigated on the store's selection (SelectRoute would set the
+    // calculation type from the route's strategy).
+    ASSERT_EQ(m_engine->StartGPSNavi(), 1);
+    const int better = add_route(*Tbt()->RouteManager(), TwoWays(116.31));
+    ASSERT_EQ(m_engine->SwitchNaviRoute(better, 1), 1);
+    EXPECT_EQ(Tbt()->StoredCalcType(), kept) << given;
+  }
+}
+
+TEST_F(RouteAdoption, ParallelRoadRequestOnlyWhileNavigatingWithAPosition) {
+  m_engine->SwitchParallelRoad();
+  EXPECT_EQ(LogTexts(m_work, "dg").back(), "No_naving undo SwitchParallelRoad ");
+  Navigate();
+  m_engine->SwitchParallelRoad();  // vehicle position has no coordinate yet
+  EXPECT_EQ(LogTexts(m_work, "dg").back(), "RAZ::SwitchParallelRoad Start");
+  EXPECT_EQ(m_host.Count("RequestHTTP"), 1u) << "nothing sent";
+
+  m_modules->SetCurrGpsCoor(degrees_point(116.302, 39.9005));
+  m_host.SetDefaultReply(Reply{Reply::When::Held, std::nullopt, 1});
+  m_engine->SwitchParallelRoad();
+  ASSERT_EQ(m_host.Count("RequestHTTP"), 2u);
+  EXPECT_EQ(Status().GetRouteCalcType(), 4);
+  m_engine->SwitchParallelRoad();
+  EXPECT_EQ(LogTexts(m_work, "dg").back(), "eNaviState_Routing undo SwitchParallelRoad ");
+
+  // The outcome switches the navigation route.
+  const int connection = m_host.CallsOf("RequestHTTP").back().ints.at(1);
+  const std::size_t before = m_host.Count("SetRouteRequestState");
+  m_host.Deliver(connection, Reply{Reply::When::Inline, ReplyOf(TwoWays(116.305)), 1});
+  ASSERT_EQ(WaitOutcome(before), 1);
+  EXPECT_EQ(NaviUid(), RouteIds().at(0));
+  EXPECT_TRUE(Contains(LogTexts(m_work, "dg"), "RAZ::SwitchParallelRoad success"));
+  EXPECT_FALSE(m_modules->EventsOf("dg", "SetDestList").empty()) << "guidance hears the names again";
 }
 
 class RouteStart : public RouteAdoption {

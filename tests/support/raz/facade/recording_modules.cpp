@@ -235,7 +235,7 @@ class RecRP final : public IRP {
   void SetDeviceID(const char* text) override { Setting("rp", "SetDeviceID", text); }
   int GetRouteType() override { return 0; }
   int GetRouteFlag() override { return 0; }
-  void NotifyUseSilenceRoute() override {}
+  void NotifyUseSilenceRoute() override { R().Add(Event("rp", "NotifyUseSilenceRoute")); }
   void SetAvoidLinkerPointsToXml(const tag_GeoPoint*, int) override {}
 };
 
@@ -247,7 +247,7 @@ class RecTMC final : public ITMC {
   }
   void Pause() override {}
   void Resume() override {}
-  void UpdateRealTime() override {}
+  void UpdateRealTime() override { R().Add(Event("tmc", "UpdateRealTime")); }
   void ReceiveNetData(int requestId, const unsigned char* data, int length) override {
     Reply("tmc", requestId, data, length);
   }
@@ -263,8 +263,8 @@ class RecTMC final : public ITMC {
   void SetUserKey(const char* text) override { Setting("tmc", "SetUserKey", text); }
   int GetEnableState() override { return 0; }
   void OnRouteUpdated() override {}
-  tag_TMCAvoidArea* GetAvoidRouteArea() override { return nullptr; }
-  tag_TMCAvoidArea* GetAvoidRestrictRouteArea() override { return nullptr; }
+  tag_AvoidJamArea* GetAvoidRouteArea() override { return R().AvoidJam(); }
+  tag_AvoidRestrictionArea* GetAvoidRestrictRouteArea() override { return R().AvoidRestriction(); }
 };
 
 class RecRadar final : public ITrafficRadar {
@@ -513,6 +513,34 @@ void RecordingModules::SetCurrGpsCoor(tag_GeoPoint point) {
 tag_GeoPoint RecordingModules::CurrGpsCoor() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_currGps;
+}
+
+void RecordingModules::SetAvoidJam(std::optional<std::u16string> name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_jamName = std::move(name);
+}
+
+void RecordingModules::SetAvoidRestriction(std::optional<std::u16string> name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_restrictionName = std::move(name);
+}
+
+tag_AvoidJamArea* RecordingModules::AvoidJam() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_jamName) return nullptr;
+  m_jam = tag_AvoidJamArea{};
+  m_jam.name = m_jamName->data();
+  m_jam.nameLength = static_cast<uint8_t>(m_jamName->size());
+  return &m_jam;
+}
+
+tag_AvoidRestrictionArea* RecordingModules::AvoidRestriction() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_restrictionName) return nullptr;
+  m_restriction = tag_AvoidRestrictionArea{};
+  m_restriction.name = m_restrictionName->data();
+  m_restriction.nameLength = static_cast<uint8_t>(m_restrictionName->size());
+  return &m_restriction;
 }
 
 void RecordingModules::SetManeuverPicture(std::string bytes) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "raz/maneuver/imaneuver_render.hpp"
 #include "raz/position/ivp.hpp"
 #include "raz/traffic/itmc.hpp"
+#include "raz/core/facade/host_route_records.hpp"
+#include "raz/traffic/avoid_restriction_area.hpp"
 #include "raz/traffic/gps_data_info.hpp"
 #include "raz/traffic/itraffic_radar.hpp"
 
@@ -84,6 +87,12 @@ class RecordingModules {
   VPLocation BackRouteLocation() const;
   void SetCurrGpsCoor(tag_GeoPoint point);
   tag_GeoPoint CurrGpsCoor() const;
+  // The congestion and restriction the traffic update reports as avoided
+  // (a name of nullopt: no area).
+  void SetAvoidJam(std::optional<std::u16string> name);
+  void SetAvoidRestriction(std::optional<std::u16string> name);
+  tag_AvoidJamArea* AvoidJam();
+  tag_AvoidRestrictionArea* AvoidRestriction();
   // The picture the maneuver icon renderer answers with (empty: none).
   void SetManeuverPicture(std::string bytes);
   unsigned char* ManeuverPicture(int& size);
@@ -137,6 +146,10 @@ class RecordingModules {
   VPLocation m_backRoute;
   tag_GeoPoint m_currGps;
   std::string m_picture;
+  std::optional<std::u16string> m_jamName;
+  std::optional<std::u16string> m_restrictionName;
+  tag_AvoidJamArea m_jam;
+  tag_AvoidRestrictionArea m_restriction;
   bool m_holdNext = false;
   bool m_held = false;
   bool m_release = false;
