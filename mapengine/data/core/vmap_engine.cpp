@@ -19,6 +19,7 @@
 #include "mapengine/data/store/recycle_db.hpp"
 #include "mapengine/data/store/tile_status.hpp"
 #include "mapengine/data/store/tile_store.hpp"
+#include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 #include "mapengine/render/tg_texture_grid.hpp"
@@ -31,6 +32,7 @@ constexpr const char* kOfflineSuffix = "vmap/";
 constexpr const char* kVersionSuffix = "vmap_engine_version.data";
 constexpr const char* kIndoorSuffix = "cache/vmap_indoor/";
 constexpr const char* kIndoorLogoSuffix = "cache/vmap_indoor/indoor_logo/";
+constexpr int kIndoorEntries = 32;
 constexpr const char* kRingName = "sti";
 constexpr int kVectorKinds[4] = {0, 1, 7, 8};
 // Rounds of the eviction loop at most (more than the records a table holds).
@@ -163,6 +165,9 @@ VmapEngine* vmap_map_create(const char* dataRoot) {
 
   // Without a root the stores stay closed.
   vmap_basedb_create(e, dataRoot);
+  // Its constructor opens the indoor disk cache, which the open above could
+  // not do yet.
+  e->indoorBuildingManager = new TgIndoorBuildingManager(e->indoorFolder, e->indoorLogoFolder, kIndoorEntries);
 
   e->lastFrameMs = static_cast<double>(Vexabase_MsecondNow());
   e->lastFrameDuration = 0;
@@ -193,6 +198,7 @@ void vmap_map_destory(VmapEngine* e) {
   delete e->trafficCache;
   delete e->tilesMgr;
   delete e->offline;
+  delete e->indoorBuildingManager;
   delete e;
 }
 
@@ -209,6 +215,7 @@ int vmap_basedb_create(VmapEngine* e, const char* dataRoot) {
       callback("vmap: data root refused, longer than %d bytes with its folders\n", kVmapPathField - 1);
       vmap_basedb_destory(e);
       ClearPaths(e);
+      if (e->indoorBuildingManager != nullptr) e->indoorBuildingManager->SetFolders("", "");
       return -1;
     }
   } else {
@@ -238,14 +245,23 @@ int vmap_basedb_create(VmapEngine* e, const char* dataRoot) {
       callback("vmap: grid store cannot be emptied after the tile status file was recreated\n");
     }
   }
+  // The indoor cache locks itself; it is opened after the disk mutex so the
+  // two locks are never held together.
+  if (e->indoorBuildingManager != nullptr) {
+    if (dataRoot != nullptr) e->indoorBuildingManager->SetFolders(e->indoorFolder, e->indoorLogoFolder);
+    if (!e->indoorBuildingManager->OpenIndoorDB()) callback("vmap: indoor cache cannot be opened\n");
+  }
   return 0;
 }
 
 void vmap_basedb_destory(VmapEngine* e) {
   if (e == nullptr) return;
   e->storesOpen.store(false);
-  Locked lock(e->diskMutex);
-  CloseStoresLocked(e);
+  {
+    Locked lock(e->diskMutex);
+    CloseStoresLocked(e);
+  }
+  if (e->indoorBuildingManager != nullptr) e->indoorBuildingManager->CloseIndoorDB();
 }
 
 void vmap_basedb_open(VmapEngine* e, const char* /*path*/, bool lock) {

@@ -35,6 +35,13 @@ TgIndoorBuildingDB::TgIndoorBuildingDB(const char* folder) {
 
 TgIndoorBuildingDB::~TgIndoorBuildingDB() { CloseIndoorDB(); }
 
+void TgIndoorBuildingDB::SetFolder(const char* folder) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_cache.reset();
+  m_folder.clear();
+  if (folder != nullptr && std::strlen(folder) <= 255) m_folder = folder;
+}
+
 bool TgIndoorBuildingDB::OpenIndoorDB() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_cache != nullptr && m_cache->isOpen()) return true;

@@ -64,6 +64,9 @@ class TgIndoorBuildingDB {
   // Opens the cache in `folder` (refused, and the front stays closed, when
   // the folder is missing or longer than 255 characters).
   explicit TgIndoorBuildingDB(const char* folder);
+  // Closes the cache and takes `folder` for the next open: the engine's data
+  // root changed. A folder longer than 255 bytes leaves none.
+  void SetFolder(const char* folder);
   ~TgIndoorBuildingDB();
   TgIndoorBuildingDB(const TgIndoorBuildingDB&) = delete;
   TgIndoorBuildingDB& operator=(const TgIndoorBuildingDB&) = delete;

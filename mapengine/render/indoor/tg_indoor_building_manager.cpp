@@ -17,6 +17,12 @@ void TgIndoorBuildingManager::CloseIndoorDB() {
   if (m_db != nullptr) m_db->CloseIndoorDB();
 }
 
+void TgIndoorBuildingManager::SetFolders(const char* indoorFolder, const char* logoFolder) {
+  m_indoorFolder = indoorFolder != nullptr ? indoorFolder : "";
+  m_logoFolder = logoFolder != nullptr ? logoFolder : "";
+  if (m_db != nullptr) m_db->SetFolder(indoorFolder);
+}
+
 void TgIndoorBuildingManager::getActiveOrDefaultFloor(const char* id, int* floor) {
   if (id == nullptr || floor == nullptr) return;
   {

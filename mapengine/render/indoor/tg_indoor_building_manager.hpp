@@ -36,6 +36,9 @@ class TgIndoorBuildingManager {
   // Open and close the disk cache with the engine's other disk stores.
   bool OpenIndoorDB();
   void CloseIndoorDB();
+  // The engine's data root changed: the disk cache is closed and opens in
+  // the new folders from the next OpenIndoorDB on. Floors stay remembered.
+  void SetFolders(const char* indoorFolder, const char* logoFolder);
 
   // The floor to show for a building coming into view. `floor` comes in as
   // -9999. A building whose floor is remembered keeps it (the host's chosen

@@ -19,6 +19,7 @@
 
 #include "mapengine/base/device_profile.hpp"
 #include "mapengine/data/cache/memory_cache_capacities.hpp"
+#include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 #include "mapengine/render/tg_texture_grid.hpp"
@@ -114,6 +115,43 @@ TEST_F(VmapEngineCore, CreationLaysOutTheRootAndOpensTheStores) {
   EXPECT_FALSE(engine->storesOpen.load());
   vmap_basedb_open(engine, nullptr, true);
   EXPECT_TRUE(engine->storesOpen.load());
+}
+
+// The indoor manager lives with the record; its disk cache opens and closes
+// with the other stores and follows a change of data root.
+TEST(VmapEngineIndoor, ManagerCacheFollowsTheStoresAndTheDataRoot) {
+  TempRoot first, second;
+  VmapEngine* e = vmap_map_create(first.path().c_str());
+  TgIndoorBuildingManager* m = e->indoorBuildingManager;
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->entryCount(), 32);
+  EXPECT_EQ(m->indoorFolder(), first.path() + "cache/vmap_indoor/");
+  EXPECT_EQ(m->logoFolder(), first.path() + "cache/vmap_indoor/indoor_logo/");
+  ASSERT_NE(m->indoorDB(), nullptr);
+  EXPECT_TRUE(m->indoorDB()->IsOpen());
+  EXPECT_TRUE(fs::exists(first.path() + "cache/vmap_indoor/v4_indoor_db.ind"));
+
+  vmap_basedb_destory(e);
+  EXPECT_FALSE(m->indoorDB()->IsOpen());
+  EXPECT_EQ(vmap_basedb_create(e, nullptr), 0);
+  EXPECT_TRUE(m->indoorDB()->IsOpen());
+
+  // A new root moves the cache; a refused one leaves it closed, folderless.
+  EXPECT_EQ(vmap_basedb_create(e, second.path().c_str()), 0);
+  EXPECT_EQ(m->indoorFolder(), second.path() + "cache/vmap_indoor/");
+  EXPECT_TRUE(m->indoorDB()->IsOpen());
+  EXPECT_TRUE(fs::exists(second.path() + "cache/vmap_indoor/v4_indoor_db.ind"));
+  const std::string tooLong = first.path() + std::string(240 - first.path().size(), 'r') + "/";
+  EXPECT_EQ(vmap_basedb_create(e, tooLong.c_str()), -1);
+  EXPECT_FALSE(m->indoorDB()->IsOpen());
+  EXPECT_FALSE(m->OpenIndoorDB());
+  vmap_map_destory(e);
+
+  // Without a root the manager exists with nothing open.
+  e = vmap_map_create(nullptr);
+  ASSERT_NE(e->indoorBuildingManager, nullptr);
+  EXPECT_FALSE(e->indoorBuildingManager->indoorDB()->IsOpen());
+  vmap_map_destory(e);
 }
 
 TEST(VmapEngineVersionFile, OlderOrShortIsRewrittenNewerIsKept) {
