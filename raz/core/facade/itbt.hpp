@@ -51,7 +51,9 @@ class ITBT {
   virtual void ResumeNavi() = 0;
   virtual void StopNavi() = 0;
   virtual int PlayNaviManual() = 0;
-  virtual int PlayTrafficRadioManual(int startIndex) = 0;
+  // Reads out the traffic up to `frontDistance` metres ahead (below 1:
+  // 10 km) while navigating, else around the car.
+  virtual int PlayTrafficRadioManual(int frontDistance) = 0;
   virtual void ManualRefreshTMC() = 0;
   virtual void SetCarLocation(int coordinateType, double longitude, double latitude) = 0;
   virtual void SetGPSInfo(int coordinateType, double longitude, double latitude, double speedKmh, double course,

@@ -100,7 +100,7 @@ class CTBT final : public ITBT {
   void ResumeNavi() override;
   void StopNavi() override;
   int PlayNaviManual() override;
-  int PlayTrafficRadioManual(int startIndex) override;
+  int PlayTrafficRadioManual(int frontDistance) override;
   void ManualRefreshTMC() override;
   void SetCarLocation(int coordinateType, double longitude, double latitude) override;
   void SetGPSInfo(int coordinateType, double longitude, double latitude, double speedKmh, double course, int year,
@@ -272,8 +272,8 @@ class CTBT final : public ITBT {
   void MarkWayPointPassed(int wayId);
 
   // Operations of navigation control, traffic broadcasts, route requests and
-  // way points that the frames reach (the broadcast gating answers 0 until
-  // it is built).
+  // way points that the frames reach. IsTempCloseTrafficPlay: 1 while
+  // traffic broadcasts are held back during navigation.
   void CarStartMoving();
   int IsTempCloseTrafficPlay();
   void OnTrafficPlayed();
@@ -441,11 +441,13 @@ class CTBT final : public ITBT {
   ServiceNotice m_serviceNotice;
 
   // Drive statistics handed out by GetNaviStaticInfo, and the tick (seconds)
-  // at which GPS navigation started. Host control thread, and the
-  // networking thread when a route change collects the statistics.
+  // at which GPS navigation started. Filled on the host control thread, and
+  // on the networking thread when a route change collects the statistics.
+  std::mutex m_statsMutex;  // held while the record is filled
   tag_NaviStaticInfo m_naviStatic;
   std::atomic<int> m_naviStartTick{0};
   std::atomic<int> m_routeChangeTime{0};
+  std::atomic<int> m_lastTrafficBroadcast{0};  // tick seconds
   // Owned lists of GetNaviEvents and GetRecentGPS, kept until the next call
   // of the same query or Destroy.
   std::vector<tag_EventTip> m_events;

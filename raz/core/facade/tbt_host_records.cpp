@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <ctime>
 #include <vector>
 
@@ -212,6 +213,7 @@ tag_GPSDataInfo* CTBT::GetRecentGPS(int minDistance, int minSpeed, int& count) {
 
 tag_NaviStaticInfo* CTBT::GetNaviStaticInfo() {
   if (!IsReady()) return nullptr;
+  std::lock_guard<std::mutex> lock(m_statsMutex);
   tag_NaviStaticInfo& info = m_naviStatic;
   if (m_pDG != nullptr) {
     m_pDG->GetDriveStatInfo(&info);

@@ -33,5 +33,3 @@ void CTBT::SetClientNetType(int) {}
 void CTBT::CarStartMoving() {
   if (m_pETAReport != nullptr && !IsDestroyed()) m_pETAReport->onCarStartMoving();
 }
-int CTBT::IsTempCloseTrafficPlay() { return 0; }
-void CTBT::OnTrafficPlayed() {}

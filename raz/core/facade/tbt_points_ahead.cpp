@@ -1,6 +1,7 @@
 // Points ahead of the car on the navigation route, and the traffic radio
 // requests that hand them to the traffic radar: the host's manual request
-// and the requests along the route while navigating.
+// and the requests along the route while navigating; and the gate that holds
+// traffic broadcasts back.
 //
 // Along the route the points thin out with distance: a point just ahead of
 // the car, the middle of the car's link, then the middle of the first link
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "raz/baselib/tool_kit.hpp"
 #include "raz/core/facade/route_hold.hpp"
 #include "raz/core/facade/tbt.hpp"
 #include "raz/core/route/geo_types.hpp"
@@ -201,4 +203,21 @@ void CTBT::NoticeRequestTrafficInfo() {
   }
   m_pTrafficRadar->SetPlayTrafficFlag(1);
   m_pTrafficRadar->RequestTrafficInfo(0, nullptr);
+}
+
+// Broadcasts are held back while guidance has closed traffic requests and
+// during the first minute after navigation started or the route changed
+// (seconds of the day of the fixes; a fix before the change time is on the
+// next day).
+int CTBT::IsTempCloseTrafficPlay() {
+  if (!isNaving()) return 0;
+  if (m_trafficAllow.load() == 0) return 1;
+  const int changed = m_routeChangeTime.load();
+  int now = SecondOfDayOfLastFix();
+  if (now < changed) now += 86400;
+  return now < changed + 60 ? 1 : 0;
+}
+
+void CTBT::OnTrafficPlayed() {
+  m_lastTrafficBroadcast.store(static_cast<int>(RAZ_BaseLib::ToolKit::OS_GetTickCount() / 1000));
 }

@@ -190,4 +190,28 @@ TEST_F(PointsAhead, TrafficRequestsWhileNavigatingCarryThePlayFlagAndThePointsAh
   EXPECT_EQ(m_modules->EventsOf("radar", "RequestTrafficInfo").back().a, 0);
 }
 
+// Broadcasts are held back for the first minute after the route changed,
+// also across midnight, and whenever guidance has closed traffic requests.
+TEST_F(PointsAhead, TrafficBroadcastsWaitAMinuteAfterTheRouteChanged) {
+  auto fixAt = [&](int hour, int minute, int second) {
+    m_engine->SetGPSInfo(0, 116.3, 39.9, 30, 90, 2016, 5, 6, hour, minute, second, 0, 5, 0);
+  };
+  EXPECT_EQ(Tbt()->IsTempCloseTrafficPlay(), 0) << "not navigating";
+  fixAt(23, 59, 10);
+  ASSERT_EQ(m_engine->SelectRoute(m_uid), m_uid);
+  ASSERT_EQ(m_engine->StartGPSNavi(), 1);
+  EXPECT_EQ(Tbt()->IsTempCloseTrafficPlay(), 1) << "guidance has not opened traffic requests";
+  m_modules->DGFrame()->OpenTrafficRequest();
+  EXPECT_EQ(Tbt()->IsTempCloseTrafficPlay(), 1) << "the first minute";
+  fixAt(0, 0, 9);
+  EXPECT_EQ(Tbt()->IsTempCloseTrafficPlay(), 1) << "next day, 59 s later";
+  fixAt(0, 0, 10);
+  EXPECT_EQ(Tbt()->IsTempCloseTrafficPlay(), 0) << "a minute has passed";
+  // A broadcast of kind 2 is played now; guidance closing requests holds it.
+  EXPECT_EQ(m_modules->RadarFrame()->PlayNaviSound(2, u"前方拥堵", 4), 1);
+  m_modules->DGFrame()->CloseTrafficRequest();
+  EXPECT_EQ(m_modules->RadarFrame()->PlayNaviSound(2, u"前方拥堵", 4), 0);
+  EXPECT_EQ(m_host.Count("PlayNaviSound"), 1u);
+}
+
 }  // namespace

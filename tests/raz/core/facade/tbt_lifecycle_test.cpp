@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "raz/core/facade/tbt.hpp"
 #include "tests/raz/core/facade/facade_fixture.hpp"
 #include "tests/support/common/wait_until.hpp"
 
@@ -171,6 +172,41 @@ TEST_F(FacadeLifecycle, VersionsAndIOParam) {
   ASSERT_EQ(InitEngine(), 1);
   EXPECT_EQ(m_engine->IOParam(1, 2, &value), 0);
   EXPECT_EQ(m_engine->IOParam(1, 2, nullptr), -1);
+}
+
+// Navigation, route change and record operations answer their failure
+// values before Init and after Destroy.
+TEST_F(FacadeLifecycle, NavigationAndRecordOperationsRefuseUnlessReady) {
+  MakeEngine();
+  auto expectClosed = [&](const char* when) {
+    CTBT* tbt = Tbt();
+    int count = -1;
+    EXPECT_EQ(tbt->GetRoutePointEx(count, 0), nullptr) << when;
+    EXPECT_EQ(count, 0) << when;
+    count = 3;
+    EXPECT_EQ(tbt->GetRecentGPS(10, 6, count), nullptr) << when;
+    EXPECT_EQ(count, 0) << when;
+    count = -1;
+    EXPECT_EQ(tbt->GetNaviEvents(count), nullptr) << when;
+    EXPECT_EQ(count, 0) << when;
+    int size = -1;
+    EXPECT_EQ(tbt->GetManeuverIcon(0, 0, 8, 8, 0, 0, 0, size), nullptr) << when;
+    EXPECT_EQ(size, 0) << when;
+    EXPECT_EQ(tbt->GetNaviStaticInfo(), nullptr) << when;
+    EXPECT_EQ(tbt->PlayTrafficRadioManual(100), 0) << when;
+    EXPECT_EQ(tbt->StartGPSNavi(), 0) << when;
+    EXPECT_EQ(tbt->StartEmulatorNavi(), 0) << when;
+    EXPECT_EQ(tbt->Reroute(0, 0), 0) << when;
+    EXPECT_EQ(tbt->SwitchNaviRoute(1, 1), 0) << when;
+    EXPECT_EQ(tbt->MoveToRoute(1), 0) << when;
+    tbt->SwitchParallelRoad();
+    tbt->SetGPSInfo(0, 116.3, 39.9, 30, 90, 2016, 5, 6, 7, 8, 9, 0, 5, 0);
+    EXPECT_TRUE(m_modules->EventsOf("vp", "SetNmea").empty()) << when;
+  };
+  expectClosed("before Init");
+  ASSERT_EQ(InitEngine(), 1);
+  m_engine->Destroy();
+  expectClosed("after Destroy");
 }
 
 using FacadeSetParam = FacadeTest;
