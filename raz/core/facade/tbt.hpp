@@ -300,6 +300,7 @@ class CTBT final : public ITBT {
   int updateNaviRoute(int routeId);
   // Seconds of the day of the last fix at the last route change.
   int RouteChangeTime() const { return m_routeChangeTime.load(); }
+  int ClientNetType() const { return m_clientNetType.load(); }
   // The last fix's position (offset datum, engine units) and its corrected
   // year.
   tag_GeoPoint LastFixPosition() const;
@@ -448,6 +449,7 @@ class CTBT final : public ITBT {
   std::atomic<int> m_naviStartTick{0};
   std::atomic<int> m_routeChangeTime{0};
   std::atomic<int> m_lastTrafficBroadcast{0};  // tick seconds
+  std::atomic<int> m_clientNetType{0};
   // Owned lists of GetNaviEvents and GetRecentGPS, kept until the next call
   // of the same query or Destroy.
   std::vector<tag_EventTip> m_events;

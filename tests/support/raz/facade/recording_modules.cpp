@@ -96,7 +96,10 @@ class RecDG final : public IDG {
     R().Add(Event("dg", "StopEmulatorNavi"));
     return 1;
   }
-  int ManualPlay() override { return 0; }
+  int ManualPlay() override {
+    R().Add(Event("dg", "ManualPlay"));
+    return 7;
+  }
   // a: the route's UID (-1 none), b: from its start; points: segment, point,
   // then the position in engine units.
   int SetNaviRoute(raz::IRoute* route, int fromStart, int segment, int point, tag_GeoPoint pos) override {
@@ -116,11 +119,11 @@ class RecDG final : public IDG {
   void VPLocationChange(VPLocation const& location) override {
     R().Add(Event("dg", "VPLocationChange", location.onRoute, location.speed));
   }
-  void SetEmulatorSpeed(int) override {}
-  void SetEmulatorJump() override {}
+  void SetEmulatorSpeed(int kmh) override { R().Add(Event("dg", "SetEmulatorSpeed", kmh)); }
+  void SetEmulatorJump() override { R().Add(Event("dg", "SetEmulatorJump")); }
   void SetNaviPlayType(NaviPlayType type) override { R().Add(Event("dg", "SetNaviPlayType", type)); }
-  void SetIsPlayEleye(int) override {}
-  void SetPrepareVoiceTime(int) override {}
+  void SetIsPlayEleye(int on) override { R().Add(Event("dg", "SetIsPlayEleye", on)); }
+  void SetPrepareVoiceTime(int ms) override { R().Add(Event("dg", "SetPrepareVoiceTime", ms)); }
   // data: the names joined by ";"; points: the positions (engine units).
   int SetDestList(tag_DestPoint* points, int count) override {
     std::string names;
@@ -245,8 +248,8 @@ class RecTMC final : public ITMC {
     R().tmcFrame.store(frame);
     return InitResult("tmc");
   }
-  void Pause() override {}
-  void Resume() override {}
+  void Pause() override { R().Add(Event("tmc", "Pause")); }
+  void Resume() override { R().Add(Event("tmc", "Resume")); }
   void UpdateRealTime() override { R().Add(Event("tmc", "UpdateRealTime")); }
   void ReceiveNetData(int requestId, const unsigned char* data, int length) override {
     Reply("tmc", requestId, data, length);
@@ -288,9 +291,9 @@ class RecRadar final : public ITrafficRadar {
   }
   int PlayWholeRouteTraffic(int, int, int, const int16_t*) override { return 0; }
   void OpenTrafficRadio() override { R().Add(Event("radar", "OpenTrafficRadio")); }
-  void CloseTrafficRadio() override {}
-  void OpenTrafficPanel() override {}
-  void CloseTrafficPanel() override {}
+  void CloseTrafficRadio() override { R().Add(Event("radar", "CloseTrafficRadio")); }
+  void OpenTrafficPanel() override { R().Add(Event("radar", "OpenTrafficPanel")); }
+  void CloseTrafficPanel() override { R().Add(Event("radar", "CloseTrafficPanel")); }
   void SetIsExtract(int) override {}
   void SetRequestFreq(int) override {}
   void SetURLAddress(const char* text) override { Setting("radar", "SetURLAddress", text); }
@@ -313,7 +316,7 @@ class RecRadar final : public ITrafficRadar {
   void SetPlayTrafficFlag(int flag) override { R().Add(Event("radar", "SetPlayTrafficFlag", flag)); }
   void SetDeviceID(const char* text) override { Setting("radar", "SetDeviceID", text); }
   void SetUserCode(const char* text) override { Setting("radar", "SetUserCode", text); }
-  void SetDetectedMode(int) override {}
+  void SetDetectedMode(int mode) override { R().Add(Event("radar", "SetDetectedMode", mode)); }
 };
 
 class RecCross final : public ICrossMgr {
