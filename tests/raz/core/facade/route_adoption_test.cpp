@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "raz/baselib/clock.hpp"
@@ -439,6 +441,36 @@ TEST_F(RouteAdoption, ParallelRoadRequestOnlyWhileNavigatingWithAPosition) {
   EXPECT_EQ(NaviUid(), RouteIds().at(0));
   EXPECT_TRUE(Contains(LogTexts(m_work, "dg"), "RAZ::SwitchParallelRoad success"));
   EXPECT_FALSE(m_modules->EventsOf("dg", "SetDestList").empty()) << "guidance hears the names again";
+}
+
+// The host keeps asking for points ahead and statistics while the replies
+// of new requests switch the navigation route on the host's delivery thread.
+using RouteAdoptionThreads = RouteAdoption;
+
+TEST_F(RouteAdoptionThreads, HostQueriesWhileRepliesSwitchTheNavigationRoute) {
+  Navigate();
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::thread host([&] {
+    while (!stop.load()) {
+      int count = 0;
+      delete[] Tbt()->GetRoutePointEx(count, 0);
+      m_engine->GetNaviStaticInfo();
+      m_engine->PlayTrafficRadioManual(500);
+      int length = 0;
+      m_engine->GetLinkRoadName(0, 0, length, -1);
+      reads.fetch_add(1);
+    }
+  });
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_EQ(RequestAndWait(TwoWays(116.30 + 0.01 * i), 0x20), 1);
+    EXPECT_EQ(Status().GetIsStartNavi(), 1);
+  }
+  ASSERT_TRUE(test_support::wait_until([&] { return reads.load() > 10; }));
+  stop.store(true);
+  host.join();
+  EXPECT_EQ(RouteIds().size(), 1u);
+  EXPECT_EQ(NaviUid(), RouteIds().at(0));
 }
 
 class RouteStart : public RouteAdoption {
