@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "raz/baselib/lock.hpp"
@@ -126,15 +127,19 @@ TEST(Thread, JoinWithoutAStartedThreadDoesNothing) {
 #endif
 #endif
 
+// The capped part runs in a freshly executed copy of this test program: a
+// plain fork would inherit glibc's cache of stacks from threads that earlier
+// tests in the same process ran and joined, and the new thread could reuse
+// one of them without mapping anything.
+constexpr const char* kFailedStartChild = "RAZ_THREAD_FAILED_START_CHILD";
+
 TEST(Thread, FailedStartIsReportedAndJoinThenTouchesNoHandle) {
 #ifdef RAZ_SANITIZED
   GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
 #else
-  // In a child process, cap the address space just above what is mapped, so
-  // the new thread's stack cannot be mapped and creation fails.
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  if (std::getenv(kFailedStartChild) != nullptr) {
+    // Cap the address space just above what is mapped, so the new thread's
+    // stack cannot be mapped and creation fails.
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t mapped = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
@@ -145,6 +150,16 @@ TEST(Thread, FailedStartIsReportedAndJoinThenTouchesNoHandle) {
     thread.join();  // must not join an invalid handle
     const bool ok = rc != 0 && thread.isStarted() && !thread.ran.load() && thread.getThreadHandle() == pthread_t{};
     _exit(ok ? 0 : 1);
+  }
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv(kFailedStartChild, "1", 1);
+    char filter[] = "--gtest_filter=Thread.FailedStartIsReportedAndJoinThenTouchesNoHandle";
+    char self[] = "/proc/self/exe";
+    char* args[] = {self, filter, nullptr};
+    execv(self, args);
+    _exit(3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
