@@ -1,23 +1,55 @@
 // Tile decode throughput over a seeded set of encoder-made level-15 tiles
 // (about 2,000 roads, 1,500 areas and buildings, 800 POIs, with labels),
 // beside zlib inflating the same compressed chapters in the same binary.
-// The closing lines give decode time per tile over inflate time per tile.
+// The closing lines give decode time per tile over inflate time per tile
+// (medians when the benchmarks are repeated). The decode benchmarks also count
+// the heap allocations of one decode ("allocs" per iteration).
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "mapengine/data/vmp4/zerudar_decoder.hpp"
 #include "tests/support/mapengine/vmp4/tile_encoder.hpp"
 
+// Every heap allocation of the process, counted while g_counting is set.
+std::atomic<bool> g_counting{false};
+std::atomic<std::int64_t> g_allocations{0};
+
+void* countedNew(std::size_t n) {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+
+void* operator new(std::size_t n) { return countedNew(n); }
+void* operator new[](std::size_t n) { return countedNew(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
 namespace {
 
 namespace vt = vmp4_test;
+
+// Counts the allocations of one decode of `t` (outside the timed loop).
+double allocationsPerDecode(const vt::Bytes& t) {
+  telvoran::MapTile tile;
+  g_allocations.store(0);
+  g_counting.store(true);
+  telvoran::ZerudarDecoder::decodeTile(tile, t.data(), static_cast<int>(t.size()));
+  g_counting.store(false);
+  return static_cast<double>(g_allocations.load());
+}
 
 constexpr int kTiles = 8;
 
@@ -78,6 +110,7 @@ void BM_TileDecode_Zerudar(benchmark::State& state) {
     delete tile;
     state.ResumeTiming();
   }
+  state.counters["allocs"] = allocationsPerDecode(set.tiles[0]);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (set.bytes / set.tiles.size())));
 }
@@ -96,6 +129,7 @@ void BM_TileDecodeRelease_Zerudar(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(tile.m_roads.size());
   }
+  state.counters["allocs"] = allocationsPerDecode(set.tiles[0]);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (set.bytes / set.tiles.size())));
 }
@@ -125,7 +159,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) m_time[r.benchmark_name()] = r.GetAdjustedRealTime();
+    // A repeated benchmark's median stands for it; otherwise its one run.
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") m_time[r.run_name.function_name] = r.GetAdjustedRealTime();
+      } else if (r.repetitions <= 1) {
+        m_time[r.benchmark_name()] = r.GetAdjustedRealTime();
+      }
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();

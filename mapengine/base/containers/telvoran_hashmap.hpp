@@ -6,6 +6,7 @@
 // thread at a time.
 
 #include "mapengine/base/base_log.hpp"
+#include "mapengine/base/containers/telvoran_memory_pool.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -128,6 +129,21 @@ class Hashmap {
     std::memcpy(m_entries, other.m_entries, m_capacity * sizeof(Entry));
     std::memcpy(m_bitmap, other.m_bitmap, BitmapBytes(m_capacity));
   }
+  // A copy whose entries live in `pool` (which they keep alive until the map
+  // lets go of them: it is destroyed or grows, and then takes heap storage as
+  // usual). Only the thread filling the pool may make one.
+  Hashmap(const Hashmap& other, MemoryPool& pool) : m_count(other.m_count) {
+    const uint64_t entry_bytes = other.m_capacity * sizeof(Entry);
+    static_assert(alignof(Entry) <= MemoryPool::kAlign, "over-aligned entry");
+    uint8_t* block = static_cast<uint8_t*>(pool.allocate(entry_bytes + BitmapBytes(other.m_capacity)));
+    pool.retainForBlock();
+    m_pool = &pool;
+    m_capacity = other.m_capacity;
+    m_entries = reinterpret_cast<Entry*>(block);
+    m_bitmap = block + entry_bytes;
+    std::memcpy(m_entries, other.m_entries, m_capacity * sizeof(Entry));
+    std::memcpy(m_bitmap, other.m_bitmap, BitmapBytes(m_capacity));
+  }
   Hashmap& operator=(const Hashmap& other) {
     if (this != &other) {
       Hashmap copy(other);
@@ -135,10 +151,11 @@ class Hashmap {
       std::swap(m_count, copy.m_count);
       std::swap(m_entries, copy.m_entries);
       std::swap(m_bitmap, copy.m_bitmap);
+      std::swap(m_pool, copy.m_pool);
     }
     return *this;
   }
-  ~Hashmap() { Free(m_entries); }
+  ~Hashmap() { Free(m_entries, m_pool); }
 
   // Stores value under key, replacing the value of an existing key.
   void set(const K& key, const V& value) {
@@ -215,8 +232,16 @@ class Hashmap {
     m_capacity = capacity;
     m_entries = reinterpret_cast<Entry*>(block);
     m_bitmap = block + entry_bytes;
+    m_pool = nullptr;
   }
-  static void Free(Entry* entries) { delete[] reinterpret_cast<uint8_t*>(entries); }
+  // Gives back entries from Allocate, or from `pool` when one is named.
+  static void Free(Entry* entries, MemoryPool* pool) {
+    if (pool != nullptr) {
+      pool->release();
+    } else {
+      delete[] reinterpret_cast<uint8_t*>(entries);
+    }
+  }
 
   bool Used(uint64_t slot) const { return (m_bitmap[slot >> 3] >> (slot & 7)) & 1; }
   void Mark(uint64_t slot) { m_bitmap[slot >> 3] = static_cast<uint8_t>(m_bitmap[slot >> 3] | (1u << (slot & 7))); }
@@ -262,12 +287,13 @@ class Hashmap {
     Entry* old_entries = m_entries;
     uint8_t* old_bitmap = m_bitmap;
     const uint64_t old_capacity = m_capacity;
+    MemoryPool* const old_pool = m_pool;
     Allocate(old_capacity == 0 ? 16 : old_capacity * 2);
     m_count = 0;
     for (uint64_t s = 0; s < old_capacity; ++s) {
       if ((old_bitmap[s >> 3] >> (s & 7)) & 1) set(old_entries[s].key, old_entries[s].value);
     }
-    Free(old_entries);
+    Free(old_entries, old_pool);
   }
 
   // Frees slot s, then takes out the run of used slots after it and puts each
@@ -295,6 +321,7 @@ class Hashmap {
   uint64_t m_count = 0;
   Entry* m_entries = nullptr;
   uint8_t* m_bitmap = nullptr;
+  MemoryPool* m_pool = nullptr;  // where the entries live; null for the heap
 };
 
 }  // namespace telvoran

@@ -6,11 +6,16 @@
 // The count block is two ints: the count, then how the pointee is freed. A
 // pointer adopted from `new` has a block of its own; makeSmartPointer places
 // the pointee in the same heap block right after the count, so a decoded
-// record costs one allocation instead of two.
+// record costs one allocation instead of two. makeSmartPointerIn takes that
+// block from a MemoryPool instead of the heap: the block then also names its
+// pool, and holds one reference to it until the pointee is destroyed.
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <utility>
+
+#include "mapengine/base/containers/telvoran_memory_pool.hpp"
 
 // g++ 12 cannot see that a count shared by two pointers outlives the release
 // of one of them and warns about a use after free that cannot happen.
@@ -40,6 +45,9 @@ template <class T, class... Args>
 SmartPointer<T> makeSmartPointer(Args&&... args);
 template <class T, class... Args>
 SmartPointer<T> makeSmartPointerWithTail(std::size_t tail_bytes, void** tail, Args&&... args);
+template <class T, class... Args>
+SmartPointer<T> makeSmartPointerWithTailIn(MemoryPool& pool, std::size_t tail_bytes, void** tail,
+                                           Args&&... args);
 
 template <class T>
 class SmartPointer {
@@ -84,11 +92,16 @@ class SmartPointer {
   friend SmartPointer<U> makeSmartPointer(Args&&... args);
   template <class U, class... Args>
   friend SmartPointer<U> makeSmartPointerWithTail(std::size_t tail_bytes, void** tail, Args&&... args);
+  template <class U, class... Args>
+  friend SmartPointer<U> makeSmartPointerWithTailIn(MemoryPool& pool, std::size_t tail_bytes,
+                                                    void** tail, Args&&... args);
 
   // Slot 1 of the count block: 0 when the pointee was adopted from `new`, 1
-  // when it lives in the count's block.
+  // when it lives in the count's heap block, 2 when it lives in a pool block
+  // (whose pool pointer follows the two ints).
   static constexpr int kAdopted = 0;
   static constexpr int kInBlock = 1;
+  static constexpr int kInPool = 2;
 
   SmartPointer(T* pointee, int* count) : m_pointee(pointee), m_count(count) {}
 
@@ -106,6 +119,8 @@ class SmartPointer {
         // base is destroyed by the base's virtual destructor.
         m_pointee->~T();
         ::operator delete(static_cast<void*>(m_count));
+      } else if (m_count[1] == kInPool) {
+        releasePooled(m_pointee, m_count);
       } else {
         releaseAdopted(m_pointee, m_count);
       }
@@ -120,6 +135,16 @@ class SmartPointer {
   static void releaseAdopted(T* pointee, int* count) {
     SmartPointerDeleter<T>::destroy(pointee);
     ::operator delete(static_cast<void*>(count));
+  }
+
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  static void releasePooled(T* pointee, int* count) {
+    MemoryPool* pool = nullptr;
+    std::memcpy(&pool, reinterpret_cast<char*>(count) + 2 * sizeof(int), sizeof pool);
+    pointee->~T();
+    pool->release();
   }
 
   T* m_pointee;
@@ -175,6 +200,50 @@ SmartPointer<T> makeSmartPointerWithTail(std::size_t tail_bytes, void** tail, Ar
   count[0] = 1;
   count[1] = SmartPointer<T>::kInBlock;
   return SmartPointer<T>(pointee, count);
+}
+
+// Where a pointee sits in a pool block: after the two count ints and the
+// pool pointer.
+inline constexpr std::size_t kSmartPointerPoolPayloadOffset = 16;
+static_assert(2 * sizeof(int) + sizeof(MemoryPool*) <= kSmartPointerPoolPayloadOffset);
+
+// As makeSmartPointerWithTail, with the block taken from `pool` (which it
+// keeps alive until the pointee is destroyed) instead of the heap. The tail
+// is raw storage at the pool's alignment. Only the thread filling the pool
+// may call it.
+template <class T, class... Args>
+SmartPointer<T> makeSmartPointerWithTailIn(MemoryPool& pool, std::size_t tail_bytes, void** tail,
+                                           Args&&... args) {
+  static_assert(alignof(T) <= MemoryPool::kAlign, "over-aligned pointee");
+  constexpr std::size_t offset = kSmartPointerPoolPayloadOffset;
+  constexpr std::size_t align = MemoryPool::kAlign;
+  constexpr std::size_t tail_offset = (offset + sizeof(T) + align - 1) / align * align;
+  void* block = pool.allocate(tail_bytes != 0 ? tail_offset + tail_bytes : offset + sizeof(T));
+  // Pool memory is not given back: a pointee whose constructor throws leaves
+  // its block unused until the pool goes.
+  T* pointee = new (static_cast<char*>(block) + offset) T(std::forward<Args>(args)...);
+  pool.retainForBlock();
+  if (tail != nullptr) *tail = tail_bytes != 0 ? static_cast<char*>(block) + tail_offset : nullptr;
+  int* count = static_cast<int*>(block);
+  count[0] = 1;
+  count[1] = SmartPointer<T>::kInPool;
+  MemoryPool* const named = &pool;
+  std::memcpy(static_cast<char*>(block) + 2 * sizeof(int), &named, sizeof named);
+  return SmartPointer<T>(pointee, count);
+}
+
+// A new T built from args in a block of `pool`: as makeSmartPointer in every
+// way but where the block comes from.
+template <class T, class... Args>
+SmartPointer<T> makeSmartPointerIn(MemoryPool& pool, Args&&... args) {
+  return makeSmartPointerWithTailIn<T>(pool, 0, nullptr, std::forward<Args>(args)...);
+}
+
+// makeSmartPointerIn when `pool` is given, else makeSmartPointer.
+template <class T, class... Args>
+SmartPointer<T> makeSmartPointerOptIn(MemoryPool* pool, Args&&... args) {
+  if (pool != nullptr) return makeSmartPointerIn<T>(*pool, std::forward<Args>(args)...);
+  return makeSmartPointer<T>(std::forward<Args>(args)...);
 }
 
 template <class T, class U>

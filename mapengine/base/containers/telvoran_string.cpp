@@ -1,6 +1,7 @@
 #include "mapengine/base/containers/telvoran_string.hpp"
 
 #include "mapengine/base/base_log.hpp"
+#include "mapengine/base/containers/telvoran_memory_pool.hpp"
 
 #include <cstring>
 #include <new>
@@ -21,12 +22,20 @@ string::Rep* string::NewRep(uint64_t capacity) {
   if (block == nullptr) return nullptr;
   Rep* rep = reinterpret_cast<Rep*>(block);
   rep->length = 0;
-  rep->capacity = capacity;
+  rep->capacity_and_flag = capacity;
   rep->bytes()[0] = 0;
   return rep;
 }
 
-void string::FreeRep(Rep* rep) { delete[] reinterpret_cast<unsigned char*>(rep); }
+void string::FreeRep(Rep* rep) {
+  if (rep != nullptr && (rep->capacity_and_flag & kPooled) != 0) {
+    MemoryPool* pool = nullptr;
+    std::memcpy(&pool, reinterpret_cast<char*>(rep) - MemoryPool::kAlign, sizeof pool);
+    pool->release();
+    return;
+  }
+  delete[] reinterpret_cast<unsigned char*>(rep);
+}
 
 string::string(const char* text) {
   if (text != nullptr) assign(text, std::strlen(text));
@@ -56,7 +65,7 @@ string& string::operator=(const string& other) {
 string::~string() { FreeRep(m_rep); }
 
 void string::reserve(uint64_t n) {
-  if (m_rep != nullptr && m_rep->capacity >= n) return;
+  if (m_rep != nullptr && m_rep->capacity() >= n) return;
   Rep* rep = NewRep(n);
   if (rep == nullptr) return;
   if (m_rep != nullptr) {
@@ -70,7 +79,7 @@ void string::reserve(uint64_t n) {
 
 void string::assign(const void* bytes, uint64_t n) {
   if (bytes == nullptr && n != 0) return;
-  if (m_rep == nullptr || m_rep->capacity < n || m_rep->capacity > 3 * n + 24) {
+  if (m_rep == nullptr || m_rep->capacity() < n || m_rep->capacity() > 3 * n + 24) {
     Rep* rep = NewRep(n);
     if (rep == nullptr) return;
     if (n != 0) std::memcpy(rep->bytes(), bytes, n);
@@ -85,6 +94,29 @@ void string::assign(const void* bytes, uint64_t n) {
   m_rep->bytes()[n] = 0;
 }
 
+void string::assignPooled(MemoryPool& pool, const void* bytes, uint64_t n) {
+  if (m_rep != nullptr || n > kMaxCapacity || (bytes == nullptr && n != 0)) {
+    assign(bytes, n);
+    return;
+  }
+  char* block = nullptr;
+  try {
+    block = static_cast<char*>(pool.allocate(MemoryPool::kAlign + sizeof(Rep) + n + 1));
+  } catch (const std::bad_alloc&) {
+    assign(bytes, n);
+    return;
+  }
+  pool.retainForBlock();
+  MemoryPool* const named = &pool;
+  std::memcpy(block, &named, sizeof named);
+  Rep* rep = reinterpret_cast<Rep*>(block + MemoryPool::kAlign);
+  rep->length = n;
+  rep->capacity_and_flag = n | kPooled;
+  if (n != 0) std::memcpy(rep->bytes(), bytes, n);
+  rep->bytes()[n] = 0;
+  m_rep = rep;
+}
+
 void string::append(const void* bytes, uint64_t n) {
   if (bytes == nullptr || n == 0) {
     if (m_rep == nullptr) reserve(0);
@@ -97,9 +129,9 @@ void string::append(const void* bytes, uint64_t n) {
   const char* src = static_cast<const char*>(bytes);
   const bool own = m_rep != nullptr && src >= m_rep->bytes() && src <= m_rep->bytes() + m_rep->length;
   const uint64_t own_offset = own ? static_cast<uint64_t>(src - m_rep->bytes()) : 0;
-  if (m_rep == nullptr || m_rep->capacity < total) {
+  if (m_rep == nullptr || m_rep->capacity() < total) {
     reserve(total + capacity());
-    if (m_rep == nullptr || m_rep->capacity < total) return;
+    if (m_rep == nullptr || m_rep->capacity() < total) return;
     if (own) src = m_rep->bytes() + own_offset;
   }
   std::memmove(m_rep->bytes() + old_length, src, n);
@@ -149,7 +181,7 @@ void string::set_size(uint64_t n) {
     callback("Vmap4decoder m_string set_size() : rep_ == NULL !!!");
     return;
   }
-  if (n > m_rep->capacity) return;
+  if (n > m_rep->capacity()) return;
   m_rep->length = n;
   m_rep->bytes()[n] = 0;
 }
@@ -157,7 +189,7 @@ void string::set_size(uint64_t n) {
 void string::resize(uint64_t n) {
   const uint64_t old_length = length();
   reserve(n);
-  if (m_rep == nullptr || m_rep->capacity < n) return;
+  if (m_rep == nullptr || m_rep->capacity() < n) return;
   if (n > old_length) std::memset(m_rep->bytes() + old_length, 0, n - old_length);
   m_rep->length = n;
   m_rep->bytes()[n] = 0;
@@ -172,7 +204,7 @@ char string::at(uint64_t index) const {
 }
 
 uint64_t string::length() const { return m_rep == nullptr ? 0 : m_rep->length; }
-uint64_t string::capacity() const { return m_rep == nullptr ? 0 : m_rep->capacity; }
+uint64_t string::capacity() const { return m_rep == nullptr ? 0 : m_rep->capacity(); }
 const char* string::c_str() const { return m_rep == nullptr ? kEmpty : m_rep->bytes(); }
 char* string::data() { return m_rep == nullptr ? nullptr : m_rep->bytes(); }
 

@@ -10,6 +10,8 @@
 
 namespace telvoran {
 
+class MemoryPool;
+
 class string {
  public:
   string() = default;
@@ -26,6 +28,12 @@ class string {
   // none, when the capacity is below n or above 3n + 24; otherwise the bytes
   // move into the present block (they may overlap it).
   void assign(const void* bytes, uint64_t n);
+  // As assign for a string without a block: the new block (of capacity n)
+  // comes from `pool`, which it keeps alive until the string lets go of it
+  // (a later operation that needs a new block takes it from the heap). A
+  // string that has a block assigns as usual. Only the thread filling the
+  // pool may call it.
+  void assignPooled(MemoryPool& pool, const void* bytes, uint64_t n);
   // Appends n bytes (they may lie in this string), growing to length + n plus
   // the old capacity when they do not fit.
   void append(const void* bytes, uint64_t n);
@@ -69,9 +77,13 @@ class string {
   bool operator==(const char* text) const { return compare(text) == 0; }
 
  private:
+  // A block from a pool has kPooled set in its capacity field and its pool
+  // named in the 16 bytes before it.
+  static constexpr uint64_t kPooled = uint64_t{1} << 63;
   struct Rep {
     uint64_t length;
-    uint64_t capacity;
+    uint64_t capacity_and_flag;
+    uint64_t capacity() const { return capacity_and_flag & ~kPooled; }
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
   };
   static Rep* NewRep(uint64_t capacity);

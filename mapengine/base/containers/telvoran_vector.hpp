@@ -4,6 +4,7 @@
 // storage and elements. It takes no lock: one thread at a time.
 
 #include "mapengine/base/containers/telvoran_allocator.hpp"
+#include "mapengine/base/containers/telvoran_memory_pool.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,7 +35,7 @@ class vector {
     for (uint32_t i = 0; i < other.m_used; ++i) m_allocator.construct(&m_data[i], other.m_data[i]);
     m_allocated = other.m_allocated;
     m_used = other.m_used;
-    m_flags |= kOwnsStorage;
+    m_flags = static_cast<uint8_t>((m_flags | kOwnsStorage) & ~kPooled);
     return *this;
   }
 
@@ -91,8 +92,35 @@ class vector {
     m_data = fresh;
     m_allocated = new_size;
     m_used = keep;
-    if (old != nullptr && owns()) m_allocator.deallocate(old);
-    m_flags |= kOwnsStorage;
+    if (old != nullptr && owns()) freeStorage(old);
+    m_flags = static_cast<uint8_t>((m_flags | kOwnsStorage) & ~kPooled);
+  }
+
+  // Makes an empty array hold room for exactly `slots` elements taken from
+  // `pool`; the storage keeps the pool alive (one reference) until the array
+  // lets go of it: when it is cleared, destroyed or moves to larger storage,
+  // which then comes from the heap as usual. Copies get heap storage; swap
+  // carries the pooled storage and its reference along. Only the thread
+  // filling the pool may call it. Does nothing for a non-empty array or 0
+  // slots.
+  void reservePooled(MemoryPool& pool, uint32_t slots) {
+    static_assert(alignof(T) <= MemoryPool::kAlign, "over-aligned element");
+    if (m_used != 0 || slots == 0) return;
+    clear();
+    char* block = static_cast<char*>(pool.allocate(kPoolHeader + std::size_t{slots} * sizeof(T)));
+    pool.retainForBlock();
+    *reinterpret_cast<MemoryPool**>(block) = &pool;
+    m_data = reinterpret_cast<T*>(block + kPoolHeader);
+    m_allocated = slots;
+    m_flags = static_cast<uint8_t>(m_flags | kOwnsStorage | kPooled);
+  }
+  // reservePooled from `pool` when given, else reallocate(slots).
+  void reserveOptPooled(MemoryPool* pool, uint32_t slots) {
+    if (pool != nullptr) {
+      reservePooled(*pool, slots);
+    } else {
+      reallocate(slots);
+    }
   }
 
   // Destroys every element and frees the storage when the array owns it; then
@@ -100,8 +128,9 @@ class vector {
   void clear() {
     if (owns() && m_data != nullptr) {
       for (uint32_t i = 0; i < m_used; ++i) m_allocator.destruct(&m_data[i]);
-      m_allocator.deallocate(m_data);
+      freeStorage(m_data);
     }
+    m_flags = static_cast<uint8_t>(m_flags & ~kPooled);
     m_data = nullptr;
     m_allocated = 0;
     m_used = 0;
@@ -175,8 +204,21 @@ class vector {
  private:
   static constexpr uint8_t kStrategyMask = 0x0F;
   static constexpr uint8_t kOwnsStorage = 0x10;
+  // The storage comes from a pool named just before it (with kOwnsStorage).
+  static constexpr uint8_t kPooled = 0x20;
+  static constexpr std::size_t kPoolHeader = MemoryPool::kAlign;
 
   bool owns() const { return (m_flags & kOwnsStorage) != 0; }
+
+  // Gives storage the array owns back: heap storage to the allocator, pooled
+  // storage's reference to its pool.
+  void freeStorage(T* storage) {
+    if ((m_flags & kPooled) != 0) {
+      (*reinterpret_cast<MemoryPool**>(reinterpret_cast<char*>(storage) - kPoolHeader))->release();
+    } else {
+      m_allocator.deallocate(storage);
+    }
+  }
 
   // Strategy 1 adds 5 slots to a small array, doubles a middle-sized one and
   // adds a quarter to a large one, so reallocations stay logarithmic.

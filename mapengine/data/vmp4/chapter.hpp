@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mapengine/base/containers/telvoran_memory_pool.hpp"
 #include "mapengine/base/containers/telvoran_smart_pointer.hpp"
 #include "mapengine/data/vmp4/decode_limits.hpp"
 
@@ -79,6 +80,11 @@ class Chapter {
   // Lends a buffer for inflating the payload (owned by the tile decode, reused
   // from chapter to chapter); without one each inflate allocates its own.
   void setScratch(std::vector<std::uint8_t>* scratch) { m_scratch = scratch; }
+  // Lends the tile's pool (owned by the tile decode, alive while decode()
+  // runs) for the records that decode() makes; without one they come from the
+  // heap.
+  void setPool(MemoryPool* pool) { m_pool = pool; }
+  MemoryPool* pool() const { return m_pool; }
 
   std::uint32_t m_table_value = 0xffffffffu;
   std::uint32_t m_size = 0xffffffffu;
@@ -107,6 +113,7 @@ class Chapter {
   DecodeBudget m_own_budget;
   DecodeBudget* m_budget = &m_own_budget;
   std::vector<std::uint8_t>* m_scratch = nullptr;
+  MemoryPool* m_pool = nullptr;
 };
 
 }  // namespace telvoran

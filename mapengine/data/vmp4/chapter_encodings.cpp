@@ -15,9 +15,12 @@ void readLabelReference(BitReader& reader, Label& label) {
   reader.readVarint(label.m_label_attr);
 }
 
-void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPointer<Label>>& labels) {
+void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPointer<Label>>& labels,
+                         MemoryPool* pool) {
+  if (count == 0) return;
+  if (labels.empty()) labels.reserveOptPooled(pool, count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    SmartPointer<Label> label = makeSmartPointer<Label>();
+    SmartPointer<Label> label = makeSmartPointerOptIn<Label>(pool);
     readLabelReference(reader, *label);
     labels.push_back(label);
   }
@@ -28,7 +31,7 @@ void readShieldReference(BitReader& reader, Shield& shield) {
   reader.readVarint(shield.m_shield_kind);
 }
 
-bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget) {
+bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget, MemoryPool* pool) {
   std::uint32_t n = 0;
   reader.readVarint(n);
   // Each pair takes at least two varint bytes.
@@ -37,7 +40,7 @@ bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget) 
     return false;
   }
   delta.m_style_set_count = n;
-  delta.m_style_set.reallocate(n);
+  if (n != 0) delta.m_style_set.reserveOptPooled(pool, n);
   // A key named twice keeps its first value; long lists are checked through a
   // set so a hostile list cannot make this quadratic.
   std::unordered_set<int> seen;
@@ -61,6 +64,7 @@ bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget) 
     return false;
   }
   delta.m_style_remove_count = m;
+  if (m != 0) delta.m_style_remove.reserveOptPooled(pool, m);
   for (std::uint32_t i = 0; i < m; ++i) {
     std::uint32_t key = 0;
     reader.readVarint(key);

@@ -24,14 +24,17 @@ struct StyleDelta {
 // Varint pool offset and varint attribute into `label` (`m_label_attr`).
 void readLabelReference(BitReader& reader, Label& label);
 // `count` label references appended to `labels` (the caller has charged
-// them to the tile's budget).
-void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPointer<Label>>& labels);
+// them to the tile's budget), made in `pool` when one is given.
+void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPointer<Label>>& labels,
+                         MemoryPool* pool = nullptr);
 // Varint pool offset and varint kind into `shield` (`m_shield_kind`).
 void readShieldReference(BitReader& reader, Shield& shield);
 
-// Reads a style delta; false (reader failed) when its counts cannot fit the
-// bits left or the tile's budget.
-bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget);
+// Reads a style delta (its arrays in `pool` when one is given); false
+// (reader failed) when its counts cannot fit the bits left or the tile's
+// budget.
+bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget,
+                    MemoryPool* pool = nullptr);
 
 // Level groups over `record_count` records: `set_all(level)` gives every
 // record the default level, then `set_one(index, level)` each grouped index.

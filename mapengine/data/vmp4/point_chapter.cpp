@@ -24,7 +24,7 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
     if (!charge(label_count, kLabelBytes)) return -1;
-    readLabelReferences(reader, label_count, poi.m_labels);
+    readLabelReferences(reader, label_count, poi.m_labels, pool());
     bool b[8] = {};
     for (bool& bit : b) reader.readBit(bit);
     if (b[0]) reader.readInt64(poi.m_id, 64);
@@ -39,7 +39,7 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
       reader.readVarint(v);
       poi.m_poi_attr2 = static_cast<std::int32_t>(v);
     }
-    if (b[5] && !readStyleDelta(reader, poi, budget())) return finish(reader);
+    if (b[5] && !readStyleDelta(reader, poi, budget(), pool())) return finish(reader);
     if (reader.failed()) return finish(reader);
   }
   if (m_version >= 3) {

@@ -27,9 +27,9 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
     reader.readVarint(group.m_feature_index);
     reader.readVarint(group.m_count);
     if (!admit(reader, group.m_count, kItemMinBits, kItemBytes)) return finish(reader);
-    group.m_items.reallocate(group.m_count);
+    if (group.m_count != 0) group.m_items.reserveOptPooled(pool(), group.m_count);
     for (std::uint32_t i = 0; i < group.m_count; ++i) {
-      SmartPointer<PointCharacteristics> item = makeSmartPointer<PointCharacteristics>();
+      SmartPointer<PointCharacteristics> item = makeSmartPointerOptIn<PointCharacteristics>(pool());
       std::uint32_t point_index = 0;
       reader.readVarint(point_index);
       item->m_point_index = static_cast<std::int32_t>(point_index);
@@ -58,13 +58,20 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
 }
 
 bool PointCharacteristicsChapter::getFeaturePoints(vector<SmartPointer<PointCharacteristics>>& out,
-                                                   std::uint32_t feature_index) const {
+                                                   std::uint32_t feature_index,
+                                                   MemoryPool* pool) const {
   const auto it = std::lower_bound(
       m_order.begin(), m_order.end(), feature_index,
       [this](std::uint32_t pos, std::uint32_t index) { return m_groups[pos].m_feature_index < index; });
   if (it == m_order.end() || m_groups[*it].m_feature_index != feature_index) return false;
   out.clear();
-  out = m_groups[*it].m_items;
+  const vector<SmartPointer<PointCharacteristics>>& items = m_groups[*it].m_items;
+  if (pool == nullptr || items.empty()) {
+    out = items;
+    return true;
+  }
+  out.reservePooled(*pool, items.size());
+  for (const SmartPointer<PointCharacteristics>& item : items) out.push_back(item);
   return true;
 }
 

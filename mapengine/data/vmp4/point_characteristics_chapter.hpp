@@ -22,9 +22,10 @@ class PointCharacteristicsChapter : public Chapter {
   bool isValid() const override { return m_groups.size() != 0; }
 
   // The records of the first group for `feature_index` (shared) into `out`,
-  // which is emptied first; false and `out` untouched when there is none.
+  // which is emptied first (its new storage from `pool` when one is given);
+  // false and `out` untouched when there is none.
   bool getFeaturePoints(vector<SmartPointer<PointCharacteristics>>& out,
-                        std::uint32_t feature_index) const;
+                        std::uint32_t feature_index, MemoryPool* pool = nullptr) const;
 
   std::uint32_t m_reserved = 0;
   std::uint32_t m_header_value1 = 0xffffffffu;

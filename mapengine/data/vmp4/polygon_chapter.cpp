@@ -28,7 +28,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
     if (!charge(label_count, kLabelBytes)) return -1;
-    readLabelReferences(reader, label_count, polygon.m_labels);
+    readLabelReferences(reader, label_count, polygon.m_labels, pool());
     bool f[5] = {};
     for (bool& bit : f) reader.readBit(bit);
     bool flag = false, has_name = false, dropped = false;
@@ -46,7 +46,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
     if (building && polygon.m_ring_count > 0) {
       const std::uint32_t rings = static_cast<std::uint32_t>(polygon.m_ring_count);
       if (!admit(reader, rings, 8, sizeof(std::int32_t))) return finish(reader);
-      polygon.m_ring_values.reallocate(rings);
+      polygon.m_ring_values.reserveOptPooled(pool(), rings);
       for (std::uint32_t i = 0; i < rings; ++i) {
         std::uint32_t v = 0;
         reader.readVarint(v);
@@ -60,16 +60,26 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
       polygon.m_area_attr = static_cast<std::int32_t>(attr);
     }
     if (f[3]) reader.readFloat(polygon.m_min_level);
-    if (f[4] && !readStyleDelta(reader, polygon, budget())) return finish(reader);
+    if (f[4] && !readStyleDelta(reader, polygon, budget(), pool())) return finish(reader);
     if (has_name) {
       std::uint32_t n = 0;
       reader.readVarint(n);
       if (!admit(reader, n, 8, 1)) return finish(reader);
-      string bytes;
-      bytes.resize(n);
-      if (n != 0) reader.readBytes(reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<int>(n));
-      const char* text = bytes.data();
-      polygon.m_name.assign(text, n != 0 ? strnlen(text, n) : 0);
+      // Short names are read through a buffer on the stack.
+      char small[256];
+      string large;
+      char* text = small;
+      if (n > sizeof small) {
+        large.resize(n);
+        text = large.data();
+      }
+      if (n != 0) reader.readBytes(reinterpret_cast<std::uint8_t*>(text), static_cast<int>(n));
+      const std::size_t len = n != 0 ? strnlen(text, n) : 0;
+      if (pool() != nullptr && !polygon.m_name.hasBlock()) {
+        polygon.m_name.assignPooled(*pool(), text, len);
+      } else {
+        polygon.m_name.assign(text, len);
+      }
     }
     if (reader.failed()) return finish(reader);
   }

@@ -27,9 +27,10 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
     reader.readByte(label_count, 4);
     reader.readByte(shield_count, 4);
     if (!charge(label_count + shield_count, kLabelBytes)) return -1;
-    readLabelReferences(reader, label_count, road.m_labels);
+    readLabelReferences(reader, label_count, road.m_labels, pool());
+    if (shield_count != 0) road.m_shields.reserveOptPooled(pool(), shield_count);
     for (std::uint8_t i = 0; i < shield_count; ++i) {
-      SmartPointer<Shield> shield = makeSmartPointer<Shield>();
+      SmartPointer<Shield> shield = makeSmartPointerOptIn<Shield>(pool());
       readShieldReference(reader, *shield);
       road.m_shields.push_back(shield);
     }
@@ -56,7 +57,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
       road.m_road_attr4 = static_cast<std::int32_t>(a4);
     }
     if (b[4]) reader.readFloat(road.m_min_level);
-    if (b[6] && !readStyleDelta(reader, road, budget())) return finish(reader);
+    if (b[6] && !readStyleDelta(reader, road, budget(), pool())) return finish(reader);
     if (reader.failed()) return finish(reader);
   }
 

@@ -52,8 +52,10 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     // The section's points live in the section's own block (n is bounded by
     // the budget above, so n + 1 cannot wrap).
     void* room = nullptr;
-    SmartPointer<Section<int>> section = makeSmartPointerWithTail<Section<int>>(
-        (std::size_t{n} + 1) * sizeof(Telvoran::Point<int>), &room);
+    const std::size_t tail = (std::size_t{n} + 1) * sizeof(Telvoran::Point<int>);
+    SmartPointer<Section<int>> section =
+        pool() != nullptr ? makeSmartPointerWithTailIn<Section<int>>(*pool(), tail, &room)
+                          : makeSmartPointerWithTail<Section<int>>(tail, &room);
     vector<Telvoran::Point<int>>& points = section->m_points;
     points.useStorage(static_cast<Telvoran::Point<int>*>(room), n + 1);
     points.set_used(n + 1);

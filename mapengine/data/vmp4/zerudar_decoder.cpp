@@ -72,11 +72,16 @@ const T* firstOf(const ZerudarDecoder::ChapterList& chapters, int id) {
 // Gives one label reference its text and language; false (and the label
 // left alone) when the pool holds no text at its offset.
 template <class L>
-bool resolveLabel(L& ref, const LabelChapter& labels, const LocalizationDataChapter* languages) {
+bool resolveLabel(L& ref, const LabelChapter& labels, const LocalizationDataChapter* languages,
+                  MemoryPool* pool) {
   const char* text = nullptr;
   const std::uint64_t n = labels.findLabel(static_cast<std::int32_t>(ref.m_pool_offset), &text);
   if (n == 0) return false;
-  ref.m_text.assign(text, n);
+  if (pool != nullptr) {
+    ref.m_text.assignPooled(*pool, text, n);
+  } else {
+    ref.m_text.assign(text, n);
+  }
   ref.m_language = languages ? languages->getLanguageCodeByOffset(ref.m_pool_offset) : 0;
   return true;
 }
@@ -87,20 +92,21 @@ bool resolveLabel(L& ref, const LabelChapter& labels, const LocalizationDataChap
 // empty, the record's list itself moves into `out` instead of being copied.
 template <class L>
 void resolveLabels(const vector<SmartPointer<L>>& record_refs, vector<SmartPointer<L>>& out,
-                   const LabelChapter& labels, const LocalizationDataChapter* languages) {
+                   const LabelChapter& labels, const LocalizationDataChapter* languages,
+                   MemoryPool* pool) {
   // The chapter objects are made non-const by the decode; only the builders
   // see them as const.
   auto& refs = const_cast<vector<SmartPointer<L>>&>(record_refs);
   const std::uint32_t n = refs.size();
   std::uint32_t i = 0;
-  while (i < n && resolveLabel(*refs[i], labels, languages)) ++i;
+  while (i < n && resolveLabel(*refs[i], labels, languages, pool)) ++i;
   if (i == n && out.empty()) {
     out.swap(refs);
     return;
   }
   for (std::uint32_t j = 0; j < i; ++j) out.push_back(refs[j]);
   for (++i; i < n; ++i) {
-    if (resolveLabel(*refs[i], labels, languages)) out.push_back(refs[i]);
+    if (resolveLabel(*refs[i], labels, languages, pool)) out.push_back(refs[i]);
   }
 }
 
@@ -109,12 +115,15 @@ void resolveLabels(const vector<SmartPointer<L>>& record_refs, vector<SmartPoint
 void ZerudarDecoder::getStyleFromIncrementalStyle(SmartPointer<StyleMap>& style,
                                                   SmartPointer<StyleMap>& running,
                                                   const vector<pair<int, int>>& style_set,
-                                                  const vector<int>& style_remove) {
+                                                  const vector<int>& style_remove,
+                                                  MemoryPool* pool) {
   if (style_set.size() == 0 && style_remove.size() == 0) {
     style = running;
     return;
   }
-  SmartPointer<StyleMap> next = makeSmartPointer<StyleMap>(*running);
+  SmartPointer<StyleMap> next = pool != nullptr
+                                    ? makeSmartPointerIn<StyleMap>(*pool, *running, *pool)
+                                    : makeSmartPointer<StyleMap>(*running);
   for (const pair<int, int>& kv : style_set) next->set(kv.first, kv.second);
   for (int key : style_remove) next->remove(key);
   running = next;
@@ -181,6 +190,9 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
       if (scratch.capacity() > kKeptScratchBytes) std::vector<std::uint8_t>().swap(scratch);
     }
   } trim;
+  // The tile's records come from one pool, which lives as long as any of
+  // them (each block holds a reference); this one is dropped at the end.
+  const MemoryPoolRef pool = MemoryPoolRef::adopt(MemoryPool::create());
   ChapterList chapters;
   chapters.reallocate(count);
   std::int32_t version = 2;
@@ -193,6 +205,7 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
     chapter.m_version = version;
     chapter.setBudget(&budget);
     chapter.setScratch(&scratch);
+    chapter.setPool(pool.get());
     if (size - pos < chapter.m_size) {
       callback(kLengthMessage);
       return -1;
@@ -243,13 +256,13 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
     return -1;
   };
   doInfoChapter(chapters, out);
-  if (doRoadChapters(chapters, out, false) != 0) return fail();
-  if (doPointChapters(chapters, out) != 0) return fail();
-  if (doPolygonChapters(chapters, out, false) != 0) return fail();
-  do3DBuildingMesh(chapters, out);
+  if (doRoadChapters(chapters, out, false, pool.get()) != 0) return fail();
+  if (doPointChapters(chapters, out, pool.get()) != 0) return fail();
+  if (doPolygonChapters(chapters, out, false, pool.get()) != 0) return fail();
+  do3DBuildingMesh(chapters, out, pool.get());
   doTileReferences(chapters, out);
-  if (doRoadChapters(chapters, out, true) != 0) return fail();
-  if (doPolygonChapters(chapters, out, true) != 0) return fail();
+  if (doRoadChapters(chapters, out, true, pool.get()) != 0) return fail();
+  if (doPolygonChapters(chapters, out, true, pool.get()) != 0) return fail();
   if (doPOIExpansionChapters(chapters, out) != 0) return fail();
   if (doWrappingCoastlines(chapters, out) != 0) return fail();
   if (!empty) tile = fresh;
@@ -276,7 +289,8 @@ int ZerudarDecoder::doTileReferences(const ChapterList& chapters, MapTile& tile)
   return 0;
 }
 
-int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, bool precise) {
+int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, bool precise,
+                                   MemoryPool* memory) {
   const int road_id = precise ? Chapter::ePrecise_Line_Chapter : Chapter::eLine_Chapter;
   const int pool_id = precise ? Chapter::ePrecise_Vertex_Pool_Chapter : Chapter::eVertex_Pool_Chapter;
   const int points_id = precise ? Chapter::ePrecise_Line_Point_Characteristic_Chapter
@@ -310,10 +324,11 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
   const std::uint32_t section_count = pool->m_sections.size();
   std::uint32_t k = roads->m_first_section;
   std::uint32_t r = 0;
-  SmartPointer<StyleMap> running = makeSmartPointer<StyleMap>();
+  SmartPointer<StyleMap> running = makeSmartPointerOptIn<StyleMap>(memory);
   tile.m_roads.reallocate(tile.m_roads.size() + roads->m_roads.size(), false);
   for (const RoadInfo& info : roads->m_roads) {
-    SmartPointer<RoadFeature<int>> feature = makeSmartPointer<RoadFeature<int>>(SharedStyle{running});
+    SmartPointer<RoadFeature<int>> feature =
+        makeSmartPointerOptIn<RoadFeature<int>>(memory, SharedStyle{running});
     RoadFeature<int>& road = *feature;
     road.m_id = info.m_id;
     road.m_road_attr1 = info.m_road_attr1;
@@ -325,10 +340,10 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
     if (roads->m_version >= 3) road.m_max_level = info.m_max_level;
     road.m_road_extra = -1.0;
     if (labels != nullptr) {
-      resolveLabels(info.m_labels, road.m_labels, *labels, languages);
-      resolveLabels(info.m_shields, road.m_shields, *labels, languages);
+      resolveLabels(info.m_labels, road.m_labels, *labels, languages, memory);
+      resolveLabels(info.m_shields, road.m_shields, *labels, languages, memory);
     }
-    if (info.m_section_count > 0) road.m_sections.reallocate(static_cast<std::uint32_t>(
+    if (info.m_section_count > 0) road.m_sections.reserveOptPooled(memory, static_cast<std::uint32_t>(
         std::min<std::int64_t>(info.m_section_count, section_count)));
     for (std::int32_t s = 0; s < info.m_section_count; ++s) {
       if (k >= section_count) {
@@ -338,8 +353,8 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
       road.m_sections.push_back(pool->m_sections[k]);
       ++k;
     }
-    if (points != nullptr) points->getFeaturePoints(road.m_point_characteristics, r);
-    getStyleFromIncrementalStyle(road.m_style, running, info.m_style_set, info.m_style_remove);
+    if (points != nullptr) points->getFeaturePoints(road.m_point_characteristics, r, memory);
+    getStyleFromIncrementalStyle(road.m_style, running, info.m_style_set, info.m_style_remove, memory);
     tile.m_curve_flags = pool->m_curve_flags;
     tile.m_roads.push_back(feature);
     ++r;
@@ -347,7 +362,7 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
   return 0;
 }
 
-int ZerudarDecoder::doPointChapters(const ChapterList& chapters, MapTile& tile) {
+int ZerudarDecoder::doPointChapters(const ChapterList& chapters, MapTile& tile, MemoryPool* pool) {
   const auto* chapter = lastOf<PointFeatureChapter>(chapters, Chapter::ePoint_Chapter);
   if (chapter == nullptr) return 0;
   const auto* languages =
@@ -363,7 +378,7 @@ int ZerudarDecoder::doPointChapters(const ChapterList& chapters, MapTile& tile) 
   if (!tile.m_points) tile.m_points.reset(new vector<PointFeature<int>>);
   // A build that stops early keeps the POIs made so far; the tile still decodes.
   buildPOIFromChapter(*tile.m_points, *chapter, labels, languages,
-                      static_cast<const VertexPoolChapter&>(target));
+                      static_cast<const VertexPoolChapter&>(target), pool);
   return 0;
 }
 
@@ -371,15 +386,19 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
                                         const PointFeatureChapter& chapter,
                                         const LabelChapter* labels,
                                         const LocalizationDataChapter* languages,
-                                        const VertexPoolChapter& pool) {
+                                        const VertexPoolChapter& pool, MemoryPool* memory) {
   const std::uint32_t section_count = pool.m_sections.size();
   if (chapter.m_poi_count != section_count) {
     callback("v4decoder buildPOIFromChapter assert failed!");
     return -1;
   }
   std::uint32_t k = chapter.m_first_section;
-  SmartPointer<StyleMap> running = makeSmartPointer<StyleMap>();
-  out.reallocate(out.size() + chapter.m_pois.size(), false);
+  SmartPointer<StyleMap> running = makeSmartPointerOptIn<StyleMap>(memory);
+  if (out.empty() && memory != nullptr) {
+    out.reservePooled(*memory, chapter.m_pois.size());
+  } else {
+    out.reallocate(out.size() + chapter.m_pois.size(), false);
+  }
   for (const POIInfo& info : chapter.m_pois) {
     if (k >= section_count) {
       callback("ZerudarDecoder buildPOIFromChapter curSection out of range : %d",
@@ -395,15 +414,17 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
     poi.m_poi_attr2 = info.m_poi_attr2;
     poi.m_coord_bits = pool.m_coord_bits;
     if (chapter.m_version >= 3) poi.m_max_level = info.m_max_level;
-    if (labels != nullptr) resolveLabels(info.m_labels, poi.m_labels, *labels, languages);
+    if (labels != nullptr) resolveLabels(info.m_labels, poi.m_labels, *labels, languages, memory);
+    poi.m_sections.reserveOptPooled(memory, 1);
     poi.m_sections.push_back(pool.m_sections[k]);
     ++k;
-    getStyleFromIncrementalStyle(poi.m_style, running, info.m_style_set, info.m_style_remove);
+    getStyleFromIncrementalStyle(poi.m_style, running, info.m_style_set, info.m_style_remove, memory);
   }
   return 0;
 }
 
-int ZerudarDecoder::doPolygonChapters(const ChapterList& chapters, MapTile& tile, bool precise) {
+int ZerudarDecoder::doPolygonChapters(const ChapterList& chapters, MapTile& tile, bool precise,
+                                      MemoryPool* pool) {
   const int area_id = precise ? Chapter::ePrecise_Polygon_Chapter : Chapter::ePolygon_Chapter;
   const int building_id =
       precise ? Chapter::ePrecise_Building_Footprint_Chapter : Chapter::eBuilding_Footprint_Chapter;
@@ -430,7 +451,7 @@ int ZerudarDecoder::doPolygonChapters(const ChapterList& chapters, MapTile& tile
     if (!*list) list->reset(new vector<PolygonFeature<int>>);
     // A build that stops early keeps what it made; the tile still decodes.
     buildPolygonFromChapter(**list, *chapter, labels, languages,
-                            static_cast<const VertexPoolChapter&>(target), points);
+                            static_cast<const VertexPoolChapter&>(target), points, pool);
   }
   return 0;
 }
@@ -440,13 +461,18 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
                                             const LabelChapter* labels,
                                             const LocalizationDataChapter* languages,
                                             const VertexPoolChapter& pool,
-                                            const PointCharacteristicsChapter* points) {
+                                            const PointCharacteristicsChapter* points,
+                                            MemoryPool* memory) {
   const bool building = chapter.m_is_building != 0;
   const std::uint64_t section_count = pool.m_sections.size();
   std::uint64_t k = chapter.m_first_section;
   std::uint32_t r = 0;
-  SmartPointer<StyleMap> running = makeSmartPointer<StyleMap>();
-  out.reallocate(out.size() + chapter.m_polygons.size(), false);
+  SmartPointer<StyleMap> running = makeSmartPointerOptIn<StyleMap>(memory);
+  if (out.empty() && memory != nullptr) {
+    out.reservePooled(*memory, chapter.m_polygons.size());
+  } else {
+    out.reallocate(out.size() + chapter.m_polygons.size(), false);
+  }
   for (const PolygonInfo& info : chapter.m_polygons) {
     out.push_back(PolygonFeature<int>(SharedStyle{running}));
     PolygonFeature<int>& polygon = out.getLast();
@@ -463,7 +489,7 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
     polygon.m_extra_id = info.m_extra_id;
     polygon.m_extra_value = info.m_extra_value;
     if (chapter.m_version >= 3) polygon.m_max_level = info.m_max_level;
-    if (labels != nullptr) resolveLabels(info.m_labels, polygon.m_labels, *labels, languages);
+    if (labels != nullptr) resolveLabels(info.m_labels, polygon.m_labels, *labels, languages, memory);
 
     const std::int64_t rings = info.m_ring_count;
     if ((building && rings > static_cast<std::int64_t>(info.m_ring_values.size())) ||
@@ -474,31 +500,32 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
       out.erase(out.size() - 1);
       return -1;
     }
-    if (rings > 0) polygon.m_sections.reallocate(static_cast<std::uint32_t>(rings));
+    if (rings > 0) polygon.m_sections.reserveOptPooled(memory, static_cast<std::uint32_t>(rings));
     for (std::int64_t i = 0; i < rings; ++i) {
       const SmartPointer<Section<int>>& section = pool.m_sections[static_cast<std::uint32_t>(k + i)];
       section->m_ring_value = building ? info.m_ring_values[static_cast<std::uint32_t>(i)] : -1;
       polygon.m_sections.push_back(section);
     }
     if (rings > 0) k += static_cast<std::uint64_t>(rings);
-    if (points != nullptr) points->getFeaturePoints(polygon.m_point_characteristics, r);
-    getStyleFromIncrementalStyle(polygon.m_style, running, info.m_style_set, info.m_style_remove);
+    if (points != nullptr) points->getFeaturePoints(polygon.m_point_characteristics, r, memory);
+    getStyleFromIncrementalStyle(polygon.m_style, running, info.m_style_set, info.m_style_remove,
+                                 memory);
     ++r;
   }
   return 0;
 }
 
-int ZerudarDecoder::do3DBuildingMesh(const ChapterList& chapters, MapTile& tile) {
+int ZerudarDecoder::do3DBuildingMesh(const ChapterList& chapters, MapTile& tile, MemoryPool* pool) {
   const auto* chapter = lastOf<BuildingMeshChapter>(chapters, Chapter::e3DBuilding_Mesh_Chapter);
   if (chapter == nullptr) return 0;
-  SmartPointer<StyleMap> running = makeSmartPointer<StyleMap>();
+  SmartPointer<StyleMap> running = makeSmartPointerOptIn<StyleMap>(pool);
   for (const MeshInfo& info : chapter->m_meshes) {
     if (!tile.m_meshes) tile.m_meshes.reset(new vector<MeshFeature>);
     tile.m_meshes->push_back(MeshFeature());
     MeshFeature& mesh = tile.m_meshes->getLast();
     mesh.m_id = info.m_id;
     mesh.m_mesh.decode(info.m_data.get(), info.m_size);
-    getStyleFromIncrementalStyle(mesh.m_style, running, info.m_style_set, info.m_style_remove);
+    getStyleFromIncrementalStyle(mesh.m_style, running, info.m_style_set, info.m_style_remove, pool);
   }
   return 0;
 }

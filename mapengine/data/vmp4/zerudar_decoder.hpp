@@ -36,12 +36,16 @@ class ZerudarDecoder {
   // kept; on failure (-1) `tile` is left as it was.
   static int decodeTile(MapTile& tile, const std::uint8_t* data, int length);
 
-  // Assembly steps over a decoded chapter list; each returns 0 or -1.
+  // Assembly steps over a decoded chapter list; each returns 0 or -1. The
+  // features they make, with their arrays and style maps, come from `pool`
+  // when one is given (the decode's pool), else from the heap.
   static int doInfoChapter(const ChapterList& chapters, MapTile& tile);
-  static int doRoadChapters(const ChapterList& chapters, MapTile& tile, bool precise);
-  static int doPointChapters(const ChapterList& chapters, MapTile& tile);
-  static int doPolygonChapters(const ChapterList& chapters, MapTile& tile, bool precise);
-  static int do3DBuildingMesh(const ChapterList& chapters, MapTile& tile);
+  static int doRoadChapters(const ChapterList& chapters, MapTile& tile, bool precise,
+                            MemoryPool* pool = nullptr);
+  static int doPointChapters(const ChapterList& chapters, MapTile& tile, MemoryPool* pool = nullptr);
+  static int doPolygonChapters(const ChapterList& chapters, MapTile& tile, bool precise,
+                               MemoryPool* pool = nullptr);
+  static int do3DBuildingMesh(const ChapterList& chapters, MapTile& tile, MemoryPool* pool = nullptr);
   static int doTileReferences(const ChapterList& chapters, MapTile& tile);
   static int doPOIExpansionChapters(const ChapterList& chapters, MapTile& tile);
   static int doWrappingCoastlines(const ChapterList& chapters, MapTile& tile);
@@ -53,20 +57,22 @@ class ZerudarDecoder {
                                      const LabelChapter* labels,
                                      const LocalizationDataChapter* languages,
                                      const VertexPoolChapter& pool,
-                                     const PointCharacteristicsChapter* points);
+                                     const PointCharacteristicsChapter* points,
+                                     MemoryPool* memory = nullptr);
   static int buildPOIFromChapter(vector<PointFeature<int>>& out, const PointFeatureChapter& chapter,
                                  const LabelChapter* labels,
                                  const LocalizationDataChapter* languages,
-                                 const VertexPoolChapter& pool);
+                                 const VertexPoolChapter& pool, MemoryPool* memory = nullptr);
 
   // The incremental style rule: a record without a delta shares the running
   // map; one with a delta gets a new map (running map, then the set pairs
   // written over it, then the removed keys taken out), which becomes the
-  // running map.
+  // running map. A new map is made in `pool` when one is given.
   static void getStyleFromIncrementalStyle(SmartPointer<StyleMap>& style,
                                            SmartPointer<StyleMap>& running,
                                            const vector<pair<int, int>>& style_set,
-                                           const vector<int>& style_remove);
+                                           const vector<int>& style_remove,
+                                           MemoryPool* pool = nullptr);
 };
 
 }  // namespace telvoran

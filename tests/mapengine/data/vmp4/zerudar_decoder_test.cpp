@@ -549,4 +549,76 @@ TEST(TileDecoder, EmptyLabelTextsAreLeftOutAndNoLabelChapterMeansNoLabels) {
   EXPECT_EQ(bare.m_roads[0]->m_labels.size(), 0u);
 }
 
+// Decoded records come from one memory block of the decode; whatever the
+// caller keeps of a tile (a road, a ring, a style map, a whole feature list
+// moved out by swap) stays valid after the tile itself is gone.
+TEST(TileDecoder, RecordsKeptBeyondTheTileStayValid) {
+  telvoran::SmartPointer<telvoran::RoadFeature<int>> road;
+  telvoran::SmartPointer<telvoran::Section<int>> ring;
+  telvoran::SmartPointer<telvoran::StyleMap> style;
+  telvoran::vector<telvoran::PointFeature<int>> pois;
+  telvoran::vector<telvoran::SmartPointer<telvoran::Label>> labels;
+  {
+    auto* tile = new MapTile;
+    ASSERT_EQ(decode(*tile, vt::encodeTile(smallContent())), 0);
+    road = tile->m_roads[0];
+    ring = (*tile->m_areas)[0].m_sections[0];
+    style = tile->m_roads[0]->m_style;
+    pois.swap(*tile->m_points);
+    labels.swap(tile->m_roads[0]->m_labels);
+    delete tile;
+  }
+  EXPECT_EQ(road->m_id, 1u);
+  ASSERT_EQ(road->m_sections.size(), 2u);
+  EXPECT_EQ(road->m_sections[1]->m_points[1].m_y, 40);
+  EXPECT_EQ(style->get(1), 5);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[1]->m_text, "Side");
+  ASSERT_EQ(ring->m_points.size(), 4u);
+  EXPECT_EQ(ring->m_points[1].m_x, 50);
+  EXPECT_EQ(ring->m_ring_value, -1);
+  ASSERT_EQ(pois.size(), 1u);
+  EXPECT_EQ(pois[0].m_labels[0]->m_text, "Cafe");
+  EXPECT_EQ(pois[0].m_sections[0]->m_points[0].m_x, 7);
+  EXPECT_EQ(pois[0].m_parent_id, 4u);
+  // A copy of what was kept is independent of the decode's memory too.
+  telvoran::vector<telvoran::PointFeature<int>> copy = pois;
+  pois.clear();
+  road.reset();
+  EXPECT_EQ(copy[0].m_labels[0]->m_text, "Cafe");
+}
+
+// A tile refused for its memory budget leaves a tile the caller had already
+// filled exactly as it was, down to the records it points at.
+TEST(TileDecoder, BudgetRefusalLeavesAFilledTileAsItWas) {
+  MapTile tile;
+  tile.m_tile_type = 3;
+  ASSERT_EQ(decode(tile, vt::encodeTile(smallContent())), 0);
+  const auto* road = tile.m_roads[0].get();
+  const auto* points = tile.m_points.get();
+  const auto* areas = tile.m_areas.get();
+
+  vt::VertexPoolSpec s;
+  s.count_bits = 24;
+  s.delta_width_bits = 0;
+  s.sections.push_back(vt::SectionSpec({{1, 1}}, 1500000, 0));
+  std::vector<vt::ChapterBlob> many(6, vt::ChapterBlob(20, vt::writeVertexPool(s)));
+  telvoran::LogCapture log;
+  EXPECT_EQ(decode(tile, vt::writeTile(many)), -1);
+  EXPECT_TRUE(log.contains("Decode chapter: eVertex_Pool_Chapter failed!"));
+
+  EXPECT_EQ(tile.m_x, 5u);
+  EXPECT_EQ(tile.m_y, 9u);
+  EXPECT_EQ(tile.m_level, 15);
+  EXPECT_EQ(tile.m_tile_type, 3);
+  ASSERT_EQ(tile.m_roads.size(), 1u);
+  EXPECT_EQ(tile.m_roads[0].get(), road);
+  EXPECT_EQ(tile.m_points.get(), points);
+  EXPECT_EQ(tile.m_areas.get(), areas);
+  EXPECT_EQ(tile.m_roads[0]->m_labels[0]->m_text, "Main");
+  EXPECT_EQ(tile.m_roads[0]->m_sections[0]->m_points[2].m_x, 30);
+  EXPECT_EQ((*tile.m_points)[0].m_labels[0]->m_text, "Cafe");
+  EXPECT_EQ((*tile.m_areas)[0].m_sections[0]->m_points[0].m_coast_edge, 1);
+}
+
 }  // namespace
