@@ -6,12 +6,21 @@
 namespace telvoran {
 namespace {
 
-// Released regular chunks, one list per size (16, 32, 64, 128, 256 KiB),
-// shared by all threads: a pool may be released on another thread than the
-// one that filled it. At most kCachedBytes are kept; the rest go back to the
-// heap.
-constexpr std::size_t kSizes = 5;
-constexpr std::size_t kCachedBytes = 8u << 20;
+// Released chunks, one list per size (16 KiB doubling up to 4 MiB), shared by
+// all threads: a pool may be released on another thread than the one that
+// filled it. At most kCachedBytes are kept; the rest go back to the heap.
+constexpr std::size_t kSizes = 9;
+constexpr std::size_t kCachedBytes = 16u << 20;
+constexpr std::size_t kLargestCached = (std::size_t{16} << 10) << (kSizes - 1);
+
+// The chunk size for a block of `bytes` that needs a chunk of its own: the
+// next cached size, so that large blocks are reused as well.
+std::size_t roundToClass(std::size_t bytes) {
+  if (bytes > kLargestCached) return bytes;
+  std::size_t size = std::size_t{16} << 10;
+  while (size < bytes) size *= 2;
+  return size;
+}
 
 struct FreeChunk {
   FreeChunk* next;
@@ -77,8 +86,8 @@ MemoryPool* MemoryPool::create() { return new MemoryPool(); }
 void* MemoryPool::allocateSlow(std::size_t n) {
   constexpr std::size_t header = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
   const bool own = n > m_next_chunk / 4;
-  const std::size_t bytes = own ? header + n : m_next_chunk;
-  Chunk* chunk = static_cast<Chunk*>(own ? ::operator new(bytes) : takeChunk(bytes));
+  const std::size_t bytes = own ? roundToClass(header + n) : m_next_chunk;
+  Chunk* chunk = static_cast<Chunk*>(takeChunk(bytes));
   chunk->next = m_chunks;
   chunk->bytes = bytes;
   m_chunks = chunk;

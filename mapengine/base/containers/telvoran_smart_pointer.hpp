@@ -84,6 +84,12 @@ class SmartPointer {
   explicit operator bool() const { return m_pointee != nullptr; }
   bool isNull() const { return m_pointee == nullptr; }
   int use_count() const { return *m_count; }
+  // A hint that the count (and the pointee placed after it) will soon be
+  // written: loops over many pointers ask for later ones ahead of time.
+  void prefetch() const {
+    __builtin_prefetch(m_count, 1);
+    __builtin_prefetch(m_pointee, 1);
+  }
 
  private:
   template <class U>

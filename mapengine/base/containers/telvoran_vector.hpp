@@ -140,7 +140,7 @@ class vector {
   // default-constructs new elements, destroys dropped ones.
   void set_used(uint32_t used_now) {
     if (m_allocated < used_now) reallocate(used_now);
-    for (uint32_t i = m_used; i < used_now; ++i) m_allocator.construct(&m_data[i], T());
+    for (uint32_t i = m_used; i < used_now; ++i) new (static_cast<void*>(&m_data[i])) T();
     for (uint32_t i = used_now; i < m_used; ++i) m_allocator.destruct(&m_data[i]);
     m_used = used_now;
   }
@@ -158,12 +158,14 @@ class vector {
   // the caller owns and keeps alive as long as the array: the array does not
   // free it, and moves to storage of its own (which it owns) when it must
   // grow. For trivially destructible elements only, as they are never
-  // destroyed in the lent storage.
-  void useStorage(T* storage, uint32_t slots) {
+  // destroyed in the lent storage. The first `used` slots already hold
+  // elements that the caller placed there (trivially copyable ones).
+  void useStorage(T* storage, uint32_t slots, uint32_t used = 0) {
     static_assert(std::is_trivially_destructible_v<T>, "elements must need no destruction");
     clear();
     m_data = storage;
     m_allocated = slots;
+    m_used = used <= slots ? used : slots;
     set_free_when_destroyed(false);
   }
 

@@ -60,6 +60,33 @@ class BitReader {
     a = static_cast<std::int32_t>(static_cast<std::int64_t>(w) >> (64 - n));
     b = static_cast<std::int32_t>(static_cast<std::int64_t>(w << n) >> (64 - n));
   }
+  // `count` points of two signed `width`-bit fields (1 <= width <= 28), each
+  // followed by one bit when `flag_bit`, read as readSignedPair and readBit
+  // would read them; sink(a, b, bit) takes each point and returns false to
+  // stop at that point. The position is kept in a register for the run.
+  template <class Sink>
+  void readPairRun(std::uint32_t count, int width, bool flag_bit, Sink&& sink) {
+    std::uint64_t pos = m_pos;
+    const unsigned step = 2u * static_cast<unsigned>(width) + (flag_bit ? 1u : 0u);
+    // Below this position the whole 64-bit window lies in the payload.
+    const std::uint64_t fast_limit = m_size >= 8 ? (static_cast<std::uint64_t>(m_size) - 7) * 8 : 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint64_t w;
+      if (pos < fast_limit) {
+        std::memcpy(&w, m_data + (pos >> 3), 8);
+        w = __builtin_bswap64(w);
+      } else {
+        w = tailWindow(pos >> 3);
+      }
+      w <<= (pos & 7);
+      pos += step;
+      const auto a = static_cast<std::int32_t>(static_cast<std::int64_t>(w) >> (64 - width));
+      const auto b = static_cast<std::int32_t>(static_cast<std::int64_t>(w << width) >> (64 - width));
+      const bool bit = flag_bit && ((w << (2 * width)) >> 63) != 0;
+      if (!sink(a, b, bit)) break;
+    }
+    m_pos = pos;
+  }
   // Four little-endian bytes taken as an IEEE 754 single.
   void readFloat(float& out);
   // n whole bytes, each an 8-bit field.

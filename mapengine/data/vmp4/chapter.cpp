@@ -162,7 +162,7 @@ int Chapter::decodeChapterData(const std::uint8_t* data, int length) {
 
 bool Chapter::admit(BitReader& reader, std::uint64_t count, std::uint64_t min_bits,
                     std::uint64_t unit) {
-  if ((min_bits != 0 && count > reader.bitsLeft() / min_bits) || !charge(count, unit)) {
+  if ((min_bits != 0 && exceeds(count, min_bits, reader.bitsLeft())) || !charge(count, unit)) {
     reader.fail();
     return false;
   }

@@ -35,7 +35,7 @@ bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget, 
   std::uint32_t n = 0;
   reader.readVarint(n);
   // Each pair takes at least two varint bytes.
-  if (n > reader.bitsLeft() / 16 || !budget.take(n, kStyleEntryBytes)) {
+  if (exceeds(n, 16, reader.bitsLeft()) || !budget.take(n, kStyleEntryBytes)) {
     reader.fail();
     return false;
   }
@@ -59,7 +59,7 @@ bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget, 
   }
   std::uint32_t m = 0;
   reader.readVarint(m);
-  if (m > reader.bitsLeft() / 8 || !budget.take(m, kStyleEntryBytes)) {
+  if (exceeds(m, 8, reader.bitsLeft()) || !budget.take(m, kStyleEntryBytes)) {
     reader.fail();
     return false;
   }

@@ -60,7 +60,7 @@ LevelGroupsResult readLevelGroups(BitReader& reader, std::uint32_t record_count,
   for (std::int32_t group = 0; group < g; ++group) {
     reader.readInt32(v, 5);
     reader.readVarint(k);
-    if (k > reader.bitsLeft() / static_cast<std::uint64_t>(result.index_width)) {
+    if (exceeds(k, static_cast<std::uint64_t>(result.index_width), reader.bitsLeft())) {
       reader.fail();
       result.ok = false;
       return result;

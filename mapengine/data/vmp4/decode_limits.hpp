@@ -14,6 +14,14 @@ inline constexpr std::uint64_t kTileDecodeBudgetBytes = 64ULL << 20;
 // and the grid's shift to level-20 pixels stays non-negative.
 inline constexpr int kMaxCoordBits = 28;
 
+// True when `count` items of `unit` each add up to more than `room`: the
+// same test as count > room / unit (unit != 0), without the division, which
+// is slow and runs for every record of a tile.
+inline bool exceeds(std::uint64_t count, std::uint64_t unit, std::uint64_t room) {
+  std::uint64_t total = 0;
+  return __builtin_mul_overflow(count, unit, &total) || total > room;
+}
+
 // Memory budget of one tile decode, in bytes of decoded records.
 class DecodeBudget {
  public:
@@ -21,7 +29,7 @@ class DecodeBudget {
   // Takes count records of `unit` bytes each; false (and nothing taken) when
   // the budget cannot cover them.
   bool take(std::uint64_t count, std::uint64_t unit) {
-    if (unit != 0 && count > m_left / unit) return false;
+    if (unit != 0 && exceeds(count, unit, m_left)) return false;
     m_left -= count * unit;
     return true;
   }

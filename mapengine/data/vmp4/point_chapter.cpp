@@ -19,14 +19,18 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_poi_count);
   // A record is at least its 8-bit label count and eight presence bits.
   if (!admit(reader, m_poi_count, 16, kPoiBytes)) return finish(reader);
+  if (pool() != nullptr) m_pois.reservePooled(*pool(), m_poi_count);
   m_pois.set_used(m_poi_count);
   for (POIInfo& poi : m_pois) {
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
     if (!charge(label_count, kLabelBytes)) return -1;
     readLabelReferences(reader, label_count, poi.m_labels, pool());
-    bool b[8] = {};
-    for (bool& bit : b) reader.readBit(bit);
+    // Eight presence bits, the first one read most significant.
+    std::uint32_t bits = 0;
+    reader.readInt32(bits, 8);
+    bool b[8];
+    for (int k = 0; k < 8; ++k) b[k] = ((bits >> (7 - k)) & 1u) != 0;
     if (b[0]) reader.readInt64(poi.m_id, 64);
     if (b[1]) reader.readInt64(poi.m_poi_id, 64);
     if (b[2]) reader.readFloat(poi.m_min_level);

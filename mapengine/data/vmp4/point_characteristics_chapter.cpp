@@ -20,7 +20,7 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
   reader.readVarint(m_header_value2);
   reader.readVarint(m_group_count);
   if (!admit(reader, m_group_count, 16, kGroupBytes)) return finish(reader);
-  m_groups.reallocate(m_group_count);
+  m_groups.reserveOptPooled(pool(), m_group_count);
   for (std::uint32_t g = 0; g < m_group_count; ++g) {
     m_groups.push_back(FeaturePoints());
     FeaturePoints& group = m_groups.getLast();
@@ -33,11 +33,12 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
       std::uint32_t point_index = 0;
       reader.readVarint(point_index);
       item->m_point_index = static_cast<std::int32_t>(point_index);
-      bool present[4] = {};
-      for (bool& p : present) reader.readBit(p);
-      for (std::uint8_t& flag : item->m_char_flags) reader.readByte(flag, 1);
-      std::uint8_t dropped = 0;
-      reader.readByte(dropped, 5);
+      // Four presence bits, seven flags and five dropped bits in one read.
+      std::uint32_t bits = 0;
+      reader.readInt32(bits, 16);
+      bool present[4];
+      for (int k = 0; k < 4; ++k) present[k] = ((bits >> (15 - k)) & 1u) != 0;
+      for (int k = 0; k < 7; ++k) item->m_char_flags[k] = static_cast<std::uint8_t>((bits >> (11 - k)) & 1u);
       std::int32_t* const values[4] = {&item->m_section_index, &item->m_char_value1,
                                        &item->m_char_value2, &item->m_char_value3};
       for (int k = 0; k < 4; ++k) {

@@ -21,6 +21,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_polygon_count);
   // A record is at least its 8-bit label count and eight flag bits.
   if (!admit(reader, m_polygon_count, 16, kPolygonBytes)) return finish(reader);
+  if (pool() != nullptr) m_polygons.reservePooled(*pool(), m_polygon_count);
   m_polygons.set_used(m_polygon_count);
   const bool building = m_is_building != 0;
 
@@ -29,12 +30,13 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
     reader.readByte(label_count, 8);
     if (!charge(label_count, kLabelBytes)) return -1;
     readLabelReferences(reader, label_count, polygon.m_labels, pool());
-    bool f[5] = {};
-    for (bool& bit : f) reader.readBit(bit);
-    bool flag = false, has_name = false, dropped = false;
-    reader.readBit(flag);
-    reader.readBit(has_name);
-    reader.readBit(dropped);
+    // Five presence bits, the building flag, the name bit and a dropped bit.
+    std::uint32_t bits = 0;
+    reader.readInt32(bits, 8);
+    bool f[5];
+    for (int k = 0; k < 5; ++k) f[k] = ((bits >> (7 - k)) & 1u) != 0;
+    const bool flag = ((bits >> 2) & 1u) != 0;
+    bool has_name = ((bits >> 1) & 1u) != 0;
     if (!building) has_name = false;
     else polygon.m_building_flag = flag ? 1 : 0;
 
@@ -106,7 +108,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
         std::uint32_t n = 0;
         reader.readVarint(n);
         const std::uint64_t entry_bits = static_cast<std::uint64_t>(groups.index_width) + 64 + 5;
-        if (n > reader.bitsLeft() / entry_bits) reader.fail();
+        if (exceeds(n, entry_bits, reader.bitsLeft())) reader.fail();
         for (std::uint32_t i = 0; i < n && !reader.failed(); ++i) {
           std::uint32_t index = 0, value = 0;
           std::uint64_t id = 0;

@@ -20,6 +20,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_road_count);
   // A record is at least its two 4-bit counts and eight presence bits.
   if (!admit(reader, m_road_count, 16, kRoadBytes)) return finish(reader);
+  if (pool() != nullptr) m_roads.reservePooled(*pool(), m_road_count);
   m_roads.set_used(m_road_count);
 
   for (RoadInfo& road : m_roads) {
@@ -34,8 +35,11 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
       readShieldReference(reader, *shield);
       road.m_shields.push_back(shield);
     }
-    bool b[8] = {};
-    for (bool& bit : b) reader.readBit(bit);
+    // Eight presence bits, the first one read most significant.
+    std::uint32_t bits = 0;
+    reader.readInt32(bits, 8);
+    bool b[8];
+    for (int k = 0; k < 8; ++k) b[k] = ((bits >> (7 - k)) & 1u) != 0;
     if (b[0]) {
       std::uint32_t n = 0;
       reader.readVarint(n);

@@ -33,7 +33,7 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
   }
   // A section takes at least its two coordinates.
   if (!admit(reader, m_section_count, 2u * m_coord_bits, kSectionBytes)) return finish(reader);
-  m_sections.reallocate(m_section_count);
+  m_sections.reserveOptPooled(pool(), m_section_count);
 
   const std::int64_t edge = std::int64_t{1} << m_coord_bits;
   const auto snap = [edge](std::int64_t c) { return static_cast<int>(c == edge - 1 ? edge : c); };
@@ -56,14 +56,36 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     SmartPointer<Section<int>> section =
         pool() != nullptr ? makeSmartPointerWithTailIn<Section<int>>(*pool(), tail, &room)
                           : makeSmartPointerWithTail<Section<int>>(tail, &room);
-    vector<Telvoran::Point<int>>& points = section->m_points;
-    points.useStorage(static_cast<Telvoran::Point<int>*>(room), n + 1);
-    points.set_used(n + 1);
-    Telvoran::Point<int>* out = points.pointer();
+    auto* const out = static_cast<Telvoran::Point<int>*>(room);
     std::int64_t x = x0, y = y0;
-    out[0].m_x = snap(x);
-    out[0].m_y = snap(y);
+    out[0] = Telvoran::Point<int>{snap(x), snap(y), 0, 0, 0, 0};
+    section->m_points.useStorage(out, n + 1, 1);
+    if (width >= 1 && width <= 28) {
+      // The common widths: the whole point in one window, the position in a
+      // register. Bounds for the running coordinates are checked once per
+      // point as below.
+      std::uint32_t i = 1;
+      bool in_range = true;
+      reader.readPairRun(n, width, curves, [&](std::int32_t dx, std::int32_t dy, bool control) {
+        x += dx;
+        y += dy;
+        if (x < INT32_MIN + 1 || x > INT32_MAX - 1 || y < INT32_MIN + 1 || y > INT32_MAX - 1) {
+          in_range = false;
+          return false;
+        }
+        out[i++] = Telvoran::Point<int>{snap(x), snap(y), 0, static_cast<std::uint8_t>(control ? 1 : 0), 0, 0};
+        return true;
+      });
+      if (!in_range) {
+        reader.fail();
+        return finish(reader);
+      }
+      section->m_points.useStorage(out, n + 1, n + 1);
+      m_sections.push_back(section);
+      continue;
+    }
     for (std::uint32_t i = 1; i <= n; ++i) {
+      out[i] = Telvoran::Point<int>{};
       std::int32_t dx = 0, dy = 0;
       if (width <= 28) {
         reader.readSignedPair(dx, dy, width);
@@ -86,6 +108,7 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
         out[i].m_curve_control = control ? 1 : 0;
       }
     }
+    section->m_points.useStorage(out, n + 1, n + 1);
     m_sections.push_back(section);
   }
   return finish(reader);

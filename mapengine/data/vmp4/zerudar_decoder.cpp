@@ -19,6 +19,11 @@
 namespace telvoran {
 namespace {
 
+// How many sections ahead the assembly loops ask for the section records
+// they will share next: the records were written while the vertex pool was
+// read and have mostly left the cache by now.
+constexpr std::uint32_t kSectionLookahead = 12;
+
 const char kLengthMessage[] = "Decode error! length check failed \n";
 constexpr std::size_t kKeptScratchBytes = 4u << 20;
 
@@ -350,6 +355,7 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
         callback("ZerudarDecoder doRoadChapter curSection out of range : %d", static_cast<int>(k));
         return -1;
       }
+      if (k + kSectionLookahead < section_count) pool->m_sections[k + kSectionLookahead].prefetch();
       road.m_sections.push_back(pool->m_sections[k]);
       ++k;
     }
@@ -416,6 +422,7 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
     if (chapter.m_version >= 3) poi.m_max_level = info.m_max_level;
     if (labels != nullptr) resolveLabels(info.m_labels, poi.m_labels, *labels, languages, memory);
     poi.m_sections.reserveOptPooled(memory, 1);
+    if (k + kSectionLookahead < section_count) pool.m_sections[k + kSectionLookahead].prefetch();
     poi.m_sections.push_back(pool.m_sections[k]);
     ++k;
     getStyleFromIncrementalStyle(poi.m_style, running, info.m_style_set, info.m_style_remove, memory);
@@ -502,6 +509,9 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
     }
     if (rings > 0) polygon.m_sections.reserveOptPooled(memory, static_cast<std::uint32_t>(rings));
     for (std::int64_t i = 0; i < rings; ++i) {
+      if (k + i + kSectionLookahead < section_count) {
+        pool.m_sections[static_cast<std::uint32_t>(k + i + kSectionLookahead)].prefetch();
+      }
       const SmartPointer<Section<int>>& section = pool.m_sections[static_cast<std::uint32_t>(k + i)];
       section->m_ring_value = building ? info.m_ring_values[static_cast<std::uint32_t>(i)] : -1;
       polygon.m_sections.push_back(section);
