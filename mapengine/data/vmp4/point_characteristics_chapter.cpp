@@ -55,18 +55,21 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
   std::stable_sort(m_order.begin(), m_order.end(), [this](std::uint32_t a, std::uint32_t b) {
     return m_groups[a].m_feature_index < m_groups[b].m_feature_index;
   });
+  m_sorted_indexes.resize(m_order.size());
+  for (std::size_t i = 0; i < m_order.size(); ++i) {
+    m_sorted_indexes[i] = m_groups[m_order[i]].m_feature_index;
+  }
   return finish(reader);
 }
 
 bool PointCharacteristicsChapter::getFeaturePoints(vector<SmartPointer<PointCharacteristics>>& out,
                                                    std::uint32_t feature_index,
                                                    MemoryPool* pool) const {
-  const auto it = std::lower_bound(
-      m_order.begin(), m_order.end(), feature_index,
-      [this](std::uint32_t pos, std::uint32_t index) { return m_groups[pos].m_feature_index < index; });
-  if (it == m_order.end() || m_groups[*it].m_feature_index != feature_index) return false;
+  const auto it = std::lower_bound(m_sorted_indexes.begin(), m_sorted_indexes.end(), feature_index);
+  if (it == m_sorted_indexes.end() || *it != feature_index) return false;
   out.clear();
-  const vector<SmartPointer<PointCharacteristics>>& items = m_groups[*it].m_items;
+  const std::uint32_t group = m_order[static_cast<std::size_t>(it - m_sorted_indexes.begin())];
+  const vector<SmartPointer<PointCharacteristics>>& items = m_groups[group].m_items;
   if (pool == nullptr || items.empty()) {
     out = items;
     return true;

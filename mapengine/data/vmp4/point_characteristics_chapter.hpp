@@ -39,8 +39,10 @@ class PointCharacteristicsChapter : public Chapter {
 
  private:
   // Group positions ordered by feature index (stable), for look-ups in
-  // logarithmic time.
+  // logarithmic time, and beside them the feature indexes in that order, so
+  // a look-up searches one small array instead of reaching into the groups.
   std::vector<std::uint32_t> m_order;
+  std::vector<std::uint32_t> m_sorted_indexes;
 };
 
 class LinePointCharacteristicsChapter : public PointCharacteristicsChapter {
