@@ -1,12 +1,10 @@
-// Map engine core: listing the viewport grids of one camera (road map data at
-// zooms 10, 15 and 18), beside a plain scan of every grid in the view's
-// bounding box with a rectangle test and a sort by distance; and task
-// hand-over through a task manager with 1 and 4 producers, beside a
-// std::deque worker behind a std::mutex and a std::condition_variable.
+// Map engine core: task hand-over through a task manager with 1 and 4
+// producers, beside a std::deque worker behind a std::mutex and a
+// std::condition_variable. The viewport lists are measured with the camera
+// in mapengine_camera_bench.
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -19,64 +17,8 @@
 
 #include "bench/bench_ratio_reporter.hpp"
 #include "mapengine/data/core/tg_async_task_manager.hpp"
-#include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
-#include "mapengine/render/map_state.hpp"
 
 namespace {
-
-MapState CameraAt(float zoom, float tilt) {
-  MapState c;
-  c.SetViewPort(0, 0, 1536, 2048);
-  c.SetCenterWithP20(221072480, 101633521, zoom);
-  c.tilt = tilt;
-  c.ReCaculateMapState(0);
-  return c;
-}
-
-void BM_ViewportList_Ours(benchmark::State& state) {
-  const MapState camera = CameraAt(static_cast<float>(state.range(0)), 30.0f);
-  CTvVexaTilesMgr mgr;
-  for (auto _ : state) {
-    mgr.FillViewportTilesWithType(camera, 0);
-    benchmark::DoNotOptimize(mgr.GetMapTilesWithType(0)->count);
-  }
-  state.counters["grids"] = mgr.GetMapTilesWithType(0)->count;
-  state.SetBytesProcessed(state.iterations());
-}
-
-// Every grid of the bounding box whose rectangle meets the box, nearest first.
-void BM_ViewportList_PlainScan(benchmark::State& state) {
-  const MapState camera = CameraAt(static_cast<float>(state.range(0)), 30.0f);
-  const int level = CTvVexaEnv::GetDataGridLevel(0, static_cast<int>(camera.zoom));
-  const int shift = 20 - level;
-  struct Cell {
-    int64_t d;
-    char name[kGridNameField];
-  };
-  std::vector<Cell> cells;
-  for (auto _ : state) {
-    cells.clear();
-    const tagGRQRECT& v = camera.visibleRect;
-    const int64_t c0 = (v.x >> shift) / 256, c1 = ((v.x + v.width) >> shift) / 256;
-    const int64_t r0 = (v.y >> shift) / 256, r1 = ((v.y + v.height) >> shift) / 256;
-    const int64_t cc = (c0 + c1) / 2, rc = (r0 + r1) / 2;
-    for (int64_t r = r0; r <= r1; ++r) {
-      for (int64_t c = c0; c <= c1; ++c) {
-        Cell cell;
-        cell.d = std::max(std::abs(c - cc), std::abs(r - rc));
-        CTvVexaEnv::SetGridName(cell.name, c * 256 + 128, r * 256 + 128, level);
-        cells.push_back(cell);
-      }
-    }
-    std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.d < b.d; });
-    if (cells.size() > 122) cells.resize(122);
-    benchmark::DoNotOptimize(cells.data());
-  }
-  state.SetBytesProcessed(state.iterations());
-}
-
-BENCHMARK(BM_ViewportList_Ours)->Arg(10)->Arg(15)->Arg(18)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ViewportList_PlainScan)->Arg(10)->Arg(15)->Arg(18)->Unit(benchmark::kMicrosecond);
 
 constexpr int kTasks = 20000;
 
@@ -208,7 +150,7 @@ BENCHMARK(BM_HandOverLoader_Plain)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter("Ours", {"PlainScan", "Plain"});
+  bench_support::RatioReporter reporter("Ours", {"Plain"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
