@@ -156,6 +156,22 @@ class MemoryCache {
   // The item at a list position; the caller holds the lock.
   Item* ItemAt(int32_t index) const { return static_cast<Item*>(m_list->items[index]); }
   int32_t CountLocked() const { return m_list->count; }
+  // Deletes, oldest first, every item that `keep` does not claim; the
+  // position advances only past kept items. The caller holds the lock.
+  // Returns how many were deleted.
+  template <class Keep>
+  int32_t DeleteItemsNotKeptLocked(VmapEngine* engine, const Keep& keep) {
+    int32_t deleted = 0;
+    for (int32_t i = 0; i < CountLocked();) {
+      if (keep(*ItemAt(i))) {
+        ++i;
+      } else {
+        MemoryCache::DeleteItem(engine, i, false);
+        ++deleted;
+      }
+    }
+    return deleted;
+  }
 
   VexabaseArrayList* m_list;
   VexabaseHashTable* m_table;

@@ -77,16 +77,7 @@ class TgBMPTextureMemoryCache : public MemoryCache<TextureGrid> {
                                      const std::function<bool(const TextureGrid&)>& required) {
     typename Base::Guard g(this, true);
     if (!force && this->CountLocked() < this->m_capacity) return 0;
-    int32_t released = 0;
-    for (int32_t i = 0; i < this->CountLocked();) {
-      if (required(*this->ItemAt(i))) {
-        ++i;
-      } else {
-        Base::DeleteItem(engine, i, false);
-        ++released;
-      }
-    }
-    return released;
+    return this->DeleteItemsNotKeptLocked(engine, required);
   }
 
   void ReleaseItemData(TextureGrid* grid) override {

@@ -47,16 +47,7 @@ class TgGridMemoryCache : public MemoryCache<Grid> {
   // position advances only past kept grids. Returns how many were deleted.
   int32_t ReleaseGridsNotRequired(VmapEngine* engine, const std::function<bool(const Grid&)>& required) {
     typename Base::Guard g(this, true);
-    int32_t released = 0;
-    for (int32_t i = 0; i < this->CountLocked();) {
-      if (required(*this->ItemAt(i))) {
-        ++i;
-      } else {
-        Base::DeleteItem(engine, i, false);
-        ++released;
-      }
-    }
-    return released;
+    return this->DeleteItemsNotKeptLocked(engine, required);
   }
 
  private:
