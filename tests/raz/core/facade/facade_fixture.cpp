@@ -2,6 +2,9 @@
 
 #include <fstream>
 
+#include "raz/core/facade/module_factories.hpp"
+#include "raz/core/planning/rp.hpp"
+
 namespace facade_test {
 
 std::vector<std::filesystem::path> LogFiles(const test_support::temp_dir& work) {
@@ -60,5 +63,23 @@ void FacadeTest::MakeEngine(bool withLogFolder) {
 }
 
 int FacadeTest::InitEngine() { return m_engine->Init(&m_host, m_work.str().c_str(), "user-code", "0", "device-1"); }
+
+namespace {
+CRP* g_planner = nullptr;
+IRP* GetRealPlanner() {
+  if (g_planner == nullptr) g_planner = new CRP();
+  return g_planner;
+}
+void ReleaseRealPlanner() {
+  delete g_planner;
+  g_planner = nullptr;
+}
+}  // namespace
+
+void UseRealPlanner() {
+  raz::ModuleFactories& f = raz::ActiveModuleFactories();
+  f.getRP = &GetRealPlanner;
+  f.releaseRP = &ReleaseRealPlanner;
+}
 
 }  // namespace facade_test

@@ -25,6 +25,10 @@ std::vector<std::string> LogTexts(const test_support::temp_dir& work, const std:
 // Every file in the log folder.
 std::vector<std::filesystem::path> LogFiles(const test_support::temp_dir& work);
 
+// Puts the real route planner (`CRP`) in place of the recording one in the
+// active module factories; the engine makes and releases it as usual.
+void UseRealPlanner();
+
 class FacadeTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -36,15 +36,6 @@ using facade_test::LogTexts;
 using test_support::ModuleEvent;
 using test_support::Reply;
 
-CRP* g_planner = nullptr;
-IRP* GetPlanner() {
-  if (g_planner == nullptr) g_planner = new CRP();
-  return g_planner;
-}
-void ReleasePlanner() {
-  delete g_planner;
-  g_planner = nullptr;
-}
 
 // Two way points, then the destination.
 RouteDecl TwoWays(double lon = 116.30) {
@@ -70,9 +61,7 @@ class RouteAdoption : public facade_test::FacadeTest {
  protected:
   void SetUp() override {
     FacadeTest::SetUp();
-    raz::ModuleFactories& f = raz::ActiveModuleFactories();
-    f.getRP = &GetPlanner;
-    f.releaseRP = &ReleasePlanner;
+    facade_test::UseRealPlanner();
     MakeEngine();
     ASSERT_EQ(InitEngine(), 1);
   }

@@ -29,15 +29,6 @@ namespace {
 using namespace raz_test;
 using test_support::Reply;
 
-CRP* g_planner = nullptr;
-IRP* GetPlanner() {
-  if (g_planner == nullptr) g_planner = new CRP();
-  return g_planner;
-}
-void ReleasePlanner() {
-  delete g_planner;
-  g_planner = nullptr;
-}
 
 // Two segments: a right turn onto a named road, then the destination.
 RouteDecl CityRoute(double lon = 116.30, const std::u16string& road = u"长安街", int strategy = 0) {
@@ -67,9 +58,7 @@ class RouteRoad : public facade_test::FacadeTest {
  protected:
   void SetUp() override {
     FacadeTest::SetUp();
-    raz::ModuleFactories& f = raz::ActiveModuleFactories();
-    f.getRP = &GetPlanner;
-    f.releaseRP = &ReleasePlanner;
+    facade_test::UseRealPlanner();
     MakeEngine();
     ASSERT_EQ(InitEngine(), 1);
   }
