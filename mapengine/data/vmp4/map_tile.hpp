@@ -11,6 +11,12 @@
 // Copies share everything held through smart pointers (sections, labels, style
 // maps, feature lists). A tile is filled on one worker and then only read; the
 // records take no locks.
+//
+// The decoder takes the records of one tile (features, sections, labels and
+// their texts, style maps, small arrays) from one MemoryPool; every such block
+// keeps the pool alive, so a record kept after its tile is gone stays valid,
+// and the pool's memory goes when the last of them goes. Arrays and strings
+// that grow later move to heap storage of their own.
 
 #include <cstdint>
 
