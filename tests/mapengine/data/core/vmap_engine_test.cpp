@@ -25,6 +25,7 @@
 #include "mapengine/render/tg_texture_grid.hpp"
 #include "mapengine/render/tg_tmc_grid.hpp"
 #include "platform/gl/offscreen_context.hpp"
+#include "tests/support/common/wait_until.hpp"
 #include "mapengine/data/store/tile_status.hpp"
 #include "mapengine/data/store/tile_store.hpp"
 
@@ -393,6 +394,8 @@ TEST(VmapEngineIntakeThreads, HostIntakeWorkerLookupsAndReopenShareTheDisk) {
   constexpr int kGrids = 200;
   std::atomic<int> saved{0};
   std::atomic<bool> hostDone{false};
+  std::atomic<bool> reopened{false};
+  std::atomic<bool> lastSaveSeen{false};
 
   std::thread host([&] {
     for (int i = 0; i < kGrids; ++i) {
@@ -401,6 +404,15 @@ TEST(VmapEngineIntakeThreads, HostIntakeWorkerLookupsAndReopenShareTheDisk) {
       auto* copy = static_cast<uint8_t*>(malloc(4));
       memcpy(copy, "mem!", 4);
       vmap_putGridDataToMemory(e, 8, name.c_str(), copy, 4);
+    }
+    // The loop may have run wholly while the stores were closed; once they
+    // are open for good a save must be stored.
+    if (test_support::wait_until([&] { return reopened.load(); })) {
+      const std::string last = Grid15(kGrids);
+      if (Save(e, 0, last.c_str(), "last", 1) == 1) {
+        ++saved;
+        lastSaveSeen = true;
+      }
     }
     hostDone = true;
   });
@@ -426,9 +438,10 @@ TEST(VmapEngineIntakeThreads, HostIntakeWorkerLookupsAndReopenShareTheDisk) {
     vmap_basedb_destory(e);
     vmap_basedb_create(e, nullptr);
   }
+  reopened = true;
   host.join();
   worker.join();
-  EXPECT_GT(saved.load(), 0);
+  EXPECT_TRUE(lastSaveSeen.load());
   EXPECT_EQ(vmap_engine_get(e, 8)->Size(), std::min(kGrids, vmap_engine_get(e, 8)->Capacity()));
   // Whatever the host saved while the stores were open is on disk.
   EXPECT_EQ(vmap_tilestatus_count(e->tileStatus), saved.load());
