@@ -10,7 +10,8 @@ seconds=${1:-20}
 build=${2:-build-fuzz}
 tools/setup.sh
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVEXA_FUZZ=ON -DVEXA_TESTS=OFF \
-  -DVEXA_BENCH=OFF -DVEXA_EXAMPLES=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DVEXA_BENCH=OFF -DVEXA_EXAMPLES=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build "$build" -j "$(nproc)"
 
 status=0
