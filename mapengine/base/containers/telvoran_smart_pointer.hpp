@@ -41,6 +41,11 @@ struct SmartPointerDeleter<unsigned char> {
 template <class T>
 class SmartPointer;
 
+namespace smart_pointer_detail {
+template <class T, class... Args>
+SmartPointer<T> buildInBlock(void* block, Args&&... args);
+}  // namespace smart_pointer_detail
+
 template <class T, class... Args>
 SmartPointer<T> makeSmartPointer(Args&&... args);
 template <class T, class... Args>
@@ -95,9 +100,7 @@ class SmartPointer {
   template <class U>
   friend class SmartPointer;
   template <class U, class... Args>
-  friend SmartPointer<U> makeSmartPointer(Args&&... args);
-  template <class U, class... Args>
-  friend SmartPointer<U> makeSmartPointerWithTail(std::size_t tail_bytes, void** tail, Args&&... args);
+  friend SmartPointer<U> smart_pointer_detail::buildInBlock(void* block, Args&&... args);
   template <class U, class... Args>
   friend SmartPointer<U> makeSmartPointerWithTailIn(MemoryPool& pool, std::size_t tail_bytes,
                                                     void** tail, Args&&... args);
@@ -163,17 +166,15 @@ template <class T>
 constexpr std::size_t kSmartPointerPayloadOffset =
     (2 * sizeof(int) + alignof(T) - 1) / alignof(T) * alignof(T);
 
-// A new T built from args, held with a count of 1 in one heap block together
-// with its count. It behaves as SmartPointer<T>(new T(args...)) in every way
-// but the number of allocations.
+namespace smart_pointer_detail {
+// Builds a T from args in a heap block made with ::operator new (at
+// kSmartPointerPayloadOffset) and gives it a count of 1 in the same block;
+// the block is freed when the construction throws.
 template <class T, class... Args>
-SmartPointer<T> makeSmartPointer(Args&&... args) {
-  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned pointee");
-  constexpr std::size_t offset = kSmartPointerPayloadOffset<T>;
-  void* block = ::operator new(offset + sizeof(T));
+SmartPointer<T> buildInBlock(void* block, Args&&... args) {
   T* pointee;
   try {
-    pointee = new (static_cast<char*>(block) + offset) T(std::forward<Args>(args)...);
+    pointee = new (static_cast<char*>(block) + kSmartPointerPayloadOffset<T>) T(std::forward<Args>(args)...);
   } catch (...) {
     ::operator delete(block);
     throw;
@@ -183,6 +184,17 @@ SmartPointer<T> makeSmartPointer(Args&&... args) {
   count[1] = SmartPointer<T>::kInBlock;
   return SmartPointer<T>(pointee, count);
 }
+}  // namespace smart_pointer_detail
+
+// A new T built from args, held with a count of 1 in one heap block together
+// with its count. It behaves as SmartPointer<T>(new T(args...)) in every way
+// but the number of allocations.
+template <class T, class... Args>
+SmartPointer<T> makeSmartPointer(Args&&... args) {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned pointee");
+  void* block = ::operator new(kSmartPointerPayloadOffset<T> + sizeof(T));
+  return smart_pointer_detail::buildInBlock<T>(block, std::forward<Args>(args)...);
+}
 
 // As makeSmartPointer, with `tail_bytes` of raw storage after the pointee in
 // the same block (at the default new alignment), placed in *tail; it lives
@@ -190,22 +202,12 @@ SmartPointer<T> makeSmartPointer(Args&&... args) {
 template <class T, class... Args>
 SmartPointer<T> makeSmartPointerWithTail(std::size_t tail_bytes, void** tail, Args&&... args) {
   static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned pointee");
-  constexpr std::size_t offset = kSmartPointerPayloadOffset<T>;
   constexpr std::size_t align = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-  constexpr std::size_t tail_offset = (offset + sizeof(T) + align - 1) / align * align;
+  constexpr std::size_t tail_offset = (kSmartPointerPayloadOffset<T> + sizeof(T) + align - 1) / align * align;
   void* block = ::operator new(tail_offset + tail_bytes);
-  T* pointee;
-  try {
-    pointee = new (static_cast<char*>(block) + offset) T(std::forward<Args>(args)...);
-  } catch (...) {
-    ::operator delete(block);
-    throw;
-  }
+  SmartPointer<T> pointer = smart_pointer_detail::buildInBlock<T>(block, std::forward<Args>(args)...);
   *tail = tail_bytes != 0 ? static_cast<char*>(block) + tail_offset : nullptr;
-  int* count = static_cast<int*>(block);
-  count[0] = 1;
-  count[1] = SmartPointer<T>::kInBlock;
-  return SmartPointer<T>(pointee, count);
+  return pointer;
 }
 
 // Where a pointee sits in a pool block: after the two count ints and the
