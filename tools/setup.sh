@@ -11,6 +11,7 @@ packages=(
   libegl-dev libgles-dev libgl1-mesa-dri
   libsqlite3-dev
   libgeographiclib-dev
+  libpng-dev libcairo2-dev
 )
 
 missing=()
