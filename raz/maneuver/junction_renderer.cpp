@@ -136,7 +136,10 @@ unsigned char* JunctionRenderer::GetManeuverIcon(const ManeuverIcon* icon, int i
 
 void JunctionRenderer::Mirror() {
   uint32_t* p = m_canvas.Pixels();
-  for (int y = 0; y < m_height; ++y) std::reverse(p + static_cast<std::size_t>(y) * m_width, p + static_cast<std::size_t>(y + 1) * m_width);
+  const std::size_t row = static_cast<std::size_t>(m_width);
+  for (int y = 0; y < m_height; ++y) {
+    std::reverse(p + static_cast<std::size_t>(y) * row, p + static_cast<std::size_t>(y + 1) * row);
+  }
 }
 
 bool JunctionRenderer::Render(const ManeuverIcon& icon, int mainAction) {
@@ -163,7 +166,8 @@ TPNT<int> JunctionRenderer::ArrowHead(TPNT<int> a, TPNT<int> b) {
   const float ux = dx / len, uy = dy / len;
   const float nx = static_cast<float>(a.y - b.y) / len, ny = static_cast<float>(b.x - a.x) / len;
   const float l = m_headLength, w = m_headHalfWidth;
-  const TPNT<int> base{static_cast<int>(static_cast<float>(b.x) - l * ux), static_cast<int>(static_cast<float>(b.y) - l * uy)};
+  const TPNT<int> base{static_cast<int>(static_cast<float>(b.x) - l * ux),
+                       static_cast<int>(static_cast<float>(b.y) - l * uy)};
   const int wnx = static_cast<int>(w * nx), wny = static_cast<int>(w * ny);
   const int bx = static_cast<int>(l / 4 * ux), by = static_cast<int>(l / 4 * uy);
   const TPNT<int> wing1{base.x + wnx - bx, base.y + wny - by};

@@ -23,7 +23,14 @@ int TVGL<C>::Create(int w, int h) {
 
 template <class C>
 void TVGL<C>::Fill(pixel colour) {
-  std::fill(m_first, m_first + PixelCount(), colour);
+  if (m_first == nullptr) return;
+  // One row word by word, then row copies: the library's copy runs several
+  // times faster than a plain word loop over the whole canvas.
+  std::fill(m_first, m_first + m_width, colour);
+  const std::size_t row = static_cast<std::size_t>(m_width);
+  for (int y = 1; y < m_height; ++y) {
+    std::memcpy(m_first + static_cast<std::size_t>(y) * row, m_first, row * sizeof(pixel));
+  }
 }
 
 template <class C>

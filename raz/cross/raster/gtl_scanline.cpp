@@ -69,7 +69,9 @@ int TScanLine<G>::Create(int w, int h) {
 
 template <class G>
 void TScanLine<G>::Reset() {
-  for (int r = std::max(m_lowRow, 0); r <= m_highRow && r < Rows(); ++r) m_rows.heads[static_cast<std::size_t>(r)] = nullptr;
+  for (int r = std::max(m_lowRow, 0); r <= m_highRow && r < Rows(); ++r) {
+    m_rows.heads[static_cast<std::size_t>(r)] = nullptr;
+  }
   Done();
 }
 

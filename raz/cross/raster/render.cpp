@@ -27,7 +27,9 @@ int CRender::DrawPolyLine(const TPNT<int>* points, int count, int, unsigned int 
   if (points == nullptr || count < 1) return 1;
   GTL::SimpleVS outline(&m_filler);
   outline.MoveTo(static_cast<long>(points[0].x) * 16, static_cast<long>(points[0].y) * 16);
-  for (int i = 1; i < count; ++i) outline.LineTo(static_cast<long>(points[i].x) * 16, static_cast<long>(points[i].y) * 16);
+  for (int i = 1; i < count; ++i) {
+    outline.LineTo(static_cast<long>(points[i].x) * 16, static_cast<long>(points[i].y) * 16);
+  }
   outline.Finish();
   m_canvas.Render(colour, m_filler);
   return 1;

@@ -211,7 +211,9 @@ TEST(RasterStroke, DrawingObjectSizesAndLines) {
   ASSERT_EQ(render->Initial(50, 50, "", 0x112233), 1);
   EXPECT_EQ(render->GetRenderBuf()[0], 0x112233u);
   // Widths whose half width has bit 1 set once made a zero arc step.
-  for (int width = 1; width < 12; ++width) EXPECT_EQ(render->DrawLine(5, 5 + 3 * width, 45, 8 + 3 * width, width, kWhite), 1);
+  for (int width = 1; width < 12; ++width) {
+    EXPECT_EQ(render->DrawLine(5, 5 + 3 * width, 45, 8 + 3 * width, width, kWhite), 1);
+  }
   const TPNT<int> tri[] = {{10, 40}, {40, 40}, {40, 40}, {25, 10}};
   EXPECT_EQ(render->DrawPolyon(tri, 4, 1, 0xFF0000, 0x00FF00), 1);
   EXPECT_EQ(render->GetRenderBuf()[30 * 50 + 25], 0xFF0000u);
