@@ -210,7 +210,7 @@ void TCircleVS<M>::Fan(T cx, T cy, T r, double from, double to) {
   // first (the sector is the same).
   const double unit = 32768.0 / 3.14159265 * 2.0;
   const double shift = std::floor(from / (2.0 * 3.14159265)) * (2.0 * 3.14159265);
-  const long a0 = static_cast<long>((from - shift) * unit);
+  const long a0 = static_cast<long>(std::clamp((from - shift) * unit, 0.0, 1.0 * kFullTurn));
   const long a1 = static_cast<long>(std::clamp((to - shift) * unit, -2.0 * kFullTurn, 4.0 * kFullTurn));
   const long end = std::min(a1, a0 + kFullTurn);
   const long step = ArcStep(r);

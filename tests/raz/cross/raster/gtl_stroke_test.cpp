@@ -145,6 +145,10 @@ TEST(RasterStroke, CircleAndSectorAreas) {
   n.Circle(S(50), S(50), -2);
   n.Fan(S(50), S(50), -2, 0, 1);
   f.Fan(S(50), S(50), S(20), -1e12, 1e12);
+  Canvas odd(100, 100);
+  GTL::CircleVS o(&odd.filler);
+  o.Fan(S(50), S(50), S(20), 1e300, -1e300);  // no precision left: any sliver, but no overflow
+  odd.canvas.Render(kWhite, odd.filler);
   none.canvas.Render(kWhite, none.filler);
   full.canvas.Render(kWhite, full.filler);
   EXPECT_EQ(Ink(none), 0.0);
