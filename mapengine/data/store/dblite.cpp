@@ -505,8 +505,7 @@ bool Search(tv_dblite& s, const std::string& key, Node* found, size_t* index) {
 }
 
 // Moves the upper half of the full child y of x (at position i) to a new node.
-// Written new node first, then the parent, then the shortened child, so a
-// stop in between leaves keys twice, never lost.
+// The three nodes reach the file together with the rest of the operation.
 bool SplitChild(tv_dblite& s, Node& x, size_t i, Node& y) {
   const size_t t = static_cast<size_t>(s.t);
   Node z;

@@ -24,7 +24,6 @@ using test_support::store_operation;
 using test_support::temp_dir;
 using test_support::write_file;
 
-constexpr int kT = 2;  // the smallest degree: splits and merges every few operations
 constexpr int kK = 12;
 constexpr int kKeys = 48;
 
@@ -103,12 +102,13 @@ void ExpectMatches(tv_dblite* s, const Model& m, const std::string& what) {
   EXPECT_EQ(tv_dblite_count(s), static_cast<int>(m.size())) << what;
 }
 
-class DbliteCrash : public ::testing::Test {
+// Small minimum degrees: splits and merges every few operations.
+class DbliteCrash : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     // A tree three levels deep with room to split and to merge.
     const std::string base = (m_template / "db").string();
-    tv_dblite* s = tv_dblite_open(base.c_str(), kT, kK);
+    tv_dblite* s = tv_dblite_open(base.c_str(), GetParam(), kK);
     ASSERT_NE(s, nullptr);
     for (const Op& op : RandomOps(1, 60, 0)) Apply(s, op, m_start, "setup");
     tv_dblite_close(s);
@@ -129,7 +129,8 @@ class DbliteCrash : public ::testing::Test {
     write_file(base + ".ind", m_index);
     write_file(base + ".dat", m_data);
     std::vector<store_operation> ops;
-    ops.push_back([base, store] { *store = tv_dblite_open(base.c_str(), kT, kK); });
+    const int t = GetParam();
+    ops.push_back([base, store, t] { *store = tv_dblite_open(base.c_str(), t, kK); });
     for (const Op& op : m_window) {
       ops.push_back([op, store] {
         if (op.kind == Op::kCompact) {
@@ -152,7 +153,7 @@ class DbliteCrash : public ::testing::Test {
   std::vector<Model> m_models;  // after 0, 1, ... operations of the window
 };
 
-TEST_F(DbliteCrash, AStopBeforeAnyWriteLosesNothingAcknowledgedAndLaterUseStaysSound) {
+TEST_P(DbliteCrash, AStopBeforeAnyWriteLosesNothingAcknowledgedAndLaterUseStaysSound) {
   int changes = 0;
   {
     temp_dir dir;
@@ -172,7 +173,7 @@ TEST_F(DbliteCrash, AStopBeforeAnyWriteLosesNothingAcknowledgedAndLaterUseStaysS
     const size_t done = out.acknowledged > 0 ? static_cast<size_t>(out.acknowledged - 1) : 0;
     const Model& before = m_models[done];
     const Model& after = m_models[std::min(done + 1, m_models.size() - 1)];
-    tv_dblite* s = tv_dblite_open(base.c_str(), kT, kK);
+    tv_dblite* s = tv_dblite_open(base.c_str(), GetParam(), kK);
     ASSERT_NE(s, nullptr) << what;
     bool took_effect = true;
     for (int i = 0; i < kKeys; ++i) {
@@ -186,12 +187,14 @@ TEST_F(DbliteCrash, AStopBeforeAnyWriteLosesNothingAcknowledgedAndLaterUseStaysS
     for (const Op& op : RandomOps(static_cast<uint32_t>(change), 300, 5000)) Apply(s, op, model, what);
     ExpectMatches(s, model, what + ", later use");
     tv_dblite_close(s);
-    s = tv_dblite_open(base.c_str(), kT, kK);
+    s = tv_dblite_open(base.c_str(), GetParam(), kK);
     ExpectMatches(s, model, what + ", reopened");
     tv_dblite_close(s);
     EXPECT_FALSE(std::filesystem::exists(base + ".indtmp")) << what;
     if (HasFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(MinimumDegree, DbliteCrash, ::testing::Values(2, 3));
 
 }  // namespace
