@@ -147,6 +147,7 @@ inline void ExpectEveryStopIsSafe(Store& store, const std::vector<std::string>& 
     store.close();
   }
   ASSERT_GT(changes, window_ops / 2);
+  ::testing::Test::RecordProperty("stop_points", changes);
   for (int change = 1; change <= changes; ++change) {
     const std::string what = "stop before change " + std::to_string(change) + " of " + std::to_string(changes);
     test_support::temp_dir dir;

@@ -162,6 +162,7 @@ TEST_P(DbliteCrash, AStopBeforeAnyWriteLosesNothingAcknowledgedAndLaterUseStaysS
     tv_dblite_close(store);
   }
   ASSERT_GT(changes, 100);
+  RecordProperty("stop_points", changes);
   for (int change = 1; change <= changes; ++change) {
     const std::string what = "stop before change " + std::to_string(change);
     temp_dir dir;
