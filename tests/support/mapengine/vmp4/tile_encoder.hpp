@@ -122,6 +122,9 @@ struct TileContent {
   std::uint32_t coord_bits = 12;
   bool curves = false;     // pools carry curve control bits
   bool compress = true;    // zlib chapters (else uncompressed)
+  // Leave out the trailing zero bytes of every payload but the label pool's,
+  // as encoders may: the fields there read as zero.
+  bool cut_trailing_zeros = false;
   std::vector<Road> roads, precise_roads;
   std::vector<Area> areas, precise_areas;
   std::vector<Area> buildings, precise_buildings;
