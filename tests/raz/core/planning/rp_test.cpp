@@ -407,14 +407,14 @@ TEST_F(Planner, RoutePointsNeverBreakTheRequest) {
     int plate;
   };
   std::vector<Row> rows;
-  for (int segments : {2, 30, 60, 80})
+  for (int segments : {2, 30, 80, 100, 150})
     for (double segment_m : {150.0, 200.0})
       for (int vias : {0, 3})
         for (int plate : {0, 17, 59, 127}) rows.push_back({segments, segment_m, vias, plate});
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.segments) + " segments of " + std::to_string(int(row.segment_m)) + " m, " +
                  std::to_string(row.vias) + " way points, plate of " + std::to_string(row.plate));
-    // A planner and store of its own for each row.
+    // A planner and store of its own for each row (a store holds 32 routes).
     CRouteManager routes;
     Frame host;
     CRP planner;
