@@ -99,6 +99,7 @@ struct VmapEngine {
   uint8_t referenceListFlag = 0;
   uint8_t surfaceFlag = 0;     // cleared by the engine object when its surface is made
   uint8_t showIndoor = 1;      // 1026
+  uint8_t showTraffic = 0;     // 2010, switched off when the surface is made
   uint8_t fastResults = 0;     // 1900
   int32_t labelRefreshCount = 0;
   int32_t labelRefreshLimit = 30;
