@@ -4,10 +4,7 @@
 
 #include <cstring>
 
-TgDataBufferManager::TgDataBufferManager() {
-  m_free[0].reserve(32);
-  m_free[1].reserve(32);
-}
+TgDataBufferManager::TgDataBufferManager() = default;
 
 TgDataBufferManager::~TgDataBufferManager() {
   for (uint32_t& name : m_name) {
@@ -31,73 +28,104 @@ void TgDataBufferManager::PrepareGenArray() {
     Specify(type, m_size[type]);
     glBindBuffer(Target(type), 0);
     m_shadow[type].assign(m_size[type], 0);
-    m_free[type].clear();
-    m_free[type].push_back({0, m_size[type]});
+    ResetUsedBlock(type);
   }
 }
 
-int TgDataBufferManager::FirstFit(int type, uint32_t size, BoDataBlockDesc* block, int* reference) const {
-  const std::vector<BoDataBlockDesc>& list = m_free[type];
+void TgDataBufferManager::Insert(int type, const BoDataBlockDesc& block) {
+  Free& f = m_free[type];
+  auto it = f.blocks.insert(f.blocks.end(), block);
+  f.byStart[block.offset] = it;
+  f.byEnd[block.offset + block.size] = it;
+}
+
+void TgDataBufferManager::Erase(int type, FreeList::iterator it) {
+  Free& f = m_free[type];
+  f.byStart.erase(it->offset);
+  f.byEnd.erase(it->offset + it->size);
+  f.blocks.erase(it);
+}
+
+void TgDataBufferManager::Clear(int type) {
+  m_free[type].blocks.clear();
+  m_free[type].byStart.clear();
+  m_free[type].byEnd.clear();
+}
+
+std::vector<BoDataBlockDesc> TgDataBufferManager::FreeBlocks(int type) const {
+  if (!Valid(type)) return {};
+  return {m_free[type].blocks.begin(), m_free[type].blocks.end()};
+}
+
+int TgDataBufferManager::FirstFit(int type, uint32_t size, BoDataBlockDesc* block, Reference* reference) const {
+  const FreeList& list = m_free[type].blocks;
   if (list.empty()) return 0;
   if (size == 0) {
     if (block != nullptr) *block = {list.front().offset, 0};
-    if (reference != nullptr) *reference = -1;
+    if (reference != nullptr) *reference = nullptr;
     return 1;
   }
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i].size >= size) {
-      if (block != nullptr) *block = {list[i].offset, size};
-      if (reference != nullptr) *reference = static_cast<int>(i);
+  for (const BoDataBlockDesc& b : list) {
+    if (b.size >= size) {
+      if (block != nullptr) *block = {b.offset, size};
+      if (reference != nullptr) *reference = &b;
       return 1;
     }
   }
   return 0;
 }
 
-int TgDataBufferManager::GetUnusedVboBlock(uint32_t size, BoDataBlockDesc* block, int* reference) const {
+int TgDataBufferManager::GetUnusedVboBlock(uint32_t size, BoDataBlockDesc* block, Reference* reference) const {
   return FirstFit(kBlockVertex, size, block, reference);
 }
 
-int TgDataBufferManager::GetUnusedIboBlock(uint32_t size, BoDataBlockDesc* block, int* reference) const {
+int TgDataBufferManager::GetUnusedIboBlock(uint32_t size, BoDataBlockDesc* block, Reference* reference) const {
   return FirstFit(kBlockIndex, size, block, reference);
 }
 
-void TgDataBufferManager::SetIteratorUsed(int reference, uint32_t size, int type) {
-  if (!Valid(type)) return;
-  std::vector<BoDataBlockDesc>& list = m_free[type];
-  if (reference < 0 || static_cast<size_t>(reference) >= list.size()) return;
-  BoDataBlockDesc& b = list[static_cast<size_t>(reference)];
-  if (size >= b.size) {
-    list.erase(list.begin() + reference);
-  } else {
-    b.size -= size;
-    b.offset += size;
+void TgDataBufferManager::SetIteratorUsed(Reference reference, uint32_t size, int type) {
+  if (!Valid(type) || reference == nullptr || size == 0) return;
+  Free& f = m_free[type];
+  auto found = f.byStart.find(reference->offset);
+  if (found == f.byStart.end() || &*found->second != reference) return;
+  const FreeList::iterator it = found->second;
+  if (size >= it->size) {
+    Erase(type, it);
+    return;
   }
+  f.byStart.erase(it->offset);
+  it->offset += size;
+  it->size -= size;
+  f.byStart[it->offset] = it;
 }
 
 void TgDataBufferManager::ReleaseUsedBlock(const BoDataBlockDesc& block, int type) {
   if (!Valid(type) || block.size == 0) return;
-  std::vector<BoDataBlockDesc>& list = m_free[type];
-  if (list.empty()) {
-    list.push_back(block);
-    return;
-  }
+  Free& f = m_free[type];
   const uint32_t end = block.offset + block.size;
-  int left = -1, right = -1;
-  for (size_t i = 0; i < list.size() && (left < 0 || right < 0); ++i) {
-    if (list[i].offset + list[i].size == block.offset) left = static_cast<int>(i);
-    if (list[i].offset == end) right = static_cast<int>(i);
-  }
-  if (left >= 0 && right >= 0) {
-    list[static_cast<size_t>(left)].size += block.size + list[static_cast<size_t>(right)].size;
-    list.erase(list.begin() + right);
-  } else if (left >= 0) {
-    list[static_cast<size_t>(left)].size += block.size;
-  } else if (right >= 0) {
-    list[static_cast<size_t>(right)].offset = block.offset;
-    list[static_cast<size_t>(right)].size += block.size;
+  const auto left = f.byEnd.find(block.offset);
+  const auto right = f.byStart.find(end);
+  const bool haveLeft = left != f.byEnd.end(), haveRight = right != f.byStart.end();
+  if (haveLeft && haveRight) {
+    const FreeList::iterator l = left->second, r = right->second;
+    const uint32_t rightSize = r->size;
+    Erase(type, r);
+    f.byEnd.erase(l->offset + l->size);
+    l->size += block.size + rightSize;
+    f.byEnd[l->offset + l->size] = l;
+  } else if (haveLeft) {
+    const FreeList::iterator l = left->second;
+    f.byEnd.erase(block.offset);
+    l->size += block.size;
+    f.byEnd[l->offset + l->size] = l;
+  } else if (haveRight) {
+    const FreeList::iterator r = right->second;
+    f.byStart.erase(end);
+    r->offset = block.offset;
+    r->size += block.size;
+    f.byStart[r->offset] = r;
   } else {
-    list.push_back(block);
+    Insert(type, block);
   }
 }
 
@@ -123,8 +151,8 @@ int TgDataBufferManager::EnlargeGlBuffer(int type) {
 
 void TgDataBufferManager::ResetUsedBlock(int type) {
   if (!Valid(type)) return;
-  m_free[type].clear();
-  m_free[type].push_back({0, m_size[type]});
+  Clear(type);
+  Insert(type, {0, m_size[type]});
 }
 
 int TgDataBufferManager::WriteBlock(int type, uint32_t offset, const void* data, uint32_t size) {
@@ -141,7 +169,7 @@ int TgDataBufferManager::AllocateGridBlocks(uint32_t vertexBytes, uint32_t index
                                             const std::function<void()>& evict, BoDataBlockDesc* vertex,
                                             BoDataBlockDesc* index) {
   BoDataBlockDesc v, i;
-  int vr = -1, ir = -1;
+  Reference vr = nullptr, ir = nullptr;
   bool haveV = GetUnusedVboBlock(vertexBytes, &v, &vr) != 0;
   bool haveI = GetUnusedIboBlock(indexBytes, &i, &ir) != 0;
   if ((!haveV || !haveI) && evict) {
@@ -162,7 +190,7 @@ int TgDataBufferManager::AllocateGridBlocks(uint32_t vertexBytes, uint32_t index
     if (index != nullptr) *index = {};
     return 0;
   }
-  // Growth may have moved free-list entries: look the references up again.
+  // Growth merges free blocks: look the references up again.
   GetUnusedIboBlock(indexBytes, &i, &ir);
   SetIteratorUsed(ir, indexBytes, kBlockIndex);
   GetUnusedVboBlock(vertexBytes, &v, &vr);

@@ -1,8 +1,11 @@
 #pragma once
 // The two GL buffer objects that hold the vector geometry of every ready
 // grid (one vertex buffer, one index buffer), sub-allocated with one free
-// list each: first fit, the used part cut from the front of a free block,
-// neighbours merged on release. A grid takes one block of each for all its
+// list each: first fit in list order (free blocks in the order they were
+// given back), the used part cut from the front of a free block, neighbours
+// merged on release. The lists are linked lists indexed by block start and
+// end, so a release finds its neighbours at once however fragmented the
+// buffer is. A grid takes one block of each for all its
 // drawables and gives both back when it is released.
 //
 // Buffers start at 2 MiB and grow in 2 MiB steps up to 24 MiB. Growth keeps
@@ -18,6 +21,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <unordered_map>
 #include <vector>
 
 #include "mapengine/render/bo_data_block_desc.hpp"
@@ -37,14 +42,17 @@ class TgDataBufferManager {
   // free list becomes one block over the whole buffer.
   void PrepareGenArray();
 
-  // First fit. 1 with the block (its offset, `size`) and the index of the
-  // free block it comes from; 0 for an empty list or when no free block is
-  // large enough. A size of 0 succeeds with the first free block's offset
-  // and reference -1 (nothing to mark used).
-  int GetUnusedVboBlock(uint32_t size, BoDataBlockDesc* block, int* reference) const;
-  int GetUnusedIboBlock(uint32_t size, BoDataBlockDesc* block, int* reference) const;
+  // A free block of one of the lists (valid until that list changes).
+  using Reference = const BoDataBlockDesc*;
+
+  // First fit. 1 with the block (its offset, `size`) and the free block it
+  // comes from; 0 for an empty list or when no free block is large enough.
+  // A size of 0 succeeds with the first free block's offset and no
+  // reference (nothing to mark used).
+  int GetUnusedVboBlock(uint32_t size, BoDataBlockDesc* block, Reference* reference) const;
+  int GetUnusedIboBlock(uint32_t size, BoDataBlockDesc* block, Reference* reference) const;
   // Marks `size` bytes at the front of free block `reference` used.
-  void SetIteratorUsed(int reference, uint32_t size, int type);
+  void SetIteratorUsed(Reference reference, uint32_t size, int type);
   // Gives a block back, merging with free neighbours; size 0 is ignored.
   void ReleaseUsedBlock(const BoDataBlockDesc& block, int type);
   // Grows the buffer by 2 MiB keeping its contents; the new range becomes
@@ -73,16 +81,26 @@ class TgDataBufferManager {
   uint32_t GetVboSize() const { return m_size[kBlockVertex]; }
   uint32_t GetIboSize() const { return m_size[kBlockIndex]; }
   uint32_t GetBufferName(int type) const { return Valid(type) ? m_name[type] : 0; }
-  const std::vector<BoDataBlockDesc>& FreeBlocks(int type) const { return m_free[Valid(type) ? type : 0]; }
+  // The free blocks of a buffer in list order.
+  std::vector<BoDataBlockDesc> FreeBlocks(int type) const;
 
  private:
   static bool Valid(int type) { return type == kBlockVertex || type == kBlockIndex; }
-  int FirstFit(int type, uint32_t size, BoDataBlockDesc* block, int* reference) const;
+  using FreeList = std::list<BoDataBlockDesc>;
+  struct Free {
+    FreeList blocks;
+    std::unordered_map<uint32_t, FreeList::iterator> byStart;
+    std::unordered_map<uint32_t, FreeList::iterator> byEnd;
+  };
+  int FirstFit(int type, uint32_t size, BoDataBlockDesc* block, Reference* reference) const;
+  void Insert(int type, const BoDataBlockDesc& block);
+  void Erase(int type, FreeList::iterator it);
+  void Clear(int type);
   uint32_t Target(int type) const;
   void Specify(int type, uint32_t size);
 
   uint32_t m_size[2] = {kStep, kStep};
-  std::vector<BoDataBlockDesc> m_free[2];
+  Free m_free[2];
   std::vector<uint8_t> m_shadow[2];
   uint32_t m_name[2] = {0, 0};
 };

@@ -29,7 +29,7 @@ class SharedBuffers : public ::testing::Test {
 
   BoDataBlockDesc Take(uint32_t size, int type) {
     BoDataBlockDesc b;
-    int ref = -1;
+    TgDataBufferManager::Reference ref = nullptr;
     const int ok = type == kBlockVertex ? m_buffers->GetUnusedVboBlock(size, &b, &ref)
                                         : m_buffers->GetUnusedIboBlock(size, &b, &ref);
     EXPECT_EQ(ok, 1) << size;
@@ -75,9 +75,10 @@ class SharedBuffers : public ::testing::Test {
 
 TEST_F(SharedBuffers, WholeBufferThenNothingAndZeroSizedRequests) {
   BoDataBlockDesc b;
-  int ref = 7;
+  const BoDataBlockDesc marker;
+  TgDataBufferManager::Reference ref = &marker;
   ASSERT_EQ(m_buffers->GetUnusedVboBlock(0, &b, &ref), 1);
-  EXPECT_EQ(ref, -1);
+  EXPECT_EQ(ref, nullptr);
   EXPECT_EQ(b.size, 0u);
   ASSERT_EQ(m_buffers->GetUnusedVboBlock(2 * MB, &b, &ref), 1);
   EXPECT_EQ(b.offset, 0u);
@@ -104,6 +105,25 @@ TEST_F(SharedBuffers, ReleasesMergeNeighboursInAnyOrder) {
   m_buffers->ReleaseUsedBlock({}, kBlockVertex);  // size 0: ignored
   m_buffers->ReleaseUsedBlock(a, 5);              // unknown type: ignored
   EXPECT_EQ(m_buffers->FreeBlocks(kBlockVertex).size(), 1u);
+}
+
+TEST_F(SharedBuffers, ScatteredReleasesCoalesceIntoOneBlock) {
+  std::vector<BoDataBlockDesc> blocks;
+  for (int k = 0; k < 500; ++k) blocks.push_back(Take(100 + 7 * (k % 13), kBlockVertex));
+  const uint32_t used = blocks.back().offset + blocks.back().size;
+  // Every other block first: 250 separate free blocks plus the tail.
+  for (size_t k = 0; k < blocks.size(); k += 2) m_buffers->ReleaseUsedBlock(blocks[k], kBlockVertex);
+  EXPECT_EQ(m_buffers->FreeBlocks(kBlockVertex).size(), 251u);
+  // First fit follows the list order: the tail was freed first.
+  BoDataBlockDesc b;
+  TgDataBufferManager::Reference ref = nullptr;
+  ASSERT_EQ(m_buffers->GetUnusedVboBlock(50, &b, &ref), 1);
+  EXPECT_EQ(b.offset, used);
+  for (size_t k = blocks.size() - 1; k < blocks.size(); k -= 2) m_buffers->ReleaseUsedBlock(blocks[k], kBlockVertex);
+  const std::vector<BoDataBlockDesc> free = m_buffers->FreeBlocks(kBlockVertex);
+  ASSERT_EQ(free.size(), 1u);
+  EXPECT_EQ(free[0].offset, 0u);
+  EXPECT_EQ(free[0].size, 2 * MB);
 }
 
 TEST_F(SharedBuffers, GrowthMergesTheTailAndKeepsHandedOutBytesOnTheGpu) {
