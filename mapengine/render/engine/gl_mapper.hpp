@@ -114,7 +114,6 @@ class GLMapper {
   vx_mapenv_struct m_env = {};
   std::unique_ptr<TgAsyncTaskManager> m_loader;
   double m_frameInterval = 1000000.0 / 60.0;
-  double m_lastLoaderRequestMs = 0;
   double m_lastGLRequestMs = 0;
   uint32_t m_passes = 0;
   float m_lastLabelZoom = 0;
