@@ -27,7 +27,7 @@
 #include "mapengine/render/map_state.hpp"
 
 struct VmapEngine;
-class GridsDescription;
+struct GridsDescription;
 
 // Built-in texture slots and the ids under which the host hands their images.
 enum TgTextureSlot : int {

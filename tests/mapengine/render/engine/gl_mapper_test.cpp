@@ -351,7 +351,9 @@ TEST(GLMapperInterface, SetupBlockWithoutTerminatorIsCutInsideItsField) {
 }
 
 TEST(GLMapperInterface, FrameRateKeepsTheRatioFinite) {
-  GLMapper* engine = vx_mapengine_new(nullptr);
+  test_support::temp_dir root;
+  const vx_mapenv_struct env = EnvFor(root.str());
+  GLMapper* engine = vx_mapengine_new(&env);
   EXPECT_DOUBLE_EQ(engine->GetFrameInterval(), 1000000.0 / 60);
   const struct {
     int fps;
