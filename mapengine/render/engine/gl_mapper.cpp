@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "mapengine/base/base_clock.hpp"
 #include "mapengine/base/base_log.hpp"
-#include "mapengine/base/base_time.hpp"
 #include "mapengine/base/device_profile.hpp"
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
@@ -43,6 +43,13 @@ void CopyField(char (&out)[N], const char* in) {
   size_t n = 0;
   while (n + 1 < N && in[n] != '\0') ++n;
   std::memcpy(out, in, n);
+}
+
+// Milliseconds on the engine's monotonic clock: frame times and request
+// spacing are durations, which a step of the wall clock must not upset.
+double MonotonicMs() {
+  const auto t = telvoran::GetBaseClock().Now().time_since_epoch();
+  return std::chrono::duration<double, std::milli>(t).count();
 }
 
 void BindBuffersHook(TgRenderContext* context, int state) {
@@ -200,8 +207,9 @@ void GLMapper::LoadCameraMatrices(const MapState& camera) {
 
 void GLMapper::drawFrame() {
   // 1. Timing: the ratio of the elapsed time to the frame interval, at least 1.
-  const double now = static_cast<double>(Vexabase_MsecondNow());
-  const double elapsed = m_engine->lastFrameMs > 0 ? now - m_engine->lastFrameMs : 0.0;
+  const double now = MonotonicMs();
+  const double elapsed = m_timed ? now - m_engine->lastFrameMs : 0.0;
+  m_timed = true;
   const double ratio = std::max(elapsed * 1000.0, m_frameInterval) / m_frameInterval;
   m_engine->lastFrameDuration = elapsed;
   m_engine->lastFrameRatio = std::isfinite(ratio) ? std::min(ratio, 1000.0) : 1.0;
@@ -516,8 +524,9 @@ void GLMapper::DrawOrtho() {
 
 void GLMapper::LoadMapDataFromGLThread() {
   if (callbacks.mapdatarequired.fn == nullptr || !m_engine->storesOpen.load() || m_engine->tilesMgr == nullptr) return;
-  const double now = static_cast<double>(Vexabase_MsecondNow());
-  if (now - m_lastGLRequestMs <= kRequestSpacingMs && m_context->GetStationaryCount() < 2) return;
+  const double now = MonotonicMs();
+  if (m_requested && now - m_lastGLRequestMs <= kRequestSpacingMs && m_context->GetStationaryCount() < 2) return;
+  m_requested = true;
   m_lastGLRequestMs = now;
   const size_t bytes = sizeof(vx_maptile_struct) * static_cast<size_t>(m_requestCapacity);
   auto ask = [&](int kind) {

@@ -115,6 +115,8 @@ class GLMapper {
   std::unique_ptr<TgAsyncTaskManager> m_loader;
   double m_frameInterval = 1000000.0 / 60.0;
   double m_lastGLRequestMs = 0;
+  bool m_timed = false;      // a frame time was taken
+  bool m_requested = false;  // the GL thread asked the host for tiles
   uint32_t m_passes = 0;
   float m_lastLabelZoom = 0;
 };

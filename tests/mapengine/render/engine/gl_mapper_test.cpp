@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "mapengine/base/base_clock.hpp"
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
@@ -301,6 +302,75 @@ TEST_F(GLMapperFrame, FlatCameraPassAndSharedBuffers) {
   ASSERT_NE(buffers, nullptr);
   EXPECT_NE(buffers->GetBufferName(kBlockVertex), 0u);
   EXPECT_EQ(buffers->GetVboSize(), TgDataBufferManager::kStep);
+}
+
+struct Requests {
+  std::vector<std::pair<int, int>> calls;  // kind, count
+  std::string firstName;
+};
+
+TEST_F(GLMapperFrame, GlThreadTileRequestsAreSpacedWhileTheCameraMoves) {
+  telvoran::ManualBaseClock clock;
+  telvoran::ScopedBaseClock installed(clock);
+  Requests requests;
+  vx_mapengine_set_fn_mapdatarequired(
+      m_engine,
+      [](void* r, int kind, vx_maptile_struct* tiles, int count) {
+        auto* req = static_cast<Requests*>(r);
+        req->calls.emplace_back(kind, count);
+        if (req->firstName.empty() && count > 0) req->firstName = tiles[0].name;
+      },
+      &requests);
+  Start();
+  vx_parameter_struct on{1, 0, 0, 0};
+  vx_mapengine_setparameter(m_engine, 2011, &on);  // satellite
+  Frame();
+  ASSERT_EQ(requests.calls.size(), 1u);
+  EXPECT_EQ(requests.calls[0].first, 3);
+  EXPECT_GT(requests.calls[0].second, 0);
+  EXPECT_LE(requests.calls[0].second, m_engine->GetTileRequestCapacity());
+  EXPECT_FALSE(requests.firstName.empty());
+
+  MapState* c = vx_mapengine_get_mapstate(m_engine);
+  auto pan = [&] { c->SetCenterWithP20(c->centerX + 40, c->centerY, c->zoom); };
+  // Moving, 200 ms after the last request at most: no request.
+  clock.Advance(std::chrono::milliseconds(120));
+  pan();
+  Frame();
+  clock.Advance(std::chrono::milliseconds(80));
+  pan();
+  Frame();
+  EXPECT_EQ(requests.calls.size(), 1u);
+  // Past 200 ms the moving camera asks again.
+  clock.Advance(std::chrono::milliseconds(1));
+  pan();
+  Frame();
+  EXPECT_EQ(requests.calls.size(), 2u);
+  // A camera at rest asks every frame; with the traffic layer on, for both kinds.
+  vx_mapengine_setparameter(m_engine, 2010, &on);
+  Frame();
+  Frame();
+  ASSERT_GE(requests.calls.size(), 4u);
+  EXPECT_EQ(requests.calls.back().first, 4);
+  EXPECT_EQ(requests.calls[requests.calls.size() - 2].first, 3);
+}
+
+TEST_F(GLMapperFrame, FrameRatioFollowsTheElapsedTime) {
+  telvoran::ManualBaseClock clock;
+  telvoran::ScopedBaseClock installed(clock);
+  Start();
+  Frame();
+  clock.Advance(std::chrono::microseconds(1000000 / 60 * 2));
+  Frame();
+  EXPECT_NEAR(m_engine->GetEngine()->lastFrameRatio, 2.0, 0.01);
+  clock.Advance(std::chrono::milliseconds(5));  // faster than the cap: 1
+  Frame();
+  EXPECT_DOUBLE_EQ(m_engine->GetEngine()->lastFrameRatio, 1.0);
+  vx_parameter_struct uncapped{0, 0, 0, 0};
+  vx_mapengine_setparameter(m_engine, 2301, &uncapped);
+  clock.Advance(std::chrono::milliseconds(50));
+  Frame();
+  EXPECT_NEAR(m_engine->GetEngine()->lastFrameRatio, 3.0, 0.01);
 }
 
 TEST(GLMapperInterface, NullHandlesAndInertEntries) {
