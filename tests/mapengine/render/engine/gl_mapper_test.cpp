@@ -373,6 +373,47 @@ TEST_F(GLMapperFrame, FrameRatioFollowsTheElapsedTime) {
   EXPECT_NEAR(m_engine->GetEngine()->lastFrameRatio, 3.0, 0.01);
 }
 
+TEST_F(GLMapperFrame, RoadTipsClearAtLabelRefreshesAndIndoorNewsFollowsCameraChanges) {
+  struct Seen {
+    int tips = 0;
+    int indoor = 0;
+    bool indoorNull = true;
+  } seen;
+  vx_mapengine_set_fn_roadtips(
+      m_engine, [](void* s, const void* tip, int value) { static_cast<Seen*>(s)->tips += tip == nullptr && value == 0; },
+      &seen);
+  vx_mapengine_set_fn_indoorBuildingActivity(
+      m_engine,
+      [](void* s, vx_indoor_struct* b) {
+        ++static_cast<Seen*>(s)->indoor;
+        static_cast<Seen*>(s)->indoorNull &= b == nullptr;
+      },
+      &seen);
+  Start();
+  Frame();
+  Frame();  // first drawing frame: the initial refresh
+  EXPECT_EQ(seen.tips, 1);
+  EXPECT_EQ(seen.indoor, 0);  // the camera has not changed since the first frame
+  Frame();
+  Frame();  // three frames after the last change: labels are laid out again
+  EXPECT_EQ(seen.tips, 2);
+  Frame();
+  EXPECT_EQ(seen.tips, 2);
+  MapState* c = vx_mapengine_get_mapstate(m_engine);
+  c->SetCenterWithP20(c->centerX + 100, c->centerY, c->zoom);
+  Frame();
+  EXPECT_EQ(seen.indoor, 1);
+  EXPECT_TRUE(seen.indoorNull);  // no building is active
+  Frame();
+  EXPECT_EQ(seen.indoor, 1);
+  // Labels off: no refresh.
+  vx_parameter_struct off{0, 0, 0, 0};
+  vx_mapengine_setparameter(m_engine, 1024, &off);
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_EQ(seen.tips, 2);
+  EXPECT_EQ(m_engine->LastFramePasses() & kPassLabels, 0u);
+}
+
 TEST(GLMapperInterface, NullHandlesAndInertEntries) {
   vx_mapengine_destroy(nullptr);
   vx_mapengine_changeMapEnv(nullptr, nullptr);
