@@ -196,6 +196,41 @@ TEST_F(GLMapperFrame, SkyCoversTheRowsDownToJustBelowTheHorizon) {
   EXPECT_NEAR(at(kW / 2, bottom + 2)[2], 242, 1);  // ground below
 }
 
+TEST_F(GLMapperFrame, GridBackgroundTileRepeatsUnderTheView) {
+  Start();
+  // A 2 x 2 checker of two greys, repeating.
+  GLuint tile = 0;
+  glGenTextures(1, &tile);
+  glBindTexture(GL_TEXTURE_2D, tile);
+  const uint8_t texels[16] = {200, 200, 200, 255, 120, 120, 120, 255, 120, 120, 120, 255, 200, 200, 200, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  m_engine->GetRenderContext()->textures[kTexGridBackground] = tile;  // the context deletes it
+
+  Camera(15.0f, 0.0f);
+  Frame();
+  Frame();
+  ASSERT_NE(m_engine->LastFramePasses() & kPassGridBackground, 0u);
+  const test_support::rgba_image picture = Picture();
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/mapengine/render/engine/golden/grid_background_zoom15.png"), picture,
+                2, 0.002),
+            "");
+  // Only the two greys of the tile: the block of grids covers the whole view.
+  int light = 0, dark = 0;
+  for (size_t i = 0; i < picture.pixels.size(); i += 4) {
+    light += picture.pixels[i] == 200;
+    dark += picture.pixels[i] == 120;
+  }
+  EXPECT_EQ(light + dark, kW * kH);
+  EXPECT_GT(dark, kW * kH / 4);
+  EXPECT_GT(light, kW * kH / 4);
+}
+
 TEST_F(GLMapperFrame, PassesFollowTheMapSettings) {
   Start();
   Frame();
