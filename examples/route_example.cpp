@@ -15,7 +15,7 @@
 #include "examples/sample_route.hpp"
 #include "examples/sample_route_service.hpp"
 #include "raz/core/facade/itbt.hpp"
-#include "tests/support/common/picture.hpp"
+#include "tests/support/common/bmp_picture.hpp"
 
 namespace {
 
@@ -74,8 +74,8 @@ const char* IconName(int icon) {
 bool WriteManeuverIcon(ITBT* engine, int segment, const std::filesystem::path& folder) {
   int size = 0;
   const unsigned char* bmp = engine->GetManeuverIcon(segment, 0, 120, 120, 0x203040, 0xC8C8C8, 0x2E9BFF, size);
-  test_support::picture picture;
-  if (bmp == nullptr || !test_support::picture_from_bmp(bmp, static_cast<std::size_t>(size), picture)) return false;
+  test_support::rgba_image picture;
+  if (bmp == nullptr || !test_support::image_from_bmp(bmp, static_cast<std::size_t>(size), picture)) return false;
   return test_support::write_png(folder / ("segment_" + std::to_string(segment + 1) + ".png"), picture);
 }
 

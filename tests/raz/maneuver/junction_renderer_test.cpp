@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "raz/core/route/route_side_records.hpp"
-#include "tests/support/common/picture.hpp"
+#include "tests/support/common/bmp_picture.hpp"
 
 namespace {
 
@@ -44,21 +44,22 @@ std::vector<RoadDecl> RightTurn() {
   return {{{128, 250, 128, 128}, 1}, {{128, 128, 245, 128}, 2}, {{128, 128, 128, 8}, 0}, {{128, 128, 10, 128}, 0}};
 }
 
-test_support::picture Draw(raz::JunctionRenderer& r, const raz::ManeuverIcon* icon, int type, int action,
+test_support::rgba_image Draw(raz::JunctionRenderer& r, const raz::ManeuverIcon* icon, int type, int action,
                            int city = 1100) {
   int size = 0;
   unsigned char* bmp = r.GetManeuverIcon(icon, type, action, city, size);
-  test_support::picture p;
+  test_support::rgba_image p;
   if (bmp != nullptr) {
-    EXPECT_TRUE(test_support::picture_from_bmp(bmp, static_cast<std::size_t>(size), p));
+    EXPECT_TRUE(test_support::image_from_bmp(bmp, static_cast<std::size_t>(size), p));
   }
   return p;
 }
 
 std::filesystem::path Golden(const std::string& name) {
-  const char* root = std::getenv("VEXA_SOURCE_DIR");
-  return std::filesystem::path(root != nullptr ? root : ".") / "tests/raz/maneuver/golden" / name;
+  return test_support::source_path("tests/raz/maneuver/golden/" + name);
 }
+
+uint32_t Rgb(const test_support::rgba_image& image, int x, int y) { return test_support::rgb_at(image, x, y); }
 
 class ManeuverIcons : public ::testing::Test {
  protected:
@@ -119,7 +120,7 @@ TEST_F(ManeuverIcons, SizesBeyondTheLimitGiveNoPicture) {
 
 TEST_F(ManeuverIcons, PicturesAreCachedByContent) {
   auto icon = MakeIcon(RightTurn());
-  const test_support::picture first = Draw(r, icon.get(), 3, 2);
+  const test_support::rgba_image first = Draw(r, icon.get(), 3, 2);
   Draw(r, icon.get(), 3, 2);
   EXPECT_EQ(r.RenderCount(), 1) << "the same icon and configuration render once";
   auto copy = MakeIcon(RightTurn());
@@ -167,11 +168,11 @@ TEST_F(ManeuverIcons, DegenerateJunctionsGiveNothing) {
 TEST_F(ManeuverIcons, JointCircleClosesTheCornerOfTwoRoads) {
   auto joined = MakeIcon({{{128, 250, 128, 128}, 1}, {{128, 128, 245, 128}, 2}});
   auto apart = MakeIcon({{{128, 250, 128, 128}, 1}, {{131, 128, 245, 128}, 2}});
-  const test_support::picture a = Draw(r, joined.get(), 3, 2);
-  const test_support::picture b = Draw(r, apart.get(), 3, 2);
+  const test_support::rgba_image a = Draw(r, joined.get(), 3, 2);
+  const test_support::rgba_image b = Draw(r, apart.get(), 3, 2);
   // Up and left of the corner, inside the road's half width (10 pixels).
-  EXPECT_EQ(a.at(123, 123), uint32_t(kRoad));
-  EXPECT_EQ(b.at(123, 123), uint32_t(kBackground));
+  EXPECT_EQ(Rgb(a, 123, 123), uint32_t(kRoad));
+  EXPECT_EQ(Rgb(b, 123, 123), uint32_t(kBackground));
 }
 
 TEST_F(ManeuverIcons, ArrowBodyNeedsThreeOrFourPathPoints) {
@@ -181,25 +182,25 @@ TEST_F(ManeuverIcons, ArrowBodyNeedsThreeOrFourPathPoints) {
   auto four = MakeIcon({{{128, 250, 128, 128}, 1}, {{128, 128, 245, 128}, 2}});
   auto three = MakeIcon({{{128, 250, 128, 128, 245, 128}, 1}});
   auto five = MakeIcon({{{128, 250, 128, 190, 128, 128}, 1}, {{128, 128, 245, 128}, 2}});
-  EXPECT_EQ(Draw(r, four.get(), 3, 2).at(128, 235), uint32_t(kArrow));
-  const test_support::picture p3 = Draw(r, three.get(), 3, 2);
+  EXPECT_EQ(Rgb(Draw(r, four.get(), 3, 2), 128, 235), uint32_t(kArrow));
+  const test_support::rgba_image p3 = Draw(r, three.get(), 3, 2);
   ASSERT_EQ(p3.width, 255);
-  EXPECT_EQ(p3.at(128, 235), uint32_t(kArrow));
-  EXPECT_EQ(p3.at(215, 128), uint32_t(kArrow));
-  const test_support::picture p5 = Draw(r, five.get(), 3, 2);
+  EXPECT_EQ(Rgb(p3, 128, 235), uint32_t(kArrow));
+  EXPECT_EQ(Rgb(p3, 215, 128), uint32_t(kArrow));
+  const test_support::rgba_image p5 = Draw(r, five.get(), 3, 2);
   ASSERT_EQ(p5.width, 255);
-  EXPECT_EQ(p5.at(128, 235), uint32_t(kRoad));
-  EXPECT_EQ(p5.at(215, 128), uint32_t(kArrow)) << "the head is still drawn";
+  EXPECT_EQ(Rgb(p5, 128, 235), uint32_t(kRoad));
+  EXPECT_EQ(Rgb(p5, 215, 128), uint32_t(kArrow)) << "the head is still drawn";
 }
 
 TEST_F(ManeuverIcons, FixedRoundaboutIsMirroredInLeftDrivingCities) {
   auto none = MakeIcon({});
-  const test_support::picture plain = Draw(r, none.get(), 11, 11, 1100);
-  const test_support::picture mirrored = Draw(r, none.get(), 11, 11, 8100);
+  const test_support::rgba_image plain = Draw(r, none.get(), 11, 11, 1100);
+  const test_support::rgba_image mirrored = Draw(r, none.get(), 11, 11, 8100);
   ASSERT_EQ(plain.width, 255);
   ASSERT_EQ(mirrored.width, 255);
   for (int y = 0; y < 255; ++y) {
-    for (int x = 0; x < 255; ++x) ASSERT_EQ(mirrored.at(x, y), plain.at(254 - x, y)) << x << "," << y;
+    for (int x = 0; x < 255; ++x) ASSERT_EQ(Rgb(mirrored, x, y), Rgb(plain, 254 - x, y)) << x << "," << y;
   }
   EXPECT_NE(mirrored.pixels, plain.pixels);
   EXPECT_NE(Draw(r, none.get(), 12, 12, 8200).pixels, Draw(r, none.get(), 12, 12, 1100).pixels);
@@ -228,20 +229,21 @@ TEST_F(ManeuverIcons, GoldenIcons) {
       {"roundabout figure 1", {}, 12, 12},
   };
   r.SetManeuverConfig(160, 160, kBackground, kRoad, kArrow);
-  test_support::picture sheet;
+  test_support::rgba_image sheet;
   sheet.width = 160 * 3 + 8;
   sheet.height = 160 * 4 + 12;
-  sheet.pixels.assign(static_cast<std::size_t>(sheet.width) * sheet.height, 0xFFFFFF);
+  sheet.pixels.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 4, 0xFF);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     auto icon = MakeIcon(cases[i].roads);
-    const test_support::picture p = Draw(r, icon.get(), cases[i].type, cases[i].action);
+    const test_support::rgba_image p = Draw(r, icon.get(), cases[i].type, cases[i].action);
     ASSERT_EQ(p.width, 160) << cases[i].name;
     const int ox = static_cast<int>(i % 3) * 164, oy = static_cast<int>(i / 3) * 164;
     for (int y = 0; y < 160; ++y) {
-      for (int x = 0; x < 160; ++x) sheet.pixels[static_cast<std::size_t>(oy + y) * sheet.width + ox + x] = p.at(x, y);
+      std::copy_n(p.pixels.begin() + static_cast<std::ptrdiff_t>(y) * 160 * 4, 160 * 4,
+                  sheet.pixels.begin() + (static_cast<std::ptrdiff_t>(oy + y) * sheet.width + ox) * 4);
     }
   }
-  EXPECT_EQ(test_support::compare_golden(sheet, Golden("icons.png"), 8, 0), "");
+  EXPECT_EQ(test_support::compare_with_golden(Golden("icons.png"), sheet, 8, 0.0), "");
 }
 
 TEST(ManeuverIconFactory, OneInstanceUntilReleased) {

@@ -212,10 +212,10 @@ TEST(RasterBmp, ExportWritesHeaderAndPixels) {
   EXPECT_EQ(b[10], 54);
   EXPECT_EQ(b[22], 0xFE);  // height -2: top-down
   EXPECT_EQ(b[23], 0xFF);
-  test_support::picture p;
-  ASSERT_TRUE(test_support::picture_from_bmp(b, bytes.size(), p));
-  EXPECT_EQ(p.at(1, 1), 0xABCDEFu);
-  EXPECT_EQ(p.at(0, 0), 0x102030u);
+  test_support::rgba_image p;
+  ASSERT_TRUE(test_support::image_from_bmp(b, bytes.size(), p));
+  EXPECT_EQ(test_support::rgb_at(p, 1, 1), 0xABCDEFu);
+  EXPECT_EQ(test_support::rgb_at(p, 0, 0), 0x102030u);
 
   dib.SetCompression(3);
   ASSERT_TRUE(dib.Export((dir / "b.bmp").c_str()));
@@ -225,8 +225,8 @@ TEST(RasterBmp, ExportWritesHeaderAndPixels) {
   EXPECT_EQ(b[10], 66);
   EXPECT_EQ(b[2], 66 + 24);
   EXPECT_EQ(b[56], 0xFF);  // red mask 0x00FF0000
-  ASSERT_TRUE(test_support::picture_from_bmp(b, bytes.size(), p));
-  EXPECT_EQ(p.at(1, 1), 0xABCDEFu);
+  ASSERT_TRUE(test_support::image_from_bmp(b, bytes.size(), p));
+  EXPECT_EQ(test_support::rgb_at(p, 1, 1), 0xABCDEFu);
 
   GTL::TVGL<GTL::CCLR::C888> empty;
   EXPECT_FALSE(GTL::TDIB<GTL::CCLR::C888>(empty).Export((dir / "c.bmp").c_str()));

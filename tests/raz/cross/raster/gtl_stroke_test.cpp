@@ -229,7 +229,7 @@ TEST(RasterStroke, DrawingObjectSizesAndLines) {
 // ---- golden pictures
 
 void ExpectGolden(const Canvas& c, const char* name) {
-  EXPECT_EQ(test_support::compare_golden(c.Picture(), Golden(name), 8, 0), "");
+  EXPECT_EQ(test_support::compare_with_golden(Golden(name), c.Picture(), 8, 0.0), "");
 }
 
 TEST(RasterGolden, PolygonsWithHolesAndCrossings) {

@@ -3,12 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "raz/cross/raster/gtl_canvas.hpp"
-#include "tests/support/common/picture.hpp"
+#include "tests/support/common/bmp_picture.hpp"
 
 namespace raster_test {
 
@@ -19,8 +18,8 @@ struct Canvas {
     canvas.Fill(background);
   }
   uint32_t At(int x, int y) const { return canvas.Pixels()[static_cast<std::size_t>(y) * canvas.Width() + x]; }
-  test_support::picture Picture() const {
-    return test_support::picture_from_pixels(canvas.Pixels(), canvas.Width(), canvas.Height());
+  test_support::rgba_image Picture() const {
+    return test_support::image_from_pixels(canvas.Pixels(), canvas.Width(), canvas.Height());
   }
   // A closed polygon through pixel points, as subpixels (x 16, truncated).
   void Polygon(std::initializer_list<std::pair<double, double>> points) {
@@ -39,8 +38,7 @@ struct Canvas {
 };
 
 inline std::filesystem::path Golden(const std::string& name) {
-  const char* root = std::getenv("VEXA_SOURCE_DIR");
-  return std::filesystem::path(root != nullptr ? root : ".") / "tests/raz/cross/raster/golden" / name;
+  return test_support::source_path("tests/raz/cross/raster/golden/" + name);
 }
 
 }  // namespace raster_test
