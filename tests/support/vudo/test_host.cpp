@@ -1,5 +1,7 @@
 #include "tests/support/vudo/test_host.hpp"
 
+#include <cstdio>
+
 namespace vudo_test {
 
 int VudoTestHost::RequestHTTP(int module, int connectionId, int type, const char* path, const char* header,
@@ -17,6 +19,32 @@ int VudoTestHost::RequestHTTP(int module, int connectionId, int type, const char
   }
   if (onRequest) onRequest(r);
   return 1;
+}
+
+void VudoTestHost::Note(const std::string& event) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_events.push_back(event);
+}
+
+std::vector<std::string> VudoTestHost::events() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_events;
+}
+
+void VudoTestHost::PlayNaviSound(int type, const char16_t*, int length) {
+  Note("sound " + std::to_string(type) + " " + std::to_string(length));
+}
+
+void VudoTestHost::CarLocationChange(vudo::tag_WCarLocation l) {
+  char text[96];
+  std::snprintf(text, sizeof text, "location %d %.6f %d", l.matchState, l.lon, l.direction);
+  Note(text);
+}
+
+void VudoTestHost::CarProjectionChange(vudo::tag_WCarLocation l) {
+  char text[96];
+  std::snprintf(text, sizeof text, "projection %d %.6f", l.matchState, l.lon);
+  Note(text);
 }
 
 void VudoTestHost::RouteDestroy() {

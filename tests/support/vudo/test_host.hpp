@@ -28,19 +28,27 @@ class VudoTestHost : public vudo::IFrameForVUDO {
  public:
   int RequestHTTP(int module, int connectionId, int type, const char* path, const char* header, const uint8_t* body,
                   int bodyLength) override;
-  void UpdateNaviInfo(const vudo::tag_WDGNaviInfo&) override {}
-  void PlayNaviSound(int, const char16_t*, int) override {}
-  void EndEmulatorNavi() override {}
-  void ArriveWay(int) override {}
-  void OffRoute() override {}
+  void UpdateNaviInfo(const vudo::tag_WDGNaviInfo&) override { Note("info"); }
+  void PlayNaviSound(int type, const char16_t* text, int length) override;
+  void EndEmulatorNavi() override { Note("end emulator"); }
+  void ArriveWay(int index) override { Note("arrive " + std::to_string(index)); }
+  void OffRoute() override { Note("off route"); }
   void RouteDestroy() override;
-  void CarLocationChange(vudo::tag_WCarLocation) override {}
-  void CarProjectionChange(vudo::tag_WCarLocation) override {}
+  void CarLocationChange(vudo::tag_WCarLocation l) override;
+  void CarProjectionChange(vudo::tag_WCarLocation l) override;
   void SetRouteRequestState(int state) override;
-  int GetPlayState() override { return 0; }
-  void LockScreenNaviTips(const char16_t*, int, int, int) override {}
-  void VibratePhoneTips(int, int) override {}
-  int GetDialect() override { return 0; }
+  int GetPlayState() override { return playState; }
+  void LockScreenNaviTips(const char16_t*, int, int, int) override { Note("lock screen"); }
+  void VibratePhoneTips(int strength, int time) override {
+    Note("vibrate " + std::to_string(strength) + " " + std::to_string(time));
+  }
+  int GetDialect() override { return dialect; }
+
+  int playState = 0;
+  int dialect = 0;
+  // Events other than requests and states, as short texts in order
+  // ("arrive 0", "sound 1 4", "location 2 116.400000", ...).
+  std::vector<std::string> events();
 
   // Called from inside RequestHTTP with the request, when set.
   std::function<void(const HostRequest&)> onRequest;
@@ -53,6 +61,8 @@ class VudoTestHost : public vudo::IFrameForVUDO {
  private:
   std::mutex m_mutex;
   std::condition_variable m_changed;
+  void Note(const std::string& event);
+  std::vector<std::string> m_events;
   std::vector<HostRequest> m_requests;
   std::vector<int> m_states;
   int m_routeDestroyed = 0;

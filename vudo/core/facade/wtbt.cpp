@@ -1,11 +1,14 @@
 #include "vudo/core/facade/wtbt.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 #include <vector>
 
 #include "vudo/baselib/lock.hpp"
+#include "vudo/core/facade/frames/frame_for_dg.hpp"
 #include "vudo/core/facade/frames/frame_for_rp.hpp"
+#include "vudo/core/facade/frames/frame_for_vp.hpp"
 #include "vudo/core/planning/rp.hpp"
 #include "vudo/core/route/route_manager.hpp"
 
@@ -55,6 +58,9 @@ int CWTBT::Init(IFrameForVUDO* frame, const char* userCode, const char* deviceId
   m_frame = frame;
   m_routes = CRouteMgrFactory::GetInstance();
   m_frameForRP = std::make_unique<CFrameForRP>(this);
+  m_frameForDG = std::make_unique<CFrameForDG>(this);
+  m_frameForVP = std::make_unique<CFrameForVP>(this);
+  m_status.ResetAllMapStatus();
   m_planner = CRPFactory::GetInstance();
   m_connections.Allocate();
   if (m_planner->Init(m_frameForRP.get(), m_routes, userCode, deviceId) == 0) {
@@ -72,6 +78,7 @@ void CWTBT::Destroy() {
     if (m_destroyed || m_planner == nullptr) return;
     m_destroyed = true;
   }
+  StopNavi();
   // Host calls already inside ReceiveNetData or SetNetRequestState finish
   // before the modules go.
   while (g_inFlight.load() > 0) std::this_thread::yield();
@@ -81,6 +88,8 @@ void CWTBT::Destroy() {
   CRouteMgrFactory::Release();
   m_routes = nullptr;
   m_frameForRP.reset();
+  m_frameForDG.reset();
+  m_frameForVP.reset();
   m_connections.Free();
   m_requestState = 0;
 }
@@ -92,7 +101,7 @@ int CWTBT::RequestRouteWithStart(int calcType, int flags, int startCount, const 
   const auto s = Records(starts, startCount);
   const auto e = Records(ends, endCount);
   const auto w = ways != nullptr && wayCount > 0 ? Records(ways, wayCount) : std::vector<tag_ChildPoiInfo>{};
-  m_calcKind = kCalcNew;
+  m_status.SetRouteCalcType(kCalcRouteNew);
   return RequestCommon(calcType, flags, s.data(), startCount, e.data(), endCount, w.data(), static_cast<int>(w.size()));
 }
 
@@ -104,7 +113,7 @@ int CWTBT::RequestCommon(int calcType, int flags, const tag_ChildPoiInfo* starts
   tag_RouteSetting setting;
   setting.calcType = calcType;
   setting.flags = (flags & kFlagBusAndWalk) | (flags & kFlagAutoSource);
-  setting.reroute = m_calcKind == kCalcReroute ? 1 : 0;
+  setting.reroute = m_status.GetRouteCalcType() == kCalcRouteReroute ? 1 : 0;
   setting.clearFlag10 = (flags & kFlagClear10) ? 1 : 0;
   m_destinationCount = endCount;
   m_requestState = kRequestOutstanding;
@@ -146,7 +155,7 @@ void CWTBT::SetNetRequestState(int, int connectionId, int state) {
   // request would never be reported and route requesting would stop.
   const int effective = state == raz::kNetFinished && entry->state == 1 ? raz::kNetFailed : state;
   m_planner->SetNetRequestState(entry->requestKind, effective);
-  if (m_calcKind == kCalcReroute) m_calcKind = kCalcNone;
+  if (m_status.GetRouteCalcType() == kCalcRouteReroute) m_status.SetRerouteState(0);
 }
 
 int CWTBT::PushRouteData(int calcType, int flags, const uint8_t* bytes, int length) {
@@ -187,10 +196,10 @@ void CWTBT::NotifyRouteRequestState(int state) {
     m_requestState = kRequestIdle;
     if (state == raz::RouteRequest_Success && m_routes != nullptr) {
       const int id = m_routes->GetFirstRouteIDInLastTeam();
-      if (m_calcKind == kCalcReroute) {
+      if (m_status.GetRouteCalcType() == kCalcRouteReroute) {
         updateNaviRoute(id);
       } else if (IRoute* route = m_routes->GetRouteByUID(id)) {
-        m_routes->SetNaviRoute(-1);
+        StopBeforeRouteChange();
         const int team = route->GetTeamID();
         destroyed = m_routes->RemoveRouteExceptTeam(team) != 0;
         m_routes->SetActiveTeamID(team);
@@ -198,6 +207,7 @@ void CWTBT::NotifyRouteRequestState(int state) {
       }
     }
   }
+  m_status.SetRerouteState(0);
   // The host hears of the change with the lock released.
   if (m_frame == nullptr) return;
   if (destroyed) m_frame->RouteDestroy();
@@ -210,14 +220,63 @@ int CWTBT::updateNaviRoute(int routeId) {
   IRoute* navi = m_routes->GetNaviRoute();
   int result = 0;
   if (route != nullptr && navi != nullptr && navi->GetUniqueID() >= 0 && navi->GetUniqueID() != routeId) {
-    m_routes->SetNaviRoute(-1);
+    StopBeforeRouteChange();
     if (m_routes->RemoveRouteExceptTeam(route->GetTeamID()) != 0 && m_frame != nullptr) m_frame->RouteDestroy();
     m_routes->SetNaviRoute(routeId);
+    m_routes->SetActiveTeamID(route->GetTeamID());
+    m_status.SetIsStartNavi(1);
     result = 1;
   }
   if (route != nullptr) route->DecreaseRefNum();
   if (navi != nullptr) navi->DecreaseRefNum();
   return result;
+}
+
+}  // namespace vudo
+
+namespace vudo {
+
+IFrameForDG* CWTBT::FrameForDG() const { return m_frameForDG.get(); }
+IFrameForVP* CWTBT::FrameForVP() const { return m_frameForVP.get(); }
+
+bool CWTBT::DegreesToEngine(double degrees, uint32_t& out) {
+  if (!std::isfinite(degrees)) return false;
+  const double units = std::trunc(degrees * 3600000.0);
+  if (units < 0 || units > 4294967295.0) return false;
+  out = static_cast<uint32_t>(units);
+  return true;
+}
+
+void CWTBT::StopBeforeRouteChange() {
+  m_status.SetIsStartNavi(0);
+  m_status.SetIsStartEmulator(0);
+  if (m_routes != nullptr) m_routes->SetNaviRoute(-1);
+}
+
+void CWTBT::OnOffRoute() {
+  if (m_status.GetIsStartEmulator() != 0 || m_status.GetIsStartNavi() == 0 || m_status.GetIsDgPause() != 0 ||
+      m_status.GetRerouteState() != 0) {
+    return;
+  }
+  m_status.SetRerouteState(1);
+  if (m_frame == nullptr) return;
+  m_frame->OffRoute();
+  m_frame->VibratePhoneTips(0, 0);
+}
+
+int CWTBT::IsSpareTime() { return m_frame != nullptr && m_frame->GetPlayState() == 1 ? 0 : 1; }
+
+void CWTBT::StopEmulatorNavi() {
+  m_status.SetIsSimPause(0);
+  m_status.SetIsStartEmulator(0);
+}
+
+void CWTBT::StopNavi() {
+  m_status.SetIsDgPause(0);
+  StopEmulatorNavi();
+  m_status.SetIsStartNavi(0);
+  if (m_routes != nullptr) m_routes->SetNaviRoute(-1);
+  m_requestState = 0;
 }
 
 }  // namespace vudo

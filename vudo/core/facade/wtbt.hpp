@@ -1,9 +1,10 @@
 #pragma once
 // The walking engine as the host sees it, so far its route road: Init and
-// Destroy of the route manager, route planner and connection table, the
-// route request with explicit start points, pushed route data, and the
-// host's replies and final states of its requests. Guidance, position and
-// the queries come with their modules.
+// Destroy of the route manager, route planner, frames, status record and
+// connection table, the route request with explicit start points, pushed
+// route data, the host's replies and final states of its requests, and the
+// facade operations the three module frames use. Guidance, position and the
+// queries come with their modules.
 //
 // Threads: requests on the caller's thread; ReceiveNetData and
 // SetNetRequestState on the host's worker threads. No lock is held while the
@@ -18,11 +19,16 @@
 #include "vudo/baselib/mutex.hpp"
 #include "vudo/core/facade/connection_table.hpp"
 #include "vudo/core/facade/iframe_for_vudo.hpp"
+#include "vudo/core/facade/navi_status.hpp"
 #include "vudo/core/planning/irp.hpp"
 
 namespace vudo {
 
+class CFrameForDG;
+class IFrameForDG;
+class IFrameForVP;
 class CFrameForRP;
+class CFrameForVP;
 
 class CWTBT {
  public:
@@ -30,8 +36,6 @@ class CWTBT {
   // engine issues route planning only.
   static constexpr int kModuleRoutePlanning = 1;
   enum RouteRequestProgress : int { kRequestIdle = 1, kRequestOutstanding = 2 };
-  // Calculation kinds of the status record.
-  enum CalcKind : int { kCalcNone = 0, kCalcReroute = 1, kCalcNew = 2 };
 
   CWTBT();
   ~CWTBT();
@@ -54,6 +58,21 @@ class CWTBT {
                      int length, int type);
   void NotifyRouteRequestState(int state);
   int updateNaviRoute(int routeId);
+  void OnOffRoute();
+  int IsSpareTime();
+  void StopEmulatorNavi();
+  void StopNavi();
+
+  // Degrees to engine units (x 3,600,000, truncated); false for values that
+  // are no engine coordinate (negative, too large, not a number).
+  static bool DegreesToEngine(double degrees, uint32_t& out);
+
+  IFrameForVUDO* Host() const { return m_frame; }
+  CNaviStatus& Status() { return m_status; }
+  IFrameForDG* FrameForDG() const;
+  IFrameForVP* FrameForVP() const;
+  int LastGpsSpeed() const { return m_lastGpsSpeed; }
+  void SetLastGpsSpeed(int kmh) { m_lastGpsSpeed = kmh; }
 
   IRouteManager* RouteManager() const { return m_routes; }
   IRP* RoutePlanner() const { return m_planner; }
@@ -62,6 +81,8 @@ class CWTBT {
   int GetDestinationCount() const { return m_destinationCount; }
 
  private:
+  // Guidance and emulation stop and the navigated route is cleared.
+  void StopBeforeRouteChange();
   int RequestCommon(int calcType, int flags, const tag_ChildPoiInfo* starts, int startCount,
                     const tag_ChildPoiInfo* ends, int endCount, const tag_ChildPoiInfo* ways, int wayCount);
 
@@ -71,10 +92,13 @@ class CWTBT {
   IRouteManager* m_routes = nullptr;
   IRP* m_planner = nullptr;
   std::unique_ptr<CFrameForRP> m_frameForRP;
+  std::unique_ptr<CFrameForDG> m_frameForDG;
+  std::unique_ptr<CFrameForVP> m_frameForVP;
+  CNaviStatus m_status;
+  std::atomic<int> m_lastGpsSpeed{0};
   CConnectionTable m_connections;
   std::atomic<bool> m_destroyed{false};
   std::atomic<int> m_requestState{kRequestIdle};
-  std::atomic<int> m_calcKind{kCalcNone};
   int m_destinationCount = 0;
   int m_lastCalcType = 0;
   int m_lastFlags = 0;
