@@ -92,3 +92,24 @@ TEST(WalkingMutexThreads, NotifyWakesAWaiterOfARunnableThread) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Counter : VUDO_BaseLib::IRunnable {
+  std::atomic<int> runs{0};
+  void run() override { ++runs; }
+};
+
+TEST(WalkingThreadThreads, DetachFinishesAndAFinishedThreadStartsAgain) {
+  Counter counter;
+  VUDO_BaseLib::Thread thread(&counter);
+  ASSERT_EQ(thread.start(), 0);
+  thread.join();
+  ASSERT_EQ(thread.start(), 0);
+  thread.detach();
+  EXPECT_TRUE(thread.isFinished());
+  ASSERT_TRUE(test_support::wait_until([&] { return counter.runs.load() == 2; }));
+  thread.detach();  // finished: nothing
+}
+
+}  // namespace

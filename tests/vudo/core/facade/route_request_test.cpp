@@ -248,3 +248,47 @@ TEST_F(WalkingRouteRoad, PushedRoutesAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame that records what the planner hands it.
+struct RecordingFrame : vudo::IFrameForRP {
+  int accept = 1;
+  std::vector<int> kinds;
+  std::vector<int> states;
+  int NetRequestHTTP(int kind, const char*, const char*, const char*, int, int) override {
+    kinds.push_back(kind);
+    return accept;
+  }
+  void SetRouteRequestState(int state) override { states.push_back(state); }
+  int UpdateNaviRoute(int) override { return 0; }
+  int GetLastMatchLocation(vudo::VPLocation&, int&) override { return 0; }
+};
+
+TEST(WalkingPlannerIntake, SilentRequestsAreNeverReported) {
+  vudo::CRouteManager routes;
+  RecordingFrame frame;
+  CRP rp;
+  EXPECT_EQ(rp.Init(nullptr, &routes, "c", "d"), 0);
+  ASSERT_EQ(rp.Init(&frame, &routes, "c", "d"), 1);
+  tag_RouteSetting silent;
+  silent.silent = 1;
+  const tag_ChildPoiInfo p = At(116.3f, 39.9f);
+  ASSERT_EQ(rp.RequestRoute(silent, &p, 1, &p, 1, nullptr, 0), 1);
+  EXPECT_EQ(frame.kinds, std::vector<int>{CRP::kKindSilent});
+  const auto good = vudo_test::encode_walk_reply(vudo_test::make_walk_reply(2, 2, 1));
+  EXPECT_EQ(rp.ReceiveNetData(CRP::kKindSilent, good.data(), int(good.size())), 0);
+  auto bad = good;
+  bad[3] = 2;
+  EXPECT_EQ(rp.ReceiveNetData(CRP::kKindSilent, bad.data(), int(bad.size())), 0);
+  EXPECT_TRUE(frame.states.empty());
+  EXPECT_EQ(routes.GetRouteNum(), 1);
+  // A refused hand-over is passed on.
+  frame.accept = 0;
+  EXPECT_EQ(rp.RequestRoute(tag_RouteSetting{}, &p, 1, &p, 1, nullptr, 0), 0);
+  rp.SetNetRequestState(CRP::kKindOrdinary, 3);
+  rp.SetNetRequestState(CRP::kKindOrdinary, 4);
+  EXPECT_EQ(frame.states, std::vector<int>{2});
+}
+
+}  // namespace

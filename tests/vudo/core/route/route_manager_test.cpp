@@ -112,3 +112,22 @@ TEST(WalkingRouteManager, FactoryMakesOneManagerUntilReleased) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WalkingRouteManager, ClearLeavesAStillReferencedRouteListedAndDiscarded) {
+  CRouteManager mgr;
+  const int team = mgr.CreateNewTeam();
+  const int a = AddRoute(mgr, team);
+  AddRoute(mgr, team);
+  IRoute* held = mgr.GetRouteByUID(a);
+  mgr.Clear();  // four passes, the held route stays
+  EXPECT_EQ(mgr.ListedCount(), 1);
+  EXPECT_EQ(mgr.GetRouteNum(), 0);
+  EXPECT_EQ(mgr.GetSelectedRoute(), nullptr);
+  held->DecreaseRefNum();
+  EXPECT_EQ(mgr.CreateRoute(), 0);  // the compaction deletes it
+  EXPECT_EQ(mgr.ListedCount(), 1);
+}
+
+}  // namespace
