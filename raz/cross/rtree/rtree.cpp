@@ -1,0 +1,155 @@
+#include "raz/cross/rtree/rtree.hpp"
+
+#include <algorithm>
+
+int IsIntersect(int minX, int minY, int maxX, int maxY, const int* rect) {
+  return minX <= rect[2] && rect[0] <= maxX && minY <= rect[3] && rect[1] <= maxY ? 1 : 0;
+}
+
+template <class T, class Oper, int N>
+void RTree<T, Oper, N>::FreeList(PList* list) {
+  while (list != nullptr) {
+    PList* next = list->next;
+    delete list;
+    list = next;
+  }
+}
+
+template <class T, class Oper, int N>
+void RTree<T, Oper, N>::Clear() {
+  for (RNode* node : m_nodes) delete node;
+  m_nodes.clear();
+  m_root = nullptr;
+}
+
+template <class T, class Oper, int N>
+void RTree<T, Oper, N>::ItemBox(const T* item, T* box) const {
+  box[0] = item[0];
+  box[1] = item[1];
+  box[2] = m_dimension == 2 ? item[0] : item[2];
+  box[3] = m_dimension == 2 ? item[1] : item[3];
+}
+
+namespace {
+
+// Children per node once 63 or fewer entries of a level are left.
+int TailGroupSize(int remaining) {
+  if (remaining < 16) return remaining;
+  if (remaining <= 31) return (remaining + 1) / 2;
+  if (remaining <= 47) return (remaining + 2) / 3;
+  return (remaining + 3) / 4;
+}
+
+}  // namespace
+
+template <class T, class Oper, int N>
+void RTree<T, Oper, N>::MakeRtree(const T* const* items, int count, int dimension) {
+  Clear();
+  m_dimension = dimension == 2 ? 2 : 4;
+  if (items == nullptr || count < 2) return;
+
+  // Entries of the level being grouped: data items first, then nodes.
+  std::vector<void*> level(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) level[i] = const_cast<T*>(items[i]);
+  int16_t depth = 0;
+  for (;;) {
+    std::vector<void*> parents;
+    const int total = static_cast<int>(level.size());
+    int fixed = 0;
+    for (int at = 0; at < total;) {
+      const int remaining = total - at;
+      if (fixed == 0 && remaining <= 63) fixed = TailGroupSize(remaining);
+      const int group = std::min(fixed == 0 ? 16 : fixed, remaining);
+      auto* node = new RNode();
+      m_nodes.push_back(node);
+      node->level = depth;
+      node->count = static_cast<int16_t>(group);
+      node->rect[0] = node->rect[1] = static_cast<T>(0x7FFFFFFF);
+      node->rect[2] = node->rect[3] = static_cast<T>(static_cast<int32_t>(0x80000001u));
+      for (int k = 0; k < group; ++k) {
+        void* c = level[at + k];
+        node->child[k] = c;
+        T box[4] = {0, 0, 0, 0};
+        if (depth == 0) {
+          ItemBox(static_cast<const T*>(c), box);
+        } else {
+          const RNode* sub = static_cast<const RNode*>(c);
+          std::copy(sub->rect, sub->rect + 4, box);
+        }
+        node->rect[0] = Oper::Min(node->rect[0], box[0]);
+        node->rect[1] = Oper::Min(node->rect[1], box[1]);
+        node->rect[2] = Oper::Max(node->rect[2], box[2]);
+        node->rect[3] = Oper::Max(node->rect[3], box[3]);
+      }
+      parents.push_back(node);
+      at += group;
+    }
+    if (parents.size() == 1) {
+      m_root = static_cast<RNode*>(parents[0]);
+      return;
+    }
+    level.swap(parents);
+    ++depth;
+  }
+}
+
+template <class T, class Oper, int N>
+bool RTree<T, Oper, N>::Overlaps(const T* a, const T* b) {
+  return !(a[2] < b[0]) && !(b[2] < a[0]) && !(a[3] < b[1]) && !(b[3] < a[1]);
+}
+
+template <class T, class Oper, int N>
+bool RTree<T, Oper, N>::Inside(const T* inner, const T* outer) {
+  return !(inner[0] < outer[0]) && !(inner[1] < outer[1]) && !(outer[2] < inner[2]) && !(outer[3] < inner[3]);
+}
+
+template <class T, class Oper, int N>
+void RTree<T, Oper, N>::Append(PList*& out, const T* item, int& found) {
+  if (out == nullptr || out->count == PList::kCapacity) {
+    auto* block = new PList();
+    block->next = out;
+    out = block;
+  }
+  out->items[out->count++] = item;
+  ++found;
+}
+
+template <class T, class Oper, int N>
+void RTree<T, Oper, N>::Select(const RNode* node, PList*& out, int& found) const {
+  for (int k = 0; k < node->count; ++k) {
+    if (node->level == 0) {
+      Append(out, static_cast<const T*>(node->child[k]), found);
+    } else {
+      Select(static_cast<const RNode*>(node->child[k]), out, found);
+    }
+  }
+}
+
+template <class T, class Oper, int N>
+void RTree<T, Oper, N>::Search(const RNode* node, const T* query, PList*& out, int& found) const {
+  for (int k = 0; k < node->count; ++k) {
+    if (node->level == 0) {
+      const T* item = static_cast<const T*>(node->child[k]);
+      T box[4];
+      ItemBox(item, box);
+      if (Overlaps(box, query)) Append(out, item, found);
+      continue;
+    }
+    const RNode* sub = static_cast<const RNode*>(node->child[k]);
+    if (Inside(sub->rect, query)) {
+      Select(sub, out, found);
+    } else if (Overlaps(sub->rect, query)) {
+      Search(sub, query, out, found);
+    }
+  }
+}
+
+template <class T, class Oper, int N>
+int RTree<T, Oper, N>::SearchRect(const T* query, PList*& out) const {
+  out = nullptr;
+  int found = 0;
+  if (m_root != nullptr && query != nullptr) Search(m_root, query, out, found);
+  return found;
+}
+
+template class RTree<int, _DEF_OPER_<int>, 16>;
