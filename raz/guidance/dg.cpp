@@ -394,6 +394,11 @@ void CDG::ThreadGPS() {
 }
 
 int CDG::RunGPSCycle() {
+  {
+    // Without a new position the frame is not even asked.
+    Lock location(&m_locationMutex);
+    if (m_pendingFlag == 0 && !(m_turningNotice.load() == 2 && m_confirmOpen.load() == 0)) return 0;
+  }
   askFrame();
   bool stepped = false;
   bool carStart = false;
@@ -408,7 +413,7 @@ int CDG::RunGPSCycle() {
         have = true;
       }
     }
-    if (!have && !(m_turningNotice == 2 && m_confirmOpen == 0)) return 0;
+    if (!have && !(m_turningNotice.load() == 2 && m_confirmOpen.load() == 0)) return 0;
     if (m_gpsOn.load() != 0 && m_gpsPaused.load() == 0 && vpLocationUpdateProc(m_working) == kStepDone) {
       judgeArrive();
       stepped = true;
@@ -527,7 +532,7 @@ void CDG::buildNotice(Notice& notice) {
     if (const char16_t* name = m_tollGate.GetTollGateName()) notice.tollName = name;
     m_tollGate.AfterNotified();
   }
-  if (m_turningNotice == 1) {
+  if (m_turningNotice.load() == 1) {
     unsigned int length = 0;
     if (m_routeView != nullptr) m_routeView->GetSegLength(m_curSeg, length);
     const int seg = static_cast<int>(m_curSeg);

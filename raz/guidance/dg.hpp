@@ -296,7 +296,9 @@ class CDG final : public IDG {
 
   // Notification bookkeeping.
   int m_carStartSent = 0, m_statisticsStarted = 0, m_camerasShown = 0, m_lanesShown = 0, m_laneNotice = 0;
-  int m_frontTraffic = 0, m_turningNotice = 0, m_endStaticSent = 0, m_showStaticDue = 0;
+  int m_frontTraffic = 0, m_endStaticSent = 0, m_showStaticDue = 0;
+  // Read by the GPS cycle before it takes the guidance mutex.
+  std::atomic<int> m_turningNotice{0};
   int m_thenSeg1 = -1, m_thenSeg2 = -1;
 
   // The frame's answers, asked before the guidance mutex is taken so that
@@ -312,7 +314,7 @@ class CDG final : public IDG {
   int64_t m_flushTickMs = 0;
   int64_t m_speechMs = 0;
   unsigned int m_flushRemain = 0;
-  int m_confirmOpen = 0;
+  std::atomic<int> m_confirmOpen{0};
 
   // Rest bookkeeping (service areas).
   int m_restApproach = 0;
