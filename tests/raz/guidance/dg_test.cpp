@@ -286,6 +286,73 @@ TEST_F(DGTest, DestinationNamesNeedOneEntryPerWayPointAndTheEnd) {
   EXPECT_EQ(std::string(vias[1].name), "公司");
 }
 
+// --- Route set-up ----------------------------------------------------------------------
+
+TEST_F(DGTest, ANewRouteRestartsTheDriveNoticesARerouteOrContinuationDoesNot) {
+  struct Row {
+    const char* what;
+    int calcType;
+    bool continueOnce;
+    int carStartMoving;
+  };
+  const Row rows[] = {
+      {"new route", 2, false, 1},
+      {"continued route", 2, true, 0},
+      {"reroute", 1, false, 0},
+  };
+  for (const Row& row : rows) {
+    auto first = Build(EastRoute({500, 500}));
+    auto second = Build(EastRoute({800}), 8);
+    RecordingDGFrame frame;
+    CDG dg;
+    dg.SetFrame(&frame);
+    dg.SetNaviRoute(first.get(), 1, 0, 0, tag_GeoPoint{});
+    dg.StartGPSNavi();
+    dg.VPLocationChange(OnRoute(*first, 0, 100));
+    dg.RunGPSCycle();
+    ASSERT_EQ(frame.Count("CarStartMoving"), 1);
+    frame.Clear();
+    frame.SetCalcType(row.calcType);
+    if (row.continueOnce) dg.SetContinueStateOnce();
+    dg.SetNaviRoute(second.get(), 1, 0, 0, tag_GeoPoint{});
+    EXPECT_EQ(dg.RouteRemainDistance(), 800u) << row.what;
+    dg.VPLocationChange(OnRoute(*second, 0, 100, 8));
+    EXPECT_EQ(dg.RunGPSCycle(), 1) << row.what;
+    EXPECT_EQ(frame.Count("CarStartMoving"), row.carStartMoving) << row.what;
+    EXPECT_EQ(dg.SegmentRemainDistance(), 700u) << row.what;
+  }
+}
+
+TEST_F(DGTest, ARouteSwitchKeepingThePlaceStepsOnTheNewRoute) {
+  Use(EastRoute({500, 500}));
+  m_dg.StartGPSNavi();
+  Step(OnRoute(*m_route, 0, 100));
+  auto other = Build(EastRoute({400, 400, 400}), 9);
+  const VPLocation place = OnRoute(*other, 1, 50, 9);
+  m_dg.SetNaviRoute(other.get(), 0, 1, 0, place.pos);
+  EXPECT_EQ(m_dg.RouteRemainDistance(), 1200u);  // measured from the new route's start until a step
+  EXPECT_EQ(Step(OnRoute(*m_route, 1, 10)), 0);   // a position of the old route is not stepped on
+  EXPECT_EQ(Step(place), 1);
+  EXPECT_EQ(m_dg.CurrentSegment(), 1);
+  EXPECT_EQ(m_dg.RouteRemainDistance(), 750u);
+  m_dg.SetNaviRoute(nullptr, 1, 0, 0, tag_GeoPoint{});  // before `other` goes
+}
+
+TEST_F(DGTest, StartingAPausedEmulatorResumesWithoutRepositioning) {
+  Use(EastRoute({3000}));
+  m_dg.StartEmulatorNavi();
+  m_dg.RunEmulatorCycle();
+  m_dg.RunEmulatorCycle();
+  const tag_GeoPoint moved = m_dg.CarPoint();
+  m_dg.Pause();
+  EXPECT_EQ(m_dg.RunEmulatorCycle(), 0);  // paused: no tick
+  EXPECT_EQ(m_dg.StartEmulatorNavi(), 1);
+  EXPECT_EQ(m_dg.GetNaviState(), 2);
+  EXPECT_EQ(m_dg.CarPoint().x, moved.x);
+  EXPECT_EQ(m_dg.RunEmulatorCycle(), 1);
+  EXPECT_NEAR(3000 - m_dg.SegmentRemainDistance(), 51, 1.0);
+}
+
 // --- Start positioning -------------------------------------------------------------
 
 TEST_F(DGTest, StartPositioningUsesTheMatchedPlaceAwayFromTheStart) {
