@@ -176,7 +176,7 @@ class CDG final : public IDG {
   void ThreadGPS();
   void ThreadEmulator();
 
-  // Notifications (2.101): build under the guidance mutex, play after.
+  // Notifications: built under the guidance mutex, played after it.
   void buildNotice(Notice& notice);
   void playNotice(Notice& notice);
   void notifyAfterChanged();

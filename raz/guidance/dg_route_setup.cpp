@@ -246,7 +246,7 @@ void CDG::judgeArrive() {
 
 // ---------------------------------------------------------------------------
 // Announcement rules kept here until the voice scheduler is built: the
-// state the Parts around it read, the spare-time rule and the end summary.
+// state the rest of guidance reads, the spare-time rule and the end summary.
 // Nothing else is said yet.
 
 void CDG::voiceSegmentChange(unsigned int, unsigned int) { m_simpleGps.ClearGpsList(); }
