@@ -4,7 +4,10 @@
 // decoded and drawn into its 400 x 400 BMP, per picture.
 //
 // The look-up rates are reported as bytes per second with one byte per
-// query, so the ratio table compares queries per second.
+// query, so the ratio table compares queries per second. The tree is loaded
+// in record order, so its quality is the package writer's: argument 0 keeps
+// the records in random order, 1 orders them in tiles (vertical strips of
+// x, by y within a strip), as a writer that keeps near junctions together.
 
 #include <benchmark/benchmark.h>
 
@@ -43,12 +46,21 @@ struct Package {
   CrossRTree tree;
   std::unique_ptr<bgi::rtree<std::pair<BoostBox, int>, bgi::rstar<16>>> boost;
 
-  Package() {
+  explicit Package(bool tiled) {
     std::mt19937 random(42);
     std::uniform_int_distribution<int> x(419000000, 419000000 + 2400000), y(143600000, 143600000 + 2000000);
     for (int i = 0; i < kPictures; ++i) {
       const int px = x(random), py = y(random);
       boxes.push_back({px - kHalfWidth, py - kHalfHeight, px + kHalfWidth, py + kHalfHeight});
+    }
+    if (tiled) {
+      // Strips of 16 x sqrt(n / 16) records, each sorted by y.
+      std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+      const size_t strip = 16 * static_cast<size_t>(std::ceil(std::sqrt(kPictures / 16.0)));
+      for (size_t at = 0; at < boxes.size(); at += strip) {
+        std::sort(boxes.begin() + static_cast<long>(at), boxes.begin() + static_cast<long>(std::min(at + strip, boxes.size())),
+                  [](const auto& a, const auto& b) { return a[1] < b[1]; });
+      }
     }
     for (const auto& b : boxes) items.push_back(b.data());
     tree.MakeRtree(items.data(), kPictures, 4);
@@ -68,9 +80,10 @@ struct Package {
   }
 };
 
-Package& Shared() {
-  static Package p;
-  return p;
+Package& Shared(bool tiled) {
+  static Package random(false);
+  static Package ordered(true);
+  return tiled ? ordered : random;
 }
 
 size_t TreeCount(const Package& p, const std::array<int, 4>& q) {
@@ -95,7 +108,7 @@ size_t BoostCount(const Package& p, const std::array<int, 4>& q) {
 
 template <size_t (*Count)(const Package&, const std::array<int, 4>&)>
 void LookUp(benchmark::State& state) {
-  Package& p = Shared();
+  Package& p = Shared(state.range(0) == 1);
   // The three answer alike on every query.
   for (const auto& q : p.queries) {
     if (TreeCount(p, q) != LinearCount(p, q) || BoostCount(p, q) != LinearCount(p, q)) {
@@ -115,13 +128,13 @@ void LookUp(benchmark::State& state) {
 void BM_Lookup_Ours(benchmark::State& s) { LookUp<TreeCount>(s); }
 void BM_Lookup_Linear(benchmark::State& s) { LookUp<LinearCount>(s); }
 void BM_Lookup_Boost(benchmark::State& s) { LookUp<BoostCount>(s); }
-BENCHMARK(BM_Lookup_Ours)->Arg(kPictures);
-BENCHMARK(BM_Lookup_Linear)->Arg(kPictures);
-BENCHMARK(BM_Lookup_Boost)->Arg(kPictures);
+BENCHMARK(BM_Lookup_Ours)->Arg(0)->Arg(1);
+BENCHMARK(BM_Lookup_Linear)->Arg(0)->Arg(1);
+BENCHMARK(BM_Lookup_Boost)->Arg(0)->Arg(1);
 
 // Bulk load of the 100,000 boxes.
 void BM_Load_Ours(benchmark::State& state) {
-  Package& p = Shared();
+  Package& p = Shared(true);
   for (auto _ : state) {
     CrossRTree tree;
     tree.MakeRtree(p.items.data(), kPictures, 4);
@@ -130,7 +143,7 @@ void BM_Load_Ours(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
 }
 void BM_Load_Boost(benchmark::State& state) {
-  Package& p = Shared();
+  Package& p = Shared(true);
   std::vector<std::pair<BoostBox, int>> values;
   for (int i = 0; i < kPictures; ++i) {
     const auto& b = p.boxes[static_cast<size_t>(i)];
