@@ -26,6 +26,8 @@
 #include "examples/sample_route_service.hpp"
 #include "raz/baselib/clock.hpp"
 #include "raz/core/facade/itbt.hpp"
+#include "tests/support/common/bmp_picture.hpp"
+#include "tests/support/common/png_golden.hpp"
 
 namespace {
 
@@ -70,6 +72,33 @@ class FastClock final : public RAZ_BaseLib::Clock {
 class DriveHost final : public vexa_example::ExampleHost {
  public:
   void SetWayPointSegments(std::vector<int> segments) { m_waySegments = std::move(segments); }
+  void SetPictureFolder(std::filesystem::path folder) { m_pictureFolder = std::move(folder); }
+  int Pictures() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_pictures;
+  }
+
+  // Junction pictures: a raster pair (two PNGs) or a drawn vector junction
+  // (a BMP), each written as PNG files beside the transcript.
+  void ShowCross(int format, const unsigned char* first, const unsigned char* second, int size1,
+                 int size2) override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const std::string name = "junction_" + std::to_string(m_pictures + 1);
+    bool written = false;
+    if (format == 1 && first != nullptr && second != nullptr && size1 > 0 && size2 > 0) {
+      written = WriteBytes(m_pictureFolder / (name + "_back.png"), first, size1) &&
+                WriteBytes(m_pictureFolder / (name + "_arrow.png"), second, size2);
+    } else if (format == 2 && first != nullptr && size1 > 0 && size2 > 0) {
+      test_support::rgba_image image;
+      const size_t bytes = 54 + static_cast<size_t>(size1) * static_cast<size_t>(size2) * 4;
+      written = test_support::image_from_bmp(first, bytes, image) &&
+                test_support::write_png(m_pictureFolder / (name + ".png"), image);
+    }
+    if (!written) return;
+    ++m_pictures;
+    std::printf("%3d:%02d  junction picture %s written (%s)\n", m_steps / 60, m_steps % 60, name.c_str(),
+                format == 1 ? "raster pair" : "vector junction");
+  }
 
   void UpdateNaviInfo(tag_DGNaviInfo& info) override {
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -131,6 +160,14 @@ class DriveHost final : public vexa_example::ExampleHost {
 
  private:
   int m_lastRemainRoute() const { return m_lastInfo.routeRemainDistance; }
+  static bool WriteBytes(const std::filesystem::path& p, const unsigned char* data, int size) {
+    std::FILE* file = std::fopen(p.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool ok = std::fwrite(data, static_cast<size_t>(size), 1, file) == 1;
+    return std::fclose(file) == 0 && ok;
+  }
+  std::filesystem::path m_pictureFolder;
+  int m_pictures = 0;
   std::mutex m_mutex;
   std::condition_variable m_cond;
   std::vector<int> m_waySegments;
@@ -159,11 +196,16 @@ int main() {
   std::filesystem::create_directories(work, ec);
 
   DriveHost host;
+  const std::filesystem::path pictureFolder = work / "junctions";
+  std::filesystem::remove_all(pictureFolder, ec);
+  std::filesystem::create_directories(pictureFolder, ec);
+  host.SetPictureFolder(pictureFolder);
   ITBT* engine = CTBTFactory::GetInstance();
   host.SetEngine(engine);
   int status = 1;
   if (engine->Init(&host, work.string().c_str(), "example-user", "0", "example-device") != 1 ||
-      engine->SetParam("rpAddress", service.PlanningURL().c_str()) != 1) {
+      engine->SetParam("rpAddress", service.PlanningURL().c_str()) != 1 ||
+      engine->SetParam("vecMagMapAdsress", service.VectorCrossURL().c_str()) != 1) {
     std::printf("the car engine did not start\n");
   } else {
     const vexa_example::SampleEnds ends = vexa_example::SampleRouteEnds();
@@ -194,6 +236,8 @@ int main() {
       } else {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         std::printf("drive done in %.2f s of real time\n", wall);
+        std::printf("%d junction pictures written to %s (%d vector junction requests answered)\n", host.Pictures(),
+                    pictureFolder.string().c_str(), service.VectorRequests());
         status = 0;
       }
     }

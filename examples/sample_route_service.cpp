@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "examples/sample_vector_cross.hpp"
+
 namespace vexa_example {
 
 SampleRouteService::SampleRouteService(std::vector<uint8_t> reply) : m_reply(reply.begin(), reply.end()) {
@@ -10,6 +12,10 @@ SampleRouteService::SampleRouteService(std::vector<uint8_t> reply) : m_reply(rep
                   m_requests.fetch_add(1);
                   res.set_content(m_reply, "application/octet-stream");
                 });
+  m_server.Post(kVectorCrossPath, [this](const httplib::Request& req, httplib::Response& res) {
+    m_vectorRequests.fetch_add(1);
+    res.set_content(VectorCrossReply(req.body), "application/octet-stream");
+  });
   m_port = m_server.bind_to_any_port("127.0.0.1");
   if (m_port > 0) m_thread = std::thread([this] { m_server.listen_after_bind(); });
   // stop() only reaches a server whose accept loop runs: wait for it (the
@@ -32,5 +38,7 @@ std::string SampleRouteService::Address() const { return "http://127.0.0.1:" + s
 namespace vexa_example {
 
 std::string SampleRouteService::PlanningURL() const { return Address() + kPlanningPath + "?Vers=2.5.2"; }
+
+std::string SampleRouteService::VectorCrossURL() const { return Address() + kVectorCrossPath; }
 
 }  // namespace vexa_example

@@ -1,6 +1,7 @@
 #pragma once
 // A sample route service on 127.0.0.1 (a free port): it answers every route
-// planning request with the same reply bytes. Serves from its own thread and
+// planning request with the same reply bytes, and vector junction requests
+// with a drawn view of each requested junction. Serves from its own thread and
 // stops in the destructor.
 
 #include <httplib.h>
@@ -30,14 +31,19 @@ class SampleRouteService {
   // The planning service's URL, the address the engine's planner is given
   // ("rpAddress").
   std::string PlanningURL() const;
+  // The vector junction service's URL ("vecMagMapAdsress").
+  std::string VectorCrossURL() const;
   // Planning requests answered so far.
   int Requests() const { return m_requests.load(); }
+  // Vector junction requests answered so far.
+  int VectorRequests() const { return m_vectorRequests.load(); }
 
  private:
   httplib::Server m_server;
   std::string m_reply;
   int m_port = -1;
   std::atomic<int> m_requests{0};
+  std::atomic<int> m_vectorRequests{0};
   std::thread m_thread;
 };
 

@@ -1,0 +1,75 @@
+#include "examples/sample_vector_cross.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "tests/support/raz/cross/vector_reply_writer.hpp"
+
+namespace vexa_example {
+
+namespace {
+
+using test_support::cross::EncodeReply;
+using test_support::cross::Reply;
+using test_support::cross::ReplyPicture;
+using test_support::cross::RoadThrough;
+
+constexpr uint32_t kEntering = 0x4000000u;
+constexpr uint32_t kLeaving = 0x8000000u;
+
+// The number in <tag>...</tag> after `from`; 0 when missing.
+double Value(const std::string& body, size_t from, size_t to, const std::string& tag) {
+  const size_t at = body.find("<" + tag + ">", from);
+  if (at == std::string::npos || at > to) return 0;
+  return std::strtod(body.c_str() + at + tag.size() + 2, nullptr);
+}
+
+struct Leg {
+  double x1, y1, x2, y2;
+};
+
+Leg ReadLeg(const std::string& body, size_t from, size_t to) {
+  return {Value(body, from, to, "x1"), Value(body, from, to, "y1"), Value(body, from, to, "x2"),
+          Value(body, from, to, "y2")};
+}
+
+// Picture direction (x right, y down) of a leg given in degrees east and north.
+double Heading(const Leg& leg) {
+  const double dx = (leg.x2 - leg.x1) * std::cos(leg.y1 * 3.14159265358979 / 180);
+  const double dy = leg.y2 - leg.y1;
+  if (dx == 0 && dy == 0) return -3.14159265358979 / 2;
+  return std::atan2(-dy, dx);
+}
+
+std::pair<int, int> Along(double heading, double reach) {
+  return {100 + static_cast<int>(std::lround(reach * std::cos(heading))),
+          100 + static_cast<int>(std::lround(reach * std::sin(heading)))};
+}
+
+ReplyPicture Junction(const Leg& in, const Leg& out) {
+  const double enter = Heading(in);
+  const double leave = Heading(out);
+  ReplyPicture p;
+  // A cross road at right angles to the way in, broad.
+  p.roads.push_back(RoadThrough(0x10, {Along(enter + 1.5708, 100), Along(enter - 1.5708, 100)}));
+  // The way in comes from behind the car towards the centre.
+  p.roads.push_back(RoadThrough(kEntering | 0x01, {Along(enter + 3.14159, 100), Along(enter + 3.14159, 40), {100, 100}}));
+  p.roads.push_back(RoadThrough(kLeaving | 0x01, {{100, 100}, Along(leave, 45), Along(leave, 100)}));
+  return p;
+}
+
+}  // namespace
+
+std::string VectorCrossReply(const std::string& body) {
+  Reply reply;
+  for (size_t at = body.find("<pict>"); at != std::string::npos; at = body.find("<pict>", at + 1)) {
+    const size_t end = body.find("</pict>", at);
+    const size_t out = body.find("<out", at);
+    if (end == std::string::npos || out == std::string::npos || out > end) break;
+    reply.pictures.push_back(Junction(ReadLeg(body, at, out), ReadLeg(body, out, end)));
+  }
+  return EncodeReply(reply);
+}
+
+}  // namespace vexa_example
