@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/raz/cross/package/package_fixture.hpp"
 
 namespace {
@@ -223,6 +226,47 @@ TEST(CrossFactory, OneInstanceUntilReleased) {
   CCrossFactory::Release();
   EXPECT_NE(CCrossFactory::GetInstance(), nullptr);
   CCrossFactory::Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Guidance looks pictures up while the host rescans the folder, replaces the
+// work path and delivers fetched pictures; every pair handed out stays
+// readable until that thread's next look-up.
+TEST(CrossMgrThreads, LookUpsDuringRescansAndReplies) {
+  temp_dir dir;
+  std::filesystem::create_directories(dir / "400_400");
+  test_support::cross::Package p = OneJunction(2);
+  write_file(dir / "400_400" / "a.dat", EncodePackage(p));
+  RecordingFrame frame;
+  CCrossMgr mgr;
+  ASSERT_EQ(mgr.Init(&frame, dir.str().c_str(), "http://cross.test/GridCross?", 2), 1);
+  mgr.RequestCross(Key(kX + 7), 1, 1, 0);
+  std::atomic<bool> done{false};
+  std::thread host([&] {
+    int round = 0;
+    while (!done.load()) {
+      mgr.DataUpdate();
+      if (++round % 8 == 0) mgr.ReloadWorkPath(dir.str().c_str());
+      mgr.ReceiveNetData(2, reinterpret_cast<const unsigned char*>(kPng.data()), static_cast<int>(kPng.size()));
+      mgr.SetNetRequestState(3, 2);
+    }
+  });
+  size_t checked = 0;
+  for (int i = 0; i < 300; ++i) {
+    tag_PNGPicture picture;
+    if (mgr.GetCrossImg(Key(), &picture) == 1) {
+      EXPECT_EQ(Back(picture), "BACK");
+      EXPECT_EQ(Arrow(picture), "ARROW");
+      ++checked;
+    }
+    mgr.HasCrossLocal(Key(kX + 7));
+  }
+  done = true;
+  host.join();
+  EXPECT_EQ(checked, 300u);
 }
 
 }  // namespace
