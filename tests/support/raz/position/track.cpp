@@ -1,5 +1,6 @@
 #include "tests/support/raz/position/track.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -335,10 +336,33 @@ std::vector<TrackFix> TrackMaker::make() const {
   const double endAlong = m_turnAt >= 0 ? std::min(m_turnAt, total) : total;
   std::vector<bool> dropUsed(m_drops.size(), false);
   int64_t dropUntil = INT64_MIN;
-  size_t piece = 0;
-  double pieceStart = 0;
+  // The point `d` metres along the shape and the heading of its piece (the
+  // piece that ends there when `d` falls on a shape point).
+  auto onShape = [&](double d, tag_GeoPoint& p, double& heading) {
+    double start = 0;
+    size_t k = 0;
+    while (k + 2 < m_shape.size()) {
+      const double len = ToolKit::GetMapDistance(m_shape[k], m_shape[k + 1]);
+      if (start + len >= d) break;
+      start += len;
+      ++k;
+    }
+    const tag_GeoPoint a = m_shape[k], b = m_shape[k + 1];
+    const double len = ToolKit::GetMapDistance(a, b);
+    const double f = len > 0 ? std::clamp((d - start) / len, 0.0, 1.0) : 0;
+    p = tag_GeoPoint{static_cast<uint32_t>(a.x + (double(b.x) - a.x) * f + 0.5),
+                     static_cast<uint32_t>(a.y + (double(b.y) - a.y) * f + 0.5)};
+    heading = ToolKit::CalcAngle_Deg(a, b);
+  };
   tag_GeoPoint turnPoint{};
   double turnHeading = 0;
+  if (m_turnAt >= 0) {
+    // The heading the car had on the way to the turn.
+    tag_GeoPoint before;
+    onShape(endAlong, turnPoint, turnHeading);
+    onShape(std::max(0.0, endAlong - 0.5), before, turnHeading);
+    turnHeading = std::fmod(turnHeading + m_turn + 720, 360);
+  }
   for (int64_t t = 0;; ++t) {
     const double along = v * double(t);
     TrackFix f;
@@ -349,21 +373,7 @@ std::vector<TrackFix> TrackMaker::make() const {
     tag_GeoPoint p;
     double heading;
     if (along <= endAlong) {
-      while (piece + 2 < m_shape.size() &&
-             pieceStart + ToolKit::GetMapDistance(m_shape[piece], m_shape[piece + 1]) < along) {
-        pieceStart += ToolKit::GetMapDistance(m_shape[piece], m_shape[piece + 1]);
-        ++piece;
-      }
-      const tag_GeoPoint a = m_shape[piece], b = m_shape[piece + 1];
-      const double len = ToolKit::GetMapDistance(a, b);
-      const double k = len > 0 ? std::min(1.0, (along - pieceStart) / len) : 0;
-      p = tag_GeoPoint{static_cast<uint32_t>(a.x + (double(b.x) - a.x) * k + 0.5),
-                       static_cast<uint32_t>(a.y + (double(b.y) - a.y) * k + 0.5)};
-      heading = ToolKit::CalcAngle_Deg(a, b);
-      if (m_turnAt >= 0) {
-        turnPoint = p;
-        turnHeading = std::fmod(heading + m_turn + 720, 360);
-      }
+      onShape(along, p, heading);
     } else if (m_turnAt >= 0 && along - endAlong <= v * m_turnSeconds) {
       const double d = along - endAlong;
       const double r = turnHeading * kPi / 180;
