@@ -84,6 +84,7 @@ bool CGPSDR::FindTunnel_Core(const VPLocation& l, double range) {
     if (!GetSegPoint(seg, point, p)) break;
     sum += ToolKit::GetMapDistance(prev, p);
     prev = p;
+    if (sum >= range) break;
     if (GetLinkType(seg, point) == LinkType_Tunnel) found = true;
   }
   m_routeUID = saved;

@@ -179,16 +179,23 @@ bool CVP::Cycle(bool wait) {
 
   // Frame calls decided under the lock.
   bool exception = false, driftLog = false;
+  IFrameForVP* frame = nullptr;
   {
     RAZ_BaseLib::Lock lock(&m_mutex);
     std::swap(exception, m_deferGPSException);
     std::swap(driftLog, m_deferDriftLog);
+    frame = m_frame;
   }
-  if (m_frame != nullptr) {
-    if (exception) m_frame->GPSException();
-    if (driftLog) m_frame->AppendLogInfo(kDriftLog, static_cast<int>(sizeof kDriftLog - 1), 0, 1, 1, 0);
+  if (frame != nullptr) {
+    if (exception) frame->GPSException();
+    if (driftLog) frame->AppendLogInfo(kDriftLog, static_cast<int>(sizeof kDriftLog - 1), 0, 1, 1, 0);
   }
-  if (noFix && wait) RAZ_BaseLib::GetClock().Sleep(std::chrono::milliseconds(50));
+  if (noFix && wait) {
+    // The pause after a no-fix step; a new fix or the module's end cuts it
+    // short.
+    RAZ_BaseLib::Lock lock(&m_mutex);
+    if (!m_quit && m_pendingFixes == 0) m_mutex.wait(50);
+  }
 
   if (newFix) {
     bool probe = false;

@@ -155,21 +155,56 @@ std::string with_checksum(const std::string& body) {
   return "$" + body + tail + "\r\n";
 }
 
+// The next start tag of `name` (with or without a namespace prefix) from
+// `at`: its position (at the '<'), or npos.
+size_t find_start_tag(std::string_view text, std::string_view name, size_t at) {
+  while ((at = text.find(name, at)) != std::string_view::npos) {
+    const size_t after = at + name.size();
+    const bool ends = after < text.size() && (text[after] == ' ' || text[after] == '>' || text[after] == '/' ||
+                                              text[after] == '\t' || text[after] == '\n' || text[after] == '\r');
+    size_t lt = at;
+    if (lt > 0 && text[lt - 1] == ':') {
+      while (lt > 0 && text[lt - 1] != '<' && text[lt - 1] != '>' && text[lt - 1] != ' ') --lt;
+    }
+    if (ends && lt > 0 && text[lt - 1] == '<' && (lt == at || text[at - 1] == ':')) return lt - 1;
+    at = after;
+  }
+  return std::string_view::npos;
+}
+
+// The end tag of `name` from `at`: its position and length.
+size_t find_end_tag(std::string_view text, std::string_view name, size_t at, size_t& length) {
+  while ((at = text.find("</", at)) != std::string_view::npos) {
+    const size_t close = text.find('>', at);
+    if (close == std::string_view::npos) return std::string_view::npos;
+    std::string_view tag = text.substr(at + 2, close - at - 2);
+    const size_t colon = tag.find(':');
+    if (colon != std::string_view::npos) tag.remove_prefix(colon + 1);
+    if (tag == name) {
+      length = close + 1 - at;
+      return at;
+    }
+    at = close;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::vector<TrackFix> read_gpx(std::string_view text) {
   std::vector<TrackFix> out;
   size_t at = 0;
-  while ((at = text.find("<trkpt", at)) != std::string_view::npos) {
+  while ((at = find_start_tag(text, "trkpt", at)) != std::string_view::npos) {
     const size_t tagEnd = text.find('>', at);
     if (tagEnd == std::string_view::npos) break;
     std::string_view tag = text.substr(at, tagEnd - at);
     std::string_view body;
     if (text[tagEnd - 1] != '/') {
-      const size_t end = text.find("</trkpt>", tagEnd);
+      size_t length = 0;
+      const size_t end = find_end_tag(text, "trkpt", tagEnd, length);
       if (end == std::string_view::npos) break;
       body = text.substr(tagEnd + 1, end - tagEnd - 1);
-      at = end + 8;
+      at = end + length;
     } else {
       at = tagEnd + 1;
     }
