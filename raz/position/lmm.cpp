@@ -210,7 +210,7 @@ void CLMM::getCandidateLinks(bool whole) {
     first = m_pieces.Find(m_lastMatched.segIndex, m_lastMatched.pointIndex);
     if (first >= m_pieces.Count()) return;
   }
-  m_pieces.Search(first, rect, [&](uint32_t k) {
+  auto visit = [&](uint32_t k) {
     const RoutePiece& p = m_pieces.Piece(k);
     tag_GeoPoint start = p.start;
     if (!whole && m_haveLast && k == first && !isZero(m_lastMatched.foot)) start = m_lastMatched.foot;
@@ -225,7 +225,12 @@ void CLMM::getCandidateLinks(bool whole) {
     m.routeUID = m_routeId;
     m.piece = k;
     return m_candCount < kMaxCandidates;
-  });
+  };
+  if (m_blockedSearch) {
+    m_pieces.Search(first, rect, visit);
+  } else {
+    m_pieces.SearchPlain(first, rect, visit);
+  }
 }
 
 bool CLMM::getIdealDistInfo(float& confidence, float& ideal) const {

@@ -88,6 +88,12 @@ class CLMM {
   int TransferMainOrSideRoad() { return 0; }
   int TransferRoadClass() { return 0; }
   float CalcRadiusWeight(float accuracy) const;
+  // Searches the whole route without continuity; true when its best piece
+  // weighs at most 1000. The match found before is kept.
+  bool WholeRouteMatchOK() { return wholeRouteMatchOK(); }
+  // Off: the search tests every piece instead of skipping blocks that lie
+  // beyond the search rectangle (the candidates are the same either way).
+  void SetBlockedSearch(bool on) { m_blockedSearch = on; }
 
  private:
   static int round(float x) { return static_cast<int>(x + 0.5f); }
@@ -115,6 +121,7 @@ class CLMM {
   bool m_offlineNavi = false;
   RoutePieces m_pieces;
   bool m_init = false;
+  bool m_blockedSearch = true;
   bool m_navigating = false;
   bool m_strict = false;
   bool m_needReroute = false;

@@ -70,6 +70,16 @@ class RoutePieces {
     }
   }
 
+  // The same walk piece by piece, without skipping blocks.
+  template <class Visit>
+  void SearchPlain(uint32_t first, const SearchRect& rect, Visit visit) const {
+    for (uint32_t k = first; k < Count(); ++k) {
+      const RoutePiece& p = m_pieces[k];
+      if (rect.Outside(p.start, p.end)) continue;
+      if (!visit(k)) return;
+    }
+  }
+
  private:
   struct Box {
     int64_t minX, minY, maxX, maxY;

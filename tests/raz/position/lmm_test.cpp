@@ -9,6 +9,7 @@
 #include "raz/core/route/route.hpp"
 #include "raz/position/gps_manager.hpp"
 #include "raz/position/lmm.hpp"
+#include "tests/support/raz/position/track.hpp"
 #include "tests/support/raz/route/route_builder.hpp"
 
 namespace {
@@ -206,6 +207,43 @@ TEST_F(Matcher, ForgettingTheLastMatchSearchesFromTheStart) {
   fix(10, 0, 36, 90);
   EXPECT_EQ(lmm.GetMatchResult().segIndex, 1);
   EXPECT_EQ(lmm.GetMatchResult().onRoute, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The search that skips blocks of pieces beyond the rectangle finds exactly
+// what the piece-by-piece walk finds, also where the route comes back into
+// the rectangle after leaving it.
+TEST(MatcherSearch, BlockSkippingFindsWhatThePlainWalkFinds) {
+  RouteDecl decl = long_route(60, 4, 60, 5);  // a staircase of 1,200 pieces
+  decl.segment(SegmentDecl{}.link(LinkDecl{}.west(7000)))      // back along it
+      .segment(SegmentDecl{}.link(LinkDecl{}.south(7000)));
+  auto route = build_route(decl);
+  raz::GPSManager g1, g2;
+  raz::CLMM blocked, plain;
+  ASSERT_EQ(blocked.Init(route.get(), &g1), 1);
+  ASSERT_EQ(plain.Init(route.get(), &g2), 1);
+  plain.SetBlockedSearch(false);
+  const auto track = TrackMaker(route_shape(decl)).noise(8).seed(11).make();
+  for (size_t i = 0; i < track.size(); i += 3) {
+    GPSInfo f;
+    f.SetData(uint32_t(track[i].lon * 3600000.0), uint32_t(track[i].lat * 3600000.0), 36, float(track[i].course), 5,
+              1700000000 + int64_t(i));
+    g1.SetGPS(f);
+    g2.SetGPS(f);
+    blocked.MatchProcess();
+    plain.MatchProcess();
+    ASSERT_EQ(blocked.GetCandidateCount(), plain.GetCandidateCount()) << i;
+    ASSERT_EQ(blocked.WholeRouteMatchOK(), plain.WholeRouteMatchOK()) << i;
+    const VPLocation a = blocked.GetMatchResult(), b = plain.GetMatchResult();
+    ASSERT_EQ(a.pos.x, b.pos.x) << i;
+    ASSERT_EQ(a.pos.y, b.pos.y) << i;
+    ASSERT_EQ(a.segIndex, b.segIndex) << i;
+    ASSERT_EQ(a.pointIndex, b.pointIndex) << i;
+    ASSERT_EQ(blocked.GetBestLinkWeight(), plain.GetBestLinkWeight()) << i;
+  }
 }
 
 }  // namespace
