@@ -291,6 +291,27 @@ TEST_F(VP, TeamRoutesOfTheSameStrategyGetTheirOwnMatchers) {
   EXPECT_EQ(vp->MatcherCount(), 2);
 }
 
+TEST_F(VP, AlternativeMatchedEveryTimeBecomesTheBackRoute) {
+  vp->SetIsMutipleRouteMatch(1);
+  const RouteDecl turning = turnRoute();
+  const RouteDecl straight = east_route(2500);
+  const std::vector<int> uids = add_team(manager, {turning, straight});
+  raz::IRoute* route = manager.GetRouteByUID(uids[0]);
+  vp->SetNaviRoute(route);
+  route->DecreaseRefNum();
+  ASSERT_EQ(vp->MatcherCount(), 2);
+  vp->StartGPSNavi();
+  // The car keeps straight on where the navigation route turns: the other
+  // route of the team sees it on every fix.
+  feed(TrackMaker(route_shape(turning)).wrong_turn(600, 0, 30).make());
+  EXPECT_EQ(frame.Reroutes(), 1);
+  VPLocation back;
+  vp->GetLocationInBackRoute(back);
+  EXPECT_EQ(back.routeUID, uids[1]);
+  EXPECT_EQ(back.onRoute, 1);
+  EXPECT_GT(back.pos.x, degrees_point(kLon, kLat).x);
+}
+
 TEST(VPFactory, OneInstanceUntilReleased) {
   IVP* a = CVPFactory::GetInstance();
   EXPECT_EQ(a, CVPFactory::GetInstance());
