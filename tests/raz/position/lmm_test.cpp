@@ -119,6 +119,25 @@ TEST_F(Matcher, ThreeFixesOverTheThresholdAskForReroute) {
   EXPECT_GE(lmm.GetRerouteCarDir().heading, -1);
 }
 
+TEST_F(Matcher, StraightTrackRecoversOntoTheNearestPiece) {
+  build(eastRoute());
+  at = offset_point(at, 1000, 0);  // the car starts half-way: continuity says it cannot be here
+  fix(10, 0, 36, 90);
+  EXPECT_EQ(lmm.GetMatchResult().onRoute, 0);
+  EXPECT_GT(lmm.GetBestLinkWeight(), lmm.GetThreshold());
+  int matchedAt = -1;
+  for (int i = 0; i < 8 && matchedAt < 0; ++i) {
+    fix(10, 0, 36, 90);
+    if (lmm.GetMatchResult().onRoute == 1) matchedAt = i;
+  }
+  ASSERT_GE(matchedAt, 1);  // two straight fixes over the threshold first
+  EXPECT_NEAR(lmm.GetMatchResult().pos.x, at.x, 2);
+  // From here continuity follows the car.
+  driveEast(3);
+  EXPECT_EQ(lmm.GetMatchResult().onRoute, 1);
+  EXPECT_LT(lmm.GetBestLinkWeight(), lmm.GetThreshold());
+}
+
 TEST_F(Matcher, ABriefExcursionUnderTheThresholdResetsTheCount) {
   build(eastRoute());
   lmm.StartGpsNavi();
