@@ -175,6 +175,26 @@ TEST_F(VP, WrongTurnGivesOneRerouteAndOffRouteLocations) {
   EXPECT_GT(confidence, 0.5f);
 }
 
+TEST_F(VP, LeavingTheMotorwayIntoAServiceAreaAsksNoReroute) {
+  for (const bool serviceArea : {false, true}) {
+    SCOPED_TRACE(serviceArea);
+    vp = std::make_unique<raz::CVP>();  // a module of its own for each drive
+    ASSERT_EQ(vp->Attach(&frame, &manager), 1);
+    LinkDecl link = LinkDecl{}.east(600).road_class(0);
+    if (serviceArea) link.service_area(u"rest");
+    const RouteDecl decl = RouteDecl{}
+                               .from(kLon, kLat)
+                               .segment(SegmentDecl{}.action(raz::MainAction_TurnLeft).link(link))
+                               .segment(SegmentDecl{}.link(LinkDecl{}.north(1500).road_class(0)));
+    navigate(decl);
+    vp->StartGPSNavi();
+    const int before = frame.Reroutes();
+    feed(TrackMaker(route_shape(decl)).speed(72).wrong_turn(600, 0, 20).make());
+    EXPECT_EQ(frame.Reroutes() - before, serviceArea ? 0 : 1);
+    EXPECT_EQ(last().onRoute, 0);
+  }
+}
+
 TEST_F(VP, RerouteAfterADriftFixIsHeldBackAndLogged) {
   const RouteDecl decl = turnRoute();
   navigate(decl);
