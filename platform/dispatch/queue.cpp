@@ -2,24 +2,22 @@
 
 namespace platform::dispatch {
 
+// The wake-ups are sent under the lock: once it is released, the task may
+// run and drop the last owner of the queue, so nothing of the queue may be
+// touched after that.
 bool queue::post(task t) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_closed) return false;
-    m_ready.push_back(std::move(t));
-  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_closed) return false;
+  m_ready.push_back(std::move(t));
   m_cond.notify_one();
   return true;
 }
 
 timer_id queue::post_after(clock::duration delay, task t) {
-  timer_id id;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_closed) return 0;
-    id = m_next_timer++;
-    m_timed.emplace(std::make_pair(clock::now() + delay, id), std::move(t));
-  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_closed) return 0;
+  const timer_id id = m_next_timer++;
+  m_timed.emplace(std::make_pair(clock::now() + delay, id), std::move(t));
   m_cond.notify_one();
   return id;
 }
@@ -96,8 +94,8 @@ void queue::close() {
     m_closed = true;
     ready.swap(m_ready);
     timed.swap(m_timed);
+    m_cond.notify_all();
   }
-  m_cond.notify_all();
 }
 
 }  // namespace platform::dispatch

@@ -127,9 +127,17 @@ TEST(VexaNaviFrameForRAZ, SlotWithoutContextDoesNothing) {
   EXPECT_EQ(frame.GetPlayState(), 0);
 }
 
+// A bridge that only counts, from any number of engine threads.
+struct CountingBridge : VexaNaviFrameForRAZHandler {
+  std::atomic<int> calls{0};
+  void FrameForRAZ_ArriveWayID(int) override { ++calls; }
+  void FrameForRAZ_HideCross() override { ++calls; }
+  int FrameForRAZ_GetPlayState() override { return ++calls, 1; }
+};
+
 TEST(VexaNaviFrameForRAZThreads, NoCallReachesTheBridgeAfterCleanupReturns) {
   VexaNaviFrameForRAZ frame;
-  RecordingBridge bridge;
+  CountingBridge bridge;
   VexaNaviSetupCallback(&frame, &bridge);
   std::atomic<bool> stop{false};
   std::atomic<int> rounds{0};
