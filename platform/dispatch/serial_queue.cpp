@@ -9,21 +9,17 @@ struct serial_queue::core : queue {
   using queue::run_one;
 };
 
-namespace {
-
-void loop(std::shared_ptr<queue> q, std::string name, bool (*step)(queue&)) {
+// The thread keeps its own reference to the tasks, so it can finish the task
+// that destroyed the serial_queue object and then end.
+void serial_queue::loop(std::shared_ptr<core> tasks, std::string name) {
   // The system keeps at most 15 bytes of a thread name.
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-  while (step(*q) || !q->stopped()) {
+  while (tasks->run_one(clock::now() + std::chrono::hours(1)) || !tasks->stopped()) {
   }
 }
 
-}  // namespace
-
 serial_queue::serial_queue(std::string name) : m_name(std::move(name)), m_core(std::make_shared<core>()) {
-  m_thread = std::thread(loop, std::shared_ptr<queue>(m_core), m_name, [](queue& q) {
-    return static_cast<core&>(q).run_one(clock::now() + std::chrono::hours(1));
-  });
+  m_thread = std::thread(&serial_queue::loop, m_core, m_name);
 }
 
 serial_queue::~serial_queue() {

@@ -44,6 +44,8 @@ class serial_queue {
 
  private:
   struct core;
+  static void loop(std::shared_ptr<core> tasks, std::string name);
+
   const std::string m_name;
   std::shared_ptr<core> m_core;
   std::thread m_thread;
