@@ -71,7 +71,9 @@ class DriveHost final : public vexa_example::ExampleHost {
  public:
   void SetWayPointSegments(std::vector<int> segments) { m_waySegments = std::move(segments); }
 
-  void UpdateNaviInfo(tag_DGNaviInfo& info) override {
+  void FrameForRAZ_UpdateNaviInfo(tag_DGNaviInfo* data) override {
+    if (data == nullptr) return;
+    const tag_DGNaviInfo& info = *data;
     std::lock_guard<std::mutex> hold(m_mutex);
     if (m_arrived) return;
     const int seconds = m_steps++;
@@ -103,15 +105,15 @@ class DriveHost final : public vexa_example::ExampleHost {
                 seconds % 60, info.currentSegmentIndex + 1, info.segmentRemainDistance, info.iconType,
                 IconName(info.iconType), road.c_str(), next.c_str(), left, (info.routeRemainTime + 59) / 60);
   }
-  void ArriveWay(int wayId) override {
+  void FrameForRAZ_ArriveWayID(int wayId) override {
     std::lock_guard<std::mutex> hold(m_mutex);
     std::printf("        arrived at way point %d\n", wayId);
   }
-  void PlayNaviSound(int, const char16_t* text, int length, int) override {
+  void FrameForRAZ_PlayNaviSoundWithSoundType(int, const char16_t* text, int length, int) override {
     std::lock_guard<std::mutex> hold(m_mutex);
     if (text != nullptr && length > 0) std::printf("        says: %s\n", Utf8(text, length).c_str());
   }
-  void EndEmulatorNavi() override {
+  void FrameForRAZ_EndEmulatorNavi() override {
     std::lock_guard<std::mutex> hold(m_mutex);
     if (m_arrived) return;
     m_arrived = true;
@@ -160,9 +162,9 @@ int main() {
 
   DriveHost host;
   ITBT* engine = CTBTFactory::GetInstance();
-  host.SetEngine(engine);
+  host.attachEngine(engine);
   int status = 1;
-  if (engine->Init(&host, work.string().c_str(), "example-user", "0", "example-device") != 1 ||
+  if (engine->Init(host.frame(), work.string().c_str(), "example-user", "0", "example-device") != 1 ||
       engine->SetParam("rpAddress", service.PlanningURL().c_str()) != 1) {
     std::printf("the car engine did not start\n");
   } else {
@@ -198,7 +200,7 @@ int main() {
       }
     }
   }
-  host.StopRequests();
+  host.teardown();
   engine->Destroy();
   CTBTFactory::Release();
   RAZ_BaseLib::SetClock(nullptr);

@@ -12,7 +12,7 @@
 
 namespace vexa_example {
 
-class ExampleHost final : public VexaNaviCarBridgeBase {
+class ExampleHost : public VexaNaviCarBridgeBase {
  public:
   ExampleHost() = default;
 
