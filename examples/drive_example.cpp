@@ -80,8 +80,8 @@ class DriveHost final : public vexa_example::ExampleHost {
 
   // Junction pictures: a raster pair (two PNGs) or a drawn vector junction
   // (a BMP), each written as PNG files beside the transcript.
-  void ShowCross(int format, const unsigned char* first, const unsigned char* second, int size1,
-                 int size2) override {
+  void FrameForRAZ_ShowCrossWithPicFormat(int format, const unsigned char* first, const unsigned char* second,
+                                          int size1, int size2) override {
     std::lock_guard<std::mutex> hold(m_mutex);
     const std::string name = "junction_" + std::to_string(m_pictures + 1);
     bool written = false;
@@ -100,7 +100,9 @@ class DriveHost final : public vexa_example::ExampleHost {
                 format == 1 ? "raster pair" : "vector junction");
   }
 
-  void UpdateNaviInfo(tag_DGNaviInfo& info) override {
+  void FrameForRAZ_UpdateNaviInfo(tag_DGNaviInfo* data) override {
+    if (data == nullptr) return;
+    const tag_DGNaviInfo& info = *data;
     std::lock_guard<std::mutex> hold(m_mutex);
     if (m_arrived) return;
     const int seconds = m_steps++;
@@ -132,15 +134,15 @@ class DriveHost final : public vexa_example::ExampleHost {
                 seconds % 60, info.currentSegmentIndex + 1, info.segmentRemainDistance, info.iconType,
                 IconName(info.iconType), road.c_str(), next.c_str(), left, (info.routeRemainTime + 59) / 60);
   }
-  void ArriveWay(int wayId) override {
+  void FrameForRAZ_ArriveWayID(int wayId) override {
     std::lock_guard<std::mutex> hold(m_mutex);
     std::printf("        arrived at way point %d\n", wayId);
   }
-  void PlayNaviSound(int, const char16_t* text, int length, int) override {
+  void FrameForRAZ_PlayNaviSoundWithSoundType(int, const char16_t* text, int length, int) override {
     std::lock_guard<std::mutex> hold(m_mutex);
     if (text != nullptr && length > 0) std::printf("        says: %s\n", Utf8(text, length).c_str());
   }
-  void EndEmulatorNavi() override {
+  void FrameForRAZ_EndEmulatorNavi() override {
     std::lock_guard<std::mutex> hold(m_mutex);
     if (m_arrived) return;
     m_arrived = true;
@@ -201,9 +203,9 @@ int main() {
   std::filesystem::create_directories(pictureFolder, ec);
   host.SetPictureFolder(pictureFolder);
   ITBT* engine = CTBTFactory::GetInstance();
-  host.SetEngine(engine);
+  host.attachEngine(engine);
   int status = 1;
-  if (engine->Init(&host, work.string().c_str(), "example-user", "0", "example-device") != 1 ||
+  if (engine->Init(host.frame(), work.string().c_str(), "example-user", "0", "example-device") != 1 ||
       engine->SetParam("rpAddress", service.PlanningURL().c_str()) != 1 ||
       engine->SetParam("vecMagMapAdsress", service.VectorCrossURL().c_str()) != 1) {
     std::printf("the car engine did not start\n");
@@ -242,7 +244,7 @@ int main() {
       }
     }
   }
-  host.StopRequests();
+  host.teardown();
   engine->Destroy();
   CTBTFactory::Release();
   RAZ_BaseLib::SetClock(nullptr);

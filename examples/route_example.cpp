@@ -84,9 +84,9 @@ int main() {
 
   vexa_example::ExampleHost host;
   ITBT* engine = CTBTFactory::GetInstance();
-  host.SetEngine(engine);
+  host.attachEngine(engine);
   int status = 1;
-  if (engine->Init(&host, work.string().c_str(), "example-user", "0", "example-device") != 1 ||
+  if (engine->Init(host.frame(), work.string().c_str(), "example-user", "0", "example-device") != 1 ||
       engine->SetParam("rpAddress", service.PlanningURL().c_str()) != 1) {
     std::printf("the car engine did not start\n");
   } else {
@@ -104,7 +104,7 @@ int main() {
       if (state == 1) status = PrintRoute(engine, iconFolder);
     }
   }
-  host.StopRequests();
+  host.teardown();
   engine->Destroy();
   CTBTFactory::Release();
   std::printf("service answered %d planning request(s)\n", service.Requests());
