@@ -21,14 +21,24 @@ endfunction()
 
 # sdk_add_test(NAME SOURCES ... DEPENDS ...)
 # One GoogleTest executable per module; every case becomes its own ctest entry.
+# The suites link tests/support/common's test_main. VEXA_TEST_COMPILE_OPTIONS
+# is added to the suites' own files only (the test command builds them at -O0:
+# the code under test keeps the build's optimisation, and the suites, which are
+# most of the compile time, build about three times faster).
 function(sdk_add_test name)
   if(NOT VEXA_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS} ${VEXA_TEST_COMPILE_OPTIONS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_main)
+  if(VEXA_TEST_PCH)
+    # GoogleTest and GoogleMock are parsed once per suite, not once per file.
+    target_precompile_headers(${name} PRIVATE
+      <gmock/gmock.h> <gtest/gtest.h> <algorithm> <cstdint> <cstring> <functional>
+      <memory> <string> <vector>)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VEXA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 300)
 endfunction()

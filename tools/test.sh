@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, configures, builds and runs every
-# test. Usage: tools/test.sh [build-dir] [extra cmake options...]
+# The test command: installs what is missing, configures, builds everything
+# (libraries, suites, benchmarks, examples) under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test through ctest.
+#
+#   tools/test.sh [build-dir] [extra cmake options...]
+#
+# The suites' own files build at -O0 and the sanitizer builds keep line tables
+# only (-g1): reports still name files and lines, and the build takes a good
+# deal less time. While the tests run, every suite that starts a thread is
+# written to <build-dir>/threaded-suites.txt (see tests/support/common/test_main.cpp);
+# .ci/run runs those suites again under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/setup.sh
 
-build=${1:-build}
+build=${1:-build-test}
 shift || true
 jobs=$(nproc)
 
-cmake -S . -B "$build" -G Ninja "$@"
+cmake -S . -B "$build" -G Ninja \
+  -DVEXA_SANITIZE=address,undefined -DVEXA_TEST_COMPILE_OPTIONS=-O0 \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  "$@"
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure
+
+threaded="$(cd "$build" && pwd)/threaded-suites.txt"
+rm -f "$threaded"
+UBSAN_OPTIONS="print_stacktrace=1 ${UBSAN_OPTIONS:-}" VEXA_THREADED_SUITES="$threaded" \
+  ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error
