@@ -1,7 +1,7 @@
 // A minimal ETA reporter: records nothing and uploads nothing. Replaced whole
 // when the reporter is built (remove this file from the build).
 
-#include "raz/traffic/eta_report.hpp"
+#include "raz/report/eta_report.hpp"
 
 CETAReport::CETAReport() = default;
 CETAReport::~CETAReport() = default;
