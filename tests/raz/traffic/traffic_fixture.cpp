@@ -1,5 +1,7 @@
 #include "tests/raz/traffic/traffic_fixture.hpp"
 
+#include <thread>
+
 #include "raz/baselib/zlib_wrappers.hpp"
 #include "raz/core/facade/module_factories.hpp"
 #include "raz/core/route/i_route_manager.hpp"
@@ -62,13 +64,25 @@ void TrafficTest::SetUp() {
 
 void TrafficTest::TearDown() {
   // The engine's teardown pauses on the engine clock: give it the real one.
+  // A wake-up of the manual clock's waits can be missed on a loaded machine,
+  // so while the engine stops, the manual clock keeps moving: a thread still
+  // waiting on it sees its deadline pass and finds its stop flag.
   RAZ_BaseLib::SetClock(nullptr);
   m_host.Stop();
+  std::atomic<bool> stopped{false};
+  std::thread mover([&] {
+    while (!stopped.load()) {
+      m_clock.Advance(std::chrono::seconds(1));
+      std::this_thread::yield();
+    }
+  });
   if (m_engine != nullptr) {
     m_engine->Destroy();
     CTBTFactory::Release();
     m_engine = nullptr;
   }
+  stopped.store(true);
+  mover.join();
   m_modules.reset();
 }
 
