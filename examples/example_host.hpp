@@ -15,7 +15,7 @@
 
 namespace vexa_example {
 
-class ExampleHost final : public CFrameForRAZIdle {
+class ExampleHost : public CFrameForRAZIdle {
  public:
   ExampleHost() = default;
   ExampleHost(const ExampleHost&) = delete;

@@ -13,7 +13,9 @@ template <class F>
 std::uint64_t walk(const F& feature) {
   std::uint64_t sum = feature.m_id + feature.m_labels.size();
   for (const auto& section : feature.m_sections) {
-    for (const auto& p : section->m_points) sum += static_cast<std::uint64_t>(p.m_x + p.m_y + p.m_coast_edge);
+    for (const auto& p : section->m_points) {
+      sum += static_cast<std::uint64_t>(p.m_x) + static_cast<std::uint64_t>(p.m_y) + p.m_coast_edge;
+    }
   }
   for (const auto& label : feature.m_labels) sum += label->m_text.length();
   for (const auto& pc : feature.m_point_characteristics) sum += static_cast<std::uint64_t>(pc->m_point_index);

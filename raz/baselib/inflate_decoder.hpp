@@ -10,7 +10,16 @@
 // Bounds: no byte before `in` or at or past `in + in_length` is read (the bit
 // reader feeds zero bits past the end, and a stream that needs any of them is
 // invalid); no byte at or past `out + out_capacity` is written; no match
-// reaches before `out`. Every malformed stream gives 0.
+// reaches before `out`.
+//
+// What gives 0: block type 3; a dynamic block whose code description is
+// unusable (counts out of range, a repeat with nothing before it or beyond
+// the lengths, no end-of-block code, an over-subscribed code); a bit pattern
+// that an incomplete code leaves without symbol, or a symbol outside its
+// alphabet; a match reaching before `out`; a stream that needs input past
+// its end before its last block ends. What is not checked: the two header
+// bytes, a stored block's NLEN (LEN alone is used, whatever NLEN holds), the
+// Adler-32 trailer, and whatever follows once the output is full.
 
 #include <cstdint>
 

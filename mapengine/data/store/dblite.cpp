@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <zlib.h>
 
 #include "mapengine/data/store/crc16.hpp"
 #include "mapengine/data/store/disk_file.hpp"
@@ -40,38 +44,47 @@ struct tv_dblite {
   std::string base;
   std::string index_path;
   std::string data_path;
+  std::string journal_path;
   int t = 0;
   int K = 0;
   size_t node_size = 0;
   DiskFile index;
   DiskFile data;
+  DiskFile journal;
   std::mutex index_mutex;
   std::mutex data_mutex;
   bool damaged = false;
+  // Node images an operation has made, written together when it ends; reads
+  // see them first. `end` is the index size counting nodes not yet written.
+  std::map<uint32_t, std::vector<uint8_t>> pending;
+  uint64_t end = 0;
+  // Clear for the scratch stores of a compaction or rebuild: they write
+  // straight to files nobody reads until they are complete.
+  bool journaled = true;
+  // A journal whose nodes could not all be written: applied before the next
+  // operation.
+  bool replay_due = false;
 };
 
 namespace {
 
 size_t MaxKeys(const tv_dblite& s) { return static_cast<size_t>(2 * s.t - 1); }
 
-bool ReadNode(tv_dblite& s, uint32_t offset, Node* node) {
+uint64_t IndexSize(const tv_dblite& s) {
   const int64_t size = s.index.Size();
-  if (offset < kRoot || (offset - kRoot) % s.node_size != 0 || offset + s.node_size > static_cast<uint64_t>(size)) {
-    s.damaged = true;
-    return false;
-  }
-  std::vector<uint8_t> b(s.node_size);
-  if (!s.index.ReadAt(offset, b.data(), b.size())) {
-    s.damaged = true;
-    return false;
-  }
+  return std::max<uint64_t>(size < 0 ? 0 : static_cast<uint64_t>(size), s.end);
+}
+
+bool NodeOffsetFits(const tv_dblite& s, uint32_t offset, uint64_t size) {
+  return offset >= kRoot && (offset - kRoot) % s.node_size == 0 && offset + s.node_size <= size;
+}
+
+// Decodes the node image `b` that was read at `offset`.
+bool DecodeNode(tv_dblite& s, uint32_t offset, const std::vector<uint8_t>& b, uint64_t size, Node* node) {
   const size_t max = MaxKeys(s);
   const uint32_t n = get_u32(b.data() + 4);
   // A node holds at most 2t - 1 keys; a larger count would read past it.
-  if (get_u32(b.data()) != offset || n > max) {
-    s.damaged = true;
-    return false;
-  }
+  if (get_u32(b.data()) != offset || n > max) return false;
   node->offset = offset;
   node->keys.clear();
   node->values.clear();
@@ -83,7 +96,6 @@ bool ReadNode(tv_dblite& s, uint32_t offset, Node* node) {
     const char* k = reinterpret_cast<const char*>(keys + i * static_cast<size_t>(s.K));
     const int len = FieldTextLength(k, static_cast<size_t>(s.K));
     if (len <= 0 || (i > 0 && node->keys.back().compare(std::string(k, static_cast<size_t>(len))) >= 0)) {
-      s.damaged = true;
       return false;
     }
     node->keys.emplace_back(k, static_cast<size_t>(len));
@@ -92,21 +104,39 @@ bool ReadNode(tv_dblite& s, uint32_t offset, Node* node) {
   if (get_u32(children) != kNone) {
     for (uint32_t i = 0; i <= n; ++i) {
       const uint32_t c = get_u32(children + 4 * i);
-      if (c < kRoot || c == offset || (c - kRoot) % s.node_size != 0 || c + s.node_size > static_cast<uint64_t>(size)) {
-        s.damaged = true;
-        return false;
-      }
+      if (c == offset || !NodeOffsetFits(s, c, size)) return false;
       node->children.push_back(c);
     }
-    if (n == 0) {
-      s.damaged = true;
-      return false;
-    }
+    if (n == 0) return false;
   }
   return true;
 }
 
-bool WriteNode(tv_dblite& s, const Node& node) {
+bool ReadNode(tv_dblite& s, uint32_t offset, Node* node) {
+  const uint64_t size = IndexSize(s);
+  if (!NodeOffsetFits(s, offset, size)) {
+    s.damaged = true;
+    return false;
+  }
+  std::vector<uint8_t> b;
+  const auto it = s.pending.find(offset);
+  if (it != s.pending.end()) {
+    b = it->second;
+  } else {
+    b.resize(s.node_size);
+    if (!s.index.ReadAt(offset, b.data(), b.size())) {
+      s.damaged = true;
+      return false;
+    }
+  }
+  if (!DecodeNode(s, offset, b, size, node)) {
+    s.damaged = true;
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> EncodeNode(const tv_dblite& s, const Node& node) {
   const size_t max = MaxKeys(s);
   std::vector<uint8_t> b(s.node_size, 0);
   put_u32(b.data(), node.offset);
@@ -119,38 +149,303 @@ bool WriteNode(tv_dblite& s, const Node& node) {
     put_u32(values + 4 * i, node.values[i]);
   }
   for (size_t i = 0; i <= max; ++i) put_u32(children + 4 * i, i < node.children.size() ? node.children[i] : kNone);
-  return s.index.WriteAt(node.offset, b.data(), b.size());
+  return b;
+}
+
+// Keeps the node's new image for the end of the operation.
+bool WriteNode(tv_dblite& s, const Node& node) {
+  s.pending[node.offset] = EncodeNode(s, node);
+  return true;
 }
 
 // A new node at the end of the index file.
 bool AllocNode(tv_dblite& s, Node* node) {
-  const int64_t size = s.index.Size();
-  if (size < kRoot + static_cast<int64_t>(s.node_size) || (size - kRoot) % s.node_size != 0 ||
-      size + static_cast<int64_t>(s.node_size) > 0xFFFFFFF0ll) {
+  const uint64_t size = IndexSize(s);
+  if (size < kRoot + s.node_size || (size - kRoot) % s.node_size != 0 || size + s.node_size > 0xFFFFFFF0ull) {
     s.damaged = true;
     return false;
   }
   node->offset = static_cast<uint32_t>(size);
+  s.end = size + s.node_size;
   return WriteNode(s, *node);
 }
 
+// ---- the journal ----
+//
+// <base>.jnl holds the change in progress: magic "DbJournal1\0\0", kind (u32),
+// body length (u32), CRC-32 of kind, length and body (u32), body. Kind 1: the
+// new images of every node an operation changed, each after its offset (u32),
+// written to the index once the journal is whole. Kind 2: a compaction whose
+// scratch files are complete and replace the store's files. An empty journal
+// means no change is in progress. Opening finishes a whole journal, so a stop
+// at any write leaves the tree as it was before or after the operation.
+
+constexpr char kJournalMagic[12] = "DbJournal1\0";
+constexpr size_t kJournalHeader = 24;
+constexpr uint32_t kJournalNodes = 1;
+constexpr uint32_t kJournalSwap = 2;
+constexpr uint32_t kMaxJournal = 64u << 20;
+
+uint32_t JournalCrc(const uint8_t* header_fields, const uint8_t* body, size_t length) {
+  uLong c = crc32(0L, header_fields, 8);
+  if (length > 0) c = crc32(c, body, static_cast<uInt>(length));
+  return static_cast<uint32_t>(c);
+}
+
+bool WriteJournal(tv_dblite& s, uint32_t kind, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> j(kJournalHeader + body.size());
+  std::memcpy(j.data(), kJournalMagic, 12);
+  put_u32(j.data() + 12, kind);
+  put_u32(j.data() + 16, static_cast<uint32_t>(body.size()));
+  if (!body.empty()) std::memcpy(j.data() + kJournalHeader, body.data(), body.size());
+  put_u32(j.data() + 20, JournalCrc(j.data() + 12, j.data() + kJournalHeader, body.size()));
+  return s.journal.WriteAt(0, j.data(), j.size());
+}
+
+bool ClearJournal(tv_dblite& s) {
+  if (!s.journal.IsOpen()) return true;
+  return s.journal.Size() == 0 || s.journal.Truncate(0);
+}
+
+// A whole journal's kind and body; false for an empty, cut or damaged one.
+bool ReadJournal(tv_dblite& s, uint32_t* kind, std::vector<uint8_t>* body) {
+  const int64_t size = s.journal.Size();
+  if (size < static_cast<int64_t>(kJournalHeader)) return false;
+  uint8_t h[kJournalHeader];
+  if (!s.journal.ReadAt(0, h, sizeof(h)) || std::memcmp(h, kJournalMagic, 12) != 0) return false;
+  const uint32_t length = get_u32(h + 16);
+  if (length > kMaxJournal || kJournalHeader + static_cast<uint64_t>(length) > static_cast<uint64_t>(size)) {
+    return false;
+  }
+  body->resize(length);
+  if (length > 0 && !s.journal.ReadAt(kJournalHeader, body->data(), length)) return false;
+  if (JournalCrc(h + 12, body->data(), length) != get_u32(h + 20)) return false;
+  *kind = get_u32(h + 12);
+  return true;
+}
+
+// Writes a node journal's images into the index. Entries that do not fit
+// (a journal made for another node size, or past the room the operation
+// could have added) leave the index as it is.
+bool ApplyNodeJournal(tv_dblite& s, const std::vector<uint8_t>& body) {
+  const size_t entry = 4 + s.node_size;
+  if (body.empty() || body.size() % entry != 0) return false;
+  const uint64_t count = body.size() / entry;
+  const int64_t size = s.index.Size();
+  if (size < static_cast<int64_t>(kRoot + s.node_size)) return false;
+  const uint64_t room = static_cast<uint64_t>(size) + count * s.node_size;
+  for (size_t at = 0; at < body.size(); at += entry) {
+    const uint32_t offset = get_u32(body.data() + at);
+    if (!NodeOffsetFits(s, offset, room) || get_u32(body.data() + at + 4) != offset) return false;
+  }
+  for (size_t at = 0; at < body.size(); at += entry) {
+    if (!s.index.WriteAt(get_u32(body.data() + at), body.data() + at + 4, s.node_size)) return false;
+  }
+  return true;
+}
+
+// Finishes the operation: the journal, then the nodes, then an empty journal.
+bool Commit(tv_dblite& s) {
+  bool ok = true;
+  if (!s.pending.empty()) {
+    std::vector<uint8_t> body;
+    body.reserve(s.pending.size() * (4 + s.node_size));
+    for (const auto& [offset, b] : s.pending) {
+      uint8_t o[4];
+      put_u32(o, offset);
+      body.insert(body.end(), o, o + 4);
+      body.insert(body.end(), b.begin(), b.end());
+    }
+    if (s.journaled && !WriteJournal(s, kJournalNodes, body)) {
+      ok = false;  // nothing of it reached the index
+    } else {
+      for (const auto& [offset, b] : s.pending) {
+        if (!s.index.WriteAt(offset, b.data(), b.size())) {
+          ok = false;
+          break;
+        }
+      }
+      if (s.journaled) {
+        if (!ok) s.replay_due = true;
+        else if (!ClearJournal(s)) ok = false;
+      }
+    }
+  }
+  s.pending.clear();
+  s.end = 0;
+  return ok;
+}
+
+void Abort(tv_dblite& s) {
+  s.pending.clear();
+  s.end = 0;
+}
+
+// Before an operation: a journal left by a failed write goes in first.
+bool Ready(tv_dblite& s) {
+  s.damaged = false;
+  Abort(s);
+  if (!s.replay_due) return true;
+  uint32_t kind = 0;
+  std::vector<uint8_t> body;
+  if (ReadJournal(s, &kind, &body) && kind == kJournalNodes && !ApplyNodeJournal(s, body)) return false;
+  if (!ClearJournal(s)) return false;
+  s.replay_due = false;
+  return true;
+}
+
+bool CreateIndex(tv_dblite& s) {
+  if (!s.index.Create(s.index_path) || !s.index.WriteAt(0, kIndexMagic, 16)) return false;
+  Node root;
+  root.offset = kRoot;
+  const std::vector<uint8_t> b = EncodeNode(s, root);
+  return s.index.WriteAt(kRoot, b.data(), b.size());
+}
+
 bool CreateFiles(tv_dblite& s) {
+  // A journal never outlives the files it was made for.
+  if (!ClearJournal(s)) return false;
   if (!s.index.Create(s.index_path) || !s.data.Create(s.data_path)) return false;
   uint8_t header[kDataHeader] = {};
   std::memcpy(header, kDataMagic, sizeof(kDataMagic) - 1);
-  if (!s.data.WriteAt(0, header, sizeof(header)) || !s.index.WriteAt(0, kIndexMagic, 16)) return false;
-  Node root;
-  root.offset = kRoot;
-  return WriteNode(s, root);
+  if (!s.data.WriteAt(0, header, sizeof(header))) return false;
+  s.index.Close();
+  return CreateIndex(s);
 }
 
-bool OpenFiles(tv_dblite& s, bool fresh) {
-  if (!fresh && s.index.OpenExisting(s.index_path) && s.data.OpenExisting(s.data_path)) {
+std::string ScratchIndex(const tv_dblite& s) { return s.base + ".indtmp"; }
+std::string ScratchData(const tv_dblite& s) { return s.base + ".dattmp"; }
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+  BeforeChange();
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  return !ec;
+}
+
+void Remove(const std::string& path) {
+  if (!Exists(path)) return;
+  BeforeChange();
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+// Puts a complete compaction's scratch files in place; each rename is done
+// at most once, so this can be repeated after a stop half way.
+bool FinishSwap(tv_dblite& s) {
+  if (Exists(ScratchData(s)) && !Rename(ScratchData(s), s.data_path)) return false;
+  if (Exists(ScratchIndex(s)) && !Rename(ScratchIndex(s), s.index_path)) return false;
+  return true;
+}
+
+struct SoundWalk {
+  std::set<uint32_t> seen;
+  int leaf_depth = -1;
+  bool have_last = false;
+  std::string last;
+};
+
+// Every node linked once, all leaves at one depth, every node but the root
+// holding at least t - 1 keys, and the keys ascending across the tree.
+bool Sound(tv_dblite& s, uint32_t offset, int depth, SoundWalk& w) {
+  if (depth > kMaxDepth || !w.seen.insert(offset).second) return false;
+  Node n;
+  if (!ReadNode(s, offset, &n)) return false;
+  if (offset != kRoot && n.keys.size() + 1 < static_cast<size_t>(s.t)) return false;
+  if (n.leaf()) {
+    if (w.leaf_depth < 0) w.leaf_depth = depth;
+    if (w.leaf_depth != depth) return false;
+  }
+  for (size_t i = 0; i <= n.keys.size(); ++i) {
+    if (!n.leaf() && !Sound(s, n.children[i], depth + 1, w)) return false;
+    if (i == n.keys.size()) break;
+    if (w.have_last && w.last >= n.keys[i]) return false;
+    w.have_last = true;
+    w.last = n.keys[i];
+  }
+  return true;
+}
+
+bool ReadRecord(tv_dblite& s, uint32_t offset, std::vector<uint8_t>* out);
+bool Insert(tv_dblite& s, const std::string& key, uint32_t value);
+
+// Every key the reachable nodes hold, with its newest intact record: records
+// are only appended, so the larger offset is the later one.
+void Salvage(tv_dblite& s, uint32_t offset, int depth, std::set<uint32_t>& seen, std::map<std::string, uint32_t>& best) {
+  if (depth > kMaxDepth || !seen.insert(offset).second) return;
+  Node n;
+  if (!ReadNode(s, offset, &n)) return;
+  for (size_t i = 0; i < n.keys.size(); ++i) {
+    auto it = best.find(n.keys[i]);
+    if (it != best.end() && it->second >= n.values[i]) continue;
+    std::vector<uint8_t> bytes;
+    if (ReadRecord(s, n.values[i], &bytes)) best[n.keys[i]] = n.values[i];
+  }
+  for (uint32_t c : n.children) Salvage(s, c, depth + 1, seen, best);
+}
+
+// Builds a new index of the keys an unsound tree still holds and puts it in
+// place of the old one in one rename; the data file stays as it is.
+bool Rebuild(tv_dblite& s) {
+  std::set<uint32_t> seen;
+  std::map<std::string, uint32_t> best;
+  Salvage(s, kRoot, 0, seen, best);
+  s.damaged = false;
+  tv_dblite fresh;
+  fresh.base = s.base;
+  fresh.index_path = ScratchIndex(s);
+  fresh.t = s.t;
+  fresh.K = s.K;
+  fresh.node_size = s.node_size;
+  fresh.journaled = false;
+  if (!CreateIndex(fresh)) return false;
+  for (const auto& [key, offset] : best) {
+    if (!Insert(fresh, key, offset)) return false;
+  }
+  if (!Commit(fresh)) return false;
+  fresh.index.Close();
+  s.index.Close();
+  const bool renamed = Rename(fresh.index_path, s.index_path);
+  return s.index.OpenExisting(s.index_path) && renamed;
+}
+
+bool OpenFiles(tv_dblite& s) {
+  s.damaged = false;
+  Abort(s);
+  s.replay_due = false;
+  if (!s.journal.OpenExisting(s.journal_path) && !s.journal.Create(s.journal_path)) return false;
+  uint32_t kind = 0;
+  std::vector<uint8_t> journal;
+  const bool whole = ReadJournal(s, &kind, &journal);
+  if (whole && kind == kJournalSwap) {
+    if (!FinishSwap(s)) return false;
+  } else {
+    // Scratch files of a compaction or rebuild that stopped before it was
+    // complete.
+    Remove(ScratchIndex(s));
+    Remove(ScratchData(s));
+  }
+  if (s.index.OpenExisting(s.index_path) && s.data.OpenExisting(s.data_path)) {
     char im[16], dm[15];
     if (s.index.ReadAt(0, im, 16) && std::memcmp(im, kIndexMagic, 16) == 0 && s.data.ReadAt(0, dm, 15) &&
         std::memcmp(dm, kDataMagic, sizeof(kDataMagic)) == 0 && s.data.Size() >= kDataHeader) {
+      if (whole && kind == kJournalNodes) ApplyNodeJournal(s, journal);
+      if (!ClearJournal(s)) return false;
       Node root;
-      if (ReadNode(s, kRoot, &root)) return true;
+      if (ReadNode(s, kRoot, &root)) {
+        SoundWalk w;
+        if (Sound(s, kRoot, 0, w)) return true;
+        s.damaged = false;
+        if (Rebuild(s)) {
+          SoundWalk again;
+          if (Sound(s, kRoot, 0, again)) return true;
+        }
+      }
     }
   }
   s.damaged = false;
@@ -210,8 +505,7 @@ bool Search(tv_dblite& s, const std::string& key, Node* found, size_t* index) {
 }
 
 // Moves the upper half of the full child y of x (at position i) to a new node.
-// Written new node first, then the parent, then the shortened child, so a
-// stop in between leaves keys twice, never lost.
+// The three nodes reach the file together with the rest of the operation.
 bool SplitChild(tv_dblite& s, Node& x, size_t i, Node& y) {
   const size_t t = static_cast<size_t>(s.t);
   Node z;
@@ -428,11 +722,12 @@ tv_dblite* tv_dblite_open(const char* base, int t, int K) {
   s->base = base;
   s->index_path = s->base + ".ind";
   s->data_path = s->base + ".dat";
+  s->journal_path = s->base + ".jnl";
   s->t = t;
   s->K = K;
   s->node_size = 8 + static_cast<size_t>(2 * t - 1) * static_cast<size_t>(K) + static_cast<size_t>(2 * t - 1) * 4 +
                  static_cast<size_t>(2 * t) * 4;
-  if (!OpenFiles(*s, false)) {
+  if (!OpenFiles(*s)) {
     delete s;
     return nullptr;
   }
@@ -447,7 +742,7 @@ int tv_dblite_put(tv_dblite* s, const char* key, const void* bytes, uint32_t len
   if (!ValidKey(s, key) || (bytes == nullptr && length != 0) || length > kMaxRecord) return 0;
   std::lock_guard<std::mutex> a(s->index_mutex);
   std::lock_guard<std::mutex> b(s->data_mutex);
-  s->damaged = false;
+  if (!Ready(*s)) return 0;
   Node found;
   size_t index = 0;
   const bool present = Search(*s, key, &found, &index);
@@ -459,17 +754,24 @@ int tv_dblite_put(tv_dblite* s, const char* key, const void* bytes, uint32_t len
   // The record goes in first: a node never points at bytes not yet written.
   const uint32_t offset = AppendRecord(*s, bytes, length);
   if (offset == 0) return 0;
+  bool ok = false;
   if (present) {
     found.values[index] = offset;
-    return WriteNode(*s, found) ? 1 : 0;
+    ok = WriteNode(*s, found);
+  } else {
+    ok = Insert(*s, key, offset);
   }
-  return Insert(*s, key, offset) ? 1 : 0;
+  if (!ok) {
+    Abort(*s);
+    return 0;
+  }
+  return Commit(*s) ? 1 : 0;
 }
 
 int tv_dblite_contains(tv_dblite* s, const char* key) {
   if (!ValidKey(s, key)) return 0;
   std::lock_guard<std::mutex> a(s->index_mutex);
-  s->damaged = false;
+  if (!Ready(*s)) return 0;
   Node found;
   size_t index = 0;
   return Search(*s, key, &found, &index) ? 1 : 0;
@@ -479,7 +781,7 @@ uint8_t* tv_dblite_get(tv_dblite* s, const char* key, uint32_t* length) {
   if (length != nullptr) *length = 0;
   if (!ValidKey(s, key)) return nullptr;
   std::lock_guard<std::mutex> a(s->index_mutex);
-  s->damaged = false;
+  if (!Ready(*s)) return nullptr;
   Node found;
   size_t index = 0;
   if (!Search(*s, key, &found, &index)) return nullptr;
@@ -496,9 +798,13 @@ uint8_t* tv_dblite_get(tv_dblite* s, const char* key, uint32_t* length) {
 int tv_dblite_delete(tv_dblite* s, const char* key) {
   if (!ValidKey(s, key)) return 0;
   std::lock_guard<std::mutex> a(s->index_mutex);
-  s->damaged = false;
+  if (!Ready(*s)) return 0;
   bool removed = false;
-  if (!Delete(*s, key, &removed)) return 0;
+  if (!Delete(*s, key, &removed)) {
+    Abort(*s);
+    return 0;
+  }
+  if (!Commit(*s)) return 0;
   return removed ? 1 : 0;
 }
 
@@ -514,7 +820,7 @@ int CountAll(const char*, uint32_t, void* user) {
 int tv_dblite_count(tv_dblite* s) {
   if (s == nullptr) return -1;
   std::lock_guard<std::mutex> a(s->index_mutex);
-  s->damaged = false;
+  if (!Ready(*s)) return -1;
   int n = 0;
   std::string ignored;
   Walk(*s, kRoot, 0, CountAll, &n, &ignored);
@@ -524,7 +830,7 @@ int tv_dblite_count(tv_dblite* s) {
 bool tv_dblite_traverseTree(tv_dblite* s, uint32_t node, tv_dblite_test test, std::string* out, void* user) {
   if (s == nullptr || test == nullptr || out == nullptr) return false;
   std::lock_guard<std::mutex> a(s->index_mutex);
-  s->damaged = false;
+  if (!Ready(*s)) return false;
   return Walk(*s, node, 0, test, user, out);
 }
 
@@ -555,38 +861,38 @@ int tv_dblite_compact(tv_dblite* s) {
   if (s == nullptr) return 0;
   std::lock_guard<std::mutex> a(s->index_mutex);
   std::lock_guard<std::mutex> b(s->data_mutex);
-  s->damaged = false;
+  if (!Ready(*s)) return 0;
   Collected all;
   std::string ignored;
   Walk(*s, kRoot, 0, Collect, &all, &ignored);
   if (s->damaged) return 0;
 
+  // The copy is built in scratch files, complete before anything of the
+  // store changes; a swap journal then marks it as the store, and opening
+  // finishes the renames when a stop comes between them.
   tv_dblite fresh;
   fresh.base = s->base;
-  fresh.index_path = s->base + ".indtmp";
-  fresh.data_path = s->base + ".dattmp";
+  fresh.index_path = ScratchIndex(*s);
+  fresh.data_path = ScratchData(*s);
   fresh.t = s->t;
   fresh.K = s->K;
   fresh.node_size = s->node_size;
-  if (!OpenFiles(fresh, true)) return 0;
+  fresh.journaled = false;
+  if (!CreateFiles(fresh)) return 0;
   for (const auto& [key, offset] : all.entries) {
     std::vector<uint8_t> bytes;
     if (!ReadRecord(*s, offset, &bytes)) continue;  // a damaged record leaves with its key
     const uint32_t at = AppendRecord(fresh, bytes.data(), static_cast<uint32_t>(bytes.size()));
     if (at == 0 || !Insert(fresh, key, at)) return 0;
   }
+  if (!Commit(fresh)) return 0;
   fresh.index.Close();
   fresh.data.Close();
-  // The old index goes first: a stop before the new one is in place leaves no
-  // index, and the store starts empty, instead of old offsets into new data.
-  std::error_code ec;
+  if (!WriteJournal(*s, kJournalSwap, {})) return 0;
   s->index.Close();
   s->data.Close();
-  std::filesystem::remove(s->index_path, ec);
-  std::filesystem::rename(fresh.data_path, s->data_path, ec);
-  if (!ec) std::filesystem::rename(fresh.index_path, s->index_path, ec);
-  const bool ok = !ec;
-  if (!OpenFiles(*s, false)) return 0;
+  const bool ok = FinishSwap(*s) && ClearJournal(*s);
+  if (!OpenFiles(*s)) return 0;
   return ok ? 1 : 0;
 }
 
@@ -698,6 +1004,7 @@ uint8_t* tv_dbset_get(tv_dbset* set, const char* key, uint32_t* length) {
       for (auto& o : set->open) tv_dblite_close(o.store);
       set->open.clear();
       std::error_code ec;
+      BeforeChange();
       std::filesystem::remove(base + ".ind", ec);
     }
   }

@@ -11,11 +11,22 @@
 //               CRC-16 of the length bytes (u32), bytes, CRC-16 of the bytes
 //               (u32)
 //
+//   <base>.jnl  the change in progress (see dblite.cpp); empty between
+//               operations
+//
 // Every node read back is checked (its own offset, a key count of at most
 // 2t - 1, terminated and ascending keys, children inside the file, a bounded
 // depth); a damaged node ends the operation with a failure, and a record is
 // only returned when both its checksums hold. A record is appended before any
 // node points at it.
+//
+// An operation that changes several nodes writes their new images to the
+// journal first and then into the index, so a process killed at any write
+// leaves the tree as it was before the operation or after it: opening
+// finishes a whole journal and drops a cut one. Opening then checks the whole
+// tree (each node linked once, leaves at one depth, node fill, keys ascending
+// across nodes); a tree that fails is rebuilt from the keys it still holds,
+// each with its newest intact record.
 //
 // Threads: a store guards its index and data files with one mutex each; the
 // set guards its table of open stores.
@@ -53,9 +64,10 @@ bool tv_dblite_traverseTree(tv_dblite* store, uint32_t node, tv_dblite_test test
 int tv_dblite_deleteMatching(tv_dblite* store, tv_dblite_test test, void* user);
 
 // Copies every intact record into a new data file ("<base>.dattmp"), with a
-// new index beside it, and replaces both. Keys whose records are damaged are
-// dropped. 1 on success. A process killed half way leaves the store empty or
-// whole, never keys pointing into the wrong file.
+// new index beside it ("<base>.indtmp"), and replaces both. Keys whose
+// records are damaged are dropped. 1 on success. A process killed half way
+// leaves the old store or the compacted one, never keys pointing into the
+// wrong file.
 int tv_dblite_compact(tv_dblite* store);
 
 // The sharded set: keys shorter than 9 characters go to "<folder>/wd"; keys

@@ -1,11 +1,22 @@
 #include "mapengine/data/store/disk_file.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vmap_store {
+
+namespace {
+std::atomic<ChangeHook> g_change_hook{nullptr};
+}  // namespace
+
+void SetChangeHook(ChangeHook hook) { g_change_hook.store(hook, std::memory_order_relaxed); }
+
+void BeforeChange() {
+  if (ChangeHook hook = g_change_hook.load(std::memory_order_relaxed)) hook();
+}
 
 DiskFile::~DiskFile() { Close(); }
 
@@ -28,6 +39,7 @@ bool DiskFile::OpenExisting(const std::string& path) {
 
 bool DiskFile::Create(const std::string& path) {
   Close();
+  BeforeChange();
   m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   return m_fd >= 0;
 }
@@ -62,6 +74,7 @@ bool DiskFile::ReadAt(uint64_t offset, void* out, size_t length) const {
 
 bool DiskFile::WriteAt(uint64_t offset, const void* data, size_t length) {
   if (m_fd < 0) return false;
+  BeforeChange();
   size_t done = 0;
   const auto* p = static_cast<const char*>(data);
   while (done < length) {
@@ -71,6 +84,12 @@ bool DiskFile::WriteAt(uint64_t offset, const void* data, size_t length) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+bool DiskFile::Truncate(uint64_t size) {
+  if (m_fd < 0) return false;
+  BeforeChange();
+  return ::ftruncate(m_fd, static_cast<off_t>(size)) == 0;
 }
 
 int64_t DiskFile::Size() const {

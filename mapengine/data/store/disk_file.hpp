@@ -34,11 +34,21 @@ class DiskFile {
   size_t ReadSomeAt(uint64_t offset, void* out, size_t length) const;
   // Writes all `length` bytes at `offset`; false on error.
   bool WriteAt(uint64_t offset, const void* data, size_t length);
+  // Cuts or extends the file to `size` bytes; false on error.
+  bool Truncate(uint64_t size);
   // Current size in bytes, -1 on error.
   int64_t Size() const;
 
  private:
   int m_fd = -1;
 };
+
+// Called just before every change the stores make to their files: each write,
+// truncation, creation, rename and removal. None by default. Crash tests set
+// it in a child process to stop the writer before a chosen change.
+using ChangeHook = void (*)();
+void SetChangeHook(ChangeHook hook);
+// Calls the hook; the stores call it themselves before a rename or removal.
+void BeforeChange();
 
 }  // namespace vmap_store

@@ -351,7 +351,9 @@ bool vmap_tilestore_clear(vmap_tilestore* set) {
       l->data_file.Close();
       l->free_slots.clear();
       std::error_code ec;
+      BeforeChange();
       std::filesystem::remove(l->index_path, ec);
+      BeforeChange();
       std::filesystem::remove(l->data_path, ec);
       ok = false;
     }

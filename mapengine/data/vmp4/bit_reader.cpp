@@ -14,6 +14,14 @@ std::uint64_t BitReader::tailWindow(std::uint64_t byte) const {
   return w;
 }
 
+std::uint8_t BitReader::skipVarintTail() {
+  // The fifth byte had its continuation bit set. Bytes past the end read as
+  // zero and end the varint, so the run is bounded by the payload.
+  std::uint8_t byte = 0x80;
+  while ((byte & 0x80) != 0 && m_pos < m_limit) byte = static_cast<std::uint8_t>(bits(8));
+  return (byte & 0x80) != 0 ? 0 : byte;
+}
+
 std::uint64_t BitReader::littleEndian(int n) {
   std::uint64_t out = 0;
   for (int i = 0; i < n; ++i) out |= static_cast<std::uint64_t>(bits(8)) << (8 * i);

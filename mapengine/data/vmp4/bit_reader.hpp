@@ -4,9 +4,8 @@
 // Bit fields narrower than their type are read most significant bit first;
 // fields as wide as their type (16, 32 or 64 bits) are whole little-endian
 // byte sequences that need no byte alignment. Bits past the end of the payload
-// read as zero, as the format expects, but the reader remembers that it ran
-// past the end (and that a varint ran past five bytes), so a chapter decoder
-// can refuse a payload that was shorter than its fields.
+// read as zero: encoders leave out trailing zero bytes, so a payload shorter
+// than its fields is well formed and its missing fields are 0.
 //
 // The reader does not own the bytes; they must outlive it. It holds no state
 // but its position, so it may be copied to look ahead.
@@ -91,8 +90,10 @@ class BitReader {
   void readFloat(float& out);
   // n whole bytes, each an 8-bit field.
   void readBytes(std::uint8_t* out, int n);
-  // An unsigned varint of at most five bytes; returns the last byte read.
-  // A sixth byte is not read: the reader is marked failed instead.
+  // An unsigned varint; returns the last byte read. Tiles write at most
+  // five bytes; a longer one is read to its end (or to the end of the
+  // payload, whichever comes first) and keeps the value of its first five
+  // bytes taken to 32 bits, as later bytes only add bits above bit 31.
   std::uint8_t readVarint(std::uint32_t& out) {
     // Fast path: the whole varint in the next 64 bits.
     const std::uint64_t w = window(m_pos);
@@ -106,19 +107,15 @@ class BitReader {
         return byte;
       }
     }
-    // A varint of more than five bytes cannot come from a well-formed tile.
     m_pos += 40;
-    m_failed = true;
     out = value;
-    return static_cast<std::uint8_t>(w >> 24);
+    return skipVarintTail();
   }
 
-  // Bits not yet read; 0 once the reader ran past the end.
+  // Bits not yet read; 0 once the reader is at or past the end.
   std::uint64_t bitsLeft() const { return m_pos >= m_limit ? 0 : m_limit - m_pos; }
-  // True once a read went past the end of the payload or a varint was too long.
-  bool failed() const { return m_failed || m_pos > m_limit; }
-  // Marks the payload as malformed (used by decoders for bad counts).
-  void fail() { m_failed = true; }
+  // True once every further read gives zero.
+  bool atEnd() const { return m_pos >= m_limit; }
 
  private:
   // The 64 bits from bit position `pos` on, zeros past the end.
@@ -134,6 +131,9 @@ class BitReader {
     return w << (pos & 7);
   }
   std::uint64_t tailWindow(std::uint64_t byte) const;
+  // Reads the continuation bytes of an over-long varint after its fifth
+  // byte, stopping at the end of the payload; returns the last byte read.
+  std::uint8_t skipVarintTail();
   // Reads 1..32 bits as an unsigned value, most significant first.
   std::uint32_t bits(int n) {
     const std::uint64_t w = window(m_pos);
@@ -147,7 +147,6 @@ class BitReader {
   std::size_t m_size;
   std::uint64_t m_pos = 0;
   std::uint64_t m_limit;
-  bool m_failed = false;
 };
 
 }  // namespace telvoran

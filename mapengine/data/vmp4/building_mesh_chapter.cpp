@@ -13,8 +13,7 @@ constexpr std::uint64_t kMeshBytes = sizeof(MeshInfo) + 2 * 160;
 int BuildingMeshChapter::decode(const std::uint8_t* payload, int length) {
   BitReader reader(payload, static_cast<std::size_t>(length));
   reader.readVarint(m_mesh_count);
-  // A record is at least its 64-bit id, its size and its flag.
-  if (!admit(reader, m_mesh_count, 64 + 8 + 8, kMeshBytes)) return finish(reader);
+  if (!admit(m_mesh_count, kMeshBytes)) return -1;
   m_meshes.reallocate(m_mesh_count);
   for (std::uint32_t i = 0; i < m_mesh_count; ++i) {
     m_meshes.push_back(MeshInfo());
@@ -25,14 +24,13 @@ int BuildingMeshChapter::decode(const std::uint8_t* payload, int length) {
       callback("v4decoder Building Mesh Chapter assert failed!");
       return -1;
     }
-    if (!admit(reader, mesh.m_size, 8, 1)) return finish(reader);
+    if (!admit(mesh.m_size, 1)) return -1;
     mesh.m_data.reset(new unsigned char[mesh.m_size]);
     reader.readBytes(mesh.m_data.get(), static_cast<int>(mesh.m_size));
     reader.readByte(mesh.m_style_flag, 8);
-    if (mesh.m_style_flag != 0 && !readStyleDelta(reader, mesh, budget(), pool())) return finish(reader);
-    if (reader.failed()) return finish(reader);
+    if (mesh.m_style_flag != 0 && !readStyleDelta(reader, mesh, budget(), pool())) return overBudget();
   }
-  return finish(reader);
+  return 0;
 }
 
 }  // namespace telvoran

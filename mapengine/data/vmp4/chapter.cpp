@@ -160,18 +160,15 @@ int Chapter::decodeChapterData(const std::uint8_t* data, int length) {
   }
 }
 
-bool Chapter::admit(BitReader& reader, std::uint64_t count, std::uint64_t min_bits,
-                    std::uint64_t unit) {
-  if ((min_bits != 0 && exceeds(count, min_bits, reader.bitsLeft())) || !charge(count, unit)) {
-    reader.fail();
-    return false;
-  }
-  return true;
+bool Chapter::admit(std::uint64_t count, std::uint64_t unit) {
+  if (m_budget->take(count, unit)) return true;
+  overBudget();
+  return false;
 }
 
-int Chapter::finish(const BitReader& reader) const {
-  if (!reader.failed()) return 0;
-  callback("[Chapter::decode]  Decode error! Data ends inside a field, chapter desp : %s !\n",
+int Chapter::overBudget() const {
+  callback("[Chapter::decode]  Decode error! Counts exceed the tile's decode budget, chapter desp : "
+           "%s !\n",
            getChapterDesp(getChapterId()));
   return -1;
 }

@@ -4,9 +4,11 @@
 // payload that the chapter class reads with a BitReader.
 //
 // A chapter belongs to the one tile decode that made it (no locks). Payload
-// decoders treat their bytes as untrusted: counts are checked against the bits
-// left and against the tile's DecodeBudget before anything is allocated, and a
-// payload that ends inside its fields fails the chapter.
+// decoders treat their bytes as untrusted. A payload may end before its
+// fields do (its missing fields read as zero), so a count read from it is not
+// bounded by the bytes left: every count is charged to the tile's
+// DecodeBudget before anything is allocated or looped over for it, and a
+// count the budget cannot cover fails the chapter.
 
 #include <cstdint>
 #include <vector>
@@ -99,15 +101,12 @@ class Chapter {
   virtual int decode(const std::uint8_t* payload, int length) = 0;
 
   DecodeBudget& budget() { return *m_budget; }
-  // Charges `count` records of `unit` bytes to the tile's budget.
-  bool charge(std::uint64_t count, std::uint64_t unit) { return m_budget->take(count, unit); }
-  // True when `count` records of at least `min_bits` bits each can still be
-  // in the payload and the budget covers `unit` bytes for each; otherwise
-  // marks the reader failed. Guards every count read from the data.
-  bool admit(BitReader& reader, std::uint64_t count, std::uint64_t min_bits, std::uint64_t unit);
-  // The end of decode(): 0 when the payload held every field read, else logs
-  // that the data ended early and gives -1.
-  int finish(const BitReader& reader) const;
+  // Charges `count` records of `unit` bytes each (unit > 0) to the tile's
+  // budget; when it cannot cover them, logs that and gives false. Guards
+  // every count read from the data.
+  bool admit(std::uint64_t count, std::uint64_t unit);
+  // Logs that the tile's budget is spent and gives -1.
+  int overBudget() const;
 
  private:
   DecodeBudget m_own_budget;

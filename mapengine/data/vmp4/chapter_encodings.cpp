@@ -34,17 +34,16 @@ void readShieldReference(BitReader& reader, Shield& shield) {
 bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget, MemoryPool* pool) {
   std::uint32_t n = 0;
   reader.readVarint(n);
-  // Each pair takes at least two varint bytes.
-  if (exceeds(n, 16, reader.bitsLeft()) || !budget.take(n, kStyleEntryBytes)) {
-    reader.fail();
-    return false;
-  }
+  if (!budget.take(n, kStyleEntryBytes)) return false;
   delta.m_style_set_count = n;
   if (n != 0) delta.m_style_set.reserveOptPooled(pool, n);
   // A key named twice keeps its first value; long lists are checked through a
   // set so a hostile list cannot make this quadratic.
   std::unordered_set<int> seen;
   for (std::uint32_t i = 0; i < n; ++i) {
+    // Past the end every pair reads as key 0 with value 0, and a key named
+    // again is dropped: one such pair stands for all that follow.
+    const bool rest_zero = reader.atEnd();
     std::uint32_t key = 0, value = 0;
     reader.readVarint(key);
     reader.readVarint(value);
@@ -56,21 +55,22 @@ bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget, 
       known = !seen.insert(k).second;
     }
     if (!known) delta.m_style_set.push_back({k, static_cast<int>(value)});
+    if (rest_zero) break;
   }
   std::uint32_t m = 0;
   reader.readVarint(m);
-  if (exceeds(m, 8, reader.bitsLeft()) || !budget.take(m, kStyleEntryBytes)) {
-    reader.fail();
-    return false;
-  }
+  if (!budget.take(m, kStyleEntryBytes)) return false;
   delta.m_style_remove_count = m;
   if (m != 0) delta.m_style_remove.reserveOptPooled(pool, m);
   for (std::uint32_t i = 0; i < m; ++i) {
+    // Likewise past the end: removing key 0 once removes it.
+    const bool rest_zero = reader.atEnd();
     std::uint32_t key = 0;
     reader.readVarint(key);
     delta.m_style_remove.push_back(static_cast<int>(key));
+    if (rest_zero) break;
   }
-  return !reader.failed();
+  return true;
 }
 
 }  // namespace telvoran

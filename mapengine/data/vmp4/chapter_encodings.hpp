@@ -30,17 +30,18 @@ void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPoi
 // Varint pool offset and varint kind into `shield` (`m_shield_kind`).
 void readShieldReference(BitReader& reader, Shield& shield);
 
-// Reads a style delta (its arrays in `pool` when one is given); false
-// (reader failed) when its counts cannot fit the bits left or the tile's
-// budget.
+// Reads a style delta (its arrays in `pool` when one is given); false when
+// its counts exceed the tile's budget.
 bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget,
                     MemoryPool* pool = nullptr);
 
 // Level groups over `record_count` records: `set_all(level)` gives every
 // record the default level, then `set_one(index, level)` each grouped index.
 // Returns false at the first index not below `record_count` (its value in
-// `bad_index`, the reader left just after it) or when a count cannot fit the
-// bits left (reader failed). `index_width` receives the groups' index width.
+// `bad_index`, the reader left just after it). Indices past the end of the
+// payload read as 0, so a group's count is not bounded by the bytes left;
+// once the payload is spent the rest of a group is applied as one index 0.
+// `index_width` receives the groups' index width.
 struct LevelGroupsResult {
   bool ok = true;
   std::uint32_t bad_index = 0;
@@ -60,12 +61,8 @@ LevelGroupsResult readLevelGroups(BitReader& reader, std::uint32_t record_count,
   for (std::int32_t group = 0; group < g; ++group) {
     reader.readInt32(v, 5);
     reader.readVarint(k);
-    if (exceeds(k, static_cast<std::uint64_t>(result.index_width), reader.bitsLeft())) {
-      reader.fail();
-      result.ok = false;
-      return result;
-    }
     for (std::uint32_t i = 0; i < k; ++i) {
+      const bool rest_zero = reader.atEnd();
       std::uint32_t index = 0;
       reader.readInt32(index, result.index_width);
       if (index >= record_count) {
@@ -74,9 +71,9 @@ LevelGroupsResult readLevelGroups(BitReader& reader, std::uint32_t record_count,
         return result;
       }
       set_one(index, static_cast<std::int32_t>(v) - 1);
+      if (rest_zero) break;
     }
   }
-  result.ok = !reader.failed();
   return result;
 }
 

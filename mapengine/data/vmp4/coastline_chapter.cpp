@@ -15,8 +15,7 @@ int WrappingCoastlinesChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_total_points);
   std::uint32_t count = 0;
   reader.readVarint(count);
-  // A coast is four varints of at least one byte each.
-  if (!admit(reader, count, 32, sizeof(Coast))) return finish(reader);
+  if (!admit(count, sizeof(Coast))) return -1;
   m_coast_count = count;
   m_coasts.reallocate(count);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -32,7 +31,7 @@ int WrappingCoastlinesChapter::decode(const std::uint8_t* payload, int length) {
     }
     m_coasts.push_back(coast);
   }
-  return finish(reader);
+  return 0;
 }
 
 void WrappingCoastlinesChapter::addCoast(const Coast& coast) {

@@ -10,9 +10,6 @@ namespace telvoran {
 
 inline constexpr std::int64_t kMaxInflatedChapterBytes = 64LL << 20;
 inline constexpr std::uint64_t kTileDecodeBudgetBytes = 64ULL << 20;
-// The largest tile-local coordinate width: coordinates stay exact in 32 bits
-// and the grid's shift to level-20 pixels stays non-negative.
-inline constexpr int kMaxCoordBits = 28;
 
 // True when `count` items of `unit` each add up to more than `room`: the
 // same test as count > room / unit (unit != 0), without the division, which

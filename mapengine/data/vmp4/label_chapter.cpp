@@ -8,7 +8,7 @@
 namespace telvoran {
 
 int LabelChapter::decode(const std::uint8_t* payload, int length) {
-  if (!charge(static_cast<std::uint64_t>(length), 1)) return -1;
+  if (!admit(static_cast<std::uint64_t>(length), 1)) return -1;
   m_pool.assign(payload, static_cast<std::uint64_t>(length));
   return 0;
 }
@@ -44,8 +44,7 @@ int LocalizationDataChapter::decode(const std::uint8_t* payload, int length) {
   BitReader reader(payload, static_cast<std::size_t>(length));
   std::uint32_t n = 0;
   reader.readVarint(n);
-  // An entry is at least two varints and the tag's zero byte.
-  if (!admit(reader, n, 24, sizeof(LanguageOffset))) return finish(reader);
+  if (!admit(n, sizeof(LanguageOffset))) return -1;
   m_languages.reallocate(n);
   char tag[32];
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -58,14 +57,14 @@ int LocalizationDataChapter::decode(const std::uint8_t* payload, int length) {
     for (;;) {
       std::uint8_t c = 0;
       reader.readByte(c, 8);
-      if (c == 0 || reader.failed()) break;
+      if (c == 0) break;
       if (len < sizeof tag) tag[len++] = static_cast<char>(c);
       else fits = false;
     }
     lang.m_code = fits ? Telvoran::string_to_language_code(std::string_view(tag, len)) : 0;
     addLang(lang);
   }
-  return finish(reader);
+  return 0;
 }
 
 void LocalizationDataChapter::addLang(const LanguageOffset& lang) {

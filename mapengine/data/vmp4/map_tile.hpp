@@ -6,7 +6,10 @@
 // Coordinates are tile-local integers: x grows east and y north from the
 // tile's south-west corner, and the tile's side is 2^m_coord_bits units (a
 // stored 2^m_coord_bits - 1 has already been moved to the far edge
-// 2^m_coord_bits).
+// 2^m_coord_bits). Pools of 32 bits and more carry 32-bit coordinates, so
+// their edge is 2^32. A coordinate is an int: values beyond its range (from
+// widths of 31 bits and more, or deltas that run outside) are held at
+// INT32_MAX or INT32_MIN.
 //
 // Copies share everything held through smart pointers (sections, labels, style
 // maps, feature lists). A tile is filled on one worker and then only read; the

@@ -17,14 +17,13 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_first_section);
   reader.readVarint(m_header_value);
   reader.readVarint(m_poi_count);
-  // A record is at least its 8-bit label count and eight presence bits.
-  if (!admit(reader, m_poi_count, 16, kPoiBytes)) return finish(reader);
+  if (!admit(m_poi_count, kPoiBytes)) return -1;
   if (pool() != nullptr) m_pois.reservePooled(*pool(), m_poi_count);
   m_pois.set_used(m_poi_count);
   for (POIInfo& poi : m_pois) {
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
-    if (!charge(label_count, kLabelBytes)) return -1;
+    if (!admit(label_count, kLabelBytes)) return -1;
     readLabelReferences(reader, label_count, poi.m_labels, pool());
     // Eight presence bits, the first one read most significant.
     std::uint32_t bits = 0;
@@ -43,8 +42,7 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
       reader.readVarint(v);
       poi.m_poi_attr2 = static_cast<std::int32_t>(v);
     }
-    if (b[5] && !readStyleDelta(reader, poi, budget(), pool())) return finish(reader);
-    if (reader.failed()) return finish(reader);
+    if (b[5] && !readStyleDelta(reader, poi, budget(), pool())) return overBudget();
   }
   if (m_version >= 3) {
     const LevelGroupsResult groups = readLevelGroups(
@@ -53,12 +51,12 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
           for (POIInfo& poi : m_pois) poi.m_max_level = level;
         },
         [this](std::uint32_t i, std::int32_t level) { m_pois[i].m_max_level = level; });
-    if (!groups.ok && !reader.failed()) {
+    if (!groups.ok) {
       callback("Point feature_index out of range : %d", static_cast<int>(groups.bad_index));
       return -1;
     }
   }
-  return finish(reader);
+  return 0;
 }
 
 int POIExpansionChapter::decode(const std::uint8_t* payload, int length) {
@@ -78,9 +76,7 @@ int POIExpansionChapter::decode(const std::uint8_t* payload, int length) {
     const int index_width = a + 1, count_width = b + 1, id_width = c + 1;
     std::uint32_t n = 0;
     reader.readVarint(n);
-    if (!admit(reader, n, static_cast<std::uint64_t>(index_width + count_width),
-               sizeof(MRTStationInfo)))
-      return finish(reader);
+    if (!admit(n, sizeof(MRTStationInfo))) return -1;
     m_station_infos.reallocate(n);
     for (std::uint32_t i = 0; i < n; ++i) {
       m_station_infos.push_back(MRTStationInfo());
@@ -89,8 +85,7 @@ int POIExpansionChapter::decode(const std::uint8_t* payload, int length) {
       reader.readInt32(index, index_width);
       reader.readInt32(count, count_width);
       info.m_poi_index = static_cast<std::int32_t>(index);
-      if (!admit(reader, count, static_cast<std::uint64_t>(id_width), sizeof(std::uint64_t)))
-        return finish(reader);
+      if (!admit(count, sizeof(std::uint64_t))) return -1;
       info.m_ids.set_used(count);
       for (std::uint64_t& id : info.m_ids) reader.readInt64(id, id_width);
     }
@@ -101,9 +96,7 @@ int POIExpansionChapter::decode(const std::uint8_t* payload, int length) {
     const int index_width = a + 1;
     std::uint32_t n = 0;
     reader.readVarint(n);
-    if (!admit(reader, n, static_cast<std::uint64_t>(index_width) + 64,
-               sizeof(IndoorBusinessIDInfo)))
-      return finish(reader);
+    if (!admit(n, sizeof(IndoorBusinessIDInfo))) return -1;
     m_indoor_business_ids.reallocate(n);
     for (std::uint32_t i = 0; i < n; ++i) {
       IndoorBusinessIDInfo info;
@@ -120,8 +113,7 @@ int POIExpansionChapter::decode(const std::uint8_t* payload, int length) {
     const int index_width = a + 1;
     std::uint32_t n = 0;
     reader.readVarint(n);
-    if (!admit(reader, n, static_cast<std::uint64_t>(index_width) + 64, sizeof(ParentIDInfo)))
-      return finish(reader);
+    if (!admit(n, sizeof(ParentIDInfo))) return -1;
     m_parent_ids.reallocate(n);
     for (std::uint32_t i = 0; i < n; ++i) {
       ParentIDInfo info;
@@ -132,7 +124,7 @@ int POIExpansionChapter::decode(const std::uint8_t* payload, int length) {
       m_parent_ids.push_back(info);
     }
   }
-  return finish(reader);
+  return 0;
 }
 
 }  // namespace telvoran

@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::uint64_t kGroupBytes = sizeof(FeaturePoints);
 constexpr std::uint64_t kItemBytes = sizeof(PointCharacteristics) + 32;
-// A point record: varint index, 4 presence bits, 7 flags, 5 dropped bits.
-constexpr std::uint64_t kItemMinBits = 24;
 
 }  // namespace
 
@@ -19,14 +17,14 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
   reader.readVarint(m_header_value1);
   reader.readVarint(m_header_value2);
   reader.readVarint(m_group_count);
-  if (!admit(reader, m_group_count, 16, kGroupBytes)) return finish(reader);
+  if (!admit(m_group_count, kGroupBytes)) return -1;
   m_groups.reserveOptPooled(pool(), m_group_count);
   for (std::uint32_t g = 0; g < m_group_count; ++g) {
     m_groups.push_back(FeaturePoints());
     FeaturePoints& group = m_groups.getLast();
     reader.readVarint(group.m_feature_index);
     reader.readVarint(group.m_count);
-    if (!admit(reader, group.m_count, kItemMinBits, kItemBytes)) return finish(reader);
+    if (!admit(group.m_count, kItemBytes)) return -1;
     if (group.m_count != 0) group.m_items.reserveOptPooled(pool(), group.m_count);
     for (std::uint32_t i = 0; i < group.m_count; ++i) {
       SmartPointer<PointCharacteristics> item = makeSmartPointerOptIn<PointCharacteristics>(pool());
@@ -59,7 +57,7 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
   for (std::size_t i = 0; i < m_order.size(); ++i) {
     m_sorted_indexes[i] = m_groups[m_order[i]].m_feature_index;
   }
-  return finish(reader);
+  return 0;
 }
 
 bool PointCharacteristicsChapter::getFeaturePoints(vector<SmartPointer<PointCharacteristics>>& out,

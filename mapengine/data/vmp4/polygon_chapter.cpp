@@ -19,8 +19,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_first_section);
   reader.readVarint(m_header_value);
   reader.readVarint(m_polygon_count);
-  // A record is at least its 8-bit label count and eight flag bits.
-  if (!admit(reader, m_polygon_count, 16, kPolygonBytes)) return finish(reader);
+  if (!admit(m_polygon_count, kPolygonBytes)) return -1;
   if (pool() != nullptr) m_polygons.reservePooled(*pool(), m_polygon_count);
   m_polygons.set_used(m_polygon_count);
   const bool building = m_is_building != 0;
@@ -28,7 +27,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
   for (PolygonInfo& polygon : m_polygons) {
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
-    if (!charge(label_count, kLabelBytes)) return -1;
+    if (!admit(label_count, kLabelBytes)) return -1;
     readLabelReferences(reader, label_count, polygon.m_labels, pool());
     // Five presence bits, the building flag, the name bit and a dropped bit.
     std::uint32_t bits = 0;
@@ -47,7 +46,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
     }
     if (building && polygon.m_ring_count > 0) {
       const std::uint32_t rings = static_cast<std::uint32_t>(polygon.m_ring_count);
-      if (!admit(reader, rings, 8, sizeof(std::int32_t))) return finish(reader);
+      if (!admit(rings, sizeof(std::int32_t))) return -1;
       polygon.m_ring_values.reserveOptPooled(pool(), rings);
       for (std::uint32_t i = 0; i < rings; ++i) {
         std::uint32_t v = 0;
@@ -62,11 +61,11 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
       polygon.m_area_attr = static_cast<std::int32_t>(attr);
     }
     if (f[3]) reader.readFloat(polygon.m_min_level);
-    if (f[4] && !readStyleDelta(reader, polygon, budget(), pool())) return finish(reader);
+    if (f[4] && !readStyleDelta(reader, polygon, budget(), pool())) return overBudget();
     if (has_name) {
       std::uint32_t n = 0;
       reader.readVarint(n);
-      if (!admit(reader, n, 8, 1)) return finish(reader);
+      if (!admit(n, 1)) return -1;
       // Short names are read through a buffer on the stack.
       char small[256];
       string large;
@@ -83,7 +82,6 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
         polygon.m_name.assign(text, len);
       }
     }
-    if (reader.failed()) return finish(reader);
   }
 
   if (m_version >= 3) {
@@ -96,7 +94,6 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
     const char* out_of_range = m_precise ? "Precise Polygon feature_index out of range : %d"
                                          : "Polygon feature_index out of range : %d";
     if (!groups.ok) {
-      if (reader.failed()) return finish(reader);
       // An index out of range stops the chapter, which still succeeds.
       callback(out_of_range, static_cast<int>(groups.bad_index));
       return 0;
@@ -107,9 +104,10 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
       if (extension) {
         std::uint32_t n = 0;
         reader.readVarint(n);
-        const std::uint64_t entry_bits = static_cast<std::uint64_t>(groups.index_width) + 64 + 5;
-        if (exceeds(n, entry_bits, reader.bitsLeft())) reader.fail();
-        for (std::uint32_t i = 0; i < n && !reader.failed(); ++i) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+          // Past the end every entry reads as index 0 with id 0 and value 0:
+          // applying one applies them all.
+          const bool rest_zero = reader.atEnd();
           std::uint32_t index = 0, value = 0;
           std::uint64_t id = 0;
           reader.readInt32(index, groups.index_width);
@@ -121,11 +119,12 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
           reader.readInt32(value, 5);
           m_polygons[index].m_extra_id = id;
           m_polygons[index].m_extra_value = static_cast<std::int32_t>(value);
+          if (rest_zero) break;
         }
       }
     }
   }
-  return finish(reader);
+  return 0;
 }
 
 }  // namespace telvoran

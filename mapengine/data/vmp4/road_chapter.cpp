@@ -18,8 +18,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_first_section);
   for (std::uint32_t& v : m_header_values) reader.readVarint(v);
   reader.readVarint(m_road_count);
-  // A record is at least its two 4-bit counts and eight presence bits.
-  if (!admit(reader, m_road_count, 16, kRoadBytes)) return finish(reader);
+  if (!admit(m_road_count, kRoadBytes)) return -1;
   if (pool() != nullptr) m_roads.reservePooled(*pool(), m_road_count);
   m_roads.set_used(m_road_count);
 
@@ -27,7 +26,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
     std::uint8_t label_count = 0, shield_count = 0;
     reader.readByte(label_count, 4);
     reader.readByte(shield_count, 4);
-    if (!charge(label_count + shield_count, kLabelBytes)) return -1;
+    if (!admit(label_count + shield_count, kLabelBytes)) return -1;
     readLabelReferences(reader, label_count, road.m_labels, pool());
     if (shield_count != 0) road.m_shields.reserveOptPooled(pool(), shield_count);
     for (std::uint8_t i = 0; i < shield_count; ++i) {
@@ -61,8 +60,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
       road.m_road_attr4 = static_cast<std::int32_t>(a4);
     }
     if (b[4]) reader.readFloat(road.m_min_level);
-    if (b[6] && !readStyleDelta(reader, road, budget(), pool())) return finish(reader);
-    if (reader.failed()) return finish(reader);
+    if (b[6] && !readStyleDelta(reader, road, budget(), pool())) return overBudget();
   }
 
   if (m_version >= 3) {
@@ -72,14 +70,14 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
           for (RoadInfo& road : m_roads) road.m_max_level = level;
         },
         [this](std::uint32_t i, std::int32_t level) { m_roads[i].m_max_level = level; });
-    if (!groups.ok && !reader.failed()) {
+    if (!groups.ok) {
       callback(m_precise ? "Precise Road feature_index out of range : %d"
                          : "Road feature_index out of range : %d",
                static_cast<int>(groups.bad_index));
       return -1;
     }
   }
-  return finish(reader);
+  return 0;
 }
 
 }  // namespace telvoran

@@ -10,13 +10,13 @@ int GlobalTileAttributeChapter::decode(const std::uint8_t* payload, int length) 
   reader.readInt32(m_tile_x, 26);
   reader.readInt32(m_tile_y, 26);
   reader.readInt32(m_tile_level, 6);
-  return finish(reader);
+  return 0;
 }
 
 int TileReferencesChapter::decode(const std::uint8_t* payload, int length) {
   BitReader reader(payload, static_cast<std::size_t>(length));
   reader.readVarint(m_reference_count);
-  if (!admit(reader, m_reference_count, 5, sizeof(TileReference))) return finish(reader);
+  if (!admit(m_reference_count, sizeof(TileReference))) return -1;
   m_references.reallocate(m_reference_count);
   for (std::uint32_t i = 0; i < m_reference_count; ++i) {
     // The bit width of a reference's column and row is its zoom level.
@@ -28,20 +28,20 @@ int TileReferencesChapter::decode(const std::uint8_t* payload, int length) {
     ref.m_level = w;
     m_references.push_back(ref);
   }
-  return finish(reader);
+  return 0;
 }
 
 int ConnectivityChapter::decode(const std::uint8_t* payload, int length) {
   BitReader reader(payload, static_cast<std::size_t>(length));
   reader.readVarint(m_header_value);
   reader.readVarint(m_junction_count);
-  if (!admit(reader, m_junction_count, 8, sizeof(Junction))) return finish(reader);
+  if (!admit(m_junction_count, sizeof(Junction))) return -1;
   m_junctions.reallocate(m_junction_count);
   for (std::uint32_t i = 0; i < m_junction_count; ++i) {
     m_junctions.push_back(Junction());
     Junction& junction = m_junctions.getLast();
     reader.readVarint(junction.m_pair_count);
-    if (!admit(reader, junction.m_pair_count, 16, sizeof(ConnectingRoad))) return finish(reader);
+    if (!admit(junction.m_pair_count, sizeof(ConnectingRoad))) return -1;
     junction.m_pairs.reallocate(junction.m_pair_count);
     for (std::uint32_t p = 0; p < junction.m_pair_count; ++p) {
       ConnectingRoad pair;
@@ -50,7 +50,7 @@ int ConnectivityChapter::decode(const std::uint8_t* payload, int length) {
       junction.m_pairs.push_back(pair);
     }
   }
-  return finish(reader);
+  return 0;
 }
 
 }  // namespace telvoran

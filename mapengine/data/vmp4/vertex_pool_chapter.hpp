@@ -1,7 +1,9 @@
 #pragma once
 // The vertex pool: numbered sections of delta-coded points that the feature
 // chapters take their geometry from. The plain and the precise pool share the
-// format and differ in id and message.
+// format and differ in id and message. Coordinates of any width from 1 to 63
+// bits are read (32 and more as four whole bytes); how they are stored is
+// described in map_tile.hpp.
 
 #include <cstdint>
 

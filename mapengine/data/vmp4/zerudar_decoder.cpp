@@ -406,11 +406,9 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
     out.reallocate(out.size() + chapter.m_pois.size(), false);
   }
   for (const POIInfo& info : chapter.m_pois) {
-    if (k >= section_count) {
-      callback("ZerudarDecoder buildPOIFromChapter curSection out of range : %d",
-               static_cast<int>(k));
-      return -1;
-    }
+    // The feature and its labels are made before its section is looked for,
+    // so a POI beyond the pool's sections logs its label look-ups first (and
+    // is then taken back).
     out.push_back(PointFeature<int>(SharedStyle{running}));
     PointFeature<int>& poi = out.getLast();
     poi.m_id = info.m_id;
@@ -421,6 +419,12 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
     poi.m_coord_bits = pool.m_coord_bits;
     if (chapter.m_version >= 3) poi.m_max_level = info.m_max_level;
     if (labels != nullptr) resolveLabels(info.m_labels, poi.m_labels, *labels, languages, memory);
+    if (k >= section_count) {
+      callback("ZerudarDecoder buildPOIFromChapter curSection out of range : %d",
+               static_cast<int>(k));
+      out.erase(out.size() - 1);
+      return -1;
+    }
     poi.m_sections.reserveOptPooled(memory, 1);
     if (k + kSectionLookahead < section_count) pool.m_sections[k + kSectionLookahead].prefetch();
     poi.m_sections.push_back(pool.m_sections[k]);

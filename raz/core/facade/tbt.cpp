@@ -16,6 +16,7 @@
 #include "raz/core/facade/frames/frame_for_vp.hpp"
 #include "raz/core/facade/module_factories.hpp"
 #include "raz/core/planning/irp.hpp"
+#include "raz/core/planning/xml_text.hpp"
 #include "raz/core/route/geo_types.hpp"
 #include "raz/core/route/i_route_manager.hpp"
 #include "raz/core/route/i_route.hpp"
@@ -41,9 +42,11 @@ constexpr std::size_t kAddressMax = 255;
 // Decimal number as the settings parse it (leading digits, 0 for none).
 int ParseInt(const char* value) { return static_cast<int>(std::strtol(value, nullptr, 10)); }
 
-// A credential must not carry line breaks: it is sent in a request header
-// that the host splits at "\r\n".
-bool HasLineBreak(const char* value) { return std::strpbrk(value, "\r\n") != nullptr; }
+// A credential is sent in a request header that the host splits at "\r\n",
+// and the modules that send it take no control characters at all: the
+// facade refuses what they would refuse, so a setting it accepts reaches
+// every module.
+bool IsCredential(const char* value) { return raz::planning::IsPlainText(value); }
 
 std::tm LocalNow() {
   const std::time_t secs = std::chrono::system_clock::to_time_t(RAZ_BaseLib::GetClock().WallNow());
@@ -295,7 +298,7 @@ int CTBT::SetParam(const char* key, const char* value) {
   const std::size_t length = std::strlen(value);
 
   if (std::strcmp(key, "userid") == 0 || std::strcmp(key, "userpwd") == 0) {
-    if (length > kIdMax || HasLineBreak(value)) return 0;
+    if (length > kIdMax || !IsCredential(value)) return 0;
     const bool id = key[4] == 'i';
     std::string& stored = id ? m_userId : m_userKey;
     stored = value;
@@ -372,7 +375,7 @@ int CTBT::SetParam(const char* key, const char* value) {
   if (std::strcmp(key, "routeStatusAddress") == 0) {
     // Scheme, host and port of the route-status service that receives the
     // ETA and off-route reports; the reporters add the paths.
-    if (length > kAddressMax || HasLineBreak(value)) return 0;
+    if (length > kAddressMax || !raz::planning::IsPlainText(value)) return 0;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_routeStatusAddress = value;
     return 1;

@@ -21,6 +21,11 @@ constexpr int kRouteTypeOfCalcType[14] = {0, 1, 2, 5, 4, 11, 4, 4, 4, 9, 4, 4, 1
 constexpr uint32_t kFixedFlagBits = 0x210B8;
 // The engine tick wraps below 2^31 ms, at a whole number of seconds.
 constexpr uint32_t kTickWrapMs = 2147481u * 1000u;
+// Closing tags that the optional reroute hints must leave room for.
+constexpr char kRoutePointsClose[] = "</routepoints>";
+constexpr char kRouteClose[] = "</route>";
+constexpr size_t kRouteCloseSize = sizeof kRouteClose - 1;
+constexpr size_t kHintsCloseSize = sizeof kRoutePointsClose - 1 + kRouteCloseSize;
 
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* fmt, ...) {
@@ -94,8 +99,8 @@ void CRP::NotifyUseSilenceRoute() {
   m_firstReroute = false;
 }
 
-bool CRP::append(const std::string& fragment) {
-  if (m_xml.size() + fragment.size() >= kDocumentSize) return false;
+bool CRP::append(const std::string& fragment, size_t reserve) {
+  if (m_xml.size() + fragment.size() + reserve >= kDocumentSize) return false;
   m_xml += fragment;
   return true;
 }
@@ -244,7 +249,7 @@ int CRP::buildAndSend(const tag_RouteSetting& s, tag_PointOfInterest* starts, in
       route->DecreaseRefNum();
     }
   }
-  if (!append("</route>")) return 0;
+  if (!append(kRouteClose)) return 0;
 
   std::string address = m_address.empty() ? std::string(kDefaultServiceHost) + kServicePath : m_address;
   std::string header;
@@ -419,10 +424,12 @@ void CRP::writeRoutePoints(raz::IRoute* route) {
   constexpr uint64_t kAhead = 30000;
   const uint32_t segments = route->GetSegmentNum();
   if (m_place.segment >= segments) return;
-  uint64_t sum = m_place.segmentRemain;
-  uint32_t walked = 1;
-  for (uint32_t i = m_place.segment + 1; i < segments; ++i) {
-    const uint64_t next = sum + route->GetSegment(i)->length;
+  // Segments ahead within the limit, the current one with what is left of
+  // it: a current segment with more than the limit left counts none.
+  uint64_t sum = 0;
+  uint32_t walked = 0;
+  for (uint32_t i = m_place.segment; i < segments; ++i) {
+    const uint64_t next = sum + (i == m_place.segment ? m_place.segmentRemain : route->GetSegment(i)->length);
     if (next > kAhead) break;
     sum = next;
     ++walked;
@@ -431,7 +438,7 @@ void CRP::writeRoutePoints(raz::IRoute* route) {
 
   std::vector<KeyPoint> points;
   const raz::CRouteSegment& current = *route->GetSegment(m_place.segment);
-  points.push_back(pointAt(current, m_place.link, m_place.pos, m_place.point));
+  if (count > 0) points.push_back(pointAt(current, m_place.link, m_place.pos, m_place.point));
   for (uint32_t i = m_place.segment + 1; i < segments && points.size() < count; ++i) {
     const raz::CRouteSegment& seg = *route->GetSegment(i);
     if (i == m_place.segment + 1) {
@@ -442,12 +449,16 @@ void CRP::writeRoutePoints(raz::IRoute* route) {
   }
 
   if (m_xml.size() >= kDocumentSize - 155) return;
-  append("<routepoints>");
+  append("<routepoints>", kHintsCloseSize);
+  // The points are hints and may be cut short; the closing tags may not.
   for (const KeyPoint& k : points) {
-    append(Format("<pt rc=\"%d\" fw=\"%d\">%f,%f,%d</pt>", k.roadClass, k.formWay, WireUnits(k.pos.x),
-                  WireUnits(k.pos.y), k.heading));
+    if (!append(Format("<pt rc=\"%d\" fw=\"%d\">%f,%f,%d</pt>", k.roadClass, k.formWay, WireUnits(k.pos.x),
+                       WireUnits(k.pos.y), k.heading),
+                kHintsCloseSize)) {
+      break;
+    }
   }
-  append("</routepoints>");
+  append(kRoutePointsClose, kRouteCloseSize);
 }
 
 void CRP::writeLinkPoint(raz::IRoute* route) {
@@ -465,5 +476,6 @@ void CRP::writeLinkPoint(raz::IRoute* route) {
   KeyPoint k = tailPoint(*seg, link);
   if (k.pos.x == 0 || k.pos.y == 0) return;
   append(Format("<linkPoint><x>%6f</x><y>%6f</y><rc>%d</rc><fw>%d</fw><angle>%d</angle></linkPoint>",
-                WireUnits(k.pos.x), WireUnits(k.pos.y), k.roadClass, k.formWay, k.heading));
+                WireUnits(k.pos.x), WireUnits(k.pos.y), k.roadClass, k.formWay, k.heading),
+         kRouteCloseSize);
 }

@@ -87,8 +87,10 @@ class CRP final : public IRP {
   };
 
   static void setText(std::string& field, const char* text, size_t size = kTextSize);
-  // Appends when the document stays below its size; false when it would not.
-  bool append(const std::string& fragment);
+  // Appends when the document stays below its size with `reserve` bytes
+  // still free after the fragment (room for closing tags that must follow);
+  // false, and nothing appended, when it would not.
+  bool append(const std::string& fragment, size_t reserve = 0);
   int decodeReply(const unsigned char* data, int length);
   int buildAndSend(const tag_RouteSetting& setting, tag_PointOfInterest* starts, int startCount,
                    tag_PointOfInterest* ends, int endCount, tag_PointOfInterest* vias, int viaCount);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "tests/support/common/temp_dir.hpp"
 
@@ -129,6 +130,78 @@ TEST(Dblite, ANodeClaimingMoreKeysThanItHoldsIsDamage) {
     EXPECT_EQ(Get(s, "tree"), "<none>") << count;
     EXPECT_EQ(Put(s, "tree", "again"), 1);
     tv_dblite_close(s);
+  }
+}
+
+TEST(Dblite, ATreeLeftUnsoundByAnEarlierWriterIsRebuiltWithTheNewestRecords) {
+  temp_dir dir;
+  const std::string base = (dir / "db").string();
+  tv_dblite* s = tv_dblite_open(base.c_str(), 2, 12);
+  Put(s, "f", "old");  // the first record, at 27
+  for (const char* key : {"b", "d", "h"}) Put(s, key, key);
+  Put(s, "f", "new", true);
+  tv_dblite_close(s);
+  // Root [d] at 16 over leaves [b] at 88 and [f h] at 160. A split stopped
+  // half way by an earlier writer left the old "f" in the left leaf too.
+  std::string ind = read_file(base + ".ind");
+  ASSERT_EQ(ind.size(), 16u + 3 * 72);
+  ind[88 + 4] = 2;
+  ind[88 + 8 + 12] = 'f';
+  ind[88 + 8 + 36 + 4] = 27;
+  write_file(base + ".ind", ind);
+  s = tv_dblite_open(base.c_str(), 2, 12);
+  EXPECT_EQ(tv_dblite_count(s), 4);
+  EXPECT_EQ(Get(s, "f"), "new");
+  EXPECT_EQ(tv_dblite_delete(s, "f"), 1);
+  tv_dblite_close(s);
+  s = tv_dblite_open(base.c_str(), 2, 12);
+  EXPECT_EQ(Get(s, "f"), "<none>");
+  for (const char* key : {"b", "d", "h"}) EXPECT_EQ(Get(s, key), key);
+  EXPECT_FALSE(std::filesystem::exists(base + ".indtmp"));
+  tv_dblite_close(s);
+}
+
+TEST(Dblite, AWholeJournalIsFinishedOnOpenAndACutOneIsDropped) {
+  temp_dir dir;
+  const std::string base = (dir / "db").string();
+  tv_dblite* s = tv_dblite_open(base.c_str(), 2, 12);
+  for (const char* key : {"b", "d", "f"}) Put(s, key, key);
+  tv_dblite_close(s);
+  const std::string before = read_file(base + ".ind");
+  // The journal of the root split "h" makes, caught before it is cleared.
+  s = tv_dblite_open(base.c_str(), 2, 12);
+  Put(s, "h", "h");
+  tv_dblite_close(s);
+  const std::string after = read_file(base + ".ind");
+  std::string journal = "DbJournal1";
+  journal.resize(12, '\0');
+  std::string body;
+  for (size_t at = 16; at < after.size(); at += 72) {
+    if (at < before.size() && after.compare(at, 72, before, at, 72) == 0) continue;
+    const uint32_t o = static_cast<uint32_t>(at);
+    body += std::string{static_cast<char>(o), static_cast<char>(o >> 8), '\0', '\0'} + after.substr(at, 72);
+  }
+  const auto u32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  std::string fields = u32(1) + u32(static_cast<uint32_t>(body.size()));
+  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(fields.data()), 8);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  journal += fields + u32(static_cast<uint32_t>(crc)) + body;
+  struct Case {
+    std::string journal;
+    int count;
+  };
+  for (const Case& c : {Case{journal, 4}, Case{journal.substr(0, journal.size() - 1), 3}}) {
+    write_file(base + ".ind", before);
+    write_file(base + ".jnl", c.journal);
+    s = tv_dblite_open(base.c_str(), 2, 12);
+    EXPECT_EQ(tv_dblite_count(s), c.count);
+    EXPECT_EQ(Get(s, "h"), c.count == 4 ? "h" : "<none>");
+    EXPECT_EQ(Get(s, "d"), "d");
+    tv_dblite_close(s);
+    EXPECT_EQ(read_file(base + ".jnl"), "");
   }
 }
 

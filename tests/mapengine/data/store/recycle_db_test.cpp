@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/mapengine/data/store/crash_window.hpp"
 #include "tests/support/common/temp_dir.hpp"
 
 namespace {
@@ -218,6 +220,37 @@ TEST_F(RecycleDbTest, EveryDamagedIndexByteOrCutFileServesNoOtherTilesBytes) {
     check("data cut at " + std::to_string(at));
     if (HasFailure()) return;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecycleDbCrash, AStopBeforeAnyWriteLosesNothingAcknowledgedAndLaterUseStaysSound) {
+  // Tiles of one to three blocks, so that stops fall between block writes.
+  constexpr size_t kMax = 3 * TvRecycleDb::kBlockSize;
+  std::unique_ptr<TvRecycleDb> db;
+  crash_window::Store store;
+  store.open = [&db](const std::string& folder) {
+    db = std::make_unique<TvRecycleDb>(folder.c_str(), "sti");
+    db->Open();
+  };
+  store.close = [&db] { db.reset(); };
+  store.put = [&db](const std::string& name, int gen) {
+    const std::string bytes = crash_window::PayloadFor(name, static_cast<uint32_t>(gen), kMax);
+    return db->SaveData(name.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())) == 0;
+  };
+  store.remove = [&db](const std::string& name) { db->DeleteData(name.c_str()); };
+  store.get = [&db](const std::string& name) {
+    uint32_t n = 0;
+    uint8_t* p = db->GetData(name.c_str(), &n);
+    std::string bytes = p != nullptr ? std::string(reinterpret_cast<char*>(p), n) : std::string();
+    std::free(p);
+    return crash_window::GenerationOf(bytes, name, kMax);
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back("0213" + std::to_string(i % 4) + std::to_string(i / 4) + "-3");
+  crash_window::ExpectEveryStopIsSafe(store, names, 20, 40, 40);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "mapengine/base/base_clock.hpp"
+#include "tests/mapengine/data/store/crash_window.hpp"
 #include "tests/support/common/temp_dir.hpp"
 
 namespace {
@@ -171,6 +172,36 @@ TEST(TileStatus, WorksInMemoryWhenTheFileCannotBeCreated) {
   vmap_tilestatus_remove(t, "0001");
   EXPECT_EQ(vmap_tilestatus_count(t), 0);
   vmap_tilestatus_close(t);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TileStatusCrash, AStopBeforeAnyWriteLosesNothingAcknowledgedAndLaterUseStaysSound) {
+  // A record names its generation in its version, bytes and layer slot.
+  vmap_tilestatus* table = nullptr;
+  crash_window::Store store;
+  store.open = [&table](const std::string& folder) { table = vmap_tilestatus_open(folder.c_str()); };
+  store.close = [&table] {
+    vmap_tilestatus_close(table);
+    table = nullptr;
+  };
+  store.put = [&table](const std::string& name, int gen) {
+    return vmap_tilestatus_record(table, name.c_str(), 8, static_cast<uint32_t>(gen), gen % 5000, gen);
+  };
+  store.remove = [&table](const std::string& name) { vmap_tilestatus_remove(table, name.c_str()); };
+  store.get = [&table](const std::string& name) {
+    const vmap_tilestatus_rec* r = vmap_tilestatus_find(table, name.c_str());
+    if (r == nullptr) return crash_window::kNone;
+    const int gen = r->version;
+    const bool own = r->size == static_cast<uint32_t>(gen) && r->layer_slots[3] == gen % 5000 &&
+                     r->layer_slots[0] == -1 && std::string(r->name) == name;
+    return own ? gen : crash_window::kWrong;
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < 16; ++i) names.push_back("0123" + std::to_string(i % 4) + std::to_string(i / 4));
+  crash_window::ExpectEveryStopIsSafe(store, names, 24, 60, 60);
 }
 
 }  // namespace

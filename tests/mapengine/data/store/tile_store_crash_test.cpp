@@ -1,53 +1,24 @@
 // A store whose writer dies, or whose files are cut or damaged, serves each
 // key its own bytes or nothing, and keeps storing afterwards.
 
-#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "mapengine/data/store/tile_store.hpp"
+#include "tests/mapengine/data/store/crash_window.hpp"
 #include "tests/support/common/temp_dir.hpp"
 
 namespace {
 
+using crash_window::IsPayloadOf;
+using crash_window::PayloadFor;
+using crash_window::GenerationOf;
 using test_support::read_file;
 using test_support::temp_dir;
 using test_support::write_file;
-
-uint32_t Mix(uint32_t h) {
-  h ^= h >> 16;
-  h *= 0x7feb352d;
-  h ^= h >> 15;
-  h *= 0x846ca68b;
-  return h ^ (h >> 16);
-}
-
-// A payload that names its key and generation, so that bytes served under the
-// wrong key, or a torn mix of two writes, are told apart from the right bytes.
-std::string PayloadFor(const std::string& key, uint32_t gen, size_t max_length) {
-  std::string s = key + "|" + std::to_string(gen) + "|";
-  uint32_t h = Mix(gen * 2654435761u + static_cast<uint32_t>(std::hash<std::string>()(key)));
-  size_t length = s.size() + h % max_length;
-  while (s.size() < length) {
-    h = Mix(h + 1);
-    s.push_back(static_cast<char>(h));
-  }
-  return s;
-}
-
-// True when `bytes` is a payload that PayloadFor made for `key`.
-bool IsPayloadOf(const std::string& bytes, const std::string& key, size_t max_length) {
-  if (bytes.compare(0, key.size() + 1, key + "|") != 0) return false;
-  size_t bar = bytes.find('|', key.size() + 1);
-  if (bar == std::string::npos) return false;
-  uint32_t gen = static_cast<uint32_t>(std::strtoul(bytes.c_str() + key.size() + 1, nullptr, 10));
-  return PayloadFor(key, gen, max_length) == bytes;
-}
 
 std::string Get(vmap_tilestore* set, const std::string& key) {
   uint32_t n = 0;
@@ -81,45 +52,26 @@ void ExpectSoundStore(const std::string& folder, int keys, size_t max_length, co
   vmap_tilestore_free(set);
 }
 
-TEST(TileStoreCrash, AWriterKilledMidWayLeavesEachKeyItsOwnBytesOrNothing) {
-  temp_dir dir;
-  constexpr int kKeys = 16;
-  constexpr size_t kMax = 6000;
-  uint32_t gen = 0;
-  for (int round = 0; round < 12; ++round) {
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(pipefd[0]);
-      vmap_tilestore* set = vmap_tilestore_new(dir.str().c_str());
-      for (uint32_t op = 0;; ++op) {
-        uint32_t g = gen + op + 1;
-        std::string key = KeyOf(static_cast<int>(Mix(g) % kKeys));
-        if (vmap_tilestore_delete(set, key.c_str()) == 0 || Mix(g + 7) % 2 == 0) {
-          std::string bytes = PayloadFor(key, g, kMax);
-          vmap_tilestore_put(set, key.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
-        }
-        char c = 1;
-        if (write(pipefd[1], &c, 1) != 1) _exit(1);
-      }
-    }
-    close(pipefd[1]);
-    // Let the child get a different number of operations in each round, then
-    // kill it wherever it is.
-    const int ops = 5 + round * 13;
-    for (int i = 0; i < ops; ++i) {
-      char c;
-      ASSERT_EQ(read(pipefd[0], &c, 1), 1);
-    }
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(pipefd[0]);
-    gen += 100000;
-    ExpectSoundStore(dir.str(), kKeys, kMax, "round " + std::to_string(round));
-  }
+TEST(TileStoreCrash, AStopBeforeAnyWriteLosesNothingAcknowledgedAndLaterUseStaysSound) {
+  constexpr size_t kMax = 3000;
+  vmap_tilestore* set = nullptr;
+  crash_window::Store store;
+  store.open = [&set](const std::string& folder) { set = vmap_tilestore_new(folder.c_str()); };
+  store.close = [&set] {
+    vmap_tilestore_free(set);
+    set = nullptr;
+  };
+  store.put = [&set](const std::string& key, int gen) {
+    const std::string bytes = PayloadFor(key, static_cast<uint32_t>(gen), kMax);
+    return vmap_tilestore_put(set, key.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())) >= 0;
+  };
+  store.remove = [&set](const std::string& key) { vmap_tilestore_delete(set, key.c_str()); };
+  store.get = [&set](const std::string& key) { return GenerationOf(Get(set, key), key, kMax); };
+  // Keys of two layers, so that a stop in one layer's files meets the other.
+  std::vector<std::string> keys;
+  for (int i = 0; i < 12; ++i) keys.push_back(KeyOf(i));
+  for (int i = 0; i < 4; ++i) keys.push_back("0231" + std::to_string(i) + "-8");
+  crash_window::ExpectEveryStopIsSafe(store, keys, 24, 40, 60);
 }
 
 class TileStoreDamage : public ::testing::Test {

@@ -23,7 +23,7 @@ TEST(BitReader, FullWidthFieldsAreLittleEndianNarrowOnesMostSignificantFirst) {
   BitReader wide(bytes, 4);
   wide.readInt32(v, 40);  // wider than the type: still four whole bytes
   EXPECT_EQ(v, 0x04030201u);
-  EXPECT_FALSE(wide.failed());
+  EXPECT_TRUE(wide.atEnd());
 }
 
 TEST(BitReader, SixteenBitFieldAfterOneBitStraddlesBytesLowByteFirst) {
@@ -76,25 +76,56 @@ TEST(BitReader, VarintsAndTheEndOfThePayload) {
   std::uint32_t v = 0;
   EXPECT_EQ(r.readVarint(v), 0x01);
   EXPECT_EQ(v, 150u);
-  EXPECT_FALSE(r.failed());
-  // Past the end every field reads as zero, and the reader says it overran.
+  EXPECT_TRUE(r.atEnd());
+  // Past the end every field reads as zero.
+  v = 7;
   r.readVarint(v);
   EXPECT_EQ(v, 0u);
-  EXPECT_TRUE(r.failed());
+  std::uint64_t wide = 7;
+  r.readInt64(wide, 64);
+  EXPECT_EQ(wide, 0u);
 }
 
-TEST(BitReader, VarintLongerThanFiveBytesFailsWithoutAHugeShift) {
-  const std::uint8_t bytes[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};
-  BitReader r(bytes, sizeof bytes);
+// Varints longer than five bytes keep the value of their first five bytes
+// taken to 32 bits and are read to their end, or to the end of the payload.
+TEST(BitReader, OverLongVarintsAreReadWholeWithTheirFirstThirtyTwoBits) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t value;
+    std::uint64_t bits_left;  // after the varint
+    std::uint8_t last;        // the byte readVarint returns
+  };
+  const Case cases[] = {
+      {"five bytes", {0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0xAA}, 0xFFFFFFFFu, 8, 0x0F},
+      {"six bytes", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xAA}, 0xFFFFFFFFu, 8, 0x01},
+      {"seven zero groups", {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0xAA}, 0, 8, 0x00},
+      {"high groups dropped", {0x81, 0x80, 0x80, 0x80, 0xF0, 0xFF, 0x7F, 0xAA}, 1, 8, 0x7F},
+      // Continuation bytes up to the end: the varint ends with the payload.
+      {"runs to the end", std::vector<std::uint8_t>(40, 0x83), 0x3060C183u, 0, 0x00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitReader r(c.bytes.data(), c.bytes.size());
+    std::uint32_t v = 5;
+    EXPECT_EQ(r.readVarint(v), c.last);
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(r.bitsLeft(), c.bits_left);
+  }
+  // Not byte aligned: one bit, then a six-byte varint.
+  BitWriter w;
+  w.bit(true);
+  w.varintBytes(300, 6);
+  w.u(0x5A, 8);
+  BitReader r(w.data().data(), w.data().size());
+  bool bit = false;
   std::uint32_t v = 0;
+  std::uint8_t after = 0;
+  r.readBit(bit);
   r.readVarint(v);
-  EXPECT_TRUE(r.failed());
-  EXPECT_EQ(r.bitsLeft(), 8u);  // the sixth byte is never read
-  const std::uint8_t five[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
-  BitReader ok(five, 5);
-  ok.readVarint(v);
-  EXPECT_EQ(v, 0xFFFFFFFFu);
-  EXPECT_FALSE(ok.failed());
+  r.readByte(after, 8);
+  EXPECT_EQ(v, 300u);
+  EXPECT_EQ(after, 0x5A);
 }
 
 TEST(BitReader, FloatsAndSixtyFourBitFieldsRoundTripThroughTheWriter) {
@@ -118,7 +149,7 @@ TEST(BitReader, FloatsAndSixtyFourBitFieldsRoundTripThroughTheWriter) {
   EXPECT_EQ(id, 0x0123456789ABCDEFull);
   EXPECT_EQ(narrow, 0x1FFFFFFFFull);
   EXPECT_EQ(three, 5);
-  EXPECT_FALSE(r.failed());
+  EXPECT_LT(r.bitsLeft(), 8u);
 }
 
 // Random sequences of fields of every width, written and read back: catches
@@ -157,7 +188,6 @@ TEST(BitReader, RandomFieldSequencesRoundTrip) {
       }
       ASSERT_EQ(got, f.value) << "round " << round << " width " << f.n;
     }
-    EXPECT_FALSE(r.failed());
     EXPECT_LT(r.bitsLeft(), 8u);
   }
 }

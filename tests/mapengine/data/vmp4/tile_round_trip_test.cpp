@@ -210,6 +210,7 @@ struct RoundTripCase {
   std::uint64_t seed;
   vt::RandomTileOptions options;
   bool compress;
+  bool cut_trailing_zeros = false;
 };
 
 class TileRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
@@ -218,7 +219,16 @@ TEST_P(TileRoundTrip, EveryFeatureFieldComesBackAsWritten) {
   const RoundTripCase& rc = GetParam();
   vt::TileContent content = vt::randomTileContent(rc.seed, rc.options);
   content.compress = rc.compress;
+  content.cut_trailing_zeros = rc.cut_trailing_zeros;
   const vt::Bytes bytes = vt::encodeTile(content);
+  if (rc.cut_trailing_zeros) {
+    vt::TileContent whole = content;
+    whole.cut_trailing_zeros = false;
+    std::size_t cut = 0;
+    const std::vector<vt::ChapterBlob> with = vt::encodeChapters(whole), without = vt::encodeChapters(content);
+    for (std::size_t i = 0; i < with.size(); ++i) cut += with[i].payload.size() - without[i].payload.size();
+    ASSERT_GT(cut, 0u) << "the case must leave out zero bytes";
+  }
   telvoran::LogCapture log;
   MapTile tile;
   ASSERT_EQ(ZerudarDecoder::decodeTile(tile, bytes.data(), static_cast<int>(bytes.size())), 0);
@@ -256,7 +266,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Uncompressed chapters.
         RoundTripCase{"Uncompressed", 6, opts(4, true, 5, 1), false},
         RoundTripCase{"ManySeeds7", 7, opts(3, false, 3, 1), true},
-        RoundTripCase{"ManySeeds8", 8, opts(4, true, 3, 1), true}),
+        RoundTripCase{"ManySeeds8", 8, opts(4, true, 3, 1), true},
+        // Payloads without their trailing zero bytes.
+        RoundTripCase{"CutTrailingZeros", 9, opts(3, true, 3, 1), true, true},
+        RoundTripCase{"CutTrailingZerosUncompressed", 10, opts(4, false, 3, 1), false, true}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The tile decoder on damaged, truncated and unusual tiles: each is refused
 // with its own message and leaves the caller's tile as it was, or decodes the
-// way the format says.
+// way the format says. (Tiles at the limits of the format: format_limits_test.)
 
 #include "mapengine/data/vmp4/zerudar_decoder.hpp"
 
@@ -207,16 +207,6 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"v4decoder VertexPoolChapter assert failed!",
                      "Decode chapter: eVertex_Pool_Chapter failed!"}},
-        // Coordinates wider than 28 bits cannot be placed on the map grid.
-        CorruptCase{"PoolWithTooWideCoordinates",
-                    [](auto& c) {
-                      vt::VertexPoolSpec s;
-                      s.coord_bits = 40;
-                      s.sections.push_back({{{0, 0}}});
-                      chapter(c, 20).payload = vt::writeVertexPool(s);
-                    },
-                    {"v4decoder VertexPoolChapter coordinate bits out of range: 40"}},
-        // Zero-width points cost no bits: a few bytes must not demand 2^31 of them.
         CorruptCase{"ZeroWidthPointBomb",
                     [](auto& c) {
                       vt::VertexPoolSpec s;
@@ -227,31 +217,17 @@ INSTANTIATE_TEST_SUITE_P(
                       chapter(c, 20).payload = vt::writeVertexPool(s);
                     },
                     {"Decode chapter: eVertex_Pool_Chapter failed!"}},
-        // A record count far beyond what the payload can hold.
-        CorruptCase{"RoadCountBeyondPayload",
+        // A record count far beyond what the tile's budget can hold.
+        CorruptCase{"RoadCountBeyondBudget",
                     [](auto& c) {
                       vt::RoadChapterSpec s;
                       s.vertex_pool_index = 3;
                       s.road_count = 0x7FFFFFFF;
                       chapter(c, 31).payload = roadPayload(s);
                     },
-                    {"[Chapter::decode]  Decode error! Data ends inside a field, chapter desp : "
-                     "eLine_Chapter !\n",
+                    {"[Chapter::decode]  Decode error! Counts exceed the tile's decode budget, "
+                     "chapter desp : eLine_Chapter !\n",
                      "Decode chapter: eLine_Chapter failed!"}},
-        // A payload that stops inside its last record.
-        CorruptCase{"PayloadEndsInsideRecord",
-                    [](auto& c) {
-                      auto& b = chapter(c, 31);
-                      b.payload.resize(b.payload.size() - 4);
-                    },
-                    {"Decode chapter: eLine_Chapter failed!"}},
-        CorruptCase{"SixByteVarint",
-                    [](auto& c) {
-                      vt::BitWriter w;
-                      w.varintBytes(3, 6);
-                      chapter(c, 31).payload = w.data();
-                    },
-                    {"Decode chapter: eLine_Chapter failed!"}},
         CorruptCase{"RoadPoolIndexOutOfRange",
                     [](auto& c) {
                       vt::RoadChapterSpec s;
@@ -392,12 +368,15 @@ TEST(TileDecoder, GlobalAttributesSecondSetTheVersionOfLaterChaptersOnly) {
   EXPECT_EQ((*tile.m_points)[0].m_max_level, 8);  // d - 1 from the version-3 chapter
   EXPECT_EQ(tile.m_level, 15);
 
-  // The same first chapter with groups fails when the global chapter is first.
-  std::vector<vt::ChapterBlob> reordered = {chapters[1], {30, vt::writePoints(second)}, chapters[2]};
+  // With the global chapter first, the chapter written without groups is read
+  // as version 3: its groups lie past the end and read as zero (level -1).
+  const std::vector<vt::ChapterBlob> reordered = {chapters[1], {30, vt::writePoints(first)},
+                                                  chapters[2]};
   MapTile other;
-  reordered[1].payload = vt::writePoints(first);  // no groups, but version 3 expects them
-  telvoran::LogCapture log;
-  EXPECT_EQ(decode(other, vt::writeTile(reordered)), -1);
+  ASSERT_EQ(decode(other, vt::writeTile(reordered)), 0);
+  ASSERT_TRUE(other.m_points);
+  ASSERT_EQ(other.m_points->size(), 1u);
+  EXPECT_EQ((*other.m_points)[0].m_max_level, -1);
 }
 
 TEST(TileDecoder, OnlyTheFirstReferenceChapterReachesTheTile) {

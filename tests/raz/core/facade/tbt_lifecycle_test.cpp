@@ -231,6 +231,8 @@ TEST_F(FacadeSetParam, KeyTable) {
       {"userid", std::string(128, 'u'), 0, "", ""},                 // over-long
       {"userid", "name\r\nX-Injected: 1", 0, "", ""},               // header injection
       {"userpwd", "secret\n", 0, "", ""},                           // line break
+      {"userid", "name\tx", 0, "", ""},                             // the planner takes no TAB
+      {"userpwd", "pw\x7f", 0, "", ""},                             // nor DEL
       {"userpwd", "p:w", 1, "vcross", "SetUserKey"},
       {"guidemode", "2", 1, "dg", ""},
       {"guidemode", "3", 0, "", ""},

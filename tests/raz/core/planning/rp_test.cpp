@@ -58,6 +58,30 @@ tag_PointOfInterest Poi(double lon, double lat, const char* id = nullptr, const 
   return p;
 }
 
+// Stores `route` as the navigation route (through a planned request and its
+// reply) and places the car at `point` of `segment` with `remain` metres left.
+int PlaceCar(CRP& rp, CRouteManager& store, Frame& frame, RouteDecl route, uint32_t segment, uint32_t point,
+             int remain) {
+  ReplyDecl reply;
+  reply.route(std::move(route));
+  std::vector<uint8_t> bytes = encode_reply(reply);
+  tag_RouteSetting s;
+  tag_PointOfInterest start = Poi(116.3, 39.9), end = Poi(116.4, 39.95);
+  rp.HttpRequestRouteWithPOI(s, &start, 1, &end, 1, nullptr, 0);
+  rp.ReceiveNetData(CRP::kRequestPlan, bytes.data(), int(bytes.size()));
+  rp.SetNetRequestState(CRP::kRequestPlan, 1);
+  EXPECT_EQ(frame.states.back().first, raz::RouteRequest_Success);
+  int uid = int(store.GetNewestRouteUID());
+  store.SetNaviRoute(uid);
+  frame.location.routeUID = uid;
+  frame.location.segIndex = int(segment);
+  frame.location.pointIndex = int(point);
+  raz::IRoute* r = store.GetRoute(uid);
+  frame.location.pos = r->GetSegment(segment)->shapePoints[point];
+  frame.remain = remain;
+  return uid;
+}
+
 struct Planner : ::testing::Test {
   RAZ_BaseLib::ManualClock clock;
   CRouteManager store;
@@ -81,22 +105,18 @@ struct Planner : ::testing::Test {
     rp.ReceiveNetData(type, bytes.data(), int(bytes.size()));
     rp.SetNetRequestState(type, 1);
   }
-  // A navigation route in the store, with the car placed on it.
-  int NaviRoute(uint32_t segment, uint32_t point) {
-    ReplyDecl reply;
-    reply.route(long_route(4, 3, 400, 2));
-    std::vector<uint8_t> bytes = encode_reply(reply);
-    Plain();
-    Reply(bytes);
-    int uid = int(store.GetNewestRouteUID());
-    store.SetNaviRoute(uid);
-    frame.location.routeUID = uid;
-    frame.location.segIndex = int(segment);
-    frame.location.pointIndex = int(point);
-    raz::IRoute* r = store.GetRoute(uid);
-    frame.location.pos = r->GetSegment(segment)->shapePoints[point];
-    frame.remain = 300;
-    return uid;
+  // A navigation route in the store, with the car placed on it and `remain`
+  // metres left on its segment.
+  int NaviRoute(uint32_t segment, uint32_t point, RouteDecl route = long_route(4, 3, 400, 2), int remain = 300) {
+    return PlaceCar(rp, store, frame, std::move(route), segment, point, remain);
+  }
+  // The <pt> elements of the last request, or -1 without <routepoints>.
+  int RoutePoints(const TiXmlDocument& doc) {
+    const TiXmlElement* pts = doc.RootElement()->FirstChildElement("routepoints");
+    if (pts == nullptr) return -1;
+    int n = 0;
+    for (const TiXmlElement* p = pts->FirstChildElement("pt"); p; p = p->NextSiblingElement("pt")) ++n;
+    return n;
   }
 };
 
@@ -374,6 +394,94 @@ TEST_F(Planner, RerouteCarriesNaviIdRoutePointsAndLinkPoint) {
   EXPECT_EQ(n, 4);
   EXPECT_NE(doc.RootElement()->FirstChildElement("linkPoint"), nullptr);
   EXPECT_LT(body.find("</endpoint>"), body.find("<routepoints>"));
+}
+
+// Route points are hints: on a long reroute they stop where the document is
+// full, and the request still goes out whole. The table fills the document
+// from the front (plate, way points) and from the back (segments ahead).
+TEST_F(Planner, RoutePointsNeverBreakTheRequest) {
+  struct Row {
+    int segments;
+    double segment_m;
+    int vias;
+    int plate;
+  };
+  std::vector<Row> rows;
+  for (int segments : {2, 30, 80, 100, 150})
+    for (double segment_m : {150.0, 200.0})
+      for (int vias : {0, 3})
+        for (int plate : {0, 17, 59, 127}) rows.push_back({segments, segment_m, vias, plate});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.segments) + " segments of " + std::to_string(int(row.segment_m)) + " m, " +
+                 std::to_string(row.vias) + " way points, plate of " + std::to_string(row.plate));
+    // A planner and store of its own for each row (a store holds 32 routes).
+    CRouteManager routes;
+    Frame host;
+    CRP planner;
+    ASSERT_EQ(planner.Init(&host, &routes, "src-1", "dev-1"), 1);
+    planner.SetVehicleID(std::string(size_t(row.plate), 'P').c_str());
+    PlaceCar(planner, routes, host, long_route(row.segments, 1, row.segment_m, 2), 1, 0, int(row.segment_m));
+    tag_RouteSetting reroute;
+    reroute.reroute = 1;
+    std::vector<tag_PointOfInterest> vias(size_t(row.vias), Poi(116.35, 39.92));
+    tag_PointOfInterest start = Poi(116.3, 39.9), end = Poi(116.4, 39.95);
+    ASSERT_EQ(planner.HttpRequestRouteWithPOI(reroute, &start, 1, &end, 1, vias.empty() ? nullptr : vias.data(),
+                                              int(vias.size())),
+              1);
+    const std::string& body = host.requests.back().body;
+    EXPECT_LT(body.size(), CRP::kDocumentSize);
+    TiXmlDocument doc;
+    doc.Parse(body.c_str());
+    ASSERT_FALSE(doc.Error()) << doc.ErrorDesc() << "\n" << body;
+    EXPECT_EQ(std::string(doc.RootElement()->Value()), "route");
+    EXPECT_EQ(body.substr(body.size() - 8), "</route>");
+    int vias_sent = 0;
+    for (const TiXmlElement* v = doc.RootElement()->FirstChildElement("viapoint"); v; v = v->NextSiblingElement("viapoint"))
+      ++vias_sent;
+    EXPECT_EQ(vias_sent, row.vias);
+    // From segment 1 on, every segment lies within 30 km here.
+    const int ahead = row.segments - 1;
+    const int expected = ahead + (ahead > 1 ? 1 : 0);
+    const int n = RoutePoints(doc);
+    ASSERT_GE(n, 0) << "the points always fit when the front of the document does";
+    EXPECT_LE(n, expected);
+    // Fewer points than the route has only when the next one would not fit.
+    if (n < expected) {
+      EXPECT_GT(body.size() + 60 + 14 + 8, CRP::kDocumentSize) << n << " of " << expected;
+    }
+  }
+}
+
+// The points cover what lies within 30 km: the current segment counts with
+// what is left of it, and one that has more than 30 km left counts none.
+TEST_F(Planner, RoutePointsCoverThirtyKilometresAhead) {
+  const int uid = NaviRoute(0, 0, long_route(5, 1, 10000, 2), 0);
+  raz::IRoute* route = store.GetRoute(uid);
+  const int next = int(route->GetSegment(1)->length);  // about 10 km
+  struct Row {
+    int remain;
+    int points;
+  };
+  const Row rows[] = {
+      {30000 - next, 3},      // two segments within 30 km, plus one
+      {30000 - next + 1, 1},  // the next segment would pass 30 km
+      {30000, 1},
+      {30001, 0},  // the tags alone
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("remain " + std::to_string(row.remain));
+    frame.remain = row.remain;
+    tag_RouteSetting reroute;
+    reroute.reroute = 1;
+    ASSERT_EQ(Plain(reroute), 1);
+    TiXmlDocument doc;
+    doc.Parse(Body().c_str());
+    ASSERT_FALSE(doc.Error()) << doc.ErrorDesc();
+    EXPECT_EQ(RoutePoints(doc), row.points);
+    if (row.points == 0) {
+      EXPECT_NE(Body().find("<routepoints></routepoints>"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(Planner, RerouteOnTheFirstLinkWritesNoLinkPoint) {

@@ -133,6 +133,10 @@ struct Builder {
     b.id = id;
     b.payload = std::move(payload);
     b.scheme = c.compress ? Scheme::zlib : Scheme::none;
+    // The label pool is the payload itself: its last zero byte ends a text.
+    if (c.cut_trailing_zeros && id != kLabels) {
+      while (!b.payload.empty() && b.payload.back() == 0) b.payload.pop_back();
+    }
     return b;
   }
 

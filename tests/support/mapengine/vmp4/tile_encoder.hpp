@@ -39,8 +39,9 @@
 // them to one of the two); a road takes at most 15 labels and 15 shields.
 //
 // Coordinates are tile-local; a coordinate of 2^coord_bits - 1 comes back as
-// 2^coord_bits (the decoder moves it to the far edge), so content meant to
-// round-trip avoids that value.
+// 2^coord_bits (the decoder moves it to the far edge, and holds it at
+// INT32_MAX for widths of 31 bits and more), so content meant to round-trip
+// avoids that value.
 
 #include <cstdint>
 #include <map>
@@ -122,6 +123,9 @@ struct TileContent {
   std::uint32_t coord_bits = 12;
   bool curves = false;     // pools carry curve control bits
   bool compress = true;    // zlib chapters (else uncompressed)
+  // Leave out the trailing zero bytes of every payload but the label pool's,
+  // as encoders may: the fields there read as zero.
+  bool cut_trailing_zeros = false;
   std::vector<Road> roads, precise_roads;
   std::vector<Area> areas, precise_areas;
   std::vector<Area> buildings, precise_buildings;
