@@ -54,6 +54,7 @@ void COffRouteReport::SetServiceAddress(const char* address) {
   if (address == nullptr) return;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_address = address;
+  m_addressSet = true;
 }
 
 void COffRouteReport::SetNaviRoute(IRoute* route) {
@@ -299,7 +300,12 @@ int COffRouteReport::UploadLocked() {
   const uint32_t now =
       uint32_t(std::chrono::system_clock::to_time_t(RAZ_BaseLib::GetClock().WallNow()) & 0xFFFFFFFFu);
   m_upload = Envelope(deflated, m_document.size(), now);
-  const std::string url = m_address + kReportPath;
+  std::string address = m_address;
+  if (!m_addressSet && m_frame != nullptr) {
+    const std::string fromFrame = m_frame->GetRouteStatusAddress();
+    if (!fromFrame.empty()) address = fromFrame;
+  }
+  const std::string url = address + kReportPath;
   // The reply and outcome handlers take no lock, so a host answering inside
   // the call is fine.
   if (m_frame != nullptr) {

@@ -68,7 +68,8 @@ class COffRouteReport {
 
   COffRouteReport(const char* deviceId, IFrameForVP* frame);
 
-  // "scheme://host:port" of the route-status service.
+  // "scheme://host:port" of the route-status service; without it the
+  // frame's setting ("routeStatusAddress") or the default is used.
   void SetServiceAddress(const char* address);
   void SetNaviRoute(IRoute* route);
   void StartGpsNavi();
@@ -114,6 +115,7 @@ class COffRouteReport {
   std::string m_deviceId;
   std::string m_naviId;
   std::string m_address = kDefaultAddress;
+  bool m_addressSet = false;  // else the frame's setting, when it has one
   int m_strategy = 0;
   int m_routeIndex = 0;
   uint32_t m_ts = 0;

@@ -30,7 +30,6 @@ class OffRouteReportTest : public TrafficTest {
     m_uid = AddRoute(ThreeKmRoute());
     m_route = Tbt()->RouteManager()->GetRouteByUID(m_uid);
     m_report = std::make_unique<raz::COffRouteReport>("device-1", m_modules->VPFrame());
-    m_report->SetServiceAddress(m_server->url("").c_str());
     m_report->SetNaviRoute(m_route);
     m_report->StartGpsNavi();
   }
@@ -179,7 +178,6 @@ TEST_F(OffRouteReportTest, EventOnAnotherRouteUsesTheRouteStartAndAShortRouteSet
   const int shortUid = AddRoute(RouteDecl{}.from(116.3, 39.9).segment(SegmentDecl{}.link(LinkDecl{}.east(200))));
   raz::IRoute* shortRoute = Tbt()->RouteManager()->GetRouteByUID(shortUid);
   m_report = std::make_unique<raz::COffRouteReport>("device-1", m_modules->VPFrame());
-  m_report->SetServiceAddress(m_server->url("").c_str());
   m_report->SetNaviRoute(shortRoute);
   m_report->StartGpsNavi();
   for (int x = 0; x <= 100; x += 20) Sample(x, 0, 90, true);
