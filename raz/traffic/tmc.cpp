@@ -148,7 +148,9 @@ void CTmc::OnRouteUpdated() {
 }
 
 void CTmc::SetNetRequestState(int, int state) {
-  if (state != 1) m_outstanding.store(0);
+  // The outcome ends the request in every case: a success without reply data
+  // would otherwise keep every later request from starting.
+  m_outstanding.store(0);
   if (state == 2 && m_inExtraDelay.load() == 0) {
     m_extraDelay.store(kExtraDelayMs);
     Wake();

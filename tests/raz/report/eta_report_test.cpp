@@ -25,7 +25,7 @@ RouteDecl Route25Km() {
   return decl;
 }
 
-class ETAReportTest : public TrafficTest {
+class ETAReportThreads : public TrafficTest {
  protected:
   void StartDrive() {
     AddRoute(Route25Km());
@@ -69,7 +69,7 @@ class ETAReportTest : public TrafficTest {
   std::chrono::system_clock::time_point m_start;
 };
 
-TEST_F(ETAReportTest, DriveToTheEndSendsTwoTenKmRecordsAndOneNearTheDestination) {
+TEST_F(ETAReportThreads, DriveToTheEndSendsTwoTenKmRecordsAndOneNearTheDestination) {
   StartDrive();
   Progress(0, 10);
   Tbt()->CarStartMoving();
@@ -123,7 +123,7 @@ TEST_F(ETAReportTest, DriveToTheEndSendsTwoTenKmRecordsAndOneNearTheDestination)
   EXPECT_NE(std::find(sent, log.end(), "ok"), log.end());
 }
 
-TEST_F(ETAReportTest, StoppedBeforeMovingIsSentWithTheLocalClock) {
+TEST_F(ETAReportThreads, StoppedBeforeMovingIsSentWithTheLocalClock) {
   StartDrive();
   m_clock.SetWall(m_start + std::chrono::seconds(65));
   m_engine->StopNavi();
@@ -141,7 +141,7 @@ TEST_F(ETAReportTest, StoppedBeforeMovingIsSentWithTheLocalClock) {
       << json;
 }
 
-TEST_F(ETAReportTest, NothingIsSentAfterARouteChangeWithoutAStartStamp) {
+TEST_F(ETAReportThreads, NothingIsSentAfterARouteChangeWithoutAStartStamp) {
   StartDrive();
   Progress(3000, 300);
   // A short stretch adds no record but counts as a route change.
@@ -151,7 +151,7 @@ TEST_F(ETAReportTest, NothingIsSentAfterARouteChangeWithoutAStartStamp) {
   EXPECT_TRUE(m_host.RequestsOf(raz::kModelETAReport).empty());
 }
 
-TEST_F(ETAReportTest, MoveToAnotherRouteRestartsTheRecordsAtTheCar) {
+TEST_F(ETAReportThreads, MoveToAnotherRouteRestartsTheRecordsAtTheCar) {
   StartDrive();
   Progress(0, 10);
   Tbt()->CarStartMoving();
@@ -172,7 +172,7 @@ TEST_F(ETAReportTest, MoveToAnotherRouteRestartsTheRecordsAtTheCar) {
   EXPECT_FLOAT_EQ(Tbt()->ETAReport()->Data().Record(1).sX, float(116.3 + 10500 / 100000.0));
 }
 
-TEST_F(ETAReportTest, TextsAreEscapedAndAnEmptyCifaIsLeftOut) {
+TEST_F(ETAReportThreads, TextsAreEscapedAndAnEmptyCifaIsLeftOut) {
   ASSERT_EQ(m_engine->SetParam("deviceID", "dev\"ice"), 1);
   StartDrive();
   m_engine->StopNavi();

@@ -23,7 +23,7 @@ RouteDecl ThreeKmRoute() {
       .segment(SegmentDecl{}.link(LinkDecl{}.east(1000).road_class(2).form_way(1)));
 }
 
-class OffRouteReportTest : public TrafficTest {
+class OffRouteReportThreads : public TrafficTest {
  protected:
   void SetUp() override {
     TrafficTest::SetUp();
@@ -75,7 +75,7 @@ class OffRouteReportTest : public TrafficTest {
   uint32_t m_time = 1000;
 };
 
-TEST_F(OffRouteReportTest, ReportWithGpsTrailAndRouteLinksGoesOutAsModel101) {
+TEST_F(OffRouteReportThreads, ReportWithGpsTrailAndRouteLinksGoesOutAsModel101) {
   DriveOffTheRoute();
   ASSERT_TRUE(m_report->Pending());
   // 15 more samples north: the 16th is the first more than 300 m from base.
@@ -125,7 +125,7 @@ TEST_F(OffRouteReportTest, ReportWithGpsTrailAndRouteLinksGoesOutAsModel101) {
   EXPECT_EQ(m_modules->EventsOf("vp", "SetNetRequestState")[0].b, 1);
 }
 
-TEST_F(OffRouteReportTest, NearbySamplesCompleteOnlyAfterAHundred) {
+TEST_F(OffRouteReportThreads, NearbySamplesCompleteOnlyAfterAHundred) {
   DriveOffTheRoute();
   for (int i = 0; i < 99; ++i) Sample(1180, 60 + (i % 2 ? 5 : 0), 0, false);
   EXPECT_TRUE(m_report->Pending());
@@ -133,7 +133,7 @@ TEST_F(OffRouteReportTest, NearbySamplesCompleteOnlyAfterAHundred) {
   EXPECT_FALSE(m_report->Pending());
 }
 
-TEST_F(OffRouteReportTest, StandingStillAddsNoSamples) {
+TEST_F(OffRouteReportThreads, StandingStillAddsNoSamples) {
   DriveOffTheRoute();
   for (int i = 0; i < 150; ++i) Sample(1180, 60, 0, false, 0);
   EXPECT_TRUE(m_report->Pending());
@@ -141,7 +141,7 @@ TEST_F(OffRouteReportTest, StandingStillAddsNoSamples) {
   EXPECT_FALSE(m_report->Pending());
 }
 
-TEST_F(OffRouteReportTest, FurtherEventsAreCountedAndCifaIsEscaped) {
+TEST_F(OffRouteReportThreads, FurtherEventsAreCountedAndCifaIsEscaped) {
   ASSERT_EQ(m_engine->SetParam("cifa", "x\",\"y\":1"), 1);
   DriveOffTheRoute();
   VPLocation again;
@@ -155,7 +155,7 @@ TEST_F(OffRouteReportTest, FurtherEventsAreCountedAndCifaIsEscaped) {
   EXPECT_NE(doc.find("\"offc\":2,"), std::string::npos) << doc;
 }
 
-TEST_F(OffRouteReportTest, WindowOfFewSamplesAndShortRoute) {
+TEST_F(OffRouteReportThreads, WindowOfFewSamplesAndShortRoute) {
   // Fewer than 15 samples: the window is all of them, however far apart.
   for (int x = 0; x <= 1000; x += 100) Sample(x, 0, 90, true);
   VPLocation last;
@@ -173,7 +173,7 @@ TEST_F(OffRouteReportTest, WindowOfFewSamplesAndShortRoute) {
   EXPECT_NE(doc.find("\"fg\":0,"), std::string::npos) << doc;
 }
 
-TEST_F(OffRouteReportTest, EventOnAnotherRouteUsesTheRouteStartAndAShortRouteSetsBothFlags) {
+TEST_F(OffRouteReportThreads, EventOnAnotherRouteUsesTheRouteStartAndAShortRouteSetsBothFlags) {
   m_report.reset();
   const int shortUid = AddRoute(RouteDecl{}.from(116.3, 39.9).segment(SegmentDecl{}.link(LinkDecl{}.east(200))));
   raz::IRoute* shortRoute = Tbt()->RouteManager()->GetRouteByUID(shortUid);

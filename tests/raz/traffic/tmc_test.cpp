@@ -37,9 +37,10 @@ std::vector<TMCBarItem> Bar(ITBT* engine, int start = 0, int length = -1) {
 
 MATCHER_P2(Item, status, length, "") { return arg.status == uint32_t(status) && arg.length == uint32_t(length); }
 
-using TrafficUpdate = TrafficTest;
+// The traffic thread, the host's delivery thread and the service run against each other.
+using TrafficUpdateThreads = TrafficTest;
 
-TEST_F(TrafficUpdate, RefreshesEveryTwoMinutesAndTheBarFollowsTheJam) {
+TEST_F(TrafficUpdateThreads, RefreshesEveryTwoMinutesAndTheBarFollowsTheJam) {
   const int uid = AddRoute(ThreeLinkRoute());
   Answer(Reply({{100, 1}, {100, 1}, {100, 1}}, 300));
   m_engine->OpenTMC();
@@ -74,7 +75,7 @@ TEST_F(TrafficUpdate, RefreshesEveryTwoMinutesAndTheBarFollowsTheJam) {
   EXPECT_THAT(Bar(m_engine, 1500, 1000), ::testing::ElementsAre(Item(3, 500), Item(1, 500)));
 }
 
-TEST_F(TrafficUpdate, FailedRequestWaitsOneMinuteMore) {
+TEST_F(TrafficUpdateThreads, FailedRequestWaitsOneMinuteMore) {
   AddRoute(ThreeLinkRoute());
   Answer({}, 500);
   m_holdReplies = true;
@@ -94,7 +95,18 @@ TEST_F(TrafficUpdate, FailedRequestWaitsOneMinuteMore) {
   EXPECT_EQ(m_host.TMCUpdates(), 0);
 }
 
-TEST_F(TrafficUpdate, ManualRefreshSoonAfterAnUpdateWaitsAMinuteMore) {
+TEST_F(TrafficUpdateThreads, SuccessWithoutReplyDataDoesNotBlockLaterRequests) {
+  AddRoute(ThreeLinkRoute());
+  Answer({});
+  m_engine->OpenTMC();
+  PassStartDelay();
+  EXPECT_EQ(SecondsToNextRequest(), 120);
+  ASSERT_TRUE(test_support::wait_until([&] { return m_host.Delivered() == 1; }));
+  EXPECT_FALSE(Tmc()->RequestOutstanding());
+  EXPECT_EQ(SecondsToNextRequest(), 120);
+}
+
+TEST_F(TrafficUpdateThreads, ManualRefreshSoonAfterAnUpdateWaitsAMinuteMore) {
   AddRoute(ThreeLinkRoute());
   Answer(Reply({{100, 1}, {100, 1}, {100, 1}}, 300));
   m_engine->OpenTMC();
@@ -111,7 +123,7 @@ TEST_F(TrafficUpdate, ManualRefreshSoonAfterAnUpdateWaitsAMinuteMore) {
   EXPECT_TRUE(seconds == 89 + 60 || seconds == 90 + 60) << seconds;
 }
 
-TEST_F(TrafficUpdate, ImplausibleOrForeignRepliesChangeNothing) {
+TEST_F(TrafficUpdateThreads, ImplausibleOrForeignRepliesChangeNothing) {
   struct Row {
     const char* what;
     std::vector<uint8_t> reply;
@@ -138,7 +150,7 @@ TEST_F(TrafficUpdate, ImplausibleOrForeignRepliesChangeNothing) {
   }
 }
 
-TEST_F(TrafficUpdate, AvoidAreasAreTakenOverBeforeThePlausibilityTest) {
+TEST_F(TrafficUpdateThreads, AvoidAreasAreTakenOverBeforeThePlausibilityTest) {
   AddRoute(ThreeLinkRoute());
   EtaPathDecl path = EtaPathDecl{}.of_kind(1).eta_s(5000).link(100, 3).link(100, 3).link(100, 3);
   path.jam_area({419400000, 143640000, 7, 2, u"长安街"});
@@ -160,7 +172,7 @@ TEST_F(TrafficUpdate, AvoidAreasAreTakenOverBeforeThePlausibilityTest) {
   EXPECT_EQ(m_engine->GetEtaRestrictInfo(), nullptr);
 }
 
-TEST_F(TrafficUpdate, NoRequestWithoutRouteOrForAnOfflineRoute) {
+TEST_F(TrafficUpdateThreads, NoRequestWithoutRouteOrForAnOfflineRoute) {
   m_engine->OpenTMC();
   PassStartDelay();
   EXPECT_EQ(SecondsToNextRequest(250), -1);
@@ -170,7 +182,7 @@ TEST_F(TrafficUpdate, NoRequestWithoutRouteOrForAnOfflineRoute) {
   EXPECT_TRUE(Bar(m_engine).empty());
 }
 
-TEST_F(TrafficUpdate, SettingsGoIntoTheRequestEscapedAndTheHeaderOnlyWithBoth) {
+TEST_F(TrafficUpdateThreads, SettingsGoIntoTheRequestEscapedAndTheHeaderOnlyWithBoth) {
   AddRoute(ThreeLinkRoute());
   Answer(Reply({{100, 1}, {100, 1}, {100, 1}}, 300));
   ASSERT_EQ(m_engine->SetParam("vehicleid", "\"><x a=\"&"), 1);
@@ -189,7 +201,7 @@ TEST_F(TrafficUpdate, SettingsGoIntoTheRequestEscapedAndTheHeaderOnlyWithBoth) {
 }
 
 // The bar on its own: links of 100 m smooth, 200 m smooth, 50 m jammed.
-TEST_F(TrafficUpdate, BarCutsTheRouteIntoStretchesOfEqualStatus) {
+TEST_F(TrafficUpdateThreads, BarCutsTheRouteIntoStretchesOfEqualStatus) {
   AddRoute(RouteDecl{}.segment(SegmentDecl{}
                                    .link(LinkDecl{}.east(100).status(1))
                                    .link(LinkDecl{}.east(200).status(1)))
