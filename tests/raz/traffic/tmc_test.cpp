@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "raz/core/facade/connection_list.hpp"
+#include "raz/position/ivp.hpp"
 #include "tests/raz/traffic/traffic_fixture.hpp"
 #include "tests/support/common/wait_until.hpp"
 #include "tests/support/raz/traffic/eta_reply_encoder.hpp"
@@ -43,6 +44,10 @@ using TrafficUpdateThreads = TrafficTest;
 TEST_F(TrafficUpdateThreads, RefreshesEveryTwoMinutesAndTheBarFollowsTheJam) {
   const int uid = AddRoute(ThreeLinkRoute());
   Answer(Reply({{100, 1}, {100, 1}, {100, 1}}, 300));
+  // Vehicle position places the car at the route's start, 116.5 degrees east.
+  VPLocation car;
+  car.pos = degrees_point(116.5, 39.9);
+  m_modules->VPFrame()->VehiclePositionChange(car);
   m_engine->OpenTMC();
   PassStartDelay();
   // Links carry no traffic yet.
@@ -59,7 +64,11 @@ TEST_F(TrafficUpdateThreads, RefreshesEveryTwoMinutesAndTheBarFollowsTheJam) {
   EXPECT_NE(xml.find("Uuid=\"device-1\""), std::string::npos) << xml;
   EXPECT_NE(xml.find("Invoker=\"plan\">"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<roadlinks IDType=\"2\">1000;3;-5</roadlinks>"), std::string::npos) << xml;
-  EXPECT_NE(xml.find("<linklens startlen=\"1000\"  endlen=\"1000\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<curloc Type=\"2\"> <x>116.500000</x><y>39.900002</y></curloc><path>"
+                     "<startpoint Type=\"2\"> <x>116.500000</x><y>39.900002</y></startpoint><endpoint"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<linklens startlen=\"0\"  endlen=\"1000\"/>"), std::string::npos) << xml;
   EXPECT_EQ(xml.substr(xml.size() - 26), "</path></etatrafficupdate>");
   EXPECT_THAT(Bar(m_engine), ::testing::ElementsAre(Item(1, 3000)));
   int speed = 0, status = 0, time = 0, length = 0;
