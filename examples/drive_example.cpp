@@ -3,7 +3,10 @@
 // then drives it with the engine's emulator and prints a guidance
 // transcript: at each new segment and as the next turn comes near, the
 // distance to the turn, its icon, the current and next road, the remaining
-// distance and time; the way points passed and the arrival.
+// distance and time; the way points passed and the arrival. The sample
+// service also answers the engine's traffic updates (about every two
+// minutes of engine time), and a jam appears ahead of the car from the
+// second one on: each update prints the route's traffic bar.
 //
 // The emulator moves the car once per second of the engine clock. The
 // example installs a clock on which every timed wait of the engine is over
@@ -28,6 +31,7 @@
 #include "raz/core/facade/itbt.hpp"
 #include "tests/support/common/bmp_picture.hpp"
 #include "tests/support/common/png_golden.hpp"
+#include "raz/traffic/itmc.hpp"
 
 namespace {
 
@@ -76,6 +80,26 @@ class DriveHost final : public vexa_example::ExampleHost {
   int Pictures() {
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_pictures;
+  }
+
+  void SetDriveEngine(ITBT* engine) { m_engine = engine; }
+
+  // Traffic along the route was updated: the bar from the start to the end,
+  // each stretch as its status and length.
+  void FrameForRAZ_TMCUpdateWithHour(int, int, int) override {
+    int count = 0;
+    const TMCBarItem* items = m_engine != nullptr ? m_engine->CreateTMCBar(0, -1, count) : nullptr;
+    static const char* const kStatus[] = {"no data", "smooth", "slow", "jammed", "heavy jam"};
+    std::string bar;
+    for (int i = 0; items != nullptr && i < count; ++i) {
+      char item[48];
+      std::snprintf(item, sizeof item, "%s%s %u m", i > 0 ? " | " : "", kStatus[items[i].status < 5 ? items[i].status : 0],
+                    items[i].length);
+      bar += item;
+    }
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_arrived) return;
+    std::printf("%3d:%02d  traffic update: %s\n", m_steps / 60, m_steps % 60, bar.c_str());
   }
 
   // Junction pictures: a raster pair (two PNGs) or a drawn vector junction
@@ -173,6 +197,7 @@ class DriveHost final : public vexa_example::ExampleHost {
   std::mutex m_mutex;
   std::condition_variable m_cond;
   std::vector<int> m_waySegments;
+  ITBT* m_engine = nullptr;
   tag_DGNaviInfo m_lastInfo;
   int m_segment = -1;
   int m_lastRemain = 1 << 30;
@@ -204,10 +229,13 @@ int main() {
   host.SetPictureFolder(pictureFolder);
   ITBT* engine = CTBTFactory::GetInstance();
   host.attachEngine(engine);
+  host.SetDriveEngine(engine);
   int status = 1;
   if (engine->Init(host.frame(), work.string().c_str(), "example-user", "0", "example-device") != 1 ||
       engine->SetParam("rpAddress", service.PlanningURL().c_str()) != 1 ||
-      engine->SetParam("vecMagMapAdsress", service.VectorCrossURL().c_str()) != 1) {
+      engine->SetParam("vecMagMapAdsress", service.VectorCrossURL().c_str()) != 1 ||
+      engine->SetParam("tmcAddress", service.TrafficURL().c_str()) != 1 ||
+      engine->SetParam("routeStatusAddress", service.Address().c_str()) != 1) {
     std::printf("the car engine did not start\n");
   } else {
     const vexa_example::SampleEnds ends = vexa_example::SampleRouteEnds();
@@ -237,7 +265,8 @@ int main() {
         std::printf("the drive did not arrive\n");
       } else {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        std::printf("drive done in %.2f s of real time\n", wall);
+        std::printf("drive done in %.2f s of real time; %d traffic update(s) answered\n", wall,
+                    service.TrafficRequests());
         std::printf("%d junction pictures written to %s (%d vector junction requests answered)\n", host.Pictures(),
                     pictureFolder.string().c_str(), service.VectorRequests());
         status = 0;

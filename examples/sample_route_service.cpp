@@ -3,8 +3,49 @@
 #include <chrono>
 
 #include "examples/sample_vector_cross.hpp"
+#include "raz/baselib/zlib_wrappers.hpp"
+#include "tests/support/raz/traffic/eta_reply_encoder.hpp"
 
 namespace vexa_example {
+namespace {
+
+// The number of road links a traffic update asks about: the ids in its
+// "roadlinks" element (body: "1", the document's length, its gzip stream).
+int AskedLinks(const std::string& body) {
+  if (body.size() < 5 || body[0] != '1') return 0;
+  std::string xml(1 << 20, '\0');
+  unsigned long length = xml.size();
+  if (gzdecompress(reinterpret_cast<const unsigned char*>(body.data()) + 5, body.size() - 5,
+                   reinterpret_cast<unsigned char*>(xml.data()), &length) != 0) {
+    return 0;
+  }
+  xml.resize(length);
+  const std::string open = "<roadlinks IDType=\"2\">";
+  const std::size_t from = xml.find(open);
+  const std::size_t to = xml.find("</roadlinks>");
+  if (from == std::string::npos || to == std::string::npos || to <= from) return 0;
+  int count = 1;
+  for (std::size_t i = from + open.size(); i < to; ++i) count += xml[i] == ';';
+  return count;
+}
+
+// Free-flowing links take 100 s each; the jammed ones 400 s.
+std::string TrafficReply(int links, bool jam) {
+  raz_test::EtaPathDecl path;
+  uint32_t eta = 0;
+  for (int i = 0; i < links; ++i) {
+    const bool jammed = jam && (i == 1 || i == 2);
+    path.link(jammed ? 400 : 100, jammed ? 3 : 1);
+    eta += jammed ? 400 : 100;
+  }
+  path.eta_s(eta);
+  raz_test::EtaReplyDecl reply;
+  reply.paths.push_back(path);
+  const std::vector<uint8_t> bytes = raz_test::encode_eta_reply(reply);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
 
 SampleRouteService::SampleRouteService(std::vector<uint8_t> reply) : m_reply(reply.begin(), reply.end()) {
   m_server.Post(kPlanningPath,
@@ -15,6 +56,15 @@ SampleRouteService::SampleRouteService(std::vector<uint8_t> reply) : m_reply(rep
   m_server.Post(kVectorCrossPath, [this](const httplib::Request& req, httplib::Response& res) {
     m_vectorRequests.fetch_add(1);
     res.set_content(VectorCrossReply(req.body), "application/octet-stream");
+  });
+  m_server.Post(kTrafficPath, [this](const httplib::Request& req, httplib::Response& res) {
+    const int asked = AskedLinks(req.body);
+    if (asked <= 0) {
+      res.status = 400;
+      return;
+    }
+    const int n = m_trafficRequests.fetch_add(1) + 1;
+    res.set_content(TrafficReply(asked, n >= 2), "application/octet-stream");
   });
   m_port = m_server.bind_to_any_port("127.0.0.1");
   if (m_port > 0) m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -36,6 +86,8 @@ std::string SampleRouteService::Address() const { return "http://127.0.0.1:" + s
 }  // namespace vexa_example
 
 namespace vexa_example {
+
+std::string SampleRouteService::TrafficURL() const { return Address() + kTrafficPath + "?"; }
 
 std::string SampleRouteService::PlanningURL() const { return Address() + kPlanningPath + "?Vers=2.5.2"; }
 

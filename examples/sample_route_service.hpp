@@ -1,8 +1,10 @@
 #pragma once
 // A sample route service on 127.0.0.1 (a free port): it answers every route
-// planning request with the same reply bytes, and vector junction requests
-// with a drawn view of each requested junction. Serves from its own thread and
-// stops in the destructor.
+// planning request with the same reply bytes, vector junction requests with
+// a drawn view of each requested junction, and the traffic updates of the
+// route: every link ahead of the car flows freely until, from the second
+// update on, a jam appears on the second and third links ahead of the car.
+// Serves from its own thread and stops in the destructor.
 
 #include <httplib.h>
 
@@ -16,6 +18,8 @@ namespace vexa_example {
 
 // The planning service's path.
 inline constexpr const char* kPlanningPath = "/RouteStatusService/forward/CloudRouteCalc.do";
+// The traffic update service's path.
+inline constexpr const char* kTrafficPath = "/RouteStatusService/Raz/EtaTrafficUpdate.do";
 
 class SampleRouteService {
  public:
@@ -33,10 +37,14 @@ class SampleRouteService {
   std::string PlanningURL() const;
   // The vector junction service's URL ("vecMagMapAdsress").
   std::string VectorCrossURL() const;
+  // The traffic update service's URL ("tmcAddress").
+  std::string TrafficURL() const;
   // Planning requests answered so far.
   int Requests() const { return m_requests.load(); }
   // Vector junction requests answered so far.
   int VectorRequests() const { return m_vectorRequests.load(); }
+  // Traffic updates answered so far.
+  int TrafficRequests() const { return m_trafficRequests.load(); }
 
  private:
   httplib::Server m_server;
@@ -44,6 +52,7 @@ class SampleRouteService {
   int m_port = -1;
   std::atomic<int> m_requests{0};
   std::atomic<int> m_vectorRequests{0};
+  std::atomic<int> m_trafficRequests{0};
   std::thread m_thread;
 };
 

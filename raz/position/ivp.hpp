@@ -3,6 +3,7 @@
 // makes (`IFrameForVP`, implemented by the facade's vehicle-position frame).
 
 #include <cstdint>
+#include <string>
 
 #include "raz/baselib/geo_point.hpp"
 #include "raz/position/vp_location.hpp"
@@ -28,6 +29,9 @@ class IFrameForVP {
   virtual const char* GetCifa() = 0;
   virtual int NetRequestHTTP(int requestType, const char* url, const char* header, const char* body, int length,
                              int httpType) = 0;
+  // "scheme://host:port" of the route-status service that takes the
+  // off-route report; empty for the reporter's own default.
+  virtual std::string GetRouteStatusAddress() { return {}; }
   virtual ~IFrameForVP() = default;
 };
 

@@ -42,6 +42,7 @@ CVP::~CVP() {
     m_thread->join();
     m_thread.reset();
   }
+  m_offRouteReport.reset();
   deleteMatchers();
   if (m_route != nullptr) m_route->DecreaseRefNum();
   m_route = nullptr;
@@ -68,6 +69,8 @@ int CVP::Attach(IFrameForVP* frame, IRouteManager* routes) {
   RAZ_BaseLib::Lock lock(&m_mutex);
   m_frame = frame;
   m_routes = routes;
+  // The off-route reporter reports through the first frame it was given.
+  if (!m_offRouteReport) m_offRouteReport = std::make_unique<COffRouteReport>(frame->GetDeviceID(), frame);
   return 1;
 }
 
@@ -173,6 +176,16 @@ bool CVP::Cycle(bool wait) {
         }
         m_lastGoodTime = fix.time;
       }
+      if (code != GPSCheck_OK || m_route == nullptr) {
+        // The raw fix as the off-route sample; its on-route flag stays.
+        m_offRouteSample.time = uint32_t(fix.time);
+        m_offRouteSample.lon = fix.longitude;
+        m_offRouteSample.lat = fix.latitude;
+        m_offRouteSample.speed = uint16_t(int(fix.speed * 100 + 0.5f));
+        m_offRouteSample.course = uint16_t(int(fix.course + 0.5f));
+        m_offRouteSample.threshold = 0;
+        m_offRouteSample.matched = 0;
+      }
     }
     if (m_pendingFixes > 0) --m_pendingFixes;
   }
@@ -208,6 +221,21 @@ bool CVP::Cycle(bool wait) {
     if (probe) setProbeInfo(fix);
   }
   pushToFrame();
+
+  // The off-route reporter: an accepted reroute, then the fix's sample.
+  bool event = false;
+  VPLocation at;
+  tag_OffRtRptData sample;
+  {
+    RAZ_BaseLib::Lock lock(&m_mutex);
+    std::swap(event, m_offRouteEvent);
+    at = m_offRouteAt;
+    sample = m_offRouteSample;
+  }
+  if (m_offRouteReport) {
+    if (event) m_offRouteReport->NewOffRoute(at);
+    if (newFix && code != GPSCheck_Rejected && code != GPSCheck_Still) m_offRouteReport->SetData(sample);
+  }
   RAZ_BaseLib::Lock lock(&m_mutex);
   m_rematchNow = false;
   ++m_cycles;
@@ -222,6 +250,14 @@ void CVP::mapMatchProcess() {
   m_current = main.GetMatchResult();
   if (m_catchUp && updateLocation(m_lastPushed, m_current) == 0) m_catchUp = false;
   const float travel = main.GetTravelDistance();
+  m_offRouteSample.time = uint32_t(m_fix.time);
+  m_offRouteSample.lon = m_fix.longitude;
+  m_offRouteSample.lat = m_fix.latitude;
+  m_offRouteSample.speed = uint16_t(int(m_fix.speed * 100 + 0.5f));
+  m_offRouteSample.course = uint16_t(int(m_fix.course + 0.5f));
+  m_offRouteSample.threshold = uint16_t(int(main.GetThreshold() + 0.5f));
+  m_offRouteSample.onRoute = main.GetIsMatchOnRoute() ? 1 : 0;
+  m_offRouteSample.matched = 1;
   if (main.GetIsMatchOnRoute()) {
     m_state = MatchOnRoute;
     m_lastOnRoute = main.GetLastMatchOnRoute();
@@ -243,6 +279,8 @@ void CVP::mapMatchProcess() {
     if (m_judge.JudgeRerouteForConsecutive(m_routeId, travel, m_newestReceived)) {
       m_rerouteCarDir = main.GetRerouteCarDir();
       m_rerouteCarDir.takenAt = wallSeconds();
+      m_offRouteEvent = true;
+      m_offRouteAt = m_lastOnRoute;
     } else {
       m_rerouteRequest = false;
     }
@@ -458,6 +496,7 @@ void CVP::SetNaviRoute(IRoute* route) {
   m_prevUnmatchedDir = -1;
   m_dr.Reset();
   m_catchUp = false;
+  if (m_offRouteReport) m_offRouteReport->SetNaviRoute(route);
   if (route == nullptr) return;
   m_route = route;
   m_route->IncreaseRefNum();
@@ -580,18 +619,24 @@ void CVP::StartGPSNavi() {
     if (seg != nullptr && seg->shapePoints != nullptr && seg->pointCount > 0) m_naviStartPoint = seg->shapePoints[0];
   }
   m_navigating = true;
+  if (m_offRouteReport) m_offRouteReport->StartGpsNavi();
 }
 
 void CVP::StopNavi() {
   RAZ_BaseLib::Lock lock(&m_mutex);
   m_navigating = false;
   if (!m_matchers.empty()) m_matchers[0]->StopNavi();
+  if (m_offRouteReport) m_offRouteReport->StopNavi();
 }
 
 // The off-route report is the module's only request (id 100); its answers
-// are the reporter's, which is not part of this module yet, so they end here.
-void CVP::SetNetRequestState(int, int) {}
-void CVP::ReceiveNetData(int, const unsigned char*, int) {}
+// go to the reporter, which only logs them (it takes no lock of this module).
+void CVP::SetNetRequestState(int requestId, int state) {
+  if (requestId >= COffRouteReport::kRequestId && m_offRouteReport) m_offRouteReport->OnSetNetRequestState(state);
+}
+void CVP::ReceiveNetData(int requestId, const unsigned char* data, int length) {
+  if (requestId >= COffRouteReport::kRequestId && m_offRouteReport) m_offRouteReport->OnReceiveNetData(data, length);
+}
 
 void CVP::GetCarDirInfo(float& heading, float& confidence) {
   RAZ_BaseLib::Lock lock(&m_mutex);

@@ -26,6 +26,7 @@
 #include "raz/position/lmm.hpp"
 #include "raz/position/nmea_data.hpp"
 #include "raz/position/vp_location.hpp"
+#include "raz/report/off_route_report.hpp"
 
 namespace raz {
 
@@ -148,6 +149,12 @@ class CVP final : public IVP, public RAZ_BaseLib::IRunnable, private IDRHost {
   bool m_deferGPSException = false;
   bool m_deferDriftLog = false;
   uint64_t m_cycles = 0;
+  // The off-route reporter (made by Init), the sample of the fix in hand, and
+  // an accepted reroute still to tell it (at the last on-route location).
+  std::unique_ptr<COffRouteReport> m_offRouteReport;
+  tag_OffRtRptData m_offRouteSample;
+  bool m_offRouteEvent = false;
+  VPLocation m_offRouteAt;
 };
 
 }  // namespace raz

@@ -26,7 +26,7 @@
 #include "raz/cross/ivector_cross_mgr.hpp"
 #include "raz/guidance/idg.hpp"
 #include "raz/position/ivp.hpp"
-#include "raz/traffic/eta_report.hpp"
+#include "raz/report/eta_report.hpp"
 #include "raz/traffic/itmc.hpp"
 #include "raz/traffic/itraffic_radar.hpp"
 
@@ -248,6 +248,11 @@ void CTBT::Destroy() {
   m_state.store(kStateNone);
 }
 
+std::string CTBT::RouteStatusAddress() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_routeStatusAddress;
+}
+
 void CTBT::ReleaseModules() {
   const raz::ModuleFactories& factories = raz::ActiveModuleFactories();
   if (m_pVP != nullptr) factories.releaseVP();
@@ -365,6 +370,14 @@ int CTBT::SetParam(const char* key, const char* value) {
   if (std::strcmp(key, "userGuideFlag") == 0) {
     if (length > kIdMax) return 0;
     if (m_pDG != nullptr) m_pDG->SetUserGuideFlag(ParseInt(value));
+    return 1;
+  }
+  if (std::strcmp(key, "routeStatusAddress") == 0) {
+    // Scheme, host and port of the route-status service that receives the
+    // ETA and off-route reports; the reporters add the paths.
+    if (length > kAddressMax || !raz::planning::IsPlainText(value)) return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_routeStatusAddress = value;
     return 1;
   }
   if (std::strcmp(key, "cifa") == 0) {

@@ -229,6 +229,9 @@ class CTBT final : public ITBT {
   // Stays valid until Destroy, also after "deviceID" is set again.
   const char* GetDeviceID() const { return m_deviceId.load()->c_str(); }
   const raz::EngineLog& Log() const { return m_log; }
+  // The route-status service's "scheme://host:port" ("routeStatusAddress").
+  static constexpr const char* kDefaultRouteStatusAddress = "https://localhost";
+  std::string RouteStatusAddress() const;
   int RoutingState() const { return m_routingState.load(); }
   void SetRoutingState(int state) { m_routingState.store(state); }
   int TrafficAllowState() const { return m_trafficAllow.load(); }
@@ -305,6 +308,8 @@ class CTBT final : public ITBT {
   // year.
   tag_GeoPoint LastFixPosition() const;
   int LastFixYear() const;
+  // Local date and time of the last fix (all 0 before the first).
+  void LastFixDateTime(int& year, int& month, int& day, int& hour, int& minute, int& second) const;
 
   // 1 when a silent request of a better route is allowed now: GPS
   // navigation on the navigated route with 2 to 100 km left, not in a
@@ -409,6 +414,7 @@ class CTBT final : public ITBT {
   uint32_t m_gpsX = 0;
   uint32_t m_gpsY = 0;
   int m_offRouteCounter = 0;
+  std::string m_routeStatusAddress = kDefaultRouteStatusAddress;
 
   std::atomic<int> m_routingState{kRoutingIdle};
   std::atomic<int> m_trafficAllow{0};

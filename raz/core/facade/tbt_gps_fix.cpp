@@ -37,6 +37,16 @@ tag_GeoPoint CTBT::LastFixPosition() const {
   return tag_GeoPoint{m_gpsX, m_gpsY};
 }
 
+void CTBT::LastFixDateTime(int& year, int& month, int& day, int& hour, int& minute, int& second) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  year = m_lastFix.year;
+  month = m_lastFix.month;
+  day = m_lastFix.day;
+  hour = m_lastFix.hour;
+  minute = m_lastFix.minute;
+  second = m_lastFix.second;
+}
+
 int CTBT::LastFixYear() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_lastFix.year;

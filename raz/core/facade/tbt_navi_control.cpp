@@ -10,7 +10,7 @@
 #include "raz/core/route/navi_status.hpp"
 #include "raz/guidance/idg.hpp"
 #include "raz/position/ivp.hpp"
-#include "raz/traffic/eta_report.hpp"
+#include "raz/report/eta_report.hpp"
 
 int CTBT::StartGPSNavi() {
   if (!IsReady() || m_pDG == nullptr || m_pStatus == nullptr || m_pRouteMgr == nullptr || m_pVP == nullptr) {

@@ -12,7 +12,7 @@
 #include "raz/core/route/navi_status.hpp"
 #include "raz/guidance/idg.hpp"
 #include "raz/position/ivp.hpp"
-#include "raz/traffic/eta_report.hpp"
+#include "raz/report/eta_report.hpp"
 #include "raz/traffic/itmc.hpp"
 #include "raz/traffic/itraffic_radar.hpp"
 

@@ -22,7 +22,7 @@
 #include "raz/guidance/idg.hpp"
 #include "raz/position/ivp.hpp"
 #include "raz/traffic/avoid_restriction_area.hpp"
-#include "raz/traffic/eta_report.hpp"
+#include "raz/report/eta_report.hpp"
 #include "raz/traffic/itmc.hpp"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "raz/guidance/dest_point.hpp"
 #include "raz/guidance/idg.hpp"
 #include "raz/position/ivp.hpp"
-#include "raz/traffic/eta_report.hpp"
+#include "raz/report/eta_report.hpp"
 
 int CTBT::SecondOfDayOfLastFix() {
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "raz/baselib/tool_kit.hpp"
 #include "tests/raz/position/vp_fixture.hpp"
+#include "tests/support/raz/report/off_route_envelope.hpp"
 
 namespace {
 
@@ -173,6 +175,29 @@ TEST_F(VP, WrongTurnGivesOneRerouteAndOffRouteLocations) {
   vp->GetCarDirInfo(heading, confidence);
   EXPECT_NEAR(heading, 90, 10);
   EXPECT_GT(confidence, 0.5f);
+}
+
+TEST_F(VP, AcceptedRerouteIsReportedWithTheTrailAfterIt) {
+  const RouteDecl decl = turnRoute();
+  navigate(decl);
+  vp->StartGPSNavi();
+  feed(TrackMaker(route_shape(decl)).wrong_turn(600, 0, 80).make());
+  ASSERT_GE(frame.Reroutes(), 1);
+  const auto requests = frame.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].requestType, 100);
+  EXPECT_EQ(requests[0].url, "https://localhost/RouteStatusService/OffRoute/ReportLog.do?");
+  const std::string doc = open_off_route_envelope(requests[0].body).value_or("");
+  EXPECT_EQ(doc.rfind("{\"ver\":\"BASE_3.5.4.r1_15-10-24_local\",\"uid\":\"device\",\"nid\":\"navi-id\",", 0), 0u)
+      << doc;
+  EXPECT_NE(doc.find("\"tw\":"), std::string::npos) << doc;
+  EXPECT_EQ(doc.find("\"tw\":-1,"), std::string::npos) << doc;  // matched samples lie in the window
+  EXPECT_NE(doc.find("],\"route\":[["), std::string::npos) << doc;
+  // The reply and outcome of request 100 go to the reporter, which logs them.
+  vp->ReceiveNetData(100, reinterpret_cast<const unsigned char*>("ok"), 2);
+  vp->SetNetRequestState(100, 2);
+  const auto logs = frame.Logs();
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "NetState:2"), logs.end());
 }
 
 TEST_F(VP, LeavingTheMotorwayIntoAServiceAreaAsksNoReroute) {

@@ -60,3 +60,5 @@ int CFrameForVP::NetRequestHTTP(int requestType, const char* url, const char* he
   const int model = requestType >= 100 ? raz::kModelOffRouteReport : raz::kModelVehiclePosition;
   return m_facade->NetRequestHTTP(model, requestType, url, header, body, length, httpType);
 }
+
+std::string CFrameForVP::GetRouteStatusAddress() { return m_facade->RouteStatusAddress(); }

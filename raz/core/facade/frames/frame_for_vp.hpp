@@ -24,6 +24,7 @@ class CFrameForVP final : public IFrameForVP {
   // are filed as model 9, whose replies go nowhere.
   int NetRequestHTTP(int requestType, const char* url, const char* header, const char* body, int length,
                      int httpType) override;
+  std::string GetRouteStatusAddress() override;
 
  private:
   CTBT* m_facade;

@@ -99,10 +99,11 @@ TEST_F(FacadeRequests, ETAReportRequestsAreFiledAsModel8) {
   EXPECT_EQ(Tbt()->NetRequestHTTP(raz::kModelETAReport, 3, "http://eta", "", "{}", 2, 0), 1);
   EXPECT_EQ(m_host.CallsOf("RequestHTTP").back().ints[0], 8);
   const auto lines = LogTexts(m_work, "etareport");
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "NetRequestHTTP: 8,1,2");
   EXPECT_EQ(lines[1], "ReceiveNetData: model 8, cnid 1, datalen 3");
-  EXPECT_EQ(lines[2], "SetNetRequestState: model 8, cnid 1, state(1) 1");
+  EXPECT_EQ(lines[2], "eta");  // the reporter logs the reply as it came
+  EXPECT_EQ(lines[3], "SetNetRequestState: model 8, cnid 1, state(1) 1");
 }
 
 TEST_F(FacadeRequests, ConnectionIdsCountUpFromOne) {

@@ -17,6 +17,19 @@ void RecordingVPFrame::GPSException() {
   ++m_exceptions;
 }
 
+int RecordingVPFrame::NetRequestHTTP(int requestType, const char* url, const char*, const char* body, int length,
+                                     int) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_requests.push_back({requestType, url != nullptr ? url : "",
+                        body != nullptr && length > 0 ? std::string(body, std::size_t(length)) : std::string()});
+  return 1;
+}
+
+std::vector<RecordingVPFrame::Request> RecordingVPFrame::Requests() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_requests;
+}
+
 void RecordingVPFrame::Reroute() {
   std::lock_guard<std::mutex> lock(m_mutex);
   ++m_reroutes;

@@ -28,7 +28,15 @@ class RecordingVPFrame final : public IFrameForVP {
   void AppendLogInfo(const char* data, int length, int, int, int, int logType) override;
   const char* GetDeviceID() override { return "device"; }
   const char* GetCifa() override { return ""; }
-  int NetRequestHTTP(int, const char*, const char*, const char*, int, int) override { return 0; }
+  // Recorded; answers 1 (sent).
+  int NetRequestHTTP(int requestType, const char* url, const char* header, const char* body, int length,
+                     int httpType) override;
+  struct Request {
+    int requestType;
+    std::string url;
+    std::string body;
+  };
+  std::vector<Request> Requests() const;
 
   std::vector<Location> Locations() const;
   std::vector<tag_ProbeInformation> Probes() const;
@@ -42,6 +50,7 @@ class RecordingVPFrame final : public IFrameForVP {
   std::vector<Location> m_locations;
   std::vector<tag_ProbeInformation> m_probes;
   std::vector<std::string> m_logs;
+  std::vector<Request> m_requests;
   int m_reroutes = 0;
   int m_exceptions = 0;
 };
