@@ -3,14 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "examples/sample_route.hpp"
 
 #include "raz/baselib/clock.hpp"
 #include "raz/baselib/tool_kit.hpp"
 #include "raz/guidance/dg.hpp"
 #include "raz/guidance/dg_lane.hpp"
 #include "tests/raz/guidance/dg_fixture.hpp"
+#include "tests/support/common/png_golden.hpp"
 
 namespace {
 
@@ -355,6 +363,72 @@ TEST_F(VoiceTest, LaneAdviceYieldsToTheNextPromptAndIsTriedAgain) {
     EXPECT_EQ(m_dg.IsSoundConflict(), 1);  // 45 m to the next prompt
     if (kmh == 80) EXPECT_EQ(Show(Drive(0, 885, 885)), "") << "tried again, still in conflict";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole sample route driven by the emulator at 60 km/h, one tick per
+// second of engine time: every prompt with the time, the segment and the
+// distance to its maneuver, compared with the committed transcript (any
+// change fails; VEXA_UPDATE_GOLDEN=1 rewrites it for review).
+TEST(VoiceDrive, SampleRouteTranscript) {
+  RAZ_BaseLib::ManualClock clock;
+  RAZ_BaseLib::SetClock(&clock);
+  std::string transcript;
+  {
+    RecordingDGFrame frame;
+    auto route = Build(vexa_example::SampleCityRoute());
+    CDG dg;
+    dg.SetFrame(&frame);
+    ASSERT_EQ(dg.SetNaviRoute(route.get(), 1, 0, 0, tag_GeoPoint{}), 1);
+    ASSERT_EQ(dg.StartEmulatorNavi(), 1);
+    int seconds = 0;
+    size_t seen = 0;
+    int segment = 0, distance = 0;
+    auto line = [&](const std::string& what) {
+      char head[64];
+      std::snprintf(head, sizeof head, "%2d:%02d  seg %d  %4d m  ", seconds / 60, seconds % 60, segment + 1, distance);
+      transcript += head + what + "\n";
+    };
+    while (frame.Count("EndEmulatorNavi") == 0 && seconds < 3600) {
+      const auto calls = frame.Calls();
+      for (; seen < calls.size(); ++seen) {
+        const FrameCall& c = calls[seen];
+        if (c.op == "UpdateNaviInfor") {
+          segment = c.info.currentSegmentIndex;
+          distance = c.info.segmentRemainDistance;
+        } else if (c.op == "PlayNaviSound") {
+          line(Show({{0, c.text}}).substr(2, std::string::npos));
+        } else if (c.op == "PassTurningPoint") {
+          line("(turning point)\n");
+        } else if (c.op == "ArriveWay") {
+          line("(way point " + std::to_string(c.a) + ")\n");
+        }
+      }
+      clock.Advance(std::chrono::seconds(1));
+      dg.RunEmulatorCycle();
+      ++seconds;
+    }
+    ASSERT_EQ(frame.Count("EndEmulatorNavi"), 1);
+  }
+  RAZ_BaseLib::SetClock(nullptr);
+  // Show() ends each entry with its own line end.
+  std::string clean;
+  for (size_t i = 0; i < transcript.size(); ++i) {
+    if (transcript[i] == '\n' && i > 0 && transcript[i - 1] == '\n') continue;
+    clean += transcript[i];
+  }
+  const std::filesystem::path golden = test_support::source_path("tests/raz/guidance/sample_drive_transcript.txt");
+  const char* update = std::getenv("VEXA_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream(golden, std::ios::binary) << clean;
+  }
+  std::ifstream in(golden, std::ios::binary);
+  ASSERT_TRUE(in.good()) << golden;
+  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(clean, expected);
 }
 
 }  // namespace
