@@ -234,6 +234,57 @@ TEST_F(VoiceTest, ForkOrdinalOnACityExpressway) {
             "80 左转\n");
 }
 
+TEST_F(VoiceTest, ActionWordsAtTheNearStage) {
+  struct Row {
+    int main, assistant;
+    const char* near;
+  };
+  const Row rows[] = {
+      {1, 0, "前方两百米左转，进入乙路"},
+      {7, 0, "前方两百米掉头，进入乙路"},
+      {8, 5, "前方两百米进入隧道"},  // straight into a tunnel: the tunnel only
+      {1, 34, "前方两百米，到达收费站左转"},  // the toll gate first
+      {13, 0, "前方两百米到达收费站，进入乙路"},
+      {2, 1, "前方两百米右转，进入主路"},
+      {4, 24, "前方两百米向右前方沿辅路行驶"},
+      {9, 25, "前方两百米靠左沿主路行驶"},
+      {3, 18, "前方两百米向左前方行驶，进入右侧道路沿右转专用道行驶"},
+      {0, 36, "前方两百米到达目的地附近"},
+      {10, 50, "前方两百米靠右行驶，直行"},
+  };
+  for (const Row& row : rows) {
+    Use(RouteDecl{}
+            .segment(SegmentDecl{}
+                         .action(static_cast<uint8_t>(row.main), static_cast<uint8_t>(row.assistant))
+                         .link(LinkDecl{}.east(600).name(u"甲路").road_class(4)))
+            .segment(SegmentDecl{}.link(LinkDecl{}.east(1500).name(u"乙路").road_class(4))));
+    std::string near;
+    for (const Said& s : Drive(0, 0, 600)) {
+      if (s.distance >= 200 && s.distance < 250) near = Show({s}).substr(4);
+    }
+    EXPECT_EQ(near, std::string(row.near) + "\n") << row.main << "/" << row.assistant;
+  }
+}
+
+TEST_F(VoiceTest, DestinationReminderAtMostHourlyAndNotBelow20Km) {
+  Use(RouteDecl{}
+          .segment(SegmentDecl{}
+                       .action(raz::MainAction_TurnRight)
+                       .link(LinkDecl{}.east(60000).name(u"京沪高速").road_class(0).time(2400)))
+          .segment(SegmentDecl{}.link(LinkDecl{}.east(1000).name(u"乙路").road_class(0).time(60))));
+  auto reminders = [](const std::vector<Said>& said) {
+    std::string out;
+    for (const Said& s : said) {
+      if (s.text.rfind(u"距离", 0) == 0) out += Show({s});
+    }
+    return out;
+  };
+  // 100 m every 10 s: the first reminder an hour after the route was set.
+  EXPECT_EQ(reminders(Drive(0, 0, 42000, 100)), "24100 距离目的地还有二十五点一公里，大约需要十七分钟\n");
+  // More than another hour, but less than 20 km left.
+  EXPECT_EQ(reminders(Drive(0, 42100, 60000, 40)), "");
+}
+
 // --- Lanes ---------------------------------------------------------------------------
 
 // Lane words: one nibble per lane from the left, 15 after the last.
