@@ -285,6 +285,37 @@ TEST_F(VoiceTest, DestinationReminderAtMostHourlyAndNotBelow20Km) {
   EXPECT_EQ(reminders(Drive(0, 42100, 60000, 40)), "");
 }
 
+TEST(VoiceWords, StartDirectionSectors) {
+  constexpr double kPi = 3.14159265358979323846;
+  struct Row {
+    double angle;
+    int direction;
+  };
+  const Row rows[] = {
+      {0.1, 1},          {2 * kPi, 1},      {kPi / 8, 0},       {kPi / 4, 2},      {kPi / 2, 3},
+      {3 * kPi / 4, 4},  {kPi, 5},          {5 * kPi / 4, 6},   {3 * kPi / 2, 7},  {7 * kPi / 4, 8},
+      {15 * kPi / 8 + 0.001, 1},
+  };
+  for (const Row& row : rows) EXPECT_EQ(CDG::Angle2Direction(row.angle), row.direction) << row.angle;
+}
+
+TEST(VoiceWords, RingRoadNamesInTheContinueSentence) {
+  struct Row {
+    int formWay;
+    std::u16string name, said;
+  };
+  const Row rows[] = {
+      {1, u"北京市三环路", u"三环主路"},
+      {7, u"东三环辅路", u"三环辅路"},
+      {7, u"东三环", u"东三环"},  // a side road must be named as one
+      {2, u"西二环路", u"二环"},
+      {1, u"长安街", u"长安街"},
+      {1, u"", u""},
+      {1, u"通往北京的五环路", u"通往北京的五环路"},  // the ring past the first six units
+  };
+  for (const Row& row : rows) EXPECT_EQ(CDG::filterLoopRoadName(row.formWay, row.name), row.said);
+}
+
 // --- Lanes ---------------------------------------------------------------------------
 
 // Lane words: one nibble per lane from the left, 15 after the last.
