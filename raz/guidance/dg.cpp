@@ -552,6 +552,15 @@ void CDG::buildNotice(Notice& notice) {
   }
   notice.skipWay = m_skipWay;
   m_skipWay = 0;
+  notice.trafficRequest = m_trafficChange;
+  m_trafficChange = 0;
+  if (m_lockTip) {
+    notice.lockTip = true;
+    notice.lockTipText = m_lockTipText;
+    notice.lockTipIcon = m_lockTipIcon;
+    notice.lockTipDistance = m_lockTipDistance;
+    m_lockTip = false;
+  }
   if (m_viaPassed != 0 && m_viaIndex >= 0 && m_viaIndex < static_cast<int>(m_vias.size()) &&
       m_vias[static_cast<size_t>(m_viaIndex)].state == kViaPassed) {
     m_soundLength = 0;
@@ -589,9 +598,15 @@ void CDG::playNotice(Notice& notice) {
     frame->ChangeTollState(1, notice.tollCost, notice.tollName.c_str());
   }
   if (notice.passTurningPoint) frame->PassTurningPoint();
+  if (notice.trafficRequest == 1) frame->OpenTrafficRequest();
+  if (notice.trafficRequest == 2) frame->CloseTrafficRequest();
   if (notice.frontTraffic) frame->RequestFrontTraffic();
   if (notice.skipWay != 0) frame->SkipWay(notice.skipWay);
   if (notice.arriveDestination) frame->ArriveWay(0);
+  if (notice.lockTip) {
+    frame->LockScreenNaviTips(notice.lockTipText.c_str(), static_cast<int>(notice.lockTipText.size()),
+                              notice.lockTipIcon, notice.lockTipDistance);
+  }
   if (notice.sound) playSound(notice.announcement);
   if (m_cross != nullptr) m_cross->NotifyAfterChanged();
 }

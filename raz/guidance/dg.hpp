@@ -177,6 +177,10 @@ class CDG final : public IDG {
     bool arriveDestination = false;
     bool readyToShowEnd = false;
     int skipWay = 0;  // way id to skip, 0 none
+    int trafficRequest = 0;  // 1 open, 2 close the front-traffic requests
+    bool lockTip = false;
+    std::u16string lockTipText;
+    int lockTipIcon = 0, lockTipDistance = 0;
     bool sound = false;
     Sound announcement;
   };
@@ -227,6 +231,7 @@ class CDG final : public IDG {
   void linkChanged(unsigned int link);
   void updatePlayToken();
   void voiceLocationStep();
+  void trafficPlayJudge();
   int isSpareTime();
   int calcVoiceContinueDist(int ms);
   int confirmClass() const;
@@ -276,6 +281,7 @@ class CDG final : public IDG {
   void playDestDistTime(unsigned int remain, unsigned int seconds);
   void playEndSummaryWords(int side);
   int playSpecialGuidePlace();
+  void setLockScreenTip();
   int calcRouteStarDirection();
 
   // Lanes (dg_lane.cpp).
@@ -403,6 +409,12 @@ class CDG final : public IDG {
   int m_distToNextVoice = 0;
   int m_forced = 0;
   int m_skipWay = 0;
+  // Front-traffic requests: open while far enough before the maneuver.
+  int m_trafficOpen = 0, m_trafficChange = 0, m_trafficAsked = 0;
+  // Lock-screen tip of the last far or mid announcement, sent with the step.
+  bool m_lockTip = false;
+  std::u16string m_lockTipText;
+  int m_lockTipIcon = 0, m_lockTipDistance = 0;
   unsigned int m_idleDueDist = 0;
   int64_t m_idleTickMs = 0;
   // Lanes of the current segment.

@@ -47,6 +47,7 @@ void CDG::segmentChange(unsigned int segment, unsigned int) {
   m_turningNotice = 0;
   m_farDone = m_midDone = m_fiveDone = m_nearDone = m_slowDone = m_confirmDone = 0;
   m_spoken = 0;
+  m_trafficAsked = 0;
   m_parked = 0;
   m_parkReplayed = 0;
   m_rampWording = kRampNone;
@@ -117,6 +118,26 @@ void CDG::updatePlayToken() {
     bound = 50;
   }
   if (nextLength >= static_cast<unsigned int>(bound)) m_thenToken = 0;
+}
+
+// Front-traffic requests are open while the car is far enough before the
+// maneuver; once per segment, after the far stage, the host is asked for the
+// traffic ahead. The frame hears of both with the step's notices.
+void CDG::trafficPlayJudge() {
+  const VoiceGradeTable& t = gradeTable();
+  const int d = maneuverDistance();
+  if (m_trafficOpen == 0 && m_spoken != 0 && d > t.trafficClose + t.trafficOpenMargin) {
+    m_trafficOpen = 1;
+    m_trafficChange = 1;
+  } else if (m_trafficOpen != 0 && d < t.trafficClose) {
+    m_trafficOpen = 0;
+    m_trafficChange = 2;
+    return;
+  }
+  if (m_trafficOpen != 0 && m_trafficAsked == 0 && m_farDone != 0 && d >= t.trafficClose) {
+    m_frontTraffic = 1;
+    m_trafficAsked = 1;
+  }
 }
 
 // What the position bookkeeping does for the announcements after the
@@ -440,7 +461,12 @@ int CDG::playAfterPass() {
   int x = 15;
   if (m_formWay == 9 || m_formWay == 10) x = (m_prevAssistant == 34 || m_prevAssistant == 35) ? 10 : 100;
   if (static_cast<int>(m_segLength) - d <= x) return 0;
-  return playRandomDistance(PlayGrade_Continue);
+  const int made = playRandomDistance(PlayGrade_Continue);
+  if (m_trafficOpen != 0 && m_trafficAsked == 0) {
+    m_frontTraffic = 1;
+    m_trafficAsked = 1;
+  }
+  return made;
 }
 
 int CDG::playRandomDistance(int grade) {

@@ -176,6 +176,7 @@ int CDG::playFixedDistance(int grade) {
       v.addSound(u"，请打开车灯");
     }
   }
+  if (grade == PlayGrade_Far || (grade == PlayGrade_Mid && m_roadGrade == 2)) setLockScreenTip();
   bool extras = a != 0;
   if (a != 0 && grade == PlayGrade_Confirm && m_playType.load() == 2 && m_rampWording == kRampLeaveFreeway &&
       isLeaveFreeway()) {
@@ -184,6 +185,35 @@ int CDG::playFixedDistance(int grade) {
   if (isNeedPlayProximity(grade) && playProximity(grade) != 0) return 1;
   if (target) playTarget(grade, extras);
   return 1;
+}
+
+// The tip a locked screen shows for the maneuver ahead.
+void CDG::setLockScreenTip() {
+  const int m = m_mainAction, a = m_assistantAction;
+  std::u16string text;
+  switch (a) {
+    case 33: text = u"进入服务区"; break;
+    case 34: text = u"到达收费站"; break;
+    case 35: text = u"到达途经点"; break;
+    case 36: text = u"到达目的地"; break;
+    default: {
+      if (m >= 1 && m <= 14) {
+        char16_t units[32] = {};
+        int length = 0;
+        CVoiceText words(units, length, m_roadGrade);
+        words.addPhrase(28 + m);
+        text.assign(units, static_cast<size_t>(length));
+      }
+      text += u"，进入";
+      text.append(m_outRoadName, static_cast<size_t>(m_outRoadNameLength));
+      break;
+    }
+  }
+  if (text.size() > 256) text.resize(256);
+  m_lockTip = true;
+  m_lockTipText = std::move(text);
+  m_lockTipIcon = getNaviIcon(m_mainAction, m_assistantAction);
+  m_lockTipDistance = maneuverDistance();
 }
 
 void CDG::tryPlayTrafficLight() {

@@ -316,6 +316,44 @@ TEST(VoiceWords, RingRoadNamesInTheContinueSentence) {
   for (const Row& row : rows) EXPECT_EQ(CDG::filterLoopRoadName(row.formWay, row.name), row.said);
 }
 
+TEST_F(VoiceTest, LockScreenTipsAndTrafficRequestsGoWithTheStep) {
+  Use(TurnAhead(4, 3000));
+  Drive(0, 0, 3000);
+  std::vector<std::string> ops;
+  std::u16string tip;
+  int icon = 0, distance = 0;
+  for (const FrameCall& c : m_frame.Calls()) {
+    if (c.op == "LockScreenNaviTips") {
+      tip = c.text;
+      icon = c.a;
+      distance = c.b;
+    }
+  }
+  // The mid announcement of an ordinary road leaves its tip.
+  EXPECT_EQ(tip, u"左转，进入乙路");
+  EXPECT_EQ(icon, 2);
+  EXPECT_EQ(distance, 540);
+  // Drive again and watch the traffic requests: open after the first prompt
+  // while more than 850 m are left, asked once the far stage is done (at
+  // once on ordinary roads), closed below 500 m.
+  Use(TurnAhead(4, 3000));
+  m_frame.Clear();
+  for (double at = 0; at <= 3000; at += 10) {
+    m_clock.Advance(std::chrono::seconds(10));
+    m_dg.VPLocationChange(OnRoute(*m_route, 0, at));
+    m_dg.RunGPSCycle();
+    for (const FrameCall& c : m_frame.Calls()) {
+      if (c.op == "OpenTrafficRequest" || c.op == "CloseTrafficRequest" || c.op == "RequestFrontTraffic") {
+        ops.push_back(c.op + " " + std::to_string(static_cast<int>(3000 - at)));
+      }
+    }
+    m_frame.Clear();
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"OpenTrafficRequest 2990", "RequestFrontTraffic 2990",
+                                           "CloseTrafficRequest 490"}));
+  EXPECT_EQ(m_frame.HeldCalls(), 0);
+}
+
 // --- Lanes ---------------------------------------------------------------------------
 
 // Lane words: one nibble per lane from the left, 15 after the last.
@@ -385,7 +423,9 @@ TEST(Lanes, SpecialSentences) {
     const lane::Special s =
         lane::descSpecialLaneInfo(back, take, lane::calcBestLane(back, take, row.main, 0));
     EXPECT_EQ(s.applies, row.text != nullptr) << std::hex << row.backWord;
-    if (row.text != nullptr) EXPECT_EQ(s.text, row.text) << std::hex << row.backWord;
+    if (row.text != nullptr) {
+      EXPECT_EQ(s.text, row.text) << std::hex << row.backWord;
+    }
   }
 }
 
@@ -443,7 +483,9 @@ TEST_F(VoiceTest, LaneAdviceYieldsToTheNextPromptAndIsTriedAgain) {
     const auto said = Drive(0, 880, 880);
     EXPECT_EQ(Show(said), kmh == 60 ? "120 请向左侧车道并线\n" : "") << kmh;
     EXPECT_EQ(m_dg.IsSoundConflict(), 1);  // 45 m to the next prompt
-    if (kmh == 80) EXPECT_EQ(Show(Drive(0, 885, 885)), "") << "tried again, still in conflict";
+    if (kmh == 80) {
+      EXPECT_EQ(Show(Drive(0, 885, 885)), "") << "tried again, still in conflict";
+    }
   }
 }
 

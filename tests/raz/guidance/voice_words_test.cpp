@@ -192,8 +192,12 @@ TEST(VoiceText, AssistantActionPhrases) {
   for (const Row& row : rows) {
     int out[2] = {0, 0};
     ASSERT_EQ(CVoiceText::getAssiActionVoiceID(row.assistant, row.ramp, out), row.count) << row.assistant;
-    if (row.count > 0) EXPECT_EQ(out[0], row.first) << row.assistant;
-    if (row.count > 1) EXPECT_EQ(out[1], row.second) << row.assistant;
+    if (row.count > 0) {
+      EXPECT_EQ(out[0], row.first) << row.assistant;
+    }
+    if (row.count > 1) {
+      EXPECT_EQ(out[1], row.second) << row.assistant;
+    }
   }
 }
 
