@@ -15,6 +15,7 @@
 
 #include "raz/baselib/clock.hpp"
 #include "raz/baselib/tool_kit.hpp"
+#include "raz/guidance/dest_point.hpp"
 #include "raz/guidance/dg.hpp"
 #include "raz/guidance/dg_lane.hpp"
 #include "tests/raz/guidance/dg_fixture.hpp"
@@ -352,6 +353,39 @@ TEST_F(VoiceTest, LockScreenTipsAndTrafficRequestsGoWithTheStep) {
   EXPECT_EQ(ops, (std::vector<std::string>{"OpenTrafficRequest 2990", "RequestFrontTraffic 2990",
                                            "CloseTrafficRequest 490"}));
   EXPECT_EQ(m_frame.HeldCalls(), 0);
+}
+
+TEST_F(VoiceTest, EndSummaryNamesTheSideOfTheDestination) {
+  struct Row {
+    int side;  // 1 left, 2 right
+    const char* name;
+    int roadClass;
+    double length;
+    const char* said;
+  };
+  const Row rows[] = {
+      {2, "", 4, 300, "目的地在您右侧，本次导航结束"},
+      {1, "天安门", 4, 300, "天安门在您左侧，本次导航结束"},
+      {2, "家", 4, 300, "您已到达家附近，本次导航结束"},  // home and work never get a side
+      {1, "公司", 4, 300, "您已到达公司附近，本次导航结束"},
+      {0, "天安门", 4, 300, "您已到达天安门附近，本次导航结束"},
+      {2, "", 9, 300, "您已到达目的地附近，本次导航结束"},  // not on such roads
+      {2, "天安门", 4, 90, "您已到达天安门附近，本次导航结束"},  // nor on a short last segment
+      {2, "一个名字长过十二个字的目的地名称", 4, 300, "目的地在您右侧，本次导航结束"},
+  };
+  for (const Row& row : rows) {
+    RouteDecl decl =
+        RouteDecl{}.segment(SegmentDecl{}.link(LinkDecl{}.east(row.length).name(u"甲路").road_class(row.roadClass)));
+    decl.dest_direction = row.side;
+    Use(decl);
+    tag_DestPoint dest;
+    std::snprintf(dest.name, sizeof dest.name, "%s", row.name);
+    ASSERT_EQ(m_dg.SetDestList(&dest, 1), 1);
+    const auto said = Drive(0, 0, row.length - 5, 5);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(Show({said.back()}).substr(Show({said.back()}).find(' ') + 1), std::string(row.said) + "\n")
+        << row.name << " " << row.side;
+  }
 }
 
 // --- Lanes ---------------------------------------------------------------------------
