@@ -3,10 +3,16 @@
 // then drives it with the engine's emulator and prints a guidance
 // transcript: at each new segment and as the next turn comes near, the
 // distance to the turn, its icon, the current and next road, the remaining
-// distance and time; the way points passed and the arrival. The sample
+// distance and time; every voice prompt with the distance to its maneuver
+// when it is spoken; the way points passed and the arrival. The sample
 // service also answers the engine's traffic updates (about every two
 // minutes of engine time), and a jam appears ahead of the car from the
 // second one on: each update prints the route's traffic bar.
+//
+//   vexa_drive_example [--wav FILE]
+//
+// With --wav the prompts of the drive are also spoken by espeak-ng
+// (Mandarin voice) into one WAV file, when that program is installed.
 //
 // The emulator moves the car once per second of the engine clock. The
 // example installs a clock on which every timed wait of the engine is over
@@ -25,6 +31,7 @@
 
 #include "examples/example_host.hpp"
 #include "examples/example_text.hpp"
+#include "examples/prompt_wav.hpp"
 #include "examples/sample_route.hpp"
 #include "examples/sample_route_service.hpp"
 #include "raz/baselib/clock.hpp"
@@ -162,9 +169,30 @@ class DriveHost final : public vexa_example::ExampleHost {
     std::lock_guard<std::mutex> hold(m_mutex);
     std::printf("        arrived at way point %d\n", wayId);
   }
+  // Each prompt with the distance to the next maneuver at which it is
+  // spoken (the navigation information of the same step comes first).
   void FrameForRAZ_PlayNaviSoundWithSoundType(int, const char16_t* text, int length, int) override {
     std::lock_guard<std::mutex> hold(m_mutex);
-    if (text != nullptr && length > 0) std::printf("        says: %s\n", Utf8(text, length).c_str());
+    if (text == nullptr || length <= 0) return;
+    const std::string words = Utf8(text, length);
+    if (m_steps == 0) {
+      std::printf("        before the start  says: %s\n", words.c_str());
+    } else {
+      std::printf("%3d:%02d  at %4d m  says: %s\n", (m_steps - 1) / 60, (m_steps - 1) % 60,
+                  m_lastInfo.segmentRemainDistance, words.c_str());
+    }
+    m_prompts.push_back(words);
+  }
+  void FrameForRAZ_NotifyMessageWithType(int type, int, int, const char16_t*) override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (type == 8) {
+      std::printf("%3d:%02d  at %4d m  passes the turning point\n", (m_steps - 1) / 60, (m_steps - 1) % 60,
+                  m_lastInfo.segmentRemainDistance);
+    }
+  }
+  std::vector<std::string> Prompts() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_prompts;
   }
   void FrameForRAZ_EndEmulatorNavi() override {
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -198,6 +226,7 @@ class DriveHost final : public vexa_example::ExampleHost {
   std::condition_variable m_cond;
   std::vector<int> m_waySegments;
   ITBT* m_engine = nullptr;
+  std::vector<std::string> m_prompts;
   tag_DGNaviInfo m_lastInfo;
   int m_segment = -1;
   int m_lastRemain = 1 << 30;
@@ -207,7 +236,16 @@ class DriveHost final : public vexa_example::ExampleHost {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::string wavPath;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--wav" && i + 1 < argc) {
+      wavPath = argv[++i];
+    } else {
+      std::printf("usage: %s [--wav FILE]\n", argv[0]);
+      return 2;
+    }
+  }
   vexa_example::SampleRouteService service(vexa_example::SampleRouteReply());
   if (!service.Running()) {
     std::printf("the sample route service could not bind a port on 127.0.0.1\n");
@@ -270,6 +308,14 @@ int main() {
         std::printf("%d junction pictures written to %s (%d vector junction requests answered)\n", host.Pictures(),
                     pictureFolder.string().c_str(), service.VectorRequests());
         status = 0;
+        if (!wavPath.empty()) {
+          const std::string failed = vexa_example::WritePromptsWav(host.Prompts(), wavPath);
+          if (failed.empty()) {
+            std::printf("%zu prompts spoken into %s\n", host.Prompts().size(), wavPath.c_str());
+          } else {
+            std::printf("no WAV written: %s\n", failed.c_str());
+          }
+        }
       }
     }
   }

@@ -397,7 +397,7 @@ int CDG::RunGPSCycle() {
   {
     // Without a new position the frame is not even asked.
     Lock location(&m_locationMutex);
-    if (m_pendingFlag == 0 && !(m_turningNotice.load() == 2 && m_confirmOpen.load() == 0)) return 0;
+    if (m_pendingFlag == 0 && !(m_turningNotice.load() == 2 && m_confirmDone.load() == 0)) return 0;
   }
   askFrame();
   bool stepped = false;
@@ -413,7 +413,7 @@ int CDG::RunGPSCycle() {
         have = true;
       }
     }
-    if (!have && !(m_turningNotice.load() == 2 && m_confirmOpen.load() == 0)) return 0;
+    if (!have && !(m_turningNotice.load() == 2 && m_confirmDone.load() == 0)) return 0;
     if (m_gpsOn.load() != 0 && m_gpsPaused.load() == 0 && vpLocationUpdateProc(m_working) == kStepDone) {
       judgeArrive();
       stepped = true;
@@ -542,13 +542,24 @@ void CDG::buildNotice(Notice& notice) {
       m_soundLength = 0;
       m_sound[0] = 0;
       m_phrase = -1;
-      m_confirmOpen = 0;
+      m_confirmDone = 0;
     }
     m_turningNotice = 2;
   }
   if (m_frontTraffic != 0) {
     notice.frontTraffic = true;
     m_frontTraffic = 0;
+  }
+  notice.skipWay = m_skipWay;
+  m_skipWay = 0;
+  notice.trafficRequest = m_trafficChange;
+  m_trafficChange = 0;
+  if (m_lockTip) {
+    notice.lockTip = true;
+    notice.lockTipText = m_lockTipText;
+    notice.lockTipIcon = m_lockTipIcon;
+    notice.lockTipDistance = m_lockTipDistance;
+    m_lockTip = false;
   }
   if (m_viaPassed != 0 && m_viaIndex >= 0 && m_viaIndex < static_cast<int>(m_vias.size()) &&
       m_vias[static_cast<size_t>(m_viaIndex)].state == kViaPassed) {
@@ -587,8 +598,15 @@ void CDG::playNotice(Notice& notice) {
     frame->ChangeTollState(1, notice.tollCost, notice.tollName.c_str());
   }
   if (notice.passTurningPoint) frame->PassTurningPoint();
+  if (notice.trafficRequest == 1) frame->OpenTrafficRequest();
+  if (notice.trafficRequest == 2) frame->CloseTrafficRequest();
   if (notice.frontTraffic) frame->RequestFrontTraffic();
+  if (notice.skipWay != 0) frame->SkipWay(notice.skipWay);
   if (notice.arriveDestination) frame->ArriveWay(0);
+  if (notice.lockTip) {
+    frame->LockScreenNaviTips(notice.lockTipText.c_str(), static_cast<int>(notice.lockTipText.size()),
+                              notice.lockTipIcon, notice.lockTipDistance);
+  }
   if (notice.sound) playSound(notice.announcement);
   if (m_cross != nullptr) m_cross->NotifyAfterChanged();
 }
@@ -676,8 +694,6 @@ tag_CameraInfo* CDG::GetAllCamera(int& count, raz::IRoute*) {
   count = 0;
   return nullptr;
 }
-
-int CDG::IsSoundConflict() { return 0; }
 
 void CDG::InitDriveStatInfo(int a, int b, int c, int d) {
   Lock guidance(&m_guidanceMutex);

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "raz/baselib/mutex.hpp"
@@ -36,6 +37,7 @@
 #include "raz/guidance/idg.hpp"
 #include "raz/guidance/navi_guide.hpp"
 #include "raz/guidance/simple_gps_handler.hpp"
+#include "raz/guidance/voice_words.hpp"
 #include "raz/guidance/via_point.hpp"
 
 class CRouteForDG;
@@ -124,6 +126,11 @@ class CDG final : public IDG {
   // The rules of the navigation information.
   static int getNaviIcon(raz::MainAction main, raz::AssistantAction assistant);
   static int getLimitedSpeed(int formWay, int roadClass);
+  // Direction 1-8 (north, north-east ... north-west) of a heading in
+  // radians; 0 on a sector boundary.
+  static int Angle2Direction(double angle);
+  // Ring-road form of a road name for the continue sentence.
+  static std::u16string filterLoopRoadName(int formWay, std::u16string_view name);
 
  private:
   class CGPSThread final : public RAZ_BaseLib::IRunnable {
@@ -169,6 +176,11 @@ class CDG final : public IDG {
     bool frontTraffic = false;
     bool arriveDestination = false;
     bool readyToShowEnd = false;
+    int skipWay = 0;  // way id to skip, 0 none
+    int trafficRequest = 0;  // 1 open, 2 close the front-traffic requests
+    bool lockTip = false;
+    std::u16string lockTipText;
+    int lockTipIcon = 0, lockTipDistance = 0;
     bool sound = false;
     Sound announcement;
   };
@@ -211,14 +223,74 @@ class CDG final : public IDG {
   int playRouteReady();
   int playCurrent();
 
-  // The announcement rules that the voice scheduler fills in; minimal here:
-  // they keep the announcement state and say only the end summary.
-  void voiceSegmentChange(unsigned int segment, unsigned int point);
+  // Announcements: when to speak (dg_voice.cpp).
+  const VoiceGradeTable& gradeTable() const;
+  int maneuverDistance() const;
+  bool isLastSegment() const;
+  void segmentChange(unsigned int segment, unsigned int point);
+  void linkChanged(unsigned int link);
+  void updatePlayToken();
+  void voiceLocationStep();
+  void trafficPlayJudge();
   int isSpareTime();
+  int calcVoiceContinueDist(int ms);
+  int confirmClass() const;
+  int getIdealConfirmDist();
+  int getPlayGrade();
+  int conflictProcess();
+  void discardSound();
+  int nextSegmentDistance();
+  int calcDistToNextVoice();
+  int calcDistToNextVoiceFork();
+  void setPlayState(int d);
+  int playCommonNavi();
+  void countForkNum();
+  int playCountFork();
+  int playAfterPass();
+  int playRandomDistance(int grade);
+  void restartIdleTimer();
+  int isNeedPlayIdle();
+  int isNeedPlayDestDistTime();
+  int playRouteInfo();
   int playStartSummary();
   int playOnRoute();
   int playEndSummary();
   int appendText(const char16_t* text, int length);
+
+  // Announcements: the words (dg_voice_sentence.cpp).
+  CVoiceText voice();
+  void playMainAction(int main, bool withName);
+  void playAssitAction(int main, int assistant);
+  void playAction(int main, int assistant, bool extras);
+  int playFixedDistance(int grade);
+  void tryPlayTrafficLight();
+  bool isEndOfRoad();
+  bool isNeedPlayProximity(int grade);
+  int playProximity(int grade);
+  bool isNeedPlayTarget(int grade);
+  void playTarget(int grade, bool extras);
+  void playCountCommon(int n);
+  void playCountRound(int n);
+  void playEnterRing();
+  void chooseRampWording();
+  bool isLeaveFreeway();
+  bool isNeedPlayRoadName();
+  std::u16string getSegNonSlipOutRoadName();
+  void playRampWording(bool comma);
+  void playLongDist();
+  void playDestDistTime(unsigned int remain, unsigned int seconds);
+  void playEndSummaryWords(int side);
+  int playSpecialGuidePlace();
+  void setLockScreenTip();
+  int calcRouteStarDirection();
+
+  // Lanes (dg_lane.cpp).
+  void resetLanes();
+  void updateLaneInfo();
+  void rereadLastLinkLanes();
+  int isNeedPlayLane();
+  int playLane();
+  int playCurLane();
 
   // Emulator (guidance mutex held).
   void emulatorProc();
@@ -314,7 +386,43 @@ class CDG final : public IDG {
   int64_t m_flushTickMs = 0;
   int64_t m_speechMs = 0;
   unsigned int m_flushRemain = 0;
-  std::atomic<int> m_confirmOpen{0};
+  // The confirmation stage flag (0 open, 2 done); the GPS cycle reads it
+  // before taking the guidance mutex.
+  std::atomic<int> m_confirmDone{0};
+
+  // Announcement state of the current segment (see dg_voice.cpp).
+  enum : int { kRampNone = 353, kRampEnterNamed = 181, kRampLeaveFreeway = 256 };
+  unsigned int m_segLength = 0;
+  raz::MainAction m_nextMain = raz::MainAction_None;
+  raz::AssistantAction m_nextAssistant = raz::AssistantAction_None;
+  int m_prevAssistant = 0;
+  int m_farDone = 0, m_midDone = 0, m_fiveDone = 0, m_nearDone = 0, m_slowDone = 0;
+  int m_spoken = 0, m_pendingPrompt = 0, m_thenToken = 0, m_targetToken = 0, m_targetSaid = 0;
+  int m_forkCount = -1, m_forkOrdinalSaid = 0, m_lastForkSaid = -1, m_ordinalInSentence = 0;
+  int m_ringNameMark = 0;
+  int m_parked = 0, m_parkReplayed = 0;
+  tag_GeoPoint m_parkPos;
+  int m_rampWording = kRampNone, m_rampNameSaid = 0;
+  int m_nextSegDistCache = -1;
+  int m_hasLight = 0;
+  unsigned int m_lightDist = 0;
+  int m_distToNextVoice = 0;
+  int m_forced = 0;
+  int m_skipWay = 0;
+  // Front-traffic requests: open while far enough before the maneuver.
+  int m_trafficOpen = 0, m_trafficChange = 0, m_trafficAsked = 0;
+  // Lock-screen tip of the last far or mid announcement, sent with the step.
+  bool m_lockTip = false;
+  std::u16string m_lockTipText;
+  int m_lockTipIcon = 0, m_lockTipDistance = 0;
+  unsigned int m_idleDueDist = 0;
+  int64_t m_idleTickMs = 0;
+  // Lanes of the current segment.
+  unsigned char m_backLane[8] = {15, 15, 15, 15, 15, 15, 15, 15};
+  unsigned char m_takeLane[8] = {15, 15, 15, 15, 15, 15, 15, 15};
+  unsigned char m_prevBackLane[8] = {15, 15, 15, 15, 15, 15, 15, 15};
+  int m_laneValid = 0, m_laneLink = -1, m_laneReadDist = 0, m_lanePointDist = 0, m_lanePlayed = 0;
+  int m_curLaneState = 0;
 
   // Rest bookkeeping (service areas).
   int m_restApproach = 0;

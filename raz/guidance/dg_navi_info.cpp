@@ -114,7 +114,7 @@ int CDG::calcRemainDistAndTime(unsigned int segment, unsigned int point, const t
 void CDG::updateLinkInfo(bool segmentChanged) {
   if (m_routeView == nullptr) return;
   unsigned int link = 0;
-  if (m_routeView->GetLinkIndex(m_curSeg, m_curPoint, link) == 0) link = 0;
+  if (segmentChanged || m_routeView->GetLinkIndex(m_curSeg, m_curPoint, link) == 0) link = 0;
   if (segmentChanged || link != m_curLink) {
     m_curLink = link;
     raz::Formway formWay = static_cast<raz::Formway>(1);
@@ -129,6 +129,7 @@ void CDG::updateLinkInfo(bool segmentChanged) {
     m_roadClass = roadClass;
     m_linkType = type;
     m_ownership = ownership;
+    if (!segmentChanged) linkChanged(link);
   }
   if (!segmentChanged) return;
   m_routeView->GetSegAction(m_curSeg, m_mainAction, m_assistantAction);
@@ -159,24 +160,29 @@ void CDG::carLocationChange(unsigned int segment, unsigned int point, const tag_
   m_phrase = -1;
   m_frontTraffic = 0;
   m_carPoint = car;
-  bool segmentChanged = false;
   if (segment != m_curSeg || m_positionSeen.load() == 0) {
     m_curSeg = segment;
     m_curPoint = point;
-    voiceSegmentChange(segment, point);
+    m_prevAssistant = m_assistantAction;
+    // The link hook for link 0 and the segment's actions and grade first:
+    // the announcement state of the segment is built on them.
+    updateLinkInfo(true);
+    segmentChange(segment, point);
+    if (point != 0) updateLinkInfo(false);
     m_positionSeen.store(1);
     m_nameRefresh = 3;
-    segmentChanged = true;
   } else if (point != m_curPoint) {
     m_curPoint = point;
+    updateLinkInfo(false);
   }
-  updateLinkInfo(segmentChanged);
   if (m_routeView != nullptr) m_trafficState = m_routeView->GetTrafficState(segment, m_curLink);
   m_cameraPool.UpdateCamera(m_routeView, m_curSeg, m_routeRemainDist);
   m_saPool.UpdateSAPA(m_routeView, m_curSeg, m_routeRemainDist);
   m_turnInfo.UpdateTurnInfo(m_routeView, m_curSeg, m_routeRemainDist);
   m_nonGuide.Update(m_segRemainDist, m_routeRemainDist);
   m_dist3s = static_cast<int>(getCurrentCarSpeed() * 3 / 3.6);
+  trafficPlayJudge();
+  voiceLocationStep();
   m_playCross.Update(m_routeView, m_segRemainDist);
   if (m_cross != nullptr) m_cross->UpdateCross(m_curSeg, m_segRemainDist);
 }
@@ -331,8 +337,9 @@ void CDG::updateDGNaviInfo(const tag_GeoPoint& car, int direction) {
 
 int CDG::updateNavigation() {
   if (isSpareTime() == 0) return 0;
+  m_ringNameMark = 0;
   if (m_soundLength > 0) return 1;
-  if (m_startSummaryState == 0) {
+  if (m_startSummaryPlayed == 0) {
     playStartSummary();
     return 1;
   }

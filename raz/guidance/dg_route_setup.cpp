@@ -126,7 +126,7 @@ int CDG::initForRouteSuccess(int fromStart, unsigned int segment, unsigned int p
   m_thenSeg2 = -1;
   m_nameRefresh = 3;
   m_turningNotice = 0;
-  m_confirmOpen = 0;
+  m_confirmDone = 0;
   m_simpleGps.ClearGpsList();
   m_laneNotice = 0;
   m_lanesShown = 0;
@@ -242,47 +242,4 @@ void CDG::judgeArrive() {
     m_arrivals.push_back(static_cast<int>(i) + 1);
     m_vias[i].state = kViaArrived;
   }
-}
-
-// ---------------------------------------------------------------------------
-// Announcement rules kept here until the voice scheduler is built: the
-// state the rest of guidance reads, the spare-time rule and the end summary.
-// Nothing else is said yet.
-
-void CDG::voiceSegmentChange(unsigned int, unsigned int) { m_simpleGps.ClearGpsList(); }
-
-int CDG::isSpareTime() {
-  // The monotonic clock never goes back, so a wall-clock change cannot
-  // silence announcements.
-  if (nowMs() - m_flushTickMs < m_speechMs) return 0;
-  return m_askedSpare != 0 ? 1 : 0;
-}
-
-int CDG::playStartSummary() {
-  m_startSummaryState = 1;
-  m_startSummaryPlayed = 1;
-  return 1;
-}
-
-int CDG::playOnRoute() { return 0; }
-
-int CDG::playEndSummary() {
-  static constexpr char16_t kEnd[] = u"您已到达目的地附近，本次导航结束";
-  appendText(kEnd, static_cast<int>(sizeof kEnd / sizeof kEnd[0]) - 1);
-  m_endSummaryPlayed = 1;
-  m_scene = kSceneEndSummary;
-  m_phrase = -1;
-  return 1;
-}
-
-int CDG::playRouteReady() {
-  // Needs the spoken numbers of distances and times.
-  return 0;
-}
-
-int CDG::playCurrent() {
-  if (m_routeView == nullptr) return 0;
-  m_manualRequest.store(0);
-  m_manualGiven = 1;
-  return 1;
 }

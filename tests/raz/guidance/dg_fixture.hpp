@@ -58,6 +58,11 @@ class RecordingDGFrame : public CFrameForDGIdle {
   void ReadyToShowEndInfo() override { add("ReadyToShowEndInfo"); }
   void PassTurningPoint() override { add("PassTurningPoint"); }
   void ChangeParalleRoadState(int state) override { add("ChangeParalleRoadState", state); }
+  void OpenTrafficRequest() override { add("OpenTrafficRequest"); }
+  void CloseTrafficRequest() override { add("CloseTrafficRequest"); }
+  void LockScreenNaviTips(const char16_t* text, int length, int icon, int distance) override {
+    add("LockScreenNaviTips", icon, distance, text != nullptr ? std::u16string(text, static_cast<size_t>(length)) : u"");
+  }
 
  private:
   void add(const std::string& op, int a = 0, int b = 0, std::u16string text = {});

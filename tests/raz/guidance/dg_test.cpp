@@ -22,6 +22,8 @@ class DGTest : public ::testing::Test {
   void SetUp() override {
     m_frame.WatchMutexOf(&m_dg);
     m_dg.SetFrame(&m_frame);
+    // Each prompt is over at once, so every step may speak.
+    m_dg.SetPrepareVoiceTime(0);
   }
   void Use(const RouteDecl& decl) {
     m_route = Build(decl);
@@ -177,18 +179,20 @@ TEST_F(DGTest, NotificationsComeInOrderAndNeverUnderTheGuidanceMutex) {
   m_dg.StartGPSNavi();
   m_frame.Clear();
   EXPECT_EQ(Step(OnRoute(*m_route, 0, 100)), 1);  // moving: the start summary is taken
+  EXPECT_EQ(m_frame.Ops(), (std::vector<std::string>{"CarStartMoving", "UpdateNaviInfor", "PlayNaviSound"}));
+  m_frame.Clear();
   const std::u16string prompt = u"前方路口左转";
   m_dg.AppendSound(prompt.data(), static_cast<int>(prompt.size()));
   EXPECT_EQ(Step(OnRoute(*m_route, 0, 460)), 1);  // 40 m before the way point
   std::vector<FrameCall> calls = m_frame.Calls();
   std::vector<std::string> ops;
   for (const auto& c : calls) ops.push_back(c.op);
-  EXPECT_EQ(ops, (std::vector<std::string>{"CarStartMoving", "UpdateNaviInfor", "ArriveWay", "UpdateNaviInfor",
-                                           "PlayNaviSound"}));
-  EXPECT_EQ(calls[2].a, 1);
-  EXPECT_EQ(calls[4].text, prompt);
-  EXPECT_EQ(calls[4].a, kSceneOrdinary);
+  EXPECT_EQ(ops, (std::vector<std::string>{"ArriveWay", "UpdateNaviInfor", "PlayNaviSound"}));
+  EXPECT_EQ(calls[0].a, 1);
+  EXPECT_EQ(calls[2].text, prompt);
+  EXPECT_EQ(calls[2].a, kSceneOrdinary);
 
+  Step(OnRoute(*m_route, 1, 300));  // the prompt after the turn
   m_frame.Clear();
   EXPECT_EQ(Step(OnRoute(*m_route, 1, 480)), 1);  // 20 m before the destination
   calls = m_frame.Calls();
@@ -225,6 +229,7 @@ TEST_F(DGTest, WayPointArrivesWithin49MetresNotAt50) {
     RecordingDGFrame frame;
     CDG dg;
     dg.SetFrame(&frame);
+    dg.SetPrepareVoiceTime(0);
     dg.SetNaviRoute(route.get(), 1, 0, 0, tag_GeoPoint{});
     dg.StartGPSNavi();
     dg.VPLocationChange(OnRoute(*route, 0, 500 - left));
@@ -242,6 +247,7 @@ TEST_F(DGTest, DestinationEndSummaryWithin49MetresOnce) {
     RecordingDGFrame frame;
     CDG dg;
     dg.SetFrame(&frame);
+    dg.SetPrepareVoiceTime(0);
     dg.SetNaviRoute(route.get(), 1, 0, 0, tag_GeoPoint{});
     dg.StartGPSNavi();
     dg.VPLocationChange(OnRoute(*route, 0, 100));
@@ -251,7 +257,9 @@ TEST_F(DGTest, DestinationEndSummaryWithin49MetresOnce) {
       dg.RunGPSCycle();
     }
     const int expected = left < 49.5 ? 1 : 0;
-    EXPECT_EQ(frame.Count("PlayNaviSound"), expected) << left;
+    int endSummaries = 0;
+    for (const FrameCall& c : frame.Calls()) endSummaries += c.op == "PlayNaviSound" && c.a == kSceneEndSummary;
+    EXPECT_EQ(endSummaries, expected) << left;
     EXPECT_EQ(frame.Count("ArriveWay"), expected) << left;
   }
 }
@@ -306,6 +314,7 @@ TEST_F(DGTest, ANewRouteRestartsTheDriveNoticesARerouteOrContinuationDoesNot) {
     RecordingDGFrame frame;
     CDG dg;
     dg.SetFrame(&frame);
+    dg.SetPrepareVoiceTime(0);
     dg.SetNaviRoute(first.get(), 1, 0, 0, tag_GeoPoint{});
     dg.StartGPSNavi();
     dg.VPLocationChange(OnRoute(*first, 0, 100));
@@ -403,18 +412,25 @@ TEST_F(DGTest, RoadNamesForTheHost) {
                    .link(LinkDecl{}.east(300).name(u"乙路")));
   decl.segment(SegmentDecl{}.link(LinkDecl{}.east(300).form_way(7).road_class(10)));
   Use(decl);
+  auto lastInfo = [&] {
+    FrameCall info;
+    for (const FrameCall& c : m_frame.Calls()) {
+      if (c.op == "UpdateNaviInfor") info = c;
+    }
+    return info;
+  };
   m_dg.StartGPSNavi();
   Step(OnRoute(*m_route, 0, 10));
-  auto last = m_frame.Calls().back();
+  auto last = lastInfo();
   EXPECT_EQ(last.currentName, u"甲路");
   EXPECT_EQ(last.nextName, u"乙路");  // the ramp named as an exit is passed over
   EXPECT_EQ(last.info.naviMode, 1);
   Step(OnRoute(*m_route, 1, 10));
-  last = m_frame.Calls().back();
+  last = lastInfo();
   EXPECT_EQ(last.currentName, u"乙路");
   EXPECT_EQ(last.nextName, u"非机动车道");
   Step(OnRoute(*m_route, 2, 10));
-  last = m_frame.Calls().back();
+  last = lastInfo();
   EXPECT_EQ(last.currentName, u"非机动车道");
   EXPECT_EQ(last.nextName, u"目的地");
 }
@@ -433,6 +449,7 @@ TEST_F(DGTest, EmulatorStepLengths) {
     RecordingDGFrame frame;
     CDG dg;
     dg.SetFrame(&frame);
+    dg.SetPrepareVoiceTime(0);
     dg.SetNaviRoute(route.get(), 1, 0, 0, tag_GeoPoint{});
     dg.SetEmulatorSpeed(row.kmh);
     ASSERT_EQ(dg.StartEmulatorNavi(), 1);
@@ -449,6 +466,7 @@ TEST_F(DGTest, EmulatorJumpsToTheFirstStageOfTheGrade) {
     RecordingDGFrame frame;
     CDG dg;
     dg.SetFrame(&frame);
+    dg.SetPrepareVoiceTime(0);
     dg.SetNaviRoute(route.get(), 1, 0, 0, tag_GeoPoint{});
     dg.StartEmulatorNavi();
     dg.SetEmulatorJump();

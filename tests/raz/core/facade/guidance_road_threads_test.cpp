@@ -37,6 +37,8 @@ class FacadeGuidanceThreads : public facade_test::FacadeTest {
     f.releaseDG = &CDGFactory::Release;
     MakeEngine();
     ASSERT_EQ(InitEngine(), 1);
+    // Each prompt is over at once, so every step may speak.
+    CDGFactory::GetInstance()->SetPrepareVoiceTime(0);
   }
 
   VPLocation At(unsigned segment, double metresIn) {
@@ -86,10 +88,15 @@ TEST_F(FacadeGuidanceThreads, GuidesAMatchedDriveToTheDestination) {
   EXPECT_NEAR(info.routeRemainDistance, 900, 3);
   EXPECT_EQ(info.iconType, 2);
 
+  vp->VehiclePositionChange(At(1, 300));  // after the turn: its prompt
+  ASSERT_TRUE(wait_until([&] {
+    const auto calls = m_host.CallsOf("UpdateNaviInfo");
+    return !calls.empty() && calls.back().naviInfo.currentSegmentIndex == 1;
+  }));
   vp->VehiclePositionChange(At(1, 480));  // 20 m before the destination
   ASSERT_TRUE(wait_until([&] { return m_host.Count("ArriveWay") == 1; }));
   EXPECT_EQ(m_host.CallsOf("ArriveWay").back().ints.at(0), 0);
-  EXPECT_TRUE(wait_until([&] { return m_host.Count("PlayNaviSound") == 1; }));
+  EXPECT_TRUE(wait_until([&] { return m_host.Count("PlayNaviSound") >= 1; }));
   EXPECT_EQ(Tbt()->Status()->GetIsStartNavi(), 0);  // the arrival stopped navigation
   EXPECT_EQ(CDGFactory::GetInstance()->GetNaviState(), 0);
 }

@@ -1,0 +1,592 @@
+// Announcements of guidance as the host hears them: what is said at which
+// distance before a maneuver, driven by matched positions on small routes.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "examples/sample_route.hpp"
+
+#include "raz/baselib/clock.hpp"
+#include "raz/baselib/tool_kit.hpp"
+#include "raz/guidance/dest_point.hpp"
+#include "raz/guidance/dg.hpp"
+#include "raz/guidance/dg_lane.hpp"
+#include "tests/raz/guidance/dg_fixture.hpp"
+#include "tests/support/common/png_golden.hpp"
+
+namespace {
+
+using namespace dg_test;
+using namespace raz_test;
+
+struct Said {
+  int distance;  // to the maneuver when spoken; -1 for the turning point
+  std::u16string text;
+  bool operator==(const Said&) const = default;
+};
+
+std::string Show(const std::vector<Said>& said) {
+  std::string out;
+  for (const Said& s : said) {
+    out += std::to_string(s.distance) + " ";
+    for (char16_t c : s.text) {
+      // UTF-8 of the BMP unit, for readable failure messages.
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+class VoiceTest : public ::testing::Test {
+ protected:
+  // Engine time moves 10 s per position, longer than any prompt takes to
+  // speak (280 ms per unit).
+  void SetUp() override {
+    RAZ_BaseLib::SetClock(&m_clock);
+    m_dg.SetFrame(&m_frame);
+    m_frame.SetCarSpeed(60);
+  }
+  void TearDown() override {
+    m_dg.StopGPSNavi(0);
+    RAZ_BaseLib::SetClock(nullptr);
+  }
+  void Use(const RouteDecl& decl) {
+    m_dg.StopGPSNavi(0);
+    // Routes outlive the module's view of them.
+    if (m_route) m_oldRoutes.push_back(std::move(m_route));
+    m_route = Build(decl);
+    ASSERT_EQ(m_dg.SetNaviRoute(m_route.get(), 1, 0, 0, tag_GeoPoint{}), 1);
+    ASSERT_EQ(m_dg.StartGPSNavi(), 1);
+    m_frame.Clear();
+  }
+  // Steps from `from` to `to` metres into `segment` every `step` metres and
+  // returns what was said, with the distance to the maneuver of each step.
+  std::vector<Said> Drive(unsigned int segment, double from, double to, double step = 10) {
+    m_frame.Clear();
+    for (double at = from; at <= to + 0.01; at += step) {
+      m_clock.Advance(std::chrono::seconds(10));
+      VPLocation location = OnRoute(*m_route, segment, at);
+      location.pointIndex = pointAt(segment, at);
+      m_dg.VPLocationChange(location);
+      m_dg.RunGPSCycle();
+    }
+    std::vector<Said> said;
+    int distance = 0;
+    for (const FrameCall& c : m_frame.Calls()) {
+      if (c.op == "UpdateNaviInfor") distance = c.info.segmentRemainDistance;
+      if (c.op == "PlayNaviSound") said.push_back({distance, c.text});
+      if (c.op == "PassTurningPoint") said.push_back({-1, u"(turning point)"});
+    }
+    return said;
+  }
+
+  // The shape point that starts the piece holding `metresIn` (straight
+  // segments: the points lie on one line from the first).
+  int pointAt(unsigned int segment, double metresIn) {
+    const raz::CRouteSegment* seg = m_route->GetSegment(segment);
+    int point = 0;
+    for (unsigned int i = 1; i + 1 < seg->pointCount; ++i) {
+      if (RAZ_BaseLib::ToolKit::GetMapDistance(seg->shapePoints[0], seg->shapePoints[i]) <= metresIn + 0.5) {
+        point = static_cast<int>(i);
+      }
+    }
+    return point;
+  }
+
+  RAZ_BaseLib::ManualClock m_clock;
+  RecordingDGFrame m_frame;
+  std::vector<std::unique_ptr<raz::CRoute>> m_oldRoutes;
+  std::unique_ptr<raz::CRoute> m_route;
+  CDG m_dg;
+};
+
+// A left turn 3 km ahead on a road of class `roadClass`, into 乙路.
+RouteDecl TurnAhead(int roadClass, double length = 3000) {
+  return RouteDecl{}
+      .segment(SegmentDecl{}
+                   .action(raz::MainAction_TurnLeft)
+                   .link(LinkDecl{}.east(length).name(u"甲路").road_class(static_cast<uint32_t>(roadClass))))
+      .segment(SegmentDecl{}.link(LinkDecl{}.east(1500).name(u"乙路").road_class(static_cast<uint32_t>(roadClass))));
+}
+
+TEST_F(VoiceTest, StagesBeforeOneManeuverPerRoadGrade) {
+  struct Row {
+    int roadClass;
+    const char* said;
+  };
+  const Row rows[] = {
+      // Motorway: far 2000-2149, mid 1000-1149, the 500 m stage 500-649,
+      // near 200-349, then the turning point and the confirmation once the
+      // car is within its confirmation distance (120 m at 60 km/h).
+      {0,
+       "3000 开始导航，前方三公里左转\n"
+       "2140 前方两公里左转，进入乙路\n"
+       "1140 前方一公里左转\n"
+       "640 前方五百米左转\n"
+       "340 前方两百米左转\n"
+       "-1 (turning point)\n"
+       "120 左转\n"},
+      // City expressway: far 1000-1099, mid 500-599, near 200-299; a
+      // 3 km road first gets the continue sentence.
+      {6,
+       "3000 开始导航，请沿甲路，继续行驶三公里\n"
+       "1090 前方一公里左转，进入乙路\n"
+       "590 前方五百米左转\n"
+       "290 前方两百米左转\n"
+       "-1 (turning point)\n"
+       "80 左转\n"},
+      // Other roads: no far stage; the long-road reminder 2 km after the
+      // first prompt, mid 500-549, near 200-249.
+      {4,
+       "3000 开始导航，请沿当前道路，继续行驶三公里\n"
+       "1080 请沿当前道路，继续行驶一点一公里\n"
+       "540 前方五百米左转，进入乙路\n"
+       "240 前方两百米左转，进入乙路\n"
+       "-1 (turning point)\n"
+       "30 左转\n"},
+  };
+  for (const Row& row : rows) {
+    Use(TurnAhead(row.roadClass));
+    EXPECT_EQ(Show(Drive(0, 0, 3000)), row.said) << row.roadClass;
+  }
+}
+
+TEST_F(VoiceTest, GuidanceStartingInsideAStageDoesNotMakeItUp) {
+  // 2500 m before a motorway turn: the start summary speaks, the far stage
+  // it stands in is done.
+  Use(TurnAhead(0, 2500));
+  EXPECT_EQ(Show(Drive(0, 0, 1500, 50)),
+            "2500 开始导航，前方二点五公里左转\n"
+            "1100 前方一公里左转，进入乙路\n");
+}
+
+TEST_F(VoiceTest, NoStageWithin15MetresOfEnteringASegment) {
+  // The next segment is 540 m: it starts inside its mid stage window.
+  Use(RouteDecl{}
+          .segment(SegmentDecl{}.action(raz::MainAction_TurnLeft).link(LinkDecl{}.east(300).name(u"甲路").road_class(4)))
+          .segment(SegmentDecl{}
+                       .action(raz::MainAction_TurnRight)
+                       .link(LinkDecl{}.east(540).name(u"乙路").road_class(4)))
+          .segment(SegmentDecl{}.link(LinkDecl{}.east(800).name(u"丙路").road_class(4))));
+  Drive(0, 0, 290);
+  EXPECT_EQ(Show(Drive(1, 5, 5)), "");  // 535 m before the turn, 5 m in
+  EXPECT_EQ(Show(Drive(1, 20, 20)), "520 前方五百米右转，进入丙路\n");
+}
+
+TEST_F(VoiceTest, RoundaboutExitOrdinalsUpToTheSeventh) {
+  for (int exits = 1; exits <= 8; ++exits) {
+    SegmentDecl ring;
+    ring.action(raz::MainAction_LeaveRing);
+    for (int i = 0; i < exits; ++i) ring.link(LinkDecl{}.east(30).form_way(4).road_class(4).name(u"复兴门环岛").fork());
+    Use(RouteDecl{}
+            .segment(SegmentDecl{}
+                         .action(raz::MainAction_EntryRing)
+                         .link(LinkDecl{}.east(1000).name(u"西单北大街").road_class(4)))
+            .segment(ring)
+            .segment(SegmentDecl{}.link(LinkDecl{}.east(500).name(u"复兴门外大街").road_class(4))));
+    // Exits are named up to the seventh; a roundabout with more gets no
+    // ordinal rather than a wrong one.
+    static const char* const kOrdinal[] = {"", "第一", "第二", "第三", "第四", "第五", "第六", "第七", ""};
+    const std::string advice = exits <= 7 ? std::string("，请从") + kOrdinal[exits] + "出口驶出" : "";
+    EXPECT_EQ(Show(Drive(0, 0, 1000)), "1000 开始导航，前方一公里进入复兴门环岛\n"
+                                       "540 前方五百米进入复兴门环岛" + advice + "\n"
+                                       "240 前方两百米进入复兴门环岛" + advice + "\n"
+                                       "-1 (turning point)\n"
+                                       "30 进入复兴门环岛" + advice + "\n")
+        << exits;
+  }
+}
+
+TEST_F(VoiceTest, ForkOrdinalOnACityExpressway) {
+  Use(RouteDecl{}
+          .segment(SegmentDecl{}
+                       .action(raz::MainAction_TurnLeft)
+                       .link(LinkDecl{}.east(600).name(u"甲路").road_class(6))
+                       .link(LinkDecl{}.east(200).name(u"甲路").road_class(6).fork())
+                       .link(LinkDecl{}.east(200).name(u"甲路").road_class(6).fork())
+                       .link(LinkDecl{}.east(200).name(u"甲路").road_class(6).fork()))
+          .segment(SegmentDecl{}.link(LinkDecl{}.east(1500).name(u"乙路").road_class(6))));
+  // The first sentence names the junction among the three ahead; then each
+  // junction passed is counted until the turn.
+  EXPECT_EQ(Show(Drive(0, 0, 1200)),
+            "1200 开始导航，前方一点二公里左转\n"
+            "590 前方五百米第三路口左转，进入乙路\n"
+            "470 直行经过第一路口\n"
+            "270 直行经过第二路口\n"
+            "200 前方两百米，左转\n"
+            "-1 (turning point)\n"
+            "80 左转\n");
+}
+
+TEST_F(VoiceTest, ActionWordsAtTheNearStage) {
+  struct Row {
+    int main, assistant;
+    const char* near;
+  };
+  const Row rows[] = {
+      {1, 0, "前方两百米左转，进入乙路"},
+      {7, 0, "前方两百米掉头，进入乙路"},
+      {8, 5, "前方两百米进入隧道"},  // straight into a tunnel: the tunnel only
+      {1, 34, "前方两百米，到达收费站左转"},  // the toll gate first
+      {13, 0, "前方两百米到达收费站，进入乙路"},
+      {2, 1, "前方两百米右转，进入主路"},
+      {4, 24, "前方两百米向右前方沿辅路行驶"},
+      {9, 25, "前方两百米靠左沿主路行驶"},
+      {3, 18, "前方两百米向左前方行驶，进入右侧道路沿右转专用道行驶"},
+      {0, 36, "前方两百米到达目的地附近"},
+      {10, 50, "前方两百米靠右行驶，直行"},
+  };
+  for (const Row& row : rows) {
+    Use(RouteDecl{}
+            .segment(SegmentDecl{}
+                         .action(static_cast<uint8_t>(row.main), static_cast<uint8_t>(row.assistant))
+                         .link(LinkDecl{}.east(600).name(u"甲路").road_class(4)))
+            .segment(SegmentDecl{}.link(LinkDecl{}.east(1500).name(u"乙路").road_class(4))));
+    std::string near;
+    for (const Said& s : Drive(0, 0, 600)) {
+      if (s.distance >= 200 && s.distance < 250) near = Show({s}).substr(4);
+    }
+    EXPECT_EQ(near, std::string(row.near) + "\n") << row.main << "/" << row.assistant;
+  }
+}
+
+TEST_F(VoiceTest, DestinationReminderAtMostHourlyAndNotBelow20Km) {
+  Use(RouteDecl{}
+          .segment(SegmentDecl{}
+                       .action(raz::MainAction_TurnRight)
+                       .link(LinkDecl{}.east(60000).name(u"京沪高速").road_class(0).time(2400)))
+          .segment(SegmentDecl{}.link(LinkDecl{}.east(1000).name(u"乙路").road_class(0).time(60))));
+  auto reminders = [](const std::vector<Said>& said) {
+    std::string out;
+    for (const Said& s : said) {
+      if (s.text.rfind(u"距离", 0) == 0) out += Show({s});
+    }
+    return out;
+  };
+  // 100 m every 10 s: the first reminder an hour after the route was set.
+  EXPECT_EQ(reminders(Drive(0, 0, 42000, 100)), "24100 距离目的地还有二十五点一公里，大约需要十七分钟\n");
+  // More than another hour, but less than 20 km left.
+  EXPECT_EQ(reminders(Drive(0, 42100, 60000, 40)), "");
+}
+
+TEST(VoiceWords, StartDirectionSectors) {
+  constexpr double kPi = 3.14159265358979323846;
+  struct Row {
+    double angle;
+    int direction;
+  };
+  const Row rows[] = {
+      {0.1, 1},          {2 * kPi, 1},      {kPi / 8, 0},       {kPi / 4, 2},      {kPi / 2, 3},
+      {3 * kPi / 4, 4},  {kPi, 5},          {5 * kPi / 4, 6},   {3 * kPi / 2, 7},  {7 * kPi / 4, 8},
+      {15 * kPi / 8 + 0.001, 1},
+  };
+  for (const Row& row : rows) EXPECT_EQ(CDG::Angle2Direction(row.angle), row.direction) << row.angle;
+}
+
+TEST(VoiceWords, RingRoadNamesInTheContinueSentence) {
+  struct Row {
+    int formWay;
+    std::u16string name, said;
+  };
+  const Row rows[] = {
+      {1, u"北京市三环路", u"三环主路"},
+      {7, u"东三环辅路", u"三环辅路"},
+      {7, u"东三环", u"东三环"},  // a side road must be named as one
+      {2, u"西二环路", u"二环"},
+      {1, u"长安街", u"长安街"},
+      {1, u"", u""},
+      {1, u"通往北京的五环路", u"通往北京的五环路"},  // the ring past the first six units
+  };
+  for (const Row& row : rows) EXPECT_EQ(CDG::filterLoopRoadName(row.formWay, row.name), row.said);
+}
+
+TEST_F(VoiceTest, LockScreenTipsAndTrafficRequestsGoWithTheStep) {
+  Use(TurnAhead(4, 3000));
+  Drive(0, 0, 3000);
+  std::vector<std::string> ops;
+  std::u16string tip;
+  int icon = 0, distance = 0;
+  for (const FrameCall& c : m_frame.Calls()) {
+    if (c.op == "LockScreenNaviTips") {
+      tip = c.text;
+      icon = c.a;
+      distance = c.b;
+    }
+  }
+  // The mid announcement of an ordinary road leaves its tip.
+  EXPECT_EQ(tip, u"左转，进入乙路");
+  EXPECT_EQ(icon, 2);
+  EXPECT_EQ(distance, 540);
+  // Drive again and watch the traffic requests: open after the first prompt
+  // while more than 850 m are left, asked once the far stage is done (at
+  // once on ordinary roads), closed below 500 m.
+  Use(TurnAhead(4, 3000));
+  m_frame.Clear();
+  for (double at = 0; at <= 3000; at += 10) {
+    m_clock.Advance(std::chrono::seconds(10));
+    m_dg.VPLocationChange(OnRoute(*m_route, 0, at));
+    m_dg.RunGPSCycle();
+    for (const FrameCall& c : m_frame.Calls()) {
+      if (c.op == "OpenTrafficRequest" || c.op == "CloseTrafficRequest" || c.op == "RequestFrontTraffic") {
+        ops.push_back(c.op + " " + std::to_string(static_cast<int>(3000 - at)));
+      }
+    }
+    m_frame.Clear();
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"OpenTrafficRequest 2990", "RequestFrontTraffic 2990",
+                                           "CloseTrafficRequest 490"}));
+  EXPECT_EQ(m_frame.HeldCalls(), 0);
+}
+
+TEST_F(VoiceTest, EndSummaryNamesTheSideOfTheDestination) {
+  struct Row {
+    int side;  // 1 left, 2 right
+    const char* name;
+    int roadClass;
+    double length;
+    const char* said;
+  };
+  const Row rows[] = {
+      {2, "", 4, 300, "目的地在您右侧，本次导航结束"},
+      {1, "天安门", 4, 300, "天安门在您左侧，本次导航结束"},
+      {2, "家", 4, 300, "您已到达家附近，本次导航结束"},  // home and work never get a side
+      {1, "公司", 4, 300, "您已到达公司附近，本次导航结束"},
+      {0, "天安门", 4, 300, "您已到达天安门附近，本次导航结束"},
+      {2, "", 9, 300, "您已到达目的地附近，本次导航结束"},  // not on such roads
+      {2, "天安门", 4, 90, "您已到达天安门附近，本次导航结束"},  // nor on a short last segment
+      {2, "一个名字长过十二个字的目的地名称", 4, 300, "目的地在您右侧，本次导航结束"},
+  };
+  for (const Row& row : rows) {
+    RouteDecl decl =
+        RouteDecl{}.segment(SegmentDecl{}.link(LinkDecl{}.east(row.length).name(u"甲路").road_class(row.roadClass)));
+    decl.dest_direction = row.side;
+    Use(decl);
+    tag_DestPoint dest;
+    std::snprintf(dest.name, sizeof dest.name, "%s", row.name);
+    ASSERT_EQ(m_dg.SetDestList(&dest, 1), 1);
+    const auto said = Drive(0, 0, row.length - 5, 5);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(Show({said.back()}).substr(Show({said.back()}).find(' ') + 1), std::string(row.said) + "\n")
+        << row.name << " " << row.side;
+  }
+}
+
+// --- Lanes ---------------------------------------------------------------------------
+
+// Lane words: one nibble per lane from the left, 15 after the last.
+constexpr unsigned int kLLSR = 0xFFFF3011;  // left, left, straight, right
+constexpr unsigned int kLSSR = 0xFFFF3001;  // left, straight, straight, right
+constexpr unsigned int kTwoLeft = 0xFFFFFF11;
+constexpr unsigned int kTwoStraight = 0xFFFFFF00;
+
+TEST(Lanes, DecodingAndPlacement) {
+  unsigned char back[8], take[8];
+  EXPECT_TRUE(lane::parseLaneInfo(0xFFFFFFF1, 0xFFFFFFF1, back, take, 1));  // one left-turn lane
+  EXPECT_EQ(lane::lastLaneIndex(back), 0);
+  EXPECT_FALSE(lane::parseLaneInfo(0xFFFFFFF1, 0, back, take, 1));
+  EXPECT_FALSE(lane::parseLaneInfo(0xFFFFFFFF, 0xFFFFFFF1, back, take, 1));
+  EXPECT_FALSE(lane::parseLaneInfo(0xFFFFFF00, 0xFFFFFFF3, back, take, 2));  // no lane turns right
+  // 13 reads as straight, 14 as left or U-turn.
+  ASSERT_TRUE(lane::parseLaneInfo(0xFFFFFFED, 0xFFFFFFF0, back, take, 8));
+  EXPECT_EQ(back[0], 0);
+  EXPECT_EQ(back[1], 11);
+
+  struct Row {
+    unsigned int backWord, takeWord;
+    int main;
+    int best;
+    std::u16string advice;
+  };
+  const Row rows[] = {
+      {kLLSR, kTwoLeft, 1, 0, u"请向左侧车道并线"},
+      {kLSSR, kTwoStraight, 1, 1, u"请向左侧第二车道并线"},
+      {kLSSR, kTwoStraight, 2, 2, u"请向右侧第二车道并线"},
+      {0x33000011, kTwoStraight, 8, 2, u"请向左侧第三车道并线"},  // eight lanes: the last index is 7
+  };
+  for (const Row& row : rows) {
+    ASSERT_TRUE(lane::parseLaneInfo(row.backWord, row.takeWord, back, take, row.main)) << std::hex << row.backWord;
+    const lane::BestLane best = lane::calcBestLane(back, take, row.main, 0);
+    EXPECT_EQ(best.best, row.best) << std::hex << row.backWord;
+    EXPECT_EQ(lane::describeLaneInfo(best.best, best.last), row.advice) << std::hex << row.backWord;
+  }
+  ASSERT_TRUE(lane::parseLaneInfo(0x33000011, kTwoStraight, back, take, 8));
+  EXPECT_EQ(lane::lastLaneIndex(back), 7);
+}
+
+TEST(Lanes, SpecialSentences) {
+  struct Row {
+    unsigned int backWord, takeWord;
+    int main;
+    const char16_t* text;  // null: the general sentence
+  };
+  const Row rows[] = {
+      {0xFFFFF003, 0xFFFFFFF3, 2, u"请注意，最左侧是右转车道"},
+      {0xFFFFF100, 0xFFFFFFF1, 1, u"请注意，最右侧是左转车道"},
+      {0xFFFFF500, 0xFFFFFFF5, 7, u"请注意，最右侧是掉头车道"},
+      {0xFFFFF010, 0xFFFFFFF1, 1, u"请注意，中间车道是左转车道"},
+      {0xFFFF0110, 0xFFFFFF11, 1, u"请注意，中间两车道是左转车道"},
+      {0xFFFF0010, 0xFFFFFFF1, 1, u"请注意，左侧第二车道是左转车道"},
+      {0xFFFF0100, 0xFFFFFFF1, 1, u"请注意，右侧第二车道是左转车道"},
+      {0xFFFF1100, 0xFFFFFF11, 1, u"请注意，右侧两车道是左转车道"},
+      {0xFFFF0033, 0xFFFFFF33, 2, u"请注意，左侧两车道是右转车道"},
+      {0xFFFF5500, 0xFFFFFF55, 7, u"请注意，右侧两车道是掉头车道"},
+      {0xFFFF3300, 0xFFFFFF33, 4, u"请向右侧车道并线"},  // shifted off the edge
+      {0xFFFFFF11, 0xFFFFFF11, 1, u""},  // every lane turns: nothing to say
+      {0xFFFFFF01, 0xFFFFFFF1, 1, nullptr},  // two lanes
+  };
+  for (const Row& row : rows) {
+    unsigned char back[8], take[8];
+    ASSERT_TRUE(lane::parseLaneInfo(row.backWord, row.takeWord, back, take, row.main)) << std::hex << row.backWord;
+    const lane::Special s =
+        lane::descSpecialLaneInfo(back, take, lane::calcBestLane(back, take, row.main, 0));
+    EXPECT_EQ(s.applies, row.text != nullptr) << std::hex << row.backWord;
+    if (row.text != nullptr) {
+      EXPECT_EQ(s.text, row.text) << std::hex << row.backWord;
+    }
+  }
+}
+
+TEST(Lanes, StraightOnAdvice) {
+  struct Row {
+    unsigned int backWord;
+    int e, bound, main, ahead;
+    std::u16string advice;
+  };
+  const Row rows[] = {
+      {0xFFFFF301, 300, 230, 1, 180, u"请保持直行，走中间车道"},  // left, straight, right
+      {0xFFFFF301, 300, 230, 1, 149, u"请保持直行"},
+      {0xFFFFF001, 300, 230, 2, 180, u"请保持直行，走右侧两车道"},
+      {0xFFFFFF10, 300, 230, 2, 180, u"请保持直行，走左侧车道"},
+      {0xFFFFFF10, 230, 230, 2, 180, u""},  // the lane point at the bound
+      {0xFFFF3003, 300, 230, 1, 180, u"请保持直行，走中间两车道"},
+      {0xFFF30001, 300, 230, 1, 180, u"请保持直行，走中间三车道"},
+      {0xFFFF0101, 300, 230, 2, 180, u"请保持直行，不要走左侧车道"},
+      {0xFFFF0101, 300, 230, 1, 180, u"请保持直行，不要走左侧车道"},
+      {0xFFFF0101, 200, 230, 1, 180, u""},  // near the bound with a left-hand maneuver
+      {0xFF000331, 300, 230, 2, 180, u"请保持直行，不要走左侧三车道"},
+  };
+  for (const Row& row : rows) {
+    unsigned char back[8], take[8];
+    ASSERT_TRUE(lane::parseLaneInfo(row.backWord, 0xFFFFFFF0, back, take, 8)) << std::hex << row.backWord;
+    const lane::BestLane best = lane::calcBestLane(back, take, row.main, 0);
+    EXPECT_EQ(lane::straightAdvice(back, best.best, row.e, row.bound, row.main, row.ahead), row.advice)
+        << std::hex << row.backWord << " " << row.ahead;
+  }
+}
+
+TEST(Lanes, ConfusionBetweenTwoReadings) {
+  unsigned char previous[8] = {2, 0, 3, 15, 15, 15, 15, 15};
+  unsigned char left[8] = {1, 0, 3, 15, 15, 15, 15, 15};
+  unsigned char none[8] = {15, 15, 15, 15, 15, 15, 15, 15};
+  EXPECT_TRUE(lane::isConfusedLane(previous, left));
+  EXPECT_FALSE(lane::isConfusedLane(left, left));
+  EXPECT_FALSE(lane::isConfusedLane(none, left));
+}
+
+// Lane advice before the turn is dropped when it would still be spoken when
+// the next prompt is due, and tried again. The speech distance is the car's
+// speed times the speaking time: 8 units at 280 ms take 2.24 s, 37 m at
+// 60 km/h and 50 m at 80 km/h; 120 m before the turn the next prompt (the
+// confirmation) is due in 45 m.
+TEST_F(VoiceTest, LaneAdviceYieldsToTheNextPromptAndIsTriedAgain) {
+  for (int kmh : {60, 80}) {
+    m_frame.SetCarSpeed(kmh);
+    Use(RouteDecl{}
+            .segment(SegmentDecl{}
+                         .action(raz::MainAction_TurnLeft)
+                         .link(LinkDecl{}.east(1000).name(u"甲路").road_class(4).lanes(kLLSR, kTwoLeft)))
+            .segment(SegmentDecl{}.link(LinkDecl{}.east(800).name(u"乙路").road_class(4))));
+    Drive(0, 0, 760);  // the near stage
+    const auto said = Drive(0, 880, 880);
+    EXPECT_EQ(Show(said), kmh == 60 ? "120 请向左侧车道并线\n" : "") << kmh;
+    EXPECT_EQ(m_dg.IsSoundConflict(), 1);  // 45 m to the next prompt
+    if (kmh == 80) {
+      EXPECT_EQ(Show(Drive(0, 885, 885)), "") << "tried again, still in conflict";
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole sample route driven by the emulator at 60 km/h, one tick per
+// second of engine time: every prompt with the time, the segment and the
+// distance to its maneuver, compared with the committed transcript (any
+// change fails; VEXA_UPDATE_GOLDEN=1 rewrites it for review).
+TEST(VoiceDrive, SampleRouteTranscript) {
+  RAZ_BaseLib::ManualClock clock;
+  RAZ_BaseLib::SetClock(&clock);
+  std::string transcript;
+  {
+    RecordingDGFrame frame;
+    auto route = Build(vexa_example::SampleCityRoute());
+    CDG dg;
+    dg.SetFrame(&frame);
+    ASSERT_EQ(dg.SetNaviRoute(route.get(), 1, 0, 0, tag_GeoPoint{}), 1);
+    ASSERT_EQ(dg.StartEmulatorNavi(), 1);
+    int seconds = 0;
+    size_t seen = 0;
+    int segment = 0, distance = 0;
+    auto line = [&](const std::string& what) {
+      char head[64];
+      std::snprintf(head, sizeof head, "%2d:%02d  seg %d  %4d m  ", seconds / 60, seconds % 60, segment + 1, distance);
+      transcript += head + what + "\n";
+    };
+    while (frame.Count("EndEmulatorNavi") == 0 && seconds < 3600) {
+      const auto calls = frame.Calls();
+      for (; seen < calls.size(); ++seen) {
+        const FrameCall& c = calls[seen];
+        if (c.op == "UpdateNaviInfor") {
+          segment = c.info.currentSegmentIndex;
+          distance = c.info.segmentRemainDistance;
+        } else if (c.op == "PlayNaviSound") {
+          line(Show({{0, c.text}}).substr(2, std::string::npos));
+        } else if (c.op == "PassTurningPoint") {
+          line("(turning point)\n");
+        } else if (c.op == "ArriveWay") {
+          line("(way point " + std::to_string(c.a) + ")\n");
+        }
+      }
+      clock.Advance(std::chrono::seconds(1));
+      dg.RunEmulatorCycle();
+      ++seconds;
+    }
+    ASSERT_EQ(frame.Count("EndEmulatorNavi"), 1);
+  }
+  RAZ_BaseLib::SetClock(nullptr);
+  // Show() ends each entry with its own line end.
+  std::string clean;
+  for (size_t i = 0; i < transcript.size(); ++i) {
+    if (transcript[i] == '\n' && i > 0 && transcript[i - 1] == '\n') continue;
+    clean += transcript[i];
+  }
+  const std::filesystem::path golden = test_support::source_path("tests/raz/guidance/sample_drive_transcript.txt");
+  const char* update = std::getenv("VEXA_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream(golden, std::ios::binary) << clean;
+  }
+  std::ifstream in(golden, std::ios::binary);
+  ASSERT_TRUE(in.good()) << golden;
+  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(clean, expected);
+}
+
+}  // namespace
