@@ -357,15 +357,20 @@ void GLMapper::drawMapFrame() {
     m_passes |= kPassGroundColour;
   }
   m_context->SetBufferDataBindState(true);
+  TgCollectReadyGrids(tiles, &m_ready);
   if (!satellite) {
-    m_context->CommitDrawingState(kDrawingStateBlendColour);
+    TgDrawAreaPass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassPolygons;
-    m_context->CommitDrawingState(kDrawingStateBlendTexture);
+    TgDrawBackStrokePass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassBackgroundLines;
   }
-  m_context->CommitDrawingState(kDrawingStateBlendTexture);
+  TgDrawFrontStrokePass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassFrontLines;
-  if (!satellite) m_passes |= kPassOverlapLines;
+  if (!satellite) {
+    TgDrawOverlapPass(m_engine, m_context.get(), m_ready);
+    m_passes |= kPassOverlapLines;
+  }
+  TgDrawAfterZLinesPass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassAfterZLines;
   if (traffic) m_passes |= kPassTraffic;
   if (m_engine->showRoadArrows != 0) {
@@ -374,6 +379,7 @@ void GLMapper::drawMapFrame() {
     m_context->SetBufferDataBindState(true);
     m_passes |= kPassRoadArrows;
   }
+  TgDrawSubwayAreaPass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassSubwayPolygons;
   m_context->SetBufferDataBindState(false);
   DrawSky();
@@ -464,10 +470,12 @@ void GLMapper::DrawBuildings(bool buildings) {
   if (static_cast<int>(camera.zoom) >= 17 && camera.tilt != 0) {
     m_context->buildingPhase = 0;
     m_context->CommitDrawingState(kDrawingStateDepthOnly);
+    TgDrawBuildingPass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassBuildingDepth;
   }
   m_context->buildingPhase = 1;
   m_context->CommitDrawingState(kDrawingStateDepthColour);
+  TgDrawBuildingPass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassBuildingColour;
   glDisable(GL_DEPTH_TEST);
 }

@@ -26,6 +26,7 @@
 #include "mapengine/data/core/grids_description.hpp"
 #include "mapengine/render/buildings_description.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapengine/render/layer/tg_grid_passes.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
 struct VmapEngine;
@@ -117,6 +118,8 @@ class GLMapper {
   double m_lastGLRequestMs = 0;
   bool m_timed = false;      // a frame time was taken
   bool m_requested = false;  // the GL thread asked the host for tiles
+  // The ready vector grids of the frame being drawn.
+  TgReadyGrids m_ready;
   uint32_t m_passes = 0;
   float m_lastLabelZoom = 0;
 };

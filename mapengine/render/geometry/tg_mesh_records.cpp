@@ -10,16 +10,21 @@ int _bldGetIndex(float x1, float y1, float x2, float y2) {
 
 void TgBuilding::Build(const float* ring, int n, const uint16_t* roof, int roofCount, float height, int base,
                        const std::vector<int>& skipEdges) {
+  Build(ring, n, std::vector<int>{n}, roof, roofCount, height, base, skipEdges);
+}
+
+void TgBuilding::Build(const float* points, int n, const std::vector<int>& rings, const uint16_t* roof,
+                       int roofCount, float height, int base, const std::vector<int>& skipEdges) {
   ringVertexCount = n;
   vertexCount = 2 * n;
   vertices.assign(static_cast<size_t>(6) * n, 0.0f);
   for (int i = 0; i < n; ++i) {
     float* top = &vertices[3 * static_cast<size_t>(i)];
     float* bottom = &vertices[3 * static_cast<size_t>(i + n)];
-    top[0] = bottom[0] = ring[3 * i];
-    top[1] = bottom[1] = ring[3 * i + 1];
+    top[0] = bottom[0] = points[3 * i];
+    top[1] = bottom[1] = points[3 * i + 1];
     top[2] = height;
-    bottom[2] = ring[3 * i + 2];
+    bottom[2] = points[3 * i + 2];
   }
   roofIndexCount = roofCount;
   roofIndices.resize(static_cast<size_t>(roofCount));
@@ -28,14 +33,21 @@ void TgBuilding::Build(const float* ring, int n, const uint16_t* roof, int roofC
     wallIndices[s].clear();
     outlineIndices[s].clear();
   }
-  for (int i = 0; i < n; ++i) {
-    if (std::find(skipEdges.begin(), skipEdges.end(), i) != skipEdges.end()) continue;
-    const int j = i + 1 < n ? i + 1 : 0;
-    const int side = _bldGetIndex(ring[3 * i], ring[3 * i + 1], ring[3 * j], ring[3 * j + 1]);
-    const int wall[6] = {i, j, i + n, j, j + n, i + n};
-    for (int w : wall) wallIndices[side].push_back(static_cast<uint16_t>(w + base));
-    outlineIndices[side].push_back(static_cast<uint16_t>(i + base));
-    outlineIndices[side].push_back(static_cast<uint16_t>(j + base));
+  int first = 0;
+  for (int size : rings) {
+    if (size < 0 || first + size > n) break;
+    for (int k = 0; k < size; ++k) {
+      const int i = first + k;
+      if (std::find(skipEdges.begin(), skipEdges.end(), i) != skipEdges.end()) continue;
+      const int j = k + 1 < size ? i + 1 : first;
+      if (j == i) continue;
+      const int side = _bldGetIndex(points[3 * i], points[3 * i + 1], points[3 * j], points[3 * j + 1]);
+      const int wall[6] = {i, j, i + n, j, j + n, i + n};
+      for (int w : wall) wallIndices[side].push_back(static_cast<uint16_t>(w + base));
+      outlineIndices[side].push_back(static_cast<uint16_t>(i + base));
+      outlineIndices[side].push_back(static_cast<uint16_t>(j + base));
+    }
+    first += size;
   }
 }
 

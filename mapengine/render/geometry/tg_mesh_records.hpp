@@ -41,6 +41,11 @@ struct TgBuilding {
   // nor outline. Edge i runs from point i to point i + 1 (the last to 0).
   void Build(const float* ring, int n, const uint16_t* roof, int roofCount, float height, int base,
              const std::vector<int>& skipEdges);
+  // The same over several rings (an outer ring and its holes) lying one
+  // after another in `points` with the sizes `rings`; points after the
+  // rings (made where edges cross) take part in the roof only.
+  void Build(const float* points, int n, const std::vector<int>& rings, const uint16_t* roof, int roofCount,
+             float height, int base, const std::vector<int>& skipEdges);
 };
 
 void tv_string_key_free_fuction(void* key);
