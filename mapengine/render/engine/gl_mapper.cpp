@@ -1,5 +1,7 @@
 #include "mapengine/render/engine/gl_mapper.hpp"
 
+#include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
+
 #include <GLES/gl.h>
 
 #include <algorithm>
@@ -125,12 +127,17 @@ void GLMapper::SurfaceCreate() {
 }
 
 void GLMapper::ApplyBackgroundColour() {
-  // Without a style sheet the ground is light grey.
-  const float grey = 0.95f;
-  m_context->clearColor[0] = m_context->clearColor[1] = m_context->clearColor[2] = grey;
+  // The map sheet's ground (30001/1 at level 3); light grey without one.
+  float rgba[4] = {0.95f, 0.95f, 0.95f, 1.0f};
+  const StyleSheetRef sheet = vmap_style_get(m_engine, kStyleSheetMap);
+  if (sheet != nullptr) {
+    if (const auto* ground = dynamic_cast<const VmapRegionStyleItem*>(sheet->GetStyleItem(30001, 1, 3))) {
+      VmapStyleColorToRGBA(ground->fillColor, rgba);
+    }
+  }
+  for (int i = 0; i < 3; ++i) m_context->clearColor[i] = m_context->groundColor[i] = rgba[i];
   m_context->clearColor[3] = 1.0f;
-  m_context->groundColor[0] = m_context->groundColor[1] = m_context->groundColor[2] = grey;
-  glClearColor(grey, grey, grey, 1.0f);
+  glClearColor(rgba[0], rgba[1], rgba[2], 1.0f);
 }
 
 void GLMapper::SurfaceInitMap(int width, int height) {

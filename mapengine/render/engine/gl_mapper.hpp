@@ -85,10 +85,11 @@ class GLMapper {
 
   // The all-drawn stage is armed for the whole process (parameter 2800).
   static void ArmAllDrawnCheck(bool armed);
+  // Clear and ground colour from the map sheet (grey without one); GL thread.
+  void ApplyBackgroundColour();
 
  private:
   void drawMapFrame();
-  void ApplyBackgroundColour();
   void PaintGridBackground(const GridsDescription* list);
   void DrawSky();
   void DrawBuildings(bool buildings);

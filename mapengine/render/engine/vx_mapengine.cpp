@@ -59,6 +59,8 @@ int vx_mapengine_set_styledata(GLMapper* engine, const void* bytes, int length, 
                        : TvVmapV4StyleCache::Parse(data, static_cast<size_t>(length), &rc);
   if (!sheet) return rc;
   vmap_style_set(engine->GetEngine(), kind, std::move(sheet));
+  // The ground colour follows the map sheet from the next frame on.
+  if (kind != kStyleSheetIndoor && engine->IsSurfaceCreated()) engine->ApplyBackgroundColour();
   return kStyleParseOk;
 }
 

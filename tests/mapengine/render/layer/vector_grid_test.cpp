@@ -139,11 +139,9 @@ class VectorGrid : public ::testing::Test {
 
     const MapState& camera = ctx->GetMapState();
     glViewport(0, 0, kW, kH);
-    float ground[4];
-    VmapStyleColorToRGBA(
-        static_cast<const VmapRegionStyleItem*>(vmap_style_get(m_engine->GetEngine(), 0)->GetStyleItem(30001, 1, 3))
-            ->fillColor,
-        ground);
+    // The standard look's ground, set when the sheet was handed over.
+    const float* ground = ctx->groundColor;
+    EXPECT_NEAR(ground[0], 0xF2 / 255.0f, 1e-6f);
     glClearColor(ground[0], ground[1], ground[2], 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);

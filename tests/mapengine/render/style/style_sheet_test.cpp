@@ -238,6 +238,8 @@ TEST(StyleSheet, EngineHandOverReplacesTheSheetOfItsKindOrKeepsTheOld) {
   ASSERT_EQ(vx_mapengine_set_styledata(engine, packed.data(), static_cast<int>(packed.size()), 0, 1), 0);
   StyleSheetRef held = vmap_style_get(core, kStyleSheetMap);
   ASSERT_NE(held, nullptr);
+  // Before the surface the ground stays; the sheet's ground comes with it.
+  EXPECT_FLOAT_EQ(engine->GetRenderContext()->groundColor[0], 0.95f);
   EXPECT_EQ(vmap_style_get(core, kStyleSheetIndoor), nullptr);
 
   SheetWriter w;
