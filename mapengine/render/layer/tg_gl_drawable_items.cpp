@@ -62,8 +62,35 @@ bool TgGLGeometry::Upload(TgRenderContext* context, TgGrid* grid) {
   return true;
 }
 
+namespace {
+
+// Draws from client memory need no buffer bound: unbinds the shared buffers
+// for the scope and binds them again after.
+class ClientMemory {
+ public:
+  explicit ClientMemory(bool active) : m_active(active) {
+    if (!m_active) return;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &m_array);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &m_element);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  }
+  ~ClientMemory() {
+    if (!m_active) return;
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(m_array));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(m_element));
+  }
+
+ private:
+  bool m_active;
+  GLint m_array = 0, m_element = 0;
+};
+
+}  // namespace
+
 void TgGLGeometry::DrawBatch(size_t i, uint32_t mode, int positions) const {
   if (i >= m_batches.size() || m_batches[i].indexCount == 0) return;
+  const ClientMemory memory(!m_uploaded);
   const Batch& b = m_batches[i];
   glEnableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -77,6 +104,7 @@ void TgGLGeometry::DrawBatch(size_t i, uint32_t mode, int positions) const {
 
 void TgGLGeometry::Draw(uint32_t mode, int positions, int texCoordOffset) const {
   if (m_batches.empty()) return;
+  const ClientMemory memory(!m_uploaded);
   glEnableClientState(GL_VERTEX_ARRAY);
   if (texCoordOffset >= 0) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);

@@ -12,6 +12,7 @@
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/data/vmp4/map_tile.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/context/tg_data_buffer_manager.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapengine/render/layer/ctv_tg_gl_lines.hpp"
 #include "mapengine/render/layer/ctv_tg_gl_width_lines.hpp"
@@ -116,22 +117,22 @@ class VectorGrid : public ::testing::Test {
     vx_mapengine_surface_rendermap(m_engine);
   }
 
-  TgGrid* Build(VmapGridData* raw, int kind) {
+  TgGrid* Build(VmapGridData* raw, int kind, bool vbo) {
     TgMapParameter p;
     p.SetWithRenderContext(m_engine->GetRenderContext());
-    TgGrid* grid = tg_grid_new(m_engine->GetEngine(), m_engine->GetRenderContext(), p, kind, raw, true);
+    TgGrid* grid = tg_grid_new(m_engine->GetEngine(), m_engine->GetRenderContext(), p, kind, raw, vbo);
     m_grids.push_back(grid);
     return grid;
   }
 
-  test_support::rgba_image DrawTown() {
+  test_support::rgba_image DrawTown(bool vbo = true) {
     TgRenderContext* ctx = m_engine->GetRenderContext();
     const std::vector<uint8_t> bytes = vmp4_test::encodeTile(TownTile());
     VmapGridData* raw = VmapGridDataNew(kGridName, bytes.data(), static_cast<uint32_t>(bytes.size()));
     TgReadyGrids ready;
-    ready.roads.push_back(Build(raw, 0));
-    ready.areas.push_back(Build(raw, 7));
-    ready.buildings.push_back(Build(raw, 1));
+    ready.roads.push_back(Build(raw, 0, vbo));
+    ready.areas.push_back(Build(raw, 7, vbo));
+    ready.buildings.push_back(Build(raw, 1, vbo));
     EXPECT_EQ(raw->data, nullptr);  // decoded once, the bytes freed
     EXPECT_TRUE(raw->tile != nullptr);
     ctx->SetBufferDataBindState(true);
@@ -184,6 +185,17 @@ TEST_F(VectorGrid, TownTileDrawsThroughTheStyleLayers) {
   EXPECT_GT(count(0xA0, 0xA0, 0xA0), 300);   // main road fill
   EXPECT_GT(count(0xFF, 0xFF, 0xFF), 300);   // casings
   EXPECT_GT(count(0xE4, 0xD6, 0xBE), 500);   // roofs
+}
+
+// Grids without shared buffers draw the same picture from their own arrays.
+TEST_F(VectorGrid, OwnArraysDrawTheSamePicture) {
+  Camera(15.0f);
+  const test_support::rgba_image picture = DrawTown(false);
+  EXPECT_EQ(m_engine->GetRenderContext()->GetBufferManager()->FreeBlocks(kBlockVertex).size(), 1u);
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/mapengine/render/layer/golden/town_tile_zoom15.png"), picture, 3,
+                0.003),
+            "");
 }
 
 TEST_F(VectorGrid, GridResultsForShortUnmarkedAndDamagedRecords) {
