@@ -144,7 +144,9 @@ void CLineBuilder::BuildPiece(int start, int count, bool split, int piece) {
     TvPoint l = d + h;
     if (!IsZero(l)) l.setLength(w / std::sqrt(0.5f * k + 0.5f));
     const TvPoint pl = m_left.back(), pr = m_right.back();
-    const TvPoint dW = WithLength(d, w), hW = WithLength(h, w);
+    // d and h are unit normals (or left at zero length): scaling them is
+    // setting their length.
+    const TvPoint dW = d * w, hW = h * w;
     const float turn = d.x * h.y - d.y * h.x;
     TvPoint newLeft, newRight, joint;
     if (turn > 0) {

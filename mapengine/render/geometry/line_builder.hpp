@@ -63,8 +63,20 @@ class CTriangleList {
     groupBase = 0;
   }
   void AddVertex(const TvPoint& p, float u, float v, float u2 = 0) {
-    m_vertices.insert(m_vertices.end(), {p.x, p.y, 0.0f, u, v, 0.0f});
-    if (m_floats == 9) m_vertices.insert(m_vertices.end(), {u2, v, 0.0f});
+    const size_t at = m_vertices.size();
+    m_vertices.resize(at + static_cast<size_t>(m_floats));
+    float* out = m_vertices.data() + at;
+    out[0] = p.x;
+    out[1] = p.y;
+    out[2] = 0.0f;
+    out[3] = u;
+    out[4] = v;
+    out[5] = 0.0f;
+    if (m_floats == 9) {
+      out[6] = u2;
+      out[7] = v;
+      out[8] = 0.0f;
+    }
   }
   void AddCapVertex(const TvPoint& p, float u, float v, float u2, float v2) {
     m_vertices.insert(m_vertices.end(), {p.x, p.y, 0.0f, u, v, 0.0f});
