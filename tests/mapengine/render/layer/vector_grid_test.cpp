@@ -95,6 +95,11 @@ class VectorGrid : public ::testing::Test {
     const std::vector<uint8_t> sheet = ReadFile(test_support::source_path("mapengine/render/style/sheets/standard.style.gz"));
     ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
   }
+  void Look(const char* look) {
+    const std::vector<uint8_t> sheet =
+        ReadFile(test_support::source_path(std::string("mapengine/render/style/sheets/") + look + ".style.gz"));
+    ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
+  }
   void TearDown() override {
     for (TgGrid* g : m_grids) {
       g->DeleteGLBuffer(m_engine->GetRenderContext());
@@ -140,9 +145,8 @@ class VectorGrid : public ::testing::Test {
 
     const MapState& camera = ctx->GetMapState();
     glViewport(0, 0, kW, kH);
-    // The standard look's ground, set when the sheet was handed over.
+    // The look's ground, set when the sheet was handed over.
     const float* ground = ctx->groundColor;
-    EXPECT_NEAR(ground[0], 0xF2 / 255.0f, 1e-6f);
     glClearColor(ground[0], ground[1], ground[2], 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
@@ -167,6 +171,7 @@ class VectorGrid : public ::testing::Test {
 TEST_F(VectorGrid, TownTileDrawsThroughTheStyleLayers) {
   Camera(15.0f);
   const test_support::rgba_image picture = DrawTown();
+  EXPECT_NEAR(m_engine->GetRenderContext()->groundColor[0], 0xF2 / 255.0f, 1e-6f);
   EXPECT_EQ(test_support::compare_with_golden(
                 test_support::source_path("tests/mapengine/render/layer/golden/town_tile_zoom15.png"), picture, 3,
                 0.003),
@@ -185,6 +190,20 @@ TEST_F(VectorGrid, TownTileDrawsThroughTheStyleLayers) {
   EXPECT_GT(count(0xA0, 0xA0, 0xA0), 300);   // main road fill
   EXPECT_GT(count(0xFF, 0xFF, 0xFF), 300);   // casings
   EXPECT_GT(count(0xE4, 0xD6, 0xBE), 500);   // roofs
+}
+
+// The night look: the same town in dark colours.
+TEST_F(VectorGrid, NightLookDrawsTheTownDark) {
+  Look("night");
+  Camera(15.0f);
+  const test_support::rgba_image picture = DrawTown();
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/mapengine/render/layer/golden/town_tile_night_zoom15.png"), picture,
+                3, 0.003),
+            "");
+  long sum = 0;
+  for (size_t i = 0; i < picture.pixels.size(); i += 4) sum += picture.pixels[i] + picture.pixels[i + 1] + picture.pixels[i + 2];
+  EXPECT_LT(sum / static_cast<long>(picture.pixels.size() / 4), 3 * 80);  // dark on average
 }
 
 // Grids without shared buffers draw the same picture from their own arrays.
