@@ -126,6 +126,7 @@ class TgGrid : public TvGridObject {
   void DrawGridOverlap(VmapEngine* engine, TgRenderContext* context);
   void DrawGridAfterZlevelLines(VmapEngine* engine, TgRenderContext* context);
   void DrawGridSubwayPolygons(VmapEngine* engine, TgRenderContext* context, int pass);
+  void PrepareLineArror(VmapEngine* engine, TgRenderContext* context);
   int GetLayerCount() const { return static_cast<int>(m_layers.size()); }
   TgLayer* GetLayerByIndex(int i) const { return m_layers[static_cast<size_t>(i)].get(); }
   const std::vector<std::unique_ptr<TgLayer>>& AboveLevelLayers() const { return m_aboveLevel; }

@@ -478,3 +478,8 @@ void TgGrid::DrawGridSubwayPolygons(VmapEngine* engine, TgRenderContext* context
   if (IsEmpty()) return;
   for (auto& layer : m_subway) layer->DrawLayer(engine, context, pass);
 }
+
+void TgGrid::PrepareLineArror(VmapEngine* engine, TgRenderContext* context) {
+  if (IsEmpty()) return;
+  for (auto& layer : m_layers) layer->PrepareLineLayerArror(engine, context);
+}

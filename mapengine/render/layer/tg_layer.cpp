@@ -244,6 +244,12 @@ void TgLayer::ProcessIndoor(VmapEngine* engine) {
   }
 }
 
+void TgLayer::PrepareLineLayerArror(VmapEngine*, TgRenderContext* context) {
+  if (kind != kLayerLines || context == nullptr || static_cast<int>(context->GetMapState().zoom) < minLevel) return;
+  // Thin lines prepare nothing; the wide and dashed drawables have no
+  // arrows to prepare until road arrows are built.
+}
+
 void TgLayer::GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const {
   for (const auto& group : m_groups)
     for (const auto& d : group)

@@ -59,6 +59,9 @@ class TgLayer {
   void ProcessRegion(VmapEngine* engine, const TgMapParameter* parameters);
   void ProcessIndoor(VmapEngine* engine);
 
+  // Road arrows of the wide and dashed lines (once the minimum level is
+  // reached); the road drawables do not make arrows yet.
+  void PrepareLineLayerArror(VmapEngine* engine, TgRenderContext* context);
   void GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const;
   void GenGLBuffer(VmapEngine* engine, TgRenderContext* context);
   void DeleteGLBuffer(TgRenderContext* context);
