@@ -31,10 +31,10 @@ def colour(text):
     return int(t, 16)
 
 
-def levels(spec):
-    lo, hi = spec
+def levels(span):
+    lo, hi = span
     if not 0 <= lo <= hi <= 20:
-        raise ValueError("levels %r outside 0..20" % (spec,))
+        raise ValueError("levels %r outside 0..20" % (span,))
     return list(range(lo, hi + 1))
 
 
