@@ -32,6 +32,12 @@ function(sdk_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${SDK_WARNINGS} ${VEXA_TEST_COMPILE_OPTIONS})
+  # GCC 12 at -O2 reports std::string concatenations and copies that it has
+  # inlined into test bodies as out-of-bounds accesses (false positives in
+  # libstdc++'s char_traits); the suites run under AddressSanitizer instead.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_main)
   if(VEXA_TEST_PCH)
     # GoogleTest and GoogleMock are parsed once per suite, not once per file.

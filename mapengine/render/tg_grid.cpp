@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mapengine/data/core/tv_vexa_env.hpp"
+#include "mapengine/render/layer/tg_layer.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
 TgGrid::TgGrid(bool useSharedBuffers) : m_useSharedBuffers(useSharedBuffers ? 1 : 0) {}

@@ -5,24 +5,51 @@
 // empty flag and the two blocks it holds in the shared GL vertex and index
 // buffers; the style layers and drawing grow on top of it.
 //
-// Built on the expansion worker, then owned by its task result and, from the
-// result's installation on, by the ready vector grid cache. GL work and block
-// accounting run on the GL thread.
+// Built on the expansion worker from a decoded "VMP4" tile: roads become
+// line layers (with curves flattened and overlap pieces in their own
+// layers), areas and buildings area layers, each layer holding the GL
+// drawables of one style item at the grid's style level. Then owned by its
+// task result and, from the result's installation on, by the ready vector
+// grid cache. GL work (upload into the grid's two blocks of the shared
+// buffers, drawing, release) and block accounting run on the GL thread.
+//
+// The grid keeps the style sheet it was built with alive: its layers hold
+// records of that sheet. Point labels are not made yet (the label maker is
+// not part of the renderer yet).
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "mapengine/base/containers/telvoran_hashmap.hpp"
 #include "mapengine/data/core/grids_description.hpp"
+#include "mapengine/data/core/tg_map_parameter.hpp"
+#include "mapengine/data/core/tv_vexa_env.hpp"
 #include "mapengine/render/bo_data_block_desc.hpp"
+#include "mapengine/render/geometry/glfloat_point_list.hpp"
+#include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 
+class TgLayer;
 class TgRenderContext;
 struct VmapEngine;
+struct VmapGridData;
+namespace telvoran {
+struct MapTile;
+}
 
 constexpr int kTgGridKeyField = 50;
+
+class TgGrid;
+// A new grid of `kind` built from the raw record (style level from the
+// parameters' zoom); returned also when it came out empty.
+TgGrid* tg_grid_new(VmapEngine* engine, TgRenderContext* context, const TgMapParameter& parameters, int kind,
+                    VmapGridData* raw, bool useSharedBuffers);
 
 class TgGrid : public TvGridObject {
  public:
   explicit TgGrid(bool useSharedBuffers);
-  ~TgGrid() override = default;
+  ~TgGrid() override;
   TgGrid(const TgGrid&) = delete;
   TgGrid& operator=(const TgGrid&) = delete;
 
@@ -60,6 +87,80 @@ class TgGrid : public TvGridObject {
 
   const BoDataBlockDesc& GetVertexBlock() const { return m_vertexBlock; }
   const BoDataBlockDesc& GetIndexBlock() const { return m_indexBlock; }
+
+  // Building. 0 built; -1 a record of 7 bytes or less; -2 no "VMP4" mark;
+  // -3 the tile does not decode (the grid stays empty in the three cases).
+  // A record that decodes keeps the decoded tile (its bytes are freed), so
+  // later expansions of the grid reuse it.
+  int SetDataWithMapTile(VmapEngine* engine, TgRenderContext* context, const TgMapParameter& parameters, int kind,
+                         VmapGridData* raw);
+  // The same from a decoded tile (of any tile type) with a given sheet.
+  int SetDataWithDecodedTile(VmapEngine* engine, const TgMapParameter& parameters, int kind, const char* name,
+                             const telvoran::MapTile& tile, StyleSheetRef sheet);
+  void AddRoadwithMapTile(const telvoran::MapTile& tile, VmapEngine* engine);
+  void AddRegionwithMapTile(const telvoran::MapTile& tile, VmapEngine* engine, bool buildings);
+  // The style record of a feature: its 10007 entry when preferred (or when
+  // the record has no item at the level, or a draw order below 2000), else
+  // the first entry of its style map that the sheet holds.
+  static const VmapStyleRecord* findStyleRecord(const TvVmapV4StyleCache* sheet,
+                                                const telvoran::Hashmap<int, int>& styles, bool prefer10007,
+                                                int styleLevel);
+  // The layer of `record`'s item at the style level in `list` (the main
+  // list when null), made when the grid kind and record kind pair up.
+  TgLayer* GetV4StyleLayer(VmapEngine* engine, const VmapStyleRecord* record, std::vector<std::unique_ptr<TgLayer>>* list);
+  TgLayer* GetV4StyleLayerOverlap(VmapEngine* engine, const VmapStyleRecord* record, int level);
+  void ProcessTgLines(VmapEngine* engine);
+
+  // Upload (GL thread, shared buffers bound).
+  void GetGLPrepareBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const;
+  // Takes the blocks and fills them from every layer; false when they do not fit.
+  bool GenGLBuffer(VmapEngine* engine, TgRenderContext* context);
+  // Gives the blocks back and lets every layer forget its upload.
+  void ResetGLBuffer(TgRenderContext* context);
+  // Writes `bytes` at the grid's running offset in its block of `type`; the
+  // absolute buffer offset goes to *offset. false past the block's end.
+  bool WriteGLData(TgRenderContext* context, int type, const void* data, uint32_t bytes, uint32_t* offset);
+
+  // Drawing (GL thread).
+  void DrawGrid(VmapEngine* engine, TgRenderContext* context, int pass);
+  void DrawGridOverlap(VmapEngine* engine, TgRenderContext* context);
+  void DrawGridAfterZlevelLines(VmapEngine* engine, TgRenderContext* context);
+  void DrawGridSubwayPolygons(VmapEngine* engine, TgRenderContext* context, int pass);
+  void PrepareLineArror(VmapEngine* engine, TgRenderContext* context);
+  int GetLayerCount() const { return static_cast<int>(m_layers.size()); }
+  TgLayer* GetLayerByIndex(int i) const { return m_layers[static_cast<size_t>(i)].get(); }
+  const std::vector<std::unique_ptr<TgLayer>>& AboveLevelLayers() const { return m_aboveLevel; }
+  const std::vector<std::unique_ptr<TgLayer>>* OverlapLayers(int level) const {
+    return level >= 0 && level < 16 ? m_overlap[level].get() : nullptr;
+  }
+  const std::vector<std::unique_ptr<TgLayer>>& SubwayLayers() const { return m_subway; }
+  const std::vector<std::string>& IndoorBuildingIds() const { return m_indoorIds; }
+
+  const TgMapParameter& MapParameters() const { return m_parameters; }
+  GlfloatPointList& TempPointList() { return m_temp; }
+  const tagGRQRECT& Area20() const { return m_area20; }
+  // Tile-local point to level-20 pixels; false when the tile's coordinate
+  // width does not fit its level.
+  static bool TileToP20(const tagGRQRECT& area, int level, int coordBits, int64_t x, int64_t y, int64_t* x20,
+                        int64_t* y20);
+
+ private:
+  void AddSectionPoints(const void* section, int first, int last, int coordBits, bool move);
+  void AddGLPoint(int64_t x20, int64_t y20, bool move);
+  void BuildOverlapPieces(const void* road, int section, const VmapStyleRecord* record, VmapEngine* engine);
+
+  TgMapParameter m_parameters;
+  StyleSheetRef m_sheet;
+  GlfloatPointList m_temp;
+  std::vector<std::unique_ptr<TgLayer>> m_layers;
+  std::vector<std::unique_ptr<TgLayer>> m_aboveLevel;
+  std::unique_ptr<std::vector<std::unique_ptr<TgLayer>>> m_overlap[16];
+  std::vector<std::unique_ptr<TgLayer>> m_subway;
+  std::vector<std::string> m_indoorIds;
+  tagGRQRECT m_area20;
+  uint32_t m_vertexCursor = 0, m_indexCursor = 0;
+  float m_lastX = 0, m_lastY = 0;
+  bool m_hasLast = false;
 
  private:
   uint8_t m_empty = 1;  // first: read before anything else

@@ -3,10 +3,18 @@
 // the item of the raw data caches.
 
 #include <cstdint>
+#include <memory>
+
+namespace telvoran {
+struct MapTile;
+}
 
 struct VmapGridData {
   uint8_t* data = nullptr;  // owned, malloc'ed
-  uint8_t flag = 1;         // 1: the data is a plain byte buffer
+  uint8_t flag = 1;         // 1: the data is a plain byte buffer; 0: decoded into `tile`
+  // The decoded tile once a vector grid has been built from the bytes (the
+  // bytes are freed then), so later expansions do not decode again.
+  std::shared_ptr<const telvoran::MapTile> tile;
   char name[21] = {};       // grid name, NUL-terminated
   char key[50] = {};        // cache key; the engine stores the grid name here
   uint32_t size = 0;        // bytes at `data`

@@ -28,6 +28,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "mapengine/base/base_mutex.hpp"
 #include "mapengine/data/cache/grid_data_memory_cache.hpp"
@@ -48,6 +50,7 @@ class TgTMCGrid;
 class TgTextureGrid;
 class TgRenderContext;
 class TgIndoorBuildingManager;
+class TvVmapV4StyleCache;
 
 using VmapTgGridCache = TgGridMemoryCache<TgGrid, TgRenderContext>;
 using VmapTgTmcGridCache = TgTmcGridMemoryCache<TgTMCGrid>;
@@ -137,6 +140,12 @@ struct VmapEngine {
   // The indoor building manager: made with the indoor folder, the indoor logo
   // folder and 32 entries, its disk cache opened and closed with the stores.
   TgIndoorBuildingManager* indoorBuildingManager = nullptr;
+
+  // The map style sheet (slot 0) and the indoor sheet (slot 1), swapped
+  // whole under the mutex; grids and tasks keep the sheet they were built
+  // with alive through their own reference (vmap_style_get/vmap_style_set).
+  mutable std::mutex styleMutex;
+  std::shared_ptr<const TvVmapV4StyleCache> styleSheets[2];
 };
 
 // A new record with its caches, mutexes and lists, its stores opened under

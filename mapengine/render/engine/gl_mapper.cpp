@@ -1,5 +1,7 @@
 #include "mapengine/render/engine/gl_mapper.hpp"
 
+#include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
+
 #include <GLES/gl.h>
 
 #include <algorithm>
@@ -125,12 +127,17 @@ void GLMapper::SurfaceCreate() {
 }
 
 void GLMapper::ApplyBackgroundColour() {
-  // Without a style sheet the ground is light grey.
-  const float grey = 0.95f;
-  m_context->clearColor[0] = m_context->clearColor[1] = m_context->clearColor[2] = grey;
+  // The map sheet's ground (30001/1 at level 3); light grey without one.
+  float rgba[4] = {0.95f, 0.95f, 0.95f, 1.0f};
+  const StyleSheetRef sheet = vmap_style_get(m_engine, kStyleSheetMap);
+  if (sheet != nullptr) {
+    if (const auto* ground = dynamic_cast<const VmapRegionStyleItem*>(sheet->GetStyleItem(30001, 1, 3))) {
+      VmapStyleColorToRGBA(ground->fillColor, rgba);
+    }
+  }
+  for (int i = 0; i < 3; ++i) m_context->clearColor[i] = m_context->groundColor[i] = rgba[i];
   m_context->clearColor[3] = 1.0f;
-  m_context->groundColor[0] = m_context->groundColor[1] = m_context->groundColor[2] = grey;
-  glClearColor(grey, grey, grey, 1.0f);
+  glClearColor(rgba[0], rgba[1], rgba[2], 1.0f);
 }
 
 void GLMapper::SurfaceInitMap(int width, int height) {
@@ -357,15 +364,20 @@ void GLMapper::drawMapFrame() {
     m_passes |= kPassGroundColour;
   }
   m_context->SetBufferDataBindState(true);
+  TgCollectReadyGrids(tiles, &m_ready);
   if (!satellite) {
-    m_context->CommitDrawingState(kDrawingStateBlendColour);
+    TgDrawAreaPass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassPolygons;
-    m_context->CommitDrawingState(kDrawingStateBlendTexture);
+    TgDrawBackStrokePass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassBackgroundLines;
   }
-  m_context->CommitDrawingState(kDrawingStateBlendTexture);
+  TgDrawFrontStrokePass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassFrontLines;
-  if (!satellite) m_passes |= kPassOverlapLines;
+  if (!satellite) {
+    TgDrawOverlapPass(m_engine, m_context.get(), m_ready);
+    m_passes |= kPassOverlapLines;
+  }
+  TgDrawAfterZLinesPass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassAfterZLines;
   if (traffic) m_passes |= kPassTraffic;
   if (m_engine->showRoadArrows != 0) {
@@ -374,6 +386,7 @@ void GLMapper::drawMapFrame() {
     m_context->SetBufferDataBindState(true);
     m_passes |= kPassRoadArrows;
   }
+  TgDrawSubwayAreaPass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassSubwayPolygons;
   m_context->SetBufferDataBindState(false);
   DrawSky();
@@ -464,10 +477,12 @@ void GLMapper::DrawBuildings(bool buildings) {
   if (static_cast<int>(camera.zoom) >= 17 && camera.tilt != 0) {
     m_context->buildingPhase = 0;
     m_context->CommitDrawingState(kDrawingStateDepthOnly);
+    TgDrawBuildingPass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassBuildingDepth;
   }
   m_context->buildingPhase = 1;
   m_context->CommitDrawingState(kDrawingStateDepthColour);
+  TgDrawBuildingPass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassBuildingColour;
   glDisable(GL_DEPTH_TEST);
 }

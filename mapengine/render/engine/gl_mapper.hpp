@@ -26,6 +26,7 @@
 #include "mapengine/data/core/grids_description.hpp"
 #include "mapengine/render/buildings_description.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapengine/render/layer/tg_grid_passes.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
 struct VmapEngine;
@@ -84,10 +85,11 @@ class GLMapper {
 
   // The all-drawn stage is armed for the whole process (parameter 2800).
   static void ArmAllDrawnCheck(bool armed);
+  // Clear and ground colour from the map sheet (grey without one); GL thread.
+  void ApplyBackgroundColour();
 
  private:
   void drawMapFrame();
-  void ApplyBackgroundColour();
   void PaintGridBackground(const GridsDescription* list);
   void DrawSky();
   void DrawBuildings(bool buildings);
@@ -117,6 +119,8 @@ class GLMapper {
   double m_lastGLRequestMs = 0;
   bool m_timed = false;      // a frame time was taken
   bool m_requested = false;  // the GL thread asked the host for tiles
+  // The ready vector grids of the frame being drawn.
+  TgReadyGrids m_ready;
   uint32_t m_passes = 0;
   float m_lastLabelZoom = 0;
 };

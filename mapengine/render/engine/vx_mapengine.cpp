@@ -1,6 +1,7 @@
 #include "mapengine/render/engine/vx_mapengine.hpp"
 
 #include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 
 GLMapper* vx_mapengine_new(const vx_mapenv_struct* env) { return new GLMapper(env); }
 
@@ -47,6 +48,21 @@ int vx_mapengine_canStopMapRender(GLMapper* engine) {
 }
 
 void vx_mapengine_setcitybound(GLMapper*, const void*) {}
+
+int vx_mapengine_set_styledata(GLMapper* engine, const void* bytes, int length, int kind, int compression) {
+  if (engine == nullptr || bytes == nullptr || length < 0) return kStyleParseBad;
+  if (compression != 0 && compression != 1) return -3;
+  const auto* data = static_cast<const uint8_t*>(bytes);
+  int rc = kStyleParseOk;
+  std::unique_ptr<TvVmapV4StyleCache> sheet =
+      compression == 1 ? TvVmapV4StyleCache::ParseCompressed(data, static_cast<size_t>(length), &rc)
+                       : TvVmapV4StyleCache::Parse(data, static_cast<size_t>(length), &rc);
+  if (!sheet) return rc;
+  vmap_style_set(engine->GetEngine(), kind, std::move(sheet));
+  // The ground colour follows the map sheet from the next frame on.
+  if (kind != kStyleSheetIndoor && engine->IsSurfaceCreated()) engine->ApplyBackgroundColour();
+  return kStyleParseOk;
+}
 
 // The engine logs nothing; the hook is accepted and dropped.
 void vx_set_fn_logreport(void*, void (*)(void*, int, const char*)) {}

@@ -98,6 +98,15 @@ void vx_mapengine_getparameter(GLMapper* engine, int id, vx_parameter_struct* va
 int vx_mapengine_get_asciiwidths(GLMapper* engine, const char* characters, int count, uint8_t* widths);
 int vx_mapengine_canStopMapRender(GLMapper* engine);
 void vx_mapengine_setcitybound(GLMapper* engine, const void* bound);
+// Hands over a style sheet: kind 1 the indoor sheet, any other the map
+// sheet; compression 1 gzip (or zlib) bytes, 0 plain, any other value is
+// ignored (-3). 0 when the sheet replaced the old one; a sheet that does not
+// inflate (-2) or is malformed (-1) is refused and the old sheet stays. Grids
+// built with the old sheet keep it until the caches are reset (the style
+// mode change that follows every hand-over). A map sheet also sets the
+// ground colour (its class 30001/1 at level 3): once the surface is made,
+// call this on the GL thread.
+int vx_mapengine_set_styledata(GLMapper* engine, const void* bytes, int length, int kind, int compression);
 void vx_set_fn_logreport(void* context, void (*fn)(void* context, int level, const char* text));
 
 // A new projection: a byte copy of the engine's live camera (GL thread).

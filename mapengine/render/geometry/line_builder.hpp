@@ -1,0 +1,184 @@
+#pragma once
+// The thick line builder: turns a polyline into textured triangles that draw
+// it as a band of half width W: one quad per segment, a bevel triangle on
+// the outer side of every joint with a mitred inner side, optional caps at
+// the ends, and texture coordinates across the band (and, for dashes, along
+// it). A turn sharper than a right angle breaks the polyline into pieces,
+// the new piece starting at a copy of the corner.
+//
+// Vertex formats (fixed; drawables point GL at these strides):
+//   one texture, 24 bytes: x, y, z (0), u, v, 0
+//   two textures, 36 bytes: x, y, z (0), u1, v1, 0, u2, v2, 0
+// Indices are 16-bit independent triangles.
+//
+// Use: one builder and one merger per drawable build; set the half width,
+// cap type, full-caps flag and texture block; then per polyline Reset,
+// SetIndexBase(merger vertex count), MoveTo the first point, LineTo the
+// others, DoBuilderLine, and AddLineBuilderResult. The merger refuses a
+// result that would take it past 65,536 vertices (16-bit indices), so the
+// caller can start a new merger (a new draw batch) and build that polyline
+// again with index base 0.
+//
+// Work in any plane units (the grid's GL units). One thread per builder.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mapengine/render/geometry/tv_geometry_utils.hpp"
+
+// Texture coordinates of the band, its caps, and the along-line state.
+struct CLineTextureBuilder {
+  float uLeft = -0.25f, vLeft = 0.5f, uRight = 0.75f, vRight = 0.5f;
+  float u2Left = -0.25f, u2Right = 0.75f;
+  // Second-texture cap coordinates.
+  float cap2ULeft = -0.25f, cap2VBase = 0.5f, cap2URight = 0.75f, cap2VTip = 0.25f;
+  float capULeft = -0.25f, capVBase = 0.5f, capURight = 0.75f, capVTip = 0.25f;
+  float period = 1.0f;
+  float runningOffset = 0;
+  TvPoint segStart, segEnd, segVector;
+  float segLength = 0;
+  float offsetBefore = 0;
+  float divisor = 1.0f, scale = 1.0f;
+  bool alongLine = false;
+
+  // Starts the segment start -> end: v continues from the running offset,
+  // which moves on by the segment's length folded by the period.
+  void SetLine(const TvPoint& start, const TvPoint& end);
+  // (u, v) of a point on the left or right edge.
+  void CalTexture(const TvPoint& p, bool left, float* u, float* v) const;
+};
+
+// Output of one polyline: vertices of 6 (one texture) or 9 floats (two).
+class CTriangleList {
+ public:
+  explicit CTriangleList(bool twoTextures) : m_floats(twoTextures ? 9 : 6) {
+    m_vertices.reserve(16 * static_cast<size_t>(m_floats));
+    m_indices.reserve(96);
+  }
+  void Reset() {
+    m_vertices.clear();
+    m_indices.clear();
+    indexBase = 0;
+    groupBase = 0;
+  }
+  void AddVertex(const TvPoint& p, float u, float v, float u2 = 0) {
+    const size_t at = m_vertices.size();
+    m_vertices.resize(at + static_cast<size_t>(m_floats));
+    float* out = m_vertices.data() + at;
+    out[0] = p.x;
+    out[1] = p.y;
+    out[2] = 0.0f;
+    out[3] = u;
+    out[4] = v;
+    out[5] = 0.0f;
+    if (m_floats == 9) {
+      out[6] = u2;
+      out[7] = v;
+      out[8] = 0.0f;
+    }
+  }
+  void AddCapVertex(const TvPoint& p, float u, float v, float u2, float v2) {
+    m_vertices.insert(m_vertices.end(), {p.x, p.y, 0.0f, u, v, 0.0f});
+    if (m_floats == 9) m_vertices.insert(m_vertices.end(), {u2, v2, 0.0f});
+  }
+  // i + group base + index base.
+  void AddIndex(int i) { m_indices.push_back(static_cast<uint16_t>(i + groupBase + indexBase)); }
+  void BeginGroup() { groupBase = VertexCount(); }
+
+  int VertexCount() const { return static_cast<int>(m_vertices.size()) / m_floats; }
+  int IndexCount() const { return static_cast<int>(m_indices.size()); }
+  int Stride() const { return m_floats * 4; }
+  const float* Vertices() const { return m_vertices.data(); }
+  const uint16_t* Indices() const { return m_indices.data(); }
+
+  int indexBase = 0;
+  int groupBase = 0;
+
+ private:
+  int m_floats;
+  std::vector<float> m_vertices;
+  std::vector<uint16_t> m_indices;
+};
+
+class CLineBuilder {
+ public:
+  explicit CLineBuilder(bool twoTextures = false);
+  virtual ~CLineBuilder() = default;
+
+  void Reset();
+  virtual void MoveTo(float x, float y) { MoveTo(x, y, 0); }
+  virtual void LineTo(float x, float y) { LineTo(x, y, 0); }
+  virtual void MoveTo(float x, float y, float z);
+  virtual void LineTo(float x, float y, float z);
+  void DoBuilderLine();
+
+  void SetIndexBase(int base) { m_output.indexBase = base; }
+  const CTriangleList& Output() const { return m_output; }
+  bool TwoTextures() const { return m_two; }
+  int PieceCount() const { return static_cast<int>(m_pieceStart.size()); }
+  int PieceStart(int i) const { return m_pieceStart[i]; }
+  int PiecePoints(int i) const { return m_pieceCount[i]; }
+  bool PieceSplit(int i) const { return m_pieceSplit[i] != 0; }
+  const std::vector<TvPoint>& Points() const { return m_points; }
+
+  bool fullCaps = false;
+  float halfWidth = 0;
+  int capType = 0;  // 1: caps
+  CLineTextureBuilder texture;
+
+ protected:
+  virtual void DoInnerBuilderLine(int start, int count, bool split, int piece);
+  virtual void DoAddCap(const TvPoint& point, const TvPoint& direction, bool isStart, bool split, int piece);
+  void BuildPiece(int start, int count, bool split, int piece);
+  void AddCap(const TvPoint& b, const TvPoint& d, bool isStart, float capLength);
+  void Emit(const TvPoint& p, bool left);
+
+  bool m_two;
+  std::vector<TvPoint> m_points;
+  std::vector<int> m_pieceStart, m_pieceCount, m_pieceSplit;
+  std::vector<TvPoint> m_left, m_right;
+  CTriangleList m_output;
+};
+
+// The two-texture builder: every vertex also carries the second texture
+// coordinate, and caps are 0.5 W (full caps) or 4 W / 9 long.
+class CLineBuilderInner : public CLineBuilder {
+ public:
+  CLineBuilderInner() : CLineBuilder(true) {}
+
+ protected:
+  void DoInnerBuilderLine(int start, int count, bool split, int piece) override;
+};
+
+// Collects the output of many polylines into one vertex and one index array.
+class CLinesArraysTess {
+ public:
+  static constexpr int kMaxVertices = 65536;
+
+  explicit CLinesArraysTess(bool twoTextures) : m_two(twoTextures) {
+    m_vertices.reserve(192 * static_cast<size_t>(twoTextures ? 9 : 6));
+    m_indices.reserve(192);
+  }
+  // Appends the builder's output (its indices already carry the index base).
+  // false, nothing added, when the vertices would pass 65,536.
+  bool AddLineBuilderResult(const CLineBuilder& builder);
+  void Reset() {
+    m_vertices.clear();
+    m_indices.clear();
+  }
+
+  int VertexCount() const { return static_cast<int>(m_vertices.size()) / (m_two ? 9 : 6); }
+  int IndexCount() const { return static_cast<int>(m_indices.size()); }
+  int Stride() const { return m_two ? 36 : 24; }
+  const std::vector<float>& Vertices() const { return m_vertices; }
+  const std::vector<uint16_t>& Indices() const { return m_indices; }
+  // New malloc'ed copies (the caller frees them) and their length in bytes.
+  void* GetVexBuffer(int* bytes) const;
+  void* GetIndexBuffer(int* bytes) const;
+
+ private:
+  bool m_two;
+  std::vector<float> m_vertices;
+  std::vector<uint16_t> m_indices;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// Area tessellation with the GLU tessellator: the parts of a point list are
+// contours, filled by the odd winding rule, and come back as independent
+// triangles (an edge-flag callback keeps GLU from making strips and fans).
+//
+// Output vertices are the input points in order, followed by the vertices
+// GLU makes where edges cross (its combine callback); such a vertex has no
+// input index (-1 in inputIndex). GLU takes no custom allocator, so there is
+// no fixed pool: areas of any size are tessellated on the heap.
+//
+// Kept apart from the GL ES headers (GLU brings desktop GL's). One
+// tessellator object per thread; TvTessellator is not shared.
+
+#include <cstdint>
+#include <vector>
+
+class GlfloatPointList;
+
+struct TvTessResult {
+  std::vector<float> vertices;    // x, y, z
+  std::vector<int> inputIndex;    // per output vertex: its input point or -1
+  std::vector<int> triangles;     // three output vertex indices each
+  int VertexCount() const { return static_cast<int>(inputIndex.size()); }
+};
+
+class TvTessellator {
+ public:
+  TvTessellator();
+  ~TvTessellator();
+  TvTessellator(const TvTessellator&) = delete;
+  TvTessellator& operator=(const TvTessellator&) = delete;
+
+  // Tessellates every part with at least 3 points. false (the result empty)
+  // when GLU reports an error or the list has no such part.
+  bool Tessellate(const GlfloatPointList& points, TvTessResult* out);
+
+ private:
+  void* m_tess = nullptr;
+};

@@ -1,0 +1,109 @@
+#pragma once
+// GL drawables of a style layer: objects that hold triangle or line geometry
+// of one style and draw it in the frame's passes. Each collects many
+// features, is built on the expansion worker, is copied once into its grid's
+// blocks of the shared GL buffers on the GL thread (OnGLGenarator) and then
+// draws from there; a drawable of a grid without shared buffers draws from
+// its own arrays.
+//
+// Geometry is held as draw batches, each with its own 16-bit index space
+// (below 65,536 vertices), so no drawable's indices can wrap however much
+// it collects.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TgGrid;
+class TgRenderContext;
+class VmapStyleRecord;
+
+enum TgGeoType : int32_t {
+  kGeoPolygons = 0,
+  kGeoThinLines = 1,
+  kGeoWideLines = 3,
+  kGeoDashLines = 4,
+};
+
+// Passes as the drawables see them.
+enum TgDrawPass : int32_t {
+  kPassAreas = 1,
+  kPassBackStroke = 2,
+  kPassFrontStroke = 4,
+  kPassBuildings = 8,
+  kPassIndoorAreas = 35,
+};
+
+// Vertices and 16-bit indices of one primitive kind, in batches.
+class TgGLGeometry {
+ public:
+  struct Batch {
+    uint32_t vertexByte = 0;  // first vertex, in bytes from the geometry's start
+    uint32_t firstIndex = 0;  // first index of the batch
+    uint32_t indexCount = 0;
+  };
+
+  explicit TgGLGeometry(uint32_t stride) : m_stride(stride) {}
+
+  // Appends a batch (indices relative to its own first vertex).
+  void AddBatch(const void* vertices, uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount);
+  // Appends vertices without indices (for AddIndexBatch); returns the byte
+  // offset of the first one.
+  uint32_t AddVertices(const void* vertices, uint32_t vertexCount);
+  // Appends a batch of indices over vertices already added from `vertexByte`
+  // on (an empty batch is kept, so batch numbers stay fixed).
+  void AddIndexBatch(const uint16_t* indices, uint32_t indexCount, uint32_t vertexByte);
+  void Clear();
+  uint32_t VertexBytes() const { return static_cast<uint32_t>(m_vertices.size()); }
+  uint32_t IndexBytes() const { return static_cast<uint32_t>(m_indices.size() * 2); }
+  uint32_t IndexCount() const { return static_cast<uint32_t>(m_indices.size()); }
+  uint32_t Stride() const { return m_stride; }
+  const std::vector<Batch>& Batches() const { return m_batches; }
+  bool Empty() const { return m_indices.empty(); }
+
+  // Copies the geometry into the grid's blocks (the grid's running offsets)
+  // and frees the arrays; false when the grid has no room.
+  bool Upload(TgRenderContext* context, TgGrid* grid);
+  bool Uploaded() const { return m_uploaded; }
+  // Draws every batch as `mode` with `positions` floats per vertex; from the
+  // bound shared buffers once uploaded, else from the arrays. With
+  // `texCoordOffset` >= 0 the texture coordinates at that byte are used.
+  void Draw(uint32_t mode, int positions, int texCoordOffset = -1) const;
+  // Draws batch `i` alone.
+  void DrawBatch(size_t i, uint32_t mode, int positions) const;
+
+ private:
+  uint32_t m_stride;
+  std::vector<uint8_t> m_vertices;
+  std::vector<uint16_t> m_indices;
+  std::vector<Batch> m_batches;
+  bool m_uploaded = false;
+  uint32_t m_vertexOffset = 0, m_indexOffset = 0;  // in the shared buffers
+};
+
+class TgGLDrawableItems {
+ public:
+  TgGLDrawableItems(bool vbo, const VmapStyleRecord* record) : vbo(vbo ? 1 : 0), record(record) {}
+  virtual ~TgGLDrawableItems() = default;
+  TgGLDrawableItems(const TgGLDrawableItems&) = delete;
+  TgGLDrawableItems& operator=(const TgGLDrawableItems&) = delete;
+
+  virtual TgGeoType GetGeoType() const = 0;
+  virtual void Draw(TgRenderContext* context, int pass) = 0;
+  // Copies the geometry into the grid's blocks and sets the uploaded flag.
+  virtual void OnGLGenarator(TgRenderContext* context, TgGrid* grid) = 0;
+  // The grid gives its blocks back itself: nothing to do.
+  virtual void OnGLRlease(TgRenderContext*, TgGrid*) {}
+  // Adds the bytes the geometry needs in the shared buffers.
+  virtual void GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const = 0;
+  // Whether `more` points or vertices still fit this drawable.
+  virtual bool isValid(int more) const = 0;
+
+  uint8_t uploaded = 0;
+  uint8_t vbo = 0;
+  const VmapStyleRecord* record = nullptr;  // not owned
+  uint64_t key = 0;  // the subway line id of a record-20015 line drawable
+};
+
+// Sets GL's colour from RGBA floats.
+void TgSetColor(const float rgba[4]);

@@ -1,0 +1,49 @@
+#pragma once
+// Areas and extruded buildings of one style. Flat areas are triangle lists
+// filled in the area pass; buildings are roofs, walls (two sides, coloured
+// apart) and roof outlines drawn in the building pass with the depth test
+// the frame sets. Vertices are three floats (x, y, z).
+
+#include <memory>
+#include <string>
+
+#include "mapengine/render/geometry/tg_mesh_records.hpp"
+#include "mapengine/render/layer/tg_gl_drawable_items.hpp"
+
+class TgGLPolygons : public TgGLDrawableItems {
+ public:
+  static constexpr int kMaxVertices = 65000;
+
+  TgGLPolygons(bool vbo, const VmapStyleRecord* record)
+      : TgGLDrawableItems(vbo, record), m_mesh(12) {}
+
+  TgGeoType GetGeoType() const override { return kGeoPolygons; }
+  void Draw(TgRenderContext* context, int pass) override;
+  void OnGLGenarator(TgRenderContext* context, TgGrid* grid) override;
+  void GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const override;
+  // The vertices taken so far plus `more` stay below 65,000.
+  bool isValid(int more) const override { return int64_t{m_vertexCount} + more < kMaxVertices; }
+
+  // Takes a flat area's triangles (indices already offset by VertexCount()).
+  void AddTriangles(std::unique_ptr<TgTriangles> triangles);
+  // Takes an extruded footprint (indices already offset by VertexCount()).
+  void AddBuilding(std::unique_ptr<TgBuilding> building);
+  int VertexCount() const { return m_vertexCount; }
+  // Concatenates what was taken into the draw arrays and releases the records.
+  void ProcessRegionPri();
+
+  float fillColor[4] = {0, 0, 0, 0};
+  float roofColor[4] = {0, 0, 0, 0}, outlineColor[4] = {0, 0, 0, 0};
+  float wallColor[2][4] = {};
+  std::string indoorBuildingId;  // of a building area linked to an indoor building
+  // One vertex array; batches: flat areas, roofs, walls of side 0 and 1,
+  // roof outlines.
+  enum Batch { kAreas = 0, kRoofs, kWalls0, kWalls1, kOutlines };
+  const TgGLGeometry& Mesh() const { return m_mesh; }
+
+ private:
+  std::vector<std::unique_ptr<TgTriangles>> m_triangles;
+  std::vector<std::unique_ptr<TgBuilding>> m_buildings;
+  int m_vertexCount = 0;
+  TgGLGeometry m_mesh;
+};

@@ -1,0 +1,97 @@
+#include "mapengine/render/layer/tg_grid_passes.hpp"
+
+#include <GLES/gl.h>
+
+#include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
+#include "mapengine/render/context/tg_drawing_state.hpp"
+#include "mapengine/render/layer/tg_layer.hpp"
+#include "mapengine/render/tg_grid.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+
+void TgCollectReadyGrids(CTvVexaTilesMgr* tiles, TgReadyGrids* out) {
+  *out = TgReadyGrids();
+  if (tiles == nullptr) return;
+  const struct {
+    int kind;
+    std::vector<TgGrid*>* list;
+  } kinds[] = {{0, &out->roads}, {7, &out->areas}, {1, &out->buildings}};
+  for (const auto& k : kinds) {
+    const GridsDescription* list = tiles->GetMapTilesWithType(k.kind);
+    if (list == nullptr) continue;
+    for (int32_t i = 0; i < list->count; ++i) {
+      if (list->states[i] != kGridReady || list->objects[i] == nullptr) continue;
+      k.list->push_back(static_cast<TgGrid*>(list->objects[i]));
+    }
+  }
+}
+
+namespace {
+
+void SortLines(TgReadyGrids& grids) {
+  if (grids.linesSorted) return;
+  grids.sortedLines.clear();
+  for (TgGrid* grid : grids.roads) {
+    if (grid->IsEmpty()) continue;
+    for (int i = 0; i < grid->GetLayerCount(); ++i) grids.sortedLines.push_back(grid->GetLayerByIndex(i));
+  }
+  TgSortLayersByDrawOrder(&grids.sortedLines);
+  grids.linesSorted = true;
+}
+
+}  // namespace
+
+void TgDrawAreaPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
+  context->CommitDrawingState(kDrawingStateBlendColour);
+  for (TgGrid* grid : grids.areas) grid->DrawGrid(engine, context, kPassAreas);
+}
+
+void TgDrawBackStrokePass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
+  context->CommitDrawingState(kDrawingStateBlendTexture);
+  SortLines(grids);
+  for (TgLayer* layer : grids.sortedLines) layer->DrawLayer(engine, context, kPassBackStroke);
+}
+
+void TgDrawFrontStrokePass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
+  context->CommitDrawingState(kDrawingStateBlendTexture);
+  SortLines(grids);
+  for (TgLayer* layer : grids.sortedLines) layer->DrawLayer(engine, context, kPassFrontStroke);
+}
+
+void TgDrawOverlapPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
+  if (context->GetMapState().zoom < 16.0f || context->satelliteMode != 0) return;
+  context->CommitDrawingState(kDrawingStateBlendTexture);
+  for (TgGrid* grid : grids.roads) grid->DrawGridOverlap(engine, context);
+}
+
+void TgDrawAfterZLinesPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
+  context->CommitDrawingState(kDrawingStateBlendTexture);
+  for (TgGrid* grid : grids.roads) grid->DrawGridAfterZlevelLines(engine, context);
+}
+
+void TgDrawSubwayAreaPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
+  if (context->mapMode[0] != 2) return;
+  context->CommitDrawingState(kDrawingStateBlendColour);
+  for (TgGrid* grid : grids.areas) grid->DrawGridSubwayPolygons(engine, context, kPassAreas);
+}
+
+void TgDrawBuildingPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
+  for (TgGrid* grid : grids.buildings) grid->DrawGrid(engine, context, kPassBuildings);
+}
+
+void TgDrawGridPasses(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
+  const bool satellite = context->satelliteMode != 0;
+  if (!satellite) {
+    TgDrawAreaPass(engine, context, grids);
+    TgDrawBackStrokePass(engine, context, grids);
+  }
+  TgDrawFrontStrokePass(engine, context, grids);
+  TgDrawOverlapPass(engine, context, grids);
+  TgDrawAfterZLinesPass(engine, context, grids);
+  TgDrawSubwayAreaPass(engine, context, grids);
+  if (!satellite) {
+    context->buildingPhase = 1;
+    context->CommitDrawingState(kDrawingStateDepthColour);
+    TgDrawBuildingPass(engine, context, grids);
+    glDisable(GL_DEPTH_TEST);
+  }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The vector grid passes of a frame, in their fixed order: areas of the
+// standard-map grids (kind 7), back strokes then front strokes of the line
+// layers of every road-map grid (kind 0) sorted together by draw order,
+// overlap roads (from zoom 16), the lines drawn after the z levels, and the
+// buildings (kind 1). The frame sets the building drawing states and the
+// shared buffer binding around them; each pass here commits its own state.
+//
+// GL thread only, shared buffers bound.
+
+#include <vector>
+
+class CTvVexaTilesMgr;
+class TgGrid;
+class TgLayer;
+class TgRenderContext;
+struct VmapEngine;
+
+struct TgReadyGrids {
+  std::vector<TgGrid*> roads;      // kind 0
+  std::vector<TgGrid*> areas;      // kind 7
+  std::vector<TgGrid*> buildings;  // kind 1
+  // The line layers of the road grids sorted by draw order (made by the
+  // back-stroke pass, or by the front-stroke pass when that did not run).
+  std::vector<TgLayer*> sortedLines;
+  bool linesSorted = false;
+};
+
+// The ready grids of this frame's viewport lists.
+void TgCollectReadyGrids(CTvVexaTilesMgr* tiles, TgReadyGrids* out);
+
+void TgDrawAreaPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
+void TgDrawBackStrokePass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
+void TgDrawFrontStrokePass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
+// From zoom 16, not in satellite mode.
+void TgDrawOverlapPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
+void TgDrawAfterZLinesPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
+// The subway areas of kind-7 grids when the first map mode is 2.
+void TgDrawSubwayAreaPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
+// Draws the building layers in the drawing state the frame has set.
+void TgDrawBuildingPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
+
+// Every pass above in frame order, for a frame without traffic, arrows, sky
+// or labels (flat buildings: the colour run only, in depth state 16).
+void TgDrawGridPasses(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);

@@ -1,0 +1,92 @@
+#pragma once
+// A style layer of a grid: the features of one style item (a line or an
+// area style at the grid's level), held in GL drawables. The layer picks the
+// drawable for each road from its stroke types, tessellates areas (with
+// holes, odd winding) into flat triangles or extruded buildings, turns style
+// widths into GL widths, sizes and uploads its drawables into the grid's
+// shared buffer blocks and draws them in the frame's passes.
+//
+// Filled and processed on the expansion worker; after the grid is handed to
+// the GL thread only that thread touches it. The layer owns its drawables.
+// Style records are the grid's sheet's (the grid keeps the sheet alive).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "mapengine/data/core/tg_map_parameter.hpp"
+#include "mapengine/render/layer/tg_gl_drawable_items.hpp"
+
+class GlfloatPointList;
+class TgGrid;
+class TgRenderContext;
+class VmapStyleItem;
+class VmapStyleRecord;
+struct VmapEngine;
+
+enum TgLayerKind : int32_t {
+  kLayerLines = 1,
+  kLayerAreas = 2,
+};
+
+class TgLayer {
+ public:
+  TgLayer(TgGrid* grid, const VmapStyleRecord* record, const VmapStyleItem* item, int kind, int minLevel);
+  ~TgLayer();
+  TgLayer(const TgLayer&) = delete;
+  TgLayer& operator=(const TgLayer&) = delete;
+
+  // A drawable of `geo` that takes `count` more points: in groups 0 and 1
+  // the first of that type with room (and, for record 20015 with a key, the
+  // same key); otherwise a new one. Group 2 always gets a new one.
+  TgGLDrawableItems* mallocTgGLDrawableItem(TgGeoType geo, int count, int group, uint64_t key);
+
+  // One road (a polyline per part of `points`, or of the grid's shared list
+  // when `points` is null). Labels of the name and shield are made by the
+  // label maker, which is not part of the layer yet: they are accepted and
+  // not kept. `levelFraction` is -1 for overlap pieces. The list is emptied.
+  void AddRoadLine(VmapEngine* engine, int arrow, const char* name, const char* shieldText, int shieldKey,
+                   float levelFraction, uint64_t roadId, bool indoor, GlfloatPointList* points);
+  // One area (its parts are the outer ring and holes). A height above 0
+  // makes an extruded building in an area layer; `skipEdges` are edges (by
+  // their start point) that get no wall. The list is emptied. false when the
+  // area added nothing (tessellation failed, no room, no points).
+  bool AddRegion(VmapEngine* engine, float height, const std::vector<int>& skipEdges, const char* indoorBuildingId,
+                 bool indoor, GlfloatPointList* points);
+
+  void ProcessLines(VmapEngine* engine);
+  void ProcessLinesPri(VmapEngine* engine, TgGLDrawableItems* drawable, bool indoor);
+  void ProcessRegion(VmapEngine* engine, const TgMapParameter* parameters);
+  void ProcessIndoor(VmapEngine* engine);
+
+  // Road arrows of the wide and dashed lines (once the minimum level is
+  // reached); the road drawables do not make arrows yet.
+  void PrepareLineLayerArror(VmapEngine* engine, TgRenderContext* context);
+  void GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const;
+  void GenGLBuffer(VmapEngine* engine, TgRenderContext* context);
+  void DeleteGLBuffer(TgRenderContext* context);
+  // Lines draw in passes 2 and 4, flat areas in pass 1, extruded ones in
+  // pass 8; nothing while the camera's integer zoom is below the minimum.
+  void DrawLayer(VmapEngine* engine, TgRenderContext* context, int pass);
+  void DrawIndoorLayer(TgRenderContext* context);
+
+  int32_t kind;
+  int32_t minLevel;
+  uint8_t extruded = 0;
+  uint8_t activeOutline = 0;
+  const VmapStyleRecord* record;
+  const VmapStyleItem* item;
+  TgGrid* grid;  // null for an indoor floor layer
+  TgMapParameter parameters;  // used without a grid
+
+  const std::vector<std::unique_ptr<TgGLDrawableItems>>& Group(int g) const { return m_groups[g]; }
+  // The style item's draw order (0 without an item).
+  uint16_t DrawOrder() const;
+
+ private:
+  const TgMapParameter& Parameters() const;
+  std::vector<std::unique_ptr<TgGLDrawableItems>> m_groups[3];
+};
+
+// Sorts layers by their draw order, ascending; equal orders keep their order.
+void TgSortLayersByDrawOrder(std::vector<TgLayer*>* layers);

@@ -1,0 +1,485 @@
+// TgGrid: from a decoded tile to style layers, and the layers' upload and
+// drawing.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "mapengine/data/cache/vmap_grid_data.hpp"
+#include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/data/vmp4/map_tile.hpp"
+#include "mapengine/data/vmp4/zerudar_decoder.hpp"
+#include "mapengine/render/layer/tg_layer.hpp"
+#include "mapengine/render/tg_grid.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+
+namespace {
+
+using telvoran::MapTile;
+using RoadF = telvoran::RoadFeature<int>;
+using PolygonF = telvoran::PolygonFeature<int>;
+using SectionF = telvoran::Section<int>;
+using PointF = Telvoran::Point<int>;
+
+constexpr int kStyleDefault = 10007;
+constexpr int kStyleAboveLevelA = 20012;
+constexpr int kStyleAboveLevelB = 20015;
+constexpr int kStyleSubwayArea = 30003;
+
+bool BelowZoom(float zoom, float minLevel) {
+  return static_cast<int>(zoom) < static_cast<int>(minLevel);
+}
+
+// The first entry of the style map, in the map's order.
+bool FirstStyle(const telvoran::Hashmap<int, int>& styles, int* key, int* value) {
+  telvoran::Hashmap<int, int>::iterator it;
+  it.reset(styles);
+  if (!it.next()) return false;
+  *key = it.key();
+  *value = it.value();
+  return true;
+}
+
+// Cubic curve point, each coordinate rounded by adding 0.5 and truncating.
+void Bezier(const double p[4][2], double t, double out[2]) {
+  for (int k = 0; k < 2; ++k) {
+    const double a = p[0][k], b = p[1][k], c = p[2][k], d = p[3][k];
+    const double v = a + 3 * t * (b - a) + 3 * t * t * (a - 2 * b + c) + t * t * t * (d - a + 3 * b - 3 * c);
+    out[k] = std::trunc(v + 0.5);
+  }
+}
+
+}  // namespace
+
+TgGrid::~TgGrid() = default;
+
+bool TgGrid::TileToP20(const tagGRQRECT& area, int level, int coordBits, int64_t x, int64_t y, int64_t* x20,
+                       int64_t* y20) {
+  const int shift = 28 - coordBits - level;
+  if (coordBits < 0 || coordBits > 30 || shift < 0 || shift > 40) return false;
+  const int64_t g = int64_t{1} << coordBits;
+  if (x == g - 1) x = g;
+  if (y == g - 1) y = g;
+  *x20 = x * (int64_t{1} << shift) + area.x;
+  *y20 = (g - y) * (int64_t{1} << shift) + area.y;
+  return true;
+}
+
+void TgGrid::AddGLPoint(int64_t x20, int64_t y20, bool move) {
+  float gx = 0, gy = 0;
+  m_parameters.P20toGLcoordinate(x20, y20, &gx, &gy);
+  if (!move && m_hasLast && std::fabs(gx - m_lastX) < 1e-11f && std::fabs(gy - m_lastY) < 1e-11f) return;
+  if (move) {
+    m_temp.MoveTo(gx, gy, 0);
+  } else {
+    m_temp.LineTo(gx, gy, 0);
+  }
+  m_lastX = gx;
+  m_lastY = gy;
+  m_hasLast = true;
+}
+
+// Points first..last of a section, curves flattened.
+void TgGrid::AddSectionPoints(const void* sectionPtr, int first, int last, int coordBits, bool move) {
+  const auto& points = static_cast<const SectionF*>(sectionPtr)->m_points;
+  auto add = [&](double x, double y, bool asMove) {
+    int64_t x20 = 0, y20 = 0;
+    if (!TileToP20(m_area20, m_level, coordBits, static_cast<int64_t>(x), static_cast<int64_t>(y), &x20, &y20)) return;
+    AddGLPoint(x20, y20, asMove);
+  };
+  double slots[4][2] = {};
+  int pending = 0;
+  auto curve = [&]() {
+    double a[2], c[2];
+    Bezier(slots, 0.2, a);
+    Bezier(slots, 0.8, c);
+    const float ux = static_cast<float>(a[0] - slots[0][0]), uy = static_cast<float>(a[1] - slots[0][1]);
+    const float vx = static_cast<float>(slots[3][0] - c[0]), vy = static_cast<float>(slots[3][1] - c[1]);
+    const float cosv = (ux * vx + uy * vy) / std::sqrt((ux * ux + uy * uy) * (vx * vx + vy * vy));
+    double l = 0;
+    for (int k = 0; k < 3; ++k) l += std::hypot(slots[k + 1][0] - slots[k][0], slots[k + 1][1] - slots[k][1]);
+    const double divisor = cosv > 0.866f ? 15 : (cosv > 0.5f ? 18 : 10);
+    const int n = static_cast<int>(l / divisor);
+    const int steps = n <= 3 ? 3 : std::min(n, 60);
+    for (int k = 1; k <= steps; ++k) {
+      double b[2];
+      Bezier(slots, static_cast<double>(k) / steps, b);
+      add(b[0], b[1], false);
+    }
+    slots[0][0] = slots[3][0];
+    slots[0][1] = slots[3][1];
+    pending = 0;
+  };
+  for (int j = first; j <= last && j < static_cast<int>(points.size()); ++j) {
+    const PointF& p = points[static_cast<uint32_t>(j)];
+    const double x = p.m_x, y = p.m_y;
+    if (j == first) {
+      add(x, y, move);
+      slots[0][0] = x;
+      slots[0][1] = y;
+      pending = 0;
+    } else if (p.m_curve_control != 0) {
+      if (pending < 2) {
+        slots[1 + pending][0] = x;
+        slots[1 + pending][1] = y;
+        ++pending;
+      } else {
+        slots[3][0] = x;
+        slots[3][1] = y;
+        curve();
+      }
+    } else if (pending == 0) {
+      add(x, y, false);
+      slots[0][0] = x;
+      slots[0][1] = y;
+    } else {
+      if (pending == 1) {
+        slots[2][0] = slots[1][0];
+        slots[2][1] = slots[1][1];
+      }
+      slots[3][0] = x;
+      slots[3][1] = y;
+      curve();
+    }
+  }
+  // Control points left at the end of a section are kept as plain points.
+  for (int k = 1; k <= pending; ++k) add(slots[k][0], slots[k][1], false);
+}
+
+const VmapStyleRecord* TgGrid::findStyleRecord(const TvVmapV4StyleCache* sheet,
+                                               const telvoran::Hashmap<int, int>& styles, bool prefer10007,
+                                               int styleLevel) {
+  if (sheet == nullptr) return nullptr;
+  if (styles.contains(kStyleDefault)) {
+    if (const VmapStyleRecord* r = sheet->GetStyleRecord(kStyleDefault, styles.get(kStyleDefault))) {
+      const VmapStyleItem* item = r->GetStyleItem(styleLevel);
+      if (prefer10007 || item == nullptr || item->drawOrder < 2000) return r;
+    }
+  }
+  telvoran::Hashmap<int, int>::iterator it;
+  it.reset(styles);
+  while (it.next()) {
+    if (const VmapStyleRecord* r = sheet->GetStyleRecord(it.key(), it.value())) return r;
+  }
+  return nullptr;
+}
+
+TgLayer* TgGrid::GetV4StyleLayer(VmapEngine*, const VmapStyleRecord* record,
+                                 std::vector<std::unique_ptr<TgLayer>>* list) {
+  if (record == nullptr) return nullptr;
+  if (list == nullptr) list = &m_layers;
+  const VmapStyleItem* item = record->GetStyleItem(m_styleLevel);
+  if (item == nullptr) return nullptr;
+  for (const auto& layer : *list)
+    if (layer->item == item) return layer.get();
+  int kind = 0;
+  if (m_kind == 0 && record->Kind() == kStyleKindLine) kind = kLayerLines;
+  if (m_kind == 1 && record->Kind() == kStyleKindBuilding) kind = kLayerAreas;
+  if (m_kind == 7 && record->Kind() == kStyleKindRegion) kind = kLayerAreas;
+  if (kind == 0) return nullptr;
+  list->push_back(std::make_unique<TgLayer>(this, record, item, kind, m_level));
+  return list->back().get();
+}
+
+TgLayer* TgGrid::GetV4StyleLayerOverlap(VmapEngine* engine, const VmapStyleRecord* record, int level) {
+  if (level < 0 || level >= 16 || record == nullptr || m_kind != 0 || record->Kind() != kStyleKindLine)
+    return nullptr;
+  if (!m_overlap[level]) {
+    m_overlap[level] = std::make_unique<std::vector<std::unique_ptr<TgLayer>>>();
+    m_overlap[level]->reserve(8);
+  }
+  return GetV4StyleLayer(engine, record, m_overlap[level].get());
+}
+
+void TgGrid::BuildOverlapPieces(const void* roadPtr, int section, const VmapStyleRecord* record, VmapEngine* engine) {
+  const auto& road = *static_cast<const RoadF*>(roadPtr);
+  const SectionF& sec = *road.m_sections[static_cast<uint32_t>(section)];
+  const int last = static_cast<int>(sec.m_points.size()) - 1;
+  int current = -1, start = -1;
+  auto piece = [&](int from, int to, int level) {
+    if (level == -1 || level == 0 || from < 0 || to <= from) return;
+    m_temp.Reset();
+    m_hasLast = false;
+    AddSectionPoints(&sec, from, to, road.m_coord_bits, true);
+    if (m_temp.Total() >= 2) {
+      if (TgLayer* layer = GetV4StyleLayerOverlap(engine, record, level))
+        layer->AddRoadLine(engine, 1, nullptr, nullptr, 0, -1.0f, 0, false, nullptr);
+    }
+    m_temp.Reset();
+  };
+  for (uint32_t k = 0; k < road.m_point_characteristics.size(); ++k) {
+    const auto& c = *road.m_point_characteristics[k];
+    if (c.m_section_index != section || c.m_char_value3 == current) continue;
+    const int at = std::min(std::max(c.m_point_index, 0), std::max(last, 0));
+    if (start >= 0) piece(start, at, current);
+    start = at;
+    current = c.m_char_value3;
+  }
+  if (start >= 0) piece(start, last, current);
+}
+
+void TgGrid::AddRoadwithMapTile(const MapTile& tile, VmapEngine* engine) {
+  const TvVmapV4StyleCache* sheet = m_sheet.get();
+  m_temp.Reset();
+  const VmapStyleRecord* previous = nullptr;
+  for (uint32_t r = 0; r < tile.m_roads.size(); ++r) {
+    const RoadF& road = *tile.m_roads[r];
+    if (BelowZoom(m_parameters.zoom, road.m_min_level) || !road.m_style || road.m_style->size() == 0) continue;
+    int key = 0, value = 0;
+    FirstStyle(*road.m_style, &key, &value);
+    const VmapStyleRecord* record = previous != nullptr && previous->EqualKey(key, value)
+                                        ? previous
+                                        : findStyleRecord(sheet, *road.m_style, true, m_styleLevel);
+    previous = record;
+    if (record == nullptr) continue;
+    const bool above = record->FirstKey() == kStyleAboveLevelA || record->FirstKey() == kStyleAboveLevelB;
+    TgLayer* layer = GetV4StyleLayer(engine, record, above ? &m_aboveLevel : nullptr);
+    if (layer == nullptr) continue;
+    const float fraction = road.m_min_level - std::trunc(road.m_min_level);
+    for (uint32_t i = 0; i < road.m_sections.size(); ++i) {
+      const SectionF& sec = *road.m_sections[i];
+      m_temp.Reset();
+      m_hasLast = false;
+      AddSectionPoints(&sec, 0, static_cast<int>(sec.m_points.size()) - 1, road.m_coord_bits, true);
+      if (m_temp.Total() > 1) {
+        const char* name = i < road.m_labels.size() ? road.m_labels[i]->m_text.c_str() : nullptr;
+        const char* shield = i < road.m_shields.size() ? road.m_shields[i]->m_text.c_str() : nullptr;
+        const int shieldKind = i < road.m_shields.size() ? static_cast<int>(road.m_shields[i]->m_shield_kind) : 0;
+        layer->AddRoadLine(engine, road.m_road_attr1 & 0xff, name, shield, shieldKind, fraction, road.m_id, false,
+                           nullptr);
+        m_temp.Reset();
+        if (road.m_point_characteristics.size() > 0) BuildOverlapPieces(&road, static_cast<int>(i), record, engine);
+      }
+      m_temp.Reset();
+    }
+  }
+  auto sortList = [](std::vector<std::unique_ptr<TgLayer>>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const std::unique_ptr<TgLayer>& a, const std::unique_ptr<TgLayer>& b) {
+      return a->DrawOrder() < b->DrawOrder();
+    });
+  };
+  for (auto& overlap : m_overlap)
+    if (overlap) sortList(*overlap);
+  sortList(m_aboveLevel);
+  ProcessTgLines(engine);
+  m_temp.Reset();
+}
+
+void TgGrid::AddRegionwithMapTile(const MapTile& tile, VmapEngine* engine, bool buildings) {
+  const auto& features = buildings ? tile.m_buildings : tile.m_areas;
+  if (!features) return;
+  const TvVmapV4StyleCache* sheet = m_sheet.get();
+  m_temp.Reset();
+  const VmapStyleRecord* previous = nullptr;
+  for (uint32_t f = 0; f < features->size(); ++f) {
+    const PolygonF& area = (*features)[f];
+    if (!area.m_name.empty() && engine != nullptr && engine->showIndoor != 0) {
+      const std::string names(area.m_name.c_str(), area.m_name.size());
+      size_t from = 0;
+      while (from <= names.size()) {
+        const size_t bar = names.find('|', from);
+        const std::string part = names.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+        if (!part.empty()) m_indoorIds.push_back(part);
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+      }
+    }
+    if (BelowZoom(m_parameters.zoom, area.m_min_level) || !area.m_style || area.m_style->size() == 0) continue;
+    int key = 0, value = 0;
+    FirstStyle(*area.m_style, &key, &value);
+    const VmapStyleRecord* record = previous != nullptr && previous->EqualKey(key, value)
+                                        ? previous
+                                        : findStyleRecord(sheet, *area.m_style, true, m_styleLevel);
+    previous = record;
+    if (record == nullptr) continue;
+    TgLayer* layer = GetV4StyleLayer(engine, record, record->FirstKey() == kStyleSubwayArea ? &m_subway : nullptr);
+    if (layer == nullptr) continue;
+    if (buildings) layer->extruded = 1;
+    const std::string name(area.m_name.c_str(), area.m_name.size());
+    for (uint32_t s = 0; s < area.m_sections.size(); ++s) {
+      const SectionF& sec = *area.m_sections[s];
+      std::vector<int> crops;
+      m_temp.Reset();
+      m_hasLast = false;
+      for (uint32_t j = 0; j < sec.m_points.size(); ++j) {
+        int crop = 0;
+        if (buildings) {
+          for (uint32_t k = 0; k < area.m_point_characteristics.size(); ++k) {
+            const auto& c = *area.m_point_characteristics[k];
+            if (c.m_section_index == static_cast<int>(s) && c.m_point_index == static_cast<int>(j)) {
+              crop = c.m_char_flags[2];
+              break;
+            }
+          }
+        }
+        const PointF& p = sec.m_points[j];
+        int64_t x20 = 0, y20 = 0;
+        if (!TileToP20(m_area20, m_level, area.m_coord_bits, p.m_x, p.m_y, &x20, &y20)) continue;
+        const int before = m_temp.Total();
+        AddGLPoint(x20, y20, j == 0 || m_temp.PartCount() == 0);
+        if (m_temp.Total() == before) {
+          if (crop != 0 && before > 0) crops.push_back(before - 1);  // repeats the last point added
+        } else if (crop != 0) {
+          crops.push_back(m_temp.Total() - 1);
+        }
+      }
+      layer->AddRegion(engine, buildings ? static_cast<float>(sec.m_ring_value) : 0.0f, crops, name.c_str(), false,
+                       nullptr);
+    }
+  }
+  if (!buildings) {
+    auto sortList = [](std::vector<std::unique_ptr<TgLayer>>& list) {
+      std::stable_sort(list.begin(), list.end(),
+                       [](const std::unique_ptr<TgLayer>& a, const std::unique_ptr<TgLayer>& b) {
+                         return a->DrawOrder() < b->DrawOrder();
+                       });
+    };
+    sortList(m_layers);
+    sortList(m_subway);
+  }
+  for (auto& layer : m_layers) layer->ProcessRegion(engine, &m_parameters);
+  for (auto& layer : m_subway) layer->ProcessRegion(engine, &m_parameters);
+  m_temp.Reset();
+}
+
+void TgGrid::ProcessTgLines(VmapEngine* engine) {
+  for (auto& layer : m_layers) layer->ProcessLines(engine);
+  for (auto& overlap : m_overlap)
+    if (overlap)
+      for (auto& layer : *overlap) layer->ProcessLines(engine);
+  for (auto& layer : m_aboveLevel) layer->ProcessLines(engine);
+}
+
+int TgGrid::SetDataWithDecodedTile(VmapEngine* engine, const TgMapParameter& parameters, int kind, const char* name,
+                                   const MapTile& tile, StyleSheetRef sheet) {
+  m_parameters = parameters;
+  m_sheet = std::move(sheet);
+  SetGrid(parameters.referenceName, name, kind, CTvVexaEnv::GetStyleGridLevel(static_cast<int>(parameters.zoom)));
+  CTvVexaEnv::GetGridArea20(GetGridName(), &m_area20);
+  switch (vmap4_get_maptile_type(kind)) {
+    case 2: AddRoadwithMapTile(tile, engine); break;
+    case 4: AddRegionwithMapTile(tile, engine, false); break;  // point labels come with the label maker
+    case 8: AddRegionwithMapTile(tile, engine, true); break;
+    default: break;
+  }
+  SetEmpty(false);
+  return 0;
+}
+
+int TgGrid::SetDataWithMapTile(VmapEngine* engine, TgRenderContext*, const TgMapParameter& parameters, int kind,
+                               VmapGridData* raw) {
+  m_parameters = parameters;
+  SetGrid(parameters.referenceName, raw != nullptr ? raw->name : "", kind,
+          CTvVexaEnv::GetStyleGridLevel(static_cast<int>(parameters.zoom)));
+  if (raw == nullptr) return -1;
+  std::shared_ptr<const MapTile> tile = raw->tile;
+  if (!tile) {
+    if (raw->data == nullptr || raw->size <= 7) return -1;
+    if (std::memcmp(raw->data, "VMP4", 4) != 0) return -2;
+    auto decoded = std::make_shared<MapTile>();
+    decoded->m_tile_type = vmap4_get_maptile_type(kind);
+    const int rc = telvoran::ZerudarDecoder::decodeTile(*decoded, raw->data, static_cast<int>(raw->size));
+    std::free(raw->data);
+    raw->data = nullptr;
+    raw->size = 0;
+    if (rc != 0) return -3;
+    raw->tile = decoded;
+    raw->flag = 0;
+    tile = std::move(decoded);
+  }
+  char name[kGridNameField] = {};
+  std::memcpy(name, raw->name, std::min(sizeof(name), sizeof(raw->name)) - 1);
+  return SetDataWithDecodedTile(engine, parameters, kind, name, *tile, vmap_style_get(engine, kStyleSheetMap));
+}
+
+TgGrid* tg_grid_new(VmapEngine* engine, TgRenderContext* context, const TgMapParameter& parameters, int kind,
+                    VmapGridData* raw, bool useSharedBuffers) {
+  auto* grid = new TgGrid(useSharedBuffers);
+  grid->SetDataWithMapTile(engine, context, parameters, kind, raw);
+  return grid;
+}
+
+void TgGrid::GetGLPrepareBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const {
+  *vertexBytes = 0;
+  *indexBytes = 0;
+  if (IsEmpty()) return;
+  for (const auto& layer : m_layers) layer->GetGLRequiredBufferSize(vertexBytes, indexBytes);
+  for (const auto& overlap : m_overlap)
+    if (overlap)
+      for (const auto& layer : *overlap) layer->GetGLRequiredBufferSize(vertexBytes, indexBytes);
+  for (const auto& layer : m_aboveLevel) layer->GetGLRequiredBufferSize(vertexBytes, indexBytes);
+  for (const auto& layer : m_subway) layer->GetGLRequiredBufferSize(vertexBytes, indexBytes);
+}
+
+bool TgGrid::GenGLBuffer(VmapEngine* engine, TgRenderContext* context) {
+  if (IsEmpty()) return true;
+  uint32_t v = 0, i = 0;
+  GetGLPrepareBufferSize(&v, &i);
+  if (v == 0 || i == 0) return true;
+  if (UsesSharedBuffers() && AllocateGLBlocks(engine, context, v, i) == 0) {
+    m_vertexCursor = m_indexCursor = 0;
+    return false;
+  }
+  m_vertexCursor = m_indexCursor = 0;
+  for (auto& layer : m_layers) layer->GenGLBuffer(engine, context);
+  for (auto& overlap : m_overlap)
+    if (overlap)
+      for (auto& layer : *overlap) layer->GenGLBuffer(engine, context);
+  for (auto& layer : m_aboveLevel) layer->GenGLBuffer(engine, context);
+  for (auto& layer : m_subway) layer->GenGLBuffer(engine, context);
+  m_vertexCursor = m_indexCursor = 0;
+  return true;
+}
+
+void TgGrid::ResetGLBuffer(TgRenderContext* context) {
+  DeleteGLBuffer(context);
+  for (auto& layer : m_layers) layer->DeleteGLBuffer(context);
+  for (auto& overlap : m_overlap)
+    if (overlap)
+      for (auto& layer : *overlap) layer->DeleteGLBuffer(context);
+  for (auto& layer : m_aboveLevel) layer->DeleteGLBuffer(context);
+  for (auto& layer : m_subway) layer->DeleteGLBuffer(context);
+}
+
+bool TgGrid::WriteGLData(TgRenderContext* context, int type, const void* data, uint32_t bytes, uint32_t* offset) {
+  TgDataBufferManager* buffers = context != nullptr ? context->GetBufferManager() : nullptr;
+  if (buffers == nullptr || (type != kBlockVertex && type != kBlockIndex)) return false;
+  const BoDataBlockDesc& block = type == kBlockVertex ? GetVertexBlock() : GetIndexBlock();
+  uint32_t& cursor = type == kBlockVertex ? m_vertexCursor : m_indexCursor;
+  if (uint64_t{cursor} + bytes > block.size) return false;
+  *offset = block.offset + cursor;
+  if (buffers->WriteBlock(type, *offset, data, bytes) == 0) return false;
+  cursor += bytes;
+  return true;
+}
+
+void TgGrid::DrawGrid(VmapEngine* engine, TgRenderContext* context, int pass) {
+  if (IsEmpty()) return;
+  for (auto& layer : m_layers) layer->DrawLayer(engine, context, pass);
+  if (pass == kPassAreas && context != nullptr && context->mapMode[0] != 2)
+    for (auto& layer : m_subway) layer->DrawLayer(engine, context, kPassAreas);
+}
+
+void TgGrid::DrawGridOverlap(VmapEngine* engine, TgRenderContext* context) {
+  if (IsEmpty()) return;
+  for (auto& overlap : m_overlap) {
+    if (!overlap) continue;
+    for (auto& layer : *overlap) layer->DrawLayer(engine, context, kPassBackStroke);
+    for (auto& layer : *overlap) layer->DrawLayer(engine, context, kPassFrontStroke);
+  }
+}
+
+void TgGrid::DrawGridAfterZlevelLines(VmapEngine* engine, TgRenderContext* context) {
+  if (IsEmpty()) return;
+  for (auto& layer : m_aboveLevel) layer->DrawLayer(engine, context, kPassFrontStroke);
+}
+
+void TgGrid::DrawGridSubwayPolygons(VmapEngine* engine, TgRenderContext* context, int pass) {
+  if (IsEmpty()) return;
+  for (auto& layer : m_subway) layer->DrawLayer(engine, context, pass);
+}
+
+void TgGrid::PrepareLineArror(VmapEngine* engine, TgRenderContext* context) {
+  if (IsEmpty()) return;
+  for (auto& layer : m_layers) layer->PrepareLineLayerArror(engine, context);
+}
