@@ -134,7 +134,10 @@ void BM_Put_Sqlite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.total));
 }
 
-void GetGrid(benchmark::State& state, bool cold) {
+// Cold: the files' pages are dropped before each pass and the store opened
+// anew; `first_only` times the open and the first tile alone (what a user
+// waits for before the first grid shows).
+void GetGrid(benchmark::State& state, bool cold, bool first_only = false) {
   const Tiles& t = TheTiles();
   fs::path dir = Scratch("get-grid");
   FillGridStore(dir);
@@ -153,6 +156,7 @@ void GetGrid(benchmark::State& state, bool cold) {
       if (n != t.bytes[i].size()) state.SkipWithError("wrong tile");
       benchmark::DoNotOptimize(p);
       std::free(p);
+      if (first_only) break;
     }
     if (cold) {
       vmap_tilestore_free(s);
@@ -161,10 +165,10 @@ void GetGrid(benchmark::State& state, bool cold) {
   }
   vmap_tilestore_free(s);
   fs::remove_all(dir);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.total));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (first_only ? t.bytes[t.read_order[0]].size() : t.total)));
 }
 
-void GetSqlite(benchmark::State& state, bool cold) {
+void GetSqlite(benchmark::State& state, bool cold, bool first_only = false) {
   const Tiles& t = TheTiles();
   fs::path dir = Scratch("get-sqlite");
   {
@@ -202,18 +206,21 @@ void GetSqlite(benchmark::State& state, bool cold) {
       benchmark::DoNotOptimize(p);
       std::free(p);
       sqlite3_reset(get);
+      if (first_only) break;
     }
     if (cold) close();
   }
   if (!cold) close();
   fs::remove_all(dir);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.total));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (first_only ? t.bytes[t.read_order[0]].size() : t.total)));
 }
 
 void BM_GetWarm_GridStore(benchmark::State& state) { GetGrid(state, false); }
 void BM_GetWarm_Sqlite(benchmark::State& state) { GetSqlite(state, false); }
 void BM_GetCold_GridStore(benchmark::State& state) { GetGrid(state, true); }
 void BM_GetCold_Sqlite(benchmark::State& state) { GetSqlite(state, true); }
+void BM_OpenAndFirstGetCold_GridStore(benchmark::State& state) { GetGrid(state, true, true); }
+void BM_OpenAndFirstGetCold_Sqlite(benchmark::State& state) { GetSqlite(state, true, true); }
 
 // The argument is the tile count, for the ratio lines.
 BENCHMARK(BM_Put_GridStore)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -222,6 +229,8 @@ BENCHMARK(BM_GetWarm_GridStore)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetWarm_Sqlite)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetCold_GridStore)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GetCold_Sqlite)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenAndFirstGetCold_GridStore)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenAndFirstGetCold_Sqlite)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
