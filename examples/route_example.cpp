@@ -2,7 +2,9 @@
 // service on 127.0.0.1, creates the engine, asks for a route from A to B via
 // one way point, lets the engine's request go over HTTP to the service, and
 // prints the outcome and the route with each segment's turn icon, road name
-// and length. Exit status 0 when a route was calculated and read.
+// and length, and writes each segment's maneuver icon (the engine's BMP,
+// converted with libpng) as a PNG into an output folder. Exit status 0 when
+// a route was calculated and read.
 
 #include <cstdio>
 #include <filesystem>
@@ -10,63 +12,28 @@
 #include <system_error>
 
 #include "examples/example_host.hpp"
+#include "examples/example_text.hpp"
 #include "examples/sample_route.hpp"
 #include "examples/sample_route_service.hpp"
 #include "raz/core/facade/itbt.hpp"
+#include "tests/support/common/bmp_picture.hpp"
 
 namespace {
 
-std::string Utf8(const char16_t* text, int length) {
-  std::string out;
-  for (int i = 0; i < length; ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+using vexa_example::IconName;
+using vexa_example::Utf8;
+
+// The segment's maneuver icon, 120 x 120 in the host's colours, as a PNG in
+// `folder`; false when the segment has no icon.
+bool WriteManeuverIcon(ITBT* engine, int segment, const std::filesystem::path& folder) {
+  int size = 0;
+  const unsigned char* bmp = engine->GetManeuverIcon(segment, 0, 120, 120, 0x203040, 0xC8C8C8, 0x2E9BFF, size);
+  test_support::rgba_image picture;
+  if (bmp == nullptr || !test_support::image_from_bmp(bmp, static_cast<std::size_t>(size), picture)) return false;
+  return test_support::write_png(folder / ("segment_" + std::to_string(segment + 1) + ".png"), picture);
 }
 
-const char* IconName(int icon) {
-  switch (icon) {
-    case 2: return "turn left";
-    case 3: return "turn right";
-    case 4: return "slight left";
-    case 5: return "slight right";
-    case 6: return "hard left";
-    case 7: return "hard right";
-    case 8: return "u-turn";
-    case 9: return "straight on";
-    case 10: return "way point";
-    case 11: return "enter roundabout";
-    case 12: return "leave roundabout";
-    case 13: return "special turn";
-    case 14: return "toll gate";
-    case 15: return "special turn";
-    case 16: return "special turn";
-    default: return "-";
-  }
-}
-
-int PrintRoute(ITBT* engine) {
+int PrintRoute(ITBT* engine, const std::filesystem::path& iconFolder) {
   int count = 0;
   int* ids = engine->GetAllRouteID(count);
   if (ids == nullptr || count < 1) {
@@ -77,6 +44,7 @@ int PrintRoute(ITBT* engine) {
   const int length = engine->GetRouteLength(id);
   const int seconds = engine->GetRouteTime(id);
   const int segments = engine->GetSegNum(id);
+  int icons = 0;
   std::printf("route %d: %.1f km, %d min %02d s, %d segments\n", id, length / 1000.0, seconds / 60, seconds % 60,
               segments);
   for (int s = 0; s < segments; ++s) {
@@ -90,7 +58,9 @@ int PrintRoute(ITBT* engine) {
     const char16_t* toll = engine->GetSegTollPathName(s, tollLength);
     if (toll != nullptr) std::printf("  toll %d, %s", engine->GetSegTollCost(s, id), Utf8(toll, tollLength).c_str());
     std::printf("\n");
+    if (WriteManeuverIcon(engine, s, iconFolder)) ++icons;
   }
+  std::printf("%d maneuver icons written to %s\n", icons, iconFolder.string().c_str());
   double lon = 0, lat = 0;
   if (engine->GetRouteEndPos(lon, lat) == 1) std::printf("destination %.6f, %.6f\n", lon, lat);
   return length > 0 && segments > 0 ? 0 : 1;
@@ -109,12 +79,14 @@ int main() {
   std::error_code ec;
   const std::filesystem::path work = std::filesystem::temp_directory_path(ec) / "vexa_route_example";
   std::filesystem::create_directories(work, ec);
+  const std::filesystem::path iconFolder = work / "icons";
+  std::filesystem::create_directories(iconFolder, ec);
 
   vexa_example::ExampleHost host;
   ITBT* engine = CTBTFactory::GetInstance();
-  host.SetEngine(engine);
+  host.attachEngine(engine);
   int status = 1;
-  if (engine->Init(&host, work.string().c_str(), "example-user", "0", "example-device") != 1 ||
+  if (engine->Init(host.frame(), work.string().c_str(), "example-user", "0", "example-device") != 1 ||
       engine->SetParam("rpAddress", service.PlanningURL().c_str()) != 1) {
     std::printf("the car engine did not start\n");
   } else {
@@ -129,10 +101,10 @@ int main() {
     } else {
       const int state = host.WaitRouteState(30);
       std::printf("route request state %d (%s)\n", state, state == 1 ? "success" : "failed");
-      if (state == 1) status = PrintRoute(engine);
+      if (state == 1) status = PrintRoute(engine, iconFolder);
     }
   }
-  host.StopRequests();
+  host.teardown();
   engine->Destroy();
   CTBTFactory::Release();
   std::printf("service answered %d planning request(s)\n", service.Requests());

@@ -2,7 +2,9 @@
 // that already holds one answer. A refused reply must leave the store's
 // routes and navigation id as they were; every decoded route is walked
 // through the readers that guidance and the facade use, and its records are
-// checked to stay inside their own arrays.
+// checked to stay inside their own arrays, then set up in guidance, listed
+// and driven: a few emulator ticks (one of them a jump) and a GPS step on
+// the route's first point.
 //
 // The custom mutator keeps most inputs past the header: after libFuzzer's
 // own mutation it sets the version, the length N and the checksum, and for a
@@ -19,6 +21,8 @@
 #include "raz/core/planning/path_decoder.hpp"
 #include "raz/core/route/link_attribute.hpp"
 #include "raz/core/route/route_manager.hpp"
+#include "raz/guidance/dg.hpp"
+#include "raz/guidance/frame_for_dg_idle.hpp"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
@@ -78,6 +82,43 @@ void Walk(raz::IRoute& r) {
   }
 }
 
+void Drive(raz::IRoute& r) {
+  CFrameForDGIdle frame;
+  CDG dg;
+  dg.SetFrame(&frame);
+  int count = 0;
+  tag_NaviGuide* list = dg.GetNaviGuideList(count, &r);
+  Check(count == 0 || list != nullptr);
+  for (int i = 0; i < count; ++i) Check(list[i].nameLength == 0 || list[i].name != nullptr);
+  dg.SetNaviRoute(&r, 1, 0, 0, tag_GeoPoint{});
+  const unsigned segments = r.GetSegmentNum();
+  if (dg.StartEmulatorNavi() == 1) {
+    dg.SetEmulatorSpeed(120);
+    for (int tick = 0; tick < 12; ++tick) {
+      if (tick == 3) dg.SetEmulatorJump();
+      dg.RunEmulatorCycle();
+      Check(static_cast<unsigned>(dg.CurrentSegment()) < segments);
+    }
+    dg.StopEmulatorNavi();
+  }
+  if (dg.StartGPSNavi() == 1 && segments > 0 && r.GetSegment(0)->pointCount > 0) {
+    VPLocation at;
+    at.onRoute = 1;
+    at.routeUID = r.GetUniqueID();
+    at.segIndex = 0;
+    at.pointIndex = 0;
+    at.pos = r.GetSegment(0)->shapePoints[0];
+    dg.VPLocationChange(at);
+    dg.RunGPSCycle();
+    at.segIndex = static_cast<int32_t>(segments - 1);
+    at.pointIndex = 0;
+    const int code = dg.vpLocationUpdateProc(at);
+    Check(code >= kStepDone && code <= kStepNotOnRoute);
+    dg.StopGPSNavi(1);
+  }
+  dg.SetNaviRoute(nullptr, 1, 0, 0, tag_GeoPoint{});
+}
+
 std::vector<int> Ids(CRouteManager& store) {
   int n = 0;
   const int* ids = store.GetAllRouteID(n);
@@ -127,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     raz::IRoute* r = store.GetRouteByUID(uid);
     if (r == nullptr) continue;
     Walk(*r);
+    Drive(*r);
     r->DecreaseRefNum();
   }
   return 0;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs the example host program: a sample route service on
-# 127.0.0.1 answers the car engine's route request, and the host prints the
-# outcome and the route (length, time, and each segment's turn icon, road
-# name and length).
+# Builds and runs the example host programs: a sample route service on
+# 127.0.0.1 answers the car engine's route request; the route example prints
+# the outcome and the route (length, time, and each segment's turn icon, road
+# name and length), then the drive example drives that route with the
+# engine's emulator and prints the guidance transcript up to the arrival.
 #
 #   tools/run_example.sh            # build folder "build"
 #   BUILD_DIR=out tools/run_example.sh
@@ -12,5 +13,7 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja
-cmake --build "$build_dir" --target vexa_route_example
-exec "$build_dir/examples/vexa_route_example"
+cmake --build "$build_dir" --target vexa_route_example vexa_drive_example
+"$build_dir/examples/vexa_route_example"
+echo
+exec "$build_dir/examples/vexa_drive_example"

@@ -8,9 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libdeflate-dev libtinyxml-dev tzdata
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
-  libegl-dev libgles-dev libgl1-mesa-dri
+  libegl-dev libgles-dev libgl1-mesa-dri libpng-dev
   libsqlite3-dev
   libgeographiclib-dev
+  libcairo2-dev
 )
 
 missing=()

@@ -433,6 +433,15 @@ void MapState::ReCaculateMapState(int mode) {
   horizonY = horizon.y;
 }
 
+float MapState::GetGlUnitWithWinByY(float len, float wy) const {
+  float ax = 0, ay = 0, bx = 0, by = 0;
+  if (viewportW == viewportX || !GetMapPlaneWithWin(static_cast<float>(viewportX), wy, &ax, &ay) ||
+      !GetMapPlaneWithWin(static_cast<float>(viewportW), wy, &bx, &by)) {
+    return 0.0f;
+  }
+  return static_cast<float>(len * std::hypot(bx - ax, by - ay) / std::abs(viewportX - viewportW));
+}
+
 bool MapState::IsInScreen(float wx, float wy) const {
   const float m = static_cast<float>(labelMargin);
   return wx > viewportX - m && wx < viewportX + viewportW + 2 * m && wy > viewportY - m &&

@@ -83,6 +83,11 @@ class MapState {
   // The same in double precision, with the window depth (0 near, 1 far).
   bool GetWinWithGLDouble(double gx, double gy, double* wx, double* wy, double* depth = nullptr) const;
 
+  // len times the GL length of one window pixel along window row wy.
+  float GetGlUnitWithWinByY(float len, float wy) const;
+  // n times the GL units per pixel at the integer zoom.
+  float GetGlUnitWithPixelOnStyleLevel(float n) const { return n * glUnitsPerPixelAtZoom; }
+
   bool IsInScreen(float wx, float wy) const;
   bool IsInViewPortWithP20(int64_t x, int64_t y) const;
   bool IsInLabelsBoundWithP20(int64_t x, int64_t y) const;

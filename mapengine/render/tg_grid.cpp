@@ -27,9 +27,24 @@ void TgGrid::SetGLBlocks(TgRenderContext* context, const BoDataBlockDesc& vertex
 
 void TgGrid::DeleteGLBuffer(TgRenderContext* context) {
   if (m_empty != 0 || context == nullptr) return;
-  // Handing the blocks back to the shared buffer manager's free lists
-  // belongs here once grids upload into it.
+  if (TgDataBufferManager* buffers = context->GetBufferManager(); buffers != nullptr && m_useSharedBuffers != 0) {
+    buffers->ReleaseUsedBlock(m_vertexBlock, kBlockVertex);
+    buffers->ReleaseUsedBlock(m_indexBlock, kBlockIndex);
+  }
   context->AddGLBytes(-(int64_t{m_vertexBlock.size} + m_indexBlock.size));
   m_vertexBlock = {};
   m_indexBlock = {};
+}
+
+int TgGrid::AllocateGLBlocks(VmapEngine* engine, TgRenderContext* context, uint32_t vertexBytes, uint32_t indexBytes) {
+  if (m_empty != 0 || m_useSharedBuffers == 0 || vertexBytes == 0 || indexBytes == 0) return 1;
+  TgDataBufferManager* buffers = context != nullptr ? context->GetBufferManager() : nullptr;
+  if (buffers == nullptr) return 0;
+  DeleteGLBuffer(context);
+  BoDataBlockDesc vertex, index;
+  const int ok = buffers->AllocateGridBlocks(
+      vertexBytes, indexBytes, [&] { context->ReleaseNoRequiredGLBufferData(engine); }, &vertex, &index);
+  if (ok == 0) return 0;
+  SetGLBlocks(context, vertex, index);
+  return 1;
 }

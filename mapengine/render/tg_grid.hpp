@@ -15,6 +15,7 @@
 #include "mapengine/render/bo_data_block_desc.hpp"
 
 class TgRenderContext;
+struct VmapEngine;
 
 constexpr int kTgGridKeyField = 50;
 
@@ -42,11 +43,18 @@ class TgGrid : public TvGridObject {
   void SetEmpty(bool empty) { m_empty = empty ? 1 : 0; }
   bool UsesSharedBuffers() const { return m_useSharedBuffers != 0; }
 
+  // Takes one vertex and one index block of those sizes from the render
+  // context's shared buffer manager, freeing the grids this frame does not
+  // reference and growing the buffers when they are full, and counts them.
+  // 1 with both blocks held (or for an empty grid, or nothing to hold); 0
+  // when they do not fit, and the grid then holds no blocks.
+  int AllocateGLBlocks(VmapEngine* engine, TgRenderContext* context, uint32_t vertexBytes, uint32_t indexBytes);
   // Takes the two blocks the upload filled and counts their bytes in the
   // context. Nothing for an empty grid.
   void SetGLBlocks(TgRenderContext* context, const BoDataBlockDesc& vertex, const BoDataBlockDesc& index);
-  // Gives the vertex block, then the index block back and takes their bytes
-  // off the context's count; the grid holds no blocks afterwards. Nothing for
+  // Gives the vertex block, then the index block back to the context's
+  // shared buffer manager (when it has one) and takes their bytes off the
+  // context's count; the grid holds no blocks afterwards. Nothing for
   // an empty grid, a grid without blocks or without a context.
   void DeleteGLBuffer(TgRenderContext* context);
 

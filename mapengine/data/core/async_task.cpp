@@ -73,6 +73,7 @@ AsyncTaskList::~AsyncTaskList() {
 void AsyncTaskList::AddTask(AsyncTask* task) {
   if (task == nullptr) return;
   Locked lock(m_taskMutex);
+  m_received.store(true, std::memory_order_release);
   while (m_tasks->count > m_cap) {
     auto* oldest = static_cast<AsyncTask*>(m_tasks->items[m_tasks->count - 1]);
     Vexabase_ArraylistRemove(m_tasks, m_tasks->count - 1);

@@ -11,6 +11,7 @@
 // both recursive. Order: result mutex, then task mutex; nothing takes them the
 // other way round.
 
+#include <atomic>
 #include <cstdint>
 
 #include "mapengine/base/base_array_list.hpp"
@@ -106,9 +107,13 @@ class AsyncTaskList {
   void Reset();
 
   int Cap() const { return m_cap; }
+  // Whether any task was ever queued on the list (tells a list that never
+  // had work from one whose work is done).
+  bool HasReceivedTask() const { return m_received.load(std::memory_order_acquire); }
 
  private:
   int m_cap;
+  std::atomic<bool> m_received{false};
   VexabaseHashTable* m_index;  // owns copies of the names
   VexabaseArrayList* m_tasks;   // newest at 0
   VexabaseArrayList* m_results; // newest at 0

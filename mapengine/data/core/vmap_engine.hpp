@@ -60,6 +60,10 @@ constexpr uint64_t kVmapDiskBudgetBytes = 52428799;
 constexpr int kVmapDiskBudgetRecords = 5000;
 
 using VmapClearCacheFn = void (*)(void* context);
+// The renderer's road name tips (two zeros clear them) and label icon
+// parameters, handed to the host.
+using VmapRoadTipsFn = void (*)(void* context, const void* tip, int value);
+using VmapTransferParamFn = void (*)(void* context, const int32_t* values, int count);
 
 struct VmapEngine {
   // Raw data caches by data kind.
@@ -99,6 +103,7 @@ struct VmapEngine {
   uint8_t referenceListFlag = 0;
   uint8_t surfaceFlag = 0;     // cleared by the engine object when its surface is made
   uint8_t showIndoor = 1;      // 1026
+  uint8_t showTraffic = 0;     // 2010, switched off when the surface is made
   uint8_t fastResults = 0;     // 1900
   int32_t labelRefreshCount = 0;
   int32_t labelRefreshLimit = 30;
@@ -115,6 +120,10 @@ struct VmapEngine {
   vmap_tilestatus* tileStatus = nullptr;
   void* clearCacheContext = nullptr;
   VmapClearCacheFn clearCacheFn = nullptr;
+  void* roadTipsContext = nullptr;
+  VmapRoadTipsFn roadTipsFn = nullptr;
+  void* transferParamContext = nullptr;
+  VmapTransferParamFn transferParamFn = nullptr;
   VexabaseMutex diskMutex = nullptr;  // "vmapDataCacheDisk"
 
   char dataRoot[kVmapPathField] = {};

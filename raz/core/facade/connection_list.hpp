@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 
+#include "raz/core/request_states.hpp"
+
 namespace raz {
 
 // Request model of a host-performed request (`ConnectModle`).
@@ -31,14 +33,6 @@ enum ConnectModle : int {
   kModelETAReport = 8,
   kModelVehiclePosition = 9,
   kModelOffRouteReport = 101,
-};
-
-// Final state of a host-performed request (`NetRequestState`).
-enum NetRequestState : int {
-  kNetFinished = 1,
-  kNetFailed = 2,
-  kNetTimedOut = 3,
-  kNetCancelled = 4,
 };
 
 const char* ToString(ConnectModle model);

@@ -1,7 +1,10 @@
 #include "raz/core/facade/frames/frame_for_vp.hpp"
 
+#include "raz/core/facade/route_hold.hpp"
 #include "raz/core/facade/tbt.hpp"
+#include "raz/core/route/i_route_manager.hpp"
 #include "raz/core/route/navi_status.hpp"
+#include "raz/position/probe_information.hpp"
 #include "raz/traffic/itraffic_radar.hpp"
 
 void CFrameForVP::VehiclePositionChange(VPLocation location) {
@@ -15,9 +18,14 @@ void CFrameForVP::Reroute() {
 }
 
 void CFrameForVP::SetProbeInfo(tag_ProbeInformation& probe) {
-  // The navigation-running and strategy fields of the probe record are
-  // filled once the probe collection defines the record.
   if (m_facade->IsDestroyed()) return;
+  CNaviStatus* status = m_facade->Status();
+  probe.naviRunning = status != nullptr && status->GetIsStartNavi() != 0 ? 1 : 0;
+  probe.strategyFour = 0;
+  if (raz::IRouteManager* routes = m_facade->RouteManager()) {
+    raz::RouteHold route(routes->GetNaviRoute());
+    if (route && route->GetRouteStrategy() == 4) probe.strategyFour = 1;
+  }
   if (ITrafficRadar* radar = m_facade->TrafficRadar()) radar->SetGPSInfor(probe);
 }
 

@@ -6,6 +6,7 @@
 
 #include "raz/core/route/i_route_manager.hpp"
 #include "raz/core/route/navi_status.hpp"
+#include "raz/position/probe_information.hpp"
 #include "tests/raz/core/facade/facade_fixture.hpp"
 #include "tests/support/raz/route/route_builder.hpp"
 
@@ -173,6 +174,26 @@ TEST_F(FacadeRelays, GPSModeUpdateKeepsTheStatusPosition) {
   tag_DGNaviInfo info = Update(1);
   m_modules->DGFrame()->UpdateNaviInfor(info);
   EXPECT_EQ(Status().GetGPSGeoX(), x);
+}
+
+TEST_F(FacadeRelays, ProbeGetsNavigationStateAndStrategyFour) {
+  tag_ProbeInformation probe;
+  probe.latitude = 39.9;
+  probe.longitude = 116.3;
+  m_modules->VPFrame()->SetProbeInfo(probe);
+  Status().SetIsStartNavi(1);
+  raz::IRouteManager& routes = *Tbt()->RouteManager();
+  const int uid = raz_test::add_route(routes, raz_test::RouteDecl{}.strategy(4).segment(
+                                                  raz_test::SegmentDecl{}.link(raz_test::LinkDecl{}.east(500))));
+  routes.SetNaviRoute(uid);
+  m_modules->VPFrame()->SetProbeInfo(probe);
+  const auto probes = m_modules->EventsOf("radar", "SetGPSInfor");
+  ASSERT_EQ(probes.size(), 2u);
+  EXPECT_EQ(probes[0].a, 0);
+  EXPECT_EQ(probes[0].b, 0);
+  EXPECT_EQ(probes[1].a, 1);
+  EXPECT_EQ(probes[1].b, 1);
+  EXPECT_DOUBLE_EQ(probes[1].points[0], 39.9);
 }
 
 TEST_F(FacadeRelays, LocationOffTheRouteIsSentAtOnceEvenWhileNavigating) {

@@ -1,5 +1,7 @@
 #include "tests/support/raz/facade/recording_modules.hpp"
 
+#include "raz/position/probe_information.hpp"
+
 #include <chrono>
 
 #include "raz/core/facade/module_factories.hpp"
@@ -299,7 +301,10 @@ class RecRadar final : public ITrafficRadar {
   void SetURLAddress(const char* text) override { Setting("radar", "SetURLAddress", text); }
   void SetLogPath(const char* text) override { Setting("radar", "SetLogPath", text); }
   const char* GetVersion() override { return ""; }
-  void SetGPSInfor(tag_ProbeInformation&) override {}
+  // a: navigation running, b: strategy 4; points: latitude, longitude.
+  void SetGPSInfor(tag_ProbeInformation& p) override {
+    R().Add(Event("radar", "SetGPSInfor", p.naviRunning, p.strategyFour, {}, {p.latitude, p.longitude}));
+  }
   // points: the count asked for. The array is the caller's.
   tag_GPSDataInfo* GetRecentGPS(int minDistance, int minSpeed, int& count) override {
     R().Add(Event("radar", "GetRecentGPS", minDistance, minSpeed, {}, {double(count)}));

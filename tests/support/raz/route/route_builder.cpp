@@ -303,6 +303,17 @@ std::vector<int> add_team(raz::IRouteManager& manager, const std::vector<RouteDe
   return uids;
 }
 
+std::vector<tag_GeoPoint> route_shape(const RouteDecl& decl) {
+  std::vector<tag_GeoPoint> shape;
+  for (size_t i = 0; i < decl.segments.size(); ++i) {
+    for (const tag_GeoPoint& p : segment_shape(decl, i)) {
+      if (!shape.empty() && shape.back().x == p.x && shape.back().y == p.y) continue;
+      shape.push_back(p);
+    }
+  }
+  return shape;
+}
+
 RouteDecl long_route(int segments, int links_per_segment, double link_m, int points_per_link) {
   RouteDecl decl;
   for (int s = 0; s < segments; ++s) {

@@ -260,5 +260,8 @@ RouteDecl long_route(int segments, int links_per_segment, double link_m = 100, i
 // The shape points the declaration gives segment `index` (what the built
 // segment's shapePoints hold).
 std::vector<tag_GeoPoint> segment_shape(const RouteDecl& decl, size_t index);
+// The whole route's shape in driving order: every segment's points, the
+// point where one segment ends and the next begins given once.
+std::vector<tag_GeoPoint> route_shape(const RouteDecl& decl);
 
 }  // namespace raz_test

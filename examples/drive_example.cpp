@@ -1,0 +1,208 @@
+// The drive example of the car engine: it asks for the sample route over
+// HTTP from a sample route service on 127.0.0.1, as the route example does,
+// then drives it with the engine's emulator and prints a guidance
+// transcript: at each new segment and as the next turn comes near, the
+// distance to the turn, its icon, the current and next road, the remaining
+// distance and time; the way points passed and the arrival.
+//
+// The emulator moves the car once per second of the engine clock. The
+// example installs a clock on which every timed wait of the engine is over
+// at once, so the whole drive takes well under a second of real time while
+// the engine sees one second per tick. Exit status 0 when the drive arrived.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "examples/example_host.hpp"
+#include "examples/example_text.hpp"
+#include "examples/sample_route.hpp"
+#include "examples/sample_route_service.hpp"
+#include "raz/baselib/clock.hpp"
+#include "raz/core/facade/itbt.hpp"
+
+namespace {
+
+using vexa_example::IconName;
+using vexa_example::Utf8;
+
+// Engine time that runs as fast as the engine waits: a timed wait or sleep
+// moves the clock to its deadline after a brief real pause (so a notify can
+// still wake it first).
+class FastClock final : public RAZ_BaseLib::Clock {
+ public:
+  steady_point Now() const override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_now;
+  }
+  wall_point WallNow() const override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(m_now - m_start);
+  }
+  void Sleep(std::chrono::milliseconds d) override { moveTo(Now() + d); }
+  bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
+                 steady_point deadline) override {
+    if (Now() >= deadline) return false;
+    if (cv.wait_for(lock, std::chrono::microseconds(200)) == std::cv_status::no_timeout) return true;
+    moveTo(deadline);
+    return false;
+  }
+
+ private:
+  void moveTo(steady_point t) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (t > m_now) m_now = t;
+  }
+  mutable std::mutex m_mutex;
+  const steady_point m_start = std::chrono::steady_clock::now();
+  steady_point m_now = m_start;
+  const wall_point m_wallStart = std::chrono::system_clock::now();
+};
+
+// The host of the drive: prints the transcript from the navigation
+// information of every guidance step.
+class DriveHost final : public vexa_example::ExampleHost {
+ public:
+  void SetWayPointSegments(std::vector<int> segments) { m_waySegments = std::move(segments); }
+
+  void FrameForRAZ_UpdateNaviInfo(tag_DGNaviInfo* data) override {
+    if (data == nullptr) return;
+    const tag_DGNaviInfo& info = *data;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_arrived) return;
+    const int seconds = m_steps++;
+    const bool newSegment = info.currentSegmentIndex != m_segment;
+    bool mark = false;
+    for (int m : {1000, 500, 200, 50}) {
+      if (info.segmentRemainDistance <= m && m_lastRemain > m) mark = true;
+    }
+    if (newSegment) {
+      for (size_t i = 0; i < m_waySegments.size(); ++i) {
+        if (m_segment >= 0 && m_waySegments[i] >= m_segment && m_waySegments[i] < info.currentSegmentIndex) {
+          std::printf("%3d:%02d  passed way point %zu\n", seconds / 60, seconds % 60, i + 1);
+        }
+      }
+    }
+    m_segment = info.currentSegmentIndex;
+    m_lastRemain = info.segmentRemainDistance;
+    m_lastInfo = info;
+    if (!newSegment && !mark) return;
+    const std::string road = info.currentRoadName != nullptr ? Utf8(info.currentRoadName, info.currentRoadNameLength) : "";
+    const std::string next = info.nextRoadName != nullptr ? Utf8(info.nextRoadName, info.nextRoadNameLength) : "";
+    char left[32];
+    if (info.routeRemainDistance >= 1000) {
+      std::snprintf(left, sizeof left, "%.1f km", info.routeRemainDistance / 1000.0);
+    } else {
+      std::snprintf(left, sizeof left, "%d m", info.routeRemainDistance);
+    }
+    std::printf("%3d:%02d  seg %d  in %4d m  icon %2d %-16s  %s -> %s  remaining %s, %d min\n", seconds / 60,
+                seconds % 60, info.currentSegmentIndex + 1, info.segmentRemainDistance, info.iconType,
+                IconName(info.iconType), road.c_str(), next.c_str(), left, (info.routeRemainTime + 59) / 60);
+  }
+  void FrameForRAZ_ArriveWayID(int wayId) override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    std::printf("        arrived at way point %d\n", wayId);
+  }
+  void FrameForRAZ_PlayNaviSoundWithSoundType(int, const char16_t* text, int length, int) override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (text != nullptr && length > 0) std::printf("        says: %s\n", Utf8(text, length).c_str());
+  }
+  void FrameForRAZ_EndEmulatorNavi() override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_arrived) return;
+    m_arrived = true;
+    const int seconds = m_steps;
+    std::printf("%3d:%02d  arrived at the destination (%d m left)\n", seconds / 60, seconds % 60,
+                m_lastRemainRoute());
+    m_cond.notify_all();
+  }
+  bool WaitArrival(int seconds) {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    return m_cond.wait_for(hold, std::chrono::seconds(seconds), [&] { return m_arrived; });
+  }
+  int Arrivals() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_arrived ? 1 : 0;
+  }
+
+ private:
+  int m_lastRemainRoute() const { return m_lastInfo.routeRemainDistance; }
+  std::mutex m_mutex;
+  std::condition_variable m_cond;
+  std::vector<int> m_waySegments;
+  tag_DGNaviInfo m_lastInfo;
+  int m_segment = -1;
+  int m_lastRemain = 1 << 30;
+  int m_steps = 0;
+  bool m_arrived = false;
+};
+
+}  // namespace
+
+int main() {
+  vexa_example::SampleRouteService service(vexa_example::SampleRouteReply());
+  if (!service.Running()) {
+    std::printf("the sample route service could not bind a port on 127.0.0.1\n");
+    return 1;
+  }
+  std::printf("sample route service at %s\n", service.Address().c_str());
+
+  FastClock clock;
+  RAZ_BaseLib::SetClock(&clock);
+
+  std::error_code ec;
+  const std::filesystem::path work = std::filesystem::temp_directory_path(ec) / "vexa_drive_example";
+  std::filesystem::create_directories(work, ec);
+
+  DriveHost host;
+  ITBT* engine = CTBTFactory::GetInstance();
+  host.attachEngine(engine);
+  int status = 1;
+  if (engine->Init(host.frame(), work.string().c_str(), "example-user", "0", "example-device") != 1 ||
+      engine->SetParam("rpAddress", service.PlanningURL().c_str()) != 1) {
+    std::printf("the car engine did not start\n");
+  } else {
+    const vexa_example::SampleEnds ends = vexa_example::SampleRouteEnds();
+    double start[2] = {ends.startLon, ends.startLat};
+    double end[2] = {ends.endLon, ends.endLat};
+    double via[2] = {ends.viaLon, ends.viaLat};
+    if (engine->RequestRouteWithStart(0, 0, 1, start, 1, end, 1, via) != 1) {
+      std::printf("the route request was refused\n");
+    } else if (const int state = host.WaitRouteState(30); state != 1) {
+      std::printf("route request state %d (failed)\n", state);
+    } else {
+      int count = 0;
+      int* ids = engine->GetAllRouteID(count);
+      const int id = count > 0 ? engine->SelectRoute(ids[0]) : -1;
+      const int segments = engine->GetSegNum(id);
+      std::vector<int> waySegments;
+      for (int s = 0; s < segments; ++s) {
+        if (engine->GetSegTurnIcon(s, id) == 10) waySegments.push_back(s);
+      }
+      host.SetWayPointSegments(waySegments);
+      std::printf("route %d: %.1f km, %d segments, %zu way point(s); emulated drive at 60 km/h\n", id,
+                  engine->GetRouteLength(id) / 1000.0, segments, waySegments.size());
+      const auto began = std::chrono::steady_clock::now();
+      if (engine->StartEmulatorNavi() != 1) {
+        std::printf("the emulator did not start\n");
+      } else if (!host.WaitArrival(60)) {
+        std::printf("the drive did not arrive\n");
+      } else {
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        std::printf("drive done in %.2f s of real time\n", wall);
+        status = 0;
+      }
+    }
+  }
+  host.teardown();
+  engine->Destroy();
+  CTBTFactory::Release();
+  RAZ_BaseLib::SetClock(nullptr);
+  return status;
+}

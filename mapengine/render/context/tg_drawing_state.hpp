@@ -1,0 +1,32 @@
+#pragma once
+// The GL drawing state switcher: each drawing step names the state it needs
+// and the switcher sets the GL state only when that differs from the one in
+// force. GL thread only, with the context current.
+
+#include <cstdint>
+
+enum MAPDRAWINGSTATE : int32_t {
+  kDrawingStateNone = 0,
+  kDrawingStateTexture = 1,        // blending off, 2D texturing on, REPLACE
+  kDrawingStateArrays = 2,         // vertex and texture coordinate arrays on
+  kDrawingStateBlendTexture = 4,   // alpha blending, 2D texturing on, MODULATE
+  kDrawingStateDepthOnly = 8,      // depth test LESS with writes, no colour writes
+  kDrawingStateDepthColour = 16,   // depth test LEQUAL with writes, blending, colour writes
+  kDrawingStateBlendColour = 32,   // no texturing, alpha blending
+  kDrawingStateFlatColour = 64,    // no texturing, no blending
+  kDrawingStateDepthRestore = 128, // colour writes, depth test LESS with writes
+};
+
+class TgDrawingState {
+ public:
+  // Sets the GL state of `state` unless it is the current one; a value
+  // outside the table sets nothing but still becomes current.
+  void CommitDrawingState(int32_t state);
+  // Arrays off, texture 0, texturing, depth test (function LESS), blending
+  // and face culling off; no current state.
+  void ResetDrawingState();
+  int32_t Current() const { return m_state; }
+
+ private:
+  int32_t m_state = kDrawingStateNone;
+};

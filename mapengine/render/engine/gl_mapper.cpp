@@ -1,0 +1,552 @@
+#include "mapengine/render/engine/gl_mapper.hpp"
+
+#include <GLES/gl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "mapengine/base/base_clock.hpp"
+#include "mapengine/base/base_log.hpp"
+#include "mapengine/base/device_profile.hpp"
+#include "mapengine/data/core/tg_async_task_manager.hpp"
+#include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
+#include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
+
+namespace {
+
+// Centre and zoom of a new surface.
+constexpr int32_t kStartX = 221072480;
+constexpr int32_t kStartY = 101633521;
+constexpr float kStartZoom = 16.0f;
+
+// Results applied per frame.
+constexpr int kExpansionResultsPerFrame = 8;
+constexpr int kLoaderResultsPerFrame = 20;
+constexpr int kLoaderResultsPerFrameFast = 100;
+
+// GL-thread tile requests are spaced this far apart while the camera moves.
+constexpr double kRequestSpacingMs = 200.0;
+
+// Label spacing per integer zoom 0..20, in style pixels.
+constexpr uint8_t kLabelSpacing[21] = {5, 7, 7, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 0};
+
+std::atomic<bool> g_allDrawnArmed{true};
+
+// Copies a NUL-terminated field into a fixed array, always terminated.
+template <size_t N>
+void CopyField(char (&out)[N], const char* in) {
+  std::memset(out, 0, N);
+  if (in == nullptr) return;
+  size_t n = 0;
+  while (n + 1 < N && in[n] != '\0') ++n;
+  std::memcpy(out, in, n);
+}
+
+// Milliseconds on the engine's monotonic clock: frame times and request
+// spacing are durations, which a step of the wall clock must not upset.
+double MonotonicMs() {
+  const auto t = telvoran::GetBaseClock().Now().time_since_epoch();
+  return std::chrono::duration<double, std::milli>(t).count();
+}
+
+void BindBuffersHook(TgRenderContext* context, int state) {
+  if (context != nullptr) context->SetBufferDataBindState(state != 0);
+}
+
+}  // namespace
+
+void GLMapper::ArmAllDrawnCheck(bool armed) { g_allDrawnArmed.store(armed); }
+
+GLMapper::GLMapper(const vx_mapenv_struct* env) {
+  Vexabase_ResetLogReporter();
+  if (env != nullptr) {
+    CopyField(m_env.dataRoot, env->dataRoot);
+    CopyField(m_env.fontSignature, env->fontSignature);
+  }
+  callbacks = {};
+  m_firstFrame = 0;
+  m_context = std::make_unique<TgRenderContext>();
+  m_engine = vmap_map_create(m_env.dataRoot);
+  m_context->Init(m_engine);
+  MapState& camera = m_context->GetMapState();
+  camera.tilt = 0;
+  camera.rotation = 0;
+  camera.zoom = kStartZoom;
+  m_context->useVBO = 1;
+  m_context->satelliteMode = 0;
+  m_requestCapacity = CTvVexaTilesMgr::GetMaxSortedArrayUsingSize();
+  m_glRequests = std::make_unique<vx_maptile_struct[]>(static_cast<size_t>(m_requestCapacity));
+  m_loaderRequests = std::make_unique<vx_maptile_struct[]>(static_cast<size_t>(m_requestCapacity));
+  AsyncTaskListSetBufferBindHook(&BindBuffersHook);
+  SetFrameRate(60);
+}
+
+GLMapper::~GLMapper() {
+  Vexabase_ResetLogReporter();
+  if (m_expansion != nullptr) m_expansion->ExitTaskThread();
+  if (m_loader != nullptr) m_loader->ExitTaskThread();
+  // Queued work goes before the core it points into.
+  if (m_expansion != nullptr) m_expansion->GetTaskList()->Reset();
+  if (m_loader != nullptr) m_loader->GetTaskList()->Reset();
+  vmap_map_destory(m_engine);
+  m_engine = nullptr;
+  m_context.reset();
+  m_expansion.reset();
+  m_loader.reset();
+}
+
+void GLMapper::SetFrameRate(int fps) {
+  // No cap (0 or less) keeps the ratio at 60 frames a second, so it stays finite.
+  const int f = fps <= 0 ? 60 : std::min(fps, 60);
+  m_frameInterval = 1000000.0 / f;
+}
+
+void GLMapper::SurfaceCreate() {
+  MapState& camera = m_context->GetMapState();
+  camera.SetCenterWithP20(kStartX, kStartY, kStartZoom);
+  m_context->screenScale = scaleFactor();
+  if (m_expansion == nullptr) m_expansion = std::make_unique<TgAsyncTaskManager>(m_engine);
+  if (m_loader == nullptr) {
+    m_loader = std::make_unique<TgAsyncTaskManager>(m_engine);
+    m_loader->m_userData = this;
+  }
+  vmap_map_setRenderContext(m_engine, m_context.get());
+  m_engine->showTraffic = 0;
+  m_expansion->CreateTaskThread();
+  m_loader->CreateTaskThread();
+  m_context->useVBO = 1;
+  m_context->satelliteMode = 0;
+  if (callbacks.mapcreate.fn != nullptr) callbacks.mapcreate.fn(callbacks.mapcreate.context);
+  ApplyBackgroundColour();
+  m_surfaceCreated = 1;
+}
+
+void GLMapper::ApplyBackgroundColour() {
+  // Without a style sheet the ground is light grey.
+  const float grey = 0.95f;
+  m_context->clearColor[0] = m_context->clearColor[1] = m_context->clearColor[2] = grey;
+  m_context->clearColor[3] = 1.0f;
+  m_context->groundColor[0] = m_context->groundColor[1] = m_context->groundColor[2] = grey;
+  glClearColor(grey, grey, grey, 1.0f);
+}
+
+void GLMapper::SurfaceInitMap(int width, int height) {
+  MapState& camera = m_context->GetMapState();
+  camera.SetViewPort(0, 0, width, height);
+  glScissor(0, 0, width, height);
+  glEnable(GL_SCISSOR_TEST);
+  glViewport(0, 0, width, height);
+  camera.SetCenterWithP20(camera.centerX, camera.centerY, camera.zoom);
+  camera.ReCalGLCenter();
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  if (m_surfaceResources == 0) {
+    m_context->PrepareSurfaceResource(m_engine, m_env.fontSignature);
+    if (m_engine->bmpTextureCache != nullptr) m_engine->bmpTextureCache->PrepareTextures();
+    m_surfaceResources = 1;
+  }
+  if (callbacks.initmapview.fn != nullptr) callbacks.initmapview.fn(callbacks.initmapview.context, width, height);
+  const float scale = styleScaleFactor();
+  for (int z = 0; z < 21; ++z) {
+    const auto v = static_cast<uint8_t>(std::min(255.0f, kLabelSpacing[z] * scale));
+    m_context->labelSpanH[z] = v;
+    m_context->labelSpanV[z] = v;
+  }
+}
+
+void GLMapper::ChangeMapEnv(const vx_mapenv_struct* env) {
+  if (env == nullptr) return;
+  // The font signature stays the one the labels were prepared with.
+  CopyField(m_env.dataRoot, env->dataRoot);
+  if (m_expansion != nullptr) m_expansion->ExitTaskThread();
+  vmap_basedb_destory(m_engine);
+  vmap_basedb_create(m_engine, m_env.dataRoot);
+  if (m_expansion != nullptr) m_expansion->CreateTaskThread();
+}
+
+void GLMapper::SetParameter(int id, const vx_parameter_struct& v) {
+  switch (id) {
+    case 1001: m_context->useVBO = v.value1 != 0 ? 1 : 0; break;
+    case 1021: m_engine->showBuildings = v.value1 != 0 ? 1 : 0; break;
+    case 1022: m_engine->show3DModels = v.value1 != 0 ? 1 : 0; break;
+    case 1023: m_engine->showRoadArrows = v.value1 != 0 ? 1 : 0; break;
+    case 1024:
+      m_engine->showLabels = v.value1 != 0 ? 1 : 0;
+      if (v.value1 != 0) m_context->labelRefresh = 1;
+      break;
+    case 1025: m_engine->drawMap = v.value1 != 0 ? 1 : 0; break;
+    case 1026: m_engine->showIndoor = v.value1 != 0 ? 1 : 0; break;
+    case 1900:
+      if (v.value3 != 0) {
+        m_engine->labelRefreshCount = m_engine->labelRefreshLimit;
+      } else {
+        m_engine->fastResults = v.value1 != 0 ? 1 : 0;
+        if (v.value2 != 0) m_engine->labelRefreshLimit = v.value2;
+        if (v.value1 != 0) m_engine->labelRefreshCount = m_engine->labelRefreshLimit;
+      }
+      break;
+    case 2010: m_engine->showTraffic = v.value1 != 0 ? 1 : 0; break;
+    case 2011: m_context->satelliteMode = v.value1 != 0 ? 1 : 0; break;
+    case 2301: SetFrameRate(v.value1); break;
+    case 2401: m_engine->nightMode = v.value1 != 0 ? 1 : 0; break;
+    case 2800: ArmAllDrawnCheck(v.value1 != 0); break;
+    default: break;
+  }
+}
+
+void GLMapper::LoadCameraMatrices(const MapState& camera) {
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(camera.projectionMatrix);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(camera.viewMatrix);
+}
+
+void GLMapper::drawFrame() {
+  // 1. Timing: the ratio of the elapsed time to the frame interval, at least 1.
+  const double now = MonotonicMs();
+  const double elapsed = m_timed ? now - m_engine->lastFrameMs : 0.0;
+  m_timed = true;
+  const double ratio = std::max(elapsed * 1000.0, m_frameInterval) / m_frameInterval;
+  m_engine->lastFrameDuration = elapsed;
+  m_engine->lastFrameRatio = std::isfinite(ratio) ? std::min(ratio, 1000.0) : 1.0;
+  m_engine->lastFrameMs = now;
+  m_passes = 0;
+
+  // 2-3. The host pushes its camera, then stage 0.
+  if (callbacks.processevent.fn != nullptr) callbacks.processevent.fn(callbacks.processevent.context);
+  if (callbacks.renderer.fn != nullptr) callbacks.renderer.fn(callbacks.renderer.context, kStageFrameStart);
+
+  // 4-6. The camera for this frame and its untilted copy.
+  MapState& camera = m_context->GetMapState();
+  camera.labelMargin = static_cast<int32_t>(120.0f * m_context->screenScale);
+  const int third = m_context->mapMode[2];
+  camera.ReCaculateMapState(third == 5 || third == 6 ? third : 0);
+  MapState& flat = m_context->GetUntiltedMapState();
+  camera.CopyToMapState(&flat);
+  flat.tilt = 0;
+  flat.ReCalGLCenter();
+  flat.CaluCameraDistance();
+  flat.CalculateCameraMatrices(0);
+  flat.CalContextValue(nullptr);
+
+  // 7. No buffers bound from an earlier frame or the host.
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+
+  // 8. Reference grid change.
+  m_context->referenceChanged = 0;
+  const MapState* previous = m_context->GetPreviousMapState();
+  if (previous == nullptr) {
+    if (callbacks.referencechanged.fn != nullptr) {
+      callbacks.referencechanged.fn(callbacks.referencechanged.context, nullptr, camera.referenceName);
+    }
+  } else if (previous->referenceName[0] != '\0' &&
+             std::strncmp(previous->referenceName, camera.referenceName, kGridNameField) != 0) {
+    m_context->referenceChanged = 1;
+    if (callbacks.referencechanged.fn != nullptr) {
+      callbacks.referencechanged.fn(callbacks.referencechanged.context, previous->referenceName, camera.referenceName);
+    }
+  }
+
+  // 9. Change detection.
+  m_context->SetMapState(camera.centerX, camera.centerY, camera.zoom, camera.tilt, camera.rotation);
+
+  // 10. Matrices into GL, stage 1.
+  LoadCameraMatrices(camera);
+  if (callbacks.renderer.fn != nullptr) callbacks.renderer.fn(callbacks.renderer.context, kStageCameraLoaded);
+
+  // 11-12. The map, stage 5.
+  drawMapFrame();
+  if (callbacks.renderer.fn != nullptr) callbacks.renderer.fn(callbacks.renderer.context, kStageFrameDrawn);
+
+  // 13. Satellite and traffic tiles the GL thread asks the host for.
+  LoadMapDataFromGLThread();
+
+  // 15. The all-drawn stage, once per arming.
+  if (g_allDrawnArmed.load() && CanStopRenderMap()) {
+    g_allDrawnArmed.store(false);
+    if (callbacks.renderer.fn != nullptr) callbacks.renderer.fn(callbacks.renderer.context, kStageAllDrawn);
+  }
+}
+
+void GLMapper::drawMapFrame() {
+  CTvVexaTilesMgr* tiles = m_engine->tilesMgr;
+  if (tiles != nullptr) tiles->ResetAll();
+  m_context->ResetReferenceGridList();
+  if (m_engine->drawMap == 0 || m_surfaceResources == 0 || m_surfaceCreated == 0) return;
+
+  MapState& camera = m_context->GetMapState();
+  const int z = static_cast<int>(camera.zoom);
+  const bool satellite = m_context->satelliteMode != 0;
+  const bool night = m_engine->nightMode != 0;
+  const bool buildings = z >= m_context->minBuildingZoom && m_engine->showBuildings != 0 && !night && !satellite;
+  const bool indoor = z >= 17 && !satellite && !night && m_engine->showIndoor != 0 && m_context->mapMode[0] == 0 &&
+                      m_context->mapMode[1] == 0 && m_context->mapMode[2] == 0 &&
+                      m_engine->indoorBuildingManager != nullptr;
+
+  // Viewport lists and this frame's reference set.
+  if (tiles != nullptr) {
+    for (int kind : {5, 0, 7, 8}) tiles->FillViewportTilesWithType(camera, kind);
+    if (satellite) tiles->FillViewportTilesWithType(camera, 3);
+    if (buildings) tiles->FillViewportTilesWithType(camera, 1);
+  }
+  m_context->SetReferenceGridList(m_engine);
+
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_DEPTH_TEST);
+
+  // The first ready frame only clears.
+  if (m_firstFrame == 0) {
+    m_firstFrame = 1;
+    m_context->ResetDrawingState();
+    return;
+  }
+
+  // Finished work of the workers: GL uploads with the shared buffers bound.
+  m_expansion->GetTaskList()->ProcessTaskResult(m_engine, m_context.get(), true, kExpansionResultsPerFrame);
+  m_loader->GetTaskList()->ProcessTaskResult(m_engine, m_context.get(), false,
+                                             m_engine->fastResults != 0 ? kLoaderResultsPerFrameFast
+                                                                        : kLoaderResultsPerFrame);
+
+  // Grid backgrounds.
+  m_context->CommitDrawingState(kDrawingStateTexture);
+  m_context->CommitDrawingState(kDrawingStateArrays);
+  if (tiles != nullptr) {
+    const GridsDescription* backgrounds = tiles->GetMapTilesWithType(5);
+    if (backgrounds != nullptr && backgrounds->count > 0 && m_context->textures[kTexGridBackground] != 0) {
+      m_context->DrawAllGridBK(backgrounds);
+      m_passes |= kPassGridBackground;
+    }
+  }
+
+  // Scheduling: tasks for the grids in view are queued by the data
+  // pipeline's schedulers; none queues expansion work yet, so `queued` stays 0.
+  int queued = 0;
+
+  // Zoom limit and indoor announcement. No building is active yet.
+  MapState::MAX_ZOOMLEVEL = camera.zoom > 19.0f ? 20.0f : 19.0f;
+  if (callbacks.indoorBuildingActivity.fn != nullptr && m_context->IsRecallIndoorActivityRequired()) {
+    callbacks.indoorBuildingActivity.fn(callbacks.indoorBuildingActivity.context, nullptr);
+  }
+
+  if (!satellite && tiles != nullptr) {
+    if (GridsDescription* raster = tiles->GetMapTilesWithType(3)) raster->Reset();
+  }
+  const bool traffic = m_context->IsTmcLayerEnabled();
+  if (traffic && tiles != nullptr) tiles->FillViewportTilesWithType(camera, 4);
+
+  if (callbacks.renderer.fn != nullptr) callbacks.renderer.fn(callbacks.renderer.context, kStageScheduled);
+
+  if (queued > 0) m_expansion->SendCondSignal(true);
+  if (m_loader->GetTaskList()->Size() > 0) m_loader->SendCondSignal(true);
+
+  // Draw passes.
+  if (satellite) {
+    m_context->CommitDrawingState(kDrawingStateTexture);
+    m_passes |= kPassSatelliteTiles;
+  } else {
+    m_context->CommitDrawingState(kDrawingStateFlatColour);
+    if (tiles != nullptr) {
+      PaintGridBackground(tiles->GetMapTilesWithType(0));
+      PaintGridBackground(tiles->GetMapTilesWithType(7));
+    }
+    m_passes |= kPassGroundColour;
+  }
+  m_context->SetBufferDataBindState(true);
+  if (!satellite) {
+    m_context->CommitDrawingState(kDrawingStateBlendColour);
+    m_passes |= kPassPolygons;
+    m_context->CommitDrawingState(kDrawingStateBlendTexture);
+    m_passes |= kPassBackgroundLines;
+  }
+  m_context->CommitDrawingState(kDrawingStateBlendTexture);
+  m_passes |= kPassFrontLines;
+  if (!satellite) m_passes |= kPassOverlapLines;
+  m_passes |= kPassAfterZLines;
+  if (traffic) m_passes |= kPassTraffic;
+  if (m_engine->showRoadArrows != 0) {
+    m_context->SetBufferDataBindState(false);
+    m_context->arrowPrepare = m_context->referenceChanged;
+    m_context->SetBufferDataBindState(true);
+    m_passes |= kPassRoadArrows;
+  }
+  m_passes |= kPassSubwayPolygons;
+  m_context->SetBufferDataBindState(false);
+  DrawSky();
+
+  if (indoor) {
+    m_context->buildingPhase = 0;
+    m_context->SetBufferDataBindState(false);
+    m_passes |= kPassIndoorFloors;
+  }
+
+  m_context->SetBufferDataBindState(true);
+  DrawBuildings(buildings);
+  m_context->SetBufferDataBindState(false);
+
+  if (callbacks.renderer.fn != nullptr) {
+    callbacks.renderer.fn(callbacks.renderer.context, kStageAfterBuildings);
+    m_context->SetBufferDataBindState(false);
+    glDisable(GL_DEPTH_TEST);
+    m_context->CommitDrawingState(kDrawingStateArrays);
+  }
+
+  DrawLabels(indoor);
+  if (callbacks.renderer.fn != nullptr) callbacks.renderer.fn(callbacks.renderer.context, kStageAfterLabels);
+  if (callbacks.orthorender.fn != nullptr) DrawOrtho();
+
+  m_context->labelRefresh = 0;
+  m_context->ResetDrawingState();
+}
+
+void GLMapper::PaintGridBackground(const GridsDescription* list) {
+  if (list == nullptr) return;
+  const MapState& camera = m_context->GetMapState();
+  const float* g = m_context->groundColor;
+  glColor4f(g[0], g[1], g[2], 1.0f);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (int32_t i = 0; i < list->count; ++i) {
+    if (list->states[i] != kGridReady) continue;
+    tagGRQRECT r;
+    CTvVexaEnv::GetGridArea20(list->names[i], &r);
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    camera.P20toGLcoordinate(static_cast<double>(r.x), static_cast<double>(r.y), &x0, &y0);
+    camera.P20toGLcoordinate(static_cast<double>(r.x + r.width), static_cast<double>(r.y + r.height), &x1, &y1);
+    const float quad[12] = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
+    glVertexPointer(3, GL_FLOAT, 0, quad);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+  }
+  glColor4f(1, 1, 1, 1);
+}
+
+void GLMapper::DrawSky() {
+  const MapState& camera = m_context->GetMapState();
+  if (camera.sky == 0) return;
+  m_passes |= kPassSky;
+  const uint32_t texture = m_context->textures[kTexSky];
+  if (texture == 0) return;  // nothing to show without the sky image
+  m_context->CommitDrawingState(kDrawingStateTexture);
+  MapState flat;
+  camera.CopyToMapState(&flat);
+  flat.tilt = 0;
+  flat.rotation = 0;
+  flat.ReCalGLCenter();
+  flat.CaluCameraDistance();
+  flat.CalculateCameraMatrices(0);
+  flat.CalContextValue(nullptr);
+  LoadCameraMatrices(flat);
+  float ax = 0, ay = 0, bx = 0, by = 0;
+  const float hy = camera.horizonWinY;
+  if (flat.GetMapPlaneWithWin(static_cast<float>(camera.viewportX), static_cast<float>(camera.viewportY), &ax, &ay) &&
+      flat.GetMapPlaneWithWin(static_cast<float>(camera.viewportW), hy + hy * 20.0f / 256.0f, &bx, &by)) {
+    const float quad[12] = {ax, ay, 0, bx, ay, 0, bx, by, 0, ax, by, 0};
+    const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, quad);
+    glTexCoordPointer(2, GL_FLOAT, 0, uv);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    glDisable(GL_BLEND);
+  }
+  LoadCameraMatrices(camera);
+}
+
+void GLMapper::DrawBuildings(bool buildings) {
+  if (!buildings) return;
+  const MapState& camera = m_context->GetMapState();
+  if (static_cast<int>(camera.zoom) >= 17 && camera.tilt != 0) {
+    m_context->buildingPhase = 0;
+    m_context->CommitDrawingState(kDrawingStateDepthOnly);
+    m_passes |= kPassBuildingDepth;
+  }
+  m_context->buildingPhase = 1;
+  m_context->CommitDrawingState(kDrawingStateDepthColour);
+  m_passes |= kPassBuildingColour;
+  glDisable(GL_DEPTH_TEST);
+}
+
+bool GLMapper::LabelsMayRefresh() {
+  if (!m_context->IsRecalLabelsRequired() || m_engine->showLabels == 0) return false;
+  if (m_engine->fastResults == 0) return true;
+  if (m_engine->labelRefreshCount < m_engine->labelRefreshLimit) {
+    ++m_engine->labelRefreshCount;
+    return false;
+  }
+  m_engine->labelRefreshCount = 0;
+  return true;
+}
+
+void GLMapper::DrawLabels(bool indoor) {
+  TgIndoorBuildingManager* indoorManager = m_engine->indoorBuildingManager;
+  const bool due = LabelsMayRefresh() || m_subwayLabelsChanged != 0 || m_featureSpotChanged != 0 ||
+                   (indoorManager != nullptr && indoorManager->labelsChanged());
+  if (due) {
+    if (m_engine->roadTipsFn != nullptr && m_engine->roadTipsContext != nullptr) {
+      m_engine->roadTipsFn(m_engine->roadTipsContext, nullptr, 0);
+    }
+    const float zoom = m_context->GetMapState().zoom;
+    if (static_cast<int>(m_lastLabelZoom) != static_cast<int>(zoom) || m_context->labelRefresh != 0 ||
+        std::fabs(m_lastLabelZoom - zoom) >= 0.15f) {
+      m_lastLabelZoom = zoom;
+    }
+    m_featureSpotChanged = 0;
+    m_subwayLabelsChanged = 0;
+    (void)indoor;
+  }
+  if (m_engine->showLabels != 0) {
+    m_context->CommitDrawingState(kDrawingStateBlendTexture);
+    m_passes |= kPassLabels;
+  }
+}
+
+void GLMapper::DrawOrtho() {
+  const MapState& camera = m_context->GetMapState();
+  MapState flat;
+  camera.CopyToMapState(&flat);
+  flat.tilt = 0;
+  flat.rotation = 0;
+  flat.ReCalGLCenter();
+  flat.CaluCameraDistance();
+  flat.CalculateCameraMatrices(0);
+  flat.CalContextValue(nullptr);
+  LoadCameraMatrices(flat);
+  callbacks.orthorender.fn(callbacks.orthorender.context, &flat);
+  LoadCameraMatrices(camera);
+  m_passes |= kPassOrtho;
+}
+
+void GLMapper::LoadMapDataFromGLThread() {
+  if (callbacks.mapdatarequired.fn == nullptr || !m_engine->storesOpen.load() || m_engine->tilesMgr == nullptr) return;
+  const double now = MonotonicMs();
+  if (m_requested && now - m_lastGLRequestMs <= kRequestSpacingMs && m_context->GetStationaryCount() < 2) return;
+  m_requested = true;
+  m_lastGLRequestMs = now;
+  const size_t bytes = sizeof(vx_maptile_struct) * static_cast<size_t>(m_requestCapacity);
+  auto ask = [&](int kind) {
+    std::memset(static_cast<void*>(m_glRequests.get()), 0, bytes);
+    int n = 0;
+    m_engine->tilesMgr->FillExportTiles(m_glRequests.get(), m_requestCapacity, kind, &n);
+    if (n > 0) callbacks.mapdatarequired.fn(callbacks.mapdatarequired.context, kind, m_glRequests.get(), n);
+  };
+  if (m_context->satelliteMode != 0) ask(3);
+  if (m_context->IsTmcLayerEnabled()) ask(4);
+}
+
+bool GLMapper::CanStopRenderMap() const {
+  if (m_expansion == nullptr || m_loader == nullptr) return false;
+  AsyncTaskList* e = m_expansion->GetTaskList();
+  AsyncTaskList* l = m_loader->GetTaskList();
+  if (e == nullptr || l == nullptr) return false;
+  if (e->Size() + e->ResultSize() + l->Size() + l->ResultSize() != 0) return false;
+  if (!e->HasReceivedTask() || !l->HasReceivedTask()) return false;
+  // Labels must have been placed; there is no label manager yet, so a frame
+  // is never reported all drawn.
+  return false;
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The engine object behind the vx_mapengine_* handle. It owns the engine core
+// record (caches, viewport lists, disk stores), the render context with the
+// camera, the grid request lists, the two tile request arrays, the two task
+// managers with their worker threads, a copy of the setup block and the
+// host's callback slots; and it draws the frame.
+//
+// Threads: the GL thread makes every call (creation, surface, frames,
+// destruction) with the host's GL context current. The expansion and loader
+// workers run the task managers' tasks; their results are applied only
+// inside a frame on the GL thread.
+//
+// The frame (drawFrame) runs these steps in order: timing; the host's
+// processevent; stage 0; the camera's per-frame recalculation and its
+// untilted copy; the reference grid check; change detection; the camera's
+// matrices into GL and stage 1; the map frame (viewport lists, reference
+// set, clear, results applied - at most 8 expansion and 20 loader results -,
+// grid backgrounds, scheduling, the zoom limit and indoor announcement,
+// stage 11, worker wake-ups, the draw passes with stages 3 and 4 and the
+// flat-camera host pass); stage 5; the GL thread's tile requests; the
+// all-drawn check with stage 999.
+
+#include <cstdint>
+#include <memory>
+
+#include "mapengine/data/core/grids_description.hpp"
+#include "mapengine/render/buildings_description.hpp"
+#include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+
+struct VmapEngine;
+class TgAsyncTaskManager;
+
+// Draw passes of a frame, as bits of GLMapper::LastFramePasses.
+enum GLMapperPass : uint32_t {
+  kPassSatelliteTiles = 1u << 0,
+  kPassGroundColour = 1u << 1,
+  kPassPolygons = 1u << 2,
+  kPassBackgroundLines = 1u << 3,
+  kPassFrontLines = 1u << 4,
+  kPassOverlapLines = 1u << 5,
+  kPassAfterZLines = 1u << 6,
+  kPassTraffic = 1u << 7,
+  kPassRoadArrows = 1u << 8,
+  kPassSubwayPolygons = 1u << 9,
+  kPassSky = 1u << 10,
+  kPassIndoorFloors = 1u << 11,
+  kPassBuildingDepth = 1u << 12,
+  kPassBuildingColour = 1u << 13,
+  kPassLabels = 1u << 14,
+  kPassOrtho = 1u << 15,
+  kPassGridBackground = 1u << 16,
+};
+
+class GLMapper {
+ public:
+  explicit GLMapper(const vx_mapenv_struct* env);
+  virtual ~GLMapper();
+  GLMapper(const GLMapper&) = delete;
+  GLMapper& operator=(const GLMapper&) = delete;
+
+  void SurfaceCreate();
+  void SurfaceInitMap(int width, int height);
+  void ChangeMapEnv(const vx_mapenv_struct* env);
+  void drawFrame();
+  bool CanStopRenderMap() const;
+  void SetParameter(int id, const vx_parameter_struct& values);
+  // Frames per second of the frame ratio; 0 or less means no cap (60).
+  void SetFrameRate(int fps);
+
+  vx_mapengine_callbacks callbacks;
+
+  VmapEngine* GetEngine() { return m_engine; }
+  TgRenderContext* GetRenderContext() { return m_context.get(); }
+  TgAsyncTaskManager* GetExpansionManager() { return m_expansion.get(); }
+  TgAsyncTaskManager* GetLoaderManager() { return m_loader.get(); }
+  const vx_mapenv_struct& GetEnv() const { return m_env; }
+  double GetFrameInterval() const { return m_frameInterval; }
+  int GetTileRequestCapacity() const { return m_requestCapacity; }
+  bool IsSurfaceCreated() const { return m_surfaceCreated != 0; }
+  bool IsSurfaceResourcePrepared() const { return m_surfaceResources != 0; }
+  // The passes the last frame drew.
+  uint32_t LastFramePasses() const { return m_passes; }
+
+  // The all-drawn stage is armed for the whole process (parameter 2800).
+  static void ArmAllDrawnCheck(bool armed);
+
+ private:
+  void drawMapFrame();
+  void ApplyBackgroundColour();
+  void PaintGridBackground(const GridsDescription* list);
+  void DrawSky();
+  void DrawBuildings(bool buildings);
+  void DrawLabels(bool indoor);
+  void DrawOrtho();
+  void LoadCameraMatrices(const MapState& camera);
+  void LoadMapDataFromGLThread();
+  bool LabelsMayRefresh();
+
+  VmapEngine* m_engine = nullptr;
+  std::unique_ptr<TgRenderContext> m_context;
+  uint8_t m_surfaceResources = 0;
+  uint8_t m_surfaceCreated = 0;
+  uint8_t m_subwayLabelsChanged = 0;
+  uint8_t m_featureSpotChanged = 0;
+  int32_t m_firstFrame = 0;
+  GridsDescription m_requests[4];  // kinds 0, 1, 8, 7
+  BuildingsDescription m_indoorRequests;
+  GridsDescription m_updates[4];   // kinds 0, 1, 8, 7
+  int m_requestCapacity = 0;
+  std::unique_ptr<vx_maptile_struct[]> m_glRequests;      // GL thread only
+  std::unique_ptr<vx_maptile_struct[]> m_loaderRequests;  // loader worker only
+  std::unique_ptr<TgAsyncTaskManager> m_expansion;
+  vx_mapenv_struct m_env = {};
+  std::unique_ptr<TgAsyncTaskManager> m_loader;
+  double m_frameInterval = 1000000.0 / 60.0;
+  double m_lastGLRequestMs = 0;
+  bool m_timed = false;      // a frame time was taken
+  bool m_requested = false;  // the GL thread asked the host for tiles
+  uint32_t m_passes = 0;
+  float m_lastLabelZoom = 0;
+};

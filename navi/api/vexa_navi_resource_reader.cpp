@@ -1,0 +1,141 @@
+#include "navi/api/vexa_navi_resource_reader.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+
+#include "platform/dispatch/main_queue.hpp"
+#include "platform/foundation/base64.hpp"
+
+namespace {
+
+constexpr std::int64_t kFallbackIcon = 9;
+
+std::mutex g_sharedMutex;
+std::optional<VexaNaviResourceReader::Environment> g_sharedEnvironment;
+
+std::filesystem::path ProgramFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+}
+
+void FillDefaults(VexaNaviResourceReader::Environment& env) {
+  if (env.mainBundle.empty()) env.mainBundle = ProgramFolder();
+  if (!env.mainQueue) env.mainQueue = &platform::dispatch::main_queue::shared();
+  if (!env.log) env.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  if (!env.showAlert) {
+    auto log = env.log;
+    env.showAlert = [log](const VexaNaviAlert& alert) { log("[alert] " + alert.title); };
+  }
+}
+
+// A picture name that stays inside the bundle's picture folder.
+bool SafeName(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) return false;
+  const std::filesystem::path p(name);
+  if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return false;
+  for (const auto& part : p)
+    if (part == "..") return false;
+  return true;
+}
+
+}  // namespace
+
+void VexaNaviResourceReader::setSharedEnvironment(Environment environment) {
+  std::lock_guard<std::mutex> lock(g_sharedMutex);
+  g_sharedEnvironment = std::move(environment);
+}
+
+VexaNaviResourceReader& VexaNaviResourceReader::sharedResourceReader() {
+  static VexaNaviResourceReader* reader = [] {
+    std::lock_guard<std::mutex> lock(g_sharedMutex);
+    return new VexaNaviResourceReader(g_sharedEnvironment.value_or(Environment{}));
+  }();
+  return *reader;
+}
+
+VexaNaviResourceReader::VexaNaviResourceReader(Environment environment) : m_env(std::move(environment)) {
+  FillDefaults(m_env);
+  std::error_code ec;
+  const std::filesystem::path path = m_env.mainBundle / "VexaNavi.bundle";
+  if (std::filesystem::is_directory(path, ec)) m_bundle = path;
+  if (!m_bundle) tellMissingBundle();
+}
+
+void VexaNaviResourceReader::tellMissingBundle() const {
+  m_env.log(std::string("[VexaNaviKit] ") + kMissingBundleText);
+  auto show = m_env.showAlert;
+  m_env.mainQueue->post([show] { show(VexaNaviAlert{kMissingBundleText, std::nullopt, {"OK"}}); });
+}
+
+bool VexaNaviResourceReader::checkIsBundleValid() const {
+  if (m_bundle) return true;
+  tellMissingBundle();
+  return false;
+}
+
+VexaNaviImage VexaNaviResourceReader::imageNamed(const std::optional<std::string>& name) const {
+  if (!name || !m_bundle || !SafeName(*name)) return nullptr;
+  auto picture = platform::graphics::load_png(*m_bundle / "images" / (*name + ".png"));
+  if (!picture) return nullptr;
+  return std::make_shared<const platform::graphics::image>(std::move(*picture));
+}
+
+VexaNaviImage VexaNaviResourceReader::iconWithFallback(const char* folderAndPrefix, std::int64_t iconType) const {
+  if (iconType < 0) return nullptr;
+  if (VexaNaviImage icon = imageNamed(folderAndPrefix + std::to_string(iconType))) return icon;
+  return imageNamed(folderAndPrefix + std::to_string(kFallbackIcon));
+}
+
+VexaNaviImage VexaNaviResourceReader::turnIconImageWithIconType(std::int64_t iconType) const {
+  return iconWithFallback("turnIcon/default_navi_action_", iconType);
+}
+
+VexaNaviImage VexaNaviResourceReader::laneBackImageWithLaneBackType(const std::optional<std::string>& back) const {
+  if (!back) return nullptr;
+  return imageNamed("laneInfo/default_navi_landback_" + *back);
+}
+
+VexaNaviImage VexaNaviResourceReader::laneSelectImageWithLaneBackType(const std::optional<std::string>& back,
+                                                                      const std::optional<std::string>& select) const {
+  if (!select) return nullptr;
+  return imageNamed("laneInfo/default_navi_landfront_" + back.value_or("(null)") + *select);
+}
+
+VexaNaviImage VexaNaviResourceReader::hudImageNamed(const std::optional<std::string>& name) const {
+  if (!name) return nullptr;
+  return imageNamed("hud/" + *name);
+}
+
+VexaNaviImage VexaNaviResourceReader::hudTurnIconImageWithIconType(std::int64_t iconType) const {
+  return iconWithFallback("hud/default_navi_hud_", iconType);
+}
+
+VexaNaviImage VexaNaviResourceReader::logoImage() const { return embeddedImageNamed("telvoran"); }
+
+VexaNaviImage VexaNaviResourceReader::hudLogoImage() const { return embeddedImageNamed("telvoranHUD"); }
+
+VexaNaviImage VexaNaviResourceReader::embeddedImageNamed(std::string name) const {
+  const double scale = m_env.screenScale;
+  // Exactly 2 takes the large pictures; a scale-3 screen takes the small
+  // ones (at scale 3).
+  if (scale == 2.0) name += "2x";
+  std::string_view text;
+  if (name == "telvoran") text = telvoran();
+  else if (name == "telvoran2x") text = telvoran2x();
+  else if (name == "telvoranHUD") text = telvoranHUD();
+  else if (name == "telvoranHUD2x") text = telvoranHUD2x();
+  if (text.empty()) {
+    m_env.log("Could not find an embedded image for " + name);
+    return nullptr;
+  }
+  const std::optional<std::string> bytes = platform::foundation::base64_decode(text);
+  if (!bytes) return nullptr;
+  auto picture = platform::graphics::decode_png(*bytes);
+  if (!picture) return nullptr;
+  picture->scale = scale > 0 ? scale : 1.0;
+  return std::make_shared<const platform::graphics::image>(std::move(*picture));
+}

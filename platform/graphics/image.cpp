@@ -1,0 +1,49 @@
+#include "platform/graphics/image.hpp"
+
+#include <png.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace platform::graphics {
+
+std::optional<image> decode_png(std::string_view bytes) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  if (png.width == 0 || png.height == 0 || png.width > kMaxImageSide || png.height > kMaxImageSide) {
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  png.format = PNG_FORMAT_RGBA;
+  image out;
+  out.width = static_cast<int>(png.width);
+  out.height = static_cast<int>(png.height);
+  out.rgba.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, out.rgba.data(), 0, nullptr)) {
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  png_image_free(&png);
+  return out;
+}
+
+std::optional<image> load_png(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  // A picture file larger than this cannot hold a picture we accept.
+  constexpr std::streamoff kMaxFile = std::streamoff(64) << 20;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size <= 0 || size > kMaxFile) return std::nullopt;
+  in.seekg(0);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!in.read(bytes.data(), size)) return std::nullopt;
+  return decode_png(bytes);
+}
+
+}  // namespace platform::graphics

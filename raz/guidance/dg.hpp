@@ -1,0 +1,354 @@
+#pragma once
+// The car engine's guidance module: it owns the guidance view of the active
+// route, receives matched positions from vehicle position through the
+// facade, and turns each one into a guidance step (remaining distances and
+// times, the navigation information, announcements, pictures and arrival at
+// way points and destination). Two threads of its own: the GPS thread steps
+// on each accepted position, the emulator thread moves a simulated car along
+// the route once per second.
+//
+// Locks. Control operations (pause, resume, start and stop of either kind)
+// are serialised by one control mutex taken before any state mutex, so the
+// emulator thread stopping itself at the end of the route can never
+// deadlock against a host thread. The GPS-state and emulator mutexes guard
+// their run flags, the location mutex the pending position, the guidance
+// mutex the route view and every guidance value. A step builds its
+// notifications under the guidance mutex as a snapshot of values and makes
+// every frame call from that snapshot after releasing it: no frame call of
+// a step, nor of route set-up or the start operations, is made with the
+// guidance mutex held, and a route set-up on another thread cannot free
+// what a notification reads.
+//
+// Time: every wait, sleep and interval runs on the engine clock
+// (RAZ_BaseLib::GetClock()), so tests advance time instead of sleeping.
+// `RunGPSCycle` and `RunEmulatorCycle` are the thread cycles without their
+// waits, for tests and benchmarks that step guidance on their own thread.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "raz/baselib/mutex.hpp"
+#include "raz/baselib/thread.hpp"
+#include "raz/core/route/route_actions.hpp"
+#include "raz/guidance/dg_plugins.hpp"
+#include "raz/guidance/idg.hpp"
+#include "raz/guidance/navi_guide.hpp"
+#include "raz/guidance/simple_gps_handler.hpp"
+#include "raz/guidance/via_point.hpp"
+
+class CRouteForDG;
+
+// Step results of `vpLocationUpdateProc`.
+enum : int {
+  kStepDone = 1,
+  kStepNoRoute = 2,
+  kStepOtherRoute = 3,
+  kStepBadSegment = 4,
+  kStepBadPoint = 5,
+  kStepNoRemain = 6,
+  kStepNotOnRoute = 7,
+};
+
+// Announcement scenes.
+enum : int { kSceneRouteReady = 1, kSceneStartSummary = 2, kSceneOrdinary = 3, kSceneEndSummary = 4 };
+
+class CDG final : public IDG {
+ public:
+  CDG();
+  ~CDG() override;
+  CDG(const CDG&) = delete;
+  CDG& operator=(const CDG&) = delete;
+
+  // --- IDG ---
+  int Init(IFrameForDG* frame, char* workPath) override;
+  int GetNaviState() override;
+  int IsPause() override;
+  int Pause() override;
+  int Resume() override;
+  int StartGPSNavi() override;
+  int StopGPSNavi(int showStatistics) override;
+  int StartEmulatorNavi() override;
+  int StopEmulatorNavi() override;
+  int ManualPlay() override;
+  int SetNaviRoute(raz::IRoute* route, int fromStart, int segment, int point, tag_GeoPoint position) override;
+  void SetUserGuideFlag(int flags) override;
+  tag_NaviGuide* GetNaviGuideList(int& count, raz::IRoute* route) override;
+  tag_CameraInfo* GetAllCamera(int& count, raz::IRoute* route) override;
+  void VPLocationChange(VPLocation const& location) override;
+  void SetEmulatorSpeed(int kmh) override { m_emulatorSpeed.store(kmh); }
+  void SetEmulatorJump() override { m_jumpRequest.store(1); }
+  void SetNaviPlayType(NaviPlayType type) override { m_playType.store(type); }
+  void SetIsPlayEleye(int on) override { m_playEleye.store(on); }
+  void SetPrepareVoiceTime(int msPerCharacter) override { m_msPerCharacter.store(msPerCharacter); }
+  int SetDestList(tag_DestPoint* points, int count) override;
+  int IsSoundConflict() override;
+  void InitDriveStatInfo(int a, int b, int c, int d) override;
+  void ResetDriveStatInfo() override;
+  int GetDriveStatInfo(tag_NaviStaticInfo* info) override;
+  int GetDriveDetail(DriveDetail* detail) override;
+  void SetGPSTime(unsigned int secondOfDay, int year, int month, int day) override;
+  void SetContinueStateOnce() override;
+  int ReloadWorkPath(char const* path, int flag) override;
+  void SetVoiceType(int type) override { m_voiceType.store(type); }
+  int GetEventCount() override;
+  int GetEvents(tag_EventTip* events, int& count) override;
+  void SetSimpleGps(tag_SimpleGpsData* fix) override { m_simpleGps.SetGps(fix); }
+
+  // Takes the frame without starting the threads, for tests and tools that
+  // run the cycles themselves on their own thread.
+  void SetFrame(IFrameForDG* frame) { m_frame = frame; }
+
+  // --- The thread cycles without waits ---
+  // Steps on the pending position when there is one and GPS guidance runs
+  // unpaused, then notifies. 1 when a step ran.
+  int RunGPSCycle();
+  // One emulator tick with its notifications and the stop at the end of
+  // the route. 1 when a tick ran.
+  int RunEmulatorCycle();
+
+  // --- The guidance step (guidance mutex taken inside) ---
+  int vpLocationUpdateProc(const VPLocation& location);
+
+  // --- Read-outs for tests and tools (copies taken under the guidance mutex) ---
+  std::vector<tag_ViaPoint> ViaPoints();
+  tag_DGNaviInfo NaviInfo();  // name pointers cleared
+  unsigned int RouteRemainDistance();
+  unsigned int SegmentRemainDistance();
+  int CurrentSegment();
+  tag_GeoPoint CarPoint();
+  // Puts text in the announcement buffer (appended when it fits 255 units).
+  int AppendSound(const char16_t* text, int length);
+
+  // The rules of the navigation information.
+  static int getNaviIcon(raz::MainAction main, raz::AssistantAction assistant);
+  static int getLimitedSpeed(int formWay, int roadClass);
+
+ private:
+  class CGPSThread final : public RAZ_BaseLib::IRunnable {
+   public:
+    explicit CGPSThread(CDG* owner) : m_owner(owner) {}
+    void run() override;
+
+   private:
+    CDG* m_owner;
+  };
+  class CEmulatorThread final : public RAZ_BaseLib::IRunnable {
+   public:
+    explicit CEmulatorThread(CDG* owner) : m_owner(owner) {}
+    void run() override;
+
+   private:
+    CDG* m_owner;
+  };
+
+  // An announcement taken out of the buffer, to be played after unlocking.
+  struct Sound {
+    std::u16string text;
+    int scene = kSceneOrdinary;
+    int phrase = -1;
+  };
+  // What one step tells the frame, in this order, built under the guidance
+  // mutex and played after it.
+  struct Notice {
+    std::vector<int> arrivals;
+    int laneNotice = 0;  // 0 none, 1 hide, 2 show
+    std::vector<unsigned char> laneBack, laneSelect;
+    bool parallel = false;
+    int parallelStatus = 0;
+    tag_DGNaviInfo info;
+    std::u16string currentName, nextName;
+    bool cameras = false;
+    int cameraCount = 0;
+    tag_RouteCameraInfo cameraList[4];
+    int toll = 0;  // 1 hide, 2 show
+    int tollCost = 0;
+    std::u16string tollName;
+    bool passTurningPoint = false;
+    bool frontTraffic = false;
+    bool arriveDestination = false;
+    bool readyToShowEnd = false;
+    bool sound = false;
+    Sound announcement;
+  };
+
+  void ThreadGPS();
+  void ThreadEmulator();
+
+  // Notifications: built under the guidance mutex, played after it.
+  void buildNotice(Notice& notice);
+  void playNotice(Notice& notice);
+  void notifyAfterChanged();
+  void notifyNaviInfo();  // UpdateNaviInfor alone
+  void takeNaviInfo(Notice& notice);
+  bool takeSound(int scene, Sound& sound);
+  void playSound(const Sound& sound);
+  void flushNaviSound(int scene);
+  int hideInfo();
+  void notifyShowStaticInfo();
+  bool showStaticDue();
+  // Asks the frame its answers for the next step (no lock held).
+  void askFrame();
+
+  // Guidance data (guidance mutex held).
+  int calcRemainDistAndTime(unsigned int segment, unsigned int point, const tag_GeoPoint& car);
+  void carLocationChange(unsigned int segment, unsigned int point, const tag_GeoPoint& car);
+  void updateDGNaviInfo(const tag_GeoPoint& car, int direction);
+  int updateNavigation();
+  void updateLinkInfo(bool segmentChanged);
+  void getInRoadName();
+  void getOutRoadName();
+  int getRoadGrade(unsigned int segment);
+  int getCurrentCarSpeed();
+  void restBookkeeping(int distance);
+
+  // Route set-up, start positioning, arrival (guidance mutex held).
+  int initForRouteSuccess(int fromStart, unsigned int segment, unsigned int point, const tag_GeoPoint& position);
+  int initForStartNavi();
+  int initParaForStartNavi(int atStart, unsigned int segment, unsigned int point, const tag_GeoPoint& position);
+  void judgeArrive();
+  int playRouteReady();
+  int playCurrent();
+
+  // The announcement rules that the voice scheduler fills in; minimal here:
+  // they keep the announcement state and say only the end summary.
+  void voiceSegmentChange(unsigned int segment, unsigned int point);
+  int isSpareTime();
+  int playStartSummary();
+  int playOnRoute();
+  int playEndSummary();
+  int appendText(const char16_t* text, int length);
+
+  // Emulator (guidance mutex held).
+  void emulatorProc();
+
+  // Controls without the control mutex.
+  int pauseLocked();
+  int resumeLocked();
+  int stopEmulatorLocked();
+
+  // Links.
+  IFrameForDG* m_frame = nullptr;
+  CRouteForDG* m_routeView = nullptr;
+  raz::IRoute* m_route = nullptr;  // the route the view holds
+  std::atomic<int> m_routeUID{-1};
+
+  // Announcement buffer.
+  char16_t m_sound[256] = {};
+  int m_soundLength = 0;
+  int m_phrase = -1;
+  int m_scene = kSceneOrdinary;
+
+  // Run flags.
+  std::atomic<int> m_gpsOn{0}, m_emulatorOn{0}, m_gpsPaused{0}, m_emulatorPaused{0};
+  std::atomic<int> m_destroying{0};
+  std::atomic<int> m_manualRequest{0};
+  std::atomic<int> m_threadsStarted{0};
+  std::atomic<int> m_positionSeen{0};
+
+  // Locks.
+  RAZ_BaseLib::Mutex m_controlMutex, m_gpsMutex, m_emulatorMutex, m_guidanceMutex, m_locationMutex;
+
+  // Threads.
+  CEmulatorThread* m_emulatorRunnable = nullptr;
+  RAZ_BaseLib::Thread* m_emulatorThread = nullptr;
+  CGPSThread* m_gpsRunnable = nullptr;
+  RAZ_BaseLib::Thread* m_gpsThread = nullptr;
+
+  // Position hand-off (location mutex).
+  VPLocation m_pending;
+  int m_pendingFlag = 0;
+  int m_acceptedSeg = -1;  // segment of the newest on-route position accepted
+  VPLocation m_working;
+
+  // Navigation information and progress (guidance mutex).
+  tag_DGNaviInfo m_naviInfo;
+  char16_t m_inRoadName[64] = {};
+  int m_inRoadNameLength = 0;
+  char16_t m_outRoadName[64] = {};
+  int m_outRoadNameLength = 0;
+  char16_t m_stopRoadName[64] = {};
+  int m_nameRefresh = 3;
+  int m_cameraCount = 0;
+  tag_RouteCameraInfo m_cameras[4];
+  unsigned int m_segCount = 0;
+  unsigned int m_routeLengthAtSetUp = 0;
+  unsigned int m_curSeg = 0, m_curPoint = 0, m_curLink = 0;
+  unsigned int m_routeRemainDist = 0, m_segRemainDist = 0, m_routeRemainTime = 0, m_segRemainTime = 0;
+  tag_GeoPoint m_carPoint;
+  int m_dist3s = 0;
+  int m_roadGrade = 2;
+  int m_roadClass = 7, m_formWay = 1, m_linkType = 0, m_ownership = 0, m_trafficState = 0;
+  int m_nextRoadClass = 11, m_nextFormWay = 17, m_nextLinkType = 4, m_nextOwnership = 0;
+  raz::MainAction m_mainAction = raz::MainAction_None;
+  raz::AssistantAction m_assistantAction = raz::AssistantAction_None;
+
+  // Way points and arrival.
+  std::vector<tag_ViaPoint> m_vias;
+  bool m_hasDest = false;
+  tag_ViaPoint m_dest;
+  std::vector<int> m_arrivals;
+  int m_viaPassed = 0;
+  int m_viaIndex = -1;
+  int m_continueOnce = 0;
+  int m_calcType = 2;
+
+  // Notification bookkeeping.
+  int m_carStartSent = 0, m_statisticsStarted = 0, m_camerasShown = 0, m_lanesShown = 0, m_laneNotice = 0;
+  int m_frontTraffic = 0, m_endStaticSent = 0, m_showStaticDue = 0;
+  // Read by the GPS cycle before it takes the guidance mutex.
+  std::atomic<int> m_turningNotice{0};
+  int m_thenSeg1 = -1, m_thenSeg2 = -1;
+
+  // The frame's answers, asked before the guidance mutex is taken so that
+  // no frame call is made while it is held.
+  int m_askedSpare = 1, m_askedSpeed = 0, m_askedCalcType = 2;
+  std::vector<unsigned char> m_laneBack, m_laneSelect;
+
+  // Announcement state kept for the scheduler.
+  int m_startSummaryState = 0;  // 0 not played
+  int m_startSummaryPlayed = 0;
+  int m_endSummaryPlayed = 0;
+  int m_manualGiven = 0;
+  int64_t m_flushTickMs = 0;
+  int64_t m_speechMs = 0;
+  unsigned int m_flushRemain = 0;
+  std::atomic<int> m_confirmOpen{0};
+
+  // Rest bookkeeping (service areas).
+  int m_restApproach = 0;
+  unsigned int m_restRemain = 0;
+  int64_t m_restStartSecond = 0;
+  int64_t m_motorwayClockSecond = -1;
+  int m_destReminderOnce = 0;
+  int64_t m_destReminderSecond = 0;
+  int m_atServiceArea = 0;
+
+  // Settings.
+  std::atomic<int> m_emulatorSpeed{60}, m_jumpRequest{0}, m_msPerCharacter{280}, m_playType{1}, m_playEleye{1};
+  std::atomic<int> m_voiceType{0}, m_userGuideFlag{0};
+  std::atomic<unsigned int> m_secondOfDay{0};
+  std::atomic<int> m_year{0}, m_month{0}, m_day{0};
+
+  // Host-facing guide list, owned until the next call.
+  std::vector<tag_NaviGuide> m_guideList;
+  std::vector<std::u16string> m_guideNames;
+
+  // Plug-ins.
+  CCrossPlugin* m_cross = nullptr;
+  CCameraPool m_cameraPool;
+  CSAPAPool m_saPool;
+  CPlayCrossPlugin m_playCross;
+  CJamPlayPlugin m_jamPlay;
+  CNaviStaticPlugin m_static;
+  CCityCodePlugin m_cityCode;
+  CTollGatePlugin m_tollGate;
+  CScenePlayPlugin m_scenePlay;
+  CExitControl m_exitControl;
+  CParallePlugin m_parallel;
+  CTurnInfoPlugin m_turnInfo;
+  CNonGuidePointPlugin m_nonGuide;
+  SimpleGpsHandler m_simpleGps;
+  int m_rememberedScene = 0;
+};

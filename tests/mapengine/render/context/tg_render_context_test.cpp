@@ -1,0 +1,210 @@
+#include "mapengine/render/tg_render_context.hpp"
+
+#include <GLES/gl.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "mapengine/data/core/grids_description.hpp"
+#include "platform/gl/offscreen_context.hpp"
+
+namespace {
+
+class DrawingStates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    m_gl = platform::gl::offscreen_context::create(8, 8, &error);
+    ASSERT_NE(m_gl, nullptr) << error;
+    ASSERT_TRUE(m_gl->make_current());
+  }
+  static GLint Int(GLenum e) {
+    GLint v = 0;
+    glGetIntegerv(e, &v);
+    return v;
+  }
+  static GLint TexEnv() {
+    GLint v = 0;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &v);
+    return v;
+  }
+  static bool ColourWrites() {
+    GLboolean m[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, m);
+    return m[0] && m[1] && m[2] && m[3];
+  }
+  std::unique_ptr<platform::gl::offscreen_context> m_gl;
+};
+
+TEST_F(DrawingStates, EachStateSetsItsGlStateAndARepeatSetsNothing) {
+  struct Case {
+    int32_t state;
+    int blend, texture, depth;  // -1: not touched by the state
+    GLint env, depthFunc;       // 0: not checked
+    int colourWrites;           // -1: not checked
+  };
+  const Case cases[] = {
+      {1, 0, 1, -1, GL_REPLACE, 0, -1},      {4, 1, 1, -1, GL_MODULATE, 0, -1},
+      {8, 0, 0, 1, 0, GL_LESS, 0},           {16, 1, 0, 1, 0, GL_LEQUAL, 1},
+      {32, 1, 0, -1, 0, 0, -1},              {64, 0, 0, -1, 0, 0, -1},
+      {128, -1, -1, 1, 0, GL_LESS, 1},
+  };
+  for (const Case& c : cases) {
+    TgDrawingState s;
+    s.ResetDrawingState();
+    // The opposite of what the state sets, so that every effect shows.
+    if (c.blend == 0) glEnable(GL_BLEND);
+    if (c.texture == 0) glEnable(GL_TEXTURE_2D);
+    if (c.state == 128) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    s.CommitDrawingState(c.state);
+    if (c.blend >= 0) {
+      EXPECT_EQ(glIsEnabled(GL_BLEND), c.blend) << c.state;
+    }
+    if (c.texture >= 0) {
+      EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), c.texture) << c.state;
+    }
+    if (c.depth >= 0) {
+      EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), c.depth) << c.state;
+    }
+    if (c.env != 0) {
+      EXPECT_EQ(TexEnv(), c.env) << c.state;
+    }
+    if (c.depthFunc != 0) {
+      EXPECT_EQ(Int(GL_DEPTH_FUNC), c.depthFunc) << c.state;
+    }
+    if (c.colourWrites >= 0) {
+      EXPECT_EQ(ColourWrites(), c.colourWrites == 1) << c.state;
+    }
+    if (c.blend == 1) {
+      EXPECT_EQ(Int(GL_BLEND_SRC), GL_SRC_ALPHA) << c.state;
+      EXPECT_EQ(Int(GL_BLEND_DST), GL_ONE_MINUS_SRC_ALPHA) << c.state;
+    }
+    EXPECT_EQ(s.Current(), c.state);
+    // The same state again makes no GL call: a change made behind its back
+    // stays.
+    glDisable(GL_BLEND);
+    glEnable(GL_BLEND);
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    s.CommitDrawingState(c.state);
+    EXPECT_EQ(glIsEnabled(GL_BLEND), blend) << c.state;
+  }
+  TgDrawingState s;
+  s.CommitDrawingState(2);
+  EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+  s.CommitDrawingState(3);  // not in the table: nothing set, but current
+  EXPECT_EQ(s.Current(), 3);
+  glEnable(GL_CULL_FACE);
+  s.ResetDrawingState();
+  EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+  EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_EQ(s.Current(), 0);
+}
+
+TEST(RenderContextChanges, StationaryCounterAndChangeMask) {
+  TgRenderContext c;
+  c.labelRefresh = 0;
+  c.SetMapState(100, 200, 16, 0, 0);
+  EXPECT_EQ(c.GetStationaryCount(), 1);
+  EXPECT_EQ(c.GetChangeMask(), 0);
+  c.SetMapState(100, 200, 16, 0, 0);
+  EXPECT_EQ(c.GetStationaryCount(), 2);
+  EXPECT_FALSE(c.IsRecalLabelsRequired());
+  c.SetMapState(100, 200, 16, 0, 0);
+  c.SetMapState(100, 200, 16, 0, 0);
+  EXPECT_EQ(c.GetStationaryCount(), 4);
+  EXPECT_TRUE(c.IsRecalLabelsRequired());  // three frames after the last change
+  for (int i = 0; i < 1200; ++i) c.SetMapState(100, 200, 16, 0, 0);
+  EXPECT_EQ(c.GetStationaryCount(), 1000);
+
+  c.SetMapState(100, 200, 16, 0, 30);  // rotation only
+  EXPECT_EQ(c.GetStationaryCount(), 1);
+  EXPECT_EQ(c.GetChangeMask(), 0x10000);
+  EXPECT_EQ(c.GetZoomChanged(), 0);
+  c.SetMapState(100, 200, 17, 10, 30);  // zoom and tilt
+  EXPECT_EQ(c.GetChangeMask(), 0x100 | 0x100000);
+  EXPECT_EQ(c.GetZoomChanged(), 1);
+  c.SetMapState(101, 200, 17, 10, 30);  // the centre alone clears the bits
+  EXPECT_EQ(c.GetChangeMask(), 0);
+  ASSERT_NE(c.GetPreviousMapState(), nullptr);
+  EXPECT_EQ(c.GetPreviousMapState()->centerX, 101);
+}
+
+TEST(RenderContextClip, SegmentsAgainstARectangle) {
+  const float rect[4] = {0, 0, 10, 10};
+  auto clip = [&](TgClipPoint a, TgClipPoint b, TgClipPoint* ra, TgClipPoint* rb) {
+    const bool in = TgRenderContext::ClipLineByRect(rect, &a, &b, TgRenderContext::encodePoint(rect, a),
+                                                    TgRenderContext::encodePoint(rect, b));
+    *ra = a;
+    *rb = b;
+    return in;
+  };
+  TgClipPoint a, b;
+  EXPECT_FALSE(clip({-5, 2}, {-1, 8}, &a, &b));  // both left
+  EXPECT_FLOAT_EQ(a.x, -5);
+  EXPECT_FLOAT_EQ(b.y, 8);
+  ASSERT_TRUE(clip({5, 5}, {5, 15}, &a, &b));  // vertical, crossing the max-y edge
+  EXPECT_FLOAT_EQ(b.y, 10);
+  EXPECT_FLOAT_EQ(b.x, 5);
+  ASSERT_TRUE(clip({-10, 0}, {20, 15}, &a, &b));
+  EXPECT_FLOAT_EQ(a.x, 0);
+  EXPECT_FLOAT_EQ(a.y, 5);
+  EXPECT_NEAR(b.x, 10, 1e-5);
+  EXPECT_NEAR(b.y, 10, 1e-5);
+  EXPECT_FALSE(clip({-3, 20}, {20, 20}, &a, &b));  // above and right: shared bit
+  EXPECT_EQ(TgRenderContext::encodePoint(rect, {-1, 11}), 1 | 4);
+}
+
+TEST(RenderContextModes, MapModeQueriesAndSubwayIds) {
+  TgRenderContext c;
+  EXPECT_EQ(c.isInMapMode(0), 0);
+  c.mapMode[2] = 2;
+  EXPECT_EQ(c.isInMapMode(0), 1);
+  c.mapMode[2] = 0;
+  c.subwaySelection = 1;
+  EXPECT_EQ(c.isInMapMode(1), 3);
+  c.mapMode[1] = 1;
+  EXPECT_EQ(c.isInMapMode(1), 0);
+  c.subwayLineDrawn = 1;
+  EXPECT_EQ(c.isInMapMode(1), 2);
+  EXPECT_EQ(c.isInMapMode(3), 0);
+  EXPECT_EQ(c.isInMapMode(7), 0);
+  c.subwayIds = {5, 9};
+  EXPECT_TRUE(c.isInSelectedSubwayIds(int64_t{9}));
+  const std::vector<int64_t> other{1, 2};
+  EXPECT_FALSE(c.isInSelectedSubwayIds(&other));
+  EXPECT_FALSE(c.isInSelectedSubwayIds(nullptr));
+  EXPECT_EQ(c.GetLabelSpanH(), 2);
+}
+
+TEST_F(DrawingStates, GridBackgroundBlockCountsColumnsAndRows) {
+  TgRenderContext c;
+  MapState& cam = c.GetMapState();
+  cam.SetViewPort(0, 0, 8, 8);
+  cam.SetCenterWithP20(221072480, 101633521, 16);
+  GridsDescription list;
+  // Four neighbouring level-9 grids: x, x+1 east, then the row below.
+  char base[21] = {};
+  CTvVexaEnv::SetGridName(base, 221072480, 101633521, 20);
+  base[9] = '\0';
+  tagGRQRECT r;
+  CTvVexaEnv::GetGridArea20(base, &r);
+  const int64_t xs[4] = {r.x, r.x + r.width, r.x, r.x + r.width};
+  const int64_t ys[4] = {r.y, r.y, r.y + r.height, r.y + r.height};
+  for (int i = 0; i < 4; ++i) {
+    char name[21] = {};
+    CTvVexaEnv::SetGridName(name, xs[i] + 1, ys[i] + 1, 20);
+    name[9] = '\0';
+    list.Add(name, 5, 2);
+  }
+  c.CommitDrawingState(1);
+  c.CommitDrawingState(2);
+  c.DrawAllGridBK(&list);
+  EXPECT_EQ(c.lastBackgroundColumns, 2);
+  EXPECT_EQ(c.lastBackgroundRows, 2);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace

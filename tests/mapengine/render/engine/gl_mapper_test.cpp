@@ -1,0 +1,516 @@
+#include "mapengine/render/engine/gl_mapper.hpp"
+
+#include <GLES/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mapengine/base/base_clock.hpp"
+#include "mapengine/data/core/tg_async_task_manager.hpp"
+#include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/render/engine/vx_mapengine.hpp"
+#include "platform/gl/offscreen_context.hpp"
+#include "tests/support/common/png_golden.hpp"
+#include "tests/support/common/temp_dir.hpp"
+
+namespace {
+
+constexpr int kW = 256;
+constexpr int kH = 192;
+
+vx_mapenv_struct EnvFor(const std::string& root) {
+  vx_mapenv_struct env{};
+  std::snprintf(env.dataRoot, sizeof(env.dataRoot), "%s/", root.c_str());
+  std::snprintf(env.fontSignature, sizeof(env.fontSignature), "%s", "test-glyphs");
+  return env;
+}
+
+// What the host sees of the engine.
+struct Host {
+  std::vector<int> stages;
+  int mapcreate = 0;
+  int processevent = 0;
+  std::vector<std::pair<int, int>> initmapview;
+  std::vector<std::pair<std::string, std::string>> references;
+  int orthorender = 0;
+  float orthoTilt = -1;
+  int never = 0;
+  MapState* pushCamera = nullptr;  // handed back in processevent when set
+  GLMapper* engine = nullptr;
+
+  void Attach(GLMapper* e) {
+    engine = e;
+    vx_mapengine_set_fn_mapcreate(e, [](void* h) { ++static_cast<Host*>(h)->mapcreate; }, this);
+    vx_mapengine_set_fn_processevent(
+        e,
+        [](void* h) {
+          Host* host = static_cast<Host*>(h);
+          ++host->processevent;
+          if (host->pushCamera != nullptr) vx_mapengine_set_mapstate(host->engine, host->pushCamera);
+          host->pushCamera = nullptr;
+        },
+        this);
+    vx_mapengine_set_fn_renderer(e, [](void* h, int stage) { static_cast<Host*>(h)->stages.push_back(stage); }, this);
+    vx_mapengine_set_fn_initmapview(
+        e, [](void* h, int w, int ht) { static_cast<Host*>(h)->initmapview.emplace_back(w, ht); }, this);
+    vx_mapengine_set_fn_referencechanged(
+        e,
+        [](void* h, const char* before, const char* now) {
+          static_cast<Host*>(h)->references.emplace_back(before != nullptr ? before : "(none)", now);
+        },
+        this);
+    // Slots the engine never calls.
+    vx_mapengine_set_fn_destorymap(e, [](void* h) { ++static_cast<Host*>(h)->never; }, this);
+    vx_mapengine_set_fn_getasciicharwidths(e, [](void* h, const char*, int) { ++static_cast<Host*>(h)->never; },
+                                           this);
+    vx_mapengine_set_fn_networkactivitychange(e, [](void* h, int) { ++static_cast<Host*>(h)->never; }, this);
+    vx_mapengine_set_fn_downloaddata(e, [](void* h, int, int, int, int) { ++static_cast<Host*>(h)->never; }, this);
+  }
+  std::vector<int> TakeStages() { return std::exchange(stages, {}); }
+};
+
+class GLMapperFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    m_gl = platform::gl::offscreen_context::create(kW, kH, &error);
+    ASSERT_NE(m_gl, nullptr) << error;
+    ASSERT_TRUE(m_gl->make_current());
+    m_env = EnvFor(m_root.str());
+    m_engine = vx_mapengine_new(&m_env);
+    ASSERT_NE(m_engine, nullptr);
+  }
+  void TearDown() override {
+    vx_mapengine_destroy(m_engine);
+    MapState::MAX_ZOOMLEVEL = 19.0f;
+    GLMapper::ArmAllDrawnCheck(true);
+  }
+  // The host's order: viewport, callbacks, surface.
+  void Start() {
+    vx_mapengine_surface_initmap(m_engine, kW, kH);
+    m_host.Attach(m_engine);
+    vx_mapengine_surface_create(m_engine);
+  }
+  void Frame() { vx_mapengine_surface_rendermap(m_engine); }
+  test_support::rgba_image Picture() const { return {kW, kH, m_gl->read_pixels()}; }
+  void Camera(float zoom, float tilt, float rotation = 0) {
+    MapState* c = vx_mapengine_get_mapstate(m_engine);
+    c->SetCenterWithP20(c->centerX, c->centerY, zoom);
+    c->tilt = tilt;
+    c->rotation = rotation;
+  }
+
+  test_support::temp_dir m_root;
+  std::unique_ptr<platform::gl::offscreen_context> m_gl;
+  vx_mapenv_struct m_env{};
+  GLMapper* m_engine = nullptr;
+  Host m_host;
+};
+
+TEST_F(GLMapperFrame, StagesArriveInOrderWithTheFrameCounts) {
+  const std::vector<int> bare{0, 1, 5};
+  const std::vector<int> full{0, 1, 11, 3, 4, 5};
+  vx_mapengine_surface_initmap(m_engine, kW, kH);
+  m_host.Attach(m_engine);
+  EXPECT_TRUE(m_host.initmapview.empty());  // the first surface change reaches no host
+  // Before the surface exists a frame draws nothing.
+  Frame();
+  EXPECT_EQ(m_host.TakeStages(), bare);
+  EXPECT_EQ(m_engine->LastFramePasses(), 0u);
+
+  vx_mapengine_surface_create(m_engine);
+  EXPECT_EQ(m_host.mapcreate, 1);
+  Frame();  // the first ready frame only clears
+  EXPECT_EQ(m_host.TakeStages(), bare);
+  for (int i = 0; i < 3; ++i) {
+    Frame();
+    EXPECT_EQ(m_host.TakeStages(), full) << i;
+  }
+  EXPECT_EQ(m_host.processevent, 5);
+  vx_mapengine_surface_initmap(m_engine, kW, kH);
+  ASSERT_EQ(m_host.initmapview.size(), 1u);
+  EXPECT_EQ(m_host.initmapview[0], std::make_pair(kW, kH));
+
+  // Map drawing off (parameter 1025): back to the bare stages.
+  vx_parameter_struct off{0, 0, 0, 0};
+  vx_mapengine_setparameter(m_engine, 1025, &off);
+  Frame();
+  EXPECT_EQ(m_host.TakeStages(), bare);
+  vx_mapengine_setparameter(m_engine, 1025, nullptr);  // four zeros: still off
+  Frame();
+  EXPECT_EQ(m_host.TakeStages(), bare);
+  // No labels exist yet, so the all-drawn stage never comes and the host may
+  // not stop rendering.
+  EXPECT_EQ(vx_mapengine_canStopMapRender(m_engine), 0);
+  EXPECT_EQ(m_host.never, 0);
+  EXPECT_EQ(m_host.mapcreate, 1);
+}
+
+TEST_F(GLMapperFrame, EmptyMapClearsToTheGroundColour) {
+  Start();
+  Frame();
+  Frame();
+  const test_support::rgba_image picture = Picture();
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/mapengine/render/engine/golden/empty_map.png"), picture, 2, 0.0),
+            "");
+  EXPECT_NEAR(picture.pixels[0], 242, 1);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GLMapperFrame, SkyCoversTheRowsDownToJustBelowTheHorizon) {
+  Start();
+  // A sky image: one opaque blue texel.
+  GLuint sky = 0;
+  glGenTextures(1, &sky);
+  glBindTexture(GL_TEXTURE_2D, sky);
+  const uint8_t blue[4] = {40, 90, 200, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  m_engine->GetRenderContext()->textures[kTexSky] = sky;  // the context deletes it
+
+  Camera(18.0f, 50.0f);
+  Frame();
+  Frame();
+  ASSERT_NE(m_engine->LastFramePasses() & kPassSky, 0u);
+  const MapState* c = vx_mapengine_get_mapstate(m_engine);
+  ASSERT_EQ(c->sky, 1);
+  const test_support::rgba_image picture = Picture();
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/mapengine/render/engine/golden/sky_zoom18_tilt50.png"), picture, 2,
+                0.002),
+            "");
+  const int bottom = static_cast<int>(c->horizonWinY * (1.0f + 20.0f / 256.0f));
+  ASSERT_GT(bottom, 4);
+  ASSERT_LT(bottom, kH - 4);
+  auto at = [&](int x, int y) { return &picture.pixels[(static_cast<size_t>(y) * kW + x) * 4]; };
+  EXPECT_EQ(at(kW / 2, 1)[2], 200);           // sky at the top
+  EXPECT_EQ(at(kW / 2, bottom - 2)[2], 200);  // down to the sky's last row
+  EXPECT_NEAR(at(kW / 2, bottom + 2)[2], 242, 1);  // ground below
+}
+
+TEST_F(GLMapperFrame, GridBackgroundTileRepeatsUnderTheView) {
+  Start();
+  // A 2 x 2 checker of two greys, repeating.
+  GLuint tile = 0;
+  glGenTextures(1, &tile);
+  glBindTexture(GL_TEXTURE_2D, tile);
+  const uint8_t texels[16] = {200, 200, 200, 255, 120, 120, 120, 255, 120, 120, 120, 255, 200, 200, 200, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  m_engine->GetRenderContext()->textures[kTexGridBackground] = tile;  // the context deletes it
+
+  Camera(15.0f, 0.0f);
+  Frame();
+  Frame();
+  ASSERT_NE(m_engine->LastFramePasses() & kPassGridBackground, 0u);
+  const test_support::rgba_image picture = Picture();
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/mapengine/render/engine/golden/grid_background_zoom15.png"), picture,
+                2, 0.002),
+            "");
+  // Only the two greys of the tile: the block of grids covers the whole view.
+  int light = 0, dark = 0;
+  for (size_t i = 0; i < picture.pixels.size(); i += 4) {
+    light += picture.pixels[i] == 200;
+    dark += picture.pixels[i] == 120;
+  }
+  EXPECT_EQ(light + dark, kW * kH);
+  EXPECT_GT(dark, kW * kH / 4);
+  EXPECT_GT(light, kW * kH / 4);
+}
+
+TEST_F(GLMapperFrame, PassesFollowTheMapSettings) {
+  Start();
+  Frame();
+  struct Case {
+    const char* what;
+    int satellite;
+    int minBuildingZoom;
+    float zoom, tilt;
+    uint32_t present, absent;
+  };
+  const Case cases[] = {
+      {"satellite on", 1, 16, 17, 0,
+       kPassSatelliteTiles | kPassFrontLines | kPassAfterZLines | kPassRoadArrows | kPassSubwayPolygons | kPassLabels,
+       kPassGroundColour | kPassPolygons | kPassBackgroundLines | kPassOverlapLines | kPassBuildingColour},
+      {"phone, zoom 16", 0, 16, 16, 30, kPassGroundColour | kPassPolygons | kPassBuildingColour, kPassBuildingDepth},
+      {"zoom 17 tilted", 0, 16, 17, 30, kPassBuildingDepth | kPassBuildingColour, kPassSky},
+      {"zoom 17 flat", 0, 16, 17, 0, kPassBuildingColour, kPassBuildingDepth},
+      {"pad, zoom 16", 0, 18, 16, 0, 0, kPassBuildingColour | kPassBuildingDepth},
+      {"tilt 50, zoom 18", 0, 16, 18, 50, kPassSky, 0},
+      {"tilt 40, zoom 18", 0, 16, 18, 40, 0, kPassSky},
+  };
+  for (const Case& c : cases) {
+    vx_parameter_struct sat{c.satellite, 0, 0, 0};
+    vx_mapengine_setparameter(m_engine, 2011, &sat);
+    m_engine->GetRenderContext()->minBuildingZoom = c.minBuildingZoom;
+    Camera(c.zoom, c.tilt);
+    Frame();
+    const uint32_t passes = m_engine->LastFramePasses();
+    EXPECT_EQ(passes & c.present, c.present) << c.what;
+    EXPECT_EQ(passes & c.absent, 0u) << c.what;
+  }
+}
+
+TEST_F(GLMapperFrame, ReferenceGridChangesAreReportedBeforeDrawing) {
+  Start();
+  Frame();
+  ASSERT_EQ(m_host.references.size(), 1u);
+  const std::string first = vx_mapengine_get_mapstate(m_engine)->referenceName;
+  EXPECT_EQ(m_host.references[0], std::make_pair(std::string("(none)"), first));
+  Frame();
+  EXPECT_EQ(m_host.references.size(), 1u);  // same grid: nothing
+
+  // Move one reference grid (level 8: 2^20 pixels) east.
+  MapState* c = vx_mapengine_get_mapstate(m_engine);
+  c->SetCenterWithP20(c->centerX + (1 << 20), c->centerY, c->zoom);
+  Frame();
+  ASSERT_EQ(m_host.references.size(), 2u);
+  EXPECT_EQ(m_host.references[1].first, first);
+  EXPECT_EQ(m_host.references[1].second, std::string(c->referenceName));
+  EXPECT_NE(m_host.references[1].second, first);
+  EXPECT_EQ(m_engine->GetRenderContext()->referenceChanged, 1);
+}
+
+TEST_F(GLMapperFrame, AProjectionIsAPrivateCopyUntilTheHostHandsItBack) {
+  Start();
+  Frame();
+  MapState* live = vx_mapengine_get_mapstate(m_engine);
+  const int32_t x0 = live->centerX;
+  vx_projection* p = vx_projection_create(m_engine);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::memcmp(static_cast<const void*>(p), static_cast<const void*>(live), sizeof(MapState)), 0);
+  vx_projection_set_geocenter(p, x0 + 5000, live->centerY);
+  vx_projection_set_mapzoomer(p, 17.5f);
+  vx_projection_set_cameraHeaderAngle(p, 30);
+  Frame();
+  EXPECT_EQ(live->centerX, x0);
+  EXPECT_FLOAT_EQ(live->zoom, 16.0f);
+
+  m_host.pushCamera = p;
+  Frame();
+  EXPECT_EQ(live->centerX, x0 + 5000);
+  EXPECT_FLOAT_EQ(live->zoom, 17.5f);
+  EXPECT_FLOAT_EQ(live->tilt, 30.0f);
+  vx_projection_destroy(p);
+
+  EXPECT_EQ(vx_projection_create(nullptr), nullptr);
+  EXPECT_EQ(vx_mapengine_get_mapstate(nullptr), nullptr);
+}
+
+TEST_F(GLMapperFrame, FlatCameraPassAndSharedBuffers) {
+  vx_mapengine_set_fn_orthorender(
+      m_engine,
+      [](void* h, MapState* flat) {
+        Host* host = static_cast<Host*>(h);
+        ++host->orthorender;
+        host->orthoTilt = flat->tilt + std::fabs(flat->rotation);
+        GLfloat m[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
+        if (std::memcmp(m, flat->viewMatrix, sizeof(m)) != 0) host->orthoTilt = -2;  // its matrices are loaded
+      },
+      &m_host);
+  Start();
+  Camera(17.0f, 35.0f, 45.0f);
+  Frame();
+  Frame();
+  EXPECT_EQ(m_host.orthorender, 1);
+  EXPECT_FLOAT_EQ(m_host.orthoTilt, 0.0f);
+  // The camera's own matrices are back afterwards.
+  GLfloat m[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  EXPECT_EQ(std::memcmp(m, vx_mapengine_get_mapstate(m_engine)->viewMatrix, sizeof(m)), 0);
+  // The surface preparation made the two shared buffers.
+  TgDataBufferManager* buffers = m_engine->GetRenderContext()->GetBufferManager();
+  ASSERT_NE(buffers, nullptr);
+  EXPECT_NE(buffers->GetBufferName(kBlockVertex), 0u);
+  EXPECT_EQ(buffers->GetVboSize(), TgDataBufferManager::kStep);
+}
+
+struct Requests {
+  std::vector<std::pair<int, int>> calls;  // kind, count
+  std::string firstName;
+};
+
+TEST_F(GLMapperFrame, GlThreadTileRequestsAreSpacedWhileTheCameraMoves) {
+  telvoran::ManualBaseClock clock;
+  telvoran::ScopedBaseClock installed(clock);
+  Requests requests;
+  vx_mapengine_set_fn_mapdatarequired(
+      m_engine,
+      [](void* r, int kind, vx_maptile_struct* tiles, int count) {
+        auto* req = static_cast<Requests*>(r);
+        req->calls.emplace_back(kind, count);
+        if (req->firstName.empty() && count > 0) req->firstName = tiles[0].name;
+      },
+      &requests);
+  Start();
+  vx_parameter_struct on{1, 0, 0, 0};
+  vx_mapengine_setparameter(m_engine, 2011, &on);  // satellite
+  Frame();
+  ASSERT_EQ(requests.calls.size(), 1u);
+  EXPECT_EQ(requests.calls[0].first, 3);
+  EXPECT_GT(requests.calls[0].second, 0);
+  EXPECT_LE(requests.calls[0].second, m_engine->GetTileRequestCapacity());
+  EXPECT_FALSE(requests.firstName.empty());
+
+  MapState* c = vx_mapengine_get_mapstate(m_engine);
+  auto pan = [&] { c->SetCenterWithP20(c->centerX + 40, c->centerY, c->zoom); };
+  // Moving, 200 ms after the last request at most: no request.
+  clock.Advance(std::chrono::milliseconds(120));
+  pan();
+  Frame();
+  clock.Advance(std::chrono::milliseconds(80));
+  pan();
+  Frame();
+  EXPECT_EQ(requests.calls.size(), 1u);
+  // Past 200 ms the moving camera asks again.
+  clock.Advance(std::chrono::milliseconds(1));
+  pan();
+  Frame();
+  EXPECT_EQ(requests.calls.size(), 2u);
+  // A camera at rest asks every frame; with the traffic layer on, for both kinds.
+  vx_mapengine_setparameter(m_engine, 2010, &on);
+  Frame();
+  Frame();
+  ASSERT_GE(requests.calls.size(), 4u);
+  EXPECT_EQ(requests.calls.back().first, 4);
+  EXPECT_EQ(requests.calls[requests.calls.size() - 2].first, 3);
+}
+
+TEST_F(GLMapperFrame, FrameRatioFollowsTheElapsedTime) {
+  telvoran::ManualBaseClock clock;
+  telvoran::ScopedBaseClock installed(clock);
+  Start();
+  Frame();
+  clock.Advance(std::chrono::microseconds(1000000 / 60 * 2));
+  Frame();
+  EXPECT_NEAR(m_engine->GetEngine()->lastFrameRatio, 2.0, 0.01);
+  clock.Advance(std::chrono::milliseconds(5));  // faster than the cap: 1
+  Frame();
+  EXPECT_DOUBLE_EQ(m_engine->GetEngine()->lastFrameRatio, 1.0);
+  vx_parameter_struct uncapped{0, 0, 0, 0};
+  vx_mapengine_setparameter(m_engine, 2301, &uncapped);
+  clock.Advance(std::chrono::milliseconds(50));
+  Frame();
+  EXPECT_NEAR(m_engine->GetEngine()->lastFrameRatio, 3.0, 0.01);
+}
+
+TEST_F(GLMapperFrame, RoadTipsClearAtLabelRefreshesAndIndoorNewsFollowsCameraChanges) {
+  struct Seen {
+    int tips = 0;
+    int indoor = 0;
+    bool indoorNull = true;
+  } seen;
+  vx_mapengine_set_fn_roadtips(
+      m_engine, [](void* s, const void* tip, int value) { static_cast<Seen*>(s)->tips += tip == nullptr && value == 0; },
+      &seen);
+  vx_mapengine_set_fn_indoorBuildingActivity(
+      m_engine,
+      [](void* s, vx_indoor_struct* b) {
+        ++static_cast<Seen*>(s)->indoor;
+        static_cast<Seen*>(s)->indoorNull &= b == nullptr;
+      },
+      &seen);
+  Start();
+  Frame();
+  Frame();  // first drawing frame: the initial refresh
+  EXPECT_EQ(seen.tips, 1);
+  EXPECT_EQ(seen.indoor, 0);  // the camera has not changed since the first frame
+  Frame();
+  Frame();  // three frames after the last change: labels are laid out again
+  EXPECT_EQ(seen.tips, 2);
+  Frame();
+  EXPECT_EQ(seen.tips, 2);
+  MapState* c = vx_mapengine_get_mapstate(m_engine);
+  c->SetCenterWithP20(c->centerX + 100, c->centerY, c->zoom);
+  Frame();
+  EXPECT_EQ(seen.indoor, 1);
+  EXPECT_TRUE(seen.indoorNull);  // no building is active
+  Frame();
+  EXPECT_EQ(seen.indoor, 1);
+  // Labels off: no refresh.
+  vx_parameter_struct off{0, 0, 0, 0};
+  vx_mapengine_setparameter(m_engine, 1024, &off);
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_EQ(seen.tips, 2);
+  EXPECT_EQ(m_engine->LastFramePasses() & kPassLabels, 0u);
+}
+
+TEST(GLMapperInterface, NullHandlesAndInertEntries) {
+  vx_mapengine_destroy(nullptr);
+  vx_mapengine_changeMapEnv(nullptr, nullptr);
+  vx_mapengine_setparameter(nullptr, 1025, nullptr);
+  vx_mapengine_set_fn_indoorBuildingActivity(nullptr, nullptr, nullptr);
+  vx_mapengine_surface_rendermap(nullptr);
+  EXPECT_EQ(vx_mapengine_canStopMapRender(nullptr), 0);
+  EXPECT_EQ(vx_mapengine_get_asciiwidths(nullptr, "ab", 2, nullptr), 0);
+  vx_set_fn_logreport(nullptr, nullptr);
+}
+
+// The engine's two workers run from surface creation on; a change of data
+// root restarts the expansion worker and reopens the stores elsewhere.
+TEST(GLMapperWorkersThreads, WorkersStartWithTheSurfaceAndSurviveARootChange) {
+  test_support::temp_dir a, b;
+  const vx_mapenv_struct envA = EnvFor(a.str());
+  const vx_mapenv_struct envB = EnvFor(b.str());
+  GLMapper* engine = vx_mapengine_new(&envA);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->GetExpansionManager(), nullptr);
+  EXPECT_EQ(engine->GetTileRequestCapacity(), 169);
+  vx_mapengine_surface_create(engine);
+  ASSERT_NE(engine->GetExpansionManager(), nullptr);
+  EXPECT_TRUE(engine->GetExpansionManager()->IsRunning());
+  EXPECT_TRUE(engine->GetLoaderManager()->IsRunning());
+  EXPECT_EQ(engine->GetLoaderManager()->m_userData, engine);
+  EXPECT_TRUE(engine->GetEngine()->storesOpen.load());
+
+  vx_mapengine_changeMapEnv(engine, &envB);
+  EXPECT_TRUE(engine->GetExpansionManager()->IsRunning());
+  EXPECT_TRUE(engine->GetLoaderManager()->IsRunning());
+  EXPECT_EQ(std::string(engine->GetEngine()->dataRoot), std::string(envB.dataRoot));
+  EXPECT_STREQ(engine->GetEnv().fontSignature, "test-glyphs");
+  EXPECT_TRUE(engine->GetEngine()->storesOpen.load());
+  vx_mapengine_destroy(engine);
+}
+
+TEST(GLMapperInterface, SetupBlockWithoutTerminatorIsCutInsideItsField) {
+  vx_mapenv_struct env;
+  std::memset(&env, 'a', sizeof(env));  // no NUL anywhere
+  GLMapper* engine = vx_mapengine_new(&env);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(std::strlen(engine->GetEnv().dataRoot), sizeof(env.dataRoot) - 1);
+  EXPECT_EQ(std::strlen(engine->GetEnv().fontSignature), sizeof(env.fontSignature) - 1);
+  vx_mapengine_destroy(engine);
+}
+
+TEST(GLMapperInterface, FrameRateKeepsTheRatioFinite) {
+  test_support::temp_dir root;
+  const vx_mapenv_struct env = EnvFor(root.str());
+  GLMapper* engine = vx_mapengine_new(&env);
+  EXPECT_DOUBLE_EQ(engine->GetFrameInterval(), 1000000.0 / 60);
+  const struct {
+    int fps;
+    double interval;
+  } rates[] = {{30, 1000000.0 / 30}, {120, 1000000.0 / 60}, {0, 1000000.0 / 60}, {-5, 1000000.0 / 60}};
+  for (const auto& r : rates) {
+    vx_parameter_struct v{r.fps, 0, 0, 0};
+    vx_mapengine_setparameter(engine, 2301, &v);
+    EXPECT_DOUBLE_EQ(engine->GetFrameInterval(), r.interval) << r.fps;
+  }
+  vx_mapengine_destroy(engine);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "navi/api/vexa_navi_resource_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/main_queue.hpp"
+#include "tests/support/common/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SourceDir() {
+  const char* dir = std::getenv("VEXA_SOURCE_DIR");
+  return dir ? fs::path(dir) : fs::current_path();
+}
+
+struct Told {
+  std::vector<std::string> logs;
+  std::vector<VexaNaviAlert> alerts;
+};
+
+VexaNaviResourceReader::Environment Env(const fs::path& mainBundle, platform::dispatch::main_queue& q, Told& told,
+                                        double scale = 2.0) {
+  VexaNaviResourceReader::Environment env;
+  env.mainBundle = mainBundle;
+  env.mainQueue = &q;
+  env.log = [&told](const std::string& line) { told.logs.push_back(line); };
+  env.showAlert = [&told](const VexaNaviAlert& a) { told.alerts.push_back(a); };
+  env.screenScale = scale;
+  return env;
+}
+
+struct ResourceReaderWithBundle : ::testing::Test {
+  platform::dispatch::main_queue q;
+  Told told;
+  VexaNaviResourceReader reader{Env(SourceDir() / "navi" / "resources", q, told)};
+};
+
+// Same picture: same size and pixels.
+bool Same(const VexaNaviImage& a, const VexaNaviImage& b) {
+  return a && b && a->width == b->width && a->height == b->height && a->rgba == b->rgba;
+}
+
+TEST_F(ResourceReaderWithBundle, FindsTheBundleAndItsPictures) {
+  ASSERT_TRUE(reader.checkIsBundleValid());
+  EXPECT_TRUE(told.logs.empty());
+  const VexaNaviImage zoom = reader.imageNamed("default_navi_zoomin_normal");
+  ASSERT_TRUE(zoom);
+  EXPECT_EQ(zoom->width, 48);
+  EXPECT_TRUE(reader.imageNamed("laneInfo/default_navi_land_bg_normal"));
+  EXPECT_TRUE(reader.hudImageNamed("default_navi_hud_speed"));
+  EXPECT_FALSE(reader.imageNamed("no_such_picture"));
+  EXPECT_FALSE(reader.imageNamed(std::nullopt));
+  EXPECT_FALSE(reader.hudImageNamed(std::nullopt));
+}
+
+TEST_F(ResourceReaderWithBundle, TurnIconsFallBackToTypeNine) {
+  const VexaNaviImage nine = reader.turnIconImageWithIconType(9);
+  ASSERT_TRUE(nine);
+  EXPECT_TRUE(Same(reader.turnIconImageWithIconType(57), nine));
+  EXPECT_FALSE(Same(reader.turnIconImageWithIconType(3), nine));
+  EXPECT_FALSE(reader.turnIconImageWithIconType(-1));
+  const VexaNaviImage hudNine = reader.hudTurnIconImageWithIconType(9);
+  ASSERT_TRUE(hudNine);
+  EXPECT_TRUE(Same(reader.hudTurnIconImageWithIconType(57), hudNine));
+  EXPECT_FALSE(reader.hudTurnIconImageWithIconType(-1));
+}
+
+TEST_F(ResourceReaderWithBundle, LanePicturesJoinTheirCodes) {
+  const VexaNaviImage select = reader.laneSelectImageWithLaneBackType("a", "3");
+  ASSERT_TRUE(select);
+  EXPECT_TRUE(Same(select, reader.imageNamed("laneInfo/default_navi_landfront_a3")));
+  EXPECT_FALSE(reader.laneSelectImageWithLaneBackType("a", std::nullopt));
+  EXPECT_TRUE(Same(reader.laneBackImageWithLaneBackType("f"), reader.imageNamed("laneInfo/default_navi_landback_f")));
+  EXPECT_FALSE(reader.laneBackImageWithLaneBackType(std::nullopt));
+}
+
+TEST_F(ResourceReaderWithBundle, NamesThatLeaveTheBundleAnswerNothing) {
+  // A real picture one folder up, reachable only through "..".
+  for (const char* name : {"../images/default_navi_zoomin_normal", "turnIcon/../../images/default_navi_camera",
+                           "/etc/passwd", ""})
+    EXPECT_FALSE(reader.imageNamed(name)) << name;
+}
+
+TEST(ResourceReader, MissingBundleIsToldAtCreationAndAtEveryCheck) {
+  test_support::temp_dir empty;
+  platform::dispatch::main_queue q;
+  Told told;
+  VexaNaviResourceReader reader(Env(empty.path(), q, told));
+  EXPECT_FALSE(reader.bundle());
+  ASSERT_EQ(told.logs.size(), 1u);
+  EXPECT_EQ(told.logs[0], "[VexaNaviKit] 无效的资源bundle，请检查VexaNavi.bundle是否正确导入。");
+  EXPECT_TRUE(told.alerts.empty());  // the alert waits for the main queue
+  q.drain();
+  ASSERT_EQ(told.alerts.size(), 1u);
+  EXPECT_EQ(told.alerts[0].title, "无效的资源bundle，请检查VexaNavi.bundle是否正确导入。");
+  EXPECT_FALSE(told.alerts[0].message);
+  EXPECT_EQ(told.alerts[0].buttons, std::vector<std::string>{"OK"});
+
+  EXPECT_FALSE(reader.checkIsBundleValid());
+  EXPECT_FALSE(reader.checkIsBundleValid());
+  q.drain();
+  EXPECT_EQ(told.logs.size(), 3u);
+  EXPECT_EQ(told.alerts.size(), 3u);
+  EXPECT_FALSE(reader.turnIconImageWithIconType(9));
+  EXPECT_FALSE(reader.imageNamed("default_navi_camera"));
+}
+
+TEST(ResourceReader, LogosFollowTheScreenScale) {
+  test_support::temp_dir empty;
+  platform::dispatch::main_queue q;
+  const struct {
+    double scale;
+    int pixelWidth, pixelHeight;
+    double pointWidth;
+    int hudPixelWidth;
+  } rows[] = {
+      {2.0, 244, 58, 122.0, 141},    // scale 2: the large pictures
+      {1.0, 122, 29, 122.0, 71},     // scale 1: the small ones
+      {3.0, 122, 29, 122.0 / 3, 71},  // scale 3 is not 2: the small ones at scale 3
+  };
+  for (const auto& r : rows) {
+    Told told;
+    VexaNaviResourceReader reader(Env(empty.path(), q, told, r.scale));
+    const VexaNaviImage logo = reader.logoImage();
+    ASSERT_TRUE(logo) << r.scale;
+    EXPECT_EQ(logo->width, r.pixelWidth);
+    EXPECT_EQ(logo->height, r.pixelHeight);
+    EXPECT_EQ(logo->scale, r.scale);
+    EXPECT_DOUBLE_EQ(logo->point_width(), r.pointWidth);
+    const VexaNaviImage hud = reader.hudLogoImage();
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->width, r.hudPixelWidth);
+  }
+}
+
+TEST(ResourceReader, UnknownEmbeddedNameIsLogged) {
+  test_support::temp_dir empty;
+  platform::dispatch::main_queue q;
+  Told told;
+  VexaNaviResourceReader reader(Env(empty.path(), q, told, 2.0));
+  told.logs.clear();
+  EXPECT_FALSE(reader.embeddedImageNamed("telvoran2x"));  // becomes "telvoran2x2x"
+  ASSERT_EQ(told.logs.size(), 1u);
+  EXPECT_EQ(told.logs[0], "Could not find an embedded image for telvoran2x2x");
+}
+
+}  // namespace

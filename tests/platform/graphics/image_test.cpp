@@ -1,0 +1,56 @@
+#include "platform/graphics/image.hpp"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::graphics::decode_png;
+
+// A 3 × 2 grey-and-alpha PNG written by libpng itself.
+std::string grey_alpha_png() {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = 3;
+  png.height = 2;
+  png.format = PNG_FORMAT_GA;
+  const std::vector<unsigned char> pixels = {0, 255, 128, 255, 255, 0, 10, 20, 30, 40, 50, 60};
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &size, 0, pixels.data(), 0, nullptr));
+  std::string out(size, '\0');
+  EXPECT_TRUE(png_image_write_to_memory(&png, out.data(), &size, 0, pixels.data(), 0, nullptr));
+  out.resize(size);
+  return out;
+}
+
+TEST(DecodePng, ConvertsToRgbaAtScaleOne) {
+  const auto img = decode_png(grey_alpha_png());
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width, 3);
+  EXPECT_EQ(img->height, 2);
+  EXPECT_EQ(img->scale, 1.0);
+  ASSERT_EQ(img->rgba.size(), 3u * 2 * 4);
+  // Second pixel: grey 128, opaque.
+  EXPECT_EQ(img->rgba[4], 128);
+  EXPECT_EQ(img->rgba[6], 128);
+  EXPECT_EQ(img->rgba[7], 255);
+  // Last pixel: grey 50, alpha 60.
+  EXPECT_EQ(img->rgba[20], 50);
+  EXPECT_EQ(img->rgba[23], 60);
+}
+
+TEST(DecodePng, TruncatedOrForeignBytesGiveNothing) {
+  const std::string good = grey_alpha_png();
+  for (std::size_t n : {std::size_t(0), std::size_t(8), std::size_t(30), good.size() - 13})
+    EXPECT_FALSE(decode_png(std::string_view(good).substr(0, n))) << n;
+  EXPECT_FALSE(decode_png("GIF89a not a png"));
+}
+
+TEST(LoadPng, MissingFileGivesNothing) {
+  EXPECT_FALSE(platform::graphics::load_png("/nonexistent/picture.png"));
+}
+
+}  // namespace

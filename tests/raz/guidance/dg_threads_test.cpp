@@ -1,0 +1,76 @@
+// Guidance on its own threads: the GPS thread steps on a handed-off
+// position, the emulator thread ticks on the engine clock, and destruction
+// returns while both threads wait.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "raz/baselib/clock.hpp"
+#include "raz/guidance/dg.hpp"
+#include "tests/raz/guidance/dg_fixture.hpp"
+#include "tests/support/common/wait_until.hpp"
+
+namespace {
+
+using namespace dg_test;
+using test_support::wait_until;
+
+TEST(DGThreads, GPSThreadStepsOnAHandedOffPositionAtOnce) {
+  RecordingDGFrame frame;
+  auto route = Build(EastRoute({500, 500}, {0}));
+  {
+    CDG dg;
+    frame.WatchMutexOf(&dg);
+    char path[] = "/nonexistent";
+    ASSERT_EQ(dg.Init(&frame, path), 1);
+    EXPECT_EQ(dg.Init(&frame, path), 1);  // a second Init starts nothing
+    dg.SetNaviRoute(route.get(), 1, 0, 0, tag_GeoPoint{});
+    ASSERT_EQ(dg.StartGPSNavi(), 1);
+    dg.VPLocationChange(OnRoute(*route, 0, 470));
+    EXPECT_TRUE(wait_until([&] { return frame.Count("ArriveWay") == 1; }));
+    dg.VPLocationChange(OnRoute(*route, 1, 100));
+    EXPECT_TRUE(wait_until([&] { return dg.CurrentSegment() == 1; }));
+    EXPECT_EQ(frame.HeldCalls(), 0);
+    dg.StopGPSNavi(1);
+  }
+}
+
+TEST(DGThreads, EmulatorThreadTicksOnTheEngineClockAndEndsTheDrive) {
+  RAZ_BaseLib::ManualClock clock;
+  RAZ_BaseLib::SetClock(&clock);
+  RecordingDGFrame frame;
+  auto route = Build(EastRoute({60}));
+  {
+    CDG dg;
+    char path[] = "/nonexistent";
+    ASSERT_EQ(dg.Init(&frame, path), 1);
+    dg.SetNaviRoute(route.get(), 1, 0, 0, tag_GeoPoint{});
+    ASSERT_EQ(dg.StartEmulatorNavi(), 1);
+    // 60 m at 17 m a tick: four ticks reach the end.
+    for (int tick = 0; tick < 10 && frame.Count("EndEmulatorNavi") == 0; ++tick) {
+      ASSERT_TRUE(wait_until([&] { return clock.Waiters() >= 1; }));
+      const int before = frame.Count("UpdateNaviInfor");
+      clock.Advance(std::chrono::milliseconds(1000));
+      ASSERT_TRUE(wait_until([&] { return frame.Count("UpdateNaviInfor") > before; }));
+    }
+    EXPECT_TRUE(wait_until([&] { return frame.Count("EndEmulatorNavi") == 1; }));
+    EXPECT_EQ(dg.GetNaviState(), 0);
+  }
+  RAZ_BaseLib::SetClock(nullptr);
+  EXPECT_EQ(frame.Count("EndEmulatorNavi"), 1);
+}
+
+TEST(DGThreads, DestroyWhileBothThreadsWaitReturns) {
+  RecordingDGFrame frame;
+  auto route = Build(EastRoute({500}));
+  auto* dg = new CDG();
+  char path[] = "/nonexistent";
+  ASSERT_EQ(dg->Init(&frame, path), 1);
+  dg->SetNaviRoute(route.get(), 1, 0, 0, tag_GeoPoint{});
+  dg->StartGPSNavi();  // the GPS thread waits for positions, the emulator thread for a start
+  delete dg;
+  SUCCEED();
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// Pictures in tests: RGBA images read from and written to PNG files, and the
+// comparison of a frame read back from GL with a committed golden image.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct rgba_image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // width * height * 4, top row first
+};
+
+bool write_png(const std::filesystem::path& p, const rgba_image& image);
+bool read_png(const std::filesystem::path& p, rgba_image* image);
+
+// Compares `actual` with the golden PNG: a pixel differs when any channel is
+// more than `tolerance` apart, and at most `max_bad_fraction` of the pixels
+// may differ. Empty on a match, else what went wrong. The actual image is
+// written to the temporary folder as "<golden name>.actual.png" on a
+// mismatch; with VEXA_UPDATE_GOLDEN=1 in the environment the golden file is
+// (re)written from `actual` instead.
+std::string compare_with_golden(const std::filesystem::path& golden, const rgba_image& actual, int tolerance,
+                                double max_bad_fraction);
+
+// The source tree's path of a file (VEXA_SOURCE_DIR, set by the test runner).
+std::filesystem::path source_path(const std::string& relative);
+
+}  // namespace test_support

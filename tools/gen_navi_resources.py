@@ -1,0 +1,322 @@
+#!/usr/bin/env python3
+"""Draws the navigation pictures: the resource bundle folder
+navi/resources/VexaNavi.bundle/images/ (turn icons, head-up icons, lane
+pictures, buttons and panel pictures, route line textures) and the four
+embedded logo pictures as Base64 texts in navi/api/vexa_navi_embedded_logos.cpp.
+
+Plain Python, no extra packages: shapes are sampled on a sub-pixel grid and
+written as 8-bit RGBA PNG files with zlib. Run from the repository root:
+
+    python3 tools/gen_navi_resources.py
+"""
+
+import base64
+import math
+import os
+import struct
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUNDLE = os.path.join(ROOT, "navi", "resources", "VexaNavi.bundle", "images")
+LOGOS_CPP = os.path.join(ROOT, "navi", "api", "vexa_navi_embedded_logos.cpp")
+
+SUB = 3  # samples per pixel side
+
+
+def png_bytes(width, height, rgba):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    rows = b"".join(b"\x00" + bytes(rgba[y * width * 4:(y + 1) * width * 4]) for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) +
+            chunk(b"IEND", b""))
+
+
+# Shapes work in a unit square (0..1 on both axes, y down) and answer whether
+# a point lies inside.
+
+def capsule(ax, ay, bx, by, r):
+    def inside(x, y):
+        dx, dy = bx - ax, by - ay
+        t = 0.0 if dx == dy == 0 else max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
+        px, py = ax + t * dx, ay + t * dy
+        return (x - px) ** 2 + (y - py) ** 2 <= r * r
+    return inside
+
+
+def polyline(points, r):
+    parts = [capsule(*points[i], *points[i + 1], r) for i in range(len(points) - 1)]
+    return lambda x, y: any(p(x, y) for p in parts)
+
+
+def triangle(a, b, c):
+    def side(p, q, x, y):
+        return (q[0] - p[0]) * (y - p[1]) - (q[1] - p[1]) * (x - p[0])
+
+    def inside(x, y):
+        s1, s2, s3 = side(a, b, x, y), side(b, c, x, y), side(c, a, x, y)
+        return (s1 >= 0 and s2 >= 0 and s3 >= 0) or (s1 <= 0 and s2 <= 0 and s3 <= 0)
+    return inside
+
+
+def ring(cx, cy, r, w):
+    return lambda x, y: abs(math.hypot(x - cx, y - cy) - r) <= w / 2
+
+
+def disc(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def rect(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x <= x1 and y0 <= y <= y1
+
+
+def rounded_rect(x0, y0, x1, y1, r):
+    def inside(x, y):
+        cx = min(max(x, x0 + r), x1 - r)
+        cy = min(max(y, y0 + r), y1 - r)
+        return (x - cx) ** 2 + (y - cy) ** 2 <= r * r and x0 <= x <= x1 and y0 <= y <= y1
+    return inside
+
+
+def arrow(points, r=0.07, head=0.17):
+    """A shaft along the points ending in a head pointing along the last leg."""
+    (ax, ay), (bx, by) = points[-2], points[-1]
+    length = math.hypot(bx - ax, by - ay)
+    ux, uy = (bx - ax) / length, (by - ay) / length
+    base = (bx - ux * head, by - uy * head)
+    shaft = polyline(points[:-1] + [base], r)
+    tip = triangle((bx, by), (base[0] - uy * head * 0.8, base[1] + ux * head * 0.8),
+                   (base[0] + uy * head * 0.8, base[1] - ux * head * 0.8))
+    return lambda x, y: shaft(x, y) or tip(x, y)
+
+
+def draw(width, height, layers):
+    """layers: list of (shape, (r, g, b, a)), later layers over earlier ones."""
+    out = bytearray(width * height * 4)
+    n = SUB * SUB
+    for py in range(height):
+        for px in range(width):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for sy in range(SUB):
+                for sx in range(SUB):
+                    x = (px + (sx + 0.5) / SUB) / width
+                    y = (py + (sy + 0.5) / SUB) / height
+                    colour = None
+                    for shape, c in layers:
+                        if shape(x, y):
+                            colour = c
+                    if colour:
+                        a = colour[3] / 255.0
+                        for k in range(3):
+                            acc[k] += colour[k] * a
+                        acc[3] += a
+            i = (py * width + px) * 4
+            if acc[3] > 0:
+                for k in range(3):
+                    out[i + k] = min(255, round(acc[k] / acc[3]))
+                out[i + 3] = min(255, round(255 * acc[3] / n))
+    return png_bytes(width, height, out)
+
+
+WHITE = (255, 255, 255, 255)
+BLUE = (36, 120, 230, 255)
+DARK = (40, 44, 52, 235)
+GREY = (150, 155, 160, 255)
+GREEN = (60, 185, 90, 255)
+ORANGE = (245, 160, 30, 255)
+
+
+def turn_shape(icon):
+    """The glyph of a turn icon type, drawn in white."""
+    c = 0.5
+    straight = arrow([(c, 0.9), (c, 0.1)])
+    table = {
+        2: arrow([(0.62, 0.9), (0.62, 0.45), (0.15, 0.45)]),           # turn left
+        3: arrow([(0.38, 0.9), (0.38, 0.45), (0.85, 0.45)]),           # turn right
+        4: arrow([(0.6, 0.9), (0.6, 0.55), (0.25, 0.15)]),             # slight left
+        5: arrow([(0.4, 0.9), (0.4, 0.55), (0.75, 0.15)]),             # slight right
+        6: arrow([(0.7, 0.1), (0.7, 0.5), (0.2, 0.85)]),               # hard left
+        7: arrow([(0.3, 0.1), (0.3, 0.5), (0.8, 0.85)]),               # hard right
+        8: arrow([(0.68, 0.9), (0.68, 0.3), (0.5, 0.15), (0.32, 0.3), (0.32, 0.7)]),  # u-turn
+        9: straight,
+    }
+    if icon in table:
+        return table[icon]
+    if icon == 10:  # way point: a flag
+        pole = rect(0.3, 0.15, 0.38, 0.88)
+        flag = triangle((0.38, 0.15), (0.8, 0.3), (0.38, 0.45))
+        return lambda x, y: pole(x, y) or flag(x, y)
+    if icon in (11, 12):  # enter or leave a roundabout
+        r = ring(0.5, 0.45, 0.2, 0.09)
+        a = arrow([(0.5, 0.92), (0.5, 0.66)]) if icon == 11 else arrow([(0.66, 0.32), (0.88, 0.1)])
+        return lambda x, y: r(x, y) or a(x, y)
+    if icon == 14:  # toll gate
+        bar = rect(0.15, 0.35, 0.85, 0.45)
+        posts = [rect(0.2, 0.45, 0.3, 0.85), rect(0.7, 0.45, 0.8, 0.85)]
+        return lambda x, y: bar(x, y) or any(p(x, y) for p in posts)
+    if icon == 15:  # destination: a pin
+        head = disc(0.5, 0.38, 0.22)
+        tip = triangle((0.31, 0.48), (0.69, 0.48), (0.5, 0.9))
+        return lambda x, y: (head(x, y) or tip(x, y)) and not disc(0.5, 0.38, 0.09)(x, y)
+    if icon in (0, 1):  # no maneuver: the car's own position
+        return triangle((0.5, 0.12), (0.78, 0.85), (0.22, 0.85))
+    return arrow([(0.5, 0.9), (0.5, 0.45), (0.78, 0.2)], r=0.06)  # special turns
+
+
+def write(name, data):
+    path = os.path.join(BUNDLE, name + ".png")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+LANE_DIRECTIONS = [  # bit of the lane code: direction of its arrow
+    (0x1, [(0.5, 0.92), (0.5, 0.62), (0.1, 0.4)]),          # left
+    (0x2, [(0.5, 0.92), (0.5, 0.1)]),                       # straight on
+    (0x4, [(0.5, 0.92), (0.5, 0.62), (0.9, 0.4)]),          # right
+    (0x8, [(0.62, 0.92), (0.62, 0.45), (0.4, 0.3), (0.3, 0.55)]),  # u-turn
+]
+
+
+def lane_layers(back, select):
+    layers = []
+    for bit, points in LANE_DIRECTIONS:
+        if back & bit:
+            colour = GREEN if select is not None and select & bit else (GREY if select is not None else WHITE)
+            layers.append((arrow(points, r=0.08, head=0.2), colour))
+    if not layers:  # code 0: a lane without marked directions
+        layers.append((arrow(LANE_DIRECTIONS[1][1], r=0.08, head=0.2), GREEN if select else WHITE))
+    return layers
+
+
+def letters(text, x0, y0, x1, y1):
+    """Block letters of a 5 × 7 grid, for the logos."""
+    font = {
+        "V": ["X...X", "X...X", "X...X", "X...X", ".X.X.", ".X.X.", "..X.."],
+        "E": ["XXXXX", "X....", "X....", "XXXX.", "X....", "X....", "XXXXX"],
+        "X": ["X...X", "X...X", ".X.X.", "..X..", ".X.X.", "X...X", "X...X"],
+        "A": [".XXX.", "X...X", "X...X", "XXXXX", "X...X", "X...X", "X...X"],
+        "N": ["X...X", "XX..X", "X.X.X", "X..XX", "X...X", "X...X", "X...X"],
+        "I": ["XXXXX", "..X..", "..X..", "..X..", "..X..", "..X..", "XXXXX"],
+    }
+    cells = []
+    step = (x1 - x0) / (len(text) * 6 - 1)
+    cell_h = (y1 - y0) / 7
+    for i, ch in enumerate(text):
+        for row, bits in enumerate(font[ch]):
+            for col, b in enumerate(bits):
+                if b == "X":
+                    cx = x0 + (i * 6 + col) * step
+                    cy = y0 + row * cell_h
+                    cells.append(rect(cx, cy, cx + step, cy + cell_h))
+    return lambda x, y: any(c(x, y) for c in cells)
+
+
+def logo(width, height, text):
+    back = rounded_rect(0.0, 0.0, 1.0, 1.0, 0.2 * height / width)
+    inset_y = 0.22
+    text_w = 0.8 * len(text) / 8
+    return draw(width, height, [(back, BLUE), (letters(text, 0.5 - text_w / 2, inset_y, 0.5 + text_w / 2, 1 - inset_y),
+                                             WHITE)])
+
+
+def main():
+    for icon in range(0, 17):
+        panel = rounded_rect(0.02, 0.02, 0.98, 0.98, 0.18)
+        write("turnIcon/default_navi_action_%d" % icon, draw(80, 80, [(panel, DARK), (turn_shape(icon), WHITE)]))
+        write("hud/default_navi_hud_%d" % icon, draw(60, 60, [(turn_shape(icon), (120, 235, 140, 255))]))
+
+    codes = "0123456789abcdef"
+    for back in codes:
+        write("laneInfo/default_navi_landback_%s" % back, draw(40, 48, lane_layers(int(back, 16), None)))
+        for select in codes:
+            write("laneInfo/default_navi_landfront_%s%s" % (back, select),
+                  draw(40, 48, lane_layers(int(back, 16), int(select, 16))))
+    write("laneInfo/default_navi_land_bg_normal", draw(32, 32, [(rounded_rect(0, 0, 1, 1, 0.25), DARK)]))
+
+    button = rounded_rect(0.04, 0.04, 0.96, 0.96, 0.2)
+    plus = [rect(0.25, 0.45, 0.75, 0.55), rect(0.45, 0.25, 0.55, 0.75)]
+    pictures = {
+        "default_navi_zoomin_normal": [(button, WHITE), (lambda x, y: any(p(x, y) for p in plus), DARK)],
+        "default_navi_zoomout_normal": [(button, WHITE), (plus[0], DARK)],
+        "default_navi_browse_normal": [(button, WHITE), (ring(0.5, 0.5, 0.25, 0.08), DARK)],
+        "default_navi_browse_ver_highlighted": [(button, BLUE), (ring(0.5, 0.5, 0.25, 0.08), WHITE)],
+        "default_navi_traffic_open_normal": [(button, WHITE), (disc(0.5, 0.5, 0.22), GREEN)],
+        "default_navi_traffic_close_normal": [(button, WHITE), (disc(0.5, 0.5, 0.22), GREY)],
+        "default_navi_lan_more_normal": [(button, DARK)] + [(disc(x, 0.5, 0.07), WHITE) for x in (0.3, 0.5, 0.7)],
+        "default_navi_lan_close_normal": [(button, DARK), (polyline([(0.3, 0.3), (0.7, 0.7)], 0.05), WHITE),
+                                          (polyline([(0.7, 0.3), (0.3, 0.7)], 0.05), WHITE)],
+        "default_navi_footer_icon_more": [(disc(x, 0.5, 0.08), DARK) for x in (0.25, 0.5, 0.75)],
+        "default_navi_footer_icon_close": [(polyline([(0.25, 0.25), (0.75, 0.75)], 0.06), DARK),
+                                           (polyline([(0.75, 0.25), (0.25, 0.75)], 0.06), DARK)],
+        "default_navi_continue_background_normal": [(rounded_rect(0, 0, 1, 1, 0.3), BLUE)],
+        "default_navi_continue_arrow_normal": [(arrow([(0.2, 0.5), (0.8, 0.5)]), WHITE)],
+        "default_navi_camera": [(disc(0.5, 0.5, 0.45), (230, 60, 50, 255)), (rect(0.28, 0.38, 0.72, 0.66), WHITE)],
+        "default_navi_camera_content_normal": [(disc(0.5, 0.5, 0.45), ORANGE), (rect(0.28, 0.38, 0.72, 0.66), WHITE)],
+        "default_navi_route_camera": [(disc(0.5, 0.5, 0.4), (230, 60, 50, 255)), (disc(0.5, 0.5, 0.15), WHITE)],
+        "default_navi_route_endpoint": [(disc(0.5, 0.38, 0.3), (230, 60, 50, 255)),
+                                        (triangle((0.24, 0.5), (0.76, 0.5), (0.5, 0.95)), (230, 60, 50, 255)),
+                                        (disc(0.5, 0.38, 0.12), WHITE)],
+        "default_navi_route_waypoint": [(disc(0.5, 0.38, 0.3), ORANGE),
+                                        (triangle((0.24, 0.5), (0.76, 0.5), (0.5, 0.95)), ORANGE),
+                                        (disc(0.5, 0.38, 0.12), WHITE)],
+        "default_navi_car_icon": [(disc(0.5, 0.5, 0.45), WHITE), (triangle((0.5, 0.15), (0.78, 0.8), (0.22, 0.8)), BLUE)],
+        "default_navi_location_compass": [(ring(0.5, 0.5, 0.42, 0.06), BLUE),
+                                          (triangle((0.5, 0.1), (0.6, 0.5), (0.4, 0.5)), (230, 60, 50, 255))],
+        "default_navi_map_compass": [(disc(0.5, 0.5, 0.45), WHITE),
+                                     (triangle((0.5, 0.1), (0.62, 0.5), (0.38, 0.5)), (230, 60, 50, 255)),
+                                     (triangle((0.5, 0.9), (0.62, 0.5), (0.38, 0.5)), GREY)],
+        "default_navi_trafficbar_bg": [(rounded_rect(0, 0, 1, 1, 0.3), (255, 255, 255, 200))],
+        "default_navi_trafficbar_cursor": [(disc(0.5, 0.5, 0.4), BLUE), (disc(0.5, 0.5, 0.18), WHITE)],
+        "default_navi_top_bg": [(rect(0, 0, 1, 1), DARK)],
+        "hud/default_navi_hud_speed": [(ring(0.5, 0.5, 0.42, 0.1), (230, 60, 50, 255))],
+        "hud/default_navi_hud_remain_dis": [(polyline([(0.2, 0.7), (0.8, 0.7)], 0.06), WHITE),
+                                            (polyline([(0.2, 0.55), (0.2, 0.85)], 0.05), WHITE),
+                                            (polyline([(0.8, 0.55), (0.8, 0.85)], 0.05), WHITE)],
+        "hud/default_navi_hud_remain_time": [(ring(0.5, 0.5, 0.35, 0.07), WHITE),
+                                             (polyline([(0.5, 0.5), (0.5, 0.28)], 0.04), WHITE),
+                                             (polyline([(0.5, 0.5), (0.66, 0.5)], 0.04), WHITE)],
+    }
+    for name, layers in pictures.items():
+        write(name, draw(48, 48, layers))
+
+    textures = {  # route line textures by traffic status
+        "custtexture": (36, 120, 230, 255),
+        "custtexture_green": (60, 185, 90, 255),
+        "custtexture_slow": (245, 200, 40, 255),
+        "custtexture_bad": (230, 60, 50, 255),
+        "custtexture_serious": (150, 30, 30, 255),
+        "custtexture_no": (36, 120, 230, 255),
+    }
+    for name, colour in textures.items():
+        edge = (max(0, colour[0] - 40), max(0, colour[1] - 40), max(0, colour[2] - 40), 255)
+        write(name, draw(16, 16, [(rect(0, 0, 1, 1), edge), (rect(0.15, 0, 0.85, 1), colour),
+                                  (triangle((0.3, 0.75), (0.7, 0.75), (0.5, 0.35)), WHITE)]))
+
+    logos = [("telvoran", 122, 29, "VEXA"), ("telvoran2x", 244, 58, "VEXA"),
+             ("telvoranHUD", 71, 20, "VEXA"), ("telvoranHUD2x", 141, 39, "VEXA")]
+    lines = [
+        "// Written by tools/gen_navi_resources.py; do not edit.",
+        "// The embedded logo pictures as Base64 texts of PNG files.",
+        "",
+        '#include "navi/api/vexa_navi_resource_reader.hpp"',
+        "",
+    ]
+    for name, w, h, text in logos:
+        coded = base64.b64encode(logo(w, h, text)).decode("ascii")
+        lines.append("std::string_view VexaNaviResourceReader::%s() {" % name)
+        lines.append("  static constexpr char kText[] =")
+        for i in range(0, len(coded), 96):
+            lines.append('      "%s"' % coded[i:i + 96])
+        lines[-1] += ";"
+        lines.append("  return std::string_view(kText, sizeof kText - 1);")
+        lines.append("}")
+        lines.append("")
+    with open(LOGOS_CPP, "w") as f:
+        f.write("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()
