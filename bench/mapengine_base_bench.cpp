@@ -197,7 +197,10 @@ void BM_Vexabase_HashTable_Insert(benchmark::State& state) {
   Keys();
   for (auto _ : state) {
     VexabaseHashTable* t = FilledTable(HashOf(state));
-    benchmark::DoNotOptimize(t);
+    // A value read from the table, not the pointer itself: with the pointer
+    // passed to DoNotOptimize this benchmark freed a wrong address under
+    // AddressSanitizer (GCC 12, benchmark 1.7.1).
+    benchmark::DoNotOptimize(Vexabase_HashTableNumEntries(t));
     state.PauseTiming();
     Vexabase_HashTableFree(t);
     state.ResumeTiming();
