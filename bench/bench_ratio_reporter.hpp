@@ -19,10 +19,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // A repeated benchmark's median stands for it (never its mean, spread or
+    // coefficient of variation); otherwise its one run. Failed runs give none.
     for (const Run& r : runs) {
+      if (r.error_occurred) continue;
       auto it = r.counters.find("bytes_per_second");
       if (it == r.counters.end()) continue;
-      m_rates[r.benchmark_name()] = it->second.value;
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") m_rates[r.run_name.str()] = it->second.value;
+      } else if (r.repetitions <= 1) {
+        m_rates[r.benchmark_name()] = it->second.value;
+      }
     }
   }
 

@@ -10,6 +10,7 @@
 // Throughput is of inflated bytes. A 100 KB gzip body is also read through
 // the buffer wrapper beside zlib's one-call inflate.
 
+#include "bench/bench_smoke.hpp"
 #include "bench/bench_ratio_reporter.hpp"
 #include "raz/baselib/checksum.hpp"
 #include "raz/baselib/inflate_decoder.hpp"
@@ -165,7 +166,7 @@ void BM_Inflate_libdeflate(benchmark::State& state) {
 void InflateArgs(benchmark::internal::Benchmark* b) {
   for (int size = 0; size < static_cast<int>(std::size(kSizes)); ++size)
     for (int mode = 0; mode < static_cast<int>(std::size(kModes)); ++mode) b->Args({size, mode});
-  b->MinTime(0.05);
+  bench_support::MinTime(b, 0.05);
 }
 BENCHMARK(BM_Inflate_own)->Apply(InflateArgs);
 BENCHMARK(BM_Inflate_zlib)->Apply(InflateArgs);
@@ -218,8 +219,8 @@ void BM_GzipBody_zlib(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.plain.size()));
 }
-BENCHMARK(BM_GzipBody_own)->MinTime(0.1);
-BENCHMARK(BM_GzipBody_zlib)->MinTime(0.1);
+BENCHMARK(BM_GzipBody_own)->Apply(bench_support::MinTimeTenth);
+BENCHMARK(BM_GzipBody_zlib)->Apply(bench_support::MinTimeTenth);
 
 const Bytes& Random1M() {
   static Bytes b = [] {
@@ -256,10 +257,10 @@ void BM_Crc16_own(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(RAZ_BaseLib::CRC16(b.data(), static_cast<int>(b.size())));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.size()));
 }
-BENCHMARK(BM_Crc32_own)->MinTime(0.1);
-BENCHMARK(BM_Crc32_tablefree)->MinTime(0.1);
-BENCHMARK(BM_Crc32_zlib)->MinTime(0.1);
-BENCHMARK(BM_Crc32_libdeflate)->MinTime(0.1);
-BENCHMARK(BM_Crc16_own)->MinTime(0.1);
+BENCHMARK(BM_Crc32_own)->Apply(bench_support::MinTimeTenth);
+BENCHMARK(BM_Crc32_tablefree)->Apply(bench_support::MinTimeTenth);
+BENCHMARK(BM_Crc32_zlib)->Apply(bench_support::MinTimeTenth);
+BENCHMARK(BM_Crc32_libdeflate)->Apply(bench_support::MinTimeTenth);
+BENCHMARK(BM_Crc16_own)->Apply(bench_support::MinTimeTenth);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -169,25 +170,45 @@ char* Dup(const std::string& s) {
   return copy;
 }
 
-VexabaseHashTable* FilledTable() {
-  VexabaseHashTable* t = Vexabase_HashTableNew(Vexabase_StringHash, Vexabase_StringEqual);
+// The table as the engine's text-keyed tables make it (the spread text hash),
+// or with the shift/xor text hash of the base library's key functions.
+VexabaseHashTable* FilledTable(VexabaseHashFunc hash = Vexabase_StringHashSpread) {
+  VexabaseHashTable* t = Vexabase_HashTableNew(hash, Vexabase_StringEqual);
   Vexabase_HashTableRegisterFreeFunc(t, Vexabase_MemFreeFunc, nullptr);
   for (int i = 0; i < kKeys; ++i) Vexabase_HashTableInsert(t, Dup(Keys()[i]), reinterpret_cast<void*>(intptr_t{i + 1}));
   return t;
 }
 
+// Distinct hash values among the keys, as a counter.
+double DistinctHashes(VexabaseHashFunc hash) {
+  std::vector<uint32_t> h;
+  for (const std::string& k : Keys()) h.push_back(hash(k.c_str()));
+  std::sort(h.begin(), h.end());
+  return double(std::unique(h.begin(), h.end()) - h.begin());
+}
+
+VexabaseHashFunc HashOf(const benchmark::State& state) {
+  return state.range(0) == 0 ? Vexabase_StringHashSpread : Vexabase_StringHash;
+}
+
+// Argument 0: the spread text hash the engine's tables use; 1: the shift/xor
+// text hash.
 void BM_Vexabase_HashTable_Insert(benchmark::State& state) {
   Keys();
   for (auto _ : state) {
-    VexabaseHashTable* t = FilledTable();
-    benchmark::DoNotOptimize(t);
+    VexabaseHashTable* t = FilledTable(HashOf(state));
+    // A value read from the table, not the pointer itself: with the pointer
+    // passed to DoNotOptimize this benchmark freed a wrong address under
+    // AddressSanitizer (GCC 12, benchmark 1.7.1).
+    benchmark::DoNotOptimize(Vexabase_HashTableNumEntries(t));
     state.PauseTiming();
     Vexabase_HashTableFree(t);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
+  state.counters["distinct_hashes"] = DistinctHashes(HashOf(state));
 }
-BENCHMARK(BM_Vexabase_HashTable_Insert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vexabase_HashTable_Insert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_unordered_map_Insert(benchmark::State& state) {
   Keys();
@@ -204,7 +225,7 @@ void BM_unordered_map_Insert(benchmark::State& state) {
 BENCHMARK(BM_unordered_map_Insert)->Unit(benchmark::kMillisecond);
 
 void BM_Vexabase_HashTable_Lookup(benchmark::State& state) {
-  VexabaseHashTable* t = FilledTable();
+  VexabaseHashTable* t = FilledTable(HashOf(state));
   for (auto _ : state) {
     intptr_t sum = 0;
     for (int i = 0; i < kKeys; ++i) sum += reinterpret_cast<intptr_t>(Vexabase_HashTableLookup(t, Keys()[i].c_str()));
@@ -213,7 +234,7 @@ void BM_Vexabase_HashTable_Lookup(benchmark::State& state) {
   Vexabase_HashTableFree(t);
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
-BENCHMARK(BM_Vexabase_HashTable_Lookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vexabase_HashTable_Lookup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_unordered_map_Lookup(benchmark::State& state) {
   std::unordered_map<std::string, void*> m;

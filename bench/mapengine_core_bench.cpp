@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/bench_ratio_reporter.hpp"
@@ -74,7 +75,9 @@ void BM_HandOverExpansion_Ours(benchmark::State& state) { HandOver(state, true);
 void BM_HandOverLoader_Ours(benchmark::State& state) { HandOver(state, false); }
 
 // A worker on a std::deque (newest first, the oldest dropped beyond the same
-// cap) behind a mutex and a condition.
+// cap) behind a mutex and a condition, keeping the same name index as the
+// task list: a task's name is entered when it is added and taken out when it
+// runs or is dropped, under the task mutex.
 void BM_HandOverPlain(benchmark::State& state, bool results) {
   const int producers = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -84,6 +87,8 @@ void BM_HandOverPlain(benchmark::State& state, bool results) {
     std::deque<int> done;
     const size_t cap = static_cast<size_t>(AsyncTaskProcessCap());
     std::atomic<int> ran{0};
+    std::unordered_map<std::string, intptr_t> index;
+    const std::string name = "120312031203120";
     bool stop = false;
     std::thread worker([&] {
       std::unique_lock<std::mutex> lock(m);
@@ -95,6 +100,7 @@ void BM_HandOverPlain(benchmark::State& state, bool results) {
           lock.unlock();
           f();
           lock.lock();
+          index.erase(name);
         }
       }
     });
@@ -106,8 +112,10 @@ void BM_HandOverPlain(benchmark::State& state, bool results) {
             std::lock_guard<std::mutex> g(m);
             while (tasks.size() > cap) {
               tasks.pop_back();
+              index.erase(name);
               ran.fetch_add(1, std::memory_order_relaxed);
             }
+            index[name] = static_cast<intptr_t>(tasks.size() + 1);
             tasks.emplace_front([&] {
               ran.fetch_add(1, std::memory_order_relaxed);
               if (results) {

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -58,30 +59,59 @@ void BM_RemainTime_Route(benchmark::State& state) {
 }
 BENCHMARK(BM_RemainTime_Route);
 
-// Reference: the same link-time answer with the segment times after each
-// segment kept as suffix sums (valid only until the next traffic update).
+// Reference: the same answer by the same rules (the start shortcut, the
+// ETA record's branches, the floor at the segment's own time), with segment
+// times and lengths kept as prefix and suffix sums (valid only until the next
+// traffic update). The ETA record is the one the route's Init leaves.
 void BM_RemainTime_PrefixSum(benchmark::State& state) {
   raz::CRoute& route = BenchRoute();
   const auto& pos = Positions();
-  std::vector<uint64_t> after(kSegments + 1, 0);
-  for (int s = kSegments - 1; s >= 0; --s) after[s] = after[s + 1] + (s + 1 < kSegments ? route.GetSegTime(s + 1) : 0);
-  size_t i = 0;
-  for (auto _ : state) {
-    const Position& p = pos[i++ & 1023];
+  std::vector<int64_t> time_after(kSegments + 1, 0), length_after(kSegments + 1, 0), time_upto(kSegments + 1, 0);
+  for (int s = kSegments - 1; s >= 0; --s) {
+    time_after[s] = time_after[s + 1] + (s + 1 < kSegments ? route.GetSegTime(s + 1) : 0);
+    length_after[s] = length_after[s + 1] + (s + 1 < kSegments ? route.GetSegment(s + 1)->length : 0);
+  }
+  for (int s = 1; s < kSegments; ++s) time_upto[s] = time_upto[s - 1] + route.GetSegTime(s);
+  const int64_t init_time = route.GetInitRouteTime();
+  const raz::CRouteSegment& first = *route.GetSegment(0);
+  const int64_t eta_time = init_time, eta_segment_time = first.time.load();
+  const uint32_t eta_distance = first.length;  // ETA segment 0
+  auto reference = [&](const Position& p) -> int64_t {
     const raz::CRouteSegment& seg = *route.GetSegment(p.segment);
-    uint64_t cum = 0, t = 0;
+    if (p.segment == 0 && p.remain == seg.length) return init_time;
+    uint64_t cum = 0, seg_out = 0;
     unsigned j = 0;
     for (; j < seg.linkCount; ++j) {
       cum += seg.links[j].length;
       if (p.remain + cum >= seg.length) break;
     }
-    if (j < seg.linkCount) {
-      uint64_t ahead = p.remain + cum - seg.length;
-      t = uint64_t(double(seg.links[j].time) * ahead / seg.links[j].length + 0.5);
-      for (unsigned k = j + 1; k < seg.linkCount; ++k) t += seg.links[k].time;
+    if (j == seg.linkCount) j = 0, cum = seg.length - p.remain;  // not found: the first link, nothing ahead
+    const uint64_t ahead = std::min<uint64_t>(p.remain + cum - seg.length, seg.links[j].length);
+    seg_out = uint64_t(double(seg.links[j].time) * double(ahead) / double(seg.links[j].length) + 0.5);
+    for (unsigned k = j + 1; k < seg.linkCount; ++k) seg_out += seg.links[k].time;
+    const int64_t rest = length_after[p.segment];
+    int64_t total;
+    if (0 < p.segment && int64_t(p.remain) + rest >= 10000) {
+      total = int64_t(seg_out) + eta_time - (eta_segment_time + time_upto[p.segment]);
+    } else if (p.segment == 0 && eta_segment_time >= int64_t(seg_out) && int64_t(p.remain) + rest >= 10000 &&
+               eta_distance >= p.remain) {
+      total = int64_t(seg_out) + eta_time - eta_segment_time;
+    } else {
+      total = int64_t(seg_out) + time_after[p.segment];
     }
-    benchmark::DoNotOptimize(t + after[p.segment]);
+    return std::max<int64_t>(total, int64_t(seg_out));
+  };
+  // The reference must give the route's own answer at every position.
+  for (const Position& p : pos) {
+    unsigned total = 0, seg = 0;
+    route.GetRemainTime(p.segment, p.remain, total, seg);
+    if (reference(p) != int64_t(total)) {
+      state.SkipWithError("reference differs from the route");
+      return;
+    }
   }
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(reference(pos[i++ & 1023]));
 }
 BENCHMARK(BM_RemainTime_PrefixSum);
 

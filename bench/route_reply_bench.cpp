@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "raz/baselib/inflate_decoder.hpp"
+#include "bench/bench_memory.hpp"
 #include "raz/core/planning/path_decoder.hpp"
 #include "raz/core/route/route_manager.hpp"
 #include "tests/support/raz/planning/route_reply_encoder.hpp"
@@ -62,9 +63,12 @@ const Case& Get(const std::string& name) {
   return cases[name] = std::move(c);
 }
 
-void Decode(benchmark::State& state, const std::string& name) {
+// `release`: the store with its routes is also freed inside the timing, as
+// it is when a new reply replaces the routes a user had.
+void Decode(benchmark::State& state, const std::string& name, bool release = false) {
   const Case& c = Get(name);
   CPathDecoder decoder;
+  bench_support::PeakRss rss;
   for (auto _ : state) {
     state.PauseTiming();
     auto* store = new CRouteManager();
@@ -73,15 +77,18 @@ void Decode(benchmark::State& state, const std::string& name) {
     decoder.Reset();
     int ok = decoder.Decode(c.bytes.data(), int(c.bytes.size()), store);
     store->Unlock();
-    state.PauseTiming();
+    if (!release) state.PauseTiming();
     if (ok != 1 || decoder.GetState() != 3) state.SkipWithError("reply did not decode");
     delete store;
-    state.ResumeTiming();
+    if (!release) state.ResumeTiming();
   }
+  rss.Report(state);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.inflated));
   state.counters["links"] = double(c.links);
   state.counters["reply_bytes"] = double(c.bytes.size());
 }
+
+void DecodeRelease(benchmark::State& state, const std::string& name) { Decode(state, name, true); }
 
 void OwnInflate(benchmark::State& state, const std::string& name) {
   const Case& c = Get(name);
@@ -129,10 +136,12 @@ void RouteInit(benchmark::State& state, const std::string& name) {
 }
 
 BENCHMARK_CAPTURE(Decode, long, std::string("long"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeRelease, long, std::string("long"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OwnInflate, long, std::string("long"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ZlibInflate, long, std::string("long"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RouteInit, long, std::string("long"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Decode, city, std::string("city"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DecodeRelease, city, std::string("city"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(OwnInflate, city, std::string("city"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ZlibInflate, city, std::string("city"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RouteInit, city, std::string("city"))->Unit(benchmark::kMicrosecond);
@@ -142,7 +151,15 @@ class Ratio : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    // A repeated benchmark's median stands for it; otherwise its one run.
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") m_times[r.run_name.str()] = r.GetAdjustedRealTime();
+      } else if (r.repetitions <= 1) {
+        m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      }
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -150,9 +167,11 @@ class Ratio : public benchmark::ConsoleReporter {
       double d = m_times["Decode/" + std::string(c)], i = m_times["OwnInflate/" + std::string(c)];
       double z = m_times["ZlibInflate/" + std::string(c)];
       double n = m_times["RouteInit/" + std::string(c)];
+      double r = m_times["DecodeRelease/" + std::string(c)];
       if (i > 0 && z > 0) {
-        std::printf("%s: decode / own inflate = %.2fx (without the routes' Init %.2fx), own inflate / zlib = %.2fx\n",
-                    c, d / i, (d - n) / i, i / z);
+        std::printf("%s: decode / own inflate = %.2fx (without the routes' Init %.2fx; with the release %.2fx), "
+                    "own inflate / zlib = %.2fx\n",
+                    c, d / i, (d - n) / i, r / i, i / z);
       }
     }
   }

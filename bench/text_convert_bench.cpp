@@ -3,6 +3,7 @@
 // with a blank now and then) and, for UTF-8, on ASCII-heavy text. Throughput
 // is of input bytes.
 
+#include "bench/bench_smoke.hpp"
 #include "raz/baselib/gb_code.hpp"
 
 #include <benchmark/benchmark.h>
@@ -144,13 +145,13 @@ void BM_Utf16ToUtf8_iconv(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * u.size() * 2));
 }
 
-BENCHMARK(BM_GbToUtf16_own)->MinTime(0.1);
-BENCHMARK(BM_GbToUtf16_iconv)->MinTime(0.1);
-BENCHMARK(BM_Utf16ToGb_own)->MinTime(0.1);
-BENCHMARK(BM_Utf16ToGb_iconv)->MinTime(0.1);
-BENCHMARK(BM_Utf8ToUtf16_own)->Arg(0)->Arg(1)->MinTime(0.1);
-BENCHMARK(BM_Utf8ToUtf16_iconv)->Arg(0)->Arg(1)->MinTime(0.1);
-BENCHMARK(BM_Utf16ToUtf8_own)->Arg(0)->Arg(1)->MinTime(0.1);
-BENCHMARK(BM_Utf16ToUtf8_iconv)->Arg(0)->Arg(1)->MinTime(0.1);
+BENCHMARK(BM_GbToUtf16_own)->Apply(bench_support::MinTimeTenth);
+BENCHMARK(BM_GbToUtf16_iconv)->Apply(bench_support::MinTimeTenth);
+BENCHMARK(BM_Utf16ToGb_own)->Apply(bench_support::MinTimeTenth);
+BENCHMARK(BM_Utf16ToGb_iconv)->Apply(bench_support::MinTimeTenth);
+BENCHMARK(BM_Utf8ToUtf16_own)->Arg(0)->Arg(1)->Apply(bench_support::MinTimeTenth);
+BENCHMARK(BM_Utf8ToUtf16_iconv)->Arg(0)->Arg(1)->Apply(bench_support::MinTimeTenth);
+BENCHMARK(BM_Utf16ToUtf8_own)->Arg(0)->Arg(1)->Apply(bench_support::MinTimeTenth);
+BENCHMARK(BM_Utf16ToUtf8_iconv)->Arg(0)->Arg(1)->Apply(bench_support::MinTimeTenth);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_memory.hpp"
 #include "mapengine/data/vmp4/zerudar_decoder.hpp"
 #include "tests/support/mapengine/vmp4/tile_encoder.hpp"
 
@@ -32,6 +34,15 @@ void* countedNew(std::size_t n) {
 
 void* operator new(std::size_t n) { return countedNew(n); }
 void* operator new[](std::size_t n) { return countedNew(n); }
+// The nothrow forms too (the standard library's temporary buffers use them),
+// so every block the deletes below free came from malloc.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n != 0 ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -98,6 +109,7 @@ const TileSet& tileSet() {
 void BM_TileDecode_Zerudar(benchmark::State& state) {
   const TileSet& set = tileSet();
   std::size_t i = 0;
+  bench_support::PeakRss rss;
   for (auto _ : state) {
     auto* tile = new telvoran::MapTile;
     const vt::Bytes& t = set.tiles[i++ % set.tiles.size()];
@@ -110,6 +122,7 @@ void BM_TileDecode_Zerudar(benchmark::State& state) {
     delete tile;
     state.ResumeTiming();
   }
+  rss.Report(state);
   state.counters["allocs"] = allocationsPerDecode(set.tiles[0]);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (set.bytes / set.tiles.size())));
@@ -120,6 +133,7 @@ BENCHMARK(BM_TileDecode_Zerudar)->Unit(benchmark::kMicrosecond);
 void BM_TileDecodeRelease_Zerudar(benchmark::State& state) {
   const TileSet& set = tileSet();
   std::size_t i = 0;
+  bench_support::PeakRss rss;
   for (auto _ : state) {
     telvoran::MapTile tile;
     const vt::Bytes& t = set.tiles[i++ % set.tiles.size()];
@@ -129,27 +143,45 @@ void BM_TileDecodeRelease_Zerudar(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(tile.m_roads.size());
   }
+  rss.Report(state);
   state.counters["allocs"] = allocationsPerDecode(set.tiles[0]);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (set.bytes / set.tiles.size())));
 }
 BENCHMARK(BM_TileDecodeRelease_Zerudar)->Unit(benchmark::kMicrosecond);
 
-// The inflate work alone: every zlib chapter of a tile into a ready buffer.
+// The inflate work alone: every zlib chapter of a tile into a ready buffer,
+// through one inflater reset per chapter, as the decoder keeps one.
 void BM_TileDecode_ZlibInflate(benchmark::State& state) {
   const TileSet& set = tileSet();
-  std::vector<std::uint8_t> out(64 << 20);
+  std::size_t largest = 1;
+  for (const auto& tile : set.chapters) {
+    for (const ZlibChapter& c : tile) largest = std::max(largest, c.inflated);
+  }
+  std::vector<std::uint8_t> out(largest);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) {
+    state.SkipWithError("inflateInit failed");
+    return;
+  }
   std::size_t i = 0;
+  bench_support::PeakRss rss;
   for (auto _ : state) {
     for (const ZlibChapter& c : set.chapters[i++ % set.chapters.size()]) {
-      uLongf size = static_cast<uLongf>(c.inflated);
-      if (uncompress(out.data(), &size, c.stream.data(), static_cast<uLong>(c.stream.size())) != Z_OK) {
+      inflateReset(&z);
+      z.next_in = const_cast<Bytef*>(c.stream.data());
+      z.avail_in = static_cast<uInt>(c.stream.size());
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(c.inflated);
+      if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != c.inflated) {
         state.SkipWithError("inflate failed");
         break;
       }
       benchmark::DoNotOptimize(out[0]);
     }
   }
+  rss.Report(state);
+  inflateEnd(&z);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (set.bytes / set.tiles.size())));
 }

@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include "bench/bench_smoke.hpp"
+#include "bench/bench_memory.hpp"
 #include "bench/bench_ratio_reporter.hpp"
 #include "mapengine/data/store/tile_store.hpp"
 
@@ -32,12 +34,16 @@ struct Tiles {
   size_t total = 0;
 };
 
+// 5,000 tiles; 200 in a smoke run.
+int TileCount() { return bench_support::SmokeRun() ? 200 : 5000; }
+
 // Seeded once: keys of level-14 grids of the road map layer.
 const Tiles& TheTiles() {
   static const Tiles tiles = [] {
     Tiles t;
     std::mt19937 rng(42);
-    for (int i = 0; i < 5000; ++i) {
+    std::mt19937_64 fill(7);
+    for (int i = 0; i < TileCount(); ++i) {
       std::string key;
       for (int d = 0; d < 14; ++d) key.push_back(static_cast<char>('0' + rng() % 4));
       key += "-0";
@@ -46,7 +52,10 @@ const Tiles& TheTiles() {
         continue;
       }
       std::string b(5000 + rng() % 45001, '\0');
-      for (char& c : b) c = static_cast<char>(rng());
+      for (size_t k = 0; k < b.size(); k += 8) {
+        const uint64_t v = fill();
+        std::memcpy(&b[k], &v, std::min<size_t>(8, b.size() - k));
+      }
       t.total += b.size();
       t.keys.push_back(key);
       t.bytes.push_back(std::move(b));
@@ -106,6 +115,7 @@ void FillSqlite(sqlite3* db) {
 
 void BM_Put_GridStore(benchmark::State& state) {
   const Tiles& t = TheTiles();
+  bench_support::PeakRss rss;
   for (auto _ : state) {
     state.PauseTiming();
     fs::path dir = Scratch("put-grid");
@@ -115,11 +125,13 @@ void BM_Put_GridStore(benchmark::State& state) {
     fs::remove_all(dir);
     state.ResumeTiming();
   }
+  rss.Report(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.total));
 }
 
 void BM_Put_Sqlite(benchmark::State& state) {
   const Tiles& t = TheTiles();
+  bench_support::PeakRss rss;
   for (auto _ : state) {
     state.PauseTiming();
     fs::path dir = Scratch("put-sqlite");
@@ -131,14 +143,19 @@ void BM_Put_Sqlite(benchmark::State& state) {
     fs::remove_all(dir);
     state.ResumeTiming();
   }
+  rss.Report(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.total));
 }
 
-void GetGrid(benchmark::State& state, bool cold) {
+// Cold: the files' pages are dropped before each pass and the store opened
+// anew; `first_only` times the open and the first tile alone (what a user
+// waits for before the first grid shows).
+void GetGrid(benchmark::State& state, bool cold, bool first_only = false) {
   const Tiles& t = TheTiles();
   fs::path dir = Scratch("get-grid");
   FillGridStore(dir);
   vmap_tilestore* s = cold ? nullptr : vmap_tilestore_new(dir.c_str());
+  bench_support::PeakRss rss;
   for (auto _ : state) {
     if (cold) {
       state.PauseTiming();
@@ -153,18 +170,20 @@ void GetGrid(benchmark::State& state, bool cold) {
       if (n != t.bytes[i].size()) state.SkipWithError("wrong tile");
       benchmark::DoNotOptimize(p);
       std::free(p);
+      if (first_only) break;
     }
     if (cold) {
       vmap_tilestore_free(s);
       s = nullptr;
     }
   }
+  rss.Report(state);
   vmap_tilestore_free(s);
   fs::remove_all(dir);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.total));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (first_only ? t.bytes[t.read_order[0]].size() : t.total)));
 }
 
-void GetSqlite(benchmark::State& state, bool cold) {
+void GetSqlite(benchmark::State& state, bool cold, bool first_only = false) {
   const Tiles& t = TheTiles();
   fs::path dir = Scratch("get-sqlite");
   {
@@ -184,6 +203,7 @@ void GetSqlite(benchmark::State& state, bool cold) {
     sqlite3_close(db);
   };
   if (!cold) open();
+  bench_support::PeakRss rss;
   for (auto _ : state) {
     if (cold) {
       state.PauseTiming();
@@ -202,26 +222,32 @@ void GetSqlite(benchmark::State& state, bool cold) {
       benchmark::DoNotOptimize(p);
       std::free(p);
       sqlite3_reset(get);
+      if (first_only) break;
     }
     if (cold) close();
   }
+  rss.Report(state);
   if (!cold) close();
   fs::remove_all(dir);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.total));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (first_only ? t.bytes[t.read_order[0]].size() : t.total)));
 }
 
 void BM_GetWarm_GridStore(benchmark::State& state) { GetGrid(state, false); }
 void BM_GetWarm_Sqlite(benchmark::State& state) { GetSqlite(state, false); }
 void BM_GetCold_GridStore(benchmark::State& state) { GetGrid(state, true); }
 void BM_GetCold_Sqlite(benchmark::State& state) { GetSqlite(state, true); }
+void BM_OpenAndFirstGetCold_GridStore(benchmark::State& state) { GetGrid(state, true, true); }
+void BM_OpenAndFirstGetCold_Sqlite(benchmark::State& state) { GetSqlite(state, true, true); }
 
 // The argument is the tile count, for the ratio lines.
-BENCHMARK(BM_Put_GridStore)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Put_Sqlite)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GetWarm_GridStore)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetWarm_Sqlite)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetCold_GridStore)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GetCold_Sqlite)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Put_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond)->Iterations(bench_support::Iterations(3));
+BENCHMARK(BM_Put_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond)->Iterations(bench_support::Iterations(3));
+BENCHMARK(BM_GetWarm_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetWarm_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetCold_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond)->Iterations(bench_support::Iterations(3));
+BENCHMARK(BM_GetCold_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond)->Iterations(bench_support::Iterations(3));
+BENCHMARK(BM_OpenAndFirstGetCold_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond)->Iterations(bench_support::Iterations(5));
+BENCHMARK(BM_OpenAndFirstGetCold_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond)->Iterations(bench_support::Iterations(5));
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_smoke.hpp"
 #include "raz/baselib/tool_kit.hpp"
 #include "raz/core/route/route.hpp"
 #include "raz/position/gps_manager.hpp"
@@ -70,7 +71,8 @@ enum Scenario { Start, NearEnd, OffRoute };
 void Match(benchmark::State& state, Scenario scenario, bool blocked) {
   const double total = 1000.0 * 20 * 50;
   const double from = scenario == Start ? 0 : total - 5000;
-  const auto drive = Drive(from, 400, scenario == OffRoute ? 120 : 0);
+  // 400 fixes; 40 in a smoke run.
+  const auto drive = Drive(from, bench_support::SmokeRun() ? 40 : 400, scenario == OffRoute ? 120 : 0);
   std::vector<double> us;
   for (auto _ : state) {
     state.PauseTiming();
@@ -105,12 +107,12 @@ void BM_MatchPerFix_NearEnd_PlainWalk(benchmark::State& s) { Match(s, NearEnd, f
 void BM_MatchPerFix_OffRouteWholeCheck(benchmark::State& s) { Match(s, OffRoute, true); }
 void BM_MatchPerFix_OffRouteWholeCheck_PlainWalk(benchmark::State& s) { Match(s, OffRoute, false); }
 
-BENCHMARK(BM_MatchPerFix_Start)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatchPerFix_Start_PlainWalk)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatchPerFix_NearEnd)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatchPerFix_NearEnd_PlainWalk)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatchPerFix_OffRouteWholeCheck)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatchPerFix_OffRouteWholeCheck_PlainWalk)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchPerFix_Start)->Iterations(bench_support::Iterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchPerFix_Start_PlainWalk)->Iterations(bench_support::Iterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchPerFix_NearEnd)->Iterations(bench_support::Iterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchPerFix_NearEnd_PlainWalk)->Iterations(bench_support::Iterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchPerFix_OffRouteWholeCheck)->Iterations(bench_support::Iterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchPerFix_OffRouteWholeCheck_PlainWalk)->Iterations(bench_support::Iterations(5))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -36,6 +36,14 @@ uint32_t Vexabase_StringHash(const void* text) {
   return h;
 }
 
+uint32_t Vexabase_StringHashSpread(const void* text) {
+  uint64_t h = 14695981039346656037ull;
+  if (text != nullptr) {
+    for (const auto* p = static_cast<const unsigned char*>(text); *p != 0; ++p) h = (h ^ *p) * 1099511628211ull;
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
 int Vexabase_StringEqual(const void* a, const void* b) {
   if (a == nullptr || b == nullptr) return a == b ? 1 : 0;
   return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b)) == 0 ? 1 : 0;

@@ -26,13 +26,6 @@ float Wrap360(float a) {
 
 }  // namespace
 
-double ToolKit::GetMapDistance(double x1, double y1, double x2, double y2) {
-  const double east = std::sin((90.0 - (0.5 * y2 + 0.5 * y1)) * kFlatPi / 180.0) * 40075.36 / 360.0 / 60.0 / 60.0 *
-                      ((x1 - x2) * 3600.0);
-  const double north = (y2 - y1) * 3600.0 * 0.03081841820987654;
-  return std::sqrt(east * east + north * north) * 1000.0;
-}
-
 double ToolKit::GetMapDistance(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
   return GetMapDistance(Deg(x1), Deg(y1), Deg(x2), Deg(y2));
 }

@@ -7,6 +7,7 @@
 // Units: engine coordinates are 1/3,600,000 degree; distances are metres;
 // headings are degrees (or radians) clockwise from north.
 
+#include <cmath>
 #include <cstdint>
 
 #include "raz/baselib/geo_point.hpp"
@@ -20,8 +21,16 @@ class ToolKit {
   static double GetMapDistance(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2);
   static double GetMapDistance(const tag_GeoPoint& a, const tag_GeoPoint& b);
   static double GetMapDistance(const tag_GeoLine& line);
-  // The same in degrees (x longitude, y latitude).
-  static double GetMapDistance(double x1, double y1, double x2, double y2);
+  // The same in degrees (x longitude, y latitude). Defined here so that loops
+  // over shape points (route lengths) inline it; the operations and their
+  // order are the formula's own, so every caller gets the same bits.
+  static double GetMapDistance(double x1, double y1, double x2, double y2) {
+    constexpr double kFlatPi = 3.1415926;  // the formula's own value of pi
+    const double east = std::sin((90.0 - (0.5 * y2 + 0.5 * y1)) * kFlatPi / 180.0) * 40075.36 / 360.0 / 60.0 /
+                        60.0 * ((x1 - x2) * 3600.0);
+    const double north = (y2 - y1) * 3600.0 * 0.03081841820987654;
+    return std::sqrt(east * east + north * north) * 1000.0;
+  }
   static double GetMapDistance_Meter(double x1, double y1, double x2, double y2);
 
   // Engine units of latitude per metre.

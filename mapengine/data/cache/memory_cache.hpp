@@ -34,7 +34,7 @@ class MemoryCache {
  public:
   explicit MemoryCache(int32_t capacity)
       : m_list(Vexabase_ArraylistNew(capacity)),
-        m_table(Vexabase_HashTableNew(Vexabase_StringHash, Vexabase_StringEqual)),
+        m_table(Vexabase_HashTableNew(Vexabase_StringHashSpread, Vexabase_StringEqual)),
         m_capacity(capacity),
         m_lock(Vexabase_CreateMutex("MemoryCache")) {}
 
@@ -117,7 +117,7 @@ class MemoryCache {
     for (int32_t i = 0; i < m_list->count; ++i) ReleaseItemData(static_cast<Item*>(m_list->items[i]));
     Vexabase_ArraylistClear(m_list);
     Vexabase_HashTableFree(m_table);
-    m_table = Vexabase_HashTableNew(Vexabase_StringHash, Vexabase_StringEqual);
+    m_table = Vexabase_HashTableNew(Vexabase_StringHashSpread, Vexabase_StringEqual);
   }
 
   int32_t Size(VmapEngine* engine = nullptr) {

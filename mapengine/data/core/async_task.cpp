@@ -53,7 +53,7 @@ AsyncTaskList::AsyncTaskList() : AsyncTaskList(AsyncTaskProcessCap()) {}
 
 AsyncTaskList::AsyncTaskList(int cap)
     : m_cap(cap),
-      m_index(Vexabase_HashTableNew(Vexabase_StringHash, Vexabase_StringEqual)),
+      m_index(Vexabase_HashTableNew(Vexabase_StringHashSpread, Vexabase_StringEqual)),
       m_tasks(Vexabase_ArraylistNew(cap + 2)),
       m_results(Vexabase_ArraylistNew(64)),
       m_taskMutex(Vexabase_CreateMutex("AsyncTaskList.tasks")),

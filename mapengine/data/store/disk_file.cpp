@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace vmap_store {
@@ -72,6 +73,26 @@ bool DiskFile::ReadAt(uint64_t offset, void* out, size_t length) const {
   return ReadSomeAt(offset, out, length) == length;
 }
 
+bool DiskFile::ReadTwoAt(uint64_t offset, void* first, size_t first_length, void* second,
+                         size_t second_length) const {
+  if (m_fd < 0) return false;
+  iovec parts[2] = {{first, first_length}, {second, second_length}};
+  ssize_t n;
+  do {
+    n = ::preadv(m_fd, parts, 2, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  const size_t got = static_cast<size_t>(n);
+  if (got == first_length + second_length) return true;
+  // A short read: finish with plain reads.
+  if (got < first_length) {
+    return ReadAt(offset + got, static_cast<char*>(first) + got, first_length - got) &&
+           ReadAt(offset + first_length, second, second_length);
+  }
+  const size_t in_second = got - first_length;
+  return ReadAt(offset + got, static_cast<char*>(second) + in_second, second_length - in_second);
+}
+
 bool DiskFile::WriteAt(uint64_t offset, const void* data, size_t length) {
   if (m_fd < 0) return false;
   BeforeChange();
@@ -90,6 +111,14 @@ bool DiskFile::Truncate(uint64_t size) {
   if (m_fd < 0) return false;
   BeforeChange();
   return ::ftruncate(m_fd, static_cast<off_t>(size)) == 0;
+}
+
+void DiskFile::AdviseRandomAccess(bool random) const {
+  if (m_fd >= 0) ::posix_fadvise(m_fd, 0, 0, random ? POSIX_FADV_RANDOM : POSIX_FADV_NORMAL);
+}
+
+void DiskFile::Prefetch(uint64_t offset, size_t length) const {
+  if (m_fd >= 0) ::posix_fadvise(m_fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
 }
 
 int64_t DiskFile::Size() const {

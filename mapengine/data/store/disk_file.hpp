@@ -30,12 +30,23 @@ class DiskFile {
 
   // Reads exactly `length` bytes at `offset`; false on a short read or error.
   bool ReadAt(uint64_t offset, void* out, size_t length) const;
+  // Reads `first_length` bytes at `offset` into `first` and the
+  // `second_length` bytes after them into `second`, in one call; false on a
+  // short read or error.
+  bool ReadTwoAt(uint64_t offset, void* first, size_t first_length, void* second, size_t second_length) const;
   // Reads up to `length` bytes; the number read (0 on error).
   size_t ReadSomeAt(uint64_t offset, void* out, size_t length) const;
   // Writes all `length` bytes at `offset`; false on error.
   bool WriteAt(uint64_t offset, const void* data, size_t length);
   // Cuts or extends the file to `size` bytes; false on error.
   bool Truncate(uint64_t size);
+  // Access hints for reads that are about to come. Random access turns the
+  // kernel's read-ahead off (a scattered pass over small headers would read
+  // whole windows around each); Prefetch starts reading a range without
+  // waiting for it, so many scattered reads proceed at once. Hints only:
+  // they change no result.
+  void AdviseRandomAccess(bool random) const;
+  void Prefetch(uint64_t offset, size_t length) const;
   // Current size in bytes, -1 on error.
   int64_t Size() const;
 

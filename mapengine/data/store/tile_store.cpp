@@ -153,6 +153,21 @@ bool LoadLayer(vmap_layerstore& l) {
   // Slots past a truncated end count as free.
   std::fill(slots.begin() + static_cast<std::ptrdiff_t>(got - got % kSlotSize), slots.end(), 0xFF);
 
+  // Every record header is checked below: ask for all of their pages at once,
+  // in file order and without read-ahead, so that a cold open waits about
+  // as long as for one read instead of for thousands one after another.
+  {
+    std::vector<uint32_t> offsets;
+    for (int i = 0; i < kSlotCount; ++i) {
+      const uint8_t* s = slots.data() + static_cast<size_t>(i) * kSlotSize;
+      const uint32_t offset = get_u32(s + 20);
+      if (get_i16(s + 28) == i && offset >= kDataHeaderSize && offset < data_size) offsets.push_back(offset);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    l.data_file.AdviseRandomAccess(true);
+    for (uint32_t offset : offsets) l.data_file.Prefetch(offset, 12);
+  }
+
   struct Loaded {
     std::string key;
     Entry entry;
@@ -250,6 +265,8 @@ bool LoadLayer(vmap_layerstore& l) {
     }
   }
   if (!extents_ok) l.extents.clear();
+
+  l.data_file.AdviseRandomAccess(false);
 
   for (int slot : repair) WriteSlotNumber(l, slot, -1);
   if (!repair.empty() || !extents_ok) {
@@ -498,15 +515,13 @@ uint8_t* vmap_tilestore_get(vmap_tilestore* set, const char* key, uint32_t* leng
     return one;
   }
   std::lock_guard<std::mutex> data_guard(l->data_mutex);
-  uint8_t h[12];
-  if (!l->data_file.ReadAt(e.offset, h, sizeof(h))) return nullptr;
-  if (get_u32(h + 8) != vmap_crc16(h + 4, 4) || get_u32(h + 4) != e.length || get_u32(h) != e.block) {
-    return nullptr;
-  }
-  // The payload and its checksum go straight into the buffer handed out.
+  // Header, payload and checksum in one read; the payload and its checksum
+  // go straight into the buffer handed out.
   auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(e.length) + 4));
   if (out == nullptr) return nullptr;
-  if (!l->data_file.ReadAt(e.offset + 12, out, e.length + 4u) ||
+  uint8_t h[12];
+  if (!l->data_file.ReadTwoAt(e.offset, h, sizeof(h), out, e.length + 4u) ||
+      get_u32(h + 8) != vmap_crc16(h + 4, 4) || get_u32(h + 4) != e.length || get_u32(h) != e.block ||
       get_u32(out + e.length) != vmap_crc16(out, e.length)) {
     std::free(out);
     return nullptr;

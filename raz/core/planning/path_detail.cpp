@@ -207,8 +207,7 @@ void CopyLinkData(raz::CRouteSegment& seg, const raz::CRouteSegment& src) {
   seg.attributeWords = raz::owned::CopyArray(src.attributeWords, src.attributeWordCount);
   seg.attributeWordCount = seg.attributeWords ? src.attributeWordCount : 0;
   if (src.links != nullptr && src.linkCount != 0 && src.linkFirstPoints != nullptr) {
-    seg.links = new raz::CLinkSeg[src.linkCount];
-    for (uint32_t i = 0; i < src.linkCount; ++i) seg.links[i] = src.links[i];
+    seg.links = raz::CLinkSeg::CopyArray(src.links, src.linkCount);
     seg.linkFirstPoints = raz::owned::CopyArray(src.linkFirstPoints, src.linkCount);
     seg.linkCount = src.linkCount;
   }

@@ -16,7 +16,14 @@ CLinkSeg& CLinkSeg::operator=(const CLinkSeg& other) {
 
 CLinkSeg::~CLinkSeg() { clear(); }
 
-void CLinkSeg::clear() {
+CLinkSeg* CLinkSeg::CopyArray(const CLinkSeg* src, size_t count) {
+  if (src == nullptr || count == 0) return nullptr;
+  CLinkSeg* out = new CLinkSeg[count];
+  for (size_t i = 0; i < count; ++i) out[i].copyFrom(src[i]);  // fresh links own nothing
+  return out;
+}
+
+void CLinkSeg::releaseOwned() {
   owned::Release(cameras);
   owned::Release(serviceAreaName);
   owned::Release(extraItems);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "raz/core/route/relaxed_atomic.hpp"
@@ -38,7 +39,13 @@ class CLinkSeg {
   ~CLinkSeg();
 
   // Releases cameras, service area name and extra items; plain fields stay.
-  void clear();
+  // Inline: links rarely own anything, and whole arrays of them are cleared.
+  void clear() {
+    if (cameras != nullptr || serviceAreaName != nullptr || extraItems != nullptr) releaseOwned();
+  }
+  // A new array of `count` links, each a deep copy of src[i] (null for no
+  // links); what a segment copy uses instead of constructing and assigning.
+  static CLinkSeg* CopyArray(const CLinkSeg* src, size_t count);
   // Releases what the link owns and sets every field to 0, lane words and
   // topology id included (the state in which the reply decoder fills a link).
   void ResetToZero();
@@ -78,6 +85,7 @@ class CLinkSeg {
 
  private:
   void copyFrom(const CLinkSeg& other);
+  void releaseOwned();
 };
 
 }  // namespace raz

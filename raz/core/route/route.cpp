@@ -43,7 +43,7 @@ double ShapeDistance(const CRouteSegment& seg, uint32_t from, uint32_t to) {
 // The same sum as ShapeDistance over points already in degrees (`deg`, pairs
 // longitude, latitude, converted exactly as the engine-unit distance does),
 // so that Init converts each shape point once instead of once per edge end.
-double DegreeShapeDistance(const std::vector<double>& deg, uint32_t pointCount, uint32_t from, uint32_t to) {
+double DegreeShapeDistance(const double* deg, uint32_t pointCount, uint32_t from, uint32_t to) {
   if (pointCount == 0) return 0;
   to = std::min<uint32_t>(to, pointCount - 1u);
   double d = 0;
@@ -118,7 +118,14 @@ CRouteSegment* CRoute::CreateSegment(unsigned int& index) {
   return seg;
 }
 
+void CRoute::releaseInitDegrees() {
+  for (uint32_t i = 0; i < m_initDegreesCount && m_initDegrees != nullptr; ++i) delete[] m_initDegrees[i].degrees;
+  owned::Release(m_initDegrees);
+  m_initDegreesCount = 0;
+}
+
 void CRoute::releaseCaches() {
+  releaseInitDegrees();
   if (m_segmentDegrees != nullptr) {
     for (uint32_t i = 0; i < m_segmentCount; ++i) delete[] m_segmentDegrees[i];
   }
@@ -162,7 +169,13 @@ void CRoute::Clear() {
 
 void CRoute::SetIsRouteOK(int flag) {
   if (flag == 0 || m_routeOK != 0) return;
+  InitDegrees* initDegrees = m_initDegrees;  // survives the release below
+  const uint32_t initDegreesCount = m_initDegreesCount;
+  m_initDegrees = nullptr;
+  m_initDegreesCount = 0;
   releaseCaches();
+  m_initDegrees = initDegrees;
+  m_initDegreesCount = initDegreesCount;
   if (m_segmentCount != 0) {
     m_segmentDegrees = new double*[m_segmentCount]();
     m_lengthAfter = new uint64_t[m_segmentCount]();
@@ -171,7 +184,12 @@ void CRoute::SetIsRouteOK(int flag) {
       const CRouteSegment& seg = *m_segments[i];
       m_lengthAfter[i] = after;
       after += seg.length;
-      if (seg.shapePoints != nullptr && seg.pointCount != 0) {
+      InitDegrees* kept = i < m_initDegreesCount && m_initDegrees != nullptr ? &m_initDegrees[i] : nullptr;
+      if (kept != nullptr && kept->degrees != nullptr && kept->shape == seg.shapePoints &&
+          kept->points == seg.pointCount) {
+        m_segmentDegrees[i] = kept->degrees;  // converted by Init from this very shape
+        kept->degrees = nullptr;
+      } else if (seg.shapePoints != nullptr && seg.pointCount != 0) {
         double* deg = new double[size_t(seg.pointCount) * 2];
         for (uint32_t p = 0; p < seg.pointCount; ++p) {
           deg[2 * p] = ToDegrees(seg.shapePoints[p].x);
@@ -182,6 +200,7 @@ void CRoute::SetIsRouteOK(int flag) {
     }
     m_wholeDistance = ToU32(int64_t(std::min<uint64_t>(after, 0xFFFFFFFFu)));
   }
+  releaseInitDegrees();
   m_routeOK.store(1);
 }
 
@@ -383,7 +402,9 @@ int CRoute::InitWithMeasured(const CRouteSegment* const* measured) {
   if (m_segmentCount == 0) return 0;
 
   bool noAccess = false;
-  std::vector<double> degrees;  // the current segment's shape in degrees
+  releaseInitDegrees();
+  m_initDegrees = new InitDegrees[m_segmentCount];
+  m_initDegreesCount = m_segmentCount;
   int64_t totalTime = 0;
   int64_t totalLinks = 0;
   for (uint32_t i = 0; i < m_segmentCount; ++i) {
@@ -394,12 +415,14 @@ int CRoute::InitWithMeasured(const CRouteSegment* const* measured) {
 
     const bool shaped = seg.linkFirstPoints != nullptr && seg.shapePoints != nullptr && seg.pointCount != 0;
     const CRouteSegment* donor = shaped && measured != nullptr && SameShape(seg, measured[i]) ? measured[i] : nullptr;
-    if (shaped && donor == nullptr) {
-      degrees.resize(size_t(seg.pointCount) * 2);
+    double* degrees = nullptr;
+    if (shaped) {
+      degrees = new double[size_t(seg.pointCount) * 2];
       for (uint32_t p = 0; p < seg.pointCount; ++p) {
         degrees[2 * p] = ToDegrees(seg.shapePoints[p].x);
         degrees[2 * p + 1] = ToDegrees(seg.shapePoints[p].y);
       }
+      m_initDegrees[i] = InitDegrees{degrees, seg.shapePoints, seg.pointCount};
     }
     uint64_t segTime = 0, segLength = 0;
     for (uint32_t j = 0; j < seg.linkCount; ++j) {

@@ -133,6 +133,17 @@ class CRoute final : public IRoute {
   RelaxedAtomic<int32_t> m_normalRouteTime{0};
   CRouteSegment** m_segments = nullptr;
   double** m_segmentDegrees = nullptr;
+  // Shapes in degrees that Init converted, kept for SetIsRouteOK so that each
+  // point is converted once; with the shape buffer and count they came from,
+  // so a shape changed in between is converted again.
+  struct InitDegrees {
+    double* degrees = nullptr;
+    const tag_GeoPoint* shape = nullptr;
+    uint32_t points = 0;
+  };
+  InitDegrees* m_initDegrees = nullptr;
+  uint32_t m_initDegreesCount = 0;
+  void releaseInitDegrees();
   uint32_t m_segmentCapacity = kInitialSegmentCapacity;
   double* m_viaPointDegrees = nullptr;
   int32_t m_totalLinkCount = 0;

@@ -64,7 +64,7 @@ void CRouteSegment::copyFrom(const CRouteSegment& o) {
   shapePoints = owned::CopyArray(o.shapePoints, o.pointCount);
   pointCount = shapePoints ? o.pointCount : 0;
   if (o.links != nullptr && o.linkFirstPoints != nullptr && o.linkCount != 0) {
-    links = owned::CopyArray(o.links, o.linkCount);  // link assignment: deep
+    links = CLinkSeg::CopyArray(o.links, o.linkCount);  // deep
     linkFirstPoints = owned::CopyArray(o.linkFirstPoints, o.linkCount);
     linkCount = o.linkCount;
   }

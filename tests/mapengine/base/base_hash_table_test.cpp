@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -94,6 +95,27 @@ TEST(HashTable, WalksInBucketThenChainOrder) {
       t, [](void* key, void*, void* user) { static_cast<std::vector<intptr_t>*>(user)->push_back(V(key)); }, &order);
   EXPECT_EQ(order, (std::vector<intptr_t>{251, 1, 3, 254}));
   Vexabase_HashTableFree(t);
+}
+
+TEST(KeyFuncs, SpreadTextHashKeepsGridNamesApart) {
+  // Grid names: digits 0-3 per level, then the data kind. The shift/xor hash
+  // maps many of them to one value; the spread hash must keep them apart.
+  std::vector<uint32_t> spread, shift;
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    for (int d = 0, v = i; d < 14; ++d, v /= 4) name.push_back(char('0' + v % 4));
+    name += "-" + std::to_string(i % 10);
+    spread.push_back(Vexabase_StringHashSpread(name.c_str()));
+    shift.push_back(Vexabase_StringHash(name.c_str()));
+  }
+  auto distinct = [](std::vector<uint32_t> v) {
+    std::sort(v.begin(), v.end());
+    return std::unique(v.begin(), v.end()) - v.begin();
+  };
+  EXPECT_GE(distinct(spread), 19990);
+  EXPECT_LT(distinct(shift), 19990);  // what the spread hash is for
+  EXPECT_EQ(Vexabase_StringHashSpread(std::string("grid-7").c_str()), Vexabase_StringHashSpread("grid-7"));
+  EXPECT_NE(Vexabase_StringHashSpread(""), Vexabase_StringHashSpread("0"));
 }
 
 TEST(KeyFuncs, HashesAndComparesByTheirOwnRules) {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -466,5 +468,254 @@ TEST(PathDecoderFactory, HandsOutOneDecoderUntilReleased) {
   EXPECT_NE(b, nullptr);
   CPathDecoderFactory::Release();
 }
+
+// Everything a decoded route holds, written out as text: the route's records,
+// every segment and link field, the cached degrees and the remaining lengths
+// the route derives once it is complete. Digests of these dumps are pinned
+// below so that speed work on the decoder and the route's Init cannot change
+// a single decoded value. (Link lengths come from the C library's sine: a
+// different C library may round one differently and move a pin.)
+class RouteDump {
+ public:
+  template <typename T>
+  RouteDump& operator<<(const T& v) {
+    if constexpr (std::is_floating_point_v<T>) {
+      uint64_t bits = 0;
+      double d = double(v);
+      std::memcpy(&bits, &d, sizeof bits);
+      m_text += std::to_string(bits);
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      m_text += std::to_string(+v);
+    } else {
+      m_text += v;
+    }
+    m_text += ' ';
+    return *this;
+  }
+  void text(const char16_t* t, size_t n) {
+    *this << (t != nullptr);
+    for (size_t i = 0; t != nullptr && i < n; ++i) *this << uint32_t(t[i]);
+  }
+  // 64-bit FNV-1a of the dump.
+  uint64_t digest() const {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : m_text) h = (h ^ c) * 1099511628211ull;
+    return h;
+  }
+
+ private:
+  std::string m_text;
+};
+
+void DumpIncidents(RouteDump& o, const raz::RouteIncident_t* x, size_t n) {
+  o << "incidents" << n;
+  for (size_t i = 0; i < n; ++i) {
+    o << x[i].lon << x[i].lat << x[i].kind;
+    o.text(x[i].title, x[i].titleLength);
+    o.text(x[i].text, x[i].textLength);
+  }
+}
+
+void DumpLink(RouteDump& o, const raz::CLinkSeg& l) {
+  o << "link" << l.flag0 << l.serviceArea << l.fork << l.trafficLight << l.flag5 << l.flag6 << l.flag7
+    << l.linkFlags << l.linkFlag << l.extraByte << l.inOutFlag << l.branched << l.hasExtraPoint << l.speed.load()
+    << l.trafficStatus.load() << l.attributeIndex << l.extraPointLon << l.extraPointLat << l.laneInfo
+    << l.laneSelect << l.topologyId << l.length << l.time.load() << l.replyTime << l.tailMainAction
+    << l.tailAssistantAction;
+  o.text(l.serviceAreaName, size_t(std::max(0, l.serviceAreaNameLength)));
+  o << l.cameraCount;
+  for (uint32_t k = 0; k < l.cameraCount; ++k) {
+    const raz::LinkCamera_t& c = l.cameras[k];
+    o << c.type << c.speedLimit << c.flag << c.x << c.y;
+  }
+  o << l.extraItemCount;
+  for (uint32_t k = 0; k < l.extraItemCount; ++k) o << l.extraItems[k].lon << l.extraItems[k].lat << l.extraItems[k].kind;
+}
+
+void DumpSegment(RouteDump& o, const raz::CRouteSegment& s) {
+  o << "segment" << s.length << s.tollLength << s.tollCost << s.freeFlowTime << s.summaryIndex << s.time.load()
+    << s.initialTime << s.junctionFlags << s.mainAction << s.assistantAction << s.specialSectionKind << s.accessType
+    << s.summaryByte << s.endOfRoadFlag;
+  o.text(s.roadNamePool, s.roadNamePoolLength);
+  o.text(s.previewRoadName, s.previewRoadNameLength);
+  o.text(s.tollPathName, s.tollPathNameLength);
+  o.text(s.signpostText, s.signpostTextLength);
+  o.text(s.tollGateName, s.tollGateNameLength);
+  o.text(s.specialSectionName, s.specialSectionNameLength);
+  o << "preview" << s.previewPointCount;
+  for (uint32_t i = 0; i < s.previewPointCount; ++i) o << s.previewPoints[i].x << s.previewPoints[i].y;
+  o << "shape" << s.pointCount;
+  for (uint32_t i = 0; i < s.pointCount; ++i) o << s.shapePoints[i].x << s.shapePoints[i].y;
+  o << "words" << s.attributeWordCount;
+  for (uint32_t i = 0; i < s.attributeWordCount; ++i) o << s.attributeWords[i];
+  o << "links" << s.linkCount;
+  for (uint32_t j = 0; j < s.linkCount; ++j) {
+    o << s.linkFirstPoints[j];
+    DumpLink(o, s.links[j]);
+  }
+  DumpIncidents(o, s.incidents, s.incidentCount);
+  o << "icon" << (s.maneuverIcon != nullptr);
+  if (s.maneuverIcon != nullptr) {
+    o << s.maneuverIcon->roadCount;
+    for (uint32_t r = 0; r < s.maneuverIcon->roadCount; ++r) {
+      const raz::ManeuverIconRoad& road = *s.maneuverIcon->roads[r];
+      o << road.pointCount << road.attribute1 << road.attribute2;
+      for (uint32_t i = 0; i < 2u * road.pointCount; ++i) o << road.points[i];
+    }
+  }
+}
+
+void DumpRoute(RouteDump& o, raz::IRoute& r) {
+  int minutes = 0;
+  o << "route" << r.IsRouteOK() << r.IsValid() << r.GetSegmentNum() << r.GetWholeRouteDistance()
+    << r.GetInitRouteTime() << r.GetNormalRouteTime() << r.GetRouteStrategy() << r.GetGroup() << r.GetIsBestPath()
+    << r.GetDestDirection() << r.GetHasBetterETARoute(minutes) << minutes << r.GetBypassLimitedRoad()
+    << r.GetDataVersionNum() << r.GetRouteIdxInTeam() << r.GetIsDivided() << r.GetDetailSegCount()
+    << r.GetOverlapedSegCnt() << r.GetETAStatus() << std::string(r.GetNaviID());
+  uint8_t groups = 0;
+  const raz::PolymerizationSegment* g = r.GetPolySegments(groups);
+  o << "groups" << groups;
+  for (uint32_t i = 0; i < groups; ++i) {
+    o << g[i].firstSegment << g[i].segmentCount << g[i].distance << g[i].toll << g[i].arrivePass << g[i].crucial
+      << g[i].status << g[i].speed;
+    o.text(g[i].name, g[i].nameLength);
+  }
+  uint8_t incidents = 0;
+  const raz::RouteIncident_t* x = r.GetRouteIncident(incidents);
+  DumpIncidents(o, x, incidents);
+  int jams = 0;
+  const tag_JamInfo* q = r.GetJamInfo(jams);
+  o << "jams" << jams;
+  for (int i = 0; i < jams; ++i) o << q[i].lon << q[i].lat << q[i].value;
+  if (const raz::AvoidJamArea_t* a = r.GetAvoidJamArea()) {
+    o << "avoid" << a->lon << a->lat << a->value << a->valueByte;
+    o.text(a->name, a->nameLength);
+  }
+  if (const raz::RouteRestrictionInfo_t* t = r.GetRestrictionInfo()) {
+    o << "restriction" << t->type;
+    o.text(t->title, t->titleLength);
+    o.text(t->text, t->textLength);
+  }
+  int via = 0;
+  const double* pass = r.GetPassCoor(via);
+  o << "via" << via;
+  for (int i = 0; pass != nullptr && i < 2 * via; ++i) o << pass[i];
+  for (unsigned s = 0; s < r.GetSegmentNum(); ++s) {
+    const raz::CRouteSegment& seg = *r.GetSegment(s);
+    DumpSegment(o, seg);
+    o << "derived" << r.GetSegTime(s);
+    const double* deg = r.GetSegCoor(s);
+    o << (deg != nullptr);
+    for (uint32_t i = 0; deg != nullptr && i < 2u * seg.pointCount; ++i) o << deg[i];
+    unsigned total = 0, part = 0;
+    if (seg.pointCount != 0) {
+      const uint32_t mid = seg.pointCount / 2u;
+      o << r.GetRemainLength(s, mid, seg.shapePoints[mid], total, part) << total << part;
+    }
+    o << r.GetRemainTime(s, seg.length / 2u, total, part) << total << part;
+  }
+}
+
+uint64_t ReplyDigest(const ReplyDecl& reply) {
+  Decoded d(encode_reply(reply));
+  EXPECT_EQ(d.result, 1);
+  EXPECT_EQ(d.decoder.GetState(), 3);
+  RouteDump o;
+  o << d.result << d.decoder.GetState() << d.decoder.GetErrorCode() << d.uids.size();
+  for (int uid : d.uids) DumpRoute(o, *d.store.GetRoute(uid));
+  return o.digest();
+}
+
+// A long route of random turns and link lengths, from a fixed seed (only the
+// generator's raw output is used, which the standard fixes).
+RouteDecl SeededRoute(uint32_t seed, int segments) {
+  std::mt19937 gen(seed);
+  RouteDecl d;
+  d.from(100.0 + gen() % 2000 / 100.0, 20.0 + gen() % 2500 / 100.0);
+  for (int s = 0; s < segments; ++s) {
+    SegmentDecl seg;
+    seg.action(raz::MainAction(1 + gen() % 8));
+    const int links = 1 + int(gen() % 40);
+    for (int l = 0; l < links; ++l) {
+      LinkDecl link;
+      const int points = 1 + int(gen() % 6);
+      for (int p = 0; p < points; ++p) {
+        double e = double(int(gen() % 4000) - 2000) / 10.0, n = double(int(gen() % 4000) - 2000) / 10.0;
+        if (gen() % 4 == 0) n = 0;  // runs along one parallel happen on real roads
+        link.east(e).north(n);
+      }
+      link.road_class(gen() % 11).time(gen() % 3 == 0 ? 0 : gen() % 400);
+      if (gen() % 7 == 0) link.light();
+      if (gen() % 11 == 0) link.camera(1 + gen() % 3, 10 * (1 + gen() % 12));
+      if (gen() % 13 == 0) link.status(uint8_t(1 + gen() % 3)).speed(uint8_t(gen() % 120));
+      seg.link(std::move(link));
+    }
+    d.segment(std::move(seg));
+  }
+  return d;
+}
+
+// Three routes, the alternatives sharing `tail` last segments of the first
+// and differing in their middle, as the long-route benchmark sends them.
+ReplyDecl SeededReply(uint32_t seed, int segments, int tail, bool compressed) {
+  RouteDecl base = SeededRoute(seed, segments);
+  ReplyDecl reply;
+  reply.compressed = compressed;
+  reply.route(base);
+  for (int k = 1; k < 3; ++k) {
+    RouteDecl alt = base;
+    for (int s = 2; s < segments - tail; ++s) {
+      for (LinkDecl& l : alt.segments[size_t(s)].links) l.road_class(uint32_t(k)).time(uint32_t(7 + k));
+    }
+    reply.route(alt, tail);
+  }
+  return reply;
+}
+
+struct DigestCase {
+  const char* name;
+  std::function<ReplyDecl()> reply;
+  uint64_t digest;
+};
+
+void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplyDigestPinned : public ::testing::TestWithParam<DigestCase> {};
+
+TEST_P(ReplyDigestPinned, EveryDecodedFieldStaysAsItWas) {
+  const uint64_t got = ReplyDigest(GetParam().reply());
+  EXPECT_EQ(got, GetParam().digest) << std::hex << "0x" << got;
+}
+
+ReplyDecl CityReply(const std::function<void(ReplyDecl&)>& set) {
+  ReplyDecl reply;
+  reply.route(CityRoute()).route(Alternative(), 1).route(CityRoute());
+  reply.end_poi = EndPoiDecl{418700000, 143700000, u"天安门"};
+  set(reply);
+  return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyDigestPinned,
+    ::testing::Values(
+        DigestCase{"CityPlain", [] { return CityReply([](ReplyDecl&) {}); }, 0xba6113a7eec4764dull},
+        DigestCase{"CityCompressed", [] { return CityReply([](ReplyDecl& r) { r.compressed = true; }); }, 0xba6113a7eec4764dull},
+        DigestCase{"CityExtended", [] { return CityReply([](ReplyDecl& r) { r.extended = true; }); }, 0xba6113a7eec4764dull},
+        DigestCase{"CityUnshared", [] { return CityReply([](ReplyDecl& r) { r.share = false; }); }, 0xfdcd57233b10da11ull},
+        DigestCase{"CityNoPreviewShapes", [] { return CityReply([](ReplyDecl& r) { r.shapes = false; }); }, 0xc66e914def33a7fcull},
+        DigestCase{"CityLinkExtras", [] { return CityReply([](ReplyDecl& r) { r.link_extras = true; }); }, 0x56511fe9e41bf294ull},
+        DigestCase{"Staircase",
+                   [] {
+                     ReplyDecl r;
+                     RouteDecl base = long_route(40, 20, 50, 2);
+                     base.from(116.0, 39.0);
+                     r.route(base).route(base, 30).route(base, 10);
+                     return r;
+                   },
+                   0xc8fbe268f9643a2cull},
+        DigestCase{"Seeded1", [] { return SeededReply(1, 60, 40, true); }, 0xf815c7959b2b6b20ull},
+        DigestCase{"Seeded2", [] { return SeededReply(2, 120, 20, false); }, 0x93a766dbeb7ba0c9ull},
+        DigestCase{"Seeded3", [] { return SeededReply(3, 150, 100, true); }, 0x07ba7ad3a404728cull}),
+    [](const ::testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -77,8 +77,9 @@ bool InPayload(ReplyField f) {
 RouteDecl SnapDecl(const RouteDecl& in) {
   RouteDecl d = in;
   d.start = Snap(in.start);
+  const std::vector<std::vector<tag_GeoPoint>> shapes = segment_shapes(in);
   for (size_t s = 0; s < in.segments.size(); ++s) {
-    std::vector<tag_GeoPoint> pts = segment_shape(in, s);
+    const std::vector<tag_GeoPoint>& pts = shapes[s];
     size_t at = 1;
     for (LinkDecl& link : d.segments[s].links) {
       tag_GeoPoint first = Snap(pts[at - 1]);

@@ -303,10 +303,20 @@ std::vector<int> add_team(raz::IRouteManager& manager, const std::vector<RouteDe
   return uids;
 }
 
+std::vector<std::vector<tag_GeoPoint>> segment_shapes(const RouteDecl& decl) {
+  std::vector<std::vector<tag_GeoPoint>> shapes;
+  tag_GeoPoint at = decl.start;
+  for (const SegmentDecl& seg : decl.segments) {
+    shapes.push_back(Geometry(seg, at).points);
+    at = shapes.back().back();
+  }
+  return shapes;
+}
+
 std::vector<tag_GeoPoint> route_shape(const RouteDecl& decl) {
   std::vector<tag_GeoPoint> shape;
-  for (size_t i = 0; i < decl.segments.size(); ++i) {
-    for (const tag_GeoPoint& p : segment_shape(decl, i)) {
+  for (const std::vector<tag_GeoPoint>& points : segment_shapes(decl)) {
+    for (const tag_GeoPoint& p : points) {
       if (!shape.empty() && shape.back().x == p.x && shape.back().y == p.y) continue;
       shape.push_back(p);
     }

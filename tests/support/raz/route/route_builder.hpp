@@ -260,6 +260,9 @@ RouteDecl long_route(int segments, int links_per_segment, double link_m = 100, i
 // The shape points the declaration gives segment `index` (what the built
 // segment's shapePoints hold).
 std::vector<tag_GeoPoint> segment_shape(const RouteDecl& decl, size_t index);
+// Every segment's shape points at once, in one pass over the route (calling
+// segment_shape for each segment walks the route from its start each time).
+std::vector<std::vector<tag_GeoPoint>> segment_shapes(const RouteDecl& decl);
 // The whole route's shape in driving order: every segment's points, the
 // point where one segment ends and the next begins given once.
 std::vector<tag_GeoPoint> route_shape(const RouteDecl& decl);
