@@ -607,7 +607,7 @@ void CDG::ResetDriveStatInfo(int, int routeLength, int routeTime, int keep) {
 
 void CDG::GetDriveStatInfo(tag_WNaviStaticInfo& out) {
   Guard route(m_routeMutex);
-  if (m_stats.Started()) {
+  if (m_stats.HasStarted()) {
     out = m_stats.GetStaticInfo(m_gpsTime);
   } else {
     out.drivenTime = 0;

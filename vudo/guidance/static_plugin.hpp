@@ -35,6 +35,8 @@ class CWTBTStaticPlugin {
   void IncreaseOverSpeedCount() { ++m_overspeedCount; }
   tag_WNaviStaticInfo GetStaticInfo(int second) const;
   bool Started() const { return m_running && !m_waitingStart; }
+  // Once a walk has started the record has values, also after it stopped.
+  bool HasStarted() const { return m_startSet; }
   bool Running() const { return m_running; }
 
  private:

@@ -1,6 +1,9 @@
 #include "tests/support/vudo/test_host.hpp"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "vudo/baselib/gb_code.hpp"
 
 namespace vudo_test {
 
@@ -31,8 +34,26 @@ std::vector<std::string> VudoTestHost::events() {
   return m_events;
 }
 
-void VudoTestHost::PlayNaviSound(int type, const char16_t*, int length) {
+void VudoTestHost::PlayNaviSound(int type, const char16_t* text, int length) {
+  std::string utf8(size_t(std::max(length, 0)) * 4, '\0');
+  int count = int(utf8.size());
+  if (text != nullptr && length > 0) {
+    VUDO_BaseLib::mcGBCodeT<VUDO_BaseLib::mcCode>::UnicodeToUTF8(
+        utf8.data(), count, reinterpret_cast<const unsigned short*>(text), length);
+    utf8.resize(size_t(count));
+  } else {
+    utf8.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sounds.push_back(utf8);
+  }
   Note("sound " + std::to_string(type) + " " + std::to_string(length));
+}
+
+std::vector<std::string> VudoTestHost::sounds() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_sounds;
 }
 
 void VudoTestHost::CarLocationChange(vudo::tag_WCarLocation l) {

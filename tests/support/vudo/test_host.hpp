@@ -53,6 +53,8 @@ class VudoTestHost : public vudo::IFrameForVUDO {
   // Called from inside RequestHTTP with the request, when set.
   std::function<void(const HostRequest&)> onRequest;
 
+  // Voice texts in UTF-8, in order.
+  std::vector<std::string> sounds();
   std::vector<HostRequest> requests();
   std::vector<int> states();
   int routeDestroyed();
@@ -63,6 +65,7 @@ class VudoTestHost : public vudo::IFrameForVUDO {
   std::condition_variable m_changed;
   void Note(const std::string& event);
   std::vector<std::string> m_events;
+  std::vector<std::string> m_sounds;
   std::vector<HostRequest> m_requests;
   std::vector<int> m_states;
   int m_routeDestroyed = 0;
