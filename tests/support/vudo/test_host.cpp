@@ -25,8 +25,11 @@ int VudoTestHost::RequestHTTP(int module, int connectionId, int type, const char
 }
 
 void VudoTestHost::Note(const std::string& event) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_events.push_back(event);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_events.push_back(event);
+  }
+  m_changed.notify_all();
 }
 
 std::vector<std::string> VudoTestHost::events() {
@@ -97,6 +100,18 @@ int VudoTestHost::routeDestroyed() {
 bool VudoTestHost::wait_for_states(size_t count, std::chrono::milliseconds bound) {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, bound, [&] { return m_states.size() >= count; });
+}
+
+bool VudoTestHost::wait_for_event(const std::string& prefix, std::chrono::milliseconds bound) {
+  return wait_for_count(prefix, 1, bound);
+}
+
+bool VudoTestHost::wait_for_count(const std::string& prefix, size_t count, std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, bound, [&] {
+    return size_t(std::count_if(m_events.begin(), m_events.end(),
+                                [&](const std::string& e) { return e.rfind(prefix, 0) == 0; })) >= count;
+  });
 }
 
 }  // namespace vudo_test

@@ -59,6 +59,10 @@ class VudoTestHost : public vudo::IFrameForVUDO {
   std::vector<int> states();
   int routeDestroyed();
   bool wait_for_states(size_t count, std::chrono::milliseconds bound = std::chrono::seconds(5));
+  // Until an event starting with `prefix` was recorded.
+  bool wait_for_event(const std::string& prefix, std::chrono::milliseconds bound = std::chrono::seconds(10));
+  bool wait_for_count(const std::string& prefix, size_t count,
+                      std::chrono::milliseconds bound = std::chrono::seconds(10));
 
  private:
   std::mutex m_mutex;
