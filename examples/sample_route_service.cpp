@@ -1,10 +1,20 @@
 #include "examples/sample_route_service.hpp"
 
 #include <chrono>
+#include <utility>
 
 namespace vexa_example {
 
-SampleRouteService::SampleRouteService(std::vector<uint8_t> reply) : m_reply(reply.begin(), reply.end()) {
+SampleRouteService::SampleRouteService(std::vector<uint8_t> reply) : SampleRouteService(std::move(reply), {}) {}
+
+SampleRouteService::SampleRouteService(std::vector<uint8_t> reply, std::vector<uint8_t> walkingReply)
+    : m_reply(reply.begin(), reply.end()), m_walkingReply(walkingReply.begin(), walkingReply.end()) {
+  if (!m_walkingReply.empty()) {
+    m_server.Post(kWalkingPath, [this](const httplib::Request&, httplib::Response& res) {
+      m_requests.fetch_add(1);
+      res.set_content(m_walkingReply, "application/octet-stream");
+    });
+  }
   m_server.Post(kPlanningPath,
                 [this](const httplib::Request&, httplib::Response& res) {
                   m_requests.fetch_add(1);
