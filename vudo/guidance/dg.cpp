@@ -314,7 +314,7 @@ void CDG::MoveCursor(int segment, int point, const tag_GeoPoint& pos) {
     PointChange();
   }
   m_pool.UpdateMarkPOI(*m_view, m_seg, m_routeRemain);
-  const int kmh = m_emuStarted ? m_emuSpeed : (m_frame != nullptr ? m_frame->GetCarSpeed() : 0);
+  const int kmh = m_emuStarted ? m_emuSpeed.load() : (m_frame != nullptr ? m_frame->GetCarSpeed() : 0);
   m_speed = static_cast<int>(kmh / 3.6);
 }
 
@@ -776,7 +776,7 @@ void CDG::EmulatorCycle() {
 
 bool CDG::EmulatorStep() {
   if (m_frame == nullptr || !m_view) return false;
-  double step = static_cast<int>(m_emuSpeed / 3.6);
+  double step = static_cast<int>(m_emuSpeed.load() / 3.6);
   if (m_jump) {
     m_jump = false;
     if (m_segRemain > 110) step = m_segRemain - 110;

@@ -193,7 +193,7 @@ class CDG : public IDG {
   VUDO_BaseLib::Mutex m_gpsMutex, m_emuMutex, m_routeMutex;
   std::unique_ptr<CEmulatorThread> m_runnable;
   std::unique_ptr<VUDO_BaseLib::Thread> m_thread;
-  int m_emuSpeed = 60;
+  std::atomic<int> m_emuSpeed{60};
   bool m_jump = false;
   NaviPlayType m_playType = kNaviPlayTypeDefault;
   int m_busWalk = 0;
