@@ -1,6 +1,7 @@
 #include "examples/sample_route_service.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include "examples/sample_vector_cross.hpp"
 #include "raz/baselib/zlib_wrappers.hpp"
@@ -47,7 +48,16 @@ std::string TrafficReply(int links, bool jam) {
 
 }  // namespace
 
-SampleRouteService::SampleRouteService(std::vector<uint8_t> reply) : m_reply(reply.begin(), reply.end()) {
+SampleRouteService::SampleRouteService(std::vector<uint8_t> reply) : SampleRouteService(std::move(reply), {}) {}
+
+SampleRouteService::SampleRouteService(std::vector<uint8_t> reply, std::vector<uint8_t> walkingReply)
+    : m_reply(reply.begin(), reply.end()), m_walkingReply(walkingReply.begin(), walkingReply.end()) {
+  if (!m_walkingReply.empty()) {
+    m_server.Post(kWalkingPath, [this](const httplib::Request&, httplib::Response& res) {
+      m_requests.fetch_add(1);
+      res.set_content(m_walkingReply, "application/octet-stream");
+    });
+  }
   m_server.Post(kPlanningPath,
                 [this](const httplib::Request&, httplib::Response& res) {
                   m_requests.fetch_add(1);

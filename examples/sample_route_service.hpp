@@ -20,10 +20,15 @@ namespace vexa_example {
 inline constexpr const char* kPlanningPath = "/RouteStatusService/forward/CloudRouteCalc.do";
 // The traffic update service's path.
 inline constexpr const char* kTrafficPath = "/RouteStatusService/Raz/EtaTrafficUpdate.do";
+// The walking route service's path (the walking engine asks for it
+// relative to the service address).
+inline constexpr const char* kWalkingPath = "/ws/transfer/navigation/foot/";
 
 class SampleRouteService {
  public:
   explicit SampleRouteService(std::vector<uint8_t> reply);
+  // Also answers the walking engine's route requests with `walkingReply`.
+  SampleRouteService(std::vector<uint8_t> reply, std::vector<uint8_t> walkingReply);
   ~SampleRouteService();
   SampleRouteService(const SampleRouteService&) = delete;
   SampleRouteService& operator=(const SampleRouteService&) = delete;
@@ -49,6 +54,7 @@ class SampleRouteService {
  private:
   httplib::Server m_server;
   std::string m_reply;
+  std::string m_walkingReply;
   int m_port = -1;
   std::atomic<int> m_requests{0};
   std::atomic<int> m_vectorRequests{0};

@@ -13,7 +13,11 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja
-cmake --build "$build_dir" --target vexa_route_example vexa_drive_example
+cmake --build "$build_dir" --target vexa_route_example vexa_drive_example vexa_walk_example
 "$build_dir/examples/vexa_route_example"
 echo
-exec "$build_dir/examples/vexa_drive_example"
+"$build_dir/examples/vexa_drive_example"
+echo
+# The walking example: a walking route from the sample service, an emulated
+# walk and a replayed track with a detour, with the voice texts.
+exec "$build_dir/examples/vexa_walk_example"

@@ -21,6 +21,10 @@ class Lock {
     if (m_held) m_mutex.unlock();
     m_held = false;
   }
+  // Takes the mutex again after `unlock`.
+  void relock() {
+    if (!m_held) m_held = m_mutex.lock() == 0;
+  }
   bool held() const { return m_held; }
 
  private:

@@ -1,6 +1,9 @@
 #include "vudo/baselib/tool_kit.hpp"
 
+#include "raz/baselib/clock.hpp"
+
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
@@ -96,9 +99,10 @@ void ToolKit::OS_GetCurrentTime(tag_LocTime& now) {
 }
 
 uint32_t ToolKit::OS_GetTickCount() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint32_t>((t.tv_sec % 2147481) * 1000 + t.tv_nsec / 1000000);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      RAZ_BaseLib::GetClock().Now().time_since_epoch())
+                      .count();
+  return static_cast<uint32_t>((ms / 1000 % 2147481) * 1000 + ms % 1000);
 }
 
 void ToolKit::OS_Sleep(unsigned long ms) {

@@ -45,8 +45,9 @@ class ToolKit {
   static double TurningOfLine(double x1, double y1, double x2, double y2, double x3, double y3);
 
   static void OS_GetCurrentTime(tag_LocTime& now);
-  // (seconds mod 2,147,481) x 1000 + milliseconds of the monotonic clock, so
-  // a step of the wall clock does not move it.
+  // (seconds mod 2,147,481) x 1000 + milliseconds of the installed clock's
+  // monotonic time (RAZ_BaseLib::GetClock, which tests replace), so a step
+  // of the wall clock does not move it.
   static uint32_t OS_GetTickCount();
   static void OS_Sleep(unsigned long ms);
 };

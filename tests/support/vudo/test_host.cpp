@@ -1,6 +1,9 @@
 #include "tests/support/vudo/test_host.hpp"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "vudo/baselib/gb_code.hpp"
 
 namespace vudo_test {
 
@@ -22,8 +25,11 @@ int VudoTestHost::RequestHTTP(int module, int connectionId, int type, const char
 }
 
 void VudoTestHost::Note(const std::string& event) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_events.push_back(event);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_events.push_back(event);
+  }
+  m_changed.notify_all();
 }
 
 std::vector<std::string> VudoTestHost::events() {
@@ -31,8 +37,26 @@ std::vector<std::string> VudoTestHost::events() {
   return m_events;
 }
 
-void VudoTestHost::PlayNaviSound(int type, const char16_t*, int length) {
+void VudoTestHost::PlayNaviSound(int type, const char16_t* text, int length) {
+  std::string utf8(size_t(std::max(length, 0)) * 4, '\0');
+  int count = int(utf8.size());
+  if (text != nullptr && length > 0) {
+    VUDO_BaseLib::mcGBCodeT<VUDO_BaseLib::mcCode>::UnicodeToUTF8(
+        utf8.data(), count, reinterpret_cast<const unsigned short*>(text), length);
+    utf8.resize(size_t(count));
+  } else {
+    utf8.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sounds.push_back(utf8);
+  }
   Note("sound " + std::to_string(type) + " " + std::to_string(length));
+}
+
+std::vector<std::string> VudoTestHost::sounds() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_sounds;
 }
 
 void VudoTestHost::CarLocationChange(vudo::tag_WCarLocation l) {
@@ -76,6 +100,18 @@ int VudoTestHost::routeDestroyed() {
 bool VudoTestHost::wait_for_states(size_t count, std::chrono::milliseconds bound) {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, bound, [&] { return m_states.size() >= count; });
+}
+
+bool VudoTestHost::wait_for_event(const std::string& prefix, std::chrono::milliseconds bound) {
+  return wait_for_count(prefix, 1, bound);
+}
+
+bool VudoTestHost::wait_for_count(const std::string& prefix, size_t count, std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, bound, [&] {
+    return size_t(std::count_if(m_events.begin(), m_events.end(),
+                                [&](const std::string& e) { return e.rfind(prefix, 0) == 0; })) >= count;
+  });
 }
 
 }  // namespace vudo_test

@@ -53,16 +53,23 @@ class VudoTestHost : public vudo::IFrameForVUDO {
   // Called from inside RequestHTTP with the request, when set.
   std::function<void(const HostRequest&)> onRequest;
 
+  // Voice texts in UTF-8, in order.
+  std::vector<std::string> sounds();
   std::vector<HostRequest> requests();
   std::vector<int> states();
   int routeDestroyed();
   bool wait_for_states(size_t count, std::chrono::milliseconds bound = std::chrono::seconds(5));
+  // Until an event starting with `prefix` was recorded.
+  bool wait_for_event(const std::string& prefix, std::chrono::milliseconds bound = std::chrono::seconds(10));
+  bool wait_for_count(const std::string& prefix, size_t count,
+                      std::chrono::milliseconds bound = std::chrono::seconds(10));
 
  private:
   std::mutex m_mutex;
   std::condition_variable m_changed;
   void Note(const std::string& event);
   std::vector<std::string> m_events;
+  std::vector<std::string> m_sounds;
   std::vector<HostRequest> m_requests;
   std::vector<int> m_states;
   int m_routeDestroyed = 0;

@@ -50,6 +50,8 @@ struct tag_WDGNaviInfo {
   int32_t curSegmentIndex = 0;
   int32_t curLinkNumber = 0;
   int32_t curPointNumber = 0;
+  // 0 segment not split, 1 its straight part, 2 its last 50 m.
+  int32_t splitPart = 0;
 };
 
 class IFrameForVUDO {

@@ -22,7 +22,7 @@ class WalkingFrames : public ::testing::Test {
   vudo::IFrameForVP* vp = nullptr;
 
   void SetUp() override {
-    ASSERT_EQ(engine.Init(&host, "code", "device"), 1);
+    ASSERT_EQ(engine.Init(&host, "/tmp", "code", nullptr, "device"), 1);
     dg = engine.FrameForDG();
     vp = engine.FrameForVP();
     const double start[2] = {116.3, 39.9}, end[4] = {116.4, 39.91, 116.5, 39.92};

@@ -130,7 +130,7 @@ class WalkingRouteRoad : public ::testing::Test {
   const double start[2] = {116.397, 39.909};
   const double end[2] = {116.41, 39.92};
 
-  void SetUp() override { ASSERT_EQ(engine.Init(&host, "code", "device-1"), 1); }
+  void SetUp() override { ASSERT_EQ(engine.Init(&host, "/tmp", "code", nullptr, "device-1"), 1); }
   void TearDown() override { engine.Destroy(); }
 
   int Request() { return engine.RequestRouteWithStart(0, 0, 1, start, 1, end, 0, nullptr); }

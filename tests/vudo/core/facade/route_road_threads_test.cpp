@@ -17,7 +17,7 @@ namespace {
 TEST(WalkingRouteRoadThreads, WorkerRepliesAgainstReadersOfTheSelectedRoute) {
   vudo_test::VudoTestHost host;
   vudo::CWTBT engine;
-  ASSERT_EQ(engine.Init(&host, "code", "device"), 1);
+  ASSERT_EQ(engine.Init(&host, "/tmp", "code", nullptr, "device"), 1);
   const auto reply = vudo_test::encode_walk_reply(vudo_test::make_walk_reply(6, 4, 2, 1));
   std::vector<std::thread> workers;
   host.onRequest = [&](const vudo_test::HostRequest& r) {

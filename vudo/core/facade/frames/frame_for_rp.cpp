@@ -1,6 +1,7 @@
 #include "vudo/core/facade/frames/frame_for_rp.hpp"
 
 #include "vudo/core/facade/wtbt.hpp"
+#include "vudo/position/vp.hpp"
 
 namespace vudo {
 
@@ -13,6 +14,12 @@ void CFrameForRP::SetRouteRequestState(int state) { m_facade->NotifyRouteRequest
 
 int CFrameForRP::UpdateNaviRoute(int routeId) { return m_facade->updateNaviRoute(routeId); }
 
-int CFrameForRP::GetLastMatchLocation(VPLocation&, int&) { return 0; }
+int CFrameForRP::GetLastMatchLocation(VPLocation& location, int& segmentRemain) {
+  CVP* vp = m_facade->Position();
+  if (vp == nullptr) return 0;
+  vp->GetLastSucLocation(location);
+  segmentRemain = m_facade->Status().GetSegmentRemainDist();
+  return location.valid != 0 ? 1 : 0;
+}
 
 }  // namespace vudo

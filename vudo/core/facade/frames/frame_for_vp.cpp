@@ -27,7 +27,7 @@ void CFrameForVP::VehiclePositionChange(const VPLocation& location) {
   int state = location.matchState == 1 || emulating ? 1 : 0;
   if (s.GetIsStartNavi() == 0) state = 2;
   if (IFrameForVUDO* host = m_facade->Host()) host->CarLocationChange(LocationOf(location, state));
-  // Guidance takes the position next (with its module).
+  m_facade->NotifyCarLocationChange(location);
 }
 
 void CFrameForVP::GPSException() { m_facade->SetLastGpsSpeed(0); }

@@ -1,11 +1,11 @@
-#include "tests/support/vudo/walk_reply_encoder.hpp"
+#include "vudo/writer/walk_reply_encoder.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include <zlib.h>
 
-namespace vudo_test {
+namespace vudo_writer {
 namespace {
 
 class Out {
@@ -332,4 +332,4 @@ WalkReply make_walk_reply(int segments, int links, int steps, int extraPaths, in
   return r;
 }
 
-}  // namespace vudo_test
+}  // namespace vudo_writer
