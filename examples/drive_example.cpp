@@ -47,9 +47,11 @@ class FastClock final : public RAZ_BaseLib::Clock {
   }
   void Sleep(std::chrono::milliseconds d) override { moveTo(Now() + d); }
   bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
-                 steady_point deadline) override {
+                 steady_point deadline, const std::atomic<std::uint64_t>* notifies) override {
     if (Now() >= deadline) return false;
+    const std::uint64_t before = notifies ? notifies->load(std::memory_order_acquire) : 0;
     if (cv.wait_for(lock, std::chrono::microseconds(200)) == std::cv_status::no_timeout) return true;
+    if (notifies && notifies->load(std::memory_order_acquire) != before) return true;
     moveTo(deadline);
     return false;
   }
