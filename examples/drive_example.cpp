@@ -5,6 +5,11 @@
 // distance to the turn, its icon, the current and next road, the remaining
 // distance and time; the way points passed and the arrival.
 //
+// The second drive replays a GPS track made along the same route (seeded
+// position noise and a short drop-out) through the engine's GPS input, one
+// fix per second of the track: vehicle position matches each fix to the
+// route and guidance guides the matched drive, with the same transcript.
+//
 // The emulator moves the car once per second of the engine clock. The
 // example installs a clock on which every timed wait of the engine is over
 // at once, so the whole drive takes well under a second of real time while
@@ -26,6 +31,7 @@
 #include "examples/sample_route_service.hpp"
 #include "raz/baselib/clock.hpp"
 #include "raz/core/facade/itbt.hpp"
+#include "tools/track/track.hpp"
 
 namespace {
 
@@ -107,7 +113,44 @@ class DriveHost final : public vexa_example::ExampleHost {
   }
   void ArriveWay(int wayId) override {
     std::lock_guard<std::mutex> hold(m_mutex);
-    std::printf("        arrived at way point %d\n", wayId);
+    if (wayId != 0) {
+      std::printf("        arrived at way point %d\n", wayId);
+      return;
+    }
+    // GPS guidance arrives through way 0; the emulator ends instead.
+    if (m_arrived) return;
+    m_arrived = true;
+    const int seconds = m_steps;
+    std::printf("%3d:%02d  arrived at the destination (%d m left)\n", seconds / 60, seconds % 60,
+                m_lastRemainRoute());
+    m_cond.notify_all();
+  }
+  void CarLocationChange(tag_CarLocation location) override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    ++m_locations;
+    if (location.matchStatus != 0) ++m_matched;
+    m_cond.notify_all();
+  }
+  // Waits (real time, bounded) until vehicle position has handed out more
+  // than `count` locations; returns the number handed out.
+  int WaitLocations(int count, int milliseconds) {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    m_cond.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return m_locations > count || m_arrived; });
+    return m_locations;
+  }
+  int Matched() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_matched;
+  }
+  // Starts the transcript of another drive.
+  void NewDrive() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_segment = -1;
+    m_lastRemain = 1 << 30;
+    m_steps = 0;
+    m_arrived = false;
+    m_locations = 0;
+    m_matched = 0;
   }
   void PlayNaviSound(int, const char16_t* text, int length, int) override {
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -141,7 +184,40 @@ class DriveHost final : public vexa_example::ExampleHost {
   int m_lastRemain = 1 << 30;
   int m_steps = 0;
   bool m_arrived = false;
+  int m_locations = 0;
+  int m_matched = 0;
 };
+
+// The second drive: a GPS track along the route line at 36 km/h with 2 m of
+// seeded noise and a 5-second drop-out, fed through the engine's GPS input.
+// Each fix waits (briefly, in real time) for vehicle position to hand out
+// its location, so the replay goes as fast as the engine takes it.
+bool ReplayTrack(ITBT* engine, DriveHost& host) {
+  const std::vector<vexa_track::TrackFix> track = vexa_track::TrackMaker(raz_test::route_shape(vexa_example::SampleCityRoute()))
+                                                       .speed(36)
+                                                       .seed(7)
+                                                       .noise(2)
+                                                       .drop_out(1500, 5)
+                                                       .make();
+  std::printf("GPS drive: %zu fixes along the route at 36 km/h, 2 m noise, 5 s without a fix after 1.5 km\n",
+              track.size());
+  host.NewDrive();
+  if (engine->StartGPSNavi() != 1) {
+    std::printf("GPS navigation did not start\n");
+    return false;
+  }
+  int handed = 0;
+  for (const vexa_track::TrackFix& f : track) {
+    const raz::tag_NmeaData d = vexa_track::to_nmea_data(f);
+    engine->SetGPSInfo(0, d.longitude, d.latitude, d.speed, d.course, d.year, d.month, d.day, d.hour, d.minute,
+                       d.second, 0, d.accuracy, 1);
+    handed = host.WaitLocations(handed, 200);
+    if (host.Arrivals() != 0) break;
+  }
+  if (host.Arrivals() == 0) host.WaitArrival(5);
+  std::printf("GPS drive: %d locations handed out, %d matched on the route\n", handed, host.Matched());
+  return host.Arrivals() != 0;
+}
 
 }  // namespace
 
@@ -196,7 +272,9 @@ int main() {
       } else {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         std::printf("drive done in %.2f s of real time\n", wall);
-        status = 0;
+        engine->StopNavi();
+        status = ReplayTrack(engine, host) ? 0 : 1;
+        if (status != 0) std::printf("the GPS drive did not arrive\n");
       }
     }
   }
