@@ -31,6 +31,7 @@
 #include "examples/sample_route_service.hpp"
 #include "raz/baselib/clock.hpp"
 #include "raz/core/facade/itbt.hpp"
+#include "tools/city_table/city_table.hpp"
 #include "tools/track/track.hpp"
 
 namespace {
@@ -193,12 +194,19 @@ class DriveHost final : public vexa_example::ExampleHost {
 // Each fix waits (briefly, in real time) for vehicle position to hand out
 // its location, so the replay goes as fast as the engine takes it.
 bool ReplayTrack(ITBT* engine, DriveHost& host) {
-  const std::vector<vexa_track::TrackFix> track = vexa_track::TrackMaker(raz_test::route_shape(vexa_example::SampleCityRoute()))
+  std::vector<vexa_track::TrackFix> track = vexa_track::TrackMaker(raz_test::route_shape(vexa_example::SampleCityRoute()))
                                                        .speed(36)
                                                        .seed(7)
                                                        .noise(2)
                                                        .drop_out(1500, 5)
                                                        .make();
+  // The car stands at the destination for a few seconds after the track.
+  for (int i = 0; i < 5 && !track.empty(); ++i) {
+    vexa_track::TrackFix still = track.back();
+    still.time += 1;
+    still.speed_kmh = 0;
+    track.push_back(still);
+  }
   std::printf("GPS drive: %zu fixes along the route at 36 km/h, 2 m noise, 5 s without a fix after 1.5 km\n",
               track.size());
   host.NewDrive();
@@ -235,6 +243,11 @@ int main() {
   std::error_code ec;
   const std::filesystem::path work = std::filesystem::temp_directory_path(ec) / "vexa_drive_example";
   std::filesystem::create_directories(work, ec);
+  // The city table of the work folder names the districts the route passes,
+  // so guidance can say which city the car enters.
+  if (!vexa_city_table::Write((work / "cityinfo.dat").string(), vexa_city_table::SampleCities())) {
+    std::printf("the city table could not be written to %s\n", work.string().c_str());
+  }
 
   DriveHost host;
   ITBT* engine = CTBTFactory::GetInstance();

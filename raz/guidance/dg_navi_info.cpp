@@ -125,6 +125,8 @@ void CDG::updateLinkInfo(bool segmentChanged) {
     m_routeView->GetLinkRoadClass(m_curSeg, link, roadClass);
     m_routeView->GetLinkType(m_curSeg, link, type);
     m_routeView->GetLinkOwnerShip(m_curSeg, link, ownership);
+    unsigned int adCode = 0;
+    if (m_routeView->GetLinkAdCode(m_curSeg, link, adCode) != 0 && adCode != 0) m_cityCode.UpdateCityCode(adCode);
     m_formWay = formWay;
     m_roadClass = roadClass;
     m_linkType = type;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "raz/baselib/geo_point.hpp"
+#include "raz/guidance/city_code_plugin.hpp"
 #include "raz/guidance/dg_navi_info.hpp"
 #include "raz/guidance/navi_static_info.hpp"
 
@@ -94,14 +95,6 @@ class CNaviStaticPlugin {
     count = 0;
     return 0;
   }
-};
-
-// City codes along the route, from the city table of the work path. Until
-// the table is read, every path loads (an empty table).
-class CCityCodePlugin {
- public:
-  int LoadData(const char*) { return 1; }
-  void ResetState() {}
 };
 
 // Toll gates: 1 hide the toll notice, 2 show it, 0 nothing.

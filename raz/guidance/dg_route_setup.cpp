@@ -264,7 +264,22 @@ int CDG::playStartSummary() {
   return 1;
 }
 
-int CDG::playOnRoute() { return 0; }
+int CDG::playOnRoute() { return playCityEntry(); }
+
+int CDG::playCityEntry() {
+  if (m_cityCode.IsNeedPlay() == 0) return 0;
+  static constexpr char16_t kEntered[] = u"您已进入";
+  char16_t name[64];
+  int length = 64;
+  const int named = m_cityCode.GetPlayName(name, length);
+  m_cityCode.OnPlayFinished();
+  if (named == 0 || length <= 0) return 0;
+  appendText(kEntered, static_cast<int>(sizeof kEntered / sizeof kEntered[0]) - 1);
+  appendText(name, length);
+  m_scene = kSceneOrdinary;
+  m_phrase = -1;
+  return 1;
+}
 
 int CDG::playEndSummary() {
   static constexpr char16_t kEnd[] = u"您已到达目的地附近，本次导航结束";
