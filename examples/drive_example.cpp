@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -31,6 +32,7 @@
 #include "examples/sample_route_service.hpp"
 #include "raz/baselib/clock.hpp"
 #include "raz/core/facade/itbt.hpp"
+#include "raz/guidance/navi_static_info.hpp"
 #include "tools/city_table/city_table.hpp"
 #include "tools/track/track.hpp"
 
@@ -39,9 +41,12 @@ namespace {
 using vexa_example::IconName;
 using vexa_example::Utf8;
 
-// Engine time that runs as fast as the engine waits: a timed wait or sleep
-// moves the clock to its deadline after a brief real pause (so a notify can
-// still wake it first).
+// Engine time for the example. Free-running (the emulated drive), a timed
+// wait or sleep moves the clock to its deadline after a brief real pause (so
+// a notify can still wake it first): time runs as fast as the engine waits.
+// Paced (the GPS drive), the clock moves only when the replay moves it to the
+// time of the next fix; waits end on a notify or once the replay passed their
+// deadline, so the engine sees the track's own seconds.
 class FastClock final : public RAZ_BaseLib::Clock {
  public:
   steady_point Now() const override {
@@ -52,15 +57,40 @@ class FastClock final : public RAZ_BaseLib::Clock {
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(m_now - m_start);
   }
-  void Sleep(std::chrono::milliseconds d) override { moveTo(Now() + d); }
+  void Sleep(std::chrono::milliseconds d) override {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    const steady_point deadline = m_now + d;
+    if (!m_paced) {
+      m_now = deadline;
+      return;
+    }
+    m_moved.wait(hold, [&] { return m_now >= deadline || !m_paced; });
+  }
   bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
                  steady_point deadline, const std::atomic<std::uint64_t>* notifies) override {
-    if (Now() >= deadline) return false;
     const std::uint64_t before = notifies ? notifies->load(std::memory_order_acquire) : 0;
-    if (cv.wait_for(lock, std::chrono::microseconds(200)) == std::cv_status::no_timeout) return true;
-    if (notifies && notifies->load(std::memory_order_acquire) != before) return true;
-    moveTo(deadline);
-    return false;
+    while (true) {
+      if (Now() >= deadline) return false;
+      const bool paced = m_paced.load();
+      const auto slice = paced ? std::chrono::microseconds(1000) : std::chrono::microseconds(200);
+      if (cv.wait_for(lock, slice) == std::cv_status::no_timeout) return true;
+      if (notifies && notifies->load(std::memory_order_acquire) != before) return true;
+      if (!paced) {
+        moveTo(deadline);
+        return false;
+      }
+    }
+  }
+  void SetPaced(bool paced) {
+    {
+      std::lock_guard<std::mutex> hold(m_mutex);
+      m_paced = paced;
+    }
+    m_moved.notify_all();
+  }
+  void Advance(std::chrono::milliseconds d) {
+    moveTo(Now() + d);
+    m_moved.notify_all();
   }
 
  private:
@@ -69,6 +99,8 @@ class FastClock final : public RAZ_BaseLib::Clock {
     if (t > m_now) m_now = t;
   }
   mutable std::mutex m_mutex;
+  std::condition_variable m_moved;
+  std::atomic<bool> m_paced{false};
   const steady_point m_start = std::chrono::steady_clock::now();
   steady_point m_now = m_start;
   const wall_point m_wallStart = std::chrono::system_clock::now();
@@ -125,6 +157,10 @@ class DriveHost final : public vexa_example::ExampleHost {
     std::printf("%3d:%02d  arrived at the destination (%d m left)\n", seconds / 60, seconds % 60,
                 m_lastRemainRoute());
     m_cond.notify_all();
+  }
+  void NotifyMessage(int type, int, int, const char16_t*) override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (type == kNotifyReadyToShowEndInfo) std::printf("        drive statistics ready\n");
   }
   void CarLocationChange(tag_CarLocation location) override {
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -193,7 +229,7 @@ class DriveHost final : public vexa_example::ExampleHost {
 // seeded noise and a 5-second drop-out, fed through the engine's GPS input.
 // Each fix waits (briefly, in real time) for vehicle position to hand out
 // its location, so the replay goes as fast as the engine takes it.
-bool ReplayTrack(ITBT* engine, DriveHost& host) {
+bool ReplayTrack(ITBT* engine, DriveHost& host, FastClock& clock) {
   std::vector<vexa_track::TrackFix> track = vexa_track::TrackMaker(raz_test::route_shape(vexa_example::SampleCityRoute()))
                                                        .speed(36)
                                                        .seed(7)
@@ -215,16 +251,28 @@ bool ReplayTrack(ITBT* engine, DriveHost& host) {
     return false;
   }
   int handed = 0;
+  clock.SetPaced(true);
+  int64_t previous = track.empty() ? 0 : track.front().time;
   for (const vexa_track::TrackFix& f : track) {
+    clock.Advance(std::chrono::seconds(f.time - previous));
+    previous = f.time;
     const raz::tag_NmeaData d = vexa_track::to_nmea_data(f);
     engine->SetGPSInfo(0, d.longitude, d.latitude, d.speed, d.course, d.year, d.month, d.day, d.hour, d.minute,
                        d.second, 0, d.accuracy, 1);
     handed = host.WaitLocations(handed, 200);
     if (host.Arrivals() != 0) break;
   }
+  clock.SetPaced(false);
   if (host.Arrivals() == 0) host.WaitArrival(5);
   std::printf("GPS drive: %d locations handed out, %d matched on the route\n", handed, host.Matched());
-  return host.Arrivals() != 0;
+  if (host.Arrivals() == 0) return false;
+  if (const tag_NaviStaticInfo* s = engine->GetNaviStaticInfo()) {
+    std::printf("drive statistics: %.1f km in %d min %02d s, average %d km/h, top %d km/h, %d reroute(s), "
+                "%d sudden braking(s), %d s slow\n",
+                s->drivenDistance / 1000.0, s->drivenTime / 60, s->drivenTime % 60, s->averageSpeed, s->highestSpeed,
+                s->rerouteCount, s->brakeCount, s->slowTime);
+  }
+  return true;
 }
 
 }  // namespace
@@ -286,7 +334,7 @@ int main() {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         std::printf("drive done in %.2f s of real time\n", wall);
         engine->StopNavi();
-        status = ReplayTrack(engine, host) ? 0 : 1;
+        status = ReplayTrack(engine, host, clock) ? 0 : 1;
         if (status != 0) std::printf("the GPS drive did not arrive\n");
       }
     }

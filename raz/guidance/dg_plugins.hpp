@@ -15,11 +15,11 @@
 #include "raz/guidance/city_code_plugin.hpp"
 #include "raz/guidance/dg_navi_info.hpp"
 #include "raz/guidance/navi_static_info.hpp"
+#include "raz/guidance/navi_static_plugin.hpp"
 
 class CRouteForDG;
 class IFrameForDG;
 class IDG;
-struct DriveDetail;
 
 // Junction pictures near a maneuver. Its frame calls during a step run
 // under the guidance mutex.
@@ -76,25 +76,6 @@ class CJamPlayPlugin {
  public:
   void UpdateSpeed(int) {}
   void Reset() {}
-};
-
-// Drive statistics of one guided drive.
-class CNaviStaticPlugin {
- public:
-  void OnNaviStart(unsigned int, unsigned int) {}
-  void OnNaviStop(unsigned int, unsigned int) {}
-  int IsNeedShow(unsigned int, unsigned int) { return 0; }
-  void UpdateStaticInfo(const tag_GeoPoint&, int, int, unsigned int, int, int, unsigned int) {}
-  void IncreaseRerouteCount(const tag_GeoPoint&) {}
-  void InitDriveStatInfo(int, int, int, int) {}
-  void Reset() {}
-  int GetDriveStatInfo(tag_NaviStaticInfo*) { return 0; }
-  int GetDriveDetail(DriveDetail*) { return 0; }
-  int GetEventCount() { return 0; }
-  int GetEvents(tag_EventTip*, int& count) {
-    count = 0;
-    return 0;
-  }
 };
 
 // Toll gates: 1 hide the toll notice, 2 show it, 0 nothing.
