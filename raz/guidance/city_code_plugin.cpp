@@ -18,6 +18,8 @@ using Text = RAZ_BaseLib::mcGBCodeT<RAZ_BaseLib::mcCode>;
 constexpr size_t kMaxNameBytes = 71;
 // A table file larger than this is not a city table.
 constexpr long kMaxFileBytes = 64L * 1024 * 1024;
+// Longer than the longest UTF-8 sequence the parser steps over.
+constexpr size_t kParserPadding = 8;
 
 // A whole decimal number (leading and trailing blanks allowed) in [lo, hi].
 bool ParseNumber(const char* text, long lo, long hi, long& out) {
@@ -75,7 +77,11 @@ int CCityCodePlugin::LoadDataBuffer(const unsigned char* data, size_t size) {
   if (RAZ_BaseLib::CRC32(data + 4, static_cast<int>(size - 4)) != stored) return 0;
 
   // The parser reads a terminated text; a zero inside the file ends it there.
+  // It steps over a UTF-8 sequence by the length its lead byte announces, so
+  // a sequence cut short at the end of the file would carry it past the
+  // terminator: a few more zero bytes keep every such step inside the text.
   std::string text(reinterpret_cast<const char*>(data + 4), size - 4);
+  text.append(kParserPadding, '\0');
   TiXmlDocument doc;
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   const TiXmlElement* root = doc.RootElement();

@@ -60,6 +60,15 @@ TEST(CityCodePlugin, RefusesDamagedTablesAndKeepsTheEarlierOne) {
     EXPECT_EQ(Load(p, refused[i]), 0) << i;
     ASSERT_NE(p.GetCityName(110102), nullptr) << i;  // nothing lost
   }
+  // Cut inside a UTF-8 sequence at the very end: the parser must stay inside
+  // the text (checked under the address sanitizer). The parser is lenient
+  // about the unclosed elements; what it names fits a slot.
+  const std::vector<uint8_t> cut =
+      vexa_city_table::File("<t><citycount>1</citycount><cityinfo><citycode>5</citycode><cityname>\xe5\x8c\xba\xe5");
+  if (Load(p, cut) == 1 && p.GetCityName(5) != nullptr) {
+    EXPECT_LT(std::u16string(p.GetCityName(5)).size(), 36u);
+  }
+  ASSERT_EQ(Load(p, Table({{"西城区", "110102"}})), 1);
   // A table without any city entry clears the old one and is refused.
   EXPECT_EQ(Load(p, Table({}, "3")), 0);
   EXPECT_EQ(p.GetCityName(110102), nullptr);
