@@ -131,9 +131,19 @@ void CDG::updateLinkInfo(bool segmentChanged) {
     m_roadClass = roadClass;
     m_linkType = type;
     m_ownership = ownership;
+    if (segmentChanged) m_nonGuide.Reset();
+    m_nonGuide.Update(m_routeView, m_curSeg, link, m_segRemainDist);
   }
   if (!segmentChanged) return;
   m_routeView->GetSegAction(m_curSeg, m_mainAction, m_assistantAction);
+  {
+    unsigned int tollLength = 0, tollCost = 0;
+    m_routeView->GetChargeInfo(m_curSeg, tollLength, tollCost);
+    m_tollGate.OnSegmentChange(static_cast<int>(m_assistantAction), static_cast<int>(tollCost));
+    int nameLength = 0;
+    const char16_t* tollName = m_routeView->GetTollGateName(static_cast<int>(m_curSeg), nameLength);
+    if (m_assistantAction == raz::AssistantAction_TollGate) m_tollGate.SetTollGateName(tollName, nameLength);
+  }
   m_roadGrade = getRoadGrade(m_curSeg);
   m_nextRoadClass = 11;
   m_nextFormWay = 17;

@@ -112,7 +112,7 @@ int CDG::initForRouteSuccess(int fromStart, unsigned int segment, unsigned int p
   if ((type == 2 && m_continueOnce == 0) || m_startSummaryState == 0) {
     m_startSummaryState = 0;
     m_carStartSent = 0;
-    m_scenePlay.ResetPlayState(m_scenePlay.GetScene());
+    m_scenePlay.ResetPlayState(m_scenePlay.VoiceType());
   }
   m_startSummaryPlayed = 0;
   if (m_cross != nullptr) m_cross->AdaptRoute(m_segCount);
