@@ -1,12 +1,11 @@
 #pragma once
 // The plug-ins that guidance calls during a step. Built ones have files of
-// their own (included here): drive statistics, city codes, the jam counter,
-// toll gates, remark variants, the exit watcher, parallel roads and the
-// points without guidance.
+// their own (included here): junction pictures, drive statistics, city
+// codes, the jam counter, toll gates, remark variants, the exit watcher,
+// parallel roads and the points without guidance.
 //
-// The rest are minimal plug-ins behind their real operations: junction
-// pictures, cameras, service areas, the junction prompt and turn
-// information. Each answers as a route without such features would (nothing
+// The rest are minimal plug-ins behind their real operations: cameras,
+// service areas, the junction prompt and turn information. Each answers as a route without such features would (nothing
 // to show, nothing to say, no camera, no service area), so guidance runs its
 // whole step through them. Each class is replaced whole when the plug-in
 // itself is built.
@@ -15,6 +14,7 @@
 
 #include "raz/baselib/geo_point.hpp"
 #include "raz/guidance/city_code_plugin.hpp"
+#include "raz/guidance/cross_plugin.hpp"
 #include "raz/guidance/dg_navi_info.hpp"
 #include "raz/guidance/exit_control.hpp"
 #include "raz/guidance/jam_play_plugin.hpp"
@@ -28,18 +28,6 @@
 class CRouteForDG;
 class IFrameForDG;
 class IDG;
-
-// Junction pictures near a maneuver. Its frame calls during a step run
-// under the guidance mutex.
-class CCrossPlugin {
- public:
-  void Init(IDG*, IFrameForDG*) {}
-  void AdaptRoute(unsigned int) {}
-  void UpdateCross(unsigned int, unsigned int) {}
-  void NotifyAfterChanged() {}
-  int HideCross() { return 1; }
-  void SetVecMagMapSwitch(int) {}
-};
 
 // Cameras along the route ahead of the car.
 class CCameraPool {

@@ -115,7 +115,7 @@ int CDG::initForRouteSuccess(int fromStart, unsigned int segment, unsigned int p
     m_scenePlay.ResetPlayState(m_scenePlay.VoiceType());
   }
   m_startSummaryPlayed = 0;
-  if (m_cross != nullptr) m_cross->AdaptRoute(m_segCount);
+  if (m_cross != nullptr) m_cross->AdaptRoute(m_routeView, m_segCount);
   m_jamPlay.Reset();
   m_cityCode.ResetState();
   m_tollGate.Reset();
