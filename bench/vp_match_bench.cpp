@@ -17,7 +17,7 @@
 #include "raz/core/route/route.hpp"
 #include "raz/position/gps_manager.hpp"
 #include "raz/position/lmm.hpp"
-#include "tests/support/raz/position/track.hpp"
+#include "tools/track/track.hpp"
 #include "tests/support/raz/route/route_builder.hpp"
 
 namespace {
@@ -48,7 +48,7 @@ std::vector<raz::GPSInfo> Drive(double from_m, int fixes, double offset_north_m)
     along += RAZ_BaseLib::ToolKit::GetMapDistance(shape[i - 1], shape[i]);
     if (along >= from_m) part.push_back(raz_test::offset_point(shape[i], 0, offset_north_m));
   }
-  const auto track = raz_test::TrackMaker(part).speed(36).noise(1).seed(3).make();
+  const auto track = vexa_track::TrackMaker(part).speed(36).noise(1).seed(3).make();
   std::vector<raz::GPSInfo> out;
   for (size_t i = 0; i < track.size() && int(i) < fixes; ++i) {
     raz::GPSInfo f;

@@ -14,6 +14,11 @@
 // With --wav the prompts of the drive are also spoken by espeak-ng
 // (Mandarin voice) into one WAV file, when that program is installed.
 //
+// The second drive replays a GPS track made along the same route (seeded
+// position noise and a short drop-out) through the engine's GPS input, one
+// fix per second of the track: vehicle position matches each fix to the
+// route and guidance guides the matched drive, with the same transcript.
+//
 // The emulator moves the car once per second of the engine clock. The
 // example installs a clock on which every timed wait of the engine is over
 // at once, so the whole drive takes well under a second of real time while
@@ -22,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -39,15 +45,21 @@
 #include "tests/support/common/bmp_picture.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "raz/traffic/itmc.hpp"
+#include "raz/guidance/navi_static_info.hpp"
+#include "tools/city_table/city_table.hpp"
+#include "tools/track/track.hpp"
 
 namespace {
 
 using vexa_example::IconName;
 using vexa_example::Utf8;
 
-// Engine time that runs as fast as the engine waits: a timed wait or sleep
-// moves the clock to its deadline after a brief real pause (so a notify can
-// still wake it first).
+// Engine time for the example. Free-running (the emulated drive), a timed
+// wait or sleep moves the clock to its deadline after a brief real pause (so
+// a notify can still wake it first): time runs as fast as the engine waits.
+// Paced (the GPS drive), the clock moves only when the replay moves it to the
+// time of the next fix; waits end on a notify or once the replay passed their
+// deadline, so the engine sees the track's own seconds.
 class FastClock final : public RAZ_BaseLib::Clock {
  public:
   steady_point Now() const override {
@@ -58,13 +70,40 @@ class FastClock final : public RAZ_BaseLib::Clock {
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(m_now - m_start);
   }
-  void Sleep(std::chrono::milliseconds d) override { moveTo(Now() + d); }
+  void Sleep(std::chrono::milliseconds d) override {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    const steady_point deadline = m_now + d;
+    if (!m_paced) {
+      m_now = deadline;
+      return;
+    }
+    m_moved.wait(hold, [&] { return m_now >= deadline || !m_paced; });
+  }
   bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
-                 steady_point deadline) override {
-    if (Now() >= deadline) return false;
-    if (cv.wait_for(lock, std::chrono::microseconds(200)) == std::cv_status::no_timeout) return true;
-    moveTo(deadline);
-    return false;
+                 steady_point deadline, const std::atomic<std::uint64_t>* notifies) override {
+    const std::uint64_t before = notifies ? notifies->load(std::memory_order_acquire) : 0;
+    while (true) {
+      if (Now() >= deadline) return false;
+      const bool paced = m_paced.load();
+      const auto slice = paced ? std::chrono::microseconds(1000) : std::chrono::microseconds(200);
+      if (cv.wait_for(lock, slice) == std::cv_status::no_timeout) return true;
+      if (notifies && notifies->load(std::memory_order_acquire) != before) return true;
+      if (!paced) {
+        moveTo(deadline);
+        return false;
+      }
+    }
+  }
+  void SetPaced(bool paced) {
+    {
+      std::lock_guard<std::mutex> hold(m_mutex);
+      m_paced = paced;
+    }
+    m_moved.notify_all();
+  }
+  void Advance(std::chrono::milliseconds d) {
+    moveTo(Now() + d);
+    m_moved.notify_all();
   }
 
  private:
@@ -73,6 +112,8 @@ class FastClock final : public RAZ_BaseLib::Clock {
     if (t > m_now) m_now = t;
   }
   mutable std::mutex m_mutex;
+  std::condition_variable m_moved;
+  std::atomic<bool> m_paced{false};
   const steady_point m_start = std::chrono::steady_clock::now();
   steady_point m_now = m_start;
   const wall_point m_wallStart = std::chrono::system_clock::now();
@@ -167,7 +208,44 @@ class DriveHost final : public vexa_example::ExampleHost {
   }
   void FrameForRAZ_ArriveWayID(int wayId) override {
     std::lock_guard<std::mutex> hold(m_mutex);
-    std::printf("        arrived at way point %d\n", wayId);
+    if (wayId != 0) {
+      std::printf("        arrived at way point %d\n", wayId);
+      return;
+    }
+    // GPS guidance arrives through way 0; the emulator ends instead.
+    if (m_arrived) return;
+    m_arrived = true;
+    const int seconds = m_steps;
+    std::printf("%3d:%02d  arrived at the destination (%d m left)\n", seconds / 60, seconds % 60,
+                m_lastRemainRoute());
+    m_cond.notify_all();
+  }
+  void FrameForRAZ_CarLocationChange(tag_CarLocation location) override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    ++m_locations;
+    if (location.matchStatus != 0) ++m_matched;
+    m_cond.notify_all();
+  }
+  // Waits (real time, bounded) until vehicle position has handed out more
+  // than `count` locations; returns the number handed out.
+  int WaitLocations(int count, int milliseconds) {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    m_cond.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return m_locations > count || m_arrived; });
+    return m_locations;
+  }
+  int Matched() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_matched;
+  }
+  // Starts the transcript of another drive.
+  void NewDrive() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_segment = -1;
+    m_lastRemain = 1 << 30;
+    m_steps = 0;
+    m_arrived = false;
+    m_locations = 0;
+    m_matched = 0;
   }
   // Each prompt with the distance to the next maneuver at which it is
   // spoken (the navigation information of the same step comes first).
@@ -189,6 +267,7 @@ class DriveHost final : public vexa_example::ExampleHost {
       std::printf("%3d:%02d  at %4d m  passes the turning point\n", (m_steps - 1) / 60, (m_steps - 1) % 60,
                   m_lastInfo.segmentRemainDistance);
     }
+    if (type == kNotifyReadyToShowEndInfo) std::printf("        drive statistics ready\n");
   }
   std::vector<std::string> Prompts() {
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -232,7 +311,59 @@ class DriveHost final : public vexa_example::ExampleHost {
   int m_lastRemain = 1 << 30;
   int m_steps = 0;
   bool m_arrived = false;
+  int m_locations = 0;
+  int m_matched = 0;
 };
+
+// The second drive: a GPS track along the route line at 36 km/h with 2 m of
+// seeded noise and a 5-second drop-out, fed through the engine's GPS input.
+// Each fix waits (briefly, in real time) for vehicle position to hand out
+// its location, so the replay goes as fast as the engine takes it.
+bool ReplayTrack(ITBT* engine, DriveHost& host, FastClock& clock) {
+  std::vector<vexa_track::TrackFix> track = vexa_track::TrackMaker(raz_test::route_shape(vexa_example::SampleCityRoute()))
+                                                       .speed(36)
+                                                       .seed(7)
+                                                       .noise(2)
+                                                       .drop_out(1500, 5)
+                                                       .make();
+  // The car stands at the destination for a few seconds after the track.
+  for (int i = 0; i < 5 && !track.empty(); ++i) {
+    vexa_track::TrackFix still = track.back();
+    still.time += 1;
+    still.speed_kmh = 0;
+    track.push_back(still);
+  }
+  std::printf("GPS drive: %zu fixes along the route at 36 km/h, 2 m noise, 5 s without a fix after 1.5 km\n",
+              track.size());
+  host.NewDrive();
+  if (engine->StartGPSNavi() != 1) {
+    std::printf("GPS navigation did not start\n");
+    return false;
+  }
+  int handed = 0;
+  clock.SetPaced(true);
+  int64_t previous = track.empty() ? 0 : track.front().time;
+  for (const vexa_track::TrackFix& f : track) {
+    clock.Advance(std::chrono::seconds(f.time - previous));
+    previous = f.time;
+    const raz::tag_NmeaData d = vexa_track::to_nmea_data(f);
+    engine->SetGPSInfo(0, d.longitude, d.latitude, d.speed, d.course, d.year, d.month, d.day, d.hour, d.minute,
+                       d.second, 0, d.accuracy, 1);
+    handed = host.WaitLocations(handed, 200);
+    if (host.Arrivals() != 0) break;
+  }
+  clock.SetPaced(false);
+  if (host.Arrivals() == 0) host.WaitArrival(5);
+  std::printf("GPS drive: %d locations handed out, %d matched on the route\n", handed, host.Matched());
+  if (host.Arrivals() == 0) return false;
+  if (const tag_NaviStaticInfo* s = engine->GetNaviStaticInfo()) {
+    std::printf("drive statistics: %.1f km in %d min %02d s, average %d km/h, top %d km/h, %d reroute(s), "
+                "%d sudden braking(s), %d s slow\n",
+                s->drivenDistance / 1000.0, s->drivenTime / 60, s->drivenTime % 60, s->averageSpeed, s->highestSpeed,
+                s->rerouteCount, s->brakeCount, s->slowTime);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -259,6 +390,11 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const std::filesystem::path work = std::filesystem::temp_directory_path(ec) / "vexa_drive_example";
   std::filesystem::create_directories(work, ec);
+  // The city table of the work folder names the districts the route passes,
+  // so guidance can say which city the car enters.
+  if (!vexa_city_table::Write((work / "cityinfo.dat").string(), vexa_city_table::SampleCities())) {
+    std::printf("the city table could not be written to %s\n", work.string().c_str());
+  }
 
   DriveHost host;
   const std::filesystem::path pictureFolder = work / "junctions";
@@ -307,7 +443,6 @@ int main(int argc, char** argv) {
                     service.TrafficRequests());
         std::printf("%d junction pictures written to %s (%d vector junction requests answered)\n", host.Pictures(),
                     pictureFolder.string().c_str(), service.VectorRequests());
-        status = 0;
         if (!wavPath.empty()) {
           const std::string failed = vexa_example::WritePromptsWav(host.Prompts(), wavPath);
           if (failed.empty()) {
@@ -316,6 +451,9 @@ int main(int argc, char** argv) {
             std::printf("no WAV written: %s\n", failed.c_str());
           }
         }
+        engine->StopNavi();
+        status = ReplayTrack(engine, host, clock) ? 0 : 1;
+        if (status != 0) std::printf("the GPS drive did not arrive\n");
       }
     }
   }

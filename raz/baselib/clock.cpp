@@ -12,7 +12,7 @@ class SystemClock final : public Clock {
   wall_point WallNow() const override { return std::chrono::system_clock::now(); }
   void Sleep(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
   bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
-                 steady_point deadline) override {
+                 steady_point deadline, const std::atomic<std::uint64_t>*) override {
     return cv.wait_until(lock, deadline) == std::cv_status::no_timeout;
   }
 };
@@ -53,8 +53,9 @@ int ManualClock::Waiters() const {
 }
 
 bool ManualClock::WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
-                            steady_point deadline) {
+                            steady_point deadline, const std::atomic<std::uint64_t>* notifies) {
   if (Now() >= deadline) return false;
+  const std::uint64_t notifiesAtStart = notifies ? notifies->load(std::memory_order_acquire) : 0;
   struct Count {
     ManualClock& c;
     explicit Count(ManualClock& clock) : c(clock) { std::lock_guard<std::mutex> g(c.m_mutex); ++c.m_waiters; }
@@ -62,9 +63,13 @@ bool ManualClock::WaitUntil(std::condition_variable_any& cv, std::unique_lock<st
   } count(*this);
   // The waiter must wake both on a notify of `cv` and on Advance. It waits on
   // `cv` in short real-time slices and rechecks this clock between them, so an
-  // Advance is seen within one slice without any lost notify of `cv`.
+  // Advance is seen within one slice. A notify sent while the waiter is
+  // between two slices (its slice ran out, it is taking `lock` back or holds
+  // it) reaches nobody; the notify count tells it that one came, so it returns
+  // as woken at the end of the slice instead of sleeping on to its deadline.
   while (true) {
     if (cv.wait_for(lock, std::chrono::milliseconds(2)) == std::cv_status::no_timeout) return true;
+    if (notifies && notifies->load(std::memory_order_acquire) != notifiesAtStart) return true;
     if (Now() >= deadline) return false;
   }
 }

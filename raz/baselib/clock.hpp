@@ -7,6 +7,7 @@
 // clock (the user sets the time) never stalls or races a wait. Wall time is
 // only used for time stamps, which keep local time.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -29,8 +30,13 @@ class Clock {
   // Waits on `cv` (with `lock` held) until notified or until `deadline` of
   // this clock passes. Returns false when the deadline passed. Spurious wakes
   // are possible, as with std::condition_variable.
+  //
+  // `notifies`, when given, counts the notifies sent on `cv`; the notifier
+  // raises it before notifying. A clock that does not sit in one
+  // uninterrupted wait on `cv` (the manual clock waits in slices) reads it to
+  // learn of a notify that came while it was between two waits.
   virtual bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
-                         steady_point deadline) = 0;
+                         steady_point deadline, const std::atomic<std::uint64_t>* notifies = nullptr) = 0;
 };
 
 // The process-wide clock; the system clock unless a test installed another.
@@ -47,7 +53,7 @@ class ManualClock final : public Clock {
   wall_point WallNow() const override;
   void Sleep(std::chrono::milliseconds d) override;
   bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
-                 steady_point deadline) override;
+                 steady_point deadline, const std::atomic<std::uint64_t>* notifies = nullptr) override;
 
   void Advance(std::chrono::milliseconds d);
   void SetWall(wall_point w);

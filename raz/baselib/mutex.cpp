@@ -53,7 +53,7 @@ int Mutex::wait(unsigned long ms) {
   if (ms == kInfinite) {
     m_cond.wait(held);
   } else {
-    woken = clock.WaitUntil(m_cond, held, deadline);
+    woken = clock.WaitUntil(m_cond, held, deadline, &m_notifies);
   }
   held.release();
   m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
@@ -62,11 +62,13 @@ int Mutex::wait(unsigned long ms) {
 }
 
 int Mutex::notify() {
+  m_notifies.fetch_add(1, std::memory_order_release);
   m_cond.notify_one();
   return 0;
 }
 
 int Mutex::notifyAll() {
+  m_notifies.fetch_add(1, std::memory_order_release);
   m_cond.notify_all();
   return 0;
 }

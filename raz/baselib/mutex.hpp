@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -64,6 +65,9 @@ class Mutex : public ISynchronizable {
 
   std::recursive_mutex m_mutex;
   std::condition_variable_any m_cond;
+  // Notifies sent on m_cond, raised before each notify; the installed clock
+  // reads it during a timed wait (see Clock::WaitUntil).
+  std::atomic<std::uint64_t> m_notifies{0};
   // Owner and depth let unlock refuse a thread that does not hold the mutex,
   // and let wait refuse a nested hold. m_depth is touched only by the owner.
   std::atomic<std::thread::id> m_owner{};

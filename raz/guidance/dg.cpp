@@ -697,7 +697,8 @@ tag_CameraInfo* CDG::GetAllCamera(int& count, raz::IRoute*) {
 
 void CDG::InitDriveStatInfo(int a, int b, int c, int d) {
   Lock guidance(&m_guidanceMutex);
-  m_static.InitDriveStatInfo(a, b, c, d);
+  (void)a;
+  m_static.Init(b, c, d);
 }
 
 void CDG::ResetDriveStatInfo() {
@@ -707,12 +708,16 @@ void CDG::ResetDriveStatInfo() {
 
 int CDG::GetDriveStatInfo(tag_NaviStaticInfo* info) {
   Lock guidance(&m_guidanceMutex);
-  return m_static.GetDriveStatInfo(info);
+  if (info == nullptr) return 0;
+  m_static.GetStaticInfo(*info, m_secondOfDay.load(), m_routeRemainDist);
+  return 1;
 }
 
 int CDG::GetDriveDetail(DriveDetail* detail) {
   Lock guidance(&m_guidanceMutex);
-  return m_static.GetDriveDetail(detail);
+  if (detail == nullptr) return 0;
+  m_static.GetDriveDetail(*detail);
+  return 1;
 }
 
 int CDG::GetEventCount() {

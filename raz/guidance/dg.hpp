@@ -255,6 +255,8 @@ class CDG final : public IDG {
   int playStartSummary();
   int playOnRoute();
   int playEndSummary();
+  // "您已进入" and the city or district the car has just entered.
+  int playCityEntry();
   int appendText(const char16_t* text, int length);
 
   // Announcements: the words (dg_voice_sentence.cpp).

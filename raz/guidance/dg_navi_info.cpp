@@ -125,14 +125,26 @@ void CDG::updateLinkInfo(bool segmentChanged) {
     m_routeView->GetLinkRoadClass(m_curSeg, link, roadClass);
     m_routeView->GetLinkType(m_curSeg, link, type);
     m_routeView->GetLinkOwnerShip(m_curSeg, link, ownership);
+    unsigned int adCode = 0;
+    if (m_routeView->GetLinkAdCode(m_curSeg, link, adCode) != 0 && adCode != 0) m_cityCode.UpdateCityCode(adCode);
     m_formWay = formWay;
     m_roadClass = roadClass;
     m_linkType = type;
     m_ownership = ownership;
     if (!segmentChanged) linkChanged(link);
+    if (segmentChanged) m_nonGuide.Reset();
+    m_nonGuide.Update(m_routeView, m_curSeg, link, m_segRemainDist);
   }
   if (!segmentChanged) return;
   m_routeView->GetSegAction(m_curSeg, m_mainAction, m_assistantAction);
+  {
+    unsigned int tollLength = 0, tollCost = 0;
+    m_routeView->GetChargeInfo(m_curSeg, tollLength, tollCost);
+    m_tollGate.OnSegmentChange(static_cast<int>(m_assistantAction), static_cast<int>(tollCost));
+    int nameLength = 0;
+    const char16_t* tollName = m_routeView->GetTollGateName(static_cast<int>(m_curSeg), nameLength);
+    if (m_assistantAction == raz::AssistantAction_TollGate) m_tollGate.SetTollGateName(tollName, nameLength);
+  }
   m_roadGrade = getRoadGrade(m_curSeg);
   m_nextRoadClass = 11;
   m_nextFormWay = 17;
@@ -184,7 +196,7 @@ void CDG::carLocationChange(unsigned int segment, unsigned int point, const tag_
   trafficPlayJudge();
   voiceLocationStep();
   m_playCross.Update(m_routeView, m_segRemainDist);
-  if (m_cross != nullptr) m_cross->UpdateCross(m_curSeg, m_segRemainDist);
+  if (m_cross != nullptr) m_cross->UpdateCross(m_routeView, m_curSeg, m_segRemainDist);
 }
 
 void CDG::getInRoadName() {

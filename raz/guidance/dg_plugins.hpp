@@ -1,36 +1,33 @@
 #pragma once
-// The plug-ins that guidance calls during a step: junction pictures,
-// cameras, service areas, the junction prompt, jam speech, drive
-// statistics, city codes, toll gates, scene phrases, the exit watcher,
-// parallel roads, turn information and the points without guidance.
+// The plug-ins that guidance calls during a step. Built ones have files of
+// their own (included here): junction pictures, drive statistics, city
+// codes, the jam counter, toll gates, remark variants, the exit watcher,
+// parallel roads and the points without guidance.
 //
-// These are minimal plug-ins behind their real operations: each answers as
-// a route without such features would (nothing to show, nothing to say, no
-// camera, no service area), so guidance runs its whole step through them.
-// Each class is replaced whole when the plug-in itself is built.
+// The rest are minimal plug-ins behind their real operations: cameras,
+// service areas, the junction prompt and turn information. Each answers as a route without such features would (nothing
+// to show, nothing to say, no camera, no service area), so guidance runs its
+// whole step through them. Each class is replaced whole when the plug-in
+// itself is built.
 
 #include <cstdint>
 
 #include "raz/baselib/geo_point.hpp"
+#include "raz/guidance/city_code_plugin.hpp"
+#include "raz/guidance/cross_plugin.hpp"
 #include "raz/guidance/dg_navi_info.hpp"
+#include "raz/guidance/exit_control.hpp"
+#include "raz/guidance/jam_play_plugin.hpp"
 #include "raz/guidance/navi_static_info.hpp"
+#include "raz/guidance/navi_static_plugin.hpp"
+#include "raz/guidance/non_guide_point_plugin.hpp"
+#include "raz/guidance/parallel_plugin.hpp"
+#include "raz/guidance/scene_play_plugin.hpp"
+#include "raz/guidance/toll_gate_plugin.hpp"
 
 class CRouteForDG;
 class IFrameForDG;
 class IDG;
-struct DriveDetail;
-
-// Junction pictures near a maneuver. Its frame calls during a step run
-// under the guidance mutex.
-class CCrossPlugin {
- public:
-  void Init(IDG*, IFrameForDG*) {}
-  void AdaptRoute(unsigned int) {}
-  void UpdateCross(unsigned int, unsigned int) {}
-  void NotifyAfterChanged() {}
-  int HideCross() { return 1; }
-  void SetVecMagMapSwitch(int) {}
-};
 
 // Cameras along the route ahead of the car.
 class CCameraPool {
@@ -70,79 +67,6 @@ class CPlayCrossPlugin {
   void Update(CRouteForDG*, unsigned int) {}
 };
 
-// Jam announcements; the speed of the last position.
-class CJamPlayPlugin {
- public:
-  void UpdateSpeed(int) {}
-  void Reset() {}
-};
-
-// Drive statistics of one guided drive.
-class CNaviStaticPlugin {
- public:
-  void OnNaviStart(unsigned int, unsigned int) {}
-  void OnNaviStop(unsigned int, unsigned int) {}
-  int IsNeedShow(unsigned int, unsigned int) { return 0; }
-  void UpdateStaticInfo(const tag_GeoPoint&, int, int, unsigned int, int, int, unsigned int) {}
-  void IncreaseRerouteCount(const tag_GeoPoint&) {}
-  void InitDriveStatInfo(int, int, int, int) {}
-  void Reset() {}
-  int GetDriveStatInfo(tag_NaviStaticInfo*) { return 0; }
-  int GetDriveDetail(DriveDetail*) { return 0; }
-  int GetEventCount() { return 0; }
-  int GetEvents(tag_EventTip*, int& count) {
-    count = 0;
-    return 0;
-  }
-};
-
-// City codes along the route, from the city table of the work path. Until
-// the table is read, every path loads (an empty table).
-class CCityCodePlugin {
- public:
-  int LoadData(const char*) { return 1; }
-  void ResetState() {}
-};
-
-// Toll gates: 1 hide the toll notice, 2 show it, 0 nothing.
-class CTollGatePlugin {
- public:
-  int CheckState(unsigned int) { return 0; }
-  int GetChargeCost() { return 0; }
-  const char16_t* GetTollGateName() { return nullptr; }
-  void AfterNotified() {}
-  void Reset() {}
-};
-
-// Phrases chosen by the time of day and the drive.
-class CScenePlayPlugin {
- public:
-  int GetScene() { return 0; }
-  void ResetPlayState(int) {}
-};
-
-// Watches the car leaving the route near the destination.
-class CExitControl {
- public:
-  int IsClose() { return m_close; }
-  void UpdateMatchState(int) {}
-  void ActiveCloseState() { m_close = 1; }
-  void Reset() { m_close = 0; }
-
- private:
-  int m_close = 0;
-};
-
-// The parallel-road notice.
-class CParallePlugin {
- public:
-  int GetParalleRoadStatus() { return 0; }
-  // 0 when a changed status waits to be told to the frame.
-  int GetNotifiedStatus() { return 1; }
-  void AfterNotified() {}
-  void ResetParalleState() {}
-};
-
 // Curves and turn information ahead.
 class CTurnInfoPlugin {
  public:
@@ -150,9 +74,3 @@ class CTurnInfoPlugin {
   void Reset() {}
 };
 
-// Points along the route that get no maneuver announcement.
-class CNonGuidePointPlugin {
- public:
-  void Update(unsigned int, unsigned int) {}
-  void Reset() {}
-};

@@ -112,10 +112,10 @@ int CDG::initForRouteSuccess(int fromStart, unsigned int segment, unsigned int p
   if ((type == 2 && m_continueOnce == 0) || m_startSummaryState == 0) {
     m_startSummaryState = 0;
     m_carStartSent = 0;
-    m_scenePlay.ResetPlayState(m_scenePlay.GetScene());
+    m_scenePlay.ResetPlayState(m_scenePlay.VoiceType());
   }
   m_startSummaryPlayed = 0;
-  if (m_cross != nullptr) m_cross->AdaptRoute(m_segCount);
+  if (m_cross != nullptr) m_cross->AdaptRoute(m_routeView, m_segCount);
   m_jamPlay.Reset();
   m_cityCode.ResetState();
   m_tollGate.Reset();
@@ -242,4 +242,19 @@ void CDG::judgeArrive() {
     m_arrivals.push_back(static_cast<int>(i) + 1);
     m_vias[i].state = kViaArrived;
   }
+}
+
+// The city announcement: "您已进入" and the name of the city or district the
+// car has just entered, once per change (the city code plug-in keeps it).
+int CDG::playCityEntry() {
+  if (m_cityCode.IsNeedPlay() == 0) return 0;
+  static constexpr char16_t kEntered[] = u"您已进入";
+  char16_t name[64];
+  int length = 64;
+  const int named = m_cityCode.GetPlayName(name, length);
+  m_cityCode.OnPlayFinished();
+  if (named == 0 || length <= 0) return 0;
+  appendText(kEntered, static_cast<int>(sizeof kEntered / sizeof kEntered[0]) - 1);
+  appendText(name, length);
+  return 1;
 }

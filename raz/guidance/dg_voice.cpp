@@ -570,7 +570,9 @@ int CDG::playOnRoute() {
   if (!made && idleNeeded != 0 && isNeedPlayIdle() != 0) {
     playLongDist();
     restartIdleTimer();
+    made = m_soundLength > 0;
   }
+  if (!made && d > std::min(gradeTable().midStart, 1000)) made = playCityEntry() != 0;
   if (m_soundLength > 0) {
     m_forced = 0;
     return 1;

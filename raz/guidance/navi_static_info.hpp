@@ -31,3 +31,14 @@ struct tag_EventTip {
   double lat = 0;
   int32_t type = 0;
 };
+
+// The breakdown of one drive.
+struct DriveDetail {
+  float roadClassDistance[12] = {};  // metres by road class 0-10, 11 for 11 and above
+  float trafficDistance[5] = {};     // metres by traffic state 0-4 (others under 0)
+  int32_t speedBand[16] = {};        // position updates by 10 km/h band, the last 150 and above
+  int32_t accidentAreaCount = 0;
+  int32_t motorwayOverSpeedCount = 0;
+  int32_t secondsGained = 0;  // against the normal route time, at arrival
+  int64_t startDateTime = 0;  // local date and time when timing started (seconds)
+};

@@ -315,6 +315,17 @@ class CTBT final : public ITBT {
   // navigation on the navigated route with 2 to 100 km left, not in a
   // tunnel, and the next fork far enough ahead for the speed.
   int IsNeedSilenceReroute();
+  // The car location last handed to the host (with its match status).
+  tag_CarLocation CarLocationNow();
+  // Takes the routing state to busy unless a request is already out: false
+  // when it was busy. One atomic step, so two threads cannot both start one.
+  bool TryBeginRouting() {
+    int state = m_routingState.load();
+    while (state != kRoutingBusy) {
+      if (m_routingState.compare_exchange_weak(state, kRoutingBusy)) return true;
+    }
+    return false;
+  }
   // The road kind of the car's link for calculation types 3 and 4: 3 main
   // road, 4 side road, else 0.
   int getCurLinkRouteType();

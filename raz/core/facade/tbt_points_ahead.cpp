@@ -221,3 +221,8 @@ int CTBT::IsTempCloseTrafficPlay() {
 void CTBT::OnTrafficPlayed() {
   m_lastTrafficBroadcast.store(static_cast<int>(RAZ_BaseLib::ToolKit::OS_GetTickCount() / 1000));
 }
+
+tag_CarLocation CTBT::CarLocationNow() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_carLocation;
+}

@@ -266,3 +266,37 @@ TEST(McMutexThreads, GuardsASharedCounter) {
   b.join();
   EXPECT_EQ(counter, 4000);
 }
+
+TEST(MutexThreads, ManualClockWaitWakesOnANotifySentWhileTheWaiterRetakesTheMutex) {
+  // Under the manual clock a timed wait sleeps in short real-time slices. The
+  // notifier here holds the mutex well past one slice, so the waiter's slice
+  // has run out and it is blocked taking the mutex back when the notify is
+  // sent: the notify reaches no waiting thread. The wait must still return as
+  // woken rather than sleep on to its manual deadline, which never comes.
+  ManualClockScope scope;
+  Mutex m;
+  bool ready = false;  // guarded by m
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    Lock guard(&m);
+    waiting = true;
+    while (!ready) m.wait(60000);
+    done = true;
+  });
+  ASSERT_TRUE(test_support::wait_until([&] { return waiting.load() && scope.clock.Waiters() == 1; }));
+  {
+    Lock guard(&m);
+    ready = true;
+    const auto heldUntil = std::chrono::steady_clock::now() + 20ms;
+    while (std::chrono::steady_clock::now() < heldUntil) std::this_thread::yield();
+    m.notify();
+  }
+  const bool woke = test_support::wait_until([&] { return done.load(); }, 3s);
+  if (!woke) {
+    // Let the lost waiter out so the test can end.
+    scope.clock.Advance(60000ms);
+  }
+  waiter.join();
+  EXPECT_TRUE(woke);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "raz/baselib/tool_kit.hpp"
 #include "raz/guidance/dest_point.hpp"
 #include "tests/raz/guidance/dg_fixture.hpp"
+#include "tests/support/common/temp_dir.hpp"
+#include "tools/city_table/city_table.hpp"
 
 namespace {
 
@@ -524,6 +528,27 @@ TEST_F(DGTest, EmulatedDriveOfTheSampleRouteArrivesExactlyOnce) {
   EXPECT_GT(steps, 500);
   EXPECT_LT(steps, 800);
   EXPECT_EQ(m_frame.HeldCalls(), 0);
+}
+
+TEST_F(DGTest, EmulatedDriveSaysTheCityItEntersOnceWithTheCityTable) {
+  test_support::temp_dir work;
+  ASSERT_TRUE(vexa_city_table::Write((work / "cityinfo.dat").string(), vexa_city_table::SampleCities()));
+  ASSERT_EQ(m_dg.ReloadWorkPath(work.str().c_str(), 1), 1);
+  Use(vexa_example::SampleCityRoute());
+  ASSERT_EQ(m_dg.StartEmulatorNavi(), 1);
+  for (int ticks = 0; m_frame.Count("EndEmulatorNavi") == 0 && ticks < 5000; ++ticks) m_dg.RunEmulatorCycle();
+  // The start is in 西城区; 朝阳区 is the same city, the last two roads lie in 三河市.
+  std::vector<std::u16string> said;
+  int segmentWhenSaid = -1, lastSegment = -1;
+  for (const FrameCall& c : m_frame.Calls()) {
+    if (c.op == "UpdateNaviInfor") lastSegment = c.info.currentSegmentIndex;
+    if (c.op != "PlayNaviSound") continue;
+    said.push_back(c.text);
+    if (c.text.rfind(u"您已进入", 0) == 0) segmentWhenSaid = lastSegment;
+  }
+  EXPECT_EQ(std::count(said.begin(), said.end(), u"您已进入廊坊三河市"), 1);
+  EXPECT_EQ(segmentWhenSaid, 5);
+  EXPECT_EQ(m_dg.ReloadWorkPath((work / "nothing-here").c_str(), 1), 0);
 }
 
 // --- Guide list ---------------------------------------------------------------------------------

@@ -52,7 +52,10 @@ TEST(DGThreads, EmulatorThreadTicksOnTheEngineClockAndEndsTheDrive) {
       ASSERT_TRUE(wait_until([&] { return clock.Waiters() >= 1; }));
       const int before = frame.Count("UpdateNaviInfor");
       clock.Advance(std::chrono::milliseconds(1000));
-      ASSERT_TRUE(wait_until([&] { return frame.Count("UpdateNaviInfor") > before; }));
+      // Each tick steps the car; the last one may be waiting inside the
+      // drive's self-stop instead, which then ends the drive.
+      ASSERT_TRUE(wait_until(
+          [&] { return frame.Count("UpdateNaviInfor") > before || frame.Count("EndEmulatorNavi") == 1; }));
     }
     EXPECT_TRUE(wait_until([&] { return frame.Count("EndEmulatorNavi") == 1; }));
     EXPECT_EQ(dg.GetNaviState(), 0);

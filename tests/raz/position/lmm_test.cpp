@@ -9,12 +9,13 @@
 #include "raz/core/route/route.hpp"
 #include "raz/position/gps_manager.hpp"
 #include "raz/position/lmm.hpp"
-#include "tests/support/raz/position/track.hpp"
+#include "tools/track/track.hpp"
 #include "tests/support/raz/route/route_builder.hpp"
 
 namespace {
 
 using namespace raz_test;
+using namespace vexa_track;
 using raz::GPSInfo;
 
 constexpr double kLon = 116.30, kLat = 39.90;

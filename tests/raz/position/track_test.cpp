@@ -4,12 +4,13 @@
 
 #include <cmath>
 
-#include "tests/support/raz/position/track.hpp"
+#include "tools/track/track.hpp"
 #include "tests/support/raz/route/route_builder.hpp"
 
 namespace {
 
 using namespace raz_test;
+using namespace vexa_track;
 
 RouteDecl lRoute() {
   return RouteDecl{}

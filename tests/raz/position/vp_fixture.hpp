@@ -14,10 +14,12 @@
 #include "raz/core/route/route_manager.hpp"
 #include "raz/position/vp.hpp"
 #include "tests/support/raz/position/recording_vp_frame.hpp"
-#include "tests/support/raz/position/track.hpp"
+#include "tools/track/track.hpp"
 #include "tests/support/raz/route/route_builder.hpp"
 
 namespace raz_test {
+
+using namespace vexa_track;
 
 class VPFixture : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace raz_test;
+using namespace vexa_track;
 using RAZ_BaseLib::ToolKit;
 using Kind = RecordingVPFrame::Kind;
 

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace raz_test;
+using namespace vexa_track;
 using RAZ_BaseLib::ToolKit;
 using test_support::wait_until;
 

@@ -223,8 +223,22 @@ class RecRP final : public IRP {
     R().rpFrame.store(frame);
     return InitResult("rp");
   }
-  int HttpRequestRouteWithPOI(tag_RouteSetting&, tag_PointOfInterest*, int, tag_PointOfInterest*, int,
-                              tag_PointOfInterest*, int) override {
+  // Records the request (a: calculation type, b: start count; points: the
+  // start points, then the start angle and its credibility; data: the other
+  // settings) and sends nothing.
+  int HttpRequestRouteWithPOI(tag_RouteSetting& setting, tag_PointOfInterest* starts, int startCount,
+                              tag_PointOfInterest*, int, tag_PointOfInterest*, int viaCount) override {
+    std::vector<double> points;
+    for (int i = 0; i < startCount && starts != nullptr; ++i) {
+      points.push_back(starts[i].lon);
+      points.push_back(starts[i].lat);
+    }
+    points.push_back(setting.startAngle);
+    points.push_back(setting.angleCredibility);
+    const std::string text = "silence=" + std::to_string(setting.silence) +
+                             " flag=" + std::to_string(setting.routeFlag) +
+                             " vias=" + std::to_string(viaCount);
+    R().Add(Event("rp", "HttpRequestRouteWithPOI", setting.calcType, startCount, text, points));
     return 0;
   }
   void ReceiveNetData(int requestId, const unsigned char* data, int length) override {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "raz/core/planning/irp.hpp"
+#include "raz/core/planning/route_setting.hpp"
 #include "raz/cross/icross_mgr.hpp"
 #include "raz/cross/ivector_cross_mgr.hpp"
 #include "raz/guidance/idg.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// GPS tracks for replayed drives.
+// GPS tracks for replayed drives, for tests and example hosts.
 //
 // Readers: GPX 1.1 (track points with their time, and the speed and course
 // that many devices add) and NMEA 0183 ($--RMC and $--GGA sentences, with
@@ -11,7 +11,7 @@
 // distances along the shape) and a wrong turn (leaves the shape at a
 // distance and drives straight on at an angle until the track ends):
 //
-//   std::vector<TrackFix> track = TrackMaker(raz_test::route_shape(decl))
+//   std::vector<TrackFix> track = TrackMaker(shape)  // the route line, engine units
 //       .speed(36).seed(7).noise(2)
 //       .drop_out(500, 4).tunnel(1500, 1900).wrong_turn(3000, 90, 40)
 //       .make();
@@ -25,7 +25,7 @@
 #include "raz/baselib/geo_point.hpp"
 #include "raz/position/nmea_data.hpp"
 
-namespace raz_test {
+namespace vexa_track {
 
 struct TrackFix {
   double lon = 0, lat = 0;  // degrees
@@ -91,4 +91,4 @@ class TrackMaker {
   int m_turnSeconds = 0;
 };
 
-}  // namespace raz_test
+}  // namespace vexa_track

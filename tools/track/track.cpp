@@ -1,4 +1,4 @@
-#include "tests/support/raz/position/track.hpp"
+#include "tools/track/track.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "raz/baselib/tool_kit.hpp"
 
-namespace raz_test {
+namespace vexa_track {
 
 using RAZ_BaseLib::ToolKit;
 
@@ -443,4 +443,4 @@ std::vector<TrackFix> TrackMaker::make() const {
   return out;
 }
 
-}  // namespace raz_test
+}  // namespace vexa_track
