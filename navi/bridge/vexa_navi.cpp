@@ -1,7 +1,5 @@
 #include "navi/bridge/vexa_navi.hpp"
 
-#include <ctime>
-
 #include "raz/core/facade/host_route_records.hpp"
 #include "raz/guidance/camera_info.hpp"
 #include "raz/guidance/navi_guide.hpp"
@@ -252,14 +250,10 @@ void VexaNavi::setCarLocationWithCoordinate(const std::optional<VexaNaviPoint>& 
 }
 
 void VexaNavi::setGPSInfoWithLocation(const std::optional<VexaNaviGPSInfo>& info) {
-  if (!info || !info->location() || m_itbt == nullptr) return;
-  const platform::location::fix& fix = *info->location();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(info->timestamp());
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  m_itbt->SetGPSInfo(1, fix.position.longitude, fix.position.latitude, fix.speed * 3.6, fix.course,
-                     local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                     0, fix.horizontal_accuracy, 0);
+  const std::optional<navi::GPSArguments> a = navi::GPSArgumentsFrom(info);
+  if (!a || m_itbt == nullptr) return;
+  m_itbt->SetGPSInfo(1, a->longitude, a->latitude, a->speedKmh, a->course, a->year, a->month, a->day, a->hour,
+                     a->minute, a->second, 0, a->accuracy, 0);
 }
 
 std::optional<VexaNaviStaticInfo> VexaNavi::getNaviStaticInfo() {

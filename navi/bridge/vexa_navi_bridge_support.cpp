@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <string_view>
@@ -167,6 +168,28 @@ std::optional<platform::graphics::image> JunctionPicture(int format, const unsig
   if (format == 2) return DecodeBmp(buffer1, size1, size2);
   if (format == 1) return ComposePng(buffer1, size1, buffer2, size2);
   return std::nullopt;
+}
+
+std::optional<GPSArguments> GPSArgumentsFrom(const std::optional<VexaNaviGPSInfo>& info) {
+  if (!info || !info->location()) return std::nullopt;
+  const platform::location::fix& fix = *info->location();
+  GPSArguments out;
+  out.longitude = fix.position.longitude;
+  out.latitude = fix.position.latitude;
+  out.speedKmh = fix.speed * 3.6;
+  out.course = fix.course;
+  out.accuracy = fix.horizontal_accuracy;
+  if (const auto& h = info->heading(); h && h->true_heading >= 0 && h->true_heading <= 360) out.heading = h->true_heading;
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(info->timestamp());
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  out.year = local.tm_year + 1900;
+  out.month = local.tm_mon + 1;
+  out.day = local.tm_mday;
+  out.hour = local.tm_hour;
+  out.minute = local.tm_min;
+  out.second = local.tm_sec;
+  return out;
 }
 
 std::filesystem::path DefaultWorkPath() {

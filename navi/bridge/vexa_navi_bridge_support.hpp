@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "navi/api/vexa_navi_error.hpp"
+#include "navi/api/vexa_navi_location.hpp"
 #include "navi/api/vexa_navi_point.hpp"
 #include "navi/api/vexa_navi_values.hpp"
 #include "navi/bridge/vexa_navi_engine_requests.hpp"
@@ -53,6 +54,16 @@ inline constexpr int kMaxJunctionPictureSide = 4096;
 // bytes or pictures of different sizes.
 std::optional<platform::graphics::image> JunctionPicture(int format, const unsigned char* buffer1,
                                                          const unsigned char* buffer2, int size1, int size2);
+
+// What a fix holder hands an engine's SetGPSInfo: degrees, speed in km/h
+// (a negative platform speed stays negative), course, the accuracy, the
+// device heading (above 360 without one) and the holder's time stamp broken
+// into local calendar fields.
+struct GPSArguments {
+  double longitude = 0, latitude = 0, speedKmh = 0, course = 0, accuracy = 0, heading = 400;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+std::optional<GPSArguments> GPSArgumentsFrom(const std::optional<VexaNaviGPSInfo>& info);
 
 // The folder the engines work in: $XDG_CACHE_HOME, else $HOME/.cache, else
 // the temporary folder.

@@ -1,6 +1,7 @@
 #include "navi/bridge/vexa_navi_walk.hpp"
 
-#include <ctime>
+#include <cmath>
+#include <limits>
 
 namespace navi {
 
@@ -45,7 +46,16 @@ std::optional<std::vector<VexaNaviGuide>> GuidesFrom(const VexaNaviWalkGuide* li
   return out;
 }
 
+int WholeMetres(double metres) {
+  if (!std::isfinite(metres)) return -1;
+  if (metres >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (metres <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return static_cast<int>(metres);
+}
+
 }  // namespace navi
+
+using navi::WholeMetres;
 
 class VexaNaviWalk::EngineReplies final : public VexaNaviNetEngine {
  public:
@@ -243,19 +253,14 @@ void VexaNaviWalk::setCarLocationWithCoordinate(const std::optional<VexaNaviPoin
   if (coordinate && m_iwtbt) m_iwtbt->SetCarLocation(offset, coordinate->longitude(), coordinate->latitude());
 }
 
+// The accuracy goes as whole metres (fraction dropped); the device heading
+// when the holder has one, else a value above 360 that the engine reads as
+// "no heading".
 void VexaNaviWalk::setGPSInfoWithLocation(const std::optional<VexaNaviGPSInfo>& info) {
-  if (!info || !info->location() || m_iwtbt == nullptr) return;
-  const platform::location::fix& fix = *info->location();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(info->timestamp());
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  // The device heading when the holder has one, else a value above 360 that
-  // the engine reads as "no heading".
-  double heading = 400;
-  if (const auto& h = info->heading(); h && h->true_heading >= 0 && h->true_heading <= 360) heading = h->true_heading;
-  m_iwtbt->SetGPSInfo(1, static_cast<int>(fix.horizontal_accuracy), heading, fix.position.longitude,
-                      fix.position.latitude, fix.speed * 3.6, fix.course, local.tm_year + 1900, local.tm_mon + 1,
-                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  const std::optional<navi::GPSArguments> a = navi::GPSArgumentsFrom(info);
+  if (!a || m_iwtbt == nullptr) return;
+  m_iwtbt->SetGPSInfo(1, WholeMetres(a->accuracy), a->heading, a->longitude, a->latitude, a->speedKmh, a->course,
+                      a->year, a->month, a->day, a->hour, a->minute, a->second);
 }
 
 std::optional<VexaNaviStaticInfo> VexaNaviWalk::getNaviStaticInfo() {

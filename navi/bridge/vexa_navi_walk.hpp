@@ -141,4 +141,7 @@ class VexaNaviWalk final : public VexaNaviFrameForVUDOHandler,
 namespace navi {
 VexaNaviInfo NaviInfoFrom(const vudo::tag_WDGNaviInfo& info);
 std::optional<std::vector<VexaNaviGuide>> GuidesFrom(const VexaNaviWalkGuide* list, int count);
+// Metres cut to a whole number (fraction dropped), held inside int; -1 for
+// a value that is not a number.
+int WholeMetres(double metres);
 }  // namespace navi

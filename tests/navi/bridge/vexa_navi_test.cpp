@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
@@ -55,6 +56,43 @@ TEST(VexaNaviConversions, PointsGoLongitudeFirst) {
   EXPECT_EQ((*points)[1].latitude(), 40.0);
   EXPECT_EQ((*points)[1].longitude(), 116.5);
   EXPECT_EQ(navi::PointsFromPairs(pairs, 0), std::nullopt);
+}
+
+TEST(VexaNaviConversions, GpsFixesInKilometresPerHourWithLocalDateFields) {
+  const auto stamp = std::chrono::system_clock::now();
+  VexaNaviGPSInfo info(stamp - 10s);
+  EXPECT_EQ(navi::GPSArgumentsFrom(info), std::nullopt) << "no fix yet";
+  EXPECT_EQ(navi::GPSArgumentsFrom(std::nullopt), std::nullopt);
+  int n = 0;
+  for (const auto& [speed, kmh] : {std::pair{10.0, 36.0}, std::pair{-1.0, -3.6}}) {
+    platform::location::fix fix;
+    fix.position = {39.9, 116.4};
+    fix.speed = speed;
+    fix.course = 90;
+    fix.horizontal_accuracy = 12.7;
+    fix.timestamp = stamp + std::chrono::seconds(++n);  // each newer than the last
+    info.setLocation(fix);
+    const auto a = navi::GPSArgumentsFrom(info);
+    ASSERT_TRUE(a);
+    EXPECT_DOUBLE_EQ(a->speedKmh, kmh);
+    EXPECT_EQ(a->longitude, 116.4);
+    EXPECT_EQ(a->latitude, 39.9);
+    EXPECT_EQ(a->accuracy, 12.7);
+    EXPECT_EQ(a->heading, 400) << "no device heading";
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(info.timestamp());
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    EXPECT_EQ(a->year, local.tm_year + 1900);
+    EXPECT_EQ(a->month, local.tm_mon + 1);
+    EXPECT_EQ(a->day, local.tm_mday);
+    EXPECT_EQ(a->hour, local.tm_hour);
+    EXPECT_EQ(a->minute, local.tm_min);
+    EXPECT_EQ(a->second, local.tm_sec);
+  }
+  platform::location::heading heading;
+  heading.true_heading = 45;
+  info.setHeading(heading);
+  EXPECT_EQ(navi::GPSArgumentsFrom(info)->heading, 45);
 }
 
 TEST(VexaNaviConversions, CarLocationMatchFlag) {

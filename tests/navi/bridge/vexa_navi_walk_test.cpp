@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +66,13 @@ TEST(VexaNaviWalkConversions, WalkingRecordsBecomeValues) {
   EXPECT_EQ((*list)[1].name(), std::nullopt);
   EXPECT_EQ((*list)[1].coordinate()->latitude(), 39.95);
   EXPECT_EQ(navi::GuidesFrom(guides, 0), std::nullopt);
+}
+
+TEST(VexaNaviWalkConversions, AccuracyGoesAsWholeMetres) {
+  EXPECT_EQ(navi::WholeMetres(12.7), 12);
+  EXPECT_EQ(navi::WholeMetres(-1.0), -1);
+  EXPECT_EQ(navi::WholeMetres(1e12), std::numeric_limits<int>::max());
+  EXPECT_EQ(navi::WholeMetres(std::nan("")), -1);
 }
 
 struct WalkRecorder final : VexaNaviWalkingDelegate {
