@@ -28,7 +28,8 @@
 struct VexaNaviWalkSettings : navi::VexaNaviBridgeSettings {
   // Scheme and host (and port) of the walking route service, e.g.
   // "https://walk.example.net"; a host without a scheme is reached over
-  // https. Plain http only when written out.
+  // https. Plain http only when written out. Empty: every request fails
+  // (state 2), there is no built-in service.
   std::string walkingServiceHost;
 };
 
