@@ -38,6 +38,9 @@ class VexaNaviCarBridgeBase : public VexaNaviFrameForRAZHandler {
   void FrameForRAZ_RequestHTTPWithModuleID(int moduleID, int connectID, int type, const char* url, const char* head,
                                            const char* data, int dataLength) override;
 
+ protected:
+  VexaNaviEngineRequests& requests() { return *m_requests; }
+
  private:
   class EngineReplies;
   std::unique_ptr<VexaNaviFrameForRAZ> m_frame;

@@ -1,0 +1,109 @@
+#pragma once
+// What both engine bridges share: text and value conversions of engine
+// records, the junction picture decoder, the service settings, the device
+// id, and the holder of a bridge's weak delegate.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "navi/api/vexa_navi_error.hpp"
+#include "navi/api/vexa_navi_location.hpp"
+#include "navi/api/vexa_navi_point.hpp"
+#include "navi/api/vexa_navi_values.hpp"
+#include "navi/bridge/vexa_navi_engine_requests.hpp"
+#include "platform/dispatch/main_queue.hpp"
+#include "platform/graphics/image.hpp"
+
+namespace navi {
+
+// Exactly `length` UTF-16 code units as UTF-8; surrogate pairs are joined,
+// a lone surrogate becomes U+FFFD. Nothing for a null text or a length
+// below 1.
+std::optional<std::string> TextFromUtf16(const char16_t* text, int length);
+
+// Each of the 8 lane bytes as lower-case hexadecimal without leading zeros.
+std::vector<std::string> LaneTexts(const unsigned char* bytes);
+
+// The error of a failed route request: the engine's route request state as
+// code, "CalculateRouteError: <state>;" as description.
+Error RouteRequestError(int state);
+
+// Pairs of doubles (longitude, latitude) as points; nothing for no list or
+// a count below 1.
+std::optional<std::vector<VexaNaviPoint>> PointsFromPairs(const double* pairs, int count);
+// Points as the engine takes them: longitude, latitude per point.
+std::vector<double> PairsFromPoints(const std::vector<VexaNaviPoint>& points);
+
+VexaNaviCarLocation CarLocationFrom(double longitude, double latitude, int direction, int speed, int match);
+
+// The sides of a junction picture are capped here; pictures larger than this
+// are refused before any pixel memory is taken.
+inline constexpr int kMaxJunctionPictureSide = 4096;
+
+// A junction picture handed by the engine. Format 2: one uncompressed
+// 32-bit BMP of width `size1` and height `size2` in `buffer1` (its 54-byte
+// header checked against the sizes before a pixel is read). Format 1: a PNG
+// background of `size1` bytes and a PNG arrow of `size2` bytes of the same
+// pixel size; every arrow pixel of opaque magenta takes the background's
+// pixel, the result is opaque. Nothing for any other format, undecodable
+// bytes or pictures of different sizes.
+std::optional<platform::graphics::image> JunctionPicture(int format, const unsigned char* buffer1,
+                                                         const unsigned char* buffer2, int size1, int size2);
+
+// What a fix holder hands an engine's SetGPSInfo: degrees, speed in km/h
+// (a negative platform speed stays negative), course, the accuracy, the
+// device heading (above 360 without one) and the holder's time stamp broken
+// into local calendar fields.
+struct GPSArguments {
+  double longitude = 0, latitude = 0, speedKmh = 0, course = 0, accuracy = 0, heading = 400;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+std::optional<GPSArguments> GPSArgumentsFrom(const std::optional<VexaNaviGPSInfo>& info);
+
+// The folder the engines work in: $XDG_CACHE_HOME, else $HOME/.cache, else
+// the temporary folder.
+std::filesystem::path DefaultWorkPath();
+
+// A random id made once per folder and kept in `folder`/"VexaNavi.device-id"
+// (owner read/write only); a new one each call when the folder cannot be
+// written.
+std::string DeviceUDID(const std::filesystem::path& folder);
+
+// Set-up of an engine bridge.
+struct VexaNaviBridgeSettings {
+  std::filesystem::path workPath = DefaultWorkPath();
+  std::string userID = "RQ_VexaSdk_IOS_FC";
+  // Supplied by configuration; there is no built-in value. Never logged.
+  std::string userPassword;
+  // Empty: DeviceUDID(workPath).
+  std::string deviceID;
+  VexaNaviRequestSettings requests;
+  // The queue the events are delivered on; null for the process's.
+  platform::dispatch::main_queue* mainQueue = nullptr;
+};
+
+// A weak delegate that engine threads and the main thread read while the
+// main thread may replace it.
+template <class Delegate>
+class VexaNaviDelegateHolder {
+ public:
+  std::shared_ptr<Delegate> get() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_delegate.lock();
+  }
+  void set(const std::shared_ptr<Delegate>& delegate) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_delegate = delegate;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::weak_ptr<Delegate> m_delegate;
+};
+
+}  // namespace navi

@@ -1,0 +1,290 @@
+#include "navi/bridge/vexa_navi_walk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "navi/bridge/vexa_navi.hpp"
+#include "tests/support/common/loopback_server.hpp"
+#include "tests/support/common/temp_dir.hpp"
+#include "tests/support/common/wait_until.hpp"
+#include "tests/support/vudo/walk_reply_encoder.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kWalkPath = "/ws/transfer/navigation/foot/";
+
+TEST(VexaNaviWalkConversions, ServiceHostBecomesTheUrlPrefix) {
+  EXPECT_EQ(VexaNaviWalk::ServiceURLPrefix("walk.example.net"), "https://walk.example.net/");
+  EXPECT_EQ(VexaNaviWalk::ServiceURLPrefix("http://127.0.0.1:8080"), "http://127.0.0.1:8080/");
+  EXPECT_EQ(VexaNaviWalk::ServiceURLPrefix("https://walk.example.net/"), "https://walk.example.net/");
+  EXPECT_EQ(VexaNaviWalk::ServiceURLPrefix(""), "");
+}
+
+TEST(VexaNaviWalkConversions, WalkingRecordsBecomeValues) {
+  const char16_t cur[] = u"中关村大街", next[] = u"北四环";
+  vudo::tag_WDGNaviInfo info;
+  info.naviMode = 2;
+  info.curRoadName = cur;
+  info.curRoadNameLength = 5;
+  info.nextRoadName = next;
+  info.nextRoadNameLength = 0;
+  info.restAreaType = 4;
+  info.cameraSpeed = -1;
+  info.routeRemainDistance = 812;
+  info.carLon = 116.31;
+  info.carLat = 39.98;
+  info.speedLimit = 5;
+  info.curPointNumber = 3;
+  const VexaNaviInfo value = navi::NaviInfoFrom(info);
+  EXPECT_EQ(value.naviMode(), 2);
+  EXPECT_EQ(value.currentRoadName(), std::optional<std::string>("中关村大街"));
+  EXPECT_EQ(value.nextRoadName(), std::nullopt);
+  EXPECT_EQ(value.restAreaType(), 4);
+  EXPECT_EQ(value.cameraLimitSpeed(), -1);
+  EXPECT_EQ(value.routeRemainDistance(), 812);
+  ASSERT_TRUE(value.carCoordinate());
+  EXPECT_EQ(value.carCoordinate()->latitude(), 39.98);
+  EXPECT_EQ(value.carCoordinate()->longitude(), 116.31);
+  EXPECT_EQ(value.limitedSpeed(), 5);
+  EXPECT_EQ(value.currentPointNumber(), 3);
+
+  const VexaNaviWalkGuide guides[] = {{120, 90, 2, cur, 5, 116.3, 39.9}, {30, 20, 15, nullptr, 0, 116.4, 39.95}};
+  const auto list = navi::GuidesFrom(guides, 2);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].name(), std::optional<std::string>("中关村大街"));
+  EXPECT_EQ((*list)[0].iconType(), 2);
+  EXPECT_EQ((*list)[1].name(), std::nullopt);
+  EXPECT_EQ((*list)[1].coordinate()->latitude(), 39.95);
+  EXPECT_EQ(navi::GuidesFrom(guides, 0), std::nullopt);
+}
+
+TEST(VexaNaviWalkConversions, AccuracyGoesAsWholeMetres) {
+  EXPECT_EQ(navi::WholeMetres(12.7), 12);
+  EXPECT_EQ(navi::WholeMetres(-1.0), -1);
+  EXPECT_EQ(navi::WholeMetres(1e12), std::numeric_limits<int>::max());
+  EXPECT_EQ(navi::WholeMetres(std::nan("")), -1);
+}
+
+struct WalkRecorder final : VexaNaviWalkingDelegate {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  std::vector<std::thread::id> threads;
+  std::vector<navi::Error> errors;
+  std::vector<VexaNaviCarLocation> locations;
+  void add(std::string e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(std::move(e));
+    threads.push_back(std::this_thread::get_id());
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events;
+  }
+  bool has(const std::string& e) {
+    const auto all = seen();
+    return std::find(all.begin(), all.end(), e) != all.end();
+  }
+  void onCalculateRouteFailure(VexaNaviBridge&, const navi::Error& e) override {
+    { std::lock_guard<std::mutex> lock(mutex); errors.push_back(e); }
+    add("failure");
+  }
+  void onCalculateRouteSuccess(VexaNaviBridge&) override { add("success"); }
+  void onOffRoute(VexaNaviBridge&, int status) override { add("offRoute " + std::to_string(status)); }
+  void onArrivedDestination(VexaNaviBridge&) override { add("arrived"); }
+  void onArrivedWayPoint(VexaNaviBridge&, int index) override { add("wayPoint " + std::to_string(index)); }
+  void onCarLocationChangeToLocation(const VexaNaviCarLocation& l) override {
+    { std::lock_guard<std::mutex> lock(mutex); locations.push_back(l); }
+    add("location");
+  }
+  void onCarProjectionChangeToLocation(const VexaNaviCarLocation& l) override {
+    { std::lock_guard<std::mutex> lock(mutex); locations.push_back(l); }
+    add("projection");
+  }
+  void onVibratePhoneTipsWithStrength(VexaNaviBridge&, int strength, int time) override {
+    add("vibrate " + std::to_string(strength) + " " + std::to_string(time));
+  }
+  void onGetNaviSoundString(VexaNaviBridge&, const std::string& text, int type) override {
+    add("sound " + std::to_string(type) + " " + text);
+  }
+  std::optional<bool> getSoundPlayState(VexaNaviBridge&) override {
+    add("playState");
+    return true;
+  }
+  std::optional<int> getDialect(VexaNaviBridge&) override {
+    add("dialect");
+    return 3;
+  }
+};
+
+struct VexaNaviWalkThreads : ::testing::Test {
+  std::string reply;
+  std::atomic<bool> holdReplies{false};
+  std::atomic<int> status{200};
+  std::mutex bodiesMutex;
+  std::vector<std::string> bodies;
+  test_support::loopback_server server{[this](httplib::Server& s, test_support::loopback_server& self) {
+    s.Post(kWalkPath, [this, &self](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(bodiesMutex);
+        bodies.push_back(req.body);
+      }
+      if (holdReplies) self.hold(20s);
+      res.status = status;
+      if (status == 200) res.set_content(reply, "application/octet-stream");
+    });
+  }};
+  test_support::temp_dir work;
+  platform::dispatch::main_queue mainQueue;
+  std::shared_ptr<WalkRecorder> delegate = std::make_shared<WalkRecorder>();
+  std::shared_ptr<VexaNaviWalk> walk;
+
+  VexaNaviWalkSettings Settings() {
+    VexaNaviWalkSettings settings;
+    settings.workPath = work.path();
+    settings.userPassword = "testpwd";
+    settings.mainQueue = &mainQueue;
+    settings.walkingServiceHost = server.url("");
+    return settings;
+  }
+  void SetUp() override {
+    const auto bytes = vudo_test::encode_walk_reply(vudo_test::make_walk_reply(3, 2, 2));
+    reply.assign(bytes.begin(), bytes.end());
+    walk = VexaNaviWalk::create(Settings());
+    ASSERT_TRUE(walk);
+    walk->setDelegate(delegate);
+  }
+  void TearDown() override {
+    server.release();
+    walk.reset();
+    mainQueue.drain();
+  }
+  template <class Pred>
+  bool DrainUntil(Pred pred, std::chrono::milliseconds bound = 20s) {
+    return test_support::wait_until([&] {
+      mainQueue.drain();
+      return pred();
+    }, bound);
+  }
+  bool RequestRoute() {
+    return walk->calculateWalkRouteWithStartPoints({VexaNaviPoint::locationWithLatitude(39.9, 116.3)},
+                                                   {VexaNaviPoint::locationWithLatitude(39.95, 116.4)});
+  }
+};
+
+TEST_F(VexaNaviWalkThreads, RouteRequestOverHttpGivesSuccessOnTheMainQueue) {
+  ASSERT_TRUE(RequestRoute());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success"); }));
+  EXPECT_EQ(server.hits(), 1);
+  {
+    std::lock_guard<std::mutex> lock(bodiesMutex);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_NE(bodies[0].find("<?xml"), std::string::npos);
+  }
+  EXPECT_EQ(delegate->threads.at(0), std::this_thread::get_id());
+}
+
+TEST_F(VexaNaviWalkThreads, AServiceErrorGivesTheFailureWithCodeTwo) {
+  status = 404;
+  ASSERT_TRUE(RequestRoute());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("failure"); }));
+  std::lock_guard<std::mutex> lock(delegate->mutex);
+  ASSERT_EQ(delegate->errors.size(), 1u);
+  EXPECT_EQ(delegate->errors[0].code, 2);
+  EXPECT_EQ(delegate->errors[0].description, "CalculateRouteError: 2;");
+}
+
+TEST_F(VexaNaviWalkThreads, EmptyPointListsMakeNoRequest) {
+  EXPECT_FALSE(walk->calculateWalkRouteWithEndPoints({}));
+  EXPECT_FALSE(walk->calculateWalkRouteWithStartPoints({}, {VexaNaviPoint::locationWithLatitude(39.95, 116.4)}));
+  EXPECT_FALSE(walk->calculateWalkRouteWithStartPoints({VexaNaviPoint::locationWithLatitude(39.9, 116.3)}, {}));
+  mainQueue.drain();
+  EXPECT_EQ(server.hits(), 0);
+}
+
+TEST_F(VexaNaviWalkThreads, SegmentActionsAreNeverAsked) {
+  int mainAction = -7, assistAction = -7;
+  EXPECT_EQ(walk->getSegNaviActionWithSegmentIndex(0, &mainAction, &assistAction), 0);
+  EXPECT_EQ(mainAction, -7);
+  EXPECT_EQ(assistAction, -7);
+}
+
+TEST_F(VexaNaviWalkThreads, EngineEventsBecomeValuesInTheirOrder) {
+  vudo::IFrameForVUDO* frame = walk->frame();
+  const char16_t text[] = u"向前走";
+  std::thread engine([&] {
+    vudo::tag_WCarLocation l;
+    l.lon = 116.3;
+    l.lat = 39.9;
+    l.matchState = 2;
+    frame->CarLocationChange(l);
+    l.matchState = 0;
+    frame->CarProjectionChange(l);
+    frame->OffRoute();
+    frame->PlayNaviSound(1, text, 3);
+    frame->VibratePhoneTips(2, 300);
+    frame->ArriveWay(1);
+    frame->ArriveWay(0);
+    frame->SetRouteRequestState(9);
+  });
+  engine.join();
+  mainQueue.drain();
+  EXPECT_EQ(delegate->seen(), (std::vector<std::string>{"location", "projection", "offRoute 0", "sound 1 向前走",
+                                                        "vibrate 2 300", "wayPoint 1", "arrived", "failure"}));
+  std::lock_guard<std::mutex> lock(delegate->mutex);
+  EXPECT_TRUE(delegate->locations[0].isMatchNaviPath());
+  EXPECT_FALSE(delegate->locations[1].isMatchNaviPath());
+  EXPECT_EQ(delegate->errors[0].code, 9);
+}
+
+TEST_F(VexaNaviWalkThreads, PlayStateIsAnsweredOnTheEngineThreadAndTheDialectIsNotAsked) {
+  vudo::IFrameForVUDO* frame = walk->frame();
+  int play = -1, dialect = -1;
+  std::thread::id engineThread;
+  std::thread engine([&] {
+    engineThread = std::this_thread::get_id();
+    play = frame->GetPlayState();
+    dialect = frame->GetDialect();
+  });
+  engine.join();
+  EXPECT_EQ(play, 1);
+  EXPECT_EQ(dialect, 0);
+  EXPECT_EQ(delegate->seen(), std::vector<std::string>{"playState"});
+  EXPECT_EQ(delegate->threads.at(0), engineThread);
+}
+
+TEST_F(VexaNaviWalkThreads, ReleasingTheBridgeWithARequestInFlightCallsNothingBack) {
+  holdReplies = true;
+  ASSERT_TRUE(RequestRoute());
+  ASSERT_TRUE(test_support::wait_until([&] { return server.holding() == 1; }));
+  walk->frame()->OffRoute();  // an event still on the main queue
+  walk.reset();
+  server.release();
+  mainQueue.drain();
+  EXPECT_TRUE(delegate->seen().empty());
+  walk = VexaNaviWalk::create(Settings());
+  ASSERT_TRUE(walk);
+}
+
+TEST_F(VexaNaviWalkThreads, BothBridgesLiveSideBySideAndGoEachOnItsOwn) {
+  std::shared_ptr<VexaNavi> car = VexaNavi::create(Settings());
+  ASSERT_TRUE(car);
+  ASSERT_TRUE(RequestRoute());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success"); }));
+  // Releasing the car bridge stops its networking only.
+  car.reset();
+  ASSERT_TRUE(RequestRoute());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->seen().size() == 2; }));
+  EXPECT_EQ(delegate->seen(), (std::vector<std::string>{"success", "success"}));
+}
+
+}  // namespace
