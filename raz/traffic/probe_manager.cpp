@@ -96,16 +96,14 @@ int CProbeManager::SetFirstRequestState(int state) {
   return flag;
 }
 
+// These two are called by the traffic radio with its own lock held, so they
+// read the shared copies of the time and newest position instead of locking.
 void CProbeManager::NotifySoundPlayed() {
-  RAZ_BaseLib::Lock lock(&m_mutex);
-  m_soundTime = m_current;
-  if (LoggedCount() > 0) {
-    const CPosSample& s = Newest(0);
-    m_soundPos = (static_cast<uint64_t>(s.x) << 32) | s.y;
-  }
+  m_soundTime = m_currentShared.load();
+  m_soundPos = m_newestPos.load();
 }
 
-void CProbeManager::NotifyTrafficRequest() { m_trafficRequestTime = m_current; }
+void CProbeManager::NotifyTrafficRequest() { m_trafficRequestTime = m_currentShared.load(); }
 void CProbeManager::NotifyTrafficReceived() { m_trafficReceived = 1; }
 
 void CProbeManager::SetIsExtract(int on) {
@@ -133,6 +131,7 @@ int CProbeManager::ProbeProc(const tag_ProbeInformation& fix) {
   m_navi = fix.naviRunning != 0;
   if (!m_navi) m_naviDrive = false;
   m_current = fix.hour * 3600 + fix.minute * 60 + fix.second;
+  m_currentShared = m_current;
   const bool haveSample = LoggedCount() > 0;
   const uint32_t fx = ToUnits(fix.longitude);
   const uint32_t fy = ToUnits(fix.latitude);
@@ -197,6 +196,7 @@ bool CProbeManager::GpsLogged(const tag_ProbeInformation& fix, double metres) {
     m_anchorY = s.y;
     m_soundPos = (static_cast<uint64_t>(s.x) << 32) | s.y;
   }
+  m_newestPos = (static_cast<uint64_t>(s.x) << 32) | s.y;
   m_logIndex = static_cast<uint16_t>(m_logIndex + 1);
   if (m_logIndex > 599) m_logIndex = 300;
   if (m_batchCount == kBatch) {

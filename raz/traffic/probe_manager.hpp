@@ -120,6 +120,8 @@ class CProbeManager final : public IProbeManager {
   int m_current = 0;
   int m_driveTime = -1;
   int m_turnTime = -1;
+  std::atomic<int> m_currentShared{0};
+  std::atomic<uint64_t> m_newestPos{0};  // x << 32 | y of the newest logged sample
   std::atomic<int> m_soundTime{-1};
   std::atomic<uint64_t> m_soundPos{0};  // x << 32 | y
   std::atomic<int> m_trafficRequestTime{-1};
