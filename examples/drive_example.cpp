@@ -12,12 +12,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "examples/example_host.hpp"
@@ -138,9 +140,16 @@ class DriveHost final : public vexa_example::ExampleHost {
     std::lock_guard<std::mutex> hold(m_mutex);
     std::printf("        arrived at way point %d\n", wayId);
   }
-  void FrameForRAZ_PlayNaviSoundWithSoundType(int, const char16_t* text, int length, int) override {
+  void FrameForRAZ_PlayNaviSoundWithSoundType(int soundType, const char16_t* text, int length, int) override {
     std::lock_guard<std::mutex> hold(m_mutex);
-    if (text != nullptr && length > 0) std::printf("        says: %s\n", Utf8(text, length).c_str());
+    if (text == nullptr || length <= 0) return;
+    // Guidance speaks with sound type 1; the traffic radio with the others.
+    if (soundType != 1) ++m_trafficSpoken;
+    std::printf("        %s %s\n", soundType != 1 ? "traffic radio says:" : "says:", Utf8(text, length).c_str());
+  }
+  int TrafficSpoken() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_trafficSpoken;
   }
   void FrameForRAZ_EndEmulatorNavi() override {
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -178,7 +187,27 @@ class DriveHost final : public vexa_example::ExampleHost {
   int m_lastRemain = 1 << 30;
   int m_steps = 0;
   bool m_arrived = false;
+  int m_trafficSpoken = 0;
 };
+
+// Drives the first stretch of the route with GPS fixes (40 km/h, one a
+// second) until the traffic radio has spoken: the fixes become probe
+// packages, and each package is a front-traffic query to the service.
+void ListenToTrafficRadio(ITBT* engine, DriveHost& host, const vexa_example::SampleEnds& ends) {
+  const double dLon = ends.viaLon - ends.startLon, dLat = ends.viaLat - ends.startLat;
+  const double length = std::sqrt(dLon * dLon + dLat * dLat);
+  if (length <= 0) return;
+  const double step = 0.0001 / length;  // about 11 m a second
+  const double course = std::fmod(std::atan2(dLon, dLat) * 180.0 / 3.14159265358979 + 360.0, 360.0);
+  for (int i = 0; i < 150 && host.TrafficSpoken() == 0; ++i) {
+    const int t = 10 * 3600 + i;
+    engine->SetGPSInfo(0, ends.startLon + dLon * step * i, ends.startLat + dLat * step * i, 40, course, 2026, 12, 17,
+                       t / 3600, t / 60 % 60, t % 60, 0, 5, 1);
+    // Lets the fix, and any query it causes, reach the service and come back.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (host.TrafficSpoken() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  }
+}
 
 }  // namespace
 
@@ -207,7 +236,8 @@ int main() {
   int status = 1;
   if (engine->Init(host.frame(), work.string().c_str(), "example-user", "0", "example-device") != 1 ||
       engine->SetParam("rpAddress", service.PlanningURL().c_str()) != 1 ||
-      engine->SetParam("vecMagMapAdsress", service.VectorCrossURL().c_str()) != 1) {
+      engine->SetParam("vecMagMapAdsress", service.VectorCrossURL().c_str()) != 1 ||
+      engine->SetParam("trafficRadarAddress", service.TrafficRadioURL().c_str()) != 1) {
     std::printf("the car engine did not start\n");
   } else {
     const vexa_example::SampleEnds ends = vexa_example::SampleRouteEnds();
@@ -230,6 +260,9 @@ int main() {
       host.SetWayPointSegments(waySegments);
       std::printf("route %d: %.1f km, %d segments, %zu way point(s); emulated drive at 60 km/h\n", id,
                   engine->GetRouteLength(id) / 1000.0, segments, waySegments.size());
+      ListenToTrafficRadio(engine, host, ends);
+      std::printf("traffic radio: %d broadcast(s) spoken, %d front-traffic queries answered\n", host.TrafficSpoken(),
+                  service.TrafficQueries());
       const auto began = std::chrono::steady_clock::now();
       if (engine->StartEmulatorNavi() != 1) {
         std::printf("the emulator did not start\n");

@@ -37,6 +37,11 @@ class SampleRouteService {
   int Requests() const { return m_requests.load(); }
   // Vector junction requests answered so far.
   int VectorRequests() const { return m_vectorRequests.load(); }
+  // The traffic radio service's URL ("trafficRadarAddress"): it logs the
+  // radio on and answers each front-traffic query with a jam ahead.
+  std::string TrafficRadioURL() const;
+  // Front-traffic queries answered so far.
+  int TrafficQueries() const { return m_trafficQueries.load(); }
 
  private:
   httplib::Server m_server;
@@ -44,6 +49,7 @@ class SampleRouteService {
   int m_port = -1;
   std::atomic<int> m_requests{0};
   std::atomic<int> m_vectorRequests{0};
+  std::atomic<int> m_trafficQueries{0};
   std::thread m_thread;
 };
 

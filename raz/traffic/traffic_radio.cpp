@@ -508,18 +508,27 @@ bool CTrafficRadio::ParseTrafficInfo(TrafficInfo& info, bool& furnitureNew) {
     m_furniture.clear();
     for (TiXmlElement* e = furniture->FirstChildElement("eleceye");
          e != nullptr && static_cast<int>(m_furniture.size()) < kMaxFurniture; e = e->NextSiblingElement()) {
+      // The record is packed: fields are read by value, never bound to references.
+      auto integer = [e](const char* name, auto current) {
+        ReadInt(e, name, current);
+        return current;
+      };
+      auto fraction = [e](const char* name, double current) {
+        ReadDouble(e, name, current);
+        return current;
+      };
       auto* f = new TrafficFacility();
-      ReadInt(e, "pfid", f->pfid);
-      ReadInt(e, "pftype", f->pftype);
-      ReadDouble(e, "xcoord", f->longitude);
-      ReadDouble(e, "ycoord", f->latitude);
-      ReadInt(e, "dis", f->distance);
-      ReadInt(e, "type", f->type);
-      ReadInt(e, "angle", f->angle);
-      ReadInt(e, "info", f->info);
-      ReadInt(e, "fway", f->formWay);
-      ReadInt(e, "illegaltype", f->illegalType);
-      ReadInt(e, "illegaltimes", f->illegalTimes);
+      f->pfid = integer("pfid", f->pfid);
+      f->pftype = integer("pftype", f->pftype);
+      f->longitude = fraction("xcoord", f->longitude);
+      f->latitude = fraction("ycoord", f->latitude);
+      f->distance = integer("dis", f->distance);
+      f->type = integer("type", f->type);
+      f->angle = integer("angle", f->angle);
+      f->info = integer("info", f->info);
+      f->formWay = integer("fway", f->formWay);
+      f->illegalType = integer("illegaltype", f->illegalType);
+      f->illegalTimes = integer("illegaltimes", f->illegalTimes);
       m_furniture.push_back(f);
     }
     furnitureNew = !m_furniture.empty();
