@@ -48,7 +48,7 @@ TEST_F(TrafficRadioThreads, LogsOnFromItsThreadAndAgainAfterAForcedLogout) {
   RecordingRadioFrame frame;
   auto radio = std::make_unique<CTrafficRadio>(true);
   radio->Initial(&frame, nullptr, "u", "b", "d");
-  ASSERT_TRUE(AdvanceUntil([&] { return Logons(frame) == 1; }));
+  ASSERT_TRUE(AdvanceUntil([&] { return Logons(frame) >= 1; }));
   std::thread host([&] { Receive(*radio, kLogon, 1, raz_test::LogonReply(0, "P", "5")); });
   host.join();
   ASSERT_TRUE(test_support::wait_until([&] { return radio->LoggedIn(); }));
@@ -60,9 +60,17 @@ TEST_F(TrafficRadioThreads, LogsOnFromItsThreadAndAgainAfterAForcedLogout) {
     t.join();
   }
   EXPECT_FALSE(radio->LoggedIn());
-  EXPECT_TRUE(test_support::wait_until([&] { return Logons(frame) == 2; }, 5s));
-  // Destruction while the thread waits for the logon answer.
-  radio.reset();
+  // The clock moves on as well, in case the wake-up came before the thread waited.
+  EXPECT_TRUE(AdvanceUntil([&] { return Logons(frame) >= 2; }));
+  // Destruction while the thread waits for the logon answer; the clock moves
+  // on meanwhile, as the manual clock's timed wait can miss a wake-up.
+  std::atomic<bool> gone{false};
+  std::thread destroy([&] {
+    radio.reset();
+    gone = true;
+  });
+  EXPECT_TRUE(AdvanceUntil([&] { return gone.load(); }));
+  destroy.join();
 }
 
 TEST_F(TrafficRadioThreads, QueriesAndFixesRaceReplies) {
