@@ -110,6 +110,19 @@ TEST_F(CameraTest, AnnounceDistanceAndCourseRules) {
   EXPECT_EQ(frame.Sounds().size(), 1u);
 }
 
+TEST_F(CameraTest, CloseCamerasAreSaidTogetherAndChimeOnlyPastTheSecond) {
+  List({Facility(200, 4, 1), Facility(350, 4, 2)});
+  Drive(0);
+  ASSERT_EQ(frame.Sounds().size(), 1u);
+  EXPECT_EQ(frame.Sounds()[0].text, Utf16("前方200米有连续摄像。"));
+  Drive(180);  // past the first: the second is followed, no chime yet
+  EXPECT_EQ(frame.Sounds().size(), 1u);
+  EXPECT_EQ(frame.Facilities().back().type, 11);
+  Drive(340);
+  ASSERT_EQ(frame.Sounds().size(), 2u);
+  EXPECT_EQ(frame.Sounds()[1].text, Utf16("咚咚"));
+}
+
 TEST_F(CameraTest, DetectedModeOneSpeaksOnlyCameras) {
   camera.SetDetectedMode(1);
   List({Facility(200, 12)});
