@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "examples/example_host.hpp"
@@ -249,10 +251,16 @@ class DriveHost final : public vexa_example::ExampleHost {
   }
   // Each prompt with the distance to the next maneuver at which it is
   // spoken (the navigation information of the same step comes first).
-  void FrameForRAZ_PlayNaviSoundWithSoundType(int, const char16_t* text, int length, int) override {
+  void FrameForRAZ_PlayNaviSoundWithSoundType(int soundType, const char16_t* text, int length, int) override {
     std::lock_guard<std::mutex> hold(m_mutex);
     if (text == nullptr || length <= 0) return;
     const std::string words = Utf8(text, length);
+    // Guidance speaks with sound type 1; the traffic radio with the others.
+    if (soundType != 1) {
+      ++m_trafficSpoken;
+      std::printf("        traffic radio says: %s\n", words.c_str());
+      return;
+    }
     if (m_steps == 0) {
       std::printf("        before the start  says: %s\n", words.c_str());
     } else {
@@ -272,6 +280,10 @@ class DriveHost final : public vexa_example::ExampleHost {
   std::vector<std::string> Prompts() {
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_prompts;
+  }
+  int TrafficSpoken() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_trafficSpoken;
   }
   void FrameForRAZ_EndEmulatorNavi() override {
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -313,7 +325,27 @@ class DriveHost final : public vexa_example::ExampleHost {
   bool m_arrived = false;
   int m_locations = 0;
   int m_matched = 0;
+  int m_trafficSpoken = 0;
 };
+
+// Drives the first stretch of the route with GPS fixes (40 km/h, one a
+// second) until the traffic radio has spoken: the fixes become probe
+// packages, and each package is a front-traffic query to the service.
+void ListenToTrafficRadio(ITBT* engine, DriveHost& host, const vexa_example::SampleEnds& ends) {
+  const double dLon = ends.viaLon - ends.startLon, dLat = ends.viaLat - ends.startLat;
+  const double length = std::sqrt(dLon * dLon + dLat * dLat);
+  if (length <= 0) return;
+  const double step = 0.0001 / length;  // about 11 m a second
+  const double course = std::fmod(std::atan2(dLon, dLat) * 180.0 / 3.14159265358979 + 360.0, 360.0);
+  for (int i = 0; i < 150 && host.TrafficSpoken() == 0; ++i) {
+    const int t = 10 * 3600 + i;
+    engine->SetGPSInfo(0, ends.startLon + dLon * step * i, ends.startLat + dLat * step * i, 40, course, 2026, 12, 17,
+                       t / 3600, t / 60 % 60, t % 60, 0, 5, 1);
+    // Lets the fix, and any query it causes, reach the service and come back.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (host.TrafficSpoken() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  }
+}
 
 // The second drive: a GPS track along the route line at 36 km/h with 2 m of
 // seeded noise and a 5-second drop-out, fed through the engine's GPS input.
@@ -409,7 +441,8 @@ int main(int argc, char** argv) {
       engine->SetParam("rpAddress", service.PlanningURL().c_str()) != 1 ||
       engine->SetParam("vecMagMapAdsress", service.VectorCrossURL().c_str()) != 1 ||
       engine->SetParam("tmcAddress", service.TrafficURL().c_str()) != 1 ||
-      engine->SetParam("routeStatusAddress", service.Address().c_str()) != 1) {
+      engine->SetParam("routeStatusAddress", service.Address().c_str()) != 1 ||
+      engine->SetParam("trafficRadarAddress", service.TrafficRadioURL().c_str()) != 1) {
     std::printf("the car engine did not start\n");
   } else {
     const vexa_example::SampleEnds ends = vexa_example::SampleRouteEnds();
@@ -432,6 +465,9 @@ int main(int argc, char** argv) {
       host.SetWayPointSegments(waySegments);
       std::printf("route %d: %.1f km, %d segments, %zu way point(s); emulated drive at 60 km/h\n", id,
                   engine->GetRouteLength(id) / 1000.0, segments, waySegments.size());
+      ListenToTrafficRadio(engine, host, ends);
+      std::printf("traffic radio: %d broadcast(s) spoken, %d front-traffic queries answered\n", host.TrafficSpoken(),
+                  service.TrafficQueries());
       const auto began = std::chrono::steady_clock::now();
       if (engine->StartEmulatorNavi() != 1) {
         std::printf("the emulator did not start\n");

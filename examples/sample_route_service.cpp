@@ -10,6 +10,24 @@
 namespace vexa_example {
 namespace {
 
+constexpr const char* kTrafficRadioPath = "/RouteStatusService/Handle.do";
+
+// The traffic radio service's replies, by the query's cmdtype.
+std::string TrafficRadioReply(const std::string& command, int queries) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><response type=\"";
+  if (command == "logon") {
+    return head + "logon\"><status>0</status><pincode>sample</pincode><pid>1</pid></response>";
+  }
+  if (command == "logout") return head + "logout\"><status>0</status></response>";
+  if (command == "trafficinfo") {
+    // Each answer names a jam of its own, so none is held back as a repeat.
+    return head + "trafficinfo\"><status>0</status><front><description>前方" + std::to_string(300 + 100 * queries) +
+           "米拥堵，预计通过需要3分钟</description><signature class=\"6\" nearby=\"0\" dist=\"500\"><event><id>" +
+           std::to_string(queries) + "</id><type>1</type></event></signature></front></response>";
+  }
+  return head + "unknown\"><status>1</status></response>";
+}
+
 // The number of road links a traffic update asks about: the ids in its
 // "roadlinks" element (body: "1", the document's length, its gzip stream).
 int AskedLinks(const std::string& body) {
@@ -76,6 +94,11 @@ SampleRouteService::SampleRouteService(std::vector<uint8_t> reply, std::vector<u
     const int n = m_trafficRequests.fetch_add(1) + 1;
     res.set_content(TrafficReply(asked, n >= 2), "application/octet-stream");
   });
+  m_server.Post(kTrafficRadioPath, [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string command = req.get_param_value("cmdtype");
+    const int queries = command == "trafficinfo" ? m_trafficQueries.fetch_add(1) + 1 : 0;
+    res.set_content(TrafficRadioReply(command, queries), "text/xml");
+  });
   m_port = m_server.bind_to_any_port("127.0.0.1");
   if (m_port > 0) m_thread = std::thread([this] { m_server.listen_after_bind(); });
   // stop() only reaches a server whose accept loop runs: wait for it (the
@@ -102,5 +125,7 @@ std::string SampleRouteService::TrafficURL() const { return Address() + kTraffic
 std::string SampleRouteService::PlanningURL() const { return Address() + kPlanningPath + "?Vers=2.5.2"; }
 
 std::string SampleRouteService::VectorCrossURL() const { return Address() + kVectorCrossPath; }
+
+std::string SampleRouteService::TrafficRadioURL() const { return Address() + kTrafficRadioPath + "?"; }
 
 }  // namespace vexa_example

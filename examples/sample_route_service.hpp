@@ -50,6 +50,11 @@ class SampleRouteService {
   int VectorRequests() const { return m_vectorRequests.load(); }
   // Traffic updates answered so far.
   int TrafficRequests() const { return m_trafficRequests.load(); }
+  // The traffic radio service's URL ("trafficRadarAddress"): it logs the
+  // radio on and answers each front-traffic query with a jam ahead.
+  std::string TrafficRadioURL() const;
+  // Front-traffic queries answered so far.
+  int TrafficQueries() const { return m_trafficQueries.load(); }
 
  private:
   httplib::Server m_server;
@@ -59,6 +64,7 @@ class SampleRouteService {
   std::atomic<int> m_requests{0};
   std::atomic<int> m_vectorRequests{0};
   std::atomic<int> m_trafficRequests{0};
+  std::atomic<int> m_trafficQueries{0};
   std::thread m_thread;
 };
 

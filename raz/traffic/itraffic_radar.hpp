@@ -11,11 +11,12 @@ struct TrafficFacilityInfo;
 
 // Request codes of the traffic radio; the frame maps them to request models.
 enum TrafficRequestCode : int {
-  kTrafficLogon = 0x1000001,
-  kTrafficKeepAlive = 0x1000002,
-  kTrafficQuery = 0x1000003,
-  kTrafficAround = 0x1000004,
-  kTrafficWholeRoute = 0x1000005,
+  TrafficRequestLogon = 0x1000001,
+  TrafficRequestLogout = 0x1000002,
+  TrafficRequestFront = 0x1000003,
+  TrafficRequestReserved = 0x1000004,  // never sent
+  TrafficRequestWholeRoute = 0x1000005,
+  TrafficRequestAround = 0x1000006,
 };
 
 class IFrameForTrafficRadar {

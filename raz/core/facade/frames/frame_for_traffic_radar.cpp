@@ -4,11 +4,13 @@
 
 int CFrameForTrafficRadar::ModelOfRequestCode(int requestCode) {
   switch (requestCode) {
-    case kTrafficLogon:
-    case kTrafficKeepAlive:
-    case kTrafficQuery: return raz::kModelTrafficRadio1;
-    case kTrafficAround: return raz::kModelTrafficRadio2;
-    case kTrafficWholeRoute: return raz::kModelTrafficRadio3;
+    case TrafficRequestLogon:
+    case TrafficRequestLogout:
+    case TrafficRequestFront: return raz::kModelTrafficRadio1;
+    // The around query shares the reserved model so that its reply comes back.
+    case TrafficRequestReserved:
+    case TrafficRequestAround: return raz::kModelTrafficRadio2;
+    case TrafficRequestWholeRoute: return raz::kModelTrafficRadio3;
     default: return raz::kModelNone;
   }
 }

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "raz/baselib/clock.hpp"
+#include "raz/position/probe_information.hpp"
+#include "raz/traffic/traffic_radio.hpp"
+#include "tests/support/common/wait_until.hpp"
+#include "tests/support/raz/traffic/radio_reply_builder.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using raz_test::RecordingRadioFrame;
+
+constexpr int kLogon = 0x1000001, kFront = 0x1000003;
+
+int Logons(RecordingRadioFrame& frame) {
+  int n = 0;
+  for (const auto& r : frame.Requests()) n += r.code == kLogon ? 1 : 0;
+  return n;
+}
+
+void Receive(CTrafficRadio& radio, int code, int id, const std::string& text) {
+  radio.ReceiveNetData(code, id, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+class TrafficRadioThreads : public ::testing::Test {
+ protected:
+  void SetUp() override { RAZ_BaseLib::SetClock(&clock); }
+  void TearDown() override { RAZ_BaseLib::SetClock(nullptr); }
+  // Moves the engine clock on in small steps until `pred` holds.
+  template <class Pred>
+  bool AdvanceUntil(Pred pred) {
+    return test_support::wait_until([&] {
+      if (pred()) return true;
+      clock.Advance(100ms);
+      return pred();
+    });
+  }
+
+  RAZ_BaseLib::ManualClock clock;
+};
+
+TEST_F(TrafficRadioThreads, LogsOnFromItsThreadAndAgainAfterAForcedLogout) {
+  RecordingRadioFrame frame;
+  auto radio = std::make_unique<CTrafficRadio>(true);
+  radio->Initial(&frame, nullptr, "u", "b", "d");
+  ASSERT_TRUE(AdvanceUntil([&] { return Logons(frame) >= 1; }));
+  std::thread host([&] { Receive(*radio, kLogon, 1, raz_test::LogonReply(0, "P", "5")); });
+  host.join();
+  ASSERT_TRUE(test_support::wait_until([&] { return radio->LoggedIn(); }));
+  // Status 2 in a reply logs the radio out; its thread logs on again at once.
+  {
+    raz_test::FrontReply reply;
+    reply.status = 2;
+    std::thread t([&] { Receive(*radio, kFront, 3, reply.Build()); });
+    t.join();
+  }
+  EXPECT_FALSE(radio->LoggedIn());
+  // The clock moves on as well, in case the wake-up came before the thread waited.
+  EXPECT_TRUE(AdvanceUntil([&] { return Logons(frame) >= 2; }));
+  // Destruction while the thread waits for the logon answer; the clock moves
+  // on meanwhile, as the manual clock's timed wait can miss a wake-up.
+  std::atomic<bool> gone{false};
+  std::thread destroy([&] {
+    radio.reset();
+    gone = true;
+  });
+  EXPECT_TRUE(AdvanceUntil([&] { return gone.load(); }));
+  destroy.join();
+}
+
+TEST_F(TrafficRadioThreads, QueriesAndFixesRaceReplies) {
+  RecordingRadioFrame frame;
+  CTrafficRadio radio(false);
+  radio.Initial(&frame, nullptr, "u", "b", "d");
+  radio.SetDetectedMode(2);
+  Receive(radio, kLogon, 1, raz_test::LogonReply(0, "P", "5"));
+  ASSERT_TRUE(radio.LoggedIn());
+  std::atomic<bool> done{false};
+  std::thread replies([&] {
+    raz_test::FrontReply reply;
+    reply.furniture = {{1, 4}, {2, 5}};
+    for (int i = 0; i < 200; ++i) {
+      reply.id = i;
+      reply.cls = 5 + i % 2;
+      Receive(radio, kFront, 10 + i, reply.Build());
+    }
+    done = true;
+  });
+  int t = 36000;
+  while (!done) {
+    tag_ProbeInformation fix;
+    fix.year = 2026;
+    fix.month = 12;
+    fix.day = 17;
+    fix.hour = t / 3600;
+    fix.minute = t / 60 % 60;
+    fix.second = t % 60;
+    fix.longitude = 116.3;
+    fix.latitude = 39.9 + (t - 36000) * 0.0001;
+    fix.speed = 40;
+    radio.SetGPSInfor(fix);
+    radio.RequestTraffic(0, nullptr, 1, 0);
+    radio.UpdateConnectInfo(kFront, t);
+    ++t;
+  }
+  replies.join();
+  EXPECT_GT(frame.Sounds().size(), 0u);
+  EXPECT_GT(frame.TrafficInfoNotices(), 0);
+}
+
+}  // namespace
