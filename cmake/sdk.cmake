@@ -58,6 +58,14 @@ function(sdk_add_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
+  # A smoke run with the tests: every benchmark once (the programs read
+  # --benchmark_min_time=0 as one pass over small fixtures), so a benchmark
+  # that crashes or trips a sanitizer fails the test command. Timing is not
+  # looked at.
+  if(VEXA_TESTS)
+    add_test(NAME BenchSmoke.${name} COMMAND ${name} --benchmark_min_time=0)
+    set_tests_properties(BenchSmoke.${name} PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # sdk_add_fuzzer(NAME SOURCES ... DEPENDS ...)
