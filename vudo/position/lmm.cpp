@@ -22,7 +22,12 @@ double Metres(const tag_GeoPoint& a, const tag_GeoPoint& b) {
 
 int HeadingOf(const GPSINFO& fix) {
   if (!std::isfinite(fix.heading) || !std::isfinite(fix.course)) return 400;
-  return AngleDiff(fix.heading, fix.course) < 30 ? static_cast<int>(fix.heading) : 400;
+  if (AngleDiff(fix.heading, fix.course) >= 30) return 400;
+  // A host heading beyond one turn is taken modulo 360 before it becomes an
+  // integer (a huge value would not fit an int).
+  double heading = std::fmod(fix.heading, 360.0);
+  if (heading < 0) heading += 360.0;
+  return static_cast<int>(heading);
 }
 
 int Truncated(double v) {

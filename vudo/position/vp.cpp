@@ -28,14 +28,21 @@ double Metres(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
                                        x2 / ToolKit::kUnitsPerDegree, y2 / ToolKit::kUnitsPerDegree);
 }
 
+// A host number as a whole int: truncated, held inside int range, 0 when
+// not finite (a fix's course or speed may be anything the host sends).
+int WholeNumber(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int>(std::clamp(v, -2147483647.0, 2147483647.0));
+}
+
 VPLocation RawLocation(const GPSINFO& fix) {
   VPLocation l;
   l.valid = 1;
   l.matchState = 0;
   l.lon = fix.lon;
   l.lat = fix.lat;
-  l.direction = static_cast<int>(fix.course);
-  l.speed = static_cast<int>(fix.speed);
+  l.direction = WholeNumber(fix.course);
+  l.speed = WholeNumber(fix.speed);
   l.routeId = 0;
   l.time = fix.time;
   l.heading = std::isfinite(fix.heading) && std::fabs(fix.heading) < 1e9 ? static_cast<int>(fix.heading) : 400;
