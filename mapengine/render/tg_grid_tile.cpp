@@ -26,8 +26,10 @@ constexpr int kStyleAboveLevelA = 20012;
 constexpr int kStyleAboveLevelB = 20015;
 constexpr int kStyleSubwayArea = 30003;
 
+// Whole levels compared, as integer truncation would, but in floating point:
+// a level read from a tile may lie far outside int range.
 bool BelowZoom(float zoom, float minLevel) {
-  return static_cast<int>(zoom) < static_cast<int>(minLevel);
+  return std::trunc(zoom) < std::trunc(minLevel);
 }
 
 // The first entry of the style map, in the map's order.
