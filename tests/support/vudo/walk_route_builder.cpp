@@ -23,33 +23,33 @@ static uint8_t At(const std::vector<uint8_t>& v, size_t i) { return i < v.size()
 void build_walk_route(vudo::CRoute& route, const tag_GeoPoint& start, const std::vector<WalkSeg>& segs,
                       int firstTableIndex) {
   tag_GeoPoint at = start;
-  for (const WalkSeg& spec : segs) {
+  for (const WalkSeg& decl : segs) {
     int index = 0;
     vudo::CRouteSegment& seg = *route.CreateSegment(index);
-    const int stretches = std::max(1, (spec.metres + spec.step - 1) / spec.step);
+    const int stretches = std::max(1, (decl.metres + decl.step - 1) / decl.step);
     seg.shapePoints.push_back(at);
     for (int i = 1; i <= stretches; ++i) {
-      const double d = std::min<double>(spec.metres, double(i) * spec.step);
-      seg.shapePoints.push_back(walk_offset(at, spec.heading, d));
+      const double d = std::min<double>(decl.metres, double(i) * decl.step);
+      seg.shapePoints.push_back(walk_offset(at, decl.heading, d));
     }
     size_t link = 0;
-    for (int p = 0; p < stretches; p += std::max(1, spec.perLink), ++link) {
+    for (int p = 0; p < stretches; p += std::max(1, decl.perLink), ++link) {
       seg.linkFirstPoints.push_back(static_cast<uint16_t>(p));
       vudo::CLinkSeg l;
-      l.ioFlag = At(spec.forks, link);
-      l.trafficLight = At(spec.lights, link);
+      l.ioFlag = At(decl.forks, link);
+      l.trafficLight = At(decl.lights, link);
       l.attributeIndex = static_cast<uint16_t>(link);
       seg.links.push_back(l);
       seg.attributeWords.push_back(
-          vudo::LinkAttribute::Make(At(spec.linkTypes, link), At(spec.formWays, link), 0, 0, 0, 0));
+          vudo::LinkAttribute::Make(At(decl.linkTypes, link), At(decl.formWays, link), 0, 0, 0, 0));
     }
     seg.tableIndex = static_cast<uint16_t>(firstTableIndex + index);
-    seg.mainAction = spec.main;
-    seg.assistantAction = spec.assist;
-    seg.walkType = spec.walkType;
-    seg.indoor = spec.indoor;
-    seg.floor = spec.floor;
-    seg.roadName.assign(spec.name.begin(), spec.name.end());
+    seg.mainAction = decl.main;
+    seg.assistantAction = decl.assist;
+    seg.walkType = decl.walkType;
+    seg.indoor = decl.indoor;
+    seg.floor = decl.floor;
+    seg.roadName.assign(decl.name.begin(), decl.name.end());
     at = seg.shapePoints.back();
   }
   route.DataUpdate();
