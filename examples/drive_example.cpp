@@ -149,7 +149,13 @@ class DriveHost final : public vexa_example::ExampleHost {
     }
     std::lock_guard<std::mutex> hold(m_mutex);
     if (m_arrived) return;
-    std::printf("%3d:%02d  traffic update: %s\n", m_steps / 60, m_steps % 60, bar.c_str());
+    // Updates that come while the radio is heard, before the drive starts,
+    // are marked as such rather than stamped 0:00.
+    if (m_steps == 0) {
+      std::printf("        before the start  traffic update: %s\n", bar.c_str());
+    } else {
+      std::printf("%3d:%02d  traffic update: %s\n", m_steps / 60, m_steps % 60, bar.c_str());
+    }
   }
 
   // Junction pictures: a raster pair (two PNGs) or a drawn vector junction
