@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "vudo/core/facade/wtbt.hpp"
+
 namespace navi {
 
 VexaNaviInfo NaviInfoFrom(const vudo::tag_WDGNaviInfo& info) {
@@ -30,7 +32,7 @@ VexaNaviInfo NaviInfoFrom(const vudo::tag_WDGNaviInfo& info) {
   return out;
 }
 
-std::optional<std::vector<VexaNaviGuide>> GuidesFrom(const VexaNaviWalkGuide* list, int count) {
+std::optional<std::vector<VexaNaviGuide>> GuidesFrom(const vudo::tag_WNaviGuide* list, int count) {
   if (list == nullptr || count < 1) return std::nullopt;
   std::vector<VexaNaviGuide> out;
   out.reserve(static_cast<std::size_t>(count));
@@ -59,7 +61,7 @@ using navi::WholeMetres;
 
 class VexaNaviWalk::EngineReplies final : public VexaNaviNetEngine {
  public:
-  VexaNaviWalkEngine* engine = nullptr;
+  vudo::IWTBT* engine = nullptr;
   void ReceiveNetData(int module, int connectID, const unsigned char* data, int length) override {
     if (engine) engine->ReceiveNetData(module, connectID, data, length);
   }
@@ -93,7 +95,7 @@ std::shared_ptr<VexaNaviWalk> VexaNaviWalk::create(VexaNaviWalkSettings settings
 }
 
 bool VexaNaviWalk::initIWTBT(const VexaNaviWalkSettings& settings) {
-  m_iwtbt = VexaNaviWalkEngineFactory::GetInstance();
+  m_iwtbt = vudo::CWTBTFactory::GetInstance();
   if (m_iwtbt == nullptr) return false;
   m_replies->engine = m_iwtbt;
   m_deviceID = settings.deviceID.empty() ? navi::DeviceUDID(settings.workPath) : settings.deviceID;
@@ -114,7 +116,7 @@ VexaNaviWalk::~VexaNaviWalk() {
     m_iwtbt = nullptr;
   }
   m_frame.reset();
-  VexaNaviWalkEngineFactory::Release();
+  vudo::CWTBTFactory::Release();
 }
 
 // ---- route requests ----
@@ -213,14 +215,14 @@ int VexaNaviWalk::getLinkIOFlagWithSegmentIndex(int s, int l) { return m_iwtbt ?
 std::optional<std::vector<VexaNaviGuide>> VexaNaviWalk::getNaviGuideList() {
   if (m_iwtbt == nullptr) return std::nullopt;
   int count = 0;
-  const VexaNaviWalkGuide* list = m_iwtbt->GetNaviGuideList(count);
+  const vudo::tag_WNaviGuide* list = m_iwtbt->GetNaviGuideList(count);
   return navi::GuidesFrom(list, count);
 }
 
 std::optional<std::vector<VexaNaviGuide>> VexaNaviWalk::GetNaviGuideSplitList() {
   if (m_iwtbt == nullptr) return std::nullopt;
   int count = 0;
-  const VexaNaviWalkGuide* list = m_iwtbt->GetNaviGuideSplitList(count);
+  const vudo::tag_WNaviGuide* list = m_iwtbt->GetNaviGuideSplitList(count);
   return navi::GuidesFrom(list, count);
 }
 
@@ -264,7 +266,7 @@ void VexaNaviWalk::setGPSInfoWithLocation(const std::optional<VexaNaviGPSInfo>& 
 }
 
 std::optional<VexaNaviStaticInfo> VexaNaviWalk::getNaviStaticInfo() {
-  const VexaNaviWalkStaticInfo* record = m_iwtbt ? m_iwtbt->GetNaviStaticInfo() : nullptr;
+  const vudo::tag_WNaviStaticInfo* record = m_iwtbt ? m_iwtbt->GetNaviStaticInfo() : nullptr;
   if (record == nullptr) return std::nullopt;
   VexaNaviStaticInfo out;
   out.setStartSecond(record->startSecond);

@@ -23,7 +23,7 @@
 #include "navi/bridge/vexa_navi_delegate.hpp"
 #include "navi/bridge/vexa_navi_engine_requests.hpp"
 #include "navi/bridge/vexa_navi_frame_for_vudo.hpp"
-#include "navi/bridge/vexa_navi_walk_engine.hpp"
+#include "vudo/core/facade/iwtbt.hpp"
 
 struct VexaNaviWalkSettings : navi::VexaNaviBridgeSettings {
   // Scheme and host (and port) of the walking route service, e.g.
@@ -44,7 +44,7 @@ class VexaNaviWalk final : public VexaNaviFrameForVUDOHandler,
 
   std::shared_ptr<VexaNaviWalkingDelegate> delegate() const { return m_delegate.get(); }
   void setDelegate(const std::shared_ptr<VexaNaviWalkingDelegate>& delegate) { m_delegate.set(delegate); }
-  VexaNaviWalkEngine* iwtbt() const { return m_iwtbt; }
+  vudo::IWTBT* iwtbt() const { return m_iwtbt; }
   const std::shared_ptr<VexaNaviRequestManager>& requestManager() const { return m_requests->manager(); }
   vudo::IFrameForVUDO* frame() { return m_frame.get(); }
   const std::string& getDeviceUDID() const { return m_deviceID; }
@@ -135,13 +135,13 @@ class VexaNaviWalk final : public VexaNaviFrameForVUDOHandler,
   std::unique_ptr<VexaNaviEngineRequests> m_requests;
   navi::VexaNaviDelegateHolder<VexaNaviWalkingDelegate> m_delegate;
   platform::dispatch::main_queue* m_mainQueue;
-  VexaNaviWalkEngine* m_iwtbt = nullptr;
+  vudo::IWTBT* m_iwtbt = nullptr;
   std::string m_deviceID;
 };
 
 namespace navi {
 VexaNaviInfo NaviInfoFrom(const vudo::tag_WDGNaviInfo& info);
-std::optional<std::vector<VexaNaviGuide>> GuidesFrom(const VexaNaviWalkGuide* list, int count);
+std::optional<std::vector<VexaNaviGuide>> GuidesFrom(const vudo::tag_WNaviGuide* list, int count);
 // Metres cut to a whole number (fraction dropped), held inside int; -1 for
 // a value that is not a number.
 int WholeMetres(double metres);

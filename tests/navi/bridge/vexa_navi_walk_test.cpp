@@ -57,7 +57,7 @@ TEST(VexaNaviWalkConversions, WalkingRecordsBecomeValues) {
   EXPECT_EQ(value.limitedSpeed(), 5);
   EXPECT_EQ(value.currentPointNumber(), 3);
 
-  const VexaNaviWalkGuide guides[] = {{120, 90, 2, cur, 5, 116.3, 39.9}, {30, 20, 15, nullptr, 0, 116.4, 39.95}};
+  const vudo::tag_WNaviGuide guides[] = {{120, 90, 2, cur, 5, 116.3, 39.9}, {30, 20, 15, nullptr, 0, 116.4, 39.95}};
   const auto list = navi::GuidesFrom(guides, 2);
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
