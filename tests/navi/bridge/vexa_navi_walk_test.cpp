@@ -285,6 +285,18 @@ TEST_F(VexaNaviWalkThreads, ReleasingTheBridgeWithARequestInFlightCallsNothingBa
   ASSERT_TRUE(walk);
 }
 
+TEST_F(VexaNaviWalkThreads, ARefusedPasswordGivesNoBridgeAndReleasesTheEngine) {
+  walk.reset();
+  VexaNaviWalkSettings settings = Settings();
+  settings.userPassword = std::string(200, 'p');  // longer than the engine keeps
+  EXPECT_EQ(VexaNaviWalk::create(settings), nullptr);
+  walk = VexaNaviWalk::create(Settings());
+  ASSERT_TRUE(walk);
+  walk->setDelegate(delegate);
+  ASSERT_TRUE(RequestRoute());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success"); }));
+}
+
 TEST_F(VexaNaviWalkThreads, BothBridgesLiveSideBySideAndGoEachOnItsOwn) {
   std::shared_ptr<VexaNavi> car = VexaNavi::create(Settings());
   ASSERT_TRUE(car);
