@@ -310,6 +310,10 @@ TEST_F(VexaNaviWalkThreads, BothBridgesLiveSideBySideAndGoEachOnItsOwn) {
 }
 
 TEST_F(VexaNaviWalkThreads, QueriesAnswerTheRouteTheEngineReceived) {
+  // Without a route the engine answers -1 to a selection.
+  EXPECT_FALSE(walk->selectRouteWithRouteID(1));
+  EXPECT_EQ(walk->getAllRouteID(), std::nullopt);
+  EXPECT_EQ(walk->getNaviGuideList(), std::nullopt);
   ASSERT_TRUE(RequestRoute());
   ASSERT_TRUE(DrainUntil([&] { return delegate->has("success"); }));
   EXPECT_EQ(walk->getVersion(), "BASE_1.1.5_15-6-24");
