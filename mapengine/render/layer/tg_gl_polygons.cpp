@@ -2,6 +2,7 @@
 
 #include <GLES/gl.h>
 
+#include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/context/tg_drawing_state.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
@@ -17,7 +18,12 @@ void TgGLPolygons::AddBuilding(std::unique_ptr<TgBuilding> building) {
   m_buildings.push_back(std::move(building));
 }
 
-void TgGLPolygons::ProcessRegionPri() {
+void TgGLPolygons::ProcessRegionPri(const VmapEngine* engine) {
+  // At night buildings are not shown: nothing of them is kept.
+  if (engine != nullptr && engine->nightMode != 0) {
+    for (const auto& b : m_buildings) m_vertexCount -= b->vertexCount;
+    m_buildings.clear();
+  }
   // Every record's indices count from this drawable's first vertex, and the
   // drawable stays below 65,000 vertices, so one batch per kind holds them.
   std::vector<float> vertices;
@@ -53,23 +59,46 @@ void TgGLPolygons::OnGLGenarator(TgRenderContext* context, TgGrid* grid) {
   if (m_mesh.Upload(context, grid)) uploaded = 1;
 }
 
+bool TgGLPolygons::IsShow3D(const TgRenderContext* context, int pass) {
+  if ((pass & 0x20) != 0) return true;
+  if (context == nullptr) return false;
+  const MapState& camera = context->GetMapState();
+  return camera.tilt != 0 && static_cast<int>(camera.zoom) > 16;
+}
+
 void TgGLPolygons::Draw(TgRenderContext* context, int pass) {
   if (vbo != 0 && uploaded == 0) return;
-  if (pass == kPassAreas || pass == kPassIndoorAreas) {
+  const auto& batches = m_mesh.Batches();
+  if ((pass & 1) != 0 && batches.size() > kAreas && batches[kAreas].indexCount > 0) {
     TgSetColor(fillColor);
     m_mesh.DrawBatch(kAreas, GL_TRIANGLES, 3);
-    return;
   }
-  if (pass != kPassBuildings) return;
-  // Walls, then the roof over them, then the roof's outline.
+  if (batches.size() <= kRoofs || batches[kRoofs].indexCount == 0) return;
+  const bool indoorFloor = (pass & 0x20) != 0;
+  if (indoorFloor) {
+    glDisable(GL_CULL_FACE);
+  } else {
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);
+  }
+  const float zScale = IsShow3D(context, pass) ? 1.0f : 0.01f;
+  glPushMatrix();
+  glScalef(1, 1, zScale);
   TgSetColor(wallColor[0]);
   m_mesh.DrawBatch(kWalls0, GL_TRIANGLES, 3);
   TgSetColor(wallColor[1]);
   m_mesh.DrawBatch(kWalls1, GL_TRIANGLES, 3);
-  TgSetColor(roofColor);
+  glDisable(GL_CULL_FACE);
+  TgSetColor(fillColor);
   m_mesh.DrawBatch(kRoofs, GL_TRIANGLES, 3);
-  if (context == nullptr || context->buildingPhase != 0) {
+  if ((pass & 2) != 0 || (context != nullptr && context->buildingPhase == 1)) {
+    glLineWidth(1);
+    // Lifted a little over the roof so the depth test keeps the lines.
+    const float lift = context != nullptr ? 0.35f * context->GetMapState().glUnitsPerPixelAtZoom : 0.0f;
+    glTranslatef(0, 0, lift);
     TgSetColor(outlineColor);
     m_mesh.DrawBatch(kOutlines, GL_LINES, 3);
   }
+  glPopMatrix();
 }

@@ -1,14 +1,22 @@
 #pragma once
 // Areas and extruded buildings of one style. Flat areas are triangle lists
 // filled in the area pass; buildings are roofs, walls (two sides, coloured
-// apart) and roof outlines drawn in the building pass with the depth test
-// the frame sets. Vertices are three floats (x, y, z).
+// apart) and roof outlines drawn in the building passes with the depth test
+// the frame sets. Buildings stand up only while the camera is tilted beyond
+// zoom 16; otherwise they are drawn squashed to a hundredth of their height,
+// so they read as flat footprints with their outlines. Vertices are three
+// floats (x, y, z).
+//
+// Pass bits: 1 flat areas, 2 outlines, 0x20 an indoor floor (no culling,
+// full height); the building pass is 8.
 
 #include <memory>
 #include <string>
 
 #include "mapengine/render/geometry/tg_mesh_records.hpp"
 #include "mapengine/render/layer/tg_gl_drawable_items.hpp"
+
+struct VmapEngine;
 
 class TgGLPolygons : public TgGLDrawableItems {
  public:
@@ -29,8 +37,12 @@ class TgGLPolygons : public TgGLDrawableItems {
   // Takes an extruded footprint (indices already offset by VertexCount()).
   void AddBuilding(std::unique_ptr<TgBuilding> building);
   int VertexCount() const { return m_vertexCount; }
-  // Concatenates what was taken into the draw arrays and releases the records.
-  void ProcessRegionPri();
+  // Concatenates what was taken into the draw arrays and releases the
+  // records. With the engine's night flag set the buildings are dropped.
+  void ProcessRegionPri(const VmapEngine* engine = nullptr);
+  // Whether buildings stand up: with pass bit 0x20, else when the camera is
+  // tilted and its integer zoom is above 16.
+  static bool IsShow3D(const TgRenderContext* context, int pass);
 
   float fillColor[4] = {0, 0, 0, 0};
   float roofColor[4] = {0, 0, 0, 0}, outlineColor[4] = {0, 0, 0, 0};
