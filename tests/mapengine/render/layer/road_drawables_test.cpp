@@ -357,3 +357,154 @@ TEST(TextureFile, TheBuiltInTexturesRead) {
     EXPECT_EQ(image.bytesPerPixel, 4u) << f.name;
   }
 }
+
+// Drawing in a real GL context with identity matrices: drawables in window
+// space -1..1, a 64 x 64 surface, coverage counted from the read-back.
+#include <GLES/gl.h>
+
+#include "platform/gl/offscreen_context.hpp"
+
+namespace {
+
+class StrokePasses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    m_gl = platform::gl::offscreen_context::create(64, 64, &error);
+    ASSERT_NE(m_gl, nullptr) << error;
+    ASSERT_TRUE(m_gl->make_current());
+    std::ifstream in(test_support::source_path("mapengine/render/layer/textures/lineround.data"), std::ios::binary);
+    const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(TgSetLineTexture(&m_context, 3, bytes.data(), bytes.size()), kTextureFileOk);
+  }
+  void TearDown() override {
+    for (uint32_t& t : m_context.textures) {
+      if (t != 0) glDeleteTextures(1, &t);
+      t = 0;
+    }
+  }
+
+  // Pixels drawn by `d` in `pass` over a grey clear, and how many of them
+  // are white (the front stroke; the back stroke is black).
+  struct Coverage {
+    int pixels = 0;
+    int white = 0;
+  };
+  Coverage Draw(TgGLDrawableItems* d, int pass) {
+    glViewport(0, 0, 64, 64);
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    m_context.ResetDrawingState();
+    m_context.CommitDrawingState(kDrawingStateBlendTexture);
+    d->Draw(&m_context, pass);
+    m_context.ResetDrawingState();
+    const std::vector<uint8_t> px = m_gl->read_pixels();
+    Coverage c;
+    for (size_t i = 0; i < px.size(); i += 4) {
+      c.pixels += std::abs(px[i] - 128) > 8;
+      c.white += px[i] > 240;
+    }
+    return c;
+  }
+
+  static std::unique_ptr<CTvTgGLWidthLines> Road(float front, float back, int style) {
+    auto d = std::make_unique<CTvTgGLWidthLines>(false, nullptr);
+    d->AddRoadWithPointList(Line({{-0.8f, 0}, {0.8f, 0}}), 0);
+    d->frontGLWidth = front;
+    d->backGLWidth = back;
+    d->lineStyle = style;
+    VmapStyleColorToRGBA(0xFFFFFFFF, d->frontColor);
+    VmapStyleColorToRGBA(0xFF000000, d->backColor);
+    d->ProcessLinesBuffer(nullptr);
+    return d;
+  }
+
+  std::unique_ptr<platform::gl::offscreen_context> m_gl;
+  TgRenderContext m_context;
+};
+
+}  // namespace
+
+TEST_F(StrokePasses, EachStrokeInItsPass) {
+  const struct {
+    float front, back;
+    int style;
+    bool pass2, pass4;  // anything drawn
+  } cases[] = {
+      {0, 0.3f, 0, true, false},   // a casing only: the back-stroke pass
+      {0.2f, 0.3f, 0, true, true}, {0.2f, 0.3f, 1, true, false}, {0.2f, 0.3f, 2, false, true},
+      {0.2f, 0, 0, false, true},
+  };
+  for (const auto& c : cases) {
+    auto d = Road(c.front, c.back, c.style);
+    EXPECT_EQ(Draw(d.get(), kPassBackStroke).pixels > 0, c.pass2) << c.front << "/" << c.back << " " << c.style;
+    EXPECT_EQ(Draw(d.get(), kPassFrontStroke).pixels > 0, c.pass4) << c.front << "/" << c.back << " " << c.style;
+  }
+  // Both strokes in one pass: the fill over the casing, narrower than it.
+  auto both = Road(0.2f, 0.3f, 2);
+  const Coverage c = Draw(both.get(), kPassFrontStroke);
+  EXPECT_GT(c.white, 0);
+  EXPECT_LT(c.white, c.pixels);
+  // The fill alone is about its GL width across: 0.2 of the 2 units of the
+  // 64-pixel side, over a road 51 pixels long (plus its caps).
+  auto fill = Road(0.2f, 0, 0);
+  const Coverage f = Draw(fill.get(), kPassFrontStroke);
+  EXPECT_NEAR(f.white / (0.8 * 64), 0.2 / 2 * 64, 2.5);
+}
+
+TEST_F(StrokePasses, SubwayHighlightDrawsOnlyWhenSelected) {
+  StyleSheetRef sheet = Sheet();
+  auto highlight = Road(0.2f, 0.3f, 0);
+  highlight->record = sheet->GetStyleRecord(20015, 1);
+  highlight->highlight = 1;
+  highlight->key = 7;
+  auto normal = Road(0.2f, 0.3f, 0);
+  normal->record = highlight->record;
+  normal->key = 7;
+  // Nothing selected: the normal line draws, the highlight does not.
+  EXPECT_EQ(Draw(highlight.get(), kPassFrontStroke).pixels, 0);
+  EXPECT_GT(Draw(normal.get(), kPassFrontStroke).pixels, 0);
+  EXPECT_EQ(m_context.subwayLineDrawn, 0);
+  // Line 7 selected on a plain map.
+  m_context.subwaySelection = 1;
+  m_context.subwayIds = {7};
+  EXPECT_GT(Draw(highlight.get(), kPassFrontStroke).pixels, 0);
+  EXPECT_EQ(m_context.subwayLineDrawn, 1);
+  // Once drawn, the normal drawable of that line gives way to it.
+  EXPECT_EQ(Draw(normal.get(), kPassFrontStroke).pixels, 0);
+  normal->key = 8;
+  EXPECT_GT(Draw(normal.get(), kPassFrontStroke).pixels, 0);
+}
+
+TEST_F(StrokePasses, ArrowQuadsKeepTheirWindowSize) {
+  for (float w : {0.01f, 0.5f}) {
+    m_context.GetMapState().glUnitsPerWindowPixel = w;
+    m_context.arrowRoads.Reset();
+    auto path = std::make_unique<TgArrowPath>();
+    path->arrow = 2;
+    path->points = {0, 0, 100, 0, 100, 100};
+    m_context.arrowRoads.AddRoad(std::move(path));
+    auto single = std::make_unique<TgArrowPath>();
+    single->arrow = 2;
+    single->points = {0, 0};
+    m_context.arrowRoads.AddRoad(std::move(single));
+    auto none = std::make_unique<TgArrowPath>();
+    none->points = {0, 0, 5, 5};
+    m_context.arrowRoads.AddRoad(std::move(none));
+    m_context.arrowRoads.DrawArrows(nullptr, &m_context);
+    EXPECT_FLOAT_EQ(m_context.arrowRoads.arrowWidth, 10 * w);
+    EXPECT_FLOAT_EQ(m_context.arrowRoads.arrowLength, 320 * w);
+    EXPECT_EQ(m_context.arrowRoads.quadsDrawn, 2);  // two segments of the one path that has them
+  }
+  m_context.satelliteMode = 1;
+  m_context.arrowRoads.DrawArrows(nullptr, &m_context);
+  EXPECT_EQ(m_context.arrowRoads.quadsDrawn, 0);
+  m_context.satelliteMode = 0;
+  m_context.arrowRoads.Reset();
+  m_context.arrowRoads.DrawArrows(nullptr, &m_context);
+  EXPECT_EQ(m_context.arrowRoads.quadsDrawn, 0);
+}
