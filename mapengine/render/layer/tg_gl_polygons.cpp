@@ -8,26 +8,28 @@
 
 void TgGLPolygons::AddTriangles(std::unique_ptr<TgTriangles> triangles) {
   if (!triangles || triangles->vertexCount == 0) return;
-  m_vertexCount += triangles->vertexCount;
+  m_flatVertices += triangles->vertexCount;
   m_triangles.push_back(std::move(triangles));
 }
 
 void TgGLPolygons::AddBuilding(std::unique_ptr<TgBuilding> building) {
   if (!building || building->vertexCount == 0) return;
-  m_vertexCount += building->vertexCount;
+  m_buildingVertices += building->vertexCount;
   m_buildings.push_back(std::move(building));
 }
 
 void TgGLPolygons::ProcessRegionPri(const VmapEngine* engine) {
   // At night buildings are not shown: nothing of them is kept.
   if (engine != nullptr && engine->nightMode != 0) {
-    for (const auto& b : m_buildings) m_vertexCount -= b->vertexCount;
+    m_buildingVertices = 0;
     m_buildings.clear();
   }
-  // Every record's indices count from this drawable's first vertex, and the
-  // drawable stays below 65,000 vertices, so one batch per kind holds them.
+  // One vertex array: the flat vertices, then the buildings'. Flat indices
+  // count from the first, building indices from the first building vertex;
+  // the drawable stays below 65,000 vertices, so one batch per kind holds
+  // them.
   std::vector<float> vertices;
-  vertices.reserve(static_cast<size_t>(m_vertexCount) * 3);
+  vertices.reserve(static_cast<size_t>(VertexCount()) * 3);
   std::vector<uint16_t> areas, roofs, walls[2], outlines;
   for (const auto& t : m_triangles) {
     vertices.insert(vertices.end(), t->vertices.begin(), t->vertices.end());
@@ -43,8 +45,10 @@ void TgGLPolygons::ProcessRegionPri(const VmapEngine* engine) {
   m_mesh.Clear();
   if (vertices.empty()) return;
   m_mesh.AddVertices(vertices.data(), static_cast<uint32_t>(vertices.size() / 3));
-  for (const auto* list : {&areas, &roofs, &walls[0], &walls[1], &outlines})
-    m_mesh.AddIndexBatch(list->data(), static_cast<uint32_t>(list->size()), 0);
+  const uint32_t buildingByte = static_cast<uint32_t>(m_flatVertices) * 12u;
+  m_mesh.AddIndexBatch(areas.data(), static_cast<uint32_t>(areas.size()), 0);
+  for (const auto* list : {&roofs, &walls[0], &walls[1], &outlines})
+    m_mesh.AddIndexBatch(list->data(), static_cast<uint32_t>(list->size()), buildingByte);
   m_triangles.clear();
   m_buildings.clear();
 }
@@ -69,7 +73,10 @@ bool TgGLPolygons::IsShow3D(const TgRenderContext* context, int pass) {
 void TgGLPolygons::Draw(TgRenderContext* context, int pass) {
   if (vbo != 0 && uploaded == 0) return;
   const auto& batches = m_mesh.Batches();
-  if ((pass & 1) != 0 && batches.size() > kAreas && batches[kAreas].indexCount > 0) {
+  // Flat areas; in the building pass these are the footprints of buildings
+  // without a height, drawn in the roof colour the layer gave them.
+  const bool flat = (pass & 1) != 0 || pass == kPassBuildings;
+  if (flat && batches.size() > kAreas && batches[kAreas].indexCount > 0) {
     TgSetColor(fillColor);
     m_mesh.DrawBatch(kAreas, GL_TRIANGLES, 3);
   }

@@ -30,13 +30,20 @@ class TgGLPolygons : public TgGLDrawableItems {
   void OnGLGenarator(TgRenderContext* context, TgGrid* grid) override;
   void GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const override;
   // The vertices taken so far plus `more` stay below 65,000.
-  bool isValid(int more) const override { return int64_t{m_vertexCount} + more < kMaxVertices; }
+  bool isValid(int more) const override {
+    return int64_t{m_flatVertices} + m_buildingVertices + more < kMaxVertices;
+  }
 
-  // Takes a flat area's triangles (indices already offset by VertexCount()).
+  // Takes a flat area's triangles (indices already offset by
+  // FlatVertexCount()).
   void AddTriangles(std::unique_ptr<TgTriangles> triangles);
-  // Takes an extruded footprint (indices already offset by VertexCount()).
+  // Takes an extruded footprint (indices already offset by
+  // BuildingVertexCount()). Flat and building vertices count apart, as
+  // each kind's indices start at its own first vertex.
   void AddBuilding(std::unique_ptr<TgBuilding> building);
-  int VertexCount() const { return m_vertexCount; }
+  int VertexCount() const { return m_flatVertices + m_buildingVertices; }
+  int FlatVertexCount() const { return m_flatVertices; }
+  int BuildingVertexCount() const { return m_buildingVertices; }
   // Concatenates what was taken into the draw arrays and releases the
   // records. With the engine's night flag set the buildings are dropped.
   void ProcessRegionPri(const VmapEngine* engine = nullptr);
@@ -56,6 +63,6 @@ class TgGLPolygons : public TgGLDrawableItems {
  private:
   std::vector<std::unique_ptr<TgTriangles>> m_triangles;
   std::vector<std::unique_ptr<TgBuilding>> m_buildings;
-  int m_vertexCount = 0;
+  int m_flatVertices = 0, m_buildingVertices = 0;
   TgGLGeometry m_mesh;
 };

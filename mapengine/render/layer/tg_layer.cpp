@@ -146,7 +146,7 @@ bool TgLayer::AddRegion(VmapEngine*, float height, const std::vector<int>& skipE
       auto* d = static_cast<TgGLPolygons*>(mallocTgGLDrawableItem(kGeoPolygons, h > 0 ? 2 * v : v, group, 0));
       if (d != nullptr && d->isValid(h > 0 ? 2 * v : v)) {
         if (group == 2) d->indoorBuildingId = indoorBuildingId;
-        const int base = d->VertexCount();
+        const int base = h > 0 && kind == kLayerAreas ? d->BuildingVertexCount() : d->FlatVertexCount();
         std::vector<uint16_t> tri(out.triangles.size());
         for (size_t k = 0; k < tri.size(); ++k) tri[k] = static_cast<uint16_t>(out.triangles[k]);
         if (kind == kLayerAreas && h > 0) {

@@ -217,7 +217,8 @@ vmp4_test::TileContent Block() {
       const int x = 900 + col * 600, y = 1100 + row * 650;
       vmp4_test::Area b;
       b.rings = {Rect(x, y, x + 420, y + 460)};
-      b.ring_values = {static_cast<uint32_t>(8 + 7 * ((n * 5) % 6))};
+      // One of them (the second of the middle row) without a height.
+      b.ring_values = {n == 5 ? 0u : static_cast<uint32_t>(8 + 7 * ((n * 5) % 6))};
       b.style = {{50001, 1}};
       t.buildings.push_back(b);
       ++n;

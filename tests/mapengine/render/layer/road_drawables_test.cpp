@@ -208,7 +208,7 @@ TEST(RoadDrawables, BuildingsAreDroppedAtNightAreasStay) {
     auto b = std::make_unique<TgBuilding>();
     const float square[12] = {0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0};
     const uint16_t roof[6] = {0, 1, 2, 0, 2, 3};
-    b->Build(square, 4, roof, 6, 5.0f, 3, {});
+    b->Build(square, 4, roof, 6, 5.0f, d.BuildingVertexCount(), {});
     d.AddBuilding(std::move(b));
     VmapEngine engine;
     engine.nightMode = static_cast<uint8_t>(night);
