@@ -508,3 +508,24 @@ TEST_F(StrokePasses, ArrowQuadsKeepTheirWindowSize) {
   m_context.arrowRoads.DrawArrows(nullptr, &m_context);
   EXPECT_EQ(m_context.arrowRoads.quadsDrawn, 0);
 }
+
+TEST_F(StrokePasses, PainterQuadFillsAndLeavesTheArraysOff) {
+  glViewport(0, 0, 64, 64);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glEnable(GL_TEXTURE_2D);
+  TvMapPainterUtils::DrawQuad(-1, -1, 0, 0, tv_make_colorv4f(0xFFFF0000));  // the lower left quarter
+  const std::vector<uint8_t> px = m_gl->read_pixels();
+  int red = 0;
+  for (size_t i = 0; i < px.size(); i += 4) red += px[i] > 250 && px[i + 1] < 5;
+  EXPECT_NEAR(red, 32 * 32, 64);
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+  GLint buffer = -1;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+  EXPECT_EQ(buffer, 0);
+}
