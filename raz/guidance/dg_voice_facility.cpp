@@ -180,7 +180,7 @@ void CDG::resetTrafficLights(unsigned int segment) {
 // A link change past the link of the last light notice starts the light
 // announcements afresh from here.
 void CDG::updateTrafficLight() {
-  if (m_lightNoticeLink < 0 || static_cast<int>(m_curLink) <= m_lightNoticeLink) return;
+  if (static_cast<int>(m_curLink) <= m_lightNoticeLink) return;
   if (m_curSeg == 0 && m_lightNoticeLink == 0) return;
   m_lightNoticeDist = maneuverDistance();
   if (m_lightState <= 2) m_lightState = 0;
