@@ -16,7 +16,10 @@ using RAZ_BaseLib::Lock;
 
 ServiceNotice::ServiceNotice() { init(); }
 
-ServiceNotice::~ServiceNotice() { Reset(); }
+ServiceNotice::~ServiceNotice() {
+  Reset();
+  for (tag_ServiceFacilityInfo& entry : m_handed) Release_PtrMember_ServiceFacilityInfo(&entry);
+}
 
 void ServiceNotice::init() {
   for (tag_ServiceFacilityInfo& entry : m_entries) entry = tag_ServiceFacilityInfo{};
@@ -52,7 +55,16 @@ tag_ServiceFacilityInfo* ServiceNotice::GetInfo(int& count) {
   if (m_count == 0) return nullptr;
   m_handedOut = nowSecond();
   m_handedOnce = true;
-  return m_entries;
+  for (int i = 0; i < 2; ++i) {
+    Release_PtrMember_ServiceFacilityInfo(&m_handed[i]);
+    m_handed[i] = tag_ServiceFacilityInfo{};
+    if (i >= m_count) continue;
+    m_handed[i] = m_entries[i];
+    m_handed[i].name = nullptr;
+    m_handed[i].nameLength = 0;
+    SetName_ServiceFacilityInfo(&m_handed[i], m_entries[i].name, m_entries[i].nameLength);
+  }
+  return m_handed;
 }
 
 int ServiceNotice::UpdateSearch(raz::IRoute* route, int segment, int link, int, int routeRemain) {

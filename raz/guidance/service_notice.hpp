@@ -23,8 +23,9 @@ class ServiceNotice {
   // 0 nothing to do, 1 a list to show (GetInfo), 2 the shown list must be
   // hidden.
   int UpdateSearch(raz::IRoute* route, int segment, int link, int segmentRemain, int routeRemain);
-  // The entries (owned by the notice until its next search or reset), or
-  // null with count 0.
+  // A copy of the entries, owned by the notice until the next GetInfo (a
+  // search or a reset on another thread leaves it alone), or null with
+  // count 0.
   tag_ServiceFacilityInfo* GetInfo(int& count);
   void UpdateShowingState(int showing);
   void Reset();
@@ -39,6 +40,7 @@ class ServiceNotice {
   int64_t nowSecond() const;
 
   tag_ServiceFacilityInfo m_entries[2];
+  tag_ServiceFacilityInfo m_handed[2];  // what the last GetInfo returned
   int32_t m_remain[2] = {};
   int32_t m_count = 0;
   int32_t m_routeUID = -1;

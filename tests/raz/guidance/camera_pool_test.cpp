@@ -2,7 +2,9 @@
 // facility notice for the host and the junction prompt.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -323,6 +325,49 @@ TEST(PlayCrossPlugin, OnceWithin150MetresBeforeEachJunctionInsideTheSegment) {
   EXPECT_EQ(p.IsNeedPlay(400, 0), 1);
   p.Update(&view, 290);
   EXPECT_EQ(p.EndReached(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The facade reads the handed-out list on its navigation-information path
+// while a route change may reset the notice on another thread: the list
+// stays readable until the next hand-out.
+TEST(ServiceNoticeThreads, AHandedOutListOutlivesAResetOnAnotherThread) {
+  RAZ_BaseLib::ManualClock clock;
+  RAZ_BaseLib::SetClock(&clock);
+  const RouteDecl decl = RouteDecl{}
+                             .segment(SegmentDecl{}
+                                          .action(raz::MainAction_TurnLeft)
+                                          .toll_gate(u"北收费站")
+                                          .link(LinkDecl{}.east(1000).road_class(0).service_area(u"东服务区"))
+                                          .link(LinkDecl{}.east(2000).road_class(0)))
+                             .segment(SegmentDecl{}.link(LinkDecl{}.east(1000).road_class(1)));
+  auto route = dg_test::Build(decl, 7);
+  const int whole = static_cast<int>(route->GetWholeRouteDistance());
+  ServiceNotice notice;
+  std::atomic<bool> done{false};
+  std::thread resetter([&] {
+    while (!done.load()) notice.Reset();
+  });
+  int lists = 0, wrong = 0;
+  for (int i = 0; i < 2000; ++i) {
+    clock.Advance(std::chrono::seconds(6));
+    if (notice.UpdateSearch(route.get(), 0, 0, 3000, whole) != 1) continue;
+    int count = 0;
+    const tag_ServiceFacilityInfo* list = notice.GetInfo(count);
+    for (int k = 0; list != nullptr && k < count; ++k) {
+      const std::u16string name(list[k].name, static_cast<size_t>(list[k].nameLength));
+      if (name != (list[k].type == 0 ? u"东服务区" : u"北收费站")) ++wrong;
+    }
+    if (list != nullptr) ++lists;
+  }
+  done.store(true);
+  resetter.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(lists, 0);
+  RAZ_BaseLib::SetClock(nullptr);
 }
 
 }  // namespace
