@@ -311,6 +311,46 @@ TEST_F(FacilityPromptTest, TrafficLightsOnOrdinaryRoads) {
   }
 }
 
+// Warning signs: a flagged link 800 m before the turn; the warning is due
+// 150 to 300 m before its end.
+TEST_F(FacilityPromptTest, WarningSignsAlongTheRoad) {
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> kinds;  // warning kinds of links 1, 3, ... (0 none)
+    NaviPlayType mode;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"sharp bend", {3}, kNaviPlayNormal, {"前方有急转弯"}},
+      {"sharp bend, novice", {3}, kNaviPlayNovice, {"前方有急转弯，请慢一点"}},
+      {"falling rocks, novice", {7}, kNaviPlayNovice, {"前方注意落石，请观察山体情况"}},
+      {"two villages 700 m apart: the second is not said", {12, 12}, kNaviPlayNormal, {"前方经过村庄"}},
+      {"an unknown kind says nothing", {40}, kNaviPlayNormal, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_dg.SetNaviPlayType(row.mode);
+    SegmentDecl seg;
+    seg.action(raz::MainAction_TurnLeft);
+    seg.link(LinkDecl{}.east(1000).road_class(4).name(u"甲路"));
+    for (uint8_t kind : row.kinds) {
+      seg.link(LinkDecl{}.east(300).road_class(4).name(u"甲路").flags(0, kind));
+      seg.link(LinkDecl{}.east(400).road_class(4).name(u"甲路"));
+    }
+    seg.link(LinkDecl{}.east(1500).road_class(4).name(u"甲路"));
+    Use(RouteDecl{}.segment(seg).segment(SegmentDecl{}.link(LinkDecl{}.east(500).road_class(4))));
+    std::vector<std::string> warnings;
+    for (const Said& s : Drive(0, 0, 2500, 10)) {
+      if (s.text.rfind("前方", 0) == 0 && s.text.find("米") == std::string::npos &&
+          s.text.find("公里") == std::string::npos) {
+        warnings.push_back(s.text);
+      }
+    }
+    EXPECT_EQ(warnings, row.expected);
+  }
+  m_dg.SetNaviPlayType(kNaviPlayNormal);
+}
+
 // A motorway of 20 km with a service area 12 km in.
 RouteDecl MotorwayWithServiceArea() {
   return RouteDecl{}
