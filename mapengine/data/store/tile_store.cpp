@@ -395,6 +395,7 @@ constexpr size_t kFirstRead = 256 * 1024;
 uint8_t* FirstGet(vmap_layerstore& l, Item* x, uint32_t* length) {
   Entry& e = x->second;
   auto at = l.by_offset.find(e.offset);
+  if (at == l.by_offset.end()) return nullptr;  // every entry with a record is listed there
   if (at != l.by_offset.begin() && std::prev(at)->second->second.state == kUnchecked) {
     l.data_file.Prefetch(std::prev(at)->first, 12);
   }
