@@ -63,6 +63,12 @@ constexpr uint64_t XPowMod(int n) {
 // further on. Four lanes 64 bytes apart fold in parallel, then into one,
 // whose 16 bytes and the tail go through the tables. The initial 0xFFFF is
 // the same as flipping the first two bytes and starting from 0.
+// The folding constants, worked out when compiling.
+constexpr long long kX128 = static_cast<long long>(XPowMod(128));
+constexpr long long kX192 = static_cast<long long>(XPowMod(192));
+constexpr long long kX512 = static_cast<long long>(XPowMod(512));
+constexpr long long kX576 = static_cast<long long>(XPowMod(576));
+
 #define VEXA_FOLD_TARGET __attribute__((target("pclmul,ssse3")))
 
 VEXA_FOLD_TARGET inline __m128i Load(__m128i reverse, const uint8_t* q) {
@@ -75,8 +81,8 @@ VEXA_FOLD_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
 
 VEXA_FOLD_TARGET uint16_t FoldedRegister(const uint8_t* p, size_t length) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(XPowMod(576)), static_cast<long long>(XPowMod(512)));
-  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(XPowMod(192)), static_cast<long long>(XPowMod(128)));
+  const __m128i by512 = _mm_set_epi64x(kX576, kX512);
+  const __m128i by128 = _mm_set_epi64x(kX192, kX128);
   __m128i a0 = _mm_xor_si128(Load(reverse, p), _mm_set_epi64x(static_cast<long long>(0xFFFF000000000000ull), 0));
   __m128i a1 = Load(reverse, p + 16);
   __m128i a2 = Load(reverse, p + 32);
