@@ -378,6 +378,9 @@ TEST_F(VexaNaviManagerThreads, LocationFixesFedWhileGuidingReachBothBridgesAndCo
   ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 2"); }));
   ASSERT_TRUE(RequestDrive());
   ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 1"); }));
+  // The fixes are made on the route line, which the engine reads as WGS-84
+  // and shifts: the car may leave the route, and no new route is wanted.
+  manager->setIsRecalculateRouteForYaw(false);
   ASSERT_TRUE(manager->startGPSNavi());
   EXPECT_EQ(manager->naviMode(), VexaNaviModeGPS);
   EXPECT_EQ(delegate->count("start 1"), 1);
