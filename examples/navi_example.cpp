@@ -5,7 +5,8 @@
 // route (start, way point, destination) and prints the route summary, lets
 // the manager guide an emulated drive, then replays a GPS track along the
 // route through the device's location services, then asks for a walking
-// route and lets the manager guide an emulated walk. Everything printed
+// route and lets the manager guide an emulated walk and a replayed walk
+// with a detour, for which the manager asks for a new route itself. Everything printed
 // during guidance comes from the manager's delegate on the main queue.
 //
 //   vexa_navi_example
@@ -15,6 +16,7 @@
 // of a second); in the GPS drive the clock moves with the track's seconds.
 // Exit status 0 when the drive, the GPS drive and the walk arrived.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "examples/example_text.hpp"
@@ -103,6 +106,9 @@ class ExampleClock final : public RAZ_BaseLib::Clock {
   steady_point m_now = m_start;
   const wall_point m_wallStart = std::chrono::system_clock::now();
 };
+
+// The time stamp of the last fix handed to the device's location services.
+std::chrono::system_clock::time_point g_lastFixTime;
 
 std::string Distance(std::int64_t metres) {
   char text[32];
@@ -317,7 +323,7 @@ bool ReplayTrack(VexaNaviManager& manager, TranscriptDelegate& host, ExampleCloc
     fix.speed = f.speed_kmh < 0 ? -1 : f.speed_kmh / 3.6;
     fix.course = f.course;
     fix.horizontal_accuracy = f.accuracy_m;
-    fix.timestamp = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(f.time));
+    fix.timestamp = g_lastFixTime = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(f.time));
     const int before = host.Locations();
     device.deliver(fix);
     RunMainQueueUntil([&] { return host.Locations() > before || host.Done(); }, 200ms);
@@ -335,6 +341,48 @@ bool ReplayTrack(VexaNaviManager& manager, TranscriptDelegate& host, ExampleCloc
                   static_cast<long long>(s->highestSpeed()), static_cast<long long>(s->rerouteCount()));
     }
   }
+  manager.stopNavi();
+  return host.Done();
+}
+
+// The replayed walk: along the first street, a detour 150 m away from the
+// route and back, then on to the end, one fix a second handed to the
+// device's location services. Off the route the manager asks for a new
+// route by itself. Each fix waits (briefly, in real time) for the walking
+// engine's matched position.
+bool ReplayWalk(VexaNaviManager& manager, TranscriptDelegate& host) {
+  host.NewGuidance("[walk replay] ");
+  if (!manager.startGPSNavi()) return false;
+  std::vector<std::pair<double, double>> track;  // walking reply units
+  double x = vexa_example::kStart.x, y = vexa_example::kStart.y;
+  for (int k = 0; k < 12; ++k) track.emplace_back(x += 13.5, y);  // 60 m east
+  for (int k = 0; k < 15; ++k) track.emplace_back(x, y -= 21);    // 150 m south, off the route
+  for (int k = 0; k < 15; ++k) track.emplace_back(x, y += 21);    // and back
+  for (int k = 0; k < 28; ++k) track.emplace_back(x += 13.5, y);  // on to the corner
+  for (int k = 0; k < 30; ++k) track.emplace_back(x, y += 10.5);  // north along the second street
+  for (int k = 0; k < 26; ++k) track.emplace_back(x += 13.5, y);  // east to the end
+  platform::location::location_source& device = platform::location::location_source::shared();
+  // The device's fixes only move forward in time: the walk begins after the
+  // last fix of the GPS drive, whose track ran ahead of the wall clock.
+  const auto start = std::max(std::chrono::system_clock::now(), g_lastFixTime) + 1s;
+  int second = 0;
+  double lastX = vexa_example::kStart.x, lastY = vexa_example::kStart.y;
+  for (const auto& [px, py] : track) {
+    platform::location::fix fix;
+    WGS84FromOffset(px / 230400.0, py / 230400.0, fix.position.longitude, fix.position.latitude);
+    fix.course = py > lastY ? 0 : py < lastY ? 180 : px >= lastX ? 90 : 270;
+    lastX = px;
+    lastY = py;
+    fix.speed = 5 / 3.6;
+    fix.horizontal_accuracy = 5;
+    fix.timestamp = g_lastFixTime = start + std::chrono::seconds(second++);
+    const int before = host.Locations();
+    device.deliver(fix);
+    RunMainQueueUntil([&] { return host.Locations() > before || host.Done(); }, 2s);
+    if (host.Done()) break;
+  }
+  RunMainQueueUntil([&] { return host.Done(); }, 5s);
+  std::printf("[walk replay] %d fixes handed in, %d matched positions reported\n", second, host.Locations());
   manager.stopNavi();
   return host.Done();
 }
@@ -380,7 +428,7 @@ int main() {
     const bool asked = manager->calculateDriveRouteWithStartPoints(
         {VexaNaviPoint(ends.startLat, ends.startLon)}, {VexaNaviPoint(ends.endLat, ends.endLon)},
         {VexaNaviPoint(ends.viaLat, ends.viaLon)}, 0);
-    bool drove = false, gpsDrove = false, walked = false;
+    bool drove = false, gpsDrove = false, walked = false, walkReplayed = false;
     if (asked && RunMainQueueUntil([&] { return host->Routes() + host->Failures() > 0; }, 30s) && host->Routes() > 0) {
       const auto route = manager->naviRoute();
       if (route) PrintSummary("drive route", *route);
@@ -418,12 +466,14 @@ int main() {
       manager->setEmulatorNaviSpeed(120);
       if (manager->startEmulatorNavi()) walked = RunMainQueueUntil([&] { return host->Done(); }, 90s);
       manager->stopNavi();
+      if (walked) walkReplayed = ReplayWalk(*manager, *host);
     } else {
       std::printf("[walk] no walking route\n");
     }
-    std::printf("[done] emulated drive %s; GPS drive %s; emulated walk %s\n", drove ? "arrived" : "did not arrive",
-                gpsDrove ? "arrived" : "did not arrive", walked ? "arrived" : "did not arrive");
-    status = drove && gpsDrove && walked ? 0 : 1;
+    std::printf("[done] emulated drive %s; GPS drive %s; emulated walk %s; replayed walk %s\n",
+                drove ? "arrived" : "did not arrive", gpsDrove ? "arrived" : "did not arrive",
+                walked ? "arrived" : "did not arrive", walkReplayed ? "arrived" : "did not arrive");
+    status = drove && gpsDrove && walked && walkReplayed ? 0 : 1;
     manager.reset();  // before the clock goes
   }
   platform::dispatch::main_queue::shared().drain();

@@ -143,6 +143,64 @@ struct HostDelegate final : VexaNaviManagerDelegate {
   void didEndEmulatorNavi(VexaNaviManager&) override { add("endEmulator"); }
 };
 
+
+// Records what the manager asks of the navigation view and the head-up view.
+struct RecordingView final : VexaNaviView, VexaNaviHUDView {
+  std::vector<std::string> calls;
+  std::vector<std::string> lanes;
+  std::optional<VexaNaviInfo> top;
+  double percent = -1;
+  void add(std::string c) { calls.push_back(std::move(c)); }
+  int count(const std::string& c) const { return int(std::count(calls.begin(), calls.end(), c)); }
+
+  void setNaviMode(std::int64_t mode) override { add("mode " + std::to_string(mode)); }
+  void setNaviType(std::int64_t type) override { add("type " + std::to_string(type)); }
+  void updateInternalMapViewToNaviModeWithPoint(const std::optional<VexaNaviPoint>& p) override {
+    add(p ? "follow" : "follow none");
+  }
+  void showRouteWithCoordinateArray(const std::vector<VexaNaviPoint>&) override { add("route"); }
+  void showRouteWithCoordinateArray(const std::vector<VexaNaviPoint>&,
+                                    const std::vector<VexaNaviTrafficStatus>&) override {
+    add("traffic route");
+  }
+  void showRouteStartPoint(const VexaNaviPoint&, const VexaNaviPoint&,
+                           const std::optional<std::vector<VexaNaviPoint>>&) override {
+    add("ends");
+  }
+  void hideAllRoutePolylines() override { add("hide routes"); }
+  void hideAllRoutePointAnnotations() override { add("hide ends"); }
+  void updateTurnArrowPolyline(const std::vector<VexaNaviPoint>&, const std::vector<VexaNaviPoint>&) override {
+    add("arrow");
+  }
+  void hideTurnArrowPolyline() override { add("hide arrow"); }
+  void showCameraWithCameraArray(const std::vector<VexaNaviCameraInfo>&) override { add("cameras"); }
+  void hideCamera() override { add("hide cameras"); }
+  void updateUIWithNaviInfo(const VexaNaviInfo&) override { add("info"); }
+  void updateTopIndicatorViewWithNaviInfo(const std::optional<VexaNaviInfo>& info) override {
+    top = info;
+    add("top");
+  }
+  void updateUIWithCarLocation(const VexaNaviCarLocation&) override { add("car"); }
+  void showLaneInfoView(const std::vector<std::string>& back, const std::vector<std::string>&) override {
+    lanes = back;
+    add("lanes");
+  }
+  void hideLaneInfoView() override { add("hide lanes"); }
+  void showCrossImageView(const platform::graphics::image&) override { add("cross"); }
+  void hideCrossImageView() override { add("hide cross"); }
+  void updateTrafficBarViewWithTrafficStatuses(const std::optional<std::vector<VexaNaviTrafficStatus>>&) override {
+    add("bar");
+  }
+  void updateTrafficBarViewWithPositionPercent(double p) override {
+    percent = p;
+    add("bar position");
+  }
+  void updateHUDViewWithNaviInfo(const VexaNaviInfo&) override { add("hud info"); }
+  void updateHUDWithRoadName(const std::string& name) override { add("hud road " + name); }
+  void updateHUDViewWithIconType(std::int32_t, std::int32_t) override { add("hud icon"); }
+  void updateHUDViewWithRemainDistance(std::int32_t, std::int32_t) override { add("hud remaining"); }
+};
+
 struct VexaNaviManagerThreads : ::testing::Test {
   std::string carReply, walkReply;
   std::atomic<bool> holdCar{false};
@@ -491,6 +549,94 @@ TEST_F(VexaNaviManagerThreads, ReleasingTheManagerWhileGuidanceRunsStopsEverythi
   Create(false);
   ASSERT_TRUE(RequestDrive());
   ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 1") == 2; }));
+}
+
+TEST_F(VexaNaviManagerThreads, EngineEventsUpdateTheAttachedViewsOnTheMainQueue) {
+  // Two routes, so guidance can move from the first to the second.
+  raz_test::ReplyDecl decl;
+  decl.route(TwoSegmentRoute()).route(TwoSegmentRoute());
+  decl.compressed = true;
+  const std::vector<uint8_t> bytes = raz_test::encode_reply(decl);
+  carReply.assign(bytes.begin(), bytes.end());
+  Create();
+  auto view = std::make_shared<RecordingView>();
+  manager->setInternalNaviView(view);
+  manager->setInternalHUDView(view);
+  EXPECT_EQ(view->calls, (std::vector<std::string>{"mode 0", "type 1"}));
+  view->calls.clear();
+  ASSERT_TRUE(RequestDrive());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 1"); }));
+  // A new route fills the view: top panel, route line and ends, the turn
+  // arrow into the second segment, no camera on this route, the traffic bar.
+  for (const char* c : {"top", "route", "ends", "arrow", "hide cameras", "traffic route", "bar", "bar position",
+                        "hud road 长安街", "hud icon", "hud remaining"}) {
+    EXPECT_EQ(view->count(c), 1) << c;
+  }
+  ASSERT_TRUE(view->top);
+  EXPECT_EQ(view->top->currentRoadName(), std::optional<std::string>("无名道路"));
+  EXPECT_EQ(view->top->nextRoadName(), std::optional<std::string>("长安街"));
+  EXPECT_EQ(view->percent, 0);
+  view->calls.clear();
+
+  // Two snapshots at the same camera and segment: the first after a route
+  // result always updates the cameras and the arrow, the second does not.
+  IFrameForRAZ* frame = manager->drivingNavi()->frame();
+  const char16_t road[] = u"长安街";
+  tag_DGNaviInfo info;
+  info.currentRoadName = road;
+  info.currentRoadNameLength = 3;
+  info.routeRemainDistance = 1500;
+  info.currentSegmentIndex = 0;
+  const unsigned char back[8] = {1, 2, 15, 15, 15, 15, 15, 15};
+  const unsigned char select[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  std::thread([&] {
+    frame->UpdateNaviInfo(info);
+    frame->UpdateNaviInfo(info);
+    frame->ShowLaneInfo(back, select);
+    frame->HideLaneInfo();
+  }).join();
+  mainQueue.drain();
+  EXPECT_EQ(view->count("info"), 2);
+  EXPECT_EQ(view->count("hud info"), 2);
+  EXPECT_EQ(view->count("hide cameras"), 1);
+  EXPECT_EQ(view->count("arrow"), 1);
+  EXPECT_EQ(view->count("lanes"), 1);
+  EXPECT_EQ(view->count("hide lanes"), 1);
+  EXPECT_EQ(view->lanes, (std::vector<std::string>{"1", "2", "f", "f", "f", "f", "f", "f"}));
+  EXPECT_GT(view->percent, 0.2);
+  EXPECT_LT(view->percent, 0.3);
+  EXPECT_EQ(delegate->count("info"), 2);
+  {
+    std::lock_guard<std::mutex> lock(delegate->mutex);
+    EXPECT_EQ(delegate->infos.back().currentRoadName(), std::optional<std::string>("长安街"));
+  }
+
+  // In guidance the engine follows the other route: answered on its
+  // thread, the views are redrawn on the main queue.
+  ASSERT_TRUE(manager->startGPSNavi());
+  const auto ids = manager->drivingNavi()->getAllRouteID();
+  ASSERT_TRUE(ids);
+  ASSERT_EQ(ids->size(), 2u);
+  int moved = -1;
+  std::thread([&] { moved = frame->MatchRouteChanged(int(ids->back())); }).join();
+  ASSERT_EQ(moved, 1);
+  view->calls.clear();
+  mainQueue.drain();
+  // One main-queue task, between guidance updates of the new route.
+  const auto at = std::find(view->calls.begin(), view->calls.end(), "route");
+  ASSERT_LE(at + 6, view->calls.end());
+  EXPECT_EQ(std::vector<std::string>(at, at + 6),
+            (std::vector<std::string>{"route", "ends", "hide arrow", "hide cross", "hide cameras", "hide lanes"}));
+
+  // Arrival in real guidance clears the view; the host hears it.
+  view->calls.clear();
+  std::thread([frame] { frame->ArriveWay(0); }).join();
+  mainQueue.drain();
+  EXPECT_EQ(view->count("hide routes"), 1);
+  EXPECT_EQ(view->count("mode 0"), 1);
+  EXPECT_EQ(manager->naviMode(), VexaNaviModeNone);
+  EXPECT_TRUE(delegate->has("arrived"));
+  ExpectAllOnMainThread();
 }
 
 }  // namespace
