@@ -1,6 +1,8 @@
 // The manager's route requests, guidance control, read-outs and the summary
 // of the selected route.
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "navi/manager/vexa_navi_manager.hpp"
@@ -190,7 +192,8 @@ std::shared_ptr<VexaNaviRoute> VexaNaviManager::naviRoute() {
   } else if (m_naviType == VexaNaviTypeWalk) {
     route.setRouteStrategy(0);
   }
-  route.setRouteTollCost(static_cast<std::int32_t>(toll));
+  // Summed in 64 bits and held inside the summary's 32-bit field.
+  route.setRouteTollCost(static_cast<std::int32_t>(std::clamp<std::int64_t>(toll, INT32_MIN, INT32_MAX)));
   route.setRouteCoordinates(std::move(coordinates));
   route.setRouteBounds(calculatePointBoundsFromCoordiantes(route.routeCoordinates()));
   route.setRouteCenterPoint(calculateRouteCenterPointFromRouteBounds(route.routeBounds()));
