@@ -18,13 +18,16 @@
 #include <vector>
 
 #include "examples/sample_route_service.hpp"
+#include "examples/sample_walk_route.hpp"
 #include "vudo/baselib/gb_code.hpp"
 #include "vudo/core/facade/wtbt.hpp"
-#include "vudo/writer/walk_reply_encoder.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vexa_example::kStart;
+using vexa_example::Leg;
+using vexa_example::WalkingReply;
 
 std::string Utf8(const char16_t* text, int length) {
   if (text == nullptr || length <= 0) return {};
@@ -34,57 +37,6 @@ std::string Utf8(const char16_t* text, int length) {
       out.data(), count, reinterpret_cast<const unsigned short*>(text), length);
   out.resize(size_t(count));
   return out;
-}
-
-// Reply units: 1/230,400 degree. About 2.7 units a metre east and 2.08
-// north near 39.9 degrees.
-struct Leg {
-  int metres;
-  int east, north;  // direction: -1, 0 or 1
-  uint8_t main, assist;
-  const char16_t* name;
-};
-
-constexpr vudo_writer::WalkPoint kStart{26795520, 9192960};  // 116.3 E, 39.9 N
-
-std::vector<uint8_t> WalkingReply(const std::vector<Leg>& legs) {
-  using namespace vudo_writer;
-  WalkReply r;
-  r.endName = u"科学院南路口";
-  WalkPoint at = kStart;
-  WalkPath path;
-  path.strategy = 0x80;
-  path.start = at;
-  path.startName = r.name(u"起点");
-  for (size_t s = 0; s < legs.size(); ++s) {
-    const Leg& leg = legs[s];
-    const int dx = leg.east * 27, dy = leg.north * 21;  // one 10 m step
-    const int steps = leg.metres / 10;
-    TableEntry e;
-    e.length = static_cast<uint16_t>(leg.metres);
-    e.length2 = e.length;
-    e.name = r.name(leg.name);
-    e.first = at;
-    r.table.push_back(e);
-    path.ref({leg.main, leg.assist, 0, false, 0, static_cast<uint16_t>(s)});
-    WalkDetail d;
-    d.segment = static_cast<uint16_t>(s);
-    WalkGroup g{WalkGroup::Attribute(7, 1, 0, 0, 0, 0), {}};
-    for (int k = 0; k < steps; ++k) {
-      WalkLink link;
-      link.io = s == 1 && k == steps - 4;  // a crossing on the second street
-      link.step(dx, dy);
-      g.link(std::move(link));
-    }
-    d.group(std::move(g));
-    r.details.push_back(std::move(d));
-    at.x = static_cast<uint32_t>(int64_t(at.x) + int64_t(dx) * steps);
-    at.y = static_cast<uint32_t>(int64_t(at.y) + int64_t(dy) * steps);
-  }
-  path.end = at;
-  path.endName = r.name(u"科学院南路口");
-  r.paths.push_back(path);
-  return encode_walk_reply(r);
 }
 
 // The host: performs the engine's HTTP requests against the sample service

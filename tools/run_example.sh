@@ -2,8 +2,10 @@
 # Builds and runs the example host programs: a sample route service on
 # 127.0.0.1 answers the car engine's route request; the route example prints
 # the outcome and the route (length, time, and each segment's turn icon, road
-# name and length), then the drive example drives that route with the
-# engine's emulator and prints the guidance transcript up to the arrival.
+# name and length); then the navigation example goes through the navigation
+# manager as an application does: a drive route guided in emulation and
+# along a replayed GPS track, and a walking route guided in emulation, each
+# transcript printed from the manager's delegate.
 #
 #   tools/run_example.sh            # build folder "build"
 #   BUILD_DIR=out tools/run_example.sh
@@ -13,11 +15,7 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja
-cmake --build "$build_dir" --target vexa_route_example vexa_drive_example vexa_walk_example
+cmake --build "$build_dir" --target vexa_route_example vexa_navi_example
 "$build_dir/examples/vexa_route_example"
 echo
-"$build_dir/examples/vexa_drive_example"
-echo
-# The walking example: a walking route from the sample service, an emulated
-# walk and a replayed track with a detour, with the voice texts.
-exec "$build_dir/examples/vexa_walk_example"
+exec "$build_dir/examples/vexa_navi_example"

@@ -314,7 +314,7 @@ void CRP::ReceiveNetData(int requestType, const unsigned char* data, int length)
 
 void CRP::SetNetRequestState(int requestType, int state) {
   if (m_frame == nullptr) return;
-  bool& got = m_gotReply[requestType == kRequestSilent];
+  std::atomic<bool>& got = m_gotReply[requestType == kRequestSilent];
   if (state == 1) {
     // A request that finished without reply data would otherwise leave the
     // facade waiting for an outcome for ever.

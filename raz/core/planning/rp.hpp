@@ -25,6 +25,7 @@
 // thread, replies and states on the host's networking thread; decoding runs
 // with the route store locked.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -117,6 +118,9 @@ class CRP final : public IRP {
   bool m_firstReroute = false;
   uint32_t m_lastTick = 0;
   // Per request type (plan, silent): a reply arrived since the request went out.
-  bool m_gotReply[2] = {false, false};
+  // Set by a request on the caller's thread, read and cleared by its outcome on
+  // the thread that reports it (a cancel may report while the next request
+  // is being sent).
+  std::atomic<bool> m_gotReply[2] = {false, false};
 };
 

@@ -1,0 +1,482 @@
+// The navigation example: a host program that goes through the navigation
+// manager as an application does. A sample service on 127.0.0.1 answers the
+// car engine's route planning, traffic and junction requests and the walking
+// engine's route request. The host creates the manager, asks it for a drive
+// route (start, way point, destination) and prints the route summary, lets
+// the manager guide an emulated drive, then replays a GPS track along the
+// route through the device's location services, then asks for a walking
+// route and lets the manager guide an emulated walk and a replayed walk
+// with a detour, for which the manager asks for a new route itself. Everything printed
+// during guidance comes from the manager's delegate on the main queue.
+//
+//   vexa_navi_example
+//
+// The car engine runs on an example clock: in the emulated drive every timed
+// wait of the engine is over at once (the ten-minute drive takes a fraction
+// of a second); in the GPS drive the clock moves with the track's seconds.
+// Exit status 0 when the drive, the GPS drive and the walk arrived.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "examples/example_text.hpp"
+#include "examples/sample_route.hpp"
+#include "examples/sample_route_service.hpp"
+#include "examples/sample_walk_route.hpp"
+#include "navi/manager/vexa_navi_manager.hpp"
+#include "raz/baselib/clock.hpp"
+#include "raz/core/datum/off_set.hpp"
+#include "tools/city_table/city_table.hpp"
+#include "tools/track/track.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Engine time for the example. Free-running, a timed wait or sleep moves the
+// clock to its deadline after a brief real pause (so a notify can still wake
+// it first). Paced, the clock moves only when the host moves it to the time
+// of the next fix, so the engine sees the track's own seconds.
+class ExampleClock final : public RAZ_BaseLib::Clock {
+ public:
+  steady_point Now() const override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_now;
+  }
+  wall_point WallNow() const override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(m_now - m_start);
+  }
+  void Sleep(std::chrono::milliseconds d) override {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    const steady_point deadline = m_now + d;
+    if (!m_paced) {
+      m_now = deadline;
+      return;
+    }
+    m_moved.wait(hold, [&] { return m_now >= deadline || !m_paced; });
+  }
+  bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
+                 steady_point deadline, const std::atomic<std::uint64_t>* notifies) override {
+    const std::uint64_t before = notifies ? notifies->load(std::memory_order_acquire) : 0;
+    while (true) {
+      if (Now() >= deadline) return false;
+      const bool paced = m_paced.load();
+      const auto slice = paced ? std::chrono::microseconds(1000) : std::chrono::microseconds(200);
+      if (cv.wait_for(lock, slice) == std::cv_status::no_timeout) return true;
+      if (notifies && notifies->load(std::memory_order_acquire) != before) return true;
+      if (!paced) {
+        moveTo(deadline);
+        return false;
+      }
+    }
+  }
+  void SetPaced(bool paced) {
+    {
+      std::lock_guard<std::mutex> hold(m_mutex);
+      m_paced = paced;
+    }
+    m_moved.notify_all();
+  }
+  void Advance(std::chrono::milliseconds d) {
+    moveTo(Now() + d);
+    m_moved.notify_all();
+  }
+
+ private:
+  void moveTo(steady_point t) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (t > m_now) m_now = t;
+  }
+  mutable std::mutex m_mutex;
+  std::condition_variable m_moved;
+  std::atomic<bool> m_paced{false};
+  const steady_point m_start = std::chrono::steady_clock::now();
+  steady_point m_now = m_start;
+  const wall_point m_wallStart = std::chrono::system_clock::now();
+};
+
+// The time stamp of the last fix handed to the device's location services.
+std::chrono::system_clock::time_point g_lastFixTime;
+
+std::string Distance(std::int64_t metres) {
+  char text[32];
+  if (metres >= 1000) {
+    std::snprintf(text, sizeof text, "%.1f km", double(metres) / 1000.0);
+  } else {
+    std::snprintf(text, sizeof text, "%lld m", static_cast<long long>(metres));
+  }
+  return text;
+}
+
+// The host's delegate: prints the transcript of each guidance from the
+// manager's events. Main queue only (but the play-state question, which it
+// answers "not speaking": its speech is instant).
+class TranscriptDelegate final : public VexaNaviManagerDelegate {
+ public:
+  // Starts the transcript of another guidance; `prefix` begins every line,
+  // `wayPointSegments` are the segments that end at a way point.
+  void NewGuidance(std::string prefix, std::vector<std::int64_t> wayPointSegments = {}) {
+    m_prefix = std::move(prefix);
+    m_waySegments = std::move(wayPointSegments);
+    m_segment = -1;
+    m_lastRemain = 1 << 30;
+    m_steps = 0;
+    m_done = false;
+    m_locations = 0;
+    m_matched = 0;
+  }
+  bool Done() const { return m_done; }
+  int Routes() const { return m_routes; }
+  int Failures() const { return m_failures; }
+  int Locations() const { return m_locations; }
+  int Matched() const { return m_matched; }
+  const VexaNaviLocation* LastLocation() const { return m_location; }
+
+  void error(VexaNaviManager&, const navi::Error& e) override {
+    std::printf("error %ld: %s\n", e.code, e.description.c_str());
+  }
+  void onCalculateRouteSuccess(VexaNaviManager& m) override {
+    ++m_routes;
+    std::printf("%sroute request succeeded (%s)\n", m_prefix.c_str(), m.naviType() == VexaNaviTypeWalk ? "walk" : "drive");
+  }
+  void onCalculateRouteFailure(VexaNaviManager&, const navi::Error& e) override {
+    ++m_failures;
+    std::printf("%sroute request failed: %s\n", m_prefix.c_str(), e.description.c_str());
+  }
+  void didStartNavi(VexaNaviManager&, int mode) override {
+    std::printf("%sguidance started (%s)\n", m_prefix.c_str(), mode == 2 ? "simulated" : "on GPS positions");
+  }
+  void needRecalculateRouteForYaw(VexaNaviManager&) override {
+    std::printf("%s%s  off the route: the manager asks for a new route\n", m_prefix.c_str(), Clock().c_str());
+  }
+  void playNaviSoundString(VexaNaviManager&, const std::string& text, std::int32_t type) override {
+    if (type != 1) {
+      std::printf("%s        traffic radio says: %s\n", m_prefix.c_str(), text.c_str());
+    } else if (m_steps == 0) {
+      std::printf("%s        before the start  says: %s\n", m_prefix.c_str(), text.c_str());
+    } else {
+      std::printf("%s%s  at %4lld m  says: %s\n", m_prefix.c_str(), Clock(m_steps - 1).c_str(),
+                  static_cast<long long>(m_lastRemain), text.c_str());
+    }
+  }
+  void didUpdateNaviInfo(VexaNaviManager&, VexaNaviInfo info) override {
+    if (m_done) return;
+    const int seconds = m_steps++;
+    const bool newSegment = info.currentSegmentIndex() != m_segment;
+    bool mark = false;
+    for (int m : {1000, 500, 200, 50}) {
+      if (info.segmentRemainDistance() <= m && m_lastRemain > m) mark = true;
+    }
+    if (newSegment) {
+      for (std::size_t i = 0; i < m_waySegments.size(); ++i) {
+        if (m_segment >= 0 && m_waySegments[i] >= m_segment && m_waySegments[i] < info.currentSegmentIndex()) {
+          std::printf("%s%s  passed way point %zu\n", m_prefix.c_str(), Clock(seconds).c_str(), i + 1);
+        }
+      }
+    }
+    m_segment = info.currentSegmentIndex();
+    m_lastRemain = info.segmentRemainDistance();
+    m_routeRemain = info.routeRemainDistance();
+    if (!newSegment && !mark) return;
+    std::printf("%s%s  seg %lld  in %4lld m  icon %2lld %-16s  %s -> %s  remaining %s, %lld min\n", m_prefix.c_str(),
+                Clock(seconds).c_str(), static_cast<long long>(info.currentSegmentIndex() + 1),
+                static_cast<long long>(info.segmentRemainDistance()), static_cast<long long>(info.iconType()),
+                vexa_example::IconName(int(info.iconType())), info.currentRoadName().value_or("").c_str(),
+                info.nextRoadName().value_or("").c_str(), Distance(info.routeRemainDistance()).c_str(),
+                static_cast<long long>((info.routeRemainTime() + 59) / 60));
+  }
+  void didUpdateNaviLocation(VexaNaviManager&, const VexaNaviLocation& location) override {
+    m_location = &location;
+    ++m_locations;
+    if (location.isMatchNaviPath()) ++m_matched;
+  }
+  void didUpdateTrafficStatuses(VexaNaviManager& m) override {
+    if (m_done) return;
+    const auto route = m.naviRoute();
+    const auto statuses = m.getTrafficStatusesWithStartPosition(0, route ? route->routeLength() : 0);
+    static const char* const kStatus[] = {"no data", "smooth", "slow", "jammed", "heavy jam"};
+    std::string bar;
+    for (std::size_t i = 0; statuses && i < statuses->size(); ++i) {
+      const VexaNaviTrafficStatus& s = (*statuses)[i];
+      bar += (i > 0 ? " | " : "") + std::string(kStatus[s.status() >= 0 && s.status() < 5 ? s.status() : 0]) + " " +
+             std::to_string(s.length()) + " m";
+    }
+    std::printf("%s%s  traffic update: %s\n", m_prefix.c_str(), Clock().c_str(), bar.c_str());
+  }
+  std::optional<bool> getSoundPlayState(VexaNaviManager&) override { return false; }
+  void onArrivedWayPoint(VexaNaviManager&, std::int32_t index) override {
+    std::printf("%s%s  arrived at way point %d\n", m_prefix.c_str(), Clock().c_str(), index);
+  }
+  void onArrivedDestination(VexaNaviManager&) override { Arrive(); }
+  void didEndEmulatorNavi(VexaNaviManager&) override { Arrive(); }
+
+ private:
+  void Arrive() {
+    if (m_done) return;
+    m_done = true;
+    std::printf("%s%s  arrived at the destination (%lld m left)\n", m_prefix.c_str(), Clock().c_str(),
+                static_cast<long long>(m_routeRemain));
+  }
+  std::string Clock() const { return Clock(m_steps); }
+  static std::string Clock(int seconds) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%3d:%02d", seconds / 60, seconds % 60);
+    return text;
+  }
+
+  std::string m_prefix;
+  std::vector<std::int64_t> m_waySegments;
+  std::int64_t m_segment = -1;
+  std::int64_t m_lastRemain = 1 << 30;
+  std::int64_t m_routeRemain = 0;
+  int m_steps = 0;
+  bool m_done = false;
+  int m_routes = 0;
+  int m_failures = 0;
+  int m_locations = 0;
+  int m_matched = 0;
+  const VexaNaviLocation* m_location = nullptr;
+};
+
+// Runs the main queue, as the host's main thread does, until `done` holds or
+// `bound` passes.
+template <class Done>
+bool RunMainQueueUntil(Done done, std::chrono::milliseconds bound) {
+  platform::dispatch::main_queue& queue = platform::dispatch::main_queue::shared();
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    queue.run_for(2ms);
+  }
+  return true;
+}
+
+// The sample route lies in the offset datum of the map data; a GPS receiver
+// reports WGS-84, which the car engine shifts itself. The track is made on
+// the route line, so each of its points goes back to WGS-84 first (the shift
+// inverted by a few fixed-point steps; it moves a point by a few hundred
+// metres and changes slowly).
+void WGS84FromOffset(double lon, double lat, double& outLon, double& outLat) {
+  static raz::COffSet shift;
+  outLon = lon;
+  outLat = lat;
+  for (int i = 0; i < 4; ++i) {
+    double shiftedLon = outLon, shiftedLat = outLat;
+    if (shift.WG2China(outLon, outLat, &shiftedLon, &shiftedLat) != 1) return;
+    outLon += lon - shiftedLon;
+    outLat += lat - shiftedLat;
+  }
+}
+
+void PrintSummary(const char* what, const VexaNaviRoute& route) {
+  std::printf("%s: %s, %d min %02d s, %d segments, %d traffic light(s), toll %d, way points at segments",
+              what, Distance(route.routeLength()).c_str(), route.routeTime() / 60, route.routeTime() % 60,
+              route.routeSegmentCount(), route.routeTrafficLightCount(), route.routeTollCost());
+  for (std::int64_t s : route.wayPointsIndexes().value_or(std::vector<std::int64_t>())) std::printf(" %lld", static_cast<long long>(s + 1));
+  if (route.wayPointsIndexes().value_or(std::vector<std::int64_t>()).empty()) std::printf(" (none)");
+  std::printf("\n");
+}
+
+// The GPS drive: a track along the route line at 36 km/h with 2 m of seeded
+// noise and a 5-second drop-out, handed to the device's location services
+// one fix a second of track time; each fix waits (briefly, in real time) for
+// the manager to report the matched position.
+bool ReplayTrack(VexaNaviManager& manager, TranscriptDelegate& host, ExampleClock& clock) {
+  std::vector<vexa_track::TrackFix> track = vexa_track::TrackMaker(raz_test::route_shape(vexa_example::SampleCityRoute()))
+                                                .speed(36)
+                                                .seed(7)
+                                                .noise(2)
+                                                .drop_out(1500, 5)
+                                                .start_time(std::time(nullptr) + 1)
+                                                .make();
+  for (int i = 0; i < 5 && !track.empty(); ++i) {  // standing at the destination
+    vexa_track::TrackFix still = track.back();
+    still.time += 1;
+    still.speed_kmh = 0;
+    track.push_back(still);
+  }
+  std::printf("GPS drive: %zu fixes along the route at 36 km/h, 2 m noise, 5 s without a fix after 1.5 km\n",
+              track.size());
+  host.NewGuidance("", manager.naviRoute() ? manager.naviRoute()->wayPointsIndexes().value_or(std::vector<std::int64_t>())
+                                           : std::vector<std::int64_t>());
+  if (!manager.startGPSNavi()) return false;
+  platform::location::location_source& device = platform::location::location_source::shared();
+  clock.SetPaced(true);
+  std::int64_t previous = track.empty() ? 0 : track.front().time;
+  for (const vexa_track::TrackFix& f : track) {
+    clock.Advance(std::chrono::seconds(f.time - previous));
+    previous = f.time;
+    platform::location::fix fix;
+    WGS84FromOffset(f.lon, f.lat, fix.position.longitude, fix.position.latitude);
+    fix.speed = f.speed_kmh < 0 ? -1 : f.speed_kmh / 3.6;
+    fix.course = f.course;
+    fix.horizontal_accuracy = f.accuracy_m;
+    fix.timestamp = g_lastFixTime = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(f.time));
+    const int before = host.Locations();
+    device.deliver(fix);
+    RunMainQueueUntil([&] { return host.Locations() > before || host.Done(); }, 200ms);
+    if (host.Done()) break;
+  }
+  clock.SetPaced(false);
+  RunMainQueueUntil([&] { return host.Done(); }, 5s);
+  std::printf("GPS drive: %d matched positions reported, %d on the route\n", host.Locations(), host.Matched());
+  if (const VexaNaviLocation* last = host.LastLocation()) std::printf("GPS drive: last position %s\n", last->description().c_str());
+  if (manager.drivingNavi()) {
+    if (const auto s = manager.drivingNavi()->getNaviStaticInfo()) {
+      std::printf("drive statistics: %.1f km in %lld min %02lld s, average %lld km/h, top %lld km/h, %lld reroute(s)\n",
+                  double(s->drivenDisance()) / 1000.0, static_cast<long long>(s->drivenTime() / 60),
+                  static_cast<long long>(s->drivenTime() % 60), static_cast<long long>(s->averageSpeed()),
+                  static_cast<long long>(s->highestSpeed()), static_cast<long long>(s->rerouteCount()));
+    }
+  }
+  manager.stopNavi();
+  return host.Done();
+}
+
+// The replayed walk: along the first street, a detour 150 m away from the
+// route and back, then on to the end, one fix a second handed to the
+// device's location services. Off the route the manager asks for a new
+// route by itself. Each fix waits (briefly, in real time) for the walking
+// engine's matched position.
+bool ReplayWalk(VexaNaviManager& manager, TranscriptDelegate& host) {
+  host.NewGuidance("[walk replay] ");
+  if (!manager.startGPSNavi()) return false;
+  std::vector<std::pair<double, double>> track;  // walking reply units
+  double x = vexa_example::kStart.x, y = vexa_example::kStart.y;
+  for (int k = 0; k < 12; ++k) track.emplace_back(x += 13.5, y);  // 60 m east
+  for (int k = 0; k < 15; ++k) track.emplace_back(x, y -= 21);    // 150 m south, off the route
+  for (int k = 0; k < 15; ++k) track.emplace_back(x, y += 21);    // and back
+  for (int k = 0; k < 28; ++k) track.emplace_back(x += 13.5, y);  // on to the corner
+  for (int k = 0; k < 30; ++k) track.emplace_back(x, y += 10.5);  // north along the second street
+  for (int k = 0; k < 26; ++k) track.emplace_back(x += 13.5, y);  // east to the end
+  platform::location::location_source& device = platform::location::location_source::shared();
+  // The device's fixes only move forward in time: the walk begins after the
+  // last fix of the GPS drive, whose track ran ahead of the wall clock.
+  const auto start = std::max(std::chrono::system_clock::now(), g_lastFixTime) + 1s;
+  int second = 0;
+  double lastX = vexa_example::kStart.x, lastY = vexa_example::kStart.y;
+  for (const auto& [px, py] : track) {
+    platform::location::fix fix;
+    WGS84FromOffset(px / 230400.0, py / 230400.0, fix.position.longitude, fix.position.latitude);
+    fix.course = py > lastY ? 0 : py < lastY ? 180 : px >= lastX ? 90 : 270;
+    lastX = px;
+    lastY = py;
+    fix.speed = 5 / 3.6;
+    fix.horizontal_accuracy = 5;
+    fix.timestamp = g_lastFixTime = start + std::chrono::seconds(second++);
+    const int before = host.Locations();
+    device.deliver(fix);
+    RunMainQueueUntil([&] { return host.Locations() > before || host.Done(); }, 2s);
+    if (host.Done()) break;
+  }
+  RunMainQueueUntil([&] { return host.Done(); }, 5s);
+  std::printf("[walk replay] %d fixes handed in, %d matched positions reported\n", second, host.Locations());
+  manager.stopNavi();
+  return host.Done();
+}
+
+}  // namespace
+
+int main() {
+  vexa_example::SampleRouteService service(vexa_example::SampleRouteReply(),
+                                           vexa_example::WalkingReply(vexa_example::SampleWalkLegs()));
+  if (!service.Running()) {
+    std::printf("the sample service could not bind a port on 127.0.0.1\n");
+    return 1;
+  }
+  std::printf("sample service at %s\n", service.Address().c_str());
+
+  ExampleClock clock;
+  RAZ_BaseLib::SetClock(&clock);
+  std::error_code ec;
+  const std::filesystem::path work = std::filesystem::temp_directory_path(ec) / "vexa_navi_example";
+  std::filesystem::create_directories(work, ec);
+  vexa_city_table::Write((work / "cityinfo.dat").string(), vexa_city_table::SampleCities());
+
+  VexaNaviManagerSettings settings;
+  settings.car.workPath = work;
+  settings.car.userPassword = "example-password";
+  settings.carEngineParameters = {{"rpAddress", service.PlanningURL()},
+                                  {"vecMagMapAdsress", service.VectorCrossURL()},
+                                  {"tmcAddress", service.TrafficURL()},
+                                  {"routeStatusAddress", service.Address()},
+                                  {"trafficRadarAddress", service.TrafficRadioURL()}};
+  settings.walk.workPath = work;
+  settings.walk.userPassword = "example-password";
+  settings.walk.walkingServiceHost = service.Address();
+
+  int status = 1;
+  {
+    std::shared_ptr<VexaNaviManager> manager = VexaNaviManager::create(settings);
+    auto host = std::make_shared<TranscriptDelegate>();
+    manager->setDelegate(host);
+
+    // The drive: start, way point and destination of the sample route.
+    const vexa_example::SampleEnds ends = vexa_example::SampleRouteEnds();
+    const bool asked = manager->calculateDriveRouteWithStartPoints(
+        {VexaNaviPoint(ends.startLat, ends.startLon)}, {VexaNaviPoint(ends.endLat, ends.endLon)},
+        {VexaNaviPoint(ends.viaLat, ends.viaLon)}, 0);
+    bool drove = false, gpsDrove = false, walked = false, walkReplayed = false;
+    if (asked && RunMainQueueUntil([&] { return host->Routes() + host->Failures() > 0; }, 30s) && host->Routes() > 0) {
+      const auto route = manager->naviRoute();
+      if (route) PrintSummary("drive route", *route);
+      host->NewGuidance("", route ? route->wayPointsIndexes().value_or(std::vector<std::int64_t>())
+                                  : std::vector<std::int64_t>());
+      manager->setEmulatorNaviSpeed(60);
+      const auto began = std::chrono::steady_clock::now();
+      if (manager->startEmulatorNavi()) drove = RunMainQueueUntil([&] { return host->Done(); }, 60s);
+      std::printf("emulated drive %s in %.2f s of real time; %d traffic update(s) answered\n",
+                  drove ? "arrived" : "did not arrive",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+                  service.TrafficRequests());
+      manager->stopNavi();
+      if (drove) gpsDrove = ReplayTrack(*manager, *host, clock);
+    } else {
+      std::printf("no drive route\n");
+    }
+
+    // The walk: from the walking route's start to its end.
+    host->NewGuidance("[walk] ");
+    const double startLon = vexa_example::kStart.x / 230400.0, startLat = vexa_example::kStart.y / 230400.0;
+    const int routesBefore = host->Routes();
+    if (manager->calculateWalkRouteWithStartPoints(
+            {VexaNaviPoint(startLat, startLon)},
+            {VexaNaviPoint(startLat + 21 * 15 / 230400.0, startLon + 27 * 32 / 230400.0)}) &&
+        RunMainQueueUntil([&] { return host->Routes() > routesBefore || host->Failures() > 0; }, 30s) &&
+        host->Routes() > routesBefore) {
+      if (const auto route = manager->naviRoute()) PrintSummary("[walk] walking route", *route);
+      if (const auto guides = manager->getNaviGuideList()) {
+        for (const VexaNaviGuide& g : *guides) {
+          std::printf("[walk]   icon %2lld  %-12s %4lld m\n", static_cast<long long>(g.iconType()),
+                      g.name().value_or("").c_str(), static_cast<long long>(g.length()));
+        }
+      }
+      manager->setEmulatorNaviSpeed(120);
+      if (manager->startEmulatorNavi()) walked = RunMainQueueUntil([&] { return host->Done(); }, 90s);
+      manager->stopNavi();
+      if (walked) walkReplayed = ReplayWalk(*manager, *host);
+    } else {
+      std::printf("[walk] no walking route\n");
+    }
+    std::printf("[done] emulated drive %s; GPS drive %s; emulated walk %s; replayed walk %s\n",
+                drove ? "arrived" : "did not arrive", gpsDrove ? "arrived" : "did not arrive",
+                walked ? "arrived" : "did not arrive", walkReplayed ? "arrived" : "did not arrive");
+    status = drove && gpsDrove && walked && walkReplayed ? 0 : 1;
+    manager.reset();  // before the clock goes
+  }
+  platform::dispatch::main_queue::shared().drain();
+  RAZ_BaseLib::SetClock(nullptr);
+  return status;
+}

@@ -1,0 +1,266 @@
+#pragma once
+// The host's entry to navigation. The host creates one manager on its main
+// thread, sets the delegate, asks for drive or walk routes, starts, pauses,
+// resumes and stops guidance on real positions or simulated, and reads the
+// route summary; the delegate hears route results, guidance snapshots,
+// matched positions, voice texts and arrival on the main queue.
+//
+// The manager owns one bridge per engine: the car bridge, made at creation,
+// and the walking bridge, made on the first switch to walking. Only the
+// current bridge has the manager as its delegate; a route request of the
+// other kind switches, and the bridge left stops its guidance and cancels
+// its requests. Both bridges receive every location fix. It listens to the
+// device's location services from creation to destruction.
+//
+// Threads: every call on the main thread (the thread that drains the main
+// queue). The engines ask two questions on their own threads (the voice
+// play state, a change of the matched route); they never wait for the main
+// thread. Release the last owner on the main thread, never from inside an
+// engine callback.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "navi/api/vexa_navi_info.hpp"
+#include "navi/api/vexa_navi_location.hpp"
+#include "navi/api/vexa_navi_point.hpp"
+#include "navi/api/vexa_navi_route.hpp"
+#include "navi/api/vexa_navi_values.hpp"
+#include "navi/bridge/vexa_navi.hpp"
+#include "navi/bridge/vexa_navi_bridge_support.hpp"
+#include "navi/bridge/vexa_navi_walk.hpp"
+#include "navi/manager/vexa_navi_application.hpp"
+#include "navi/manager/vexa_navi_manager_delegate.hpp"
+#include "navi/manager/vexa_navi_views.hpp"
+#include "platform/dispatch/main_queue.hpp"
+#include "platform/location/location_manager.hpp"
+
+// 1 drive (car bridge), 2 walk (walking bridge); 0 before creation ends.
+enum VexaNaviType : std::int64_t { VexaNaviTypeNone = 0, VexaNaviTypeDrive = 1, VexaNaviTypeWalk = 2 };
+// 0 no guidance, 1 guidance on real positions, 2 simulated guidance.
+enum VexaNaviMode : std::int64_t { VexaNaviModeNone = 0, VexaNaviModeGPS = 1, VexaNaviModeEmulator = 2 };
+
+struct VexaNaviManagerSettings {
+  // Set-up of the car bridge (work folder, service user and password).
+  navi::VexaNaviBridgeSettings car;
+  // Set-up of the walking bridge (also its walking route service host).
+  VexaNaviWalkSettings walk;
+  // Engine settings handed to the car engine as soon as it is made, in
+  // order (service addresses such as "rpAddress"); a refused one is left out.
+  std::vector<std::pair<std::string, std::string>> carEngineParameters;
+  // The queue every event is delivered on, for both bridges; null for the
+  // process's.
+  platform::dispatch::main_queue* mainQueue = nullptr;
+  // The device's location services; null for the process's.
+  platform::location::location_source* locationSource = nullptr;
+  // The screen's idle timer; null for the process's.
+  VexaNaviApplication* application = nullptr;
+  // The operating system's version: background location updates exist from
+  // version 9 on.
+  double systemVersion = 9.0;
+};
+
+class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManager>,
+                              private platform::location::location_manager_delegate {
+ public:
+  static std::shared_ptr<VexaNaviManager> create(VexaNaviManagerSettings settings = {});
+  // Stops guidance and location updates, detaches and releases both bridges
+  // (each gives its engine back).
+  ~VexaNaviManager() override;
+  VexaNaviManager(const VexaNaviManager&) = delete;
+  VexaNaviManager& operator=(const VexaNaviManager&) = delete;
+
+  std::shared_ptr<VexaNaviManagerDelegate> delegate() const { return m_delegate.get(); }
+  void setDelegate(const std::shared_ptr<VexaNaviManagerDelegate>& delegate) { m_delegate.set(delegate); }
+
+  // ---- settings ----
+  std::int64_t naviType() const { return m_naviType; }
+  std::int64_t naviMode() const { return m_naviMode; }
+  void setNaviMode(std::int64_t mode);
+  bool updateCameraInfo() const { return m_updateCameraInfo; }
+  void setUpdateCameraInfo(bool on);
+  bool updateTrafficInfo() const { return m_updateTrafficInfo; }
+  void setUpdateTrafficInfo(bool on);
+  bool screenAlwaysBright() const { return m_screenAlwaysBright; }
+  void setScreenAlwaysBright(bool on);
+  std::int64_t detectedMode() const { return m_detectedMode; }
+  // Any value but 0 switches to driving first.
+  void setDetectedMode(std::int64_t mode);
+  bool isRecalculateRouteForYaw() const { return m_recalculateForYaw; }
+  void setIsRecalculateRouteForYaw(bool on) { m_recalculateForYaw = on; }
+  bool isRecalculateRouteForTrafficJam() const { return m_recalculateForJam; }
+  void setIsRecalculateRouteForTrafficJam(bool on) { m_recalculateForJam = on; }
+  bool allowsBackgroundLocationUpdates() const;
+  // Refused (logged, nothing changes) when the program did not declare
+  // location updates in the background.
+  void setAllowsBackgroundLocationUpdates(bool allows);
+  // Clamped to 10..120 km/h; every new bridge gets it too.
+  void setEmulatorNaviSpeed(std::int32_t speed);
+  std::int32_t emulatorNaviSpeed() const { return m_emulatorSpeed; }
+  // Milliseconds a spoken word takes, clamped to 250..500.
+  void setTimeForOneWord(std::int32_t milliseconds);
+  std::int32_t timeForOneWord() const { return m_timeOneWord; }
+
+  // ---- location ----
+  // Starts listening to the location services; false (and error -2) when
+  // they are off. The manager calls it at creation itself.
+  bool startGPS();
+  void stopGPS();
+
+  // ---- route requests ----
+  // True when the request went out; the result comes to the delegate.
+  // Requests from the current position need the location services (else
+  // error -2 and false).
+  bool calculateDriveRouteWithEndPoints(const std::vector<VexaNaviPoint>& endPoints,
+                                        const std::vector<VexaNaviPoint>& wayPoints, std::int64_t drivingStrategy);
+  bool calculateDriveRouteWithStartPoints(const std::vector<VexaNaviPoint>& startPoints,
+                                          const std::vector<VexaNaviPoint>& endPoints,
+                                          const std::vector<VexaNaviPoint>& wayPoints, std::int64_t drivingStrategy);
+  bool recalculateDriveRouteWithDrivingStrategy(std::int64_t drivingStrategy);
+  bool calculateWalkRouteWithEndPoints(const std::vector<VexaNaviPoint>& endPoints);
+  bool calculateWalkRouteWithStartPoints(const std::vector<VexaNaviPoint>& startPoints,
+                                         const std::vector<VexaNaviPoint>& endPoints);
+  bool recalculateWalkRoute();
+
+  // ---- guidance ----
+  bool startGPSNavi();
+  bool startEmulatorNavi();
+  void stopNavi();
+  void pauseNavi();
+  void resumeNavi();
+  bool readNaviInfoManual();
+  // Driving only (false, none or nothing while walking).
+  bool readTrafficInfoManualWithFrontDistance(std::int32_t distance);
+  void refreshTrafficStatusesManual();
+  std::optional<std::vector<VexaNaviTrafficStatus>> getTrafficStatusesWithStartPosition(std::int32_t start,
+                                                                                         std::int32_t distance);
+  std::optional<std::vector<VexaNaviGuide>> getNaviGuideList();
+
+  // The summary of the selected route, built from the current bridge when a
+  // route event made the last one stale; the same object is filled again in
+  // place. Null without a route.
+  std::shared_ptr<VexaNaviRoute> naviRoute();
+  static std::optional<VexaNaviPointBounds> calculatePointBoundsFromCoordiantes(
+      const std::optional<std::vector<VexaNaviPoint>>& coordinates);
+  static std::optional<VexaNaviPoint> calculateRouteCenterPointFromRouteBounds(
+      const std::optional<VexaNaviPointBounds>& bounds);
+
+  // The bridges, for a host that needs an engine query the manager does not
+  // offer (null until made).
+  const std::shared_ptr<VexaNavi>& drivingNavi() const { return m_drivingNavi; }
+  const std::shared_ptr<VexaNaviWalk>& walkingNavi() const { return m_walkingNavi; }
+
+  // The views guidance updates; presenting the navigation view controllers
+  // attaches them (held weakly; null detaches).
+  void setInternalNaviView(const std::shared_ptr<VexaNaviView>& view);
+  void setInternalHUDView(const std::shared_ptr<VexaNaviHUDView>& view);
+
+ private:
+  template <class Base>
+  class Listener;
+  class CarListener;
+  class WalkListener;
+  enum class Current { none, car, walk };
+
+  explicit VexaNaviManager(VexaNaviManagerSettings settings);
+  void createNaviCore();
+  void initProperties();
+  bool initDrivingNavi();
+  bool initWalkingNavi();
+  void setNaviType(std::int64_t type);
+  template <class Bridge>
+  void seedWithLastFix(Bridge& bridge);
+  void resetCurrentPorperties();
+  void restoreIdleTimer();
+  void performErrorDelegateWithError(const navi::Error& error);
+  void performNoGPSPermissionDelegate();
+  void performDidStartNaviDelegateWithNaviType(std::int64_t mode);
+  // Runs `call` on the current bridge; `none` without one.
+  template <class R, class Call>
+  R onCurrent(R none, Call call);
+  template <class Call>
+  void onCurrent(Call call);
+
+  // location_manager_delegate
+  void did_update_location(platform::location::location_manager&, const platform::location::fix&) override;
+  void did_update_heading(platform::location::location_manager&, const platform::location::heading&) override;
+  void did_fail(platform::location::location_manager&, int code) override;
+  void did_change_authorization(platform::location::location_manager&, int status) override;
+
+  // ---- engine events (main thread unless said) ----
+  void onCalculateRouteSuccess();
+  void onCalculateRouteFailure(const navi::Error& error);
+  void onOffRoute();
+  void onRouteDestory();
+  void onEndEmulatorNavi();
+  void onUpdateNaviInfo(const VexaNaviInfo& info);
+  void setInternalNaviInfo(const VexaNaviInfo& info);
+  void onCarLocationChangeToLocation(const VexaNaviCarLocation& location);
+  void onGetNaviSoundString(const std::string& text, int type);
+  void onArrivedDestination();
+  void onArrivedWayPoint(int index);
+  void onJamToRerouteWithRouteID(int routeID, int preserveParam);
+  // Engine thread: answers whether the car bridge moved to the route.
+  bool onMatchRouteChangedToRouteID(int routeID);
+  void afterRouteChange();
+  void onUpdateTrafficStatusesBar();
+  void setCrossImage(const std::optional<platform::graphics::image>& image);
+  void setLaneInfo(const std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>>& lanes);
+  void playSound(const std::string& text, int type);
+
+  // ---- view updates ----
+  void updateVexaNaviViewControllerForFirstTime();
+  void updateVexaHUDViewControllerForFirstTime();
+  void updateRoutePolylineAndRouteAnnotatons();
+  void updateRainbowPolylineRoute();
+  void resetInternalNaviView();
+  void hideRouteChangeViews();
+  void updateCameraAnnotationsWithCurrentCameraIndex(std::int32_t index);
+  void updateTurnArrowCoordinatesWithCurrentSegmentIndex(std::int32_t index);
+  void updateNaviViewTrafficStatusesBar();
+  void updateNaviViewTrafficStatusesBarPositionPercent();
+
+  VexaNaviManagerSettings m_settings;
+  platform::dispatch::main_queue* m_mainQueue;
+  platform::location::location_source* m_locationSource;
+  VexaNaviApplication* m_application;
+  navi::VexaNaviDelegateHolder<VexaNaviManagerDelegate> m_delegate;
+  std::shared_ptr<CarListener> m_carListener;
+  std::shared_ptr<WalkListener> m_walkListener;
+
+  std::int64_t m_naviType = VexaNaviTypeNone;
+  std::int64_t m_naviMode = VexaNaviModeNone;
+  bool m_updateCameraInfo = true;
+  bool m_recalculateForYaw = true;
+  bool m_screenAlwaysBright = true;
+  bool m_updateTrafficInfo = true;
+  std::int64_t m_detectedMode = 0;
+  bool m_recalculateForJam = true;
+
+  Current m_internalNavi = Current::none;
+  std::shared_ptr<VexaNavi> m_drivingNavi;
+  std::shared_ptr<VexaNaviWalk> m_walkingNavi;
+  std::weak_ptr<VexaNaviView> m_naviView;
+  std::weak_ptr<VexaNaviHUDView> m_HUDView;
+  std::optional<VexaNaviInfo> m_internalNaviInfo;
+  std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> m_laneInfo;
+  std::optional<platform::graphics::image> m_crossImage;
+  std::unique_ptr<platform::location::location_manager> m_locationManager;
+  VexaNaviGPSInfo m_gpsInfo;
+  VexaNaviLocation m_naviLocation;
+  std::optional<VexaNaviCarLocation> m_internalCarLocation;
+  bool m_needUpdateNaviRoute = true;
+  std::shared_ptr<VexaNaviRoute> m_currentNaviRoute;
+  std::optional<std::vector<VexaNaviPoint>> m_wayPoints;
+  std::int32_t m_routeRemainDistance = 2147483647;
+  std::int32_t m_currentCameraIndex = 2147483647;
+  std::int32_t m_currentSegmentNumber = 2147483647;
+  bool m_originScreenAlwaysBright = false;
+  std::int32_t m_emulatorSpeed = 60;
+  std::int32_t m_timeOneWord = 250;
+  bool m_isChangedNaviType = false;
+};

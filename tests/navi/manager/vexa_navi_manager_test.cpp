@@ -1,0 +1,643 @@
+#include "navi/manager/vexa_navi_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "raz/baselib/clock.hpp"
+#include "raz/core/route/geo_types.hpp"
+#include "tests/support/common/loopback_server.hpp"
+#include "tests/support/common/temp_dir.hpp"
+#include "tests/support/common/wait_until.hpp"
+#include "tests/support/raz/planning/route_reply_encoder.hpp"
+#include "tests/support/raz/route/route_builder.hpp"
+#include "tests/support/vudo/walk_reply_encoder.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPlanningPath = "/route";
+constexpr const char* kWalkPath = "/ws/transfer/navigation/foot/";
+
+TEST(VexaNaviManagerRoute, BoundsAndCentreOfThePoints) {
+  const auto bounds = VexaNaviManager::calculatePointBoundsFromCoordiantes(
+      std::vector<VexaNaviPoint>{{30, 120}, {31, 119}, {29, 121}});
+  ASSERT_TRUE(bounds);
+  EXPECT_EQ(bounds->northEast()->latitude(), 31);
+  EXPECT_EQ(bounds->northEast()->longitude(), 121);
+  EXPECT_EQ(bounds->southWest()->latitude(), 29);
+  EXPECT_EQ(bounds->southWest()->longitude(), 119);
+  const auto centre = VexaNaviManager::calculateRouteCenterPointFromRouteBounds(bounds);
+  ASSERT_TRUE(centre);
+  EXPECT_EQ(centre->latitude(), 30);
+  EXPECT_EQ(centre->longitude(), 120);
+  EXPECT_FALSE(VexaNaviManager::calculatePointBoundsFromCoordiantes(std::vector<VexaNaviPoint>{}));
+  EXPECT_FALSE(VexaNaviManager::calculatePointBoundsFromCoordiantes(std::nullopt));
+  EXPECT_FALSE(VexaNaviManager::calculateRouteCenterPointFromRouteBounds(std::nullopt));
+}
+
+// A drive of two segments: east on 长安街 (one traffic light), then north.
+raz_test::RouteDecl TwoSegmentRoute() {
+  return raz_test::RouteDecl{}
+      .from(116.3, 39.9)
+      .segment(raz_test::SegmentDecl{}.link(raz_test::LinkDecl{}.east(1200).name(u"长安街").road_class(2).light()))
+      .segment(raz_test::SegmentDecl{}.link(raz_test::LinkDecl{}.north(800).name(u"西单北大街").road_class(2)));
+}
+
+// Engine time that runs as fast as the engine waits.
+class FastClock final : public RAZ_BaseLib::Clock {
+ public:
+  steady_point Now() const override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_now;
+  }
+  wall_point WallNow() const override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(m_now - m_start);
+  }
+  void Sleep(std::chrono::milliseconds d) override { moveTo(Now() + d); }
+  bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
+                 steady_point deadline, const std::atomic<std::uint64_t>*) override {
+    if (Now() >= deadline) return false;
+    if (cv.wait_for(lock, std::chrono::microseconds(200)) == std::cv_status::no_timeout) return true;
+    moveTo(deadline);
+    return false;
+  }
+
+ private:
+  void moveTo(steady_point t) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (t > m_now) m_now = t;
+  }
+  mutable std::mutex m_mutex;
+  const steady_point m_start = std::chrono::steady_clock::now();
+  steady_point m_now = m_start;
+  const wall_point m_wallStart = std::chrono::system_clock::now();
+};
+
+// Records every host event with the thread it came on.
+struct HostDelegate final : VexaNaviManagerDelegate {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  std::vector<std::thread::id> threads;
+  std::vector<navi::Error> errors;
+  std::vector<VexaNaviInfo> infos;
+  std::vector<const VexaNaviLocation*> locations;
+  std::vector<VexaNaviPoint> positions;
+  std::atomic<bool> playing{false};
+
+  void add(std::string e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(std::move(e));
+    threads.push_back(std::this_thread::get_id());
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events;
+  }
+  int count(const std::string& e) {
+    const auto all = seen();
+    return int(std::count(all.begin(), all.end(), e));
+  }
+  bool has(const std::string& e) { return count(e) > 0; }
+
+  void error(VexaNaviManager&, const navi::Error& e) override {
+    { std::lock_guard<std::mutex> lock(mutex); errors.push_back(e); }
+    add("error " + std::to_string(e.code));
+  }
+  void onCalculateRouteSuccess(VexaNaviManager& m) override { add("success " + std::to_string(m.naviType())); }
+  void onCalculateRouteFailure(VexaNaviManager&, const navi::Error& e) override {
+    { std::lock_guard<std::mutex> lock(mutex); errors.push_back(e); }
+    add("failure");
+  }
+  void didStartNavi(VexaNaviManager&, int mode) override { add("start " + std::to_string(mode)); }
+  void needRecalculateRouteForYaw(VexaNaviManager&) override { add("yaw"); }
+  void playNaviSoundString(VexaNaviManager&, const std::string& text, std::int32_t type) override {
+    add("sound " + std::to_string(type) + " " + text);
+  }
+  void didUpdateNaviInfo(VexaNaviManager&, VexaNaviInfo info) override {
+    { std::lock_guard<std::mutex> lock(mutex); infos.push_back(info); }
+    add("info");
+  }
+  void didUpdateNaviLocation(VexaNaviManager&, const VexaNaviLocation& location) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      locations.push_back(&location);
+      if (location.coordinate()) positions.push_back(*location.coordinate());
+    }
+    add("location");
+  }
+  std::optional<bool> getSoundPlayState(VexaNaviManager&) override {
+    add("playState");
+    return playing.load();
+  }
+  void onArrivedWayPoint(VexaNaviManager&, std::int32_t index) override { add("wayPoint " + std::to_string(index)); }
+  void onArrivedDestination(VexaNaviManager&) override { add("arrived"); }
+  void didEndEmulatorNavi(VexaNaviManager&) override { add("endEmulator"); }
+};
+
+
+// Records what the manager asks of the navigation view and the head-up view.
+struct RecordingView final : VexaNaviView, VexaNaviHUDView {
+  std::vector<std::string> calls;
+  std::vector<std::string> lanes;
+  std::optional<VexaNaviInfo> top;
+  double percent = -1;
+  void add(std::string c) { calls.push_back(std::move(c)); }
+  int count(const std::string& c) const { return int(std::count(calls.begin(), calls.end(), c)); }
+
+  void setNaviMode(std::int64_t mode) override { add("mode " + std::to_string(mode)); }
+  void setNaviType(std::int64_t type) override { add("type " + std::to_string(type)); }
+  void updateInternalMapViewToNaviModeWithPoint(const std::optional<VexaNaviPoint>& p) override {
+    add(p ? "follow" : "follow none");
+  }
+  void showRouteWithCoordinateArray(const std::vector<VexaNaviPoint>&) override { add("route"); }
+  void showRouteWithCoordinateArray(const std::vector<VexaNaviPoint>&,
+                                    const std::vector<VexaNaviTrafficStatus>&) override {
+    add("traffic route");
+  }
+  void showRouteStartPoint(const VexaNaviPoint&, const VexaNaviPoint&,
+                           const std::optional<std::vector<VexaNaviPoint>>&) override {
+    add("ends");
+  }
+  void hideAllRoutePolylines() override { add("hide routes"); }
+  void hideAllRoutePointAnnotations() override { add("hide ends"); }
+  void updateTurnArrowPolyline(const std::vector<VexaNaviPoint>&, const std::vector<VexaNaviPoint>&) override {
+    add("arrow");
+  }
+  void hideTurnArrowPolyline() override { add("hide arrow"); }
+  void showCameraWithCameraArray(const std::vector<VexaNaviCameraInfo>&) override { add("cameras"); }
+  void hideCamera() override { add("hide cameras"); }
+  void updateUIWithNaviInfo(const VexaNaviInfo&) override { add("info"); }
+  void updateTopIndicatorViewWithNaviInfo(const std::optional<VexaNaviInfo>& info) override {
+    top = info;
+    add("top");
+  }
+  void updateUIWithCarLocation(const VexaNaviCarLocation&) override { add("car"); }
+  void showLaneInfoView(const std::vector<std::string>& back, const std::vector<std::string>&) override {
+    lanes = back;
+    add("lanes");
+  }
+  void hideLaneInfoView() override { add("hide lanes"); }
+  void showCrossImageView(const platform::graphics::image&) override { add("cross"); }
+  void hideCrossImageView() override { add("hide cross"); }
+  void updateTrafficBarViewWithTrafficStatuses(const std::optional<std::vector<VexaNaviTrafficStatus>>&) override {
+    add("bar");
+  }
+  void updateTrafficBarViewWithPositionPercent(double p) override {
+    percent = p;
+    add("bar position");
+  }
+  void updateHUDViewWithNaviInfo(const VexaNaviInfo&) override { add("hud info"); }
+  void updateHUDWithRoadName(const std::string& name) override { add("hud road " + name); }
+  void updateHUDViewWithIconType(std::int32_t, std::int32_t) override { add("hud icon"); }
+  void updateHUDViewWithRemainDistance(std::int32_t, std::int32_t) override { add("hud remaining"); }
+};
+
+struct VexaNaviManagerThreads : ::testing::Test {
+  std::string carReply, walkReply;
+  std::atomic<bool> holdCar{false};
+  std::atomic<int> carStatus{200};
+  std::atomic<int> walkHits{0};
+  test_support::loopback_server server{[this](httplib::Server& s, test_support::loopback_server& self) {
+    s.Post(kPlanningPath, [this, &self](const httplib::Request&, httplib::Response& res) {
+      if (holdCar) self.hold(20s);
+      res.status = carStatus;
+      if (carStatus == 200) res.set_content(carReply, "application/octet-stream");
+    });
+    s.Post(kWalkPath, [this](const httplib::Request&, httplib::Response& res) {
+      ++walkHits;
+      res.set_content(walkReply, "application/octet-stream");
+    });
+  }};
+  test_support::temp_dir work;
+  platform::dispatch::main_queue mainQueue;
+  platform::location::location_source location;
+  VexaNaviApplication application;
+  std::shared_ptr<HostDelegate> delegate = std::make_shared<HostDelegate>();
+  std::shared_ptr<VexaNaviManager> manager;
+  std::unique_ptr<FastClock> clock;
+
+  VexaNaviManagerSettings Settings() {
+    VexaNaviManagerSettings settings;
+    settings.car.workPath = work.path();
+    settings.car.userPassword = "testpwd";
+    settings.carEngineParameters = {{"rpAddress", server.url(kPlanningPath)}};
+    settings.walk.workPath = work.path();
+    settings.walk.userPassword = "testpwd";
+    settings.walk.walkingServiceHost = server.url("");
+    settings.mainQueue = &mainQueue;
+    settings.locationSource = &location;
+    settings.application = &application;
+    return settings;
+  }
+  void SetUp() override {
+    raz_test::ReplyDecl decl;
+    decl.route(TwoSegmentRoute());
+    decl.compressed = true;
+    const std::vector<uint8_t> bytes = raz_test::encode_reply(decl);
+    carReply.assign(bytes.begin(), bytes.end());
+    const auto walk = vudo_test::encode_walk_reply(vudo_test::make_walk_reply(3, 2, 2));
+    walkReply.assign(walk.begin(), walk.end());
+  }
+  // The engines' emulators run on the fast clock.
+  void Create(bool fastClock = false) {
+    if (fastClock) {
+      clock = std::make_unique<FastClock>();
+      RAZ_BaseLib::SetClock(clock.get());
+    }
+    manager = VexaNaviManager::create(Settings());
+    ASSERT_TRUE(manager);
+    manager->setDelegate(delegate);
+  }
+  void TearDown() override {
+    server.release();
+    manager.reset();
+    mainQueue.drain();
+    if (clock) RAZ_BaseLib::SetClock(nullptr);
+  }
+  template <class Pred>
+  bool DrainUntil(Pred pred, std::chrono::milliseconds bound = 20s) {
+    return test_support::wait_until([&] {
+      mainQueue.drain();
+      return pred();
+    }, bound);
+  }
+  static std::vector<VexaNaviPoint> DriveEnd(bool start) {
+    const auto route = raz_test::build_route(TwoSegmentRoute());
+    const raz::CRouteSegment* seg = route->GetSegment(start ? 0 : 1);
+    const tag_GeoPoint p = start ? seg->shapePoints[0] : seg->shapePoints[seg->pointCount - 1];
+    return {VexaNaviPoint::locationWithLatitude(raz::ToDegrees(p.y), raz::ToDegrees(p.x))};
+  }
+  bool RequestDrive() { return manager->calculateDriveRouteWithStartPoints(DriveEnd(true), DriveEnd(false), {}, 0); }
+  bool RequestWalk() {
+    return manager->calculateWalkRouteWithStartPoints({VexaNaviPoint::locationWithLatitude(39.9, 116.3)},
+                                                      {VexaNaviPoint::locationWithLatitude(39.95, 116.4)});
+  }
+  void ExpectAllOnMainThread() {
+    std::lock_guard<std::mutex> lock(delegate->mutex);
+    for (std::size_t i = 0; i < delegate->events.size(); ++i) {
+      if (delegate->events[i] == "playState") continue;
+      EXPECT_EQ(delegate->threads[i], std::this_thread::get_id()) << delegate->events[i];
+    }
+  }
+};
+
+TEST_F(VexaNaviManagerThreads, ANewManagerDrivesWithTheCarBridgeOnlyAndSettingsClamp) {
+  Create();
+  EXPECT_EQ(manager->naviType(), VexaNaviTypeDrive);
+  EXPECT_EQ(manager->naviMode(), VexaNaviModeNone);
+  EXPECT_TRUE(manager->drivingNavi());
+  EXPECT_FALSE(manager->walkingNavi());
+  EXPECT_FALSE(manager->naviRoute()) << "no route yet";
+
+  struct Clamp {
+    std::int32_t in, speed, word;
+  };
+  for (const Clamp& c : {Clamp{5, 10, 250}, Clamp{200, 120, 250}, Clamp{100, 100, 250}, Clamp{800, 120, 500},
+                         Clamp{300, 120, 300}}) {
+    manager->setEmulatorNaviSpeed(c.in);
+    manager->setTimeForOneWord(c.in);
+    EXPECT_EQ(manager->emulatorNaviSpeed(), c.speed) << c.in;
+    EXPECT_EQ(manager->timeForOneWord(), c.word) << c.in;
+  }
+  // The screen setting waits for guidance.
+  application.setIdleTimerDisabled(false);
+  manager->setScreenAlwaysBright(false);
+  manager->setScreenAlwaysBright(true);
+  EXPECT_FALSE(application.isIdleTimerDisabled());
+  // Drive-only read-outs while walking reach no bridge.
+  ASSERT_TRUE(RequestWalk());
+  EXPECT_FALSE(manager->getTrafficStatusesWithStartPosition(-5, -1));
+  EXPECT_FALSE(manager->readTrafficInfoManualWithFrontDistance(100));
+  EXPECT_FALSE(manager->recalculateDriveRouteWithDrivingStrategy(0));
+  manager->setDetectedMode(0);
+  EXPECT_EQ(manager->naviType(), VexaNaviTypeWalk);
+  manager->setDetectedMode(2);
+  EXPECT_EQ(manager->naviType(), VexaNaviTypeDrive);
+  EXPECT_FALSE(manager->recalculateWalkRoute());
+  // Background updates need the program's declaration.
+  manager->setAllowsBackgroundLocationUpdates(true);
+  EXPECT_FALSE(manager->allowsBackgroundLocationUpdates());
+  location.set_background_updates_declared(true);
+  manager->setAllowsBackgroundLocationUpdates(true);
+  EXPECT_TRUE(manager->allowsBackgroundLocationUpdates());
+}
+
+TEST_F(VexaNaviManagerThreads, WithoutLocationServicesRequestsFromHereFailWithNoGpsPermission) {
+  location.set_services_enabled(false);
+  Create();
+  EXPECT_TRUE(delegate->seen().empty()) << "the error at creation reaches no delegate";
+  EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), {}, 0));
+  EXPECT_FALSE(manager->calculateWalkRouteWithEndPoints(DriveEnd(false)));
+  EXPECT_EQ(manager->naviType(), VexaNaviTypeDrive) << "the type is not touched";
+  EXPECT_FALSE(manager->walkingNavi());
+  EXPECT_EQ(delegate->count("error -2"), 2);
+  EXPECT_EQ(delegate->errors.at(0).description, "No GPS Permission");
+  EXPECT_EQ(server.hits(), 0);
+  // Requests with start points need no location services.
+  ASSERT_TRUE(RequestDrive());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 1"); }));
+  // Location services on again; a denial stops them and says so.
+  location.set_services_enabled(true);
+  EXPECT_TRUE(manager->startGPS());
+  location.fail(platform::location::kLocationErrorDenied);
+  EXPECT_EQ(delegate->count("error -2"), 3);
+}
+
+TEST_F(VexaNaviManagerThreads, SwitchingEnginesBackAndForthDuringARouteRequest) {
+  Create();
+  holdCar = true;
+  ASSERT_TRUE(RequestDrive());
+  ASSERT_TRUE(test_support::wait_until([&] { return server.holding() == 1; }));
+  // A walk request while the drive request is out: the car bridge is left
+  // and its request cancelled; the walk result comes.
+  ASSERT_TRUE(RequestWalk());
+  EXPECT_EQ(manager->naviType(), VexaNaviTypeWalk);
+  const std::shared_ptr<VexaNaviWalk> walking = manager->walkingNavi();
+  ASSERT_TRUE(walking);
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 2"); }));
+  server.release();
+  holdCar = false;
+  const auto walkRoute = manager->naviRoute();
+  ASSERT_TRUE(walkRoute);
+  EXPECT_EQ(walkRoute->routeStrategy(), 0);
+  EXPECT_FALSE(walkRoute->wayPoints());
+  EXPECT_EQ(walkRoute->wayPointsIndexes(), std::vector<std::int64_t>{});
+  // Back to driving, and to walking and driving again while requests run.
+  // An engine refuses a request while its last one is out; the cancel
+  // of a left bridge's requests runs on its networking thread, so a drive
+  // request right after a switch back may wait for it to end.
+  const auto requestDriveWhenIdle = [&] { return DrainUntil([&] { return RequestDrive(); }); };
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(requestDriveWhenIdle());
+    ASSERT_TRUE(DrainUntil([&] { return RequestWalk(); }));
+    ASSERT_TRUE(requestDriveWhenIdle());
+    // A reply already on its way may still give the car engine its route.
+    ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 1") >= round + 1; })) << round;
+  }
+  EXPECT_EQ(manager->walkingNavi(), walking) << "the walking bridge is made once";
+  EXPECT_FALSE(delegate->has("failure"));
+  const auto route = manager->naviRoute();
+  ASSERT_TRUE(route);
+  EXPECT_EQ(route->routeSegmentCount(), 2);
+  EXPECT_EQ(route->routeTrafficLightCount(), 1);
+  EXPECT_NEAR(route->routeLength(), 2000, 10);
+  ASSERT_TRUE(route->routeStartPoint());
+  EXPECT_NEAR(route->routeStartPoint()->longitude(), 116.3, 1e-5);
+  EXPECT_LT(route->routeEndPoint()->longitude(), route->routeStartPoint()->longitude() + 0.02);
+  EXPECT_GT(route->routeEndPoint()->latitude(), route->routeStartPoint()->latitude());
+  EXPECT_EQ(route->routeBounds()->southWest()->latitude(), route->routeStartPoint()->latitude());
+  EXPECT_EQ(manager->naviRoute(), route) << "read twice without an event: the same object";
+  ExpectAllOnMainThread();
+}
+
+TEST_F(VexaNaviManagerThreads, EmulatedDriveFromStartToEndOnTheMainQueue) {
+  Create(true);
+  application.setIdleTimerDisabled(false);
+  ASSERT_TRUE(RequestDrive());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 1"); }));
+  const auto route = manager->naviRoute();
+  manager->setEmulatorNaviSpeed(120);
+  ASSERT_TRUE(manager->startEmulatorNavi());
+  EXPECT_EQ(manager->naviMode(), VexaNaviModeEmulator);
+  EXPECT_TRUE(application.isIdleTimerDisabled()) << "the screen stays on while guiding";
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("endEmulator"); }, 30s));
+  EXPECT_EQ(manager->naviMode(), VexaNaviModeNone);
+  EXPECT_FALSE(application.isIdleTimerDisabled()) << "restored at the end";
+  const auto events = delegate->seen();
+  EXPECT_EQ(delegate->count("start 2"), 1);
+  const auto at = [&](const std::string& e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
+  EXPECT_LT(at("success 1"), at("start 2"));
+  EXPECT_LT(at("start 2"), at("info"));
+  EXPECT_LT(at("info"), at("endEmulator"));
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                          [](const std::string& e) { return e.rfind("sound 1 ", 0) == 0; }));
+  ExpectAllOnMainThread();
+  std::lock_guard<std::mutex> lock(delegate->mutex);
+  ASSERT_GT(delegate->infos.size(), 2u);
+  EXPECT_EQ(delegate->infos.front().currentRoadName(), std::optional<std::string>("长安街"));
+  EXPECT_EQ(delegate->infos.back().currentSegmentIndex(), 1);
+  EXPECT_GT(delegate->infos.front().routeRemainDistance(), 1900);
+  EXPECT_LT(delegate->infos.back().routeRemainDistance(), 100);
+  EXPECT_EQ(manager->naviRoute(), route) << "guidance does not make the summary stale";
+}
+
+TEST_F(VexaNaviManagerThreads, LocationFixesFedWhileGuidingReachBothBridgesAndComeBackMatched) {
+  Create();
+  // A walk first, so the walking bridge exists and hears the fixes too.
+  ASSERT_TRUE(RequestWalk());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 2"); }));
+  ASSERT_TRUE(RequestDrive());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 1"); }));
+  // The fixes are made on the route line, which the engine reads as WGS-84
+  // and shifts: the car may leave the route, and no new route is wanted.
+  manager->setIsRecalculateRouteForYaw(false);
+  ASSERT_TRUE(manager->startGPSNavi());
+  EXPECT_EQ(manager->naviMode(), VexaNaviModeGPS);
+  EXPECT_EQ(delegate->count("start 1"), 1);
+  // Along the first segment at 36 km/h, one fix a second, each stamped a
+  // second after the last; the heading comes from the compass.
+  platform::location::heading heading;
+  heading.true_heading = 90;
+  location.deliver(heading);
+  const auto start = std::chrono::system_clock::now();
+  const VexaNaviPoint from = DriveEnd(true)[0];
+  for (int i = 1; i <= 60 && delegate->count("location") < 5; ++i) {
+    platform::location::fix fix;
+    fix.position = {from.latitude(), from.longitude() + i * 10.0 / 85000.0};
+    fix.speed = 10;
+    fix.course = 90;
+    fix.horizontal_accuracy = 5;
+    fix.timestamp = start + std::chrono::seconds(i);
+    location.deliver(fix);
+    const int before = delegate->count("location");
+    DrainUntil([&] { return delegate->count("location") > before; }, 500ms);
+  }
+  ASSERT_GE(delegate->count("location"), 5);
+  {
+    std::lock_guard<std::mutex> lock(delegate->mutex);
+    for (const VexaNaviLocation* l : delegate->locations) EXPECT_EQ(l, delegate->locations.front());
+    EXPECT_NEAR(delegate->positions.back().latitude(), from.latitude(), 0.005);  // matched, datum-shifted
+    EXPECT_GT(delegate->positions.back().longitude(), from.longitude());
+    EXPECT_EQ(delegate->locations.front()->accuracy(), 5);
+  }
+  // Starting real guidance again announces nothing; simulation then real
+  // guidance announces the change.
+  EXPECT_TRUE(manager->startGPSNavi());
+  EXPECT_EQ(delegate->count("start 1"), 1);
+  manager->stopNavi();
+  EXPECT_EQ(manager->naviMode(), VexaNaviModeNone);
+  ExpectAllOnMainThread();
+}
+
+TEST_F(VexaNaviManagerThreads, EngineQuestionsAreAnsweredOnTheEngineThread) {
+  Create();
+  IFrameForRAZ* frame = manager->drivingNavi()->frame();
+  delegate->playing = true;
+  int play = -1, match = -1;
+  std::thread::id engineThread;
+  std::thread engine([&] {
+    engineThread = std::this_thread::get_id();
+    play = frame->GetPlayState();
+    match = frame->MatchRouteChanged(7);  // no such route: refused
+  });
+  engine.join();
+  EXPECT_EQ(play, 1);
+  EXPECT_EQ(match, 0);
+  EXPECT_EQ(mainQueue.pending(), 0u) << "a refused change queues nothing";
+  EXPECT_EQ(delegate->seen(), std::vector<std::string>{"playState"});
+  EXPECT_EQ(delegate->threads.at(0), engineThread);
+  manager->setDelegate(nullptr);
+  EXPECT_EQ(frame->GetPlayState(), 0) << "no delegate: not playing";
+}
+
+TEST_F(VexaNaviManagerThreads, LeavingTheRouteSpeaksAndAsksForANewRouteUnlessTheHostSaidNo) {
+  Create();
+  ASSERT_TRUE(RequestWalk());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 2"); }));
+  ASSERT_EQ(walkHits, 1);
+  vudo::IFrameForVUDO* frame = manager->walkingNavi()->frame();
+  std::thread([frame] { frame->OffRoute(); }).join();
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("yaw"); }));
+  EXPECT_EQ(delegate->seen()[1], "sound 1 您已偏离路径，正在重新规划路径");
+  EXPECT_EQ(delegate->seen()[2], "yaw");
+  ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 2") == 2; })) << "the new route came";
+  EXPECT_EQ(walkHits, 2);
+
+  manager->setIsRecalculateRouteForYaw(false);
+  std::thread([frame] { frame->OffRoute(); }).join();
+  ASSERT_TRUE(DrainUntil([&] { return delegate->count("yaw") == 2; }));
+  mainQueue.drain();
+  EXPECT_EQ(walkHits, 2);
+}
+
+TEST_F(VexaNaviManagerThreads, AFailedRequestDuringGuidanceEndsTheGuidance) {
+  Create(true);
+  ASSERT_TRUE(RequestDrive());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 1"); }));
+  ASSERT_TRUE(manager->startEmulatorNavi());
+  application.setIdleTimerDisabled(true);
+  carStatus = 404;
+  ASSERT_TRUE(RequestDrive());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("failure"); }));
+  EXPECT_EQ(manager->naviMode(), VexaNaviModeNone);
+  EXPECT_FALSE(application.isIdleTimerDisabled());
+  EXPECT_EQ(delegate->errors.back().description, "CalculateRouteError: " + std::to_string(delegate->errors.back().code) + ";");
+}
+
+TEST_F(VexaNaviManagerThreads, ReleasingTheManagerWhileGuidanceRunsStopsEverything) {
+  Create(true);
+  ASSERT_TRUE(RequestDrive());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 1"); }));
+  manager->setEmulatorNaviSpeed(10);
+  ASSERT_TRUE(manager->startEmulatorNavi());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->count("info") >= 3; }));
+  // The emulator's thread asks the voice play state as it goes; the
+  // manager goes while it runs.
+  manager.reset();
+  const std::size_t before = delegate->seen().size();
+  mainQueue.drain();
+  EXPECT_EQ(delegate->seen().size(), before) << "nothing reaches the host after the release";
+  // Both engines went back to their factories: a new manager gets fresh ones.
+  Create(false);
+  ASSERT_TRUE(RequestDrive());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 1") == 2; }));
+}
+
+TEST_F(VexaNaviManagerThreads, EngineEventsUpdateTheAttachedViewsOnTheMainQueue) {
+  // Two routes, so guidance can move from the first to the second.
+  raz_test::ReplyDecl decl;
+  decl.route(TwoSegmentRoute()).route(TwoSegmentRoute());
+  decl.compressed = true;
+  const std::vector<uint8_t> bytes = raz_test::encode_reply(decl);
+  carReply.assign(bytes.begin(), bytes.end());
+  Create();
+  auto view = std::make_shared<RecordingView>();
+  manager->setInternalNaviView(view);
+  manager->setInternalHUDView(view);
+  EXPECT_EQ(view->calls, (std::vector<std::string>{"mode 0", "type 1"}));
+  view->calls.clear();
+  ASSERT_TRUE(RequestDrive());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 1"); }));
+  // A new route fills the view: top panel, route line and ends, the turn
+  // arrow into the second segment, no camera on this route, the traffic bar.
+  for (const char* c : {"top", "route", "ends", "arrow", "hide cameras", "traffic route", "bar", "bar position",
+                        "hud road 长安街", "hud icon", "hud remaining"}) {
+    EXPECT_EQ(view->count(c), 1) << c;
+  }
+  ASSERT_TRUE(view->top);
+  EXPECT_EQ(view->top->currentRoadName(), std::optional<std::string>("无名道路"));
+  EXPECT_EQ(view->top->nextRoadName(), std::optional<std::string>("长安街"));
+  EXPECT_EQ(view->percent, 0);
+  view->calls.clear();
+
+  // Two snapshots at the same camera and segment: the first after a route
+  // result always updates the cameras and the arrow, the second does not.
+  IFrameForRAZ* frame = manager->drivingNavi()->frame();
+  const char16_t road[] = u"长安街";
+  tag_DGNaviInfo info;
+  info.currentRoadName = road;
+  info.currentRoadNameLength = 3;
+  info.routeRemainDistance = 1500;
+  info.currentSegmentIndex = 0;
+  const unsigned char back[8] = {1, 2, 15, 15, 15, 15, 15, 15};
+  const unsigned char select[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  std::thread([&] {
+    frame->UpdateNaviInfo(info);
+    frame->UpdateNaviInfo(info);
+    frame->ShowLaneInfo(back, select);
+    frame->HideLaneInfo();
+  }).join();
+  mainQueue.drain();
+  EXPECT_EQ(view->count("info"), 2);
+  EXPECT_EQ(view->count("hud info"), 2);
+  EXPECT_EQ(view->count("hide cameras"), 1);
+  EXPECT_EQ(view->count("arrow"), 1);
+  EXPECT_EQ(view->count("lanes"), 1);
+  EXPECT_EQ(view->count("hide lanes"), 1);
+  EXPECT_EQ(view->lanes, (std::vector<std::string>{"1", "2", "f", "f", "f", "f", "f", "f"}));
+  EXPECT_GT(view->percent, 0.2);
+  EXPECT_LT(view->percent, 0.3);
+  EXPECT_EQ(delegate->count("info"), 2);
+  {
+    std::lock_guard<std::mutex> lock(delegate->mutex);
+    EXPECT_EQ(delegate->infos.back().currentRoadName(), std::optional<std::string>("长安街"));
+  }
+
+  // In guidance the engine follows the other route: answered on its
+  // thread, the views are redrawn on the main queue.
+  ASSERT_TRUE(manager->startGPSNavi());
+  const auto ids = manager->drivingNavi()->getAllRouteID();
+  ASSERT_TRUE(ids);
+  ASSERT_EQ(ids->size(), 2u);
+  int moved = -1;
+  std::thread([&] { moved = frame->MatchRouteChanged(int(ids->back())); }).join();
+  ASSERT_EQ(moved, 1);
+  view->calls.clear();
+  mainQueue.drain();
+  // One main-queue task, between guidance updates of the new route.
+  const auto at = std::find(view->calls.begin(), view->calls.end(), "route");
+  ASSERT_LE(at + 6, view->calls.end());
+  EXPECT_EQ(std::vector<std::string>(at, at + 6),
+            (std::vector<std::string>{"route", "ends", "hide arrow", "hide cross", "hide cameras", "hide lanes"}));
+
+  // Arrival in real guidance clears the view; the host hears it.
+  view->calls.clear();
+  std::thread([frame] { frame->ArriveWay(0); }).join();
+  mainQueue.drain();
+  EXPECT_EQ(view->count("hide routes"), 1);
+  EXPECT_EQ(view->count("mode 0"), 1);
+  EXPECT_EQ(manager->naviMode(), VexaNaviModeNone);
+  EXPECT_TRUE(delegate->has("arrived"));
+  ExpectAllOnMainThread();
+}
+
+}  // namespace
