@@ -90,7 +90,8 @@ bool forbidBackup(const fs::path& folder) {
 bool createDirectoryAndForbidBackup(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec && !fs::is_directory(folder)) {
+  std::error_code dir_ec;
+  if (ec && !fs::is_directory(folder, dir_ec)) {
     std::fprintf(stderr, "Error create directory %s with: %s\n", folder.c_str(), ec.message().c_str());
     return false;
   }
