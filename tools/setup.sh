@@ -12,6 +12,7 @@ packages=(
   libsqlite3-dev
   libgeographiclib-dev
   libcairo2-dev
+  libprotozero-dev
   libboost-dev
 )
 
