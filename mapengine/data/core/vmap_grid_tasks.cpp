@@ -12,6 +12,7 @@
 #include "mapengine/data/store/tile_store.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_render_context.hpp"
+#include "mapengine/render/tg_tmc_grid.hpp"
 
 namespace {
 
@@ -195,6 +196,45 @@ void TgFindDiskGridsTask::RunTask(TgAsyncTaskManager* manager) {
   if (queued > 0 && m_expansion != nullptr) m_expansion->SendCondSignal(false);
   if (reported > 0 && hooks.loadMapData != nullptr) hooks.loadMapData(manager->m_userData, manager);
   manager->GetTaskList()->AddTaskResult(new AsyncTaskResult(kResultGridLoaded, m_name));
+}
+
+// ---- Traffic ----
+
+void TgExpandTmcGridTask::SetPrimaryKey(const char* reference, const char* name, char* buffer, size_t size) {
+  CTvVexaEnv::SetTgTmcGridKeyName(buffer, size, reference != nullptr ? reference : "", name != nullptr ? name : "");
+}
+
+void TgExpandTmcGridTask::SetData(TgRenderContext* context, const char* reference, const char* name) {
+  std::strncpy(m_reference, reference != nullptr ? reference : "", sizeof(m_reference) - 1);
+  std::strncpy(m_name, name != nullptr ? name : "", sizeof(m_name) - 1);
+  SetPrimaryKey(m_reference, m_name, m_key, sizeof(m_key));
+  m_parameters.SetWithRenderContext(context);
+}
+
+void TgExpandTmcGridTask::RunTask(TgAsyncTaskManager* manager) {
+  VmapEngine* e = manager->GetEngine();
+  TgTMCGrid* grid = nullptr;
+  if (TmcGridDataMemoryCache* cache = e->trafficCache) {
+    cache->Lock();
+    int state = -1;
+    VmapGridData* record = cache->GetItem(e, m_name, true, &state, true, false);
+    if (state == 1 && record != nullptr) {
+      grid = new TgTMCGrid;
+      grid->SetDataWithBuffer(m_parameters, m_name, record->data, record->size, record->timestamp);
+    }
+    cache->UnLock();
+  }
+  manager->GetTaskList()->AddTaskResult(new TgTmcVectorGridExpandedOverResult(m_key, grid));
+}
+
+TgTmcVectorGridExpandedOverResult::~TgTmcVectorGridExpandedOverResult() { delete m_grid; }
+
+void TgTmcVectorGridExpandedOverResult::DoProcess(AsyncTaskList*, VmapEngine* e, TgRenderContext* context) {
+  TgTMCGrid* grid = m_grid;
+  m_grid = nullptr;
+  if (grid == nullptr) return;
+  grid->GenGLBuffer(e, context);
+  if (e->tgTmcGridCache == nullptr || !e->tgTmcGridCache->InsertItemWithMaxBufferSize(e, grid, context)) delete grid;
 }
 
 // ---- Version update ----

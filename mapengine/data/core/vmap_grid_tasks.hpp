@@ -104,6 +104,39 @@ class TgFindDiskGridsTask : public AsyncTask {
   char m_name[16] = {};
 };
 
+class TgTMCGrid;
+
+// Decodes a traffic grid from the traffic data cache (expansion worker).
+class TgExpandTmcGridTask : public AsyncTask {
+ public:
+  // Names the task with the traffic key and takes the camera values (render
+  // thread).
+  void SetData(TgRenderContext* context, const char* reference, const char* name);
+  // The traffic key "%s-%s-%d" (reference, name, 4).
+  static void SetPrimaryKey(const char* reference, const char* name, char* buffer, size_t size);
+  const char* GetTaskName() override { return m_key; }
+  // Only current raw data is decoded; otherwise the result carries no grid.
+  void RunTask(TgAsyncTaskManager* manager) override;
+
+ private:
+  char m_reference[kGridNameField] = {};
+  char m_name[kGridNameField] = {};
+  char m_key[50] = {};
+  TgMapParameter m_parameters;
+};
+
+class TgTmcVectorGridExpandedOverResult : public AsyncTaskResult {
+ public:
+  TgTmcVectorGridExpandedOverResult(const char* key, TgTMCGrid* grid)
+      : AsyncTaskResult(kResultTrafficGridExpanded, key), m_grid(grid) {}
+  ~TgTmcVectorGridExpandedOverResult() override;
+  // Inserts the grid into the ready traffic grid cache; a refused grid goes.
+  void DoProcess(AsyncTaskList* list, VmapEngine* engine, TgRenderContext* context) override;
+
+ private:
+  TgTMCGrid* m_grid;
+};
+
 class TgVersionUpdateGridsTask : public AsyncTask {
  public:
   // Names the task "version-<kind>" and keeps the kind.

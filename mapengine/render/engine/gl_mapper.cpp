@@ -460,7 +460,10 @@ void GLMapper::drawMapFrame() {
     if (GridsDescription* raster = tiles->GetMapTilesWithType(3)) raster->Reset();
   }
   const bool traffic = m_context->IsTmcLayerEnabled();
-  if (traffic && tiles != nullptr) tiles->FillViewportTilesWithType(camera, 4);
+  if (traffic && tiles != nullptr) {
+    tiles->FillViewportTilesWithType(camera, 4);
+    queued += vmap_scheduleViewportTmcGrids(m_engine, m_context.get(), m_expansion->GetTaskList());
+  }
 
   if (callbacks.renderer.fn != nullptr) callbacks.renderer.fn(callbacks.renderer.context, kStageScheduled);
 
@@ -495,7 +498,10 @@ void GLMapper::drawMapFrame() {
   }
   TgDrawAfterZLinesPass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassAfterZLines;
-  if (traffic) m_passes |= kPassTraffic;
+  if (traffic) {
+    vmap_drawTmcGrids(m_engine, m_context.get());
+    m_passes |= kPassTraffic;
+  }
   if (m_engine->showRoadArrows != 0) {
     m_context->SetBufferDataBindState(false);
     m_context->arrowPrepare = m_context->referenceChanged;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,7 @@
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/common/wait_until.hpp"
+#include "tests/support/mapengine/traffic/traffic_stream_writer.hpp"
 #include "tests/support/mapengine/vmp4/tile_encoder.hpp"
 
 namespace {
@@ -73,6 +75,17 @@ std::vector<uint8_t> TileFor(int kind, const std::string& name) {
   return vmp4_test::encodeTile(t);
 }
 
+// Traffic grids: five runs across the grid near its top and bottom edges,
+// one per traffic state.
+traffic_test::Bytes TrafficFor(const std::string&) {
+  traffic_test::Element e;
+  const uint32_t rows[5] = {10, 24, 38, 222, 240};
+  for (int s = 1; s <= 5; ++s) {
+    e.segments.push_back({0, rows[s - 1], {{85, 0, s, 60}, {85, 0, s, 60}, {85, 0, s, 60}}});
+  }
+  return traffic_test::trafficPayload("etag", 5, traffic_test::encodeStream({e}));
+}
+
 std::vector<uint8_t> Record(const std::string& name, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> r = {1, 0, 0, 0, static_cast<uint8_t>(name.size())};
   r.insert(r.end(), name.begin(), name.end());
@@ -106,6 +119,11 @@ struct TileHost {
       now.swap(waiting);
     }
     for (const auto& [kind, name] : now) {
+      if (kind == 4) {
+        const traffic_test::Bytes r = traffic_test::trafficRecord(name, TrafficFor(name));
+        EXPECT_EQ(vx_mapengine_putmapdata(engine, 4, r.data(), static_cast<int>(r.size())), 1);
+        continue;
+      }
       std::vector<uint8_t> payload = TileFor(kind, name);
       if (kind == 0 && name == corrupt) {
         payload.assign(64, 0xFF);
@@ -173,7 +191,7 @@ class FrameLoopThreads : public ::testing::Test {
   int FramesUntilDrawn(int bound) {
     for (int frame = 1; frame <= bound; ++frame) {
       vx_mapengine_surface_rendermap(m_engine);
-      if (AllReady(0) && AllReady(7) && AllReady(8)) return frame;
+      if (AllReady(0) && AllReady(7) && AllReady(8) && (!m_traffic || TrafficReady())) return frame;
       if (m_host.corrupt.empty() && List(0).count > 1) m_host.corrupt = List(0).names[1];
       EXPECT_TRUE(WorkersIdle());
       m_host.Answer(m_engine);
@@ -182,10 +200,22 @@ class FrameLoopThreads : public ::testing::Test {
     return -1;
   }
 
+  bool TrafficReady() {
+    const GridsDescription& l = List(4);
+    int n = 0;
+    for (int32_t i = 0; i < l.count; ++i) {
+      if (l.kinds[i] != 4) continue;
+      if (l.states[i] != kGridReady) return false;
+      ++n;
+    }
+    return n > 0;
+  }
+
   test_support::temp_dir m_root;
   std::unique_ptr<platform::gl::offscreen_context> m_gl;
   GLMapper* m_engine = nullptr;
   TileHost m_host;
+  bool m_traffic = false;
 };
 
 TEST_F(FrameLoopThreads, RequestedTilesAppearAndACorruptOneNeverStopsTheOthers) {
@@ -232,6 +262,37 @@ TEST_F(FrameLoopThreads, RequestedTilesAppearAndACorruptOneNeverStopsTheOthers) 
   }));
   vx_mapengine_surface_rendermap(m_engine);
   EXPECT_EQ(std::count(m_host.stages.begin(), m_host.stages.end(), 999), 1);
+}
+
+TEST_F(FrameLoopThreads, TrafficLinesAreDrawnInTheColoursOfTheirStates) {
+  const vx_parameter_struct on{1, 0, 0, 0};
+  vx_mapengine_setparameter(m_engine, 2010, &on);  // the traffic layer
+  vx_mapengine_setparameter(m_engine, 2201, &on);  // coloured lines
+  // The second state's colour hidden (no alpha), the others opaque.
+  const vx_parameter_struct colours{static_cast<int32_t>(0xFF29A000u), 0x00DEAE00, static_cast<int32_t>(0xFFC60000u),
+                                    static_cast<int32_t>(0xFF530000u)};
+  vx_mapengine_setparameter(m_engine, 2202, &colours);
+  m_traffic = true;
+  m_host.corrupt = "-";  // every road grid decodes
+  ASSERT_GT(FramesUntilDrawn(60), 0);
+  vx_mapengine_surface_rendermap(m_engine);
+  EXPECT_NE(m_engine->LastFramePasses() & kPassTraffic, 0u);
+  const test_support::rgba_image picture{kW, kH, m_gl->read_pixels()};
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/mapengine/render/engine/golden/traffic_lines_zoom15.png"), picture, 3,
+                0.003),
+            "");
+  auto count = [&](int r, int g, int b) {
+    int n = 0;
+    for (size_t i = 0; i < picture.pixels.size(); i += 4)
+      n += std::abs(picture.pixels[i] - r) <= 3 && std::abs(picture.pixels[i + 1] - g) <= 3 &&
+           std::abs(picture.pixels[i + 2] - b) <= 3;
+    return n;
+  };
+  EXPECT_GT(count(0xC6, 0x00, 0x00), 200);  // state 1 (status 0): the third colour
+  EXPECT_GT(count(0x29, 0xA0, 0x00), 200);  // state 3 (status 2): the first colour
+  EXPECT_EQ(count(0xDE, 0xAE, 0x00), 0);    // state 2: its colour has no alpha
+  EXPECT_GT(count(0xA8, 0xBF, 0xB9), 200);  // state 5: the fifth colour
 }
 
 }  // namespace
