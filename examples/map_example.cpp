@@ -88,10 +88,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int cx = vexa_tiles::kSanFranciscoX, cy = vexa_tiles::kSanFranciscoY;
+  // Buildings on, as the map view shows them by default.
+  vx_parameter_struct buildings{};
+  buildings.value1 = 1;
+  vx_mapengine_setparameter(host->mapEngine(), 1021, &buildings);
 
   const View views[] = {
       {"standard.png", 15.6f, 0, 0, 0}, {"night.png", 15.6f, 0, 0, 1},   {"satellite.png", 15.6f, 0, 0, 2},
-      {"zoomed_in.png", 17.0f, 0, 0, 0}, {"rotated.png", 15.6f, 45, 0, 0}, {"tilted.png", 16.0f, 0, 45, 0},
+      {"zoomed_in.png", 18.0f, 0, 0, 0}, {"rotated.png", 15.6f, 45, 0, 0}, {"tilted.png", 18.0f, 0, 45, 0},
   };
   int look = 0;
   bool firstView = true;
@@ -109,9 +113,9 @@ int main(int argc, char** argv) {
     vx_projection_set_mapzoomer(p, v.zoom);
     vx_projection_set_mapangle(p, v.rotation);
     vx_projection_set_cameraHeaderAngle(p, v.tilt);
+    // The vector kinds; buildings from zoom 16 on, as the engine lists them.
     std::vector<int> kinds = {0, 7};
-    if (v.zoom >= 15) kinds.push_back(1);
-    if (v.look == 2) kinds.push_back(3);
+    if (v.zoom >= 16 && v.look == 0) kinds.push_back(1);
     const vexa_tiles::DrawResult d = vexa_tiles::draw_until_done(*host, kinds, 3000);
     if (firstView) {
       const double total =
@@ -127,6 +131,10 @@ int main(int argc, char** argv) {
                 written ? file.c_str() : "(not written)");
     if (!d.all_drawn || !written) ++failed;
   }
+  int satellite = 0;
+  for (const auto& [grid, count] : service.Asked())
+    if (grid.rfind("3/", 0) == 0) ++satellite;
+  std::printf("satellite: %d generated raster tiles asked for and handed to the engine\n", satellite);
   std::printf("%d pictures written to %s\n", static_cast<int>(std::size(views)) - failed, out.c_str());
   host.reset();
   platform::net::set_reachability_flags(std::nullopt);
