@@ -8,9 +8,10 @@
 // as a PNG: standard, night, satellite (over generated raster tiles), zoomed
 // in, rotated and tilted 45 degrees.
 //
-//   vexa_map_example [FIXTURES_DIR [OUT_DIR]]
+//   vexa_map_example [FIXTURES_DIR|- [OUT_DIR]]
 //     FIXTURES_DIR: the package folder (tools/fetch_mvt_fixtures.sh prints it;
-//                   found in its cache folder when not given)
+//                   found in its cache folder when not given or "-"; without
+//                   any the program ends with 77)
 //     OUT_DIR:      where the pictures go, /tmp/vexa_map_example by default
 
 #include <chrono>
@@ -44,11 +45,12 @@ struct View {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<fs::path> found = argc > 1 ? std::optional<fs::path>(argv[1]) : vexa_tiles::find_fixtures();
+  const bool given = argc > 1 && std::string(argv[1]) != "-";
+  std::optional<fs::path> found = given ? std::optional<fs::path>(argv[1]) : vexa_tiles::find_fixtures();
   if (!found) {
-    std::fprintf(stderr, "usage: %s [FIXTURES_DIR [OUT_DIR]]: no fixtures found (run tools/fetch_mvt_fixtures.sh)\n",
+    std::fprintf(stderr, "usage: %s [FIXTURES_DIR|- [OUT_DIR]]: no fixtures found (run tools/fetch_mvt_fixtures.sh)\n",
                  argv[0]);
-    return 2;
+    return 77;  // nothing to show: a test runner counts this as skipped
   }
   const fs::path fixtures = *found;
   const fs::path out = argc > 2 ? fs::path(argv[2]) : fs::path("/tmp/vexa_map_example");
