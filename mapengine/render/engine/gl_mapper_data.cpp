@@ -64,7 +64,10 @@ int GLMapper::RequestSlot(int kind) {
 int GLMapper::PutMapData(int kind, const uint8_t* r, size_t n) {
   VmapEngine* e = m_engine;
   if (e == nullptr || e->tileStatus == nullptr || r == nullptr) return 0;
+  // The loader worker reads the tile status under the disk mutex.
+  Vexabase_LockMutex(e->diskMutex);
   vmap_tilestatus_setCheckExpiry(e->tileStatus, true);
+  Vexabase_UnlockMutex(e->diskMutex);
   char name[kGridNameField] = {};
   size_t payload = 0;
   switch (kind) {
