@@ -456,7 +456,9 @@ void GLMapper::drawMapFrame() {
     callbacks.indoorBuildingActivity.fn(callbacks.indoorBuildingActivity.context, nullptr);
   }
 
-  if (!satellite && tiles != nullptr) {
+  if (satellite) {
+    queued += vmap_scheduleViewportBitmapTiles(m_engine, m_expansion->GetTaskList(), 3);
+  } else if (tiles != nullptr) {
     if (GridsDescription* raster = tiles->GetMapTilesWithType(3)) raster->Reset();
   }
   const bool traffic = m_context->IsTmcLayerEnabled();
@@ -473,6 +475,7 @@ void GLMapper::drawMapFrame() {
   // Draw passes.
   if (satellite) {
     m_context->CommitDrawingState(kDrawingStateTexture);
+    vmap_drawBitmapTiles(m_engine, m_context.get());
     m_passes |= kPassSatelliteTiles;
   } else {
     m_context->CommitDrawingState(kDrawingStateFlatColour);
