@@ -236,12 +236,11 @@ std::optional<bitmap> decode_jpeg_bitmap(std::string_view bytes, int max_side) {
   row.resize(static_cast<size_t>(w * static_cast<uint64_t>(components)));
   while (cinfo.output_scanline < cinfo.output_height) {
     const size_t y = cinfo.output_scanline;
-    JSAMPROW rows[1] = {row.data()};
-    if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
     uint8_t* dst = out.pixels.data() + y * w * 3;
-    if (components == 3) {
-      std::memcpy(dst, row.data(), row.size());
-    } else {
+    // RGB rows go straight into the bitmap; grey rows through the row buffer.
+    JSAMPROW rows[1] = {components == 3 ? dst : row.data()};
+    if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
+    if (components == 1) {
       for (size_t x = 0; x < w; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = row[x];
     }
   }
