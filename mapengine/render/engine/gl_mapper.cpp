@@ -299,7 +299,9 @@ void GLMapper::SetParameter(int id, const vx_parameter_struct& v) {
     case 2800: ArmAllDrawnCheck(v.value1 != 0); break;
     case 4001: m_context->lineRelayout = on(v.value1); break;
     case 5001:
+      Vexabase_LockMutex(e->diskMutex);
       if (e->tileStatus != nullptr) vmap_tilestatus_setCheckExpiry(e->tileStatus, false);
+      Vexabase_UnlockMutex(e->diskMutex);
       break;
     case 8001:
       for (GridDataMemoryCache* c : {e->roadMapCache, e->buildingCache, e->standardMapCache, e->poiCache,
