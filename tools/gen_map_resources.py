@@ -3,9 +3,10 @@
 
 - Vexa3D.bundle/<name>.data: the engine's built-in style sheets (the gzip
   sheets that tools/gen_style_sheets.py writes, under the names the resource
-  tables use) and textures (PNG pictures: icon atlases, grid background
-  tiles, road arrow, line and dash textures, the traffic line textures of the
-  day, night and third sets, and the two skies);
+  tables use), the road arrow, line and dash texture files (copied from the
+  ones tools/gen_line_textures.py writes for the road drawables) and textures
+  (PNG pictures: icon atlases, grid background tiles, the traffic line
+  textures of the day, night and third sets, and the two skies);
 - images/<name>.png: the pin, line and floor picker pictures of the map view.
 
 Plain Python, deterministic output. Run from the repository root:
@@ -21,6 +22,9 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUNDLE = os.path.join(ROOT, "mapkit", "resources", "Vexa.bundle")
 SHEETS = os.path.join(ROOT, "mapengine", "render", "style", "sheets")
+LINE_TEXTURES = os.path.join(ROOT, "mapengine", "render", "layer", "textures")
+# Texture files of the road drawables, shipped as they are.
+LINE_TEXTURE_NAMES = ("roadarrow", "lineround", "dash", "dash_tq", "dash_cd")
 
 # Style slot files and the look each one holds.
 STYLES = {
@@ -71,20 +75,6 @@ def dash(colour):
     return lambda x, y: colour if (x // 8) % 2 == 0 else (0, 0, 0, 0)
 
 
-def arrow(colour):
-    def pixel(x, y):
-        # A chevron pointing right in a 32 x 32 cell.
-        cx, cy = x - 8, abs(y - 16)
-        return colour if 0 <= cx - cy <= 8 and cx < 20 else (0, 0, 0, 0)
-    return pixel
-
-
-def round_end(colour):
-    def pixel(x, y):
-        return colour if (x - 15.5) ** 2 + (y - 15.5) ** 2 <= 15.5 ** 2 else (0, 0, 0, 0)
-    return pixel
-
-
 def sky(top, bottom):
     t, b = rgba(top), rgba(bottom)
     return lambda x, y: tuple(int(t[i] + (b[i] - t[i]) * y / 63) for i in range(3)) + (255,)
@@ -125,11 +115,6 @@ def textures():
         "icons_50_7_1444880375": (128, 32, icon_atlas([rgba("#00897B"), rgba("#5E35B1"), rgba("#F4511E"), rgba("#6D4C41")])),
         "bktile_1": (64, 64, grid_tile(rgba("#F2EFE9"), rgba("#E6E2DA"))),
         "bktile_2": (64, 64, grid_tile(rgba("#1F2430"), rgba("#272D3A"))),
-        "roadarrow": (32, 32, arrow(rgba("#FFFFFF"))),
-        "lineround": (32, 32, round_end(rgba("#FFFFFF"))),
-        "dash": (16, 16, dash(rgba("#FFFFFF"))),
-        "dash_tq": (16, 16, dash(rgba("#7FA7D6"))),
-        "dash_cd": (16, 16, dash(rgba("#A0A0A0"))),
         "3d_sky_1": (8, 64, sky("#9CC7EE", "#E6F0F8")),
         "3d_sky_2": (8, 64, sky("#0B1020", "#283048")),
     }
@@ -171,6 +156,8 @@ def main():
     for name, (w, h, pixel) in sorted(textures().items()):
         with open(os.path.join(data, name + ".data"), "wb") as f:
             f.write(png_bytes(w, h, pixel))
+    for name in LINE_TEXTURE_NAMES:
+        shutil.copyfile(os.path.join(LINE_TEXTURES, name + ".data"), os.path.join(data, name + ".data"))
     for name, (w, h, pixel) in sorted(images().items()):
         with open(os.path.join(pics, name + ".png"), "wb") as f:
             f.write(png_bytes(w, h, pixel))

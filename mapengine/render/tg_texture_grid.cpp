@@ -50,6 +50,9 @@ void TgTextureGrid::Draw(const TgRenderContext* context) const {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
+  // Unmodulated: the colour left by the last drawable (a road's see-through
+  // fill in the satellite look) must not fade the images.
+  glColor4f(1, 1, 1, 1);
   glBindTexture(GL_TEXTURE_2D, m_texture);
   glVertexPointer(3, GL_FLOAT, 0, quad);
   glTexCoordPointer(2, GL_FLOAT, 0, uv);

@@ -21,6 +21,7 @@
 #include "mapengine/render/engine/gl_mapper.hpp"
 #include "mapengine/render/indoor/tg_indoor_building_db.hpp"
 #include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
+#include "mapengine/render/layer/tg_texture_file.hpp"
 #include "platform/graphics/image.hpp"
 
 namespace {
@@ -242,6 +243,15 @@ bool GLMapper::SetInternalTexture(const uint8_t* bytes, size_t length, int id) {
   }
   if (bytes == nullptr || length == 0) return false;
   if ((id == 31 || id == 20) && m_context->textures[slot] != 0) return false;
+
+  // The road arrow, line and dash textures come as texture files; the road
+  // drawables' loader takes those (a damaged file leaves the slot alone).
+  // Data that is no texture file at all is tried as a picture below.
+  if (id == 2 || id == 3 || id == 8 || id == 9 || id == 10) {
+    const int rc = TgSetLineTexture(m_context.get(), id, bytes, length);
+    if (rc == kTextureFileOk) return true;
+    if (rc != kTextureFileNotTexture) return false;
+  }
 
   // gzip is unpacked first.
   unsigned char* unpacked = nullptr;

@@ -2,7 +2,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
+#include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/layer/tg_texture_file.hpp"
+#include "mapengine/render/tg_render_context.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "mapkit/services/vexa_core_data_grid_list.hpp"
@@ -81,6 +87,37 @@ TEST_F(QVES1RenderThreads, DrawsTheBuiltInGroundOfEachLook) {
   EXPECT_EQ(shot->width, 64);
   EXPECT_FALSE(r->snapshotImage());  // handed out once
   r->setDelegate(nullptr);
+}
+
+// The bundle ships the road drawables' own texture files, and the feed puts
+// them into the slots the road drawables sample.
+TEST_F(QVES1RenderThreads, BundleRoadTexturesReachTheRoadSlots) {
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::pair<const char*, int> files[] = {{"roadarrow", kTexRoadArrow},
+                                               {"lineround", kTexWideLine},
+                                               {"dash", kTexDash34},
+                                               {"dash_tq", kTexDash891112},
+                                               {"dash_cd", kTexDash5}};
+  for (const auto& [name, slot] : files) {
+    const std::string shipped =
+        read(test_support::source_path(std::string("mapkit/resources/Vexa.bundle/Vexa3D.bundle/") + name + ".data"));
+    EXPECT_EQ(shipped, read(test_support::source_path(std::string("mapengine/render/layer/textures/") + name + ".data")))
+        << name;
+    TgTextureImage image;
+    EXPECT_EQ(TgReadTextureFile(reinterpret_cast<const uint8_t*>(shipped.data()), shipped.size(), &image),
+              kTextureFileOk)
+        << name;
+  }
+  std::unique_ptr<QVES1Render> r = QVES1Render::create(32, 32);
+  ASSERT_TRUE(r);
+  r->render();
+  ASSERT_NE(r->mapEngine(), nullptr);
+  const TgRenderContext* c = r->mapEngine()->GetRenderContext();
+  ASSERT_NE(c, nullptr);
+  for (const auto& [name, slot] : files) EXPECT_NE(c->textures[slot], 0u) << name;
 }
 
 TEST_F(QVES1RenderThreads, EditsOfTheWorkingProjectionReachTheEngineAtTheNextFrame) {

@@ -169,6 +169,15 @@ class FrameLoopThreads : public ::testing::Test {
     const std::vector<uint8_t> sheet =
         ReadFile(test_support::source_path("mapengine/render/style/sheets/standard.style.gz"));
     ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
+    // The built-in road textures, handed over as a host does.
+    const std::pair<const char*, int> roadTextures[] = {
+        {"roadarrow", 2}, {"lineround", 3}, {"dash", 8}, {"dash_tq", 9}, {"dash_cd", 10}};
+    for (const auto& [file, id] : roadTextures) {
+      const std::vector<uint8_t> bytes =
+          ReadFile(test_support::source_path(std::string("mapengine/render/layer/textures/") + file + ".data"));
+      ASSERT_EQ(vx_mapengine_set_internaltexture(m_engine, bytes.data(), static_cast<int>(bytes.size()), id), 1)
+          << file;
+    }
     tagGRQRECT area;
     CTvVexaEnv::GetGridArea20(kCentre, &area);
     MapState* c = vx_mapengine_get_mapstate(m_engine);
@@ -342,7 +351,8 @@ TEST_F(FrameLoopThreads, SatelliteTilesBecomeTexturesAndABadImageIsRefused) {
     m_host.Answer(m_engine);
     ASSERT_TRUE(WorkersIdle());
     vx_mapengine_surface_rendermap(m_engine);
-    ready = state(names[0]) == kGridReady && state(names[1]) == kGridReady && state(names[2]) == kGridReady;
+    ready = state(names[0]) == kGridReady && state(names[1]) == kGridReady && state(names[2]) == kGridReady &&
+            AllReady(0);
   }
   ASSERT_TRUE(ready);
   EXPECT_NE(state(names[3]), kGridReady);

@@ -268,6 +268,38 @@ TEST_F(HandOverGL, BuiltInTexturesGoToTheirSlots) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The road textures ship as texture files; handed over they reach the slots
+// the road drawables sample, and a damaged file keeps what was there.
+TEST_F(HandOverGL, RoadTextureFilesGoToTheRoadSlots) {
+  TgRenderContext* c = m_engine->GetRenderContext();
+  struct Case {
+    const char* file;
+    int id;
+    int slot;
+  };
+  const Case cases[] = {{"roadarrow", 2, kTexRoadArrow},
+                        {"lineround", 3, kTexWideLine},
+                        {"dash", 8, kTexDash34},
+                        {"dash_tq", 9, kTexDash891112},
+                        {"dash_cd", 10, kTexDash5}};
+  for (const Case& k : cases) {
+    std::ifstream in(test_support::source_path(std::string("mapengine/render/layer/textures/") + k.file + ".data"),
+                     std::ios::binary);
+    const std::string file(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(file.empty()) << k.file;
+    EXPECT_EQ(SetTexture(m_engine, file, k.id), 1) << k.file;
+    const uint32_t loaded = c->textures[k.slot];
+    EXPECT_NE(loaded, 0u) << k.file;
+    EXPECT_EQ(SetTexture(m_engine, file.substr(0, file.size() - 8), k.id), 0) << k.file;
+    EXPECT_EQ(c->textures[k.slot], loaded) << k.file;
+  }
+  GLint bound = -1;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(bound, 0);
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 struct LabelCounts {
   int clears = 0;
   int subwayClears = 0;
