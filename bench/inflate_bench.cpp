@@ -10,6 +10,7 @@
 // Throughput is of inflated bytes. A 100 KB gzip body is also read through
 // the buffer wrapper beside zlib's one-call inflate.
 
+#include "bench/bench_memory.hpp"
 #include "bench/bench_smoke.hpp"
 #include "bench/bench_ratio_reporter.hpp"
 #include "raz/baselib/checksum.hpp"
@@ -120,6 +121,7 @@ void BM_Inflate_own(benchmark::State& state) {
   const Case& c = GetCase(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   Bytes out(c.plain.size());
   IZlib* z = CDezLibFactory::GetInstance();
+  bench_support::PeakRss rss;
   for (auto _ : state) {
     const int n = z->Decode(out.data(), static_cast<int>(out.size()), c.stream.data(), static_cast<int>(c.stream.size()));
     if (n != static_cast<int>(c.plain.size())) state.SkipWithError("decode failed");
@@ -127,6 +129,7 @@ void BM_Inflate_own(benchmark::State& state) {
   }
   if (out != c.plain) state.SkipWithError("wrong output");
   CDezLibFactory::Release();
+  rss.Report(state);
   Label(state, c);
 }
 
@@ -135,6 +138,7 @@ void BM_Inflate_zlib(benchmark::State& state) {
   Bytes out(c.plain.size());
   z_stream s{};
   inflateInit2(&s, -15);
+  bench_support::PeakRss rss;
   for (auto _ : state) {
     inflateReset(&s);
     s.next_in = const_cast<Bytef*>(c.stream.data() + 2);
@@ -145,6 +149,7 @@ void BM_Inflate_zlib(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   inflateEnd(&s);
+  rss.Report(state);
   Label(state, c);
 }
 
@@ -152,6 +157,7 @@ void BM_Inflate_libdeflate(benchmark::State& state) {
   const Case& c = GetCase(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   Bytes out(c.plain.size());
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  bench_support::PeakRss rss;
   for (auto _ : state) {
     size_t got = 0;
     if (libdeflate_deflate_decompress(d, c.stream.data() + 2, c.stream.size() - 2, out.data(), out.size(), &got) !=
@@ -160,6 +166,7 @@ void BM_Inflate_libdeflate(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   libdeflate_free_decompressor(d);
+  rss.Report(state);
   Label(state, c);
 }
 

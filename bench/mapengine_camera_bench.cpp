@@ -1,7 +1,9 @@
 // Map engine camera: the per-frame camera recalculation and the road map
 // viewport list of that camera, at zooms 10, 15 and 18 with tilt 30 and at
 // zoom 18 with tilt 60 (the sky mode), beside a plain scan of every grid in
-// the view's bounding box with a sort by distance.
+// the view's bounding box with a sort by distance. That scan does less than
+// the list (it has no footprint test), so it is a floor, not an equal: its
+// counters say how many of its grids the list also gives.
 
 #include <benchmark/benchmark.h>
 
@@ -85,6 +87,16 @@ void BM_ViewportList_PlainScan(benchmark::State& state) {
     benchmark::DoNotOptimize(cells.data());
   }
   state.counters["grids"] = static_cast<double>(cells.size());
+  // This scan is not the list's rule (no footprint test, no spiral order):
+  // how many of its grids the list also gives, and the list's own count,
+  // so that the output shows how far the two differ.
+  CTvVexaTilesMgr mgr;
+  mgr.FillViewportTilesWithType(camera, 0);
+  const GridsDescription* list = mgr.GetMapTilesWithType(0);
+  int shared = 0;
+  for (const Cell& cell : cells) shared += list->IsGridExist(cell.name, 0) ? 1 : 0;
+  state.counters["in_list"] = shared;
+  state.counters["list_grids"] = list->count;
   state.SetBytesProcessed(state.iterations());
 }
 

@@ -194,9 +194,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     // A repeated benchmark's median stands for it; otherwise its one run.
     for (const Run& r : runs) {
       if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") m_time[r.run_name.function_name] = r.GetAdjustedRealTime();
+        if (r.aggregate_name == "median") {
+          m_time[r.run_name.function_name] = r.GetAdjustedRealTime();
+          m_cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+        }
       } else if (r.repetitions <= 1) {
         m_time[r.benchmark_name()] = r.GetAdjustedRealTime();
+        m_cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
       }
     }
   }
@@ -205,17 +209,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const TileSet& set = tileSet();
     std::printf("\n%d tiles, %.1f KB per tile on the wire, %.1f KB inflated chapters per tile\n",
                 kTiles, set.bytes / 1024.0 / kTiles, set.inflated_bytes / 1024.0 / kTiles);
+    // Wall time is what a user waits for; on a loaded machine the processor
+    // time is the steadier figure of this single-threaded work.
     const auto z = m_time.find("BM_TileDecode_ZlibInflate");
+    const auto zc = m_cpu.find("BM_TileDecode_ZlibInflate");
     for (const char* name : {"BM_TileDecode_Zerudar", "BM_TileDecodeRelease_Zerudar"}) {
       const auto d = m_time.find(name);
-      if (d != m_time.end() && z != m_time.end() && z->second > 0) {
-        std::printf("%s / inflate time per tile: %.2f (goal: at most 2)\n", name, d->second / z->second);
+      const auto dc = m_cpu.find(name);
+      if (d != m_time.end() && z != m_time.end() && z->second > 0 && zc->second > 0) {
+        std::printf("%s / inflate time per tile: %.2f wall, %.2f processor (goal: at most 2)\n", name,
+                    d->second / z->second, dc->second / zc->second);
       }
     }
   }
 
  private:
   std::map<std::string, double> m_time;
+  std::map<std::string, double> m_cpu;
 };
 
 }  // namespace

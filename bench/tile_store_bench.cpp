@@ -239,15 +239,17 @@ void BM_GetCold_Sqlite(benchmark::State& state) { GetSqlite(state, true); }
 void BM_OpenAndFirstGetCold_GridStore(benchmark::State& state) { GetGrid(state, true, true); }
 void BM_OpenAndFirstGetCold_Sqlite(benchmark::State& state) { GetSqlite(state, true, true); }
 
-// The argument is the tile count, for the ratio lines.
-BENCHMARK(BM_Put_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond)->Iterations(bench_support::Iterations(3));
-BENCHMARK(BM_Put_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond)->Iterations(bench_support::Iterations(3));
+// The argument is the tile count, for the ratio lines. Cases that wait for the
+// disk are timed (and their rates taken) on the wall clock, which is what a
+// user waits for; the warm gets spend their time on the processor.
+BENCHMARK(BM_Put_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::Iterations(3));
+BENCHMARK(BM_Put_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::Iterations(3));
 BENCHMARK(BM_GetWarm_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetWarm_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetCold_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond)->Iterations(bench_support::Iterations(3));
-BENCHMARK(BM_GetCold_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond)->Iterations(bench_support::Iterations(3));
-BENCHMARK(BM_OpenAndFirstGetCold_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond)->Iterations(bench_support::Iterations(5));
-BENCHMARK(BM_OpenAndFirstGetCold_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond)->Iterations(bench_support::Iterations(5));
+BENCHMARK(BM_GetCold_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::Iterations(3));
+BENCHMARK(BM_GetCold_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::Iterations(3));
+BENCHMARK(BM_OpenAndFirstGetCold_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::Iterations(5));
+BENCHMARK(BM_OpenAndFirstGetCold_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::Iterations(5));
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_memory.hpp"
 #include "bench/bench_ratio_reporter.hpp"
 #include "raz/baselib/inflate_decoder.hpp"
 #include "tests/support/vudo/walk_reply_encoder.hpp"
@@ -48,6 +49,7 @@ const Case& Get(const std::string& name) {
 void WalkReply_Decode(benchmark::State& state, const std::string& name) {
   const Case& c = Get(name);
   vudo::CPathDecoder decoder;
+  bench_support::PeakRss rss;
   for (auto _ : state) {
     vudo::CRouteManager mgr;
     mgr.Lock();
@@ -56,6 +58,7 @@ void WalkReply_Decode(benchmark::State& state, const std::string& name) {
     mgr.Unlock();
     if (ok != 1 || decoder.GetState() != 3) state.SkipWithError("reply did not decode");
   }
+  rss.Report(state);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.bytes.size()));
   state.counters["links"] = double(c.links);
   state.counters["reply_bytes"] = double(c.bytes.size());

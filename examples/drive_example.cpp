@@ -47,7 +47,10 @@
 #include "tests/support/common/bmp_picture.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "raz/traffic/itmc.hpp"
+#include "raz/guidance/camera_info.hpp"
+#include "raz/guidance/dg_navi_info.hpp"
 #include "raz/guidance/navi_static_info.hpp"
+#include "raz/guidance/service_facility_info.hpp"
 #include "tools/city_table/city_table.hpp"
 #include "tools/track/track.hpp"
 
@@ -214,6 +217,45 @@ class DriveHost final : public vexa_example::ExampleHost {
                 seconds % 60, info.currentSegmentIndex + 1, info.segmentRemainDistance, info.iconType,
                 IconName(info.iconType), road.c_str(), next.c_str(), left, (info.routeRemainTime + 59) / 60);
   }
+  // The cameras ahead as the host is shown them: printed when the list
+  // changes.
+  void FrameForRAZ_UpdateCameraInfoWithCameraNumber(int count, const tag_RouteCameraInfo* cameras) override {
+    static const char* const kType[] = {"speed camera", "surveillance camera", "red-light camera", "violation camera",
+                                        "bus-lane camera"};
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_arrived) return;
+    std::string key, line;
+    for (int i = 0; cameras != nullptr && i < count; ++i) {
+      const tag_RouteCameraInfo& c = cameras[i];
+      key += std::to_string(c.index) + ",";
+      char item[96];
+      std::snprintf(item, sizeof item, "%s%s", i > 0 ? ", " : "",
+                    c.type >= 0 && c.type < 5 ? kType[c.type] : "camera");
+      line += item;
+      if (c.speedLimit > 0) line += " " + std::to_string(c.speedLimit) + " km/h";
+      line += " in " + std::to_string(c.distance) + " m";
+    }
+    if (key == m_cameraKey) return;
+    m_cameraKey = key;
+    const int seconds = m_steps > 0 ? m_steps - 1 : 0;
+    std::printf("%3d:%02d  cameras ahead: %s\n", seconds / 60, seconds % 60, line.empty() ? "none" : line.c_str());
+  }
+  // The facility list of motorways: printed when its entries change.
+  void FrameForRAZ_UpdateServiceFacility(tag_ServiceFacilityInfo* list, int count) override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_arrived) return;
+    std::string key, line;
+    for (int i = 0; list != nullptr && i < count; ++i) {
+      const std::string name = list[i].name != nullptr ? Utf8(list[i].name, list[i].nameLength) : "";
+      key += name + ";";
+      line += (i > 0 ? ", " : "") + name + (list[i].type == 1 ? " (toll gate)" : " (service area)") + " in " +
+              std::to_string(list[i].distance) + " m";
+    }
+    if (key == m_facilityKey) return;
+    m_facilityKey = key;
+    const int seconds = m_steps > 0 ? m_steps - 1 : 0;
+    std::printf("%3d:%02d  facilities ahead: %s\n", seconds / 60, seconds % 60, line.empty() ? "none" : line.c_str());
+  }
   void FrameForRAZ_ArriveWayID(int wayId) override {
     std::lock_guard<std::mutex> hold(m_mutex);
     if (wayId != 0) {
@@ -254,6 +296,8 @@ class DriveHost final : public vexa_example::ExampleHost {
     m_arrived = false;
     m_locations = 0;
     m_matched = 0;
+    m_cameraKey.clear();
+    m_facilityKey.clear();
   }
   // Each prompt with the distance to the next maneuver at which it is
   // spoken (the navigation information of the same step comes first).
@@ -275,11 +319,12 @@ class DriveHost final : public vexa_example::ExampleHost {
     }
     m_prompts.push_back(words);
   }
-  void FrameForRAZ_NotifyMessageWithType(int type, int, int, const char16_t*) override {
+  void FrameForRAZ_NotifyMessageWithType(int type, int, int what, const char16_t*) override {
     std::lock_guard<std::mutex> hold(m_mutex);
+    // A pass: of the turning point (1) or of a speed camera (2).
     if (type == 8) {
-      std::printf("%3d:%02d  at %4d m  passes the turning point\n", (m_steps - 1) / 60, (m_steps - 1) % 60,
-                  m_lastInfo.segmentRemainDistance);
+      std::printf("%3d:%02d  at %4d m  passes the %s\n", (m_steps - 1) / 60, (m_steps - 1) % 60,
+                  m_lastInfo.segmentRemainDistance, what == 2 ? "speed camera" : "turning point");
     }
     if (type == kNotifyReadyToShowEndInfo) std::printf("        drive statistics ready\n");
   }
@@ -322,6 +367,7 @@ class DriveHost final : public vexa_example::ExampleHost {
   std::mutex m_mutex;
   std::condition_variable m_cond;
   std::vector<int> m_waySegments;
+  std::string m_cameraKey, m_facilityKey;
   ITBT* m_engine = nullptr;
   std::vector<std::string> m_prompts;
   tag_DGNaviInfo m_lastInfo;
@@ -471,6 +517,16 @@ int main(int argc, char** argv) {
       host.SetWayPointSegments(waySegments);
       std::printf("route %d: %.1f km, %d segments, %zu way point(s); emulated drive at 60 km/h\n", id,
                   engine->GetRouteLength(id) / 1000.0, segments, waySegments.size());
+      int cameras = 0;
+      if (const tag_CameraInfo* all = engine->GetAllCamera(cameras, id)) {
+        std::printf("cameras on the route:");
+        for (int i = 0; i < cameras; ++i) {
+          std::printf(" type %d%s", all[i].cameraType,
+                      all[i].cameraSpeed > 0 ? (" " + std::to_string(all[i].cameraSpeed) + " km/h").c_str() : "");
+          if (i + 1 < cameras) std::printf(",");
+        }
+        std::printf("\n");
+      }
       ListenToTrafficRadio(engine, host, ends);
       std::printf("traffic radio: %d broadcast(s) spoken, %d front-traffic queries answered\n", host.TrafficSpoken(),
                   service.TrafficQueries());

@@ -18,14 +18,14 @@ RouteDecl SampleCityRoute() {
                    .icon_road({128, 128, 128, 8})
                    .icon_road({128, 128, 10, 128})
                    .link(LinkDecl{}.east(800).name(u"长安街").road_class(2).city(110102).light())
-                   .link(LinkDecl{}.east(1200).name(u"长安街").road_class(2).city(110102)))
+                   .link(LinkDecl{}.east(1200).name(u"长安街").road_class(2).city(110102).camera(0, 60)))
       .segment(SegmentDecl{}
                    .action(raz::MainAction_EntryRing)
                    .icon_road({128, 250, 128, 128}, 1)
                    .icon_road({128, 128, 240, 30}, 2)
                    .icon_road({128, 128, 10, 100})
-                   .link(LinkDecl{}.south(900).name(u"西单北大街").road_class(4).city(110102).camera(1, 60))
-                   .link(LinkDecl{}.south(400).name(u"西单北大街").road_class(4).city(110102)))
+                   .link(LinkDecl{}.south(900).name(u"西单北大街").road_class(4).city(110102))
+                   .link(LinkDecl{}.south(400).name(u"西单北大街").road_class(4).city(110102).camera(1, 0)))
       .segment(SegmentDecl{}
                    .action(raz::MainAction_LeaveRing)
                    .icon_road({120, 250, 120, 128}, 1)
@@ -35,7 +35,13 @@ RouteDecl SampleCityRoute() {
                    .link(LinkDecl{}.east(60).north(60).name(u"复兴门环岛").road_class(4).city(110102)))
       .segment(SegmentDecl{}
                    .via()
-                   .link(LinkDecl{}.east(1700).name(u"复兴门外大街").road_class(2).city(110102)))
+                   .link(LinkDecl{}
+                             .east(1000)
+                             .name(u"复兴门外大街")
+                             .road_class(2)
+                             .city(110102)
+                             .service_area(u"复兴门停车区"))
+                   .link(LinkDecl{}.east(700).name(u"复兴门外大街").road_class(2).city(110102)))
       .segment(SegmentDecl{}
                    .action(raz::MainAction_SlightRight)
                    .icon_road({120, 250, 120, 130}, 1)
@@ -43,7 +49,15 @@ RouteDecl SampleCityRoute() {
                    .icon_road({120, 130, 120, 5})
                    .toll(10, 3000, u"京通快速路")
                    .toll_gate(u"高碑店收费站")
-                   .link(LinkDecl{}.east(3000).name(u"京通快速路").road_class(1).city(110105)))
+                   .link(LinkDecl{}.east(1200).name(u"京通快速路").road_class(0).city(110105))
+                   .link(LinkDecl{}
+                             .east(800)
+                             .name(u"京通快速路")
+                             .road_class(0)
+                             .city(110105)
+                             .camera(0, 100)
+                             .service_area(u"高碑店服务区"))
+                   .link(LinkDecl{}.east(1000).name(u"京通快速路").road_class(0).city(110105)))
       .segment(SegmentDecl{}
                    .action(raz::MainAction_TurnLeft)
                    .icon_road({128, 250, 128, 128}, 1)

@@ -24,6 +24,7 @@
 
 #include "mapengine/render/context/tg_data_buffer_manager.hpp"
 #include "mapengine/render/context/tg_drawing_state.hpp"
+#include "mapengine/render/layer/tg_arrow_road_manager.hpp"
 #include "mapengine/render/map_state.hpp"
 
 struct VmapEngine;
@@ -164,6 +165,7 @@ class TgRenderContext {
   std::vector<int64_t> subwayIds;
   uint8_t subwayLineDrawn = 0;
   uint8_t subwaySelection = 0;
+  TgArrowRoadManger arrowRoads;  // the road arrows of this frame
 
   // Quads drawn by DrawAllGridBK (for tests of the block it builds).
   int32_t lastBackgroundColumns = 0, lastBackgroundRows = 0;

@@ -58,29 +58,14 @@ VexaNavi::VexaNavi(const navi::VexaNaviBridgeSettings& settings)
 
 std::shared_ptr<VexaNavi> VexaNavi::create(navi::VexaNaviBridgeSettings settings) {
   std::shared_ptr<VexaNavi> bridge(new VexaNavi(settings));
-  if (!bridge->initITBT(settings)) return nullptr;  // released (and torn down) here
+  if (!bridge->startEngine(settings)) return nullptr;  // released (and torn down) here
+  bridge->m_itbt = bridge->engine();
   return bridge;
 }
 
-bool VexaNavi::initITBT(const navi::VexaNaviBridgeSettings& settings) {
-  m_itbt = CTBTFactory::GetInstance();
-  if (m_itbt == nullptr) return false;
-  attachEngine(m_itbt);
-  m_deviceID = settings.deviceID.empty() ? navi::DeviceUDID(settings.workPath) : settings.deviceID;
-  const std::string workPath = settings.workPath.string();
-  if (m_itbt->Init(frame(), workPath.c_str(), settings.userID.c_str(), "0", m_deviceID.c_str()) == 0) return false;
-  const int user = m_itbt->SetParam("userid", settings.userID.c_str());
-  const int password = m_itbt->SetParam("userpwd", settings.userPassword.c_str());
-  return user != 0 && password != 0;
-}
-
 VexaNavi::~VexaNavi() {
-  teardown();
-  if (m_itbt != nullptr) {
-    m_itbt->Destroy();
-    m_itbt = nullptr;
-  }
-  CTBTFactory::Release();
+  m_itbt = nullptr;
+  releaseEngine();
 }
 
 // ---- route requests ----

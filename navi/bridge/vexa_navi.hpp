@@ -41,7 +41,7 @@ class VexaNavi final : public VexaNaviCarBridgeBase,
   std::shared_ptr<VexaNaviDrivingDelegate> delegate() const { return m_delegate.get(); }
   void setDelegate(const std::shared_ptr<VexaNaviDrivingDelegate>& delegate) { m_delegate.set(delegate); }
   ITBT* itbt() const { return m_itbt; }
-  const std::string& getDeviceUDID() const { return m_deviceID; }
+  const std::string& getDeviceUDID() const { return deviceID(); }
 
   // Route requests: true when the engine took the request; the outcome
   // comes later as onCalculateRouteSuccess / onCalculateRouteFailure.
@@ -150,7 +150,6 @@ class VexaNavi final : public VexaNaviCarBridgeBase,
 
  private:
   explicit VexaNavi(const navi::VexaNaviBridgeSettings& settings);
-  bool initITBT(const navi::VexaNaviBridgeSettings& settings);
 
   // The delegate when it implements `method`, else null (nothing is built).
   std::shared_ptr<VexaNaviDrivingDelegate> listener(VexaNaviDelegateMethod method) const;
@@ -161,8 +160,8 @@ class VexaNavi final : public VexaNaviCarBridgeBase,
 
   navi::VexaNaviDelegateHolder<VexaNaviDrivingDelegate> m_delegate;
   platform::dispatch::main_queue* m_mainQueue;
+  // The started engine, from creation until release.
   ITBT* m_itbt = nullptr;
-  std::string m_deviceID;
 };
 
 namespace navi {

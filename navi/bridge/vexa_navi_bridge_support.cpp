@@ -224,4 +224,24 @@ std::string DeviceUDID(const std::filesystem::path& folder) {
   return id;
 }
 
+std::optional<std::string> ReadServicePassword(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  char buffer[130];
+  ssize_t length = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+    length = ::read(fd, buffer, sizeof buffer);
+  }
+  ::close(fd);
+  if (length <= 0) return std::nullopt;
+  std::string_view text(buffer, static_cast<std::size_t>(length));
+  text = text.substr(0, text.find('\n'));
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (text.empty() || text.size() > 127) return std::nullopt;
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
+  return std::string(text);
+}
+
 }  // namespace navi

@@ -74,6 +74,12 @@ std::filesystem::path DefaultWorkPath();
 // written.
 std::string DeviceUDID(const std::filesystem::path& folder);
 
+// The service password kept in `file`: the first line, without its line
+// end. Nothing when the file cannot be read, is not a plain file owned by
+// this user, can be read or written by anyone else, is a link, or its line
+// is empty, longer than 127 bytes or holds a control character.
+std::optional<std::string> ReadServicePassword(const std::filesystem::path& file);
+
 // Set-up of an engine bridge.
 struct VexaNaviBridgeSettings {
   std::filesystem::path workPath = DefaultWorkPath();

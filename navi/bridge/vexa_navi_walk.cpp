@@ -30,7 +30,7 @@ VexaNaviInfo NaviInfoFrom(const vudo::tag_WDGNaviInfo& info) {
   return out;
 }
 
-std::optional<std::vector<VexaNaviGuide>> GuidesFrom(const VexaNaviWalkGuide* list, int count) {
+std::optional<std::vector<VexaNaviGuide>> GuidesFrom(const vudo::tag_WNaviGuide* list, int count) {
   if (list == nullptr || count < 1) return std::nullopt;
   std::vector<VexaNaviGuide> out;
   out.reserve(static_cast<std::size_t>(count));
@@ -57,17 +57,6 @@ int WholeMetres(double metres) {
 
 using navi::WholeMetres;
 
-class VexaNaviWalk::EngineReplies final : public VexaNaviNetEngine {
- public:
-  VexaNaviWalkEngine* engine = nullptr;
-  void ReceiveNetData(int module, int connectID, const unsigned char* data, int length) override {
-    if (engine) engine->ReceiveNetData(module, connectID, data, length);
-  }
-  void SetNetRequestState(int module, int connectID, int state) override {
-    if (engine) engine->SetNetRequestState(module, connectID, state);
-  }
-};
-
 std::string VexaNaviWalk::ServiceURLPrefix(const std::string& host) {
   if (host.empty()) return std::string();
   std::string prefix = host.find("://") == std::string::npos ? "https://" + host : host;
@@ -75,46 +64,31 @@ std::string VexaNaviWalk::ServiceURLPrefix(const std::string& host) {
   return prefix;
 }
 
-VexaNaviWalk::VexaNaviWalk(const VexaNaviWalkSettings& settings)
-    : m_frame(std::make_unique<VexaNaviFrameForVUDO>()),
-      m_replies(std::make_unique<EngineReplies>()),
-      m_mainQueue(settings.mainQueue ? settings.mainQueue : &platform::dispatch::main_queue::shared()) {
-  m_link = std::make_shared<VexaNaviEngineLink>(m_replies.get());
+namespace {
+
+// The walking engine hands paths: its requests go to the walking service.
+VexaNaviRequestSettings WalkRequests(const VexaNaviWalkSettings& settings) {
   VexaNaviRequestSettings requests = settings.requests;
-  requests.urlPrefix = ServiceURLPrefix(settings.walkingServiceHost);
-  m_requests = std::make_unique<VexaNaviEngineRequests>(VexaNaviRequestManager::create(), m_link, std::move(requests));
-  VexaNaviSetupCallback(m_frame.get(), this);
+  requests.urlPrefix = VexaNaviWalk::ServiceURLPrefix(settings.walkingServiceHost);
+  return requests;
 }
+
+}  // namespace
+
+VexaNaviWalk::VexaNaviWalk(const VexaNaviWalkSettings& settings)
+    : VexaNaviEngineBridgeBase(WalkRequests(settings)),
+      m_mainQueue(settings.mainQueue ? settings.mainQueue : &platform::dispatch::main_queue::shared()) {}
 
 std::shared_ptr<VexaNaviWalk> VexaNaviWalk::create(VexaNaviWalkSettings settings) {
   std::shared_ptr<VexaNaviWalk> bridge(new VexaNaviWalk(settings));
-  if (!bridge->initIWTBT(settings)) return nullptr;
+  if (!bridge->startEngine(settings)) return nullptr;  // released (and torn down) here
+  bridge->m_iwtbt = bridge->engine();
   return bridge;
 }
 
-bool VexaNaviWalk::initIWTBT(const VexaNaviWalkSettings& settings) {
-  m_iwtbt = VexaNaviWalkEngineFactory::GetInstance();
-  if (m_iwtbt == nullptr) return false;
-  m_replies->engine = m_iwtbt;
-  m_deviceID = settings.deviceID.empty() ? navi::DeviceUDID(settings.workPath) : settings.deviceID;
-  const std::string workPath = settings.workPath.string();
-  if (m_iwtbt->Init(m_frame.get(), workPath.c_str(), settings.userID.c_str(), "0", m_deviceID.c_str()) == 0)
-    return false;
-  const int user = m_iwtbt->SetParam("userid", settings.userID.c_str());
-  const int password = m_iwtbt->SetParam("userpwd", settings.userPassword.c_str());
-  return user != 0 && password != 0;
-}
-
 VexaNaviWalk::~VexaNaviWalk() {
-  m_requests->manager()->cancelAllOperationsAndStopManager();
-  VexaNaviCleanupCallback(m_frame.get());
-  m_link->detach();
-  if (m_iwtbt != nullptr) {
-    m_iwtbt->Destroy();
-    m_iwtbt = nullptr;
-  }
-  m_frame.reset();
-  VexaNaviWalkEngineFactory::Release();
+  m_iwtbt = nullptr;
+  releaseEngine();
 }
 
 // ---- route requests ----
@@ -138,7 +112,7 @@ bool VexaNaviWalk::reCalculateWalkRoute() { return m_iwtbt && m_iwtbt->Reroute(-
 
 // ---- commands and queries ----
 
-void VexaNaviWalk::cancelAllRequest() { m_requests->manager()->cancelAllOperations(); }
+void VexaNaviWalk::cancelAllRequest() { requestManager()->cancelAllOperations(); }
 
 std::string VexaNaviWalk::getVersion() {
   const char* version = m_iwtbt ? m_iwtbt->GetVersion() : nullptr;
@@ -213,14 +187,14 @@ int VexaNaviWalk::getLinkIOFlagWithSegmentIndex(int s, int l) { return m_iwtbt ?
 std::optional<std::vector<VexaNaviGuide>> VexaNaviWalk::getNaviGuideList() {
   if (m_iwtbt == nullptr) return std::nullopt;
   int count = 0;
-  const VexaNaviWalkGuide* list = m_iwtbt->GetNaviGuideList(count);
+  const vudo::tag_WNaviGuide* list = m_iwtbt->GetNaviGuideList(count);
   return navi::GuidesFrom(list, count);
 }
 
 std::optional<std::vector<VexaNaviGuide>> VexaNaviWalk::GetNaviGuideSplitList() {
   if (m_iwtbt == nullptr) return std::nullopt;
   int count = 0;
-  const VexaNaviWalkGuide* list = m_iwtbt->GetNaviGuideSplitList(count);
+  const vudo::tag_WNaviGuide* list = m_iwtbt->GetNaviGuideSplitList(count);
   return navi::GuidesFrom(list, count);
 }
 
@@ -264,7 +238,7 @@ void VexaNaviWalk::setGPSInfoWithLocation(const std::optional<VexaNaviGPSInfo>& 
 }
 
 std::optional<VexaNaviStaticInfo> VexaNaviWalk::getNaviStaticInfo() {
-  const VexaNaviWalkStaticInfo* record = m_iwtbt ? m_iwtbt->GetNaviStaticInfo() : nullptr;
+  const vudo::tag_WNaviStaticInfo* record = m_iwtbt ? m_iwtbt->GetNaviStaticInfo() : nullptr;
   if (record == nullptr) return std::nullopt;
   VexaNaviStaticInfo out;
   out.setStartSecond(record->startSecond);
@@ -308,7 +282,7 @@ using Method = VexaNaviDelegateMethod;
 
 void VexaNaviWalk::FrameForVUDO_RequestHTTPWithModuleID(int moduleID, int connectID, int type, const char* url,
                                                         const char* head, const uint8_t* data, int dataLength) {
-  m_requests->RequestHTTP(moduleID, connectID, type, url, head, reinterpret_cast<const char*>(data), dataLength);
+  requests().RequestHTTP(moduleID, connectID, type, url, head, reinterpret_cast<const char*>(data), dataLength);
 }
 
 void VexaNaviWalk::FrameForVUDO_UpdateNaviInfo(const vudo::tag_WDGNaviInfo& info) {

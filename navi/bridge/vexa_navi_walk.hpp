@@ -21,9 +21,7 @@
 #include "navi/api/vexa_navi_values.hpp"
 #include "navi/bridge/vexa_navi_bridge_support.hpp"
 #include "navi/bridge/vexa_navi_delegate.hpp"
-#include "navi/bridge/vexa_navi_engine_requests.hpp"
-#include "navi/bridge/vexa_navi_frame_for_vudo.hpp"
-#include "navi/bridge/vexa_navi_walk_engine.hpp"
+#include "navi/bridge/vexa_navi_engine_bridge_base.hpp"
 
 struct VexaNaviWalkSettings : navi::VexaNaviBridgeSettings {
   // Scheme and host (and port) of the walking route service, e.g.
@@ -33,7 +31,7 @@ struct VexaNaviWalkSettings : navi::VexaNaviBridgeSettings {
   std::string walkingServiceHost;
 };
 
-class VexaNaviWalk final : public VexaNaviFrameForVUDOHandler,
+class VexaNaviWalk final : public VexaNaviEngineBridgeBase<VexaNaviWalkEngineKind>,
                            public VexaNaviBridge,
                            public std::enable_shared_from_this<VexaNaviWalk> {
  public:
@@ -44,10 +42,8 @@ class VexaNaviWalk final : public VexaNaviFrameForVUDOHandler,
 
   std::shared_ptr<VexaNaviWalkingDelegate> delegate() const { return m_delegate.get(); }
   void setDelegate(const std::shared_ptr<VexaNaviWalkingDelegate>& delegate) { m_delegate.set(delegate); }
-  VexaNaviWalkEngine* iwtbt() const { return m_iwtbt; }
-  const std::shared_ptr<VexaNaviRequestManager>& requestManager() const { return m_requests->manager(); }
-  vudo::IFrameForVUDO* frame() { return m_frame.get(); }
-  const std::string& getDeviceUDID() const { return m_deviceID; }
+  vudo::IWTBT* iwtbt() const { return m_iwtbt; }
+  const std::string& getDeviceUDID() const { return deviceID(); }
 
   // The URL of an engine path: the service host, a slash and the path.
   static std::string ServiceURLPrefix(const std::string& host);
@@ -122,26 +118,20 @@ class VexaNaviWalk final : public VexaNaviFrameForVUDOHandler,
   int FrameForVUDO_GetDialect() override;
 
  private:
-  class EngineReplies;
   explicit VexaNaviWalk(const VexaNaviWalkSettings& settings);
-  bool initIWTBT(const VexaNaviWalkSettings& settings);
   std::shared_ptr<VexaNaviWalkingDelegate> listener(VexaNaviDelegateMethod method) const;
   template <class Deliver>
   void post(VexaNaviDelegateMethod method, Deliver deliver);
 
-  std::unique_ptr<VexaNaviFrameForVUDO> m_frame;
-  std::unique_ptr<EngineReplies> m_replies;
-  std::shared_ptr<VexaNaviEngineLink> m_link;
-  std::unique_ptr<VexaNaviEngineRequests> m_requests;
   navi::VexaNaviDelegateHolder<VexaNaviWalkingDelegate> m_delegate;
   platform::dispatch::main_queue* m_mainQueue;
-  VexaNaviWalkEngine* m_iwtbt = nullptr;
-  std::string m_deviceID;
+  // The started engine, from creation until release.
+  vudo::IWTBT* m_iwtbt = nullptr;
 };
 
 namespace navi {
 VexaNaviInfo NaviInfoFrom(const vudo::tag_WDGNaviInfo& info);
-std::optional<std::vector<VexaNaviGuide>> GuidesFrom(const VexaNaviWalkGuide* list, int count);
+std::optional<std::vector<VexaNaviGuide>> GuidesFrom(const vudo::tag_WNaviGuide* list, int count);
 // Metres cut to a whole number (fraction dropped), held inside int; -1 for
 // a value that is not a number.
 int WholeMetres(double metres);

@@ -251,11 +251,28 @@ inline uint32_t TakeCoded(uint32_t e, BitReader& bits) {
 enum class BlockEnd { end_of_block, output_full, invalid };
 
 // Copies a match of `length` bytes from `distance` back, in eight-byte words.
-// Writes up to 7 bytes past the match, so the caller keeps that much room.
+// Writes up to 15 bytes past the match, so the caller keeps 16 bytes of room
+// and 8 past the match.
 inline void CopyMatchFast(unsigned char* out, uint32_t distance, uint32_t length) {
   const unsigned char* src = out - distance;
   unsigned char* const stop = out + length;
-  if (distance >= 8) {
+  if (distance >= 16) {
+    // The first sixteen bytes at once cover most matches.
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + 8, 8);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + 8, &b, 8);
+    out += 16;
+    src += 16;
+    while (out < stop) {
+      uint64_t w;
+      std::memcpy(&w, src, 8);
+      std::memcpy(out, &w, 8);
+      out += 8;
+      src += 8;
+    }
+  } else if (distance >= 8) {
     do {
       uint64_t w;
       std::memcpy(&w, src, 8);
@@ -286,9 +303,18 @@ BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitRea
   // output bytes for two literals; a match copies in words when it leaves 8
   // bytes of room behind it, and byte by byte (cut at the end) otherwise.
   constexpr long kOutMargin = 16;
-  while (bits.end - bits.in >= 8 && end - out >= kOutMargin) {
+  // The first-level entry of the next symbol is looked up as soon as its
+  // bits are in, before a match is copied, so the two overlap.
+  uint32_t e = 0;
+  if (bits.end - bits.in >= 8) {
     bits.RefillFast();
-    uint32_t e = Lookup<kLitLenBits>(litlen, bits);
+    e = litlen[bits.Peek(kLitLenBits)];
+  }
+  while (bits.end - bits.in >= 8 && end - out >= kOutMargin) {
+    if (e & kSubTable) {
+      bits.Drop(kLitLenBits);
+      e = litlen[Value(e) + bits.Peek(ExtraBits(e))];
+    }
     if (e & kLiteral) {
       bits.Drop(CodeBits(e));
       *out++ = static_cast<unsigned char>(Value(e));
@@ -305,6 +331,9 @@ BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitRea
           *out++ = static_cast<unsigned char>(Value(e));
         }
       }
+      if (bits.end - bits.in < 8) break;
+      bits.RefillFast();
+      e = litlen[bits.Peek(kLitLenBits)];
       continue;
     }
     if (e & (kEndOfBlock | kInvalid)) {
@@ -317,10 +346,16 @@ BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitRea
     if (d & kInvalid) return BlockEnd::invalid;
     const uint32_t distance = TakeCoded(d, bits);
     if (distance > static_cast<uint32_t>(out - start)) return BlockEnd::invalid;
+    const bool more = bits.end - bits.in >= 8;
+    if (more) {
+      bits.RefillFast();
+      e = litlen[bits.Peek(kLitLenBits)];
+    }
     const long room = end - out;
     if (static_cast<long>(length) + 8 <= room) {
       CopyMatchFast(out, distance, length);
       out += length;
+      if (!more) break;
       continue;
     }
     const uint32_t n = static_cast<long>(length) < room ? length : static_cast<uint32_t>(room);
@@ -331,6 +366,7 @@ BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitRea
       out_ref = out;
       return BlockEnd::output_full;
     }
+    if (!more) break;
   }
   // Careful loop near the ends of input and output: exact bounds, and every
   // symbol is checked against the end of the input before it takes effect.

@@ -34,8 +34,6 @@ void CDGFactory::Release() {
 CDG::CDG() {
   m_arrivals.reserve(64);
   m_cross = new CCrossPlugin();
-  m_cameraPool.Clear();
-  m_saPool.Clear();
   m_naviInfo.currentRoadName = m_inRoadName;
   m_naviInfo.nextRoadName = m_outRoadName;
 }
@@ -523,6 +521,8 @@ void CDG::buildNotice(Notice& notice) {
     notice.cameraCount = m_cameraCount;
     for (int i = 0; i < 4; ++i) notice.cameraList[i] = m_cameras[i];
   }
+  notice.passCamera = m_passCamera != 0;
+  m_passCamera = 0;
   const int toll = m_tollGate.CheckState(m_segRemainDist);
   if (toll == 1) {
     notice.toll = 1;
@@ -607,6 +607,7 @@ void CDG::playNotice(Notice& notice) {
     frame->LockScreenNaviTips(notice.lockTipText.c_str(), static_cast<int>(notice.lockTipText.size()),
                               notice.lockTipIcon, notice.lockTipDistance);
   }
+  if (notice.passCamera) frame->PassCamera();
   if (notice.sound) playSound(notice.announcement);
   if (m_cross != nullptr) m_cross->NotifyAfterChanged();
 }
@@ -689,10 +690,24 @@ void CDG::SetUserGuideFlag(int flags) {
   if (m_cross != nullptr) m_cross->SetVecMagMapSwitch((flags & 4) != 0 ? 1 : 0);
 }
 
-tag_CameraInfo* CDG::GetAllCamera(int& count, raz::IRoute*) {
-  // The whole-route camera list belongs to the camera prompts, not built yet.
+tag_CameraInfo* CDG::GetAllCamera(int& count, raz::IRoute* route) {
   count = 0;
-  return nullptr;
+  if (route == nullptr) return nullptr;
+  CRouteForDG view(route);
+  int total = 0;
+  tag_DGCameraInfo* cameras = view.GetAllCamera(total);
+  Lock guidance(&m_guidanceMutex);
+  // The older of the two lists is replaced; the newest stays valid for a
+  // caller still reading it.
+  m_cameraListNewest ^= 1;
+  std::vector<tag_CameraInfo>& list = m_cameraLists[m_cameraListNewest];
+  list.clear();
+  for (int i = 0; cameras != nullptr && i < total; ++i) {
+    list.push_back(tag_CameraInfo{cameras[i].type, cameras[i].speedLimit, cameras[i].lon, cameras[i].lat});
+  }
+  delete[] cameras;
+  count = static_cast<int>(list.size());
+  return list.empty() ? nullptr : list.data();
 }
 
 void CDG::InitDriveStatInfo(int a, int b, int c, int d) {

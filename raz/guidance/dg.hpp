@@ -33,6 +33,7 @@
 #include "raz/baselib/mutex.hpp"
 #include "raz/baselib/thread.hpp"
 #include "raz/core/route/route_actions.hpp"
+#include "raz/guidance/camera_info.hpp"
 #include "raz/guidance/dg_plugins.hpp"
 #include "raz/guidance/idg.hpp"
 #include "raz/guidance/navi_guide.hpp"
@@ -167,6 +168,7 @@ class CDG final : public IDG {
     tag_DGNaviInfo info;
     std::u16string currentName, nextName;
     bool cameras = false;
+    bool passCamera = false;
     int cameraCount = 0;
     tag_RouteCameraInfo cameraList[4];
     int toll = 0;  // 1 hide, 2 show
@@ -258,6 +260,29 @@ class CDG final : public IDG {
   // "您已进入" and the city or district the car has just entered.
   int playCityEntry();
   int appendText(const char16_t* text, int length);
+
+  // Announcements: cameras, traffic lights, service areas, warning signs,
+  // tunnels, the night reminder and personalised remarks
+  // (dg_voice_facility.cpp).
+  int cameraSpeed();
+  int timeOfDay();
+  int playCamera();
+  static const char16_t* makeCameraTypeText(int type);
+  void resetTrafficLights(unsigned int segment);
+  int playTrafficLight(int grade);
+  int playCountTrafficLight(int grade);
+  void updateTrafficLight();
+  bool withinLightNotice(int grade);
+  int isNeedPlaySAPA();
+  int playSAPA();
+  void resetLocale();
+  void updateLocaleInfo();
+  int isNeedPlayLocale();
+  int playLocale(int kind);
+  void greenHandVoice(int kind, int mode);
+  int playTunnelAfterPass();
+  int playNightRemind();
+  int personalizedVoice(int voiceType, int kind);
 
   // Announcements: the words (dg_voice_sentence.cpp).
   CVoiceText voice();
@@ -441,9 +466,23 @@ class CDG final : public IDG {
   std::atomic<unsigned int> m_secondOfDay{0};
   std::atomic<int> m_year{0}, m_month{0}, m_day{0};
 
+  // Cameras, lights, service areas and warning signs (dg_voice_facility.cpp).
+  int m_sectionSpeed = -1;  // highest speed while passing a speed camera, -1 none
+  int m_passCamera = 0;
+  int m_lightCount = 0;  // lights of the segment minus one
+  int m_lightState = 0;
+  int m_lightNoticeLink = -1, m_lightNoticeDist = -1;
+  int m_twoLightState = -1, m_twoLightGap = 0;
+  int m_localeValid = 0, m_localeFrom = 0, m_localeLink = -1, m_localeDist = 0, m_localeKind = 0, m_localePlayed = 0;
+  int m_villageDist = -1, m_villageAnnounce = 1;
+
   // Host-facing guide list, owned until the next call.
   std::vector<tag_NaviGuide> m_guideList;
   std::vector<std::u16string> m_guideNames;
+  // Whole-route camera lists: the newest and the one before it, so a list
+  // still being read by another caller is not freed by the next call.
+  std::vector<tag_CameraInfo> m_cameraLists[2];
+  int m_cameraListNewest = 0;
 
   // Plug-ins.
   CCrossPlugin* m_cross = nullptr;

@@ -195,6 +195,7 @@ void CDG::carLocationChange(unsigned int segment, unsigned int point, const tag_
   m_dist3s = static_cast<int>(getCurrentCarSpeed() * 3 / 3.6);
   trafficPlayJudge();
   voiceLocationStep();
+  updateLocaleInfo();
   m_playCross.Update(m_routeView, m_segRemainDist);
   if (m_cross != nullptr) m_cross->UpdateCross(m_routeView, m_curSeg, m_segRemainDist);
 }

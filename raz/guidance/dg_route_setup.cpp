@@ -194,6 +194,9 @@ int CDG::initParaForStartNavi(int atStart, unsigned int segment, unsigned int po
   m_nameRefresh = 3;
   m_cameraPool.Clear();
   m_saPool.Clear();
+  m_playCross.reset();
+  m_sectionSpeed = -1;
+  m_passCamera = 0;
   m_cityCode.ResetState();
   m_turnInfo.Reset();
   m_nonGuide.Reset();

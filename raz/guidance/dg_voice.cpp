@@ -69,6 +69,9 @@ void CDG::segmentChange(unsigned int segment, unsigned int) {
   }
   m_lightDist = 0;
   m_hasLight = m_routeView != nullptr ? m_routeView->HaveTrafficLight(segment, m_lightDist) : 0;
+  m_playCross.Init(m_routeView, segment);
+  resetLocale();
+  resetTrafficLights(segment);
   resetLanes();
   updateLaneInfo();
   m_pendingPrompt = 0;
@@ -91,6 +94,7 @@ void CDG::segmentChange(unsigned int segment, unsigned int) {
 }
 
 void CDG::linkChanged(unsigned int link) {
+  updateTrafficLight();
   if (m_laneValid != 0 && static_cast<int>(link) > m_laneLink) {
     if (m_lanesShown != 0) {
       m_laneNotice = 1;
@@ -458,6 +462,7 @@ int CDG::playAfterPass() {
   if (m_spoken != 0 || m_mainAction == 12 || m_curSeg == 0) return 0;
   const int d = maneuverDistance();
   if (d > 1000 && isFormWay368(m_formWay)) return 0;
+  if (m_linkType == raz::LinkType_Tunnel && playTunnelAfterPass() != 0) return 1;
   int x = 15;
   if (m_formWay == 9 || m_formWay == 10) x = (m_prevAssistant == 34 || m_prevAssistant == 35) ? 10 : 100;
   if (static_cast<int>(m_segLength) - d <= x) return 0;
@@ -513,6 +518,7 @@ int CDG::isNeedPlayDestDistTime() {
 
 int CDG::playRouteInfo() {
   if (m_forkCount > 0) return playCountFork();
+  if (playTrafficLight(PlayGrade_General) != 0) return 1;
   if (playCommonNavi() != 0) {
     m_spoken = 2;
     m_pendingPrompt = 0;
@@ -542,6 +548,9 @@ int CDG::playOnRoute() {
   const int laneNeeded = isNeedPlayLane();
   const int idleNeeded = isNeedPlayIdle();
   m_distToNextVoice = calcDistToNextVoice();
+  const bool roomForMore = m_distToNextVoice >= 71;
+  const int saNeeded = roomForMore ? isNeedPlaySAPA() : 0;
+  const int localeNeeded = isNeedPlayLocale();
   if (m_manualGiven != 0) {
     m_manualGiven = 0;
     return 0;
@@ -562,6 +571,8 @@ int CDG::playOnRoute() {
     m_viaIndex = -1;
   }
   if (!made && laneNeeded != 0) made = playLane() != 0;
+  if (!made && roomForMore) made = playCamera() != 0 && m_soundLength > 0;
+  if (!made && localeNeeded != 0) made = playLocale(m_localeKind) != 0;
   if (!made && isNeedPlayDestDistTime() != 0) {
     playDestDistTime(m_routeRemainDist, m_routeRemainTime);
     m_destReminderSecond = tickMs() / 1000;
@@ -572,7 +583,9 @@ int CDG::playOnRoute() {
     restartIdleTimer();
     made = m_soundLength > 0;
   }
+  if (!made && saNeeded != 0) made = playSAPA() != 0;
   if (!made && d > std::min(gradeTable().midStart, 1000)) made = playCityEntry() != 0;
+  if (!made) made = playNightRemind() != 0;
   if (m_soundLength > 0) {
     m_forced = 0;
     return 1;
@@ -609,7 +622,11 @@ int CDG::playStartSummary() {
     v.addSound(m_formWay == 7 ? u"辅路" : m_formWay == 1 ? u"主路" : u"平行道路");
     v.addPhrase(222);
   }
-  playRandomDistance(PlayGrade_StartSummary);
+  if (playTrafficLight(PlayGrade_StartSummary) == 0) {
+    playRandomDistance(PlayGrade_StartSummary);
+    m_lightState = 2;
+    m_twoLightState = 0;
+  }
   m_scene = kSceneStartSummary;
   m_phrase = -1;
   m_startSummaryPlayed = 1;

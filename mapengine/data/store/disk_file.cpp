@@ -113,10 +113,6 @@ bool DiskFile::Truncate(uint64_t size) {
   return ::ftruncate(m_fd, static_cast<off_t>(size)) == 0;
 }
 
-void DiskFile::AdviseRandomAccess(bool random) const {
-  if (m_fd >= 0) ::posix_fadvise(m_fd, 0, 0, random ? POSIX_FADV_RANDOM : POSIX_FADV_NORMAL);
-}
-
 void DiskFile::Prefetch(uint64_t offset, size_t length) const {
   if (m_fd >= 0) ::posix_fadvise(m_fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
 }

@@ -40,12 +40,8 @@ class DiskFile {
   bool WriteAt(uint64_t offset, const void* data, size_t length);
   // Cuts or extends the file to `size` bytes; false on error.
   bool Truncate(uint64_t size);
-  // Access hints for reads that are about to come. Random access turns the
-  // kernel's read-ahead off (a scattered pass over small headers would read
-  // whole windows around each); Prefetch starts reading a range without
-  // waiting for it, so many scattered reads proceed at once. Hints only:
-  // they change no result.
-  void AdviseRandomAccess(bool random) const;
+  // Starts reading a range without waiting for it, so that a read soon after
+  // waits together with another. A hint only: it changes no result.
   void Prefetch(uint64_t offset, size_t length) const;
   // Current size in bytes, -1 on error.
   int64_t Size() const;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -56,17 +57,30 @@ uint32_t SlotCheck(const uint8_t* key_and_offset) {
   return c == 0 ? 1 : c;
 }
 
+// How far a record loaded from the files has been checked. Opening checks only
+// what the index holds; the record header and the neighbours are checked when
+// the entry is first used.
+enum : uint8_t {
+  kUnchecked = 0,  // offset only
+  kHeaderOk = 1,   // block and length read from a sound header
+  kTrusted = 2,    // and no other record shares its bytes
+};
+
 struct Entry {
   uint32_t offset = 0;
   uint32_t block = 0;   // B, 0 for an entry without a record
   uint32_t length = 0;  // L
   int16_t slot = -1;
+  uint8_t state = kUnchecked;
 };
 
 struct Extent {
   uint32_t offset;
   uint32_t size;
 };
+
+using Entries = std::unordered_map<std::string, Entry>;
+using Item = Entries::value_type;
 
 }  // namespace
 
@@ -78,9 +92,14 @@ struct vmap_layerstore {
   DiskFile data_file;
   std::mutex index_mutex;  // entries, free slots, extents, the index file
   std::mutex data_mutex;   // the data file
-  std::unordered_map<std::string, Entry> entries;
+  Entries entries;
+  // Entries with a record, by data offset (no two share one).
+  std::map<uint32_t, Item*> by_offset;
   std::vector<Extent> extents;
   std::vector<int16_t> free_slots;  // a stack: the back is handed out next
+  // The data file's size when the layer opened: a record found there must lie
+  // inside it.
+  int64_t open_size = 0;
 };
 
 struct vmap_tilestore {
@@ -99,8 +118,10 @@ bool WriteSlotNumber(vmap_layerstore& l, int slot, int16_t number) {
 
 bool CreateLayerFiles(vmap_layerstore& l) {
   l.entries.clear();
+  l.by_offset.clear();
   l.extents.clear();
   l.free_slots.clear();
+  l.open_size = kDataHeaderSize;
   if (!l.data_file.Create(l.data_path) || !l.index_file.Create(l.index_path)) return false;
   uint8_t header[kDataHeaderSize] = {};
   std::memcpy(header, kDataMagic, sizeof(kDataMagic) - 1);
@@ -116,15 +137,11 @@ bool CreateLayerFiles(vmap_layerstore& l) {
   return true;
 }
 
-// Reads and checks the record header at `offset`; fills B and L.
-bool ReadRecordHeader(const vmap_layerstore& l, uint32_t offset, int64_t data_size,
-                      uint32_t* block, uint32_t* length) {
-  if (offset < kDataHeaderSize) return false;
-  uint8_t h[12];
-  if (!l.data_file.ReadAt(offset, h, sizeof(h))) return false;
-  uint32_t b = get_u32(h);
-  uint32_t len = get_u32(h + 4);
-  if (get_u32(h + 8) != vmap_crc16(h + 4, 4)) return false;
+// Checks the record header `h` found at `offset`; fills B and L.
+bool ParseRecordHeader(const uint8_t* h, uint32_t offset, int64_t data_size, uint32_t* block, uint32_t* length) {
+  const uint32_t b = get_u32(h);
+  const uint32_t len = get_u32(h + 4);
+  if (offset < kDataHeaderSize || get_u32(h + 8) != vmap_crc16(h + 4, 4)) return false;
   if (len == 0 || len > kMaxPayload || b != BlockSizeFor(len)) return false;
   if (static_cast<int64_t>(offset) + b > data_size) return false;
   *block = b;
@@ -132,8 +149,84 @@ bool ReadRecordHeader(const vmap_layerstore& l, uint32_t offset, int64_t data_si
   return true;
 }
 
-// Builds the in-memory tables from the files, dropping whatever does not hold.
-// False when the headers do not match (the caller recreates the layer).
+// Reads the header of a record found when the layer opened, once.
+bool CheckHeader(const vmap_layerstore& l, Entry& e) {
+  if (e.state != kUnchecked) return true;
+  uint8_t h[12];
+  if (!l.data_file.ReadAt(e.offset, h, sizeof(h)) || !ParseRecordHeader(h, e.offset, l.open_size, &e.block, &e.length)) {
+    return false;
+  }
+  e.state = kHeaderOk;
+  return true;
+}
+
+// Forgets an entry that does not hold, and frees its slot in the file.
+void Drop(vmap_layerstore& l, Item* x) {
+  const Entry e = x->second;
+  WriteSlotNumber(l, e.slot, -1);
+  l.free_slots.push_back(e.slot);
+  if (e.offset != 0) l.by_offset.erase(e.offset);
+  l.entries.erase(l.entries.find(x->first));
+  vmap_tilestore_writeCount(&l);
+}
+
+// The record entry that ends nearest before `offset` once those with damaged
+// headers are dropped; none when no record starts before it.
+Item* SoundRecordBefore(vmap_layerstore& l, uint32_t offset) {
+  for (;;) {
+    auto p = l.by_offset.lower_bound(offset);
+    if (p == l.by_offset.begin()) return nullptr;
+    Item* y = std::prev(p)->second;
+    if (CheckHeader(l, y->second)) return y;
+    Drop(l, y);
+  }
+}
+
+// True when the entry's record holds: a sound header, and no other record
+// with a sound header shares its bytes (either could carry the other's
+// payload, so both go). Done once per entry; false when the entry was dropped.
+bool Trust(vmap_layerstore& l, Item* x) {
+  Entry& e = x->second;
+  if (e.state == kTrusted) return true;
+  if (!CheckHeader(l, e)) {
+    Drop(l, x);
+    return false;
+  }
+  const uint64_t end = static_cast<uint64_t>(e.offset) + e.block;
+  for (;;) {
+    auto n = l.by_offset.upper_bound(e.offset);
+    if (n == l.by_offset.end() || n->first >= end) break;
+    Item* y = n->second;
+    const bool sound = CheckHeader(l, y->second);
+    Drop(l, y);
+    if (sound) {
+      Drop(l, x);
+      return false;
+    }
+  }
+  Item* p = SoundRecordBefore(l, e.offset);
+  if (p != nullptr && static_cast<uint64_t>(p->second.offset) + p->second.block > e.offset) {
+    Drop(l, p);
+    Drop(l, x);
+    return false;
+  }
+  e.state = kTrusted;
+  return true;
+}
+
+// True when a new record can go in [offset, offset + block): no record starts
+// there and the one before ends before it.
+bool SpaceIsFree(vmap_layerstore& l, uint32_t offset, uint32_t block) {
+  auto n = l.by_offset.lower_bound(offset);
+  if (n != l.by_offset.end() && n->first < static_cast<uint64_t>(offset) + block) return false;
+  Item* p = SoundRecordBefore(l, offset);
+  return p == nullptr || static_cast<uint64_t>(p->second.offset) + p->second.block <= offset;
+}
+
+// Builds the in-memory tables from the index, dropping whatever does not hold
+// there. The records themselves are checked at first use (see Trust), so a
+// layer opens with two reads. False when the magics do not match (the caller
+// recreates the layer).
 bool LoadLayer(vmap_layerstore& l) {
   const int64_t index_size = l.index_file.Size();
   const int64_t data_size = l.data_file.Size();
@@ -147,26 +240,18 @@ bool LoadLayer(vmap_layerstore& l) {
       std::memcmp(dmagic, kDataMagic, sizeof(kDataMagic)) != 0) {
     return false;
   }
+  l.open_size = data_size;
 
-  std::vector<uint8_t> slots(static_cast<size_t>(kSlotCount) * kSlotSize, 0xFF);
-  const size_t got = l.index_file.ReadSomeAt(kSlotsOffset, slots.data(), slots.size());
+  // The slot table and the free list in one read.
+  std::vector<uint8_t> raw(static_cast<size_t>(std::min<int64_t>(index_size, kExtentCountOffset + 4 + 8ll * kMaxExtents)) -
+                           kSlotsOffset);
+  const size_t got = l.index_file.ReadSomeAt(kSlotsOffset, raw.data(), raw.size());
+  raw.resize(std::max<size_t>(got, static_cast<size_t>(kSlotCount) * kSlotSize + 4), 0xFF);
   // Slots past a truncated end count as free.
-  std::fill(slots.begin() + static_cast<std::ptrdiff_t>(got - got % kSlotSize), slots.end(), 0xFF);
-
-  // Every record header is checked below: ask for all of their pages at once,
-  // in file order and without read-ahead, so that a cold open waits about
-  // as long as for one read instead of for thousands one after another.
-  {
-    std::vector<uint32_t> offsets;
-    for (int i = 0; i < kSlotCount; ++i) {
-      const uint8_t* s = slots.data() + static_cast<size_t>(i) * kSlotSize;
-      const uint32_t offset = get_u32(s + 20);
-      if (get_i16(s + 28) == i && offset >= kDataHeaderSize && offset < data_size) offsets.push_back(offset);
-    }
-    std::sort(offsets.begin(), offsets.end());
-    l.data_file.AdviseRandomAccess(true);
-    for (uint32_t offset : offsets) l.data_file.Prefetch(offset, 12);
+  if (got < static_cast<size_t>(kSlotCount) * kSlotSize) {
+    std::fill(raw.begin() + static_cast<std::ptrdiff_t>(got - got % kSlotSize), raw.end(), 0xFF);
   }
+  const uint8_t* slots = raw.data();
 
   struct Loaded {
     std::string key;
@@ -175,7 +260,7 @@ bool LoadLayer(vmap_layerstore& l) {
   std::vector<Loaded> live;
   std::vector<int> repair;  // slots to mark free in the file
   for (int i = 0; i < kSlotCount; ++i) {
-    const uint8_t* s = slots.data() + static_cast<size_t>(i) * kSlotSize;
+    const uint8_t* s = slots + static_cast<size_t>(i) * kSlotSize;
     const int16_t number = get_i16(s + 28);
     if (number == -1) continue;
     bool ok = number == i;
@@ -188,85 +273,75 @@ bool LoadLayer(vmap_layerstore& l) {
     Entry e;
     e.offset = get_u32(s + 20);
     e.slot = static_cast<int16_t>(i);
-    if (ok && e.offset != 0) ok = ReadRecordHeader(l, e.offset, data_size, &e.block, &e.length);
+    // A record header must fit in the data file.
+    if (e.offset != 0 && (e.offset < kDataHeaderSize || static_cast<int64_t>(e.offset) + 12 > data_size)) ok = false;
+    if (e.offset == 0) e.state = kTrusted;
     if (ok) {
-      live.push_back({key, e});
+      live.push_back({std::move(key), e});
     } else {
       repair.push_back(i);
     }
   }
 
-  // A key held by two slots, or two records sharing bytes, cannot be trusted:
-  // either could carry the other's payload.
+  // A key held by two slots, or two slots naming one record, cannot be
+  // trusted: either could carry the other's payload.
   std::vector<bool> drop(live.size(), false);
   {
     std::unordered_map<std::string, size_t> first;
+    std::unordered_map<uint32_t, size_t> at;
     for (size_t i = 0; i < live.size(); ++i) {
       auto [it, inserted] = first.emplace(live[i].key, i);
       if (!inserted) drop[i] = drop[it->second] = true;
-    }
-    std::vector<size_t> order;
-    for (size_t i = 0; i < live.size(); ++i) {
-      if (live[i].entry.offset != 0) order.push_back(i);
-    }
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return live[a].entry.offset < live[b].entry.offset; });
-    for (size_t k = 1; k < order.size(); ++k) {
-      const Entry& prev = live[order[k - 1]].entry;
-      if (static_cast<uint64_t>(prev.offset) + prev.block > live[order[k]].entry.offset) {
-        drop[order[k - 1]] = drop[order[k]] = true;
-      }
+      if (live[i].entry.offset == 0) continue;
+      auto [o, fresh] = at.emplace(live[i].entry.offset, i);
+      if (!fresh) drop[i] = drop[o->second] = true;
     }
   }
   std::vector<bool> used(kSlotCount, false);
+  l.entries.reserve(live.size());
   for (size_t i = 0; i < live.size(); ++i) {
     if (drop[i]) {
       repair.push_back(live[i].entry.slot);
       continue;
     }
     used[static_cast<size_t>(live[i].entry.slot)] = true;
-    l.entries.emplace(live[i].key, live[i].entry);
+    auto it = l.entries.emplace(std::move(live[i].key), live[i].entry).first;
+    if (it->second.offset != 0) l.by_offset.emplace(it->second.offset, &*it);
   }
   for (int i = 0; i < kSlotCount; ++i) {
     if (!used[static_cast<size_t>(i)]) l.free_slots.push_back(static_cast<int16_t>(i));
   }
 
-  // The free list must lie inside the data file and clear of every record.
+  // The free list must lie inside the data file, its extents apart and no
+  // record starting inside one. A record's tail reaching into an extent is
+  // found before a put writes there (SpaceIsFree).
   bool extents_ok = true;
-  uint8_t nb[4];
-  uint32_t n = 0;
-  if (index_size >= kExtentCountOffset + 4 && l.index_file.ReadAt(kExtentCountOffset, nb, 4)) {
-    n = get_u32(nb);
-  }
-  if (n > kMaxExtents || kExtentCountOffset + 4 + static_cast<int64_t>(n) * 8 > index_size) {
+  const uint8_t* list = raw.data() + kExtentCountOffset - kSlotsOffset;
+  uint32_t n = got >= kExtentCountOffset - kSlotsOffset + 4 ? get_u32(list) : 0;
+  if (n > kMaxExtents || kExtentCountOffset + 4 + static_cast<int64_t>(n) * 8 > index_size ||
+      kExtentCountOffset - kSlotsOffset + 4 + static_cast<size_t>(n) * 8 > got) {
     extents_ok = false;
     n = 0;
   }
-  std::vector<uint8_t> raw(static_cast<size_t>(n) * 8);
-  if (n > 0 && !l.index_file.ReadAt(kExtentCountOffset + 4, raw.data(), raw.size())) extents_ok = false;
+  for (uint32_t i = 0; extents_ok && i < n; ++i) {
+    Extent x{get_u32(list + 4 + 8 * i), get_u32(list + 8 + 8 * i)};
+    if (x.offset < kDataHeaderSize || x.size == 0 || x.size % 1024 != 0 ||
+        static_cast<int64_t>(x.offset) + x.size > data_size) {
+      extents_ok = false;
+      break;
+    }
+    auto r = l.by_offset.lower_bound(x.offset);
+    if (r != l.by_offset.end() && r->first < static_cast<uint64_t>(x.offset) + x.size) extents_ok = false;
+    l.extents.push_back(x);
+  }
   if (extents_ok) {
-    std::vector<Extent> spans;
-    for (uint32_t i = 0; i < n; ++i) {
-      Extent x{get_u32(raw.data() + 8 * i), get_u32(raw.data() + 8 * i + 4)};
-      if (x.offset < kDataHeaderSize || x.size == 0 || x.size % 1024 != 0 ||
-          static_cast<int64_t>(x.offset) + x.size > data_size) {
-        extents_ok = false;
-        break;
-      }
-      l.extents.push_back(x);
-      spans.push_back(x);
-    }
-    for (const auto& [key, e] : l.entries) {
-      if (e.offset != 0) spans.push_back({e.offset, e.block});
-    }
+    std::vector<Extent> spans = l.extents;
     std::sort(spans.begin(), spans.end(), [](const Extent& a, const Extent& b) { return a.offset < b.offset; });
     for (size_t k = 1; extents_ok && k < spans.size(); ++k) {
       if (static_cast<uint64_t>(spans[k - 1].offset) + spans[k - 1].size > spans[k].offset) extents_ok = false;
     }
   }
   if (!extents_ok) l.extents.clear();
-
-  l.data_file.AdviseRandomAccess(false);
 
   for (int slot : repair) WriteSlotNumber(l, slot, -1);
   if (!repair.empty() || !extents_ok) {
@@ -309,6 +384,83 @@ vmap_layerstore* LayerFor(vmap_tilestore* set, const char* key, std::string* tex
   return l;
 }
 
+// A record's bytes are read this far ahead when its length is not known yet.
+constexpr size_t kFirstRead = 256 * 1024;
+
+// The first get of an entry loaded from the files: one read from the record
+// start to the next record (what its block can hold at most), which gives
+// the header to check and, as a rule, the whole payload. The header of the
+// record before, needed to trust this one, is asked for first so that both
+// reads wait together. Both mutexes are held.
+uint8_t* FirstGet(vmap_layerstore& l, Item* x, uint32_t* length) {
+  Entry& e = x->second;
+  auto at = l.by_offset.find(e.offset);
+  if (at == l.by_offset.end()) return nullptr;  // every entry with a record is listed there
+  if (at != l.by_offset.begin() && std::prev(at)->second->second.state == kUnchecked) {
+    l.data_file.Prefetch(std::prev(at)->first, 12);
+  }
+  const auto next = std::next(at);
+  const uint64_t stop = next == l.by_offset.end() ? static_cast<uint64_t>(l.open_size) : next->first;
+  const size_t span = static_cast<size_t>(std::min<uint64_t>(stop > e.offset + 12u ? stop - e.offset : 12u, kFirstRead));
+  // The next record's header comes along when it is not known yet: that
+  // record's own first get then finds this one's header known.
+  Item* after = next != l.by_offset.end() && next->second->second.state == kUnchecked && span == stop - e.offset
+                    ? next->second
+                    : nullptr;
+  size_t want = span + (after != nullptr ? 12 : 0);
+  auto* buf = static_cast<uint8_t*>(std::malloc(want));
+  if (buf == nullptr) return nullptr;
+  size_t got = want;
+  if (e.state == kUnchecked) {
+    got = l.data_file.ReadSomeAt(e.offset, buf, want);
+    if (got < 12 || !ParseRecordHeader(buf, e.offset, l.open_size, &e.block, &e.length)) {
+      std::free(buf);
+      Drop(l, x);
+      return nullptr;
+    }
+    e.state = kHeaderOk;
+    Entry& n = after != nullptr ? after->second : e;
+    if (after != nullptr && got == want && ParseRecordHeader(buf + span, n.offset, l.open_size, &n.block, &n.length)) {
+      n.state = kHeaderOk;
+    }
+  } else {
+    got = 0;
+  }
+  if (!Trust(l, x)) {
+    std::free(buf);
+    return nullptr;
+  }
+  const uint32_t n = e.length;
+  const size_t whole = 12 + static_cast<size_t>(n) + 4;
+  if (got < whole) {
+    if (want < whole) {
+      auto* bigger = static_cast<uint8_t*>(std::realloc(buf, whole));
+      if (bigger == nullptr) {
+        std::free(buf);
+        return nullptr;
+      }
+      buf = bigger;
+      want = whole;
+    }
+    if (!l.data_file.ReadAt(e.offset + got, buf + got, whole - got)) {
+      std::free(buf);
+      return nullptr;
+    }
+  }
+  if (get_u32(buf) != e.block || get_u32(buf + 4) != n || get_u32(buf + 8) != vmap_crc16(buf + 4, 4) ||
+      get_u32(buf + 12 + n) != vmap_crc16(buf + 12, n)) {
+    std::free(buf);
+    return nullptr;
+  }
+  std::memmove(buf, buf + 12, n);
+  if (want > static_cast<size_t>(n) + 4096) {
+    // Read far past a small record: hand out no more than it needs.
+    if (auto* fit = static_cast<uint8_t*>(std::realloc(buf, n))) buf = fit;
+  }
+  if (length != nullptr) *length = n;
+  return buf;
+}
+
 }  // namespace
 
 vmap_tilestore* vmap_tilestore_new(const char* folder) {
@@ -329,6 +481,7 @@ void vmap_tilestore_free(vmap_tilestore* set) {
       {
         std::lock_guard<std::mutex> a(l->index_mutex);
         std::lock_guard<std::mutex> b(l->data_mutex);
+        l->by_offset.clear();
         l->entries.clear();
         l->extents.clear();
         l->index_file.Close();
@@ -396,7 +549,12 @@ bool vmap_tilestore_lookup(vmap_layerstore* layer, const char* key, uint32_t* of
   std::lock_guard<std::mutex> guard(layer->index_mutex);
   auto it = layer->entries.find(key);
   if (it == layer->entries.end()) return false;
-  if (offset != nullptr) *offset = it->second.offset;
+  const uint32_t at = it->second.offset;
+  {
+    std::lock_guard<std::mutex> data_guard(layer->data_mutex);
+    if (!Trust(*layer, &*it)) return false;
+  }
+  if (offset != nullptr) *offset = at;
   return true;
 }
 
@@ -429,7 +587,11 @@ int vmap_tilestore_put(vmap_tilestore* set, const char* key, const void* payload
   vmap_layerstore* l = LayerFor(set, key, &k);
   if (l == nullptr || payload == nullptr || length == 0 || length > kMaxPayload) return -1;
   std::lock_guard<std::mutex> guard(l->index_mutex);
-  if (l->entries.count(k) != 0 || l->free_slots.empty()) return -1;
+  std::unique_lock<std::mutex> data_guard(l->data_mutex);
+  auto present = l->entries.find(k);
+  // A present key is refused while its record holds.
+  if (present != l->entries.end() && Trust(*l, &*present)) return -1;
+  if (l->free_slots.empty()) return -1;
 
   // Every payload gets a record, even one shorter than 9 bytes, so it reads
   // back as it was stored.
@@ -443,6 +605,12 @@ int vmap_tilestore_put(vmap_tilestore* set, const char* key, const void* payload
       from_free_list = true;
       break;
     }
+  }
+  if (from_free_list && !SpaceIsFree(*l, l->extents[extent_index].offset, e.block)) {
+    // The free list reaches into a record: none of it can be trusted.
+    l->extents.clear();
+    vmap_tilestore_writeFreeList(l);
+    from_free_list = false;
   }
   if (from_free_list) {
     e.offset = l->extents[extent_index].offset;
@@ -463,9 +631,9 @@ int vmap_tilestore_put(vmap_tilestore* set, const char* key, const void* payload
     put_u32(rec.data() + 8, vmap_crc16(rec.data() + 4, 4));
     std::memcpy(rec.data() + 12, payload, length);
     put_u32(rec.data() + 12 + length, vmap_crc16(payload, length));
-    std::lock_guard<std::mutex> data_guard(l->data_mutex);
     if (!l->data_file.WriteAt(e.offset, rec.data(), rec.size())) return -1;
   }
+  data_guard.unlock();
   if (from_free_list) {
     Extent& x = l->extents[extent_index];
     if (x.size == e.block) {
@@ -490,7 +658,9 @@ int vmap_tilestore_put(vmap_tilestore* set, const char* key, const void* payload
     l->free_slots.push_back(e.slot);
     return -1;
   }
-  l->entries.emplace(k, e);
+  e.state = kTrusted;
+  auto it = l->entries.emplace(k, e).first;
+  l->by_offset.emplace(e.offset, &*it);
   vmap_tilestore_writeCount(l);
   return e.slot;
 }
@@ -505,8 +675,7 @@ uint8_t* vmap_tilestore_get(vmap_tilestore* set, const char* key, uint32_t* leng
   std::lock_guard<std::mutex> guard(l->index_mutex);
   auto it = l->entries.find(k);
   if (it == l->entries.end()) return nullptr;
-  const Entry e = it->second;
-  if (e.offset == 0) {
+  if (it->second.offset == 0) {
     // An entry without a record, as older files hold for short payloads.
     auto* one = static_cast<uint8_t*>(std::malloc(1));
     if (one == nullptr) return nullptr;
@@ -515,6 +684,8 @@ uint8_t* vmap_tilestore_get(vmap_tilestore* set, const char* key, uint32_t* leng
     return one;
   }
   std::lock_guard<std::mutex> data_guard(l->data_mutex);
+  if (it->second.state != kTrusted) return FirstGet(*l, &*it, length);
+  const Entry e = it->second;
   // Header, payload and checksum in one read; the payload and its checksum
   // go straight into the buffer handed out.
   auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(e.length) + 4));
@@ -537,9 +708,15 @@ int vmap_tilestore_delete(vmap_tilestore* set, const char* key) {
   std::lock_guard<std::mutex> guard(l->index_mutex);
   auto it = l->entries.find(k);
   if (it == l->entries.end()) return 0;
+  {
+    // A record that does not hold is dropped here, its block not handed out.
+    std::lock_guard<std::mutex> data_guard(l->data_mutex);
+    if (!Trust(*l, &*it)) return 1;
+  }
   const Entry e = it->second;
   l->free_slots.push_back(e.slot);
   WriteSlotNumber(*l, e.slot, -1);
+  if (e.offset != 0) l->by_offset.erase(e.offset);
   l->entries.erase(it);
   vmap_tilestore_writeCount(l);
   if (e.offset == 0) return 1;

@@ -14,12 +14,17 @@
 // characters of [0-9A-Za-z_-]; anything else is refused before a path or a
 // key field is touched.
 //
-// Everything read back from the files is checked when a layer opens: a slot
-// whose number, key, check word or record header does not hold, or whose
-// record overlaps another, is dropped (and freed in the file); a free list
-// that does not fit the data file is dropped. A damaged header or magic makes
-// the layer start empty. A payload is served only under the key it was stored
-// with, or not at all.
+// Everything read back from the files is checked before it is used. Opening
+// a layer reads its index in one read and checks what the index alone shows:
+// a slot whose number, key or check word does not hold, a key held by two
+// slots, two slots naming one record, and a free list that does not fit the
+// data file or has a record starting inside it. The first use of an entry
+// (get, delete, lookup, a second put of its key) checks its record header and
+// that no other sound record shares its bytes; a put checks that the record
+// before a free extent ends before it. What does not hold is dropped (and
+// freed in the file): both entries of an overlap, or the whole free list. A
+// damaged header or magic makes the layer start empty. A payload is served
+// only under the key it was stored with, or not at all.
 //
 // Threads: each layer guards itself (an index mutex, then a data mutex); the
 // engine still serialises calls under its disk mutex.
@@ -38,6 +43,7 @@ void vmap_tilestore_free(vmap_tilestore* set);
 // that picks no layer or when its files can be neither opened nor created.
 vmap_layerstore* vmap_tilestore_layer(vmap_tilestore* set, const char* key);
 
+// Both check the entry's record as a first use does.
 bool vmap_tilestore_contains(vmap_layerstore* layer, const char* key);
 // The entry's data offset (0 for an entry without a record).
 bool vmap_tilestore_lookup(vmap_layerstore* layer, const char* key, uint32_t* offset);
@@ -63,5 +69,7 @@ bool vmap_tilestore_clear(vmap_tilestore* set);
 void vmap_tilestore_writeFreeList(vmap_layerstore* layer);
 void vmap_tilestore_writeCount(vmap_layerstore* layer);
 
-// Number of entries of a layer (for the engine's housekeeping and tests).
+// Number of entries of a layer (for the engine's housekeeping and tests),
+// counting entries not used since the layer opened, whose records are not
+// checked yet.
 int vmap_tilestore_count(vmap_layerstore* layer);

@@ -508,9 +508,8 @@ void GLMapper::drawMapFrame() {
     m_passes |= kPassTraffic;
   }
   if (m_engine->showRoadArrows != 0) {
-    m_context->SetBufferDataBindState(false);
     m_context->arrowPrepare = m_context->referenceChanged;
-    m_context->SetBufferDataBindState(true);
+    TgDrawRoadArrowPass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassRoadArrows;
   }
   TgDrawSubwayAreaPass(m_engine, m_context.get(), m_ready);

@@ -2,12 +2,26 @@
 
 #include <GLES/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
-#include "mapengine/render/context/tg_drawing_state.hpp"
 #include "mapengine/render/geometry/glfloat_point_list.hpp"
 #include "mapengine/render/geometry/line_builder.hpp"
+#include "mapengine/render/layer/tg_arrow_road_manager.hpp"
+#include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 #include "mapengine/render/tg_render_context.hpp"
+
+namespace {
+
+constexpr int32_t kRailwayRecord = 20010;
+constexpr int32_t kSubwayRecord = 20015;
+// Segments shorter than this on screen get no arrow.
+constexpr float kArrowMinPixels = 128.0f;
+
+int32_t RecordKey(const VmapStyleRecord* record) { return record != nullptr ? record->FirstKey() : 0; }
+
+}  // namespace
 
 int CTvTgGLWidthLines::AddRoadWithPointList(const GlfloatPointList& points, int arrow) {
   if (points.PartCount() == 0) return 0;
@@ -28,32 +42,34 @@ int CTvTgGLWidthLines::AddRoadWithPointList(const GlfloatPointList& points, int 
 
 bool CTvTgGLWidthLines::isValid(int more) const { return (int64_t{more} + m_points) * 6 < 65536; }
 
-void CTvTgGLWidthLines::BuildStroke(TgGLGeometry* out, float halfWidth, int capType) {
-  out->Clear();
-  if (!(halfWidth > 1e-11f)) return;
-  CLineBuilder builder(false);
-  builder.halfWidth = halfWidth;
-  builder.capType = capType;
-  builder.fullCaps = true;
-  CLinesArraysTess merger(false);
+void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, bool skipRepeats) {
+  CLinesArraysTess merger(builder->TwoTextures());
   auto flush = [&] {
     out->AddBatch(merger.Vertices().data(), static_cast<uint32_t>(merger.VertexCount()), merger.Indices().data(),
                   static_cast<uint32_t>(merger.IndexCount()));
     merger.Reset();
   };
+  std::vector<float> fed;
   for (const RoadParts& road : m_roads) {
     for (const auto& part : road.parts) {
-      const size_t n = part.size() / 2;
+      fed.clear();
+      for (size_t i = 0; i + 1 < part.size(); i += 2) {
+        const size_t n = fed.size();
+        if (skipRepeats && n >= 2 && fed[n - 2] == part[i] && fed[n - 1] == part[i + 1]) continue;
+        fed.insert(fed.end(), {part[i], part[i + 1]});
+      }
+      const size_t n = fed.size() / 2;
       if (n < 2) continue;
       for (int attempt = 0; attempt < 2; ++attempt) {
-        builder.Reset();
-        builder.SetIndexBase(merger.VertexCount());
-        builder.MoveTo(part[0], part[1]);
-        for (size_t i = 1; i < n; ++i) builder.LineTo(part[2 * i], part[2 * i + 1]);
-        builder.DoBuilderLine();
-        if (merger.AddLineBuilderResult(builder)) break;
-        // Full: this batch is done; build the polyline again into a new one.
-        if (merger.VertexCount() == 0) break;  // a polyline too big for any batch
+        builder->Reset();
+        builder->SetIndexBase(merger.VertexCount());
+        builder->MoveTo(fed[0], fed[1]);
+        for (size_t i = 1; i < n; ++i) builder->LineTo(fed[2 * i], fed[2 * i + 1]);
+        builder->DoBuilderLine();
+        if (merger.AddLineBuilderResult(*builder)) break;
+        // This batch is full: the road goes into a new one, built again
+        // from index 0 (16-bit indices never wrap).
+        if (merger.VertexCount() == 0) break;  // too big for any batch
         flush();
       }
     }
@@ -64,9 +80,31 @@ void CTvTgGLWidthLines::BuildStroke(TgGLGeometry* out, float halfWidth, int capT
 void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   const float f = frontGLWidth, k = backGLWidth;
   if (std::fabs(f) < 1e-11f && std::fabs(k) < 1e-11f) return;
-  const int capType = (lineStyle == 1 || lineStyle == 2) ? 0 : 1;
-  BuildStroke(&m_front, f * 0.5f, lineStyle == 4 ? 0 : capType);
-  BuildStroke(&m_back, k * 0.5f, capType);
+  m_twoStrokes = f > 0 && k > 0;
+  const float m = std::max(f, k);
+  const float c = m_twoStrokes ? std::min((k - f) / (2 * m), 0.2f) : 0.0f;
+  std::unique_ptr<CLineBuilder> builder =
+      m_twoStrokes ? std::make_unique<CLineBuilderInner>() : std::make_unique<CLineBuilder>(false);
+  CLineTextureBuilder& t = builder->texture;
+  builder->fullCaps = true;
+  builder->halfWidth = 0.9f * m;
+  t.uLeft = -0.25f, t.vLeft = 0.5f, t.uRight = 0.75f, t.vRight = 0.5f;
+  t.u2Left = -0.25f - c, t.u2Right = 0.75f + c;
+  t.cap2ULeft = -0.25f - c, t.cap2VBase = 0.5f, t.cap2URight = 0.75f + c;
+  t.cap2VTip = (indoor != 0 ? 0.01f : 0.25f) - 0.5f * c;
+  t.capULeft = -0.25f, t.capVBase = 0.5f, t.capURight = 0.75f, t.capVTip = indoor != 0 ? 0.01f : 0.25f;
+  t.alongLine = false;
+  if (lineStyle == 0) {
+    builder->capType = 1;
+  } else if (lineStyle == 4) {
+    builder->capType = 1;
+    t.capULeft = -0.25f, t.capVBase = 0.1f, t.capURight = 0.75f, t.capVTip = 0.1f;
+  } else {
+    builder->capType = 0;
+  }
+  m_front = TgGLGeometry(m_twoStrokes ? 36 : 24);
+  m_back = TgGLGeometry(24);
+  if (m > 0) BuildRoads(builder.get(), &m_front, false);
 }
 
 void CTvTgGLWidthLines::GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const {
@@ -79,19 +117,158 @@ void CTvTgGLWidthLines::OnGLGenarator(TgRenderContext* context, TgGrid* grid) {
   if (m_front.Upload(context, grid) && m_back.Upload(context, grid)) uploaded = 1;
 }
 
+void CTvTgGLWidthLines::ModulateAlphaWithMapMode(const TgRenderContext* context, float front[4], float back[4]) const {
+  std::copy(frontColor, frontColor + 4, front);
+  std::copy(backColor, backColor + 4, back);
+  if (context == nullptr) return;
+  const int32_t key = RecordKey(record);
+  float alpha = -1;
+  if (context->isInMapMode(0) != 0) {
+    if (key == kRailwayRecord) alpha = 0.5f;
+    if (key == kSubwayRecord) alpha = 0.35f;
+  } else if (context->isInMapMode(1) == 2 && key == kSubwayRecord && highlight == 0) {
+    alpha = 0.35f;
+  }
+  if (alpha >= 0) front[3] = back[3] = alpha;
+}
+
+void CTvTgGLWidthLines::DrawStroke(const TgGLGeometry& geometry, uint32_t texture, const float color[4],
+                                   int texCoord) {
+  if (geometry.Batches().empty()) return;
+  glBindTexture(GL_TEXTURE_2D, texture);
+  TgSetColor(color);
+  geometry.Draw(GL_TRIANGLES, 3, texCoord);
+}
+
 void CTvTgGLWidthLines::Draw(TgRenderContext* context, int pass) {
+  if (context == nullptr) return;
+  if (pass != kPassBackStroke && pass != kPassFrontStroke) return;
+  const bool subway = RecordKey(record) == kSubwayRecord;
+  if (highlight != 0) {
+    if (context->isInMapMode(1) == 0 || !context->isInSelectedSubwayIds(static_cast<int64_t>(key))) return;
+    context->subwayLineDrawn = 1;
+  } else if (subway && context->isInMapMode(1) == 2 && context->isInSelectedSubwayIds(static_cast<int64_t>(key))) {
+    return;  // its highlight drawable draws it
+  }
+  bool back = false, front = false;
+  switch (lineStyle) {
+    case 1: back = front = pass == kPassBackStroke; break;
+    case 2: back = front = pass == kPassFrontStroke; break;
+    default:
+      back = pass == kPassBackStroke;
+      front = pass == kPassFrontStroke;
+      break;
+  }
   if (vbo != 0 && uploaded == 0) return;
-  const bool back = pass == kPassBackStroke && lineStyle != 2;
-  const bool front = (pass == kPassFrontStroke && lineStyle != 1) || (pass == kPassBackStroke && lineStyle == 1);
-  const bool backToo = pass == kPassFrontStroke && lineStyle == 2;
-  if (!back && !front) return;
-  context->CommitDrawingState(kDrawingStateBlendColour);
-  if (back || backToo) {
-    TgSetColor(backColor);
-    m_back.Draw(GL_TRIANGLES, 3);
+  float fc[4], bc[4];
+  ModulateAlphaWithMapMode(context, fc, bc);
+  if (context->satelliteMode != 0) fc[3] = 0.6f;
+  const uint32_t texture = context->textures[kTexWideLine];
+  if (back && backGLWidth > 0) DrawStroke(m_front, texture, bc, 12);
+  if (front && frontGLWidth > 0) DrawStroke(m_front, texture, fc, m_twoStrokes ? 24 : 12);
+}
+
+void CTvTgGLWidthLines::PrepareRoadsArror(VmapEngine*, TgRenderContext* context) {
+  if (context == nullptr) return;
+  const MapState& camera = context->GetMapState();
+  const float w = camera.glUnitsPerWindowPixel;
+  if (!(w > 0)) return;
+  // The visible ground's bounding box in GL units.
+  float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const MapStatePointF& p : camera.groundGL) {
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
   }
-  if (front) {
-    TgSetColor(frontColor);
-    m_front.Draw(GL_TRIANGLES, 3);
+  const float rect[4] = {x0, y0, x1, y1};
+  for (const RoadParts& road : m_roads) {
+    if (road.arrow == 0) continue;
+    for (const auto& part : road.parts) {
+      std::unique_ptr<TgArrowPath> path;
+      for (size_t i = 2; i + 1 < part.size(); i += 2) {
+        TgClipPoint a{part[i - 2], part[i - 1]}, b{part[i], part[i + 1]};
+        const float length = std::hypot(b.x - a.x, b.y - a.y) / w;
+        const bool visible = TgRenderContext::ClipLineByRect(rect, &a, &b, TgRenderContext::encodePoint(rect, a),
+                                                             TgRenderContext::encodePoint(rect, b));
+        if (!visible || length <= kArrowMinPixels) {
+          if (path) context->arrowRoads.AddRoad(std::move(path));
+          continue;
+        }
+        if (!path) {
+          path = std::make_unique<TgArrowPath>();
+          path->arrow = static_cast<uint8_t>(road.arrow);
+          path->points.insert(path->points.end(), {part[i - 2], part[i - 1]});
+        }
+        path->points.insert(path->points.end(), {part[i], part[i + 1]});
+      }
+      if (path) context->arrowRoads.AddRoad(std::move(path));
+    }
   }
+}
+
+// Dashed lines.
+
+void CTvTgGLDashLines::generateTexcoordsWithLineType(int type, CLineBuilder* builder, float dashScale) {
+  CLineTextureBuilder& t = builder->texture;
+  t.u2Left = -0.25f, t.u2Right = 0.75f;
+  if (type == 2) {
+    t.uLeft = -0.25f, t.vLeft = 0.5f, t.uRight = 0.75f, t.vRight = 0.5f;
+    t.alongLine = false;
+    t.period = 1;
+    t.divisor = std::numeric_limits<float>::infinity();
+    t.scale = 0;
+    return;
+  }
+  // Types without a listed pattern are dashed like type 3.
+  float period = dashScale;
+  if (type == 4) period = dashScale / 4;
+  if (type == 5 || type == 8 || type == 9 || type == 11 || type == 12) period = dashScale / 2;
+  t.uLeft = -0.25f, t.vLeft = 0, t.uRight = 0.75f, t.vRight = 1;
+  t.alongLine = true;
+  t.period = period;
+  t.divisor = period;
+  t.scale = 1;
+}
+
+uint32_t CTvTgGLDashLines::BindDashLineTexture(const TgRenderContext* context, int type) {
+  if (context == nullptr) return 0;
+  switch (type) {
+    case 2: return context->textures[kTexWideLine];
+    case 3:
+    case 4: return context->textures[kTexDash34];
+    case 5: return context->textures[kTexDash5];
+    case 8:
+    case 9:
+    case 11:
+    case 12: return context->textures[kTexDash891112];
+    default: return 0;
+  }
+}
+
+void CTvTgGLDashLines::ProcessDashLinesBuffer(VmapEngine*, bool front) {
+  CLineBuilder builder(false);
+  builder.fullCaps = true;
+  builder.capType = 0;
+  generateTexcoordsWithLineType(front ? frontType : backType, &builder, dashScale);
+  builder.halfWidth = 0.9f * (front ? frontGLWidth : backGLWidth);
+  TgGLGeometry& out = front ? m_front : m_back;
+  out = TgGLGeometry(24);
+  BuildRoads(&builder, &out, true);
+}
+
+void CTvTgGLDashLines::ProcessLinesBuffer(VmapEngine* engine) {
+  m_twoStrokes = false;
+  m_front = TgGLGeometry(24);
+  m_back = TgGLGeometry(24);
+  if (frontGLWidth > 0) ProcessDashLinesBuffer(engine, true);
+  if (backGLWidth > 0) ProcessDashLinesBuffer(engine, false);
+}
+
+void CTvTgGLDashLines::Draw(TgRenderContext* context, int pass) {
+  if (context == nullptr || pass != kPassFrontStroke) return;
+  if (vbo != 0 && uploaded == 0) return;
+  if (std::fabs(frontGLWidth) < 1e-11f && std::fabs(backGLWidth) < 1e-11f) return;
+  float fc[4], bc[4];
+  ModulateAlphaWithMapMode(context, fc, bc);
+  DrawStroke(m_back, BindDashLineTexture(context, backType), bc, 12);
+  DrawStroke(m_front, BindDashLineTexture(context, frontType), fc, 12);
 }

@@ -1,16 +1,25 @@
 #pragma once
 // Wide road lines of one style: up to two strokes, the back stroke (casing)
 // drawn in the back-stroke pass under every road and the front stroke (the
-// fill) in the front-stroke pass, each built with the thick line builder
-// into one-texture bands of the stroke's own width. Until the line and dash
-// textures are handed over by the host the strokes are drawn in plain
-// colour with alpha blending; the dashed drawable draws its strokes solid.
+// fill) in the front-stroke pass. The geometry is one textured band per
+// road at 0.9 of the wider stroke's GL width: the line texture holds the
+// round band and its caps, and the narrower stroke is cut out of the same
+// triangles by a widened second texture coordinate (36-byte vertices with
+// two strokes, 24 with one).
+//
+// The dashed drawable builds each stroke on its own (24-byte vertices), with
+// texture coordinates along the line by the stroke's dash type and the dash
+// texture of that type.
 //
 // Line styles: 0 normal; 1 both strokes in the back-stroke pass; 2 both in
 // the front-stroke pass; 4 normal with flat ends on the fill (overlap pieces).
 
+#include <memory>
+#include <vector>
+
 #include "mapengine/render/layer/tg_gl_drawable_items.hpp"
 
+class CLineBuilder;
 class GlfloatPointList;
 struct VmapEngine;
 
@@ -24,13 +33,21 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   void OnGLGenarator(TgRenderContext* context, TgGrid* grid) override;
   void GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const override;
   // (points + total) x 6 < 65,536: a pre-filter; the geometry itself is cut
-  // into batches below 65,536 vertices.
+  // into batches below 65,536 vertices, as sharp turns and caps may make
+  // more vertices than six a point.
   bool isValid(int more) const override;
 
-  // Adds every part of the list as a road; 0 for a list without parts.
+  // Adds the list as one road (every part a polyline); 0 for a list without
+  // parts.
   int AddRoadWithPointList(const GlfloatPointList& points, int arrow);
-  // Builds both strokes' geometry from the roads at the GL widths.
+  // Builds the geometry from the roads at the GL widths.
   virtual void ProcessLinesBuffer(VmapEngine* engine);
+  // Hands the visible one-way stretches of its roads to the render
+  // context's arrow manager.
+  void PrepareRoadsArror(VmapEngine* engine, TgRenderContext* context);
+  // The stroke colours with the alpha the map mode asks for (railways and
+  // subway lines faded behind a subway selection).
+  void ModulateAlphaWithMapMode(const TgRenderContext* context, float front[4], float back[4]) const;
 
   float frontColor[4] = {0, 0, 0, 0}, backColor[4] = {0, 0, 0, 0};
   float frontGLWidth = 0, backGLWidth = 0;
@@ -39,19 +56,29 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   int32_t lineStyle = 0;
   uint8_t highlight = 0, indoor = 0;
   int PointCount() const { return m_points; }
+  // Wide lines: both strokes share Front(); with two strokes its vertices
+  // are 36 bytes. Dashed lines: one geometry per stroke.
   const TgGLGeometry& Front() const { return m_front; }
   const TgGLGeometry& Back() const { return m_back; }
-
- protected:
-  // Builds the roads into `out` as bands of `halfWidth`.
-  void BuildStroke(TgGLGeometry* out, float halfWidth, int capType);
+  bool TwoStrokes() const { return m_twoStrokes; }
 
   struct RoadParts {
     std::vector<std::vector<float>> parts;  // x, y per point
     int arrow = 0;
   };
+  const std::vector<RoadParts>& Roads() const { return m_roads; }
+
+ protected:
+  // Feeds every road part through `builder` into batches of `out`; with
+  // `skipRepeats` a point equal to the last one fed is left out.
+  void BuildRoads(CLineBuilder* builder, TgGLGeometry* out, bool skipRepeats);
+  // Binds the texture, sets the colour and pointers and draws `geometry`
+  // with the texture coordinates at byte `texCoord`.
+  static void DrawStroke(const TgGLGeometry& geometry, uint32_t texture, const float color[4], int texCoord);
+
   std::vector<RoadParts> m_roads;
   int m_points = 0;
+  bool m_twoStrokes = false;
   TgGLGeometry m_front, m_back;
 };
 
@@ -59,6 +86,16 @@ class CTvTgGLDashLines : public CTvTgGLWidthLines {
  public:
   using CTvTgGLWidthLines::CTvTgGLWidthLines;
   TgGeoType GetGeoType() const override { return kGeoDashLines; }
+  void Draw(TgRenderContext* context, int pass) override;
+  void ProcessLinesBuffer(VmapEngine* engine) override;
+
+  // Texture coordinates of a dashed stroke of `type`, with `dashScale` the
+  // GL length of the dash period of types 3.
+  static void generateTexcoordsWithLineType(int type, CLineBuilder* builder, float dashScale);
+  // The texture of a stroke type (0 for a type without one).
+  static uint32_t BindDashLineTexture(const TgRenderContext* context, int type);
+  void ProcessDashLinesBuffer(VmapEngine* engine, bool front);
+
   int32_t frontType = 0, backType = 0;
   float dashScale = 0;
 };

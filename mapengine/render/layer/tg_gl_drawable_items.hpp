@@ -60,6 +60,9 @@ class TgGLGeometry {
   uint32_t Stride() const { return m_stride; }
   const std::vector<Batch>& Batches() const { return m_batches; }
   bool Empty() const { return m_indices.empty(); }
+  // The arrays (empty once uploaded).
+  const std::vector<uint8_t>& VertexData() const { return m_vertices; }
+  const std::vector<uint16_t>& IndexData() const { return m_indices; }
 
   // Copies the geometry into the grid's blocks (the grid's running offsets)
   // and frees the arrays; false when the grid has no room.

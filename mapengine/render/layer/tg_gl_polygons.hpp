@@ -1,14 +1,22 @@
 #pragma once
 // Areas and extruded buildings of one style. Flat areas are triangle lists
 // filled in the area pass; buildings are roofs, walls (two sides, coloured
-// apart) and roof outlines drawn in the building pass with the depth test
-// the frame sets. Vertices are three floats (x, y, z).
+// apart) and roof outlines drawn in the building passes with the depth test
+// the frame sets. Buildings stand up only while the camera is tilted beyond
+// zoom 16; otherwise they are drawn squashed to a hundredth of their height,
+// so they read as flat footprints with their outlines. Vertices are three
+// floats (x, y, z).
+//
+// Pass bits: 1 flat areas, 2 outlines, 0x20 an indoor floor (no culling,
+// full height); the building pass is 8.
 
 #include <memory>
 #include <string>
 
 #include "mapengine/render/geometry/tg_mesh_records.hpp"
 #include "mapengine/render/layer/tg_gl_drawable_items.hpp"
+
+struct VmapEngine;
 
 class TgGLPolygons : public TgGLDrawableItems {
  public:
@@ -22,15 +30,26 @@ class TgGLPolygons : public TgGLDrawableItems {
   void OnGLGenarator(TgRenderContext* context, TgGrid* grid) override;
   void GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const override;
   // The vertices taken so far plus `more` stay below 65,000.
-  bool isValid(int more) const override { return int64_t{m_vertexCount} + more < kMaxVertices; }
+  bool isValid(int more) const override {
+    return int64_t{m_flatVertices} + m_buildingVertices + more < kMaxVertices;
+  }
 
-  // Takes a flat area's triangles (indices already offset by VertexCount()).
+  // Takes a flat area's triangles (indices already offset by
+  // FlatVertexCount()).
   void AddTriangles(std::unique_ptr<TgTriangles> triangles);
-  // Takes an extruded footprint (indices already offset by VertexCount()).
+  // Takes an extruded footprint (indices already offset by
+  // BuildingVertexCount()). Flat and building vertices count apart, as
+  // each kind's indices start at its own first vertex.
   void AddBuilding(std::unique_ptr<TgBuilding> building);
-  int VertexCount() const { return m_vertexCount; }
-  // Concatenates what was taken into the draw arrays and releases the records.
-  void ProcessRegionPri();
+  int VertexCount() const { return m_flatVertices + m_buildingVertices; }
+  int FlatVertexCount() const { return m_flatVertices; }
+  int BuildingVertexCount() const { return m_buildingVertices; }
+  // Concatenates what was taken into the draw arrays and releases the
+  // records. With the engine's night flag set the buildings are dropped.
+  void ProcessRegionPri(const VmapEngine* engine = nullptr);
+  // Whether buildings stand up: with pass bit 0x20, else when the camera is
+  // tilted and its integer zoom is above 16.
+  static bool IsShow3D(const TgRenderContext* context, int pass);
 
   float fillColor[4] = {0, 0, 0, 0};
   float roofColor[4] = {0, 0, 0, 0}, outlineColor[4] = {0, 0, 0, 0};
@@ -44,6 +63,6 @@ class TgGLPolygons : public TgGLDrawableItems {
  private:
   std::vector<std::unique_ptr<TgTriangles>> m_triangles;
   std::vector<std::unique_ptr<TgBuilding>> m_buildings;
-  int m_vertexCount = 0;
+  int m_flatVertices = 0, m_buildingVertices = 0;
   TgGLGeometry m_mesh;
 };

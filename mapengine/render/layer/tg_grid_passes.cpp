@@ -3,6 +3,7 @@
 #include <GLES/gl.h>
 
 #include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
+#include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/context/tg_drawing_state.hpp"
 #include "mapengine/render/layer/tg_layer.hpp"
 #include "mapengine/render/tg_grid.hpp"
@@ -68,6 +69,20 @@ void TgDrawAfterZLinesPass(VmapEngine* engine, TgRenderContext* context, TgReady
   for (TgGrid* grid : grids.roads) grid->DrawGridAfterZlevelLines(engine, context);
 }
 
+void TgDrawRoadArrowPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
+  context->SetBufferDataBindState(false);
+  if (context->arrowPrepare != 0) {
+    context->arrowRoads.Reset();
+    for (TgGrid* grid : grids.roads) {
+      if (grid->IsEmpty()) continue;
+      for (int i = 0; i < grid->GetLayerCount(); ++i) grid->GetLayerByIndex(i)->PrepareLineLayerArror(engine, context);
+    }
+  }
+  context->CommitDrawingState(kDrawingStateBlendTexture);
+  context->arrowRoads.DrawArrows(engine, context);
+  context->SetBufferDataBindState(true);
+}
+
 void TgDrawSubwayAreaPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
   if (context->mapMode[0] != 2) return;
   context->CommitDrawingState(kDrawingStateBlendColour);
@@ -87,8 +102,15 @@ void TgDrawGridPasses(VmapEngine* engine, TgRenderContext* context, TgReadyGrids
   TgDrawFrontStrokePass(engine, context, grids);
   TgDrawOverlapPass(engine, context, grids);
   TgDrawAfterZLinesPass(engine, context, grids);
+  if (engine == nullptr || engine->showRoadArrows != 0) TgDrawRoadArrowPass(engine, context, grids);
   TgDrawSubwayAreaPass(engine, context, grids);
-  if (!satellite) {
+  if (!satellite && (engine == nullptr || engine->nightMode == 0)) {
+    const MapState& camera = context->GetMapState();
+    if (static_cast<int>(camera.zoom) > 16 && camera.tilt != 0) {
+      context->buildingPhase = 0;
+      context->CommitDrawingState(kDrawingStateDepthOnly);
+      TgDrawBuildingPass(engine, context, grids);
+    }
     context->buildingPhase = 1;
     context->CommitDrawingState(kDrawingStateDepthColour);
     TgDrawBuildingPass(engine, context, grids);

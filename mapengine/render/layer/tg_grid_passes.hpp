@@ -35,11 +35,16 @@ void TgDrawFrontStrokePass(VmapEngine* engine, TgRenderContext* context, TgReady
 // From zoom 16, not in satellite mode.
 void TgDrawOverlapPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
 void TgDrawAfterZLinesPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
+// Road arrows, with the shared buffers unbound (bound again after): when
+// the render context asks for it the arrow paths are made anew from the
+// line layers of the road grids, then drawn.
+void TgDrawRoadArrowPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
 // The subway areas of kind-7 grids when the first map mode is 2.
 void TgDrawSubwayAreaPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
 // Draws the building layers in the drawing state the frame has set.
 void TgDrawBuildingPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
 
-// Every pass above in frame order, for a frame without traffic, arrows, sky
-// or labels (flat buildings: the colour run only, in depth state 16).
+// Every pass above in frame order, for a frame without traffic, sky or
+// labels (arrows when the engine shows them; buildings with the depth-only
+// run first when they stand up).
 void TgDrawGridPasses(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);

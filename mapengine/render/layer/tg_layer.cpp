@@ -146,7 +146,7 @@ bool TgLayer::AddRegion(VmapEngine*, float height, const std::vector<int>& skipE
       auto* d = static_cast<TgGLPolygons*>(mallocTgGLDrawableItem(kGeoPolygons, h > 0 ? 2 * v : v, group, 0));
       if (d != nullptr && d->isValid(h > 0 ? 2 * v : v)) {
         if (group == 2) d->indoorBuildingId = indoorBuildingId;
-        const int base = d->VertexCount();
+        const int base = h > 0 && kind == kLayerAreas ? d->BuildingVertexCount() : d->FlatVertexCount();
         std::vector<uint16_t> tri(out.triangles.size());
         for (size_t k = 0; k < tri.size(); ++k) tri[k] = static_cast<uint16_t>(out.triangles[k]);
         if (kind == kLayerAreas && h > 0) {
@@ -208,7 +208,7 @@ void TgLayer::ProcessLinesPri(VmapEngine* engine, TgGLDrawableItems* drawable, b
   d->ProcessLinesBuffer(engine);
 }
 
-void TgLayer::ProcessRegion(VmapEngine*, const TgMapParameter*) {
+void TgLayer::ProcessRegion(VmapEngine* engine, const TgMapParameter*) {
   if (kind != kLayerAreas) return;
   float fill[4] = {0, 0, 0, 0}, roof[4] = {0, 0, 0, 0}, outline[4] = {0, 0, 0, 0}, walls[2][4] = {};
   if (const auto* region = dynamic_cast<const VmapRegionStyleItem*>(item)) VmapStyleColorToRGBA(region->fillColor, fill);
@@ -229,7 +229,7 @@ void TgLayer::ProcessRegion(VmapEngine*, const TgMapParameter*) {
       std::copy(outline, outline + 4, poly->outlineColor);
       std::copy(walls[0], walls[0] + 4, poly->wallColor[0]);
       std::copy(walls[1], walls[1] + 4, poly->wallColor[1]);
-      poly->ProcessRegionPri();
+      poly->ProcessRegionPri(engine);
     }
   }
 }
@@ -237,17 +237,20 @@ void TgLayer::ProcessRegion(VmapEngine*, const TgMapParameter*) {
 void TgLayer::ProcessIndoor(VmapEngine* engine) {
   for (const auto& d : m_groups[0]) {
     if (d->GetGeoType() == kGeoPolygons) {
-      static_cast<TgGLPolygons*>(d.get())->ProcessRegionPri();
+      static_cast<TgGLPolygons*>(d.get())->ProcessRegionPri(engine);
     } else {
       ProcessLinesPri(engine, d.get(), true);
     }
   }
 }
 
-void TgLayer::PrepareLineLayerArror(VmapEngine*, TgRenderContext* context) {
+void TgLayer::PrepareLineLayerArror(VmapEngine* engine, TgRenderContext* context) {
   if (kind != kLayerLines || context == nullptr || static_cast<int>(context->GetMapState().zoom) < minLevel) return;
-  // Thin lines prepare nothing; the wide and dashed drawables have no
-  // arrows to prepare until road arrows are built.
+  // Thin lines prepare nothing.
+  for (const auto& d : m_groups[0]) {
+    if (d->GetGeoType() == kGeoWideLines || d->GetGeoType() == kGeoDashLines)
+      static_cast<CTvTgGLWidthLines*>(d.get())->PrepareRoadsArror(engine, context);
+  }
 }
 
 void TgLayer::GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const {

@@ -60,7 +60,7 @@ class TgLayer {
   void ProcessIndoor(VmapEngine* engine);
 
   // Road arrows of the wide and dashed lines (once the minimum level is
-  // reached); the road drawables do not make arrows yet.
+  // reached) into the render context's arrow manager.
   void PrepareLineLayerArror(VmapEngine* engine, TgRenderContext* context);
   void GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const;
   void GenGLBuffer(VmapEngine* engine, TgRenderContext* context);

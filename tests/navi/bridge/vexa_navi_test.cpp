@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <optional>
 #include <ctime>
 #include <condition_variable>
 #include <fstream>
@@ -93,6 +95,41 @@ TEST(VexaNaviConversions, GpsFixesInKilometresPerHourWithLocalDateFields) {
   heading.true_heading = 45;
   info.setHeading(heading);
   EXPECT_EQ(navi::GPSArgumentsFrom(info)->heading, 45);
+}
+
+TEST(VexaNaviSettings, ServicePasswordComesOnlyFromAnOwnerOnlyFile) {
+  using std::filesystem::perms;
+  test_support::temp_dir dir;
+  struct Case {
+    std::string bytes;
+    perms mode;
+    std::optional<std::string> password;
+  };
+  const perms owner = perms::owner_read | perms::owner_write;
+  const Case cases[] = {
+      {"s3cret\n", owner, "s3cret"},
+      {"s3cret\r\nsecond line\n", perms::owner_read, "s3cret"},
+      {std::string(127, 'p'), owner, std::string(127, 'p')},
+      {std::string(128, 'p') + "\n", owner, std::nullopt},
+      {"s3cret\n", owner | perms::group_read, std::nullopt},
+      {"s3cret\n", owner | perms::others_read, std::nullopt},
+      {"s3cret\n", owner | perms::others_write, std::nullopt},
+      {"\n", owner, std::nullopt},
+      {"", owner, std::nullopt},
+      {std::string("s3\0cret", 7), owner, std::nullopt},
+      {"s3\tcret\n", owner, std::nullopt},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const auto file = dir / ("password" + std::to_string(++n));
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    std::filesystem::permissions(file, c.mode);
+    EXPECT_EQ(navi::ReadServicePassword(file), c.password) << "case " << n;
+  }
+  std::filesystem::create_symlink(dir / "password1", dir / "link");
+  EXPECT_EQ(navi::ReadServicePassword(dir / "link"), std::nullopt) << "a link is not followed";
+  EXPECT_EQ(navi::ReadServicePassword(dir.path()), std::nullopt) << "a folder";
+  EXPECT_EQ(navi::ReadServicePassword(dir / "missing"), std::nullopt);
 }
 
 TEST(VexaNaviConversions, CarLocationMatchFlag) {

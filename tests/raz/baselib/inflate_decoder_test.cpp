@@ -406,6 +406,41 @@ TEST(InflateDecoder, AcceptsTheSingleOneBitCodeAndAnEmptyDistanceCode) {
   }
 }
 
+// A block may declare up to 32 distance codes, but codes 30 and 31 mean
+// nothing: a block declaring more than 30 is refused, as zlib refuses it, and
+// one declaring 30 decodes (their table holds exactly what 30 codes need).
+TEST(InflateDecoder, DistanceCodesPastThirtyAreRefusedAsZlibRefusesThem) {
+  std::vector<int> l(258, 0);
+  l['a'] = 1;
+  l[256] = 2;
+  l[257] = 2;  // length 3
+  const auto lit = Canonical(l);
+  for (int declared : {30, 31, 32}) {
+    // A complete distance code over `declared` codes: the last 32 - declared
+    // codes of four bits, the others of five.
+    std::vector<int> dist(static_cast<size_t>(declared), 5);
+    for (int i = 0; i < 32 - declared; ++i) dist[static_cast<size_t>(declared - 1 - i)] = 4;
+    const auto d = Canonical(dist);
+    BitWriter w;
+    DynamicHeader(w, true, l, dist);
+    w.PutCode(lit['a'], 1);
+    w.PutCode(lit[257], 2);
+    w.PutCode(d[0], 5);  // distance 1
+    w.PutCode(lit[256], 2);
+    const uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>("aaaa"), 4);
+    for (int shift = 24; shift >= 0; shift -= 8) w.Byte(static_cast<unsigned char>(adler >> shift));
+    Bytes out(16, 0);
+    uLongf zlib_length = out.size();
+    const int zlib = uncompress(out.data(), &zlib_length, w.bytes().data(), w.bytes().size());
+    EXPECT_EQ(zlib == Z_OK, declared == 30) << declared;
+    std::fill(out.begin(), out.end(), 0);
+    EXPECT_EQ(Decode(w.bytes(), out), declared == 30 ? 4 : 0) << declared;
+    if (declared == 30) {
+      EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "aaaa");
+    }
+  }
+}
+
 TEST(InflateDecoder, FactoryKeepsOneInstanceUntilReleased) {
   IZlib* a = CDezLibFactory::GetInstance();
   ASSERT_NE(a, nullptr);

@@ -84,6 +84,13 @@ TEST(Crc16, MatchesGenibusCheckValues) {
     std::string s = Payload(n * 7 + 3, static_cast<char>(n));
     EXPECT_EQ(vmap_crc16(s.data(), s.size()), BitwiseCrc16(s)) << s.size();
   }
+  // Long buffers take another path: around its threshold, its 64- and
+  // 16-byte steps, and a tile's size.
+  for (size_t n : {255, 256, 257, 271, 319, 320, 335, 1000, 4099, 50021}) {
+    std::string s = Payload(n, static_cast<char>(n));
+    for (size_t i = 0; i < n; i += 3) s[i] = static_cast<char>(s[i] ^ (i >> 5));
+    EXPECT_EQ(vmap_crc16(s.data(), s.size()), BitwiseCrc16(s)) << s.size();
+  }
   EXPECT_EQ(vmap_crc16("", 0), 0);
   EXPECT_EQ(vmap_crc16(nullptr, 5), 0);
 }
@@ -270,6 +277,8 @@ TEST_F(TileStoreTest, OpeningDropsSlotsThatDoNotHoldAndKeepsTheRest) {
   ind[20 + 30 * 17 + 24] = 0x55;           // a check word that does not match
   write_file(m_dir / "roadmap.ind", ind);
   Reopen();
+  // What the index shows is dropped on opening; a record header that does not
+  // hold (slot 15) when the entry is first used, here by the gets.
   EXPECT_EQ(Get("0000-0"), Payload(100, 'a'));
   for (const char* key : {"0001-0", "0100-0", "0101-0", "0103-0", "0104-0", "0105-0", "0107-0"}) {
     EXPECT_EQ(Get(key), "<none>") << key;
@@ -310,6 +319,65 @@ TEST_F(TileStoreTest, AFreeListThatOverlapsARecordIsDropped) {
   EXPECT_TRUE(Extents("roadmap").empty());
   Put("0003-0", Payload(100, 'd'));
   EXPECT_EQ(Get("0000-0"), Payload(100, 'a'));
+  EXPECT_EQ(Get("0003-0"), Payload(100, 'd'));
+}
+
+// Rewrites the record header at `at` to claim `length` payload bytes, with a
+// sound header checksum.
+void ClaimLength(std::string& dat, size_t at, uint32_t length) {
+  const uint32_t block = (length + 1040u) & ~1023u;
+  for (int i = 0; i < 4; ++i) {
+    dat[at + i] = static_cast<char>(block >> (8 * i));
+    dat[at + 4 + i] = static_cast<char>(length >> (8 * i));
+  }
+  const uint16_t crc = vmap_crc16(dat.data() + at + 4, 4);
+  dat.replace(at + 8, 4, std::string{static_cast<char>(crc & 0xFF), static_cast<char>(crc >> 8), 0, 0});
+}
+
+// A record whose sound header claims the next record's bytes: whichever of
+// the two is used first, neither is served, and the others are.
+TEST_F(TileStoreTest, TwoRecordsSharingBytesAreBothDroppedAtFirstUse) {
+  for (const char* first : {"0000-0", "0001-0"}) {
+    Reopen();
+    vmap_tilestore_clear(m_set);
+    Put("0000-0", Payload(100, 'a'));  // 27
+    Put("0001-0", Payload(100, 'b'));  // 1,051
+    Put("0002-0", Payload(100, 'c'));  // 2,075
+    vmap_tilestore_free(m_set);
+    m_set = nullptr;
+    std::string dat = read_file(m_dir / "roadmap.dat");
+    ClaimLength(dat, 27, 1500);  // 2,048 bytes from 27
+    write_file(m_dir / "roadmap.dat", dat);
+    Reopen();
+    EXPECT_EQ(vmap_tilestore_count(vmap_tilestore_layer(m_set, "x-0")), 3) << first;
+    EXPECT_EQ(Get(first), "<none>") << first;
+    EXPECT_EQ(vmap_tilestore_count(vmap_tilestore_layer(m_set, "x-0")), 1) << first;
+    EXPECT_EQ(Get("0000-0"), "<none>") << first;
+    EXPECT_EQ(Get("0001-0"), "<none>") << first;
+    EXPECT_EQ(Get("0002-0"), Payload(100, 'c')) << first;
+    EXPECT_EQ(U32(read_file(m_dir / "roadmap.ind"), 16), 1u) << first;
+  }
+}
+
+// A free extent inside the tail of a record: the put goes to the end of the
+// file instead and the free list is dropped, so the record keeps its bytes.
+TEST_F(TileStoreTest, AFreeExtentInARecordsTailIsNotWrittenInto) {
+  Put("0000-0", Payload(1500, 'a'));  // 2,048 bytes at 27
+  Put("0001-0", Payload(100, 'b'));   // 2,075
+  Put("0002-0", Payload(100, 'c'));   // 3,099
+  vmap_tilestore_delete(m_set, "0001-0");
+  vmap_tilestore_free(m_set);
+  m_set = nullptr;
+  std::string ind = read_file(m_dir / "roadmap.ind");
+  ind[150024] = static_cast<char>(1051 & 0xFF);  // the extent now starts at 1,051
+  ind[150025] = static_cast<char>(1051 >> 8);
+  write_file(m_dir / "roadmap.ind", ind);
+  Reopen();
+  EXPECT_GE(Put("0003-0", Payload(100, 'd')), 0);
+  EXPECT_EQ(Offset("0003-0"), 4123u);
+  EXPECT_TRUE(Extents("roadmap").empty());
+  EXPECT_EQ(Get("0000-0"), Payload(1500, 'a'));
+  EXPECT_EQ(Get("0002-0"), Payload(100, 'c'));
   EXPECT_EQ(Get("0003-0"), Payload(100, 'd'));
 }
 

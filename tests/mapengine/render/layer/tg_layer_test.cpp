@@ -140,8 +140,10 @@ TEST(TgLayer, WidthsFollowTheZoomAndKeepTheirScreenWidth) {
   EXPECT_FLOAT_EQ(d->frontGLWidth, 20 * 32 / 7.5f);
   EXPECT_FLOAT_EQ(d->backGLWidth, 30 * 32 / 7.5f);
   EXPECT_FLOAT_EQ(d->frontWindowWidth, d->frontGLWidth / 16);
+  // Two strokes share one band of 36-byte vertices.
   EXPECT_FALSE(d->Front().Empty());
-  EXPECT_FALSE(d->Back().Empty());
+  EXPECT_EQ(d->Front().Stride(), 36u);
+  EXPECT_TRUE(d->Back().Empty());
   // A second processing keeps the width on screen.
   const float window = d->frontWindowWidth;
   layer->ProcessLinesPri(nullptr, d, false);

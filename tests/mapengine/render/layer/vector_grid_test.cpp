@@ -19,6 +19,7 @@
 #include "mapengine/render/layer/tg_gl_polygons.hpp"
 #include "mapengine/render/layer/tg_grid_passes.hpp"
 #include "mapengine/render/layer/tg_layer.hpp"
+#include "mapengine/render/layer/tg_texture_file.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/png_golden.hpp"
@@ -94,6 +95,13 @@ class VectorGrid : public ::testing::Test {
     vx_mapengine_surface_create(m_engine);
     const std::vector<uint8_t> sheet = ReadFile(test_support::source_path("mapengine/render/style/sheets/standard.style.gz"));
     ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
+    // The built-in road textures.
+    for (const auto& [id, name] : {std::pair{2, "roadarrow"}, {3, "lineround"}, {8, "dash"}, {9, "dash_tq"},
+                                   {10, "dash_cd"}}) {
+      const std::vector<uint8_t> file =
+          ReadFile(test_support::source_path(std::string("mapengine/render/layer/textures/") + name + ".data"));
+      ASSERT_EQ(TgSetLineTexture(m_engine->GetRenderContext(), id, file.data(), file.size()), kTextureFileOk) << name;
+    }
   }
   void Look(const char* look) {
     const std::vector<uint8_t> sheet =

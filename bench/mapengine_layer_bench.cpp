@@ -1,0 +1,426 @@
+// Map renderer style layers: the draw passes of one dense level-16 tile
+// (5,000 road pieces of six road kinds, 2,000 buildings) on llvmpipe, flat
+// and tilted 45 degrees, as a share of a 60 Hz frame (16.7 ms), with the GL
+// calls of a frame counted; beside the same triangles drawn with one draw
+// per style layer (one buffer of plain triangles per layer, one colour).
+//
+// The GL calls are counted by wrappers of the GL entry points defined in
+// this program: the map engine's calls bind to them, and each passes on to
+// the GL library's own entry.
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <GLES/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_ratio_reporter.hpp"
+#include "mapengine/data/cache/vmap_grid_data.hpp"
+#include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapengine/render/layer/ctv_tg_gl_lines.hpp"
+#include "mapengine/render/layer/ctv_tg_gl_width_lines.hpp"
+#include "mapengine/render/layer/tg_gl_polygons.hpp"
+#include "mapengine/render/layer/tg_grid_passes.hpp"
+#include "mapengine/render/layer/tg_layer.hpp"
+#include "mapengine/render/layer/tg_texture_file.hpp"
+#include "mapengine/render/tg_grid.hpp"
+#include "platform/gl/offscreen_context.hpp"
+#include "tests/support/mapengine/vmp4/tile_encoder.hpp"
+
+// GL call counting.
+namespace {
+long g_calls = 0, g_draws = 0;
+template <typename F>
+F Real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+#define VEXA_COUNT(ret, name, params, args)                                       \
+  extern "C" GL_API ret GL_APIENTRY name params {                             \
+    static auto real = Real<ret(GL_APIENTRY*) params>(#name);                     \
+    ++g_calls;                                                                    \
+    return real args;                                                             \
+  }
+#define VEXA_COUNT_DRAW(ret, name, params, args)                                  \
+  extern "C" GL_API ret GL_APIENTRY name params {                             \
+    static auto real = Real<ret(GL_APIENTRY*) params>(#name);                     \
+    ++g_calls;                                                                    \
+    ++g_draws;                                                                    \
+    return real args;                                                             \
+  }
+
+VEXA_COUNT_DRAW(void, glDrawElements, (GLenum m, GLsizei c, GLenum t, const void* i), (m, c, t, i))
+VEXA_COUNT_DRAW(void, glDrawArrays, (GLenum m, GLint f, GLsizei c), (m, f, c))
+VEXA_COUNT(void, glBindTexture, (GLenum t, GLuint n), (t, n))
+VEXA_COUNT(void, glColor4f, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))
+VEXA_COUNT(void, glVertexPointer, (GLint s, GLenum t, GLsizei st, const void* p), (s, t, st, p))
+VEXA_COUNT(void, glTexCoordPointer, (GLint s, GLenum t, GLsizei st, const void* p), (s, t, st, p))
+VEXA_COUNT(void, glEnable, (GLenum c), (c))
+VEXA_COUNT(void, glDisable, (GLenum c), (c))
+VEXA_COUNT(void, glEnableClientState, (GLenum c), (c))
+VEXA_COUNT(void, glDisableClientState, (GLenum c), (c))
+VEXA_COUNT(void, glPushMatrix, (void), ())
+VEXA_COUNT(void, glPopMatrix, (void), ())
+VEXA_COUNT(void, glScalef, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
+VEXA_COUNT(void, glTranslatef, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
+VEXA_COUNT(void, glLineWidth, (GLfloat w), (w))
+VEXA_COUNT(void, glCullFace, (GLenum m), (m))
+VEXA_COUNT(void, glFrontFace, (GLenum m), (m))
+VEXA_COUNT(void, glBlendFunc, (GLenum s, GLenum d), (s, d))
+VEXA_COUNT(void, glTexEnvi, (GLenum t, GLenum p, GLint v), (t, p, v))
+VEXA_COUNT(void, glTexEnvf, (GLenum t, GLenum p, GLfloat v), (t, p, v))
+VEXA_COUNT(void, glDepthFunc, (GLenum f), (f))
+VEXA_COUNT(void, glDepthMask, (GLboolean f), (f))
+VEXA_COUNT(void, glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))
+VEXA_COUNT(void, glBindBuffer, (GLenum t, GLuint b), (t, b))
+VEXA_COUNT(void, glGetIntegerv, (GLenum p, GLint* v), (p, v))
+
+namespace {
+
+constexpr int kW = 2048, kH = 1536;
+constexpr double kFrameBudgetUs = 1000000.0 / 60.0;
+constexpr const char* kGridName = "1321002310123010";  // level 16
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Source(const std::string& relative) { return std::string(VEXA_SOURCE_DIR) + "/" + relative; }
+
+// 5,000 road pieces of 2 to 4 points across the tile (motorways to tracks,
+// a tenth one way) and 2,000 buildings of 5 to 40 m on a 50 x 40 grid.
+vmp4_test::TileContent DenseTile() {
+  vmp4_test::TileContent t;
+  t.level = 16;
+  t.coord_bits = 12;
+  uint32_t s = 2024;
+  auto next = [&](uint32_t n) {
+    s = s * 1103515245u + 12345u;
+    return static_cast<int>((s >> 8) % n);
+  };
+  const uint32_t kinds[] = {1, 2, 3, 4, 4, 4, 5, 5, 6, 6};
+  for (int i = 0; i < 5000; ++i) {
+    vmp4_test::Road r;
+    r.id = static_cast<uint64_t>(i + 1);
+    r.attrs = std::array<uint32_t, 3>{next(10) == 0 ? 2u : 0u, 0, 0};
+    vmp4_test::Ring ring;
+    int x = next(4096), y = next(4096);
+    const int n = 2 + next(3);
+    for (int k = 0; k < n; ++k) {
+      ring.push_back({std::clamp(x, 0, 4095), std::clamp(y, 0, 4095)});
+      x += next(401) - 200;
+      y += next(401) - 200;
+    }
+    r.sections = {ring};
+    r.style = {{20001, kinds[next(10)]}};
+    t.roads.push_back(r);
+  }
+  for (int row = 0; row < 40; ++row) {
+    for (int col = 0; col < 50; ++col) {
+      const int x = 20 + col * 81, y = 20 + row * 101;
+      vmp4_test::Area b;
+      b.rings = {{{x, y}, {x + 55, y}, {x + 55, y + 70}, {x, y + 70}}};
+      b.ring_values = {static_cast<uint32_t>(5 + next(36))};
+      b.style = {{50001, 1}};
+      t.buildings.push_back(b);
+    }
+  }
+  return t;
+}
+
+struct Scene {
+  std::unique_ptr<platform::gl::offscreen_context> gl;
+  GLMapper* engine = nullptr;
+  std::vector<TgGrid*> grids;       // uploaded (shared buffers)
+  std::vector<TgGrid*> arrays;      // own arrays, for the per-layer anchor
+  TgReadyGrids ready;
+  int layers = 0;
+};
+
+Scene* g_scene = nullptr;
+
+Scene* GetScene() {
+  if (g_scene != nullptr) return g_scene->engine != nullptr ? g_scene : nullptr;
+  g_scene = new Scene;
+  std::string error;
+  g_scene->gl = platform::gl::offscreen_context::create(kW, kH, &error);
+  if (g_scene->gl == nullptr || !g_scene->gl->make_current()) {
+    std::fprintf(stderr, "no GL context: %s\n", error.c_str());
+    return nullptr;
+  }
+  char root[] = "/tmp/vexa_layer_bench_XXXXXX";
+  vx_mapenv_struct env{};
+  std::snprintf(env.dataRoot, sizeof(env.dataRoot), "%s/", mkdtemp(root) != nullptr ? root : "/tmp");
+  GLMapper* engine = vx_mapengine_new(&env);
+  vx_mapengine_surface_initmap(engine, kW, kH);
+  vx_mapengine_surface_create(engine);
+  const std::vector<uint8_t> sheet = ReadFile(Source("mapengine/render/style/sheets/standard.style.gz"));
+  vx_mapengine_set_styledata(engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1);
+  for (const auto& [id, name] :
+       {std::pair{2, "roadarrow"}, {3, "lineround"}, {8, "dash"}, {9, "dash_tq"}, {10, "dash_cd"}}) {
+    const std::vector<uint8_t> file = ReadFile(Source(std::string("mapengine/render/layer/textures/") + name + ".data"));
+    TgSetLineTexture(engine->GetRenderContext(), id, file.data(), file.size());
+  }
+  g_scene->engine = engine;
+  return g_scene;
+}
+
+void Camera(Scene* scene, float zoom, float tilt) {
+  tagGRQRECT area;
+  CTvVexaEnv::GetGridArea20(kGridName, &area);
+  MapState* c = vx_mapengine_get_mapstate(scene->engine);
+  c->SetCenterWithP20(static_cast<int32_t>(area.x + area.width / 2), static_cast<int32_t>(area.y + area.height / 2),
+                      zoom);
+  c->tilt = tilt;
+  c->rotation = 0;
+  vx_mapengine_surface_rendermap(scene->engine);
+  vx_mapengine_surface_rendermap(scene->engine);
+}
+
+// Builds the tile's road and building grids for this camera.
+void Build(Scene* scene) {
+  TgRenderContext* ctx = scene->engine->GetRenderContext();
+  for (TgGrid* g : scene->grids) {
+    g->DeleteGLBuffer(ctx);
+    delete g;
+  }
+  for (TgGrid* g : scene->arrays) delete g;
+  scene->grids.clear();
+  scene->arrays.clear();
+  scene->ready = TgReadyGrids();
+  const std::vector<uint8_t> bytes = vmp4_test::encodeTile(DenseTile());
+  for (bool vbo : {true, false}) {
+    VmapGridData* raw = VmapGridDataNew(kGridName, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    for (int kind : {0, 1}) {
+      TgMapParameter p;
+      p.SetWithRenderContext(ctx);
+      TgGrid* grid = tg_grid_new(scene->engine->GetEngine(), ctx, p, kind, raw, vbo);
+      (vbo ? scene->grids : scene->arrays).push_back(grid);
+      if (vbo) (kind == 0 ? scene->ready.roads : scene->ready.buildings).push_back(grid);
+    }
+    VmapGridDataFree(raw);
+  }
+  ctx->SetBufferDataBindState(true);
+  for (TgGrid* g : scene->grids) g->GenGLBuffer(scene->engine->GetEngine(), ctx);
+  ctx->SetBufferDataBindState(false);
+}
+
+void BeginFrame(Scene* scene) {
+  const MapState& camera = scene->engine->GetRenderContext()->GetMapState();
+  glViewport(0, 0, kW, kH);
+  glClearColor(0.95f, 0.94f, 0.91f, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(camera.projectionMatrix);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(camera.viewMatrix);
+}
+
+void DrawOurs(Scene* scene) {
+  TgRenderContext* ctx = scene->engine->GetRenderContext();
+  BeginFrame(scene);
+  ctx->arrowPrepare = 1;
+  ctx->ResetDrawingState();
+  ctx->SetBufferDataBindState(true);
+  TgDrawGridPasses(scene->engine->GetEngine(), ctx, scene->ready);
+  ctx->SetBufferDataBindState(false);
+  ctx->ResetDrawingState();
+}
+
+// The anchor: per style layer one buffer of plain triangles (positions of
+// every drawable's triangles, each stroke of a road its own layer pass
+// folded in), one colour and one draw.
+struct LayerDraw {
+  GLuint buffer = 0;
+  GLsizei vertices = 0;
+  float color[4] = {0.5f, 0.5f, 0.5f, 1};
+  bool depth = false;
+};
+
+void AppendTriangles(const TgGLGeometry& g, std::vector<float>* out) {
+  const auto& bytes = g.VertexData();
+  const auto& indices = g.IndexData();
+  for (const auto& b : g.Batches()) {
+    for (uint32_t k = 0; k < b.indexCount; ++k) {
+      const size_t v = b.vertexByte + static_cast<size_t>(indices[b.firstIndex + k]) * g.Stride();
+      if (v + 12 > bytes.size()) continue;
+      float p[3];
+      std::memcpy(p, bytes.data() + v, 12);
+      out->insert(out->end(), p, p + 3);
+    }
+  }
+}
+
+std::vector<LayerDraw> AnchorLayers(Scene* scene) {
+  std::vector<LayerDraw> draws;
+  for (TgGrid* grid : scene->arrays) {
+    for (int i = 0; i < grid->GetLayerCount(); ++i) {
+      const TgLayer* layer = grid->GetLayerByIndex(i);
+      std::vector<float> triangles;
+      LayerDraw d;
+      for (const auto& item : layer->Group(0)) {
+        switch (item->GetGeoType()) {
+          case kGeoWideLines:
+          case kGeoDashLines: {
+            const auto* w = static_cast<const CTvTgGLWidthLines*>(item.get());
+            AppendTriangles(w->Front(), &triangles);
+            AppendTriangles(w->Back(), &triangles);
+            std::copy(w->frontColor, w->frontColor + 4, d.color);
+            break;
+          }
+          case kGeoPolygons: {
+            AppendTriangles(static_cast<const TgGLPolygons*>(item.get())->Mesh(), &triangles);
+            d.depth = true;
+            break;
+          }
+          default: break;  // thin lines: left out of the anchor
+        }
+      }
+      if (triangles.empty()) continue;
+      glGenBuffers(1, &d.buffer);
+      glBindBuffer(GL_ARRAY_BUFFER, d.buffer);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(triangles.size() * 4), triangles.data(), GL_STATIC_DRAW);
+      d.vertices = static_cast<GLsizei>(triangles.size() / 3);
+      draws.push_back(d);
+    }
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return draws;
+}
+
+void DrawAnchor(Scene* scene, const std::vector<LayerDraw>& draws) {
+  BeginFrame(scene);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (const LayerDraw& d : draws) {
+    if (d.depth) glEnable(GL_DEPTH_TEST);
+    glBindBuffer(GL_ARRAY_BUFFER, d.buffer);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    glColor4f(d.color[0], d.color[1], d.color[2], d.color[3]);
+    glDrawArrays(GL_TRIANGLES, 0, d.vertices);
+  }
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+int CountLayers(Scene* scene) {
+  int n = 0;
+  for (TgGrid* g : scene->grids) n += g->GetLayerCount();
+  return n;
+}
+
+// range(0): zoom x 10, range(1): tilt. At zoom 16.5 the tile covers about
+// 360 pixels (one of some 25 tiles of a frame on this surface); at 17 tilted
+// the buildings stand up; at 18.5 the tile fills the surface.
+void BM_DenseTile_Ours(benchmark::State& state) {
+  Scene* scene = GetScene();
+  if (scene == nullptr) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  Camera(scene, static_cast<float>(state.range(0)) / 10.0f, static_cast<float>(state.range(1)));
+  Build(scene);
+  DrawOurs(scene);
+  glFinish();
+  g_calls = g_draws = 0;
+  DrawOurs(scene);
+  glFinish();
+  state.counters["gl_calls"] = static_cast<double>(g_calls);
+  state.counters["draw_calls"] = static_cast<double>(g_draws);
+  state.counters["style_layers"] = CountLayers(scene);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    DrawOurs(scene);
+    glFinish();
+  }
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
+  state.SetBytesProcessed(state.iterations());
+}
+BENCHMARK(BM_DenseTile_Ours)->Args({165, 0})->Args({170, 45})->Args({185, 0})->Args({185, 45})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DenseTile_OneDrawPerLayer(benchmark::State& state) {
+  Scene* scene = GetScene();
+  if (scene == nullptr) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  Camera(scene, static_cast<float>(state.range(0)) / 10.0f, static_cast<float>(state.range(1)));
+  Build(scene);
+  const std::vector<LayerDraw> draws = AnchorLayers(scene);
+  DrawAnchor(scene, draws);
+  glFinish();
+  g_calls = g_draws = 0;
+  DrawAnchor(scene, draws);
+  glFinish();
+  state.counters["gl_calls"] = static_cast<double>(g_calls);
+  state.counters["draw_calls"] = static_cast<double>(g_draws);
+  double triangles = 0;
+  for (const LayerDraw& d : draws) triangles += d.vertices / 3;
+  state.counters["triangles"] = triangles;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    DrawAnchor(scene, draws);
+    glFinish();
+  }
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
+  state.SetBytesProcessed(state.iterations());
+  for (const LayerDraw& d : draws) glDeleteBuffers(1, &d.buffer);
+}
+BENCHMARK(BM_DenseTile_OneDrawPerLayer)->Args({165, 0})->Args({170, 45})->Args({185, 0})->Args({185, 45})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame's own floor: clearing the surface and waiting for GL, which both
+// frames above include.
+void BM_DenseTile_ClearOnly(benchmark::State& state) {
+  Scene* scene = GetScene();
+  if (scene == nullptr) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    BeginFrame(scene);
+    glFinish();
+  }
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
+}
+BENCHMARK(BM_DenseTile_ClearOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench_support::RatioReporter reporter("Ours", {"OneDrawPerLayer"});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  if (g_scene != nullptr) {
+    if (g_scene->engine != nullptr) {
+      for (TgGrid* g : g_scene->grids) {
+        g->DeleteGLBuffer(g_scene->engine->GetRenderContext());
+        delete g;
+      }
+      for (TgGrid* g : g_scene->arrays) delete g;
+      vx_mapengine_destroy(g_scene->engine);
+    }
+    delete g_scene;
+  }
+  return 0;
+}

@@ -1,0 +1,157 @@
+#include "mapengine/render/layer/tg_texture_file.hpp"
+
+#include <GLES/gl.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "mapengine/render/tg_render_context.hpp"
+
+namespace {
+
+constexpr uint32_t kVersion3 = 0x03525650;
+constexpr size_t kHeaderBytes = 52;
+// A built-in texture is small; this bounds what a packed file may unpack to.
+constexpr size_t kMaxUnpacked = 16u << 20;
+constexpr uint32_t kMaxSide = 4096;
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+bool Gunzip(const uint8_t* data, size_t length, std::vector<uint8_t>* out) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(length);
+  out->clear();
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (out->size() >= kMaxUnpacked) break;
+    const size_t at = out->size();
+    out->resize(std::min(kMaxUnpacked, at + 4096 + at));
+    z.next_out = out->data() + at;
+    z.avail_out = static_cast<uInt>(out->size() - at);
+    rc = inflate(&z, Z_NO_FLUSH);
+    out->resize(out->size() - z.avail_out);
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // truncated
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+struct Layout {
+  uint64_t code;
+  uint32_t format, bytes;
+};
+
+// Channel names in the low four bytes, bits per channel in the high four.
+constexpr uint64_t Code(const char* names, uint32_t bits) {
+  uint64_t low = 0;
+  for (int i = 0; i < 4 && names[i] != 0; ++i) low |= static_cast<uint64_t>(static_cast<uint8_t>(names[i])) << (8 * i);
+  return low | static_cast<uint64_t>(bits) << 32;
+}
+
+constexpr Layout kLayouts[] = {
+    {Code("rgba", 0x08080808), GL_RGBA, 4}, {Code("rgb", 0x00080808), GL_RGB, 3},
+    {Code("la", 0x00000808), GL_LUMINANCE_ALPHA, 2}, {Code("l", 0x00000008), GL_LUMINANCE, 1},
+    {Code("a", 0x00000008), GL_ALPHA, 1},
+};
+
+int ReadContainer(const uint8_t* p, size_t length, TgTextureImage* out) {
+  if (length < kHeaderBytes) return kTextureFileShort;
+  if (Le32(p) != kVersion3) return kTextureFileNotTexture;
+  const uint64_t code = Le32(p + 8) | static_cast<uint64_t>(Le32(p + 12)) << 32;
+  const uint32_t channelType = Le32(p + 20);
+  const uint32_t height = Le32(p + 24), width = Le32(p + 28), depth = Le32(p + 32);
+  const uint32_t surfaces = Le32(p + 36), faces = Le32(p + 40), levels = Le32(p + 44), meta = Le32(p + 48);
+  const Layout* layout = nullptr;
+  for (const Layout& l : kLayouts)
+    if (l.code == code) layout = &l;
+  // One plain 2D picture of unsigned normalised bytes, sides powers of two.
+  auto pow2 = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+  if (layout == nullptr || channelType != 0 || depth != 1 || surfaces != 1 || faces != 1 || !pow2(width) ||
+      !pow2(height) || width > kMaxSide || height > kMaxSide || levels > 13)
+    return kTextureFileUnsupported;
+  if (meta > length - kHeaderBytes) return kTextureFileShort;
+  size_t at = kHeaderBytes + meta;
+  TgTextureImage image;
+  image.width = width;
+  image.height = height;
+  image.format = layout->format;
+  image.bytesPerPixel = layout->bytes;
+  uint32_t w = width, h = height;
+  for (uint32_t level = 0; level < (levels == 0 ? 1u : levels); ++level) {
+    const size_t bytes = static_cast<size_t>(w) * h * layout->bytes;
+    if (bytes > length - at) return kTextureFileShort;
+    image.levels.emplace_back(p + at, p + at + bytes);
+    at += bytes;
+    if (w == 1 && h == 1) break;
+    w = w > 1 ? w / 2 : 1;
+    h = h > 1 ? h / 2 : 1;
+  }
+  *out = std::move(image);
+  return kTextureFileOk;
+}
+
+}  // namespace
+
+int TgReadTextureFile(const uint8_t* data, size_t length, TgTextureImage* out) {
+  if (data == nullptr || out == nullptr) return kTextureFileShort;
+  if (length >= 2 && data[0] == 0x1F && data[1] == 0x8B) {
+    std::vector<uint8_t> unpacked;
+    if (!Gunzip(data, length, &unpacked)) return kTextureFileBadPacking;
+    return ReadContainer(unpacked.data(), unpacked.size(), out);
+  }
+  return ReadContainer(data, length, out);
+}
+
+uint32_t TgUploadTexture(const TgTextureImage& image) {
+  if (image.levels.empty()) return 0;
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  if (name == 0) return 0;
+  glBindTexture(GL_TEXTURE_2D, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  uint32_t w = image.width, h = image.height;
+  for (size_t level = 0; level < image.levels.size(); ++level) {
+    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(image.format), static_cast<GLsizei>(w),
+                 static_cast<GLsizei>(h), 0, image.format, GL_UNSIGNED_BYTE, image.levels[level].data());
+    w = w > 1 ? w / 2 : 1;
+    h = h > 1 ? h / 2 : 1;
+  }
+  // A full chain ends at 1 x 1; otherwise only level 0 is sampled.
+  size_t full = 1;
+  for (uint32_t side = std::max(image.width, image.height); side > 1; side /= 2) ++full;
+  const bool chain = image.levels.size() == full && full > 1;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, chain ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return name;
+}
+
+int TgSetLineTexture(TgRenderContext* context, int id, const uint8_t* data, size_t length) {
+  int slot = -1;
+  switch (id) {
+    case 2: slot = kTexRoadArrow; break;
+    case 3: slot = kTexWideLine; break;
+    case 8: slot = kTexDash34; break;
+    case 9: slot = kTexDash891112; break;
+    case 10: slot = kTexDash5; break;
+    default: return kTextureFileUnsupported;
+  }
+  if (context == nullptr) return kTextureFileUnsupported;
+  TgTextureImage image;
+  const int rc = TgReadTextureFile(data, length, &image);
+  if (rc != kTextureFileOk) return rc;
+  const uint32_t name = TgUploadTexture(image);
+  if (name == 0) return kTextureFileUnsupported;
+  uint32_t& held = context->textures[slot];
+  if (held != 0) {
+    const GLuint old = held;
+    glDeleteTextures(1, &old);
+  }
+  held = name;
+  return kTextureFileOk;
+}

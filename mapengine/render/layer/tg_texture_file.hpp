@@ -1,0 +1,47 @@
+#pragma once
+// Built-in road textures as the host hands them over: a compressed-texture
+// container (version 3 layout: 52-byte header, metadata, then the levels),
+// optionally gzip-packed. The pixels the loader takes are the uncompressed
+// 8-bit layouts (RGBA, RGB, luminance-alpha, luminance, alpha); block
+// compressed data needs a GL extension that this GL does not offer, so such
+// a file is refused like a damaged one.
+//
+// The reader checks every size against the bytes it was given; a file that
+// does not add up is refused and nothing is uploaded. GL work (the upload)
+// on the GL thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TgRenderContext;
+
+enum TgTextureFileResult : int {
+  kTextureFileOk = 0,
+  kTextureFileShort = -1,      // fewer bytes than the header or the levels need
+  kTextureFileNotTexture = -2, // no container mark
+  kTextureFileUnsupported = -3,// a pixel layout or shape the loader does not take
+  kTextureFileBadPacking = -4, // gzip data that does not unpack
+};
+
+struct TgTextureImage {
+  uint32_t width = 0, height = 0;
+  uint32_t format = 0;  // GL pixel format (GL_RGBA, GL_RGB, ...)
+  uint32_t bytesPerPixel = 0;
+  // Level 0 first, each level half the size of the one before.
+  std::vector<std::vector<uint8_t>> levels;
+};
+
+// Reads a texture file (gzip-packed or plain) into `out`.
+int TgReadTextureFile(const uint8_t* data, size_t length, TgTextureImage* out);
+
+// Makes a GL texture of the image: linear filtering (nearest-level mipmaps
+// when the file holds a full chain), repeat wrapping. 0 on failure.
+uint32_t TgUploadTexture(const TgTextureImage& image);
+
+// Loads a built-in road texture handed under `id` into its render context
+// slot: 2 road arrow, 3 line texture, 8, 9 and 10 dash textures (linear
+// filtering, repeat wrapping). The slot's texture before is deleted. Other
+// ids do nothing. The result of reading the file, or kTextureFileUnsupported
+// for an id this loader does not hold.
+int TgSetLineTexture(TgRenderContext* context, int id, const uint8_t* data, size_t length);

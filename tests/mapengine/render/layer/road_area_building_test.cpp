@@ -1,0 +1,257 @@
+// Roads, areas and buildings drawn through their style layers into a real GL
+// frame and compared with golden pictures: a crossing of a motorway (one
+// way, with arrows), a main road and a dashed footpath; a park and a lake
+// with their outlines; a block of buildings seen flat and tilted.
+#include <GLES/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mapengine/data/cache/vmap_grid_data.hpp"
+#include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapengine/render/layer/tg_grid_passes.hpp"
+#include "mapengine/render/layer/tg_texture_file.hpp"
+#include "mapengine/render/tg_grid.hpp"
+#include "platform/gl/offscreen_context.hpp"
+#include "tests/support/common/png_golden.hpp"
+#include "tests/support/common/temp_dir.hpp"
+#include "tests/support/mapengine/style/style_sheet_writer.hpp"
+#include "tests/support/mapengine/vmp4/tile_encoder.hpp"
+
+namespace {
+
+constexpr int kW = 384, kH = 384;
+constexpr const char* kGridName = "1321002310123010";  // level 16
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+vmp4_test::Ring Rect(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+vmp4_test::TileContent Tile() {
+  vmp4_test::TileContent t;
+  t.level = 16;
+  t.coord_bits = 12;
+  return t;
+}
+
+// `arrow` is the road's direction value (0 both ways, 2 one way); roads
+// without it decode with all bits set.
+void AddRoad(vmp4_test::TileContent* t, vmp4_test::Ring points, uint32_t cls, uint32_t sub, int arrow = -1) {
+  vmp4_test::Road r;
+  r.id = t->roads.size() + 1;
+  r.sections = {std::move(points)};
+  r.style = {{cls, sub}};
+  if (arrow >= 0) r.attrs = std::array<uint32_t, 3>{static_cast<uint32_t>(arrow), 0, 0};
+  t->roads.push_back(r);
+}
+
+int CountNear(const test_support::rgba_image& p, int r, int g, int b, int tolerance = 6) {
+  int n = 0;
+  for (size_t i = 0; i < p.pixels.size(); i += 4)
+    n += std::abs(p.pixels[i] - r) <= tolerance && std::abs(p.pixels[i + 1] - g) <= tolerance &&
+         std::abs(p.pixels[i + 2] - b) <= tolerance;
+  return n;
+}
+
+class RoadsAreasBuildings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    m_gl = platform::gl::offscreen_context::create(kW, kH, &error);
+    ASSERT_NE(m_gl, nullptr) << error;
+    ASSERT_TRUE(m_gl->make_current());
+    vx_mapenv_struct env{};
+    std::snprintf(env.dataRoot, sizeof(env.dataRoot), "%s/", m_root.str().c_str());
+    m_engine = vx_mapengine_new(&env);
+    ASSERT_NE(m_engine, nullptr);
+    vx_mapengine_surface_initmap(m_engine, kW, kH);
+    vx_mapengine_surface_create(m_engine);
+    const std::vector<uint8_t> sheet =
+        ReadFile(test_support::source_path("mapengine/render/style/sheets/standard.style.gz"));
+    ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
+    for (const auto& [id, name] : {std::pair{2, "roadarrow"}, {3, "lineround"}, {8, "dash"}, {9, "dash_tq"},
+                                   {10, "dash_cd"}}) {
+      const std::vector<uint8_t> file =
+          ReadFile(test_support::source_path(std::string("mapengine/render/layer/textures/") + name + ".data"));
+      ASSERT_EQ(TgSetLineTexture(m_engine->GetRenderContext(), id, file.data(), file.size()), kTextureFileOk) << name;
+    }
+  }
+  void TearDown() override {
+    for (TgGrid* g : m_grids) {
+      g->DeleteGLBuffer(m_engine->GetRenderContext());
+      delete g;
+    }
+    vx_mapengine_destroy(m_engine);
+  }
+
+  void Camera(float zoom, float tilt) {
+    tagGRQRECT area;
+    CTvVexaEnv::GetGridArea20(kGridName, &area);
+    MapState* c = vx_mapengine_get_mapstate(m_engine);
+    c->SetCenterWithP20(static_cast<int32_t>(area.x + area.width / 2), static_cast<int32_t>(area.y + area.height / 2),
+                        zoom);
+    c->tilt = tilt;
+    c->rotation = 0;
+    vx_mapengine_surface_rendermap(m_engine);
+    vx_mapengine_surface_rendermap(m_engine);
+  }
+
+  // Builds grids of the kinds from the tile and draws the frame's passes.
+  test_support::rgba_image Draw(const vmp4_test::TileContent& content, const std::vector<int>& kinds) {
+    TgRenderContext* ctx = m_engine->GetRenderContext();
+    const std::vector<uint8_t> bytes = vmp4_test::encodeTile(content);
+    VmapGridData* raw = VmapGridDataNew(kGridName, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    TgReadyGrids ready;
+    for (int kind : kinds) {
+      TgMapParameter p;
+      p.SetWithRenderContext(ctx);
+      TgGrid* grid = tg_grid_new(m_engine->GetEngine(), ctx, p, kind, raw, true);
+      m_grids.push_back(grid);
+      (kind == 0 ? ready.roads : kind == 7 ? ready.areas : ready.buildings).push_back(grid);
+    }
+    ctx->SetBufferDataBindState(true);
+    for (TgGrid* g : m_grids) EXPECT_TRUE(g->GenGLBuffer(m_engine->GetEngine(), ctx));
+    const MapState& camera = ctx->GetMapState();
+    glViewport(0, 0, kW, kH);
+    const float* ground = ctx->groundColor;
+    glClearColor(ground[0], ground[1], ground[2], 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(camera.projectionMatrix);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(camera.viewMatrix);
+    ctx->arrowPrepare = 1;
+    ctx->ResetDrawingState();
+    ctx->SetBufferDataBindState(true);
+    TgDrawGridPasses(m_engine->GetEngine(), ctx, ready);
+    ctx->SetBufferDataBindState(false);
+    ctx->ResetDrawingState();
+    VmapGridDataFree(raw);
+    return {kW, kH, m_gl->read_pixels()};
+  }
+
+  void Golden(const test_support::rgba_image& picture, const char* name) {
+    EXPECT_EQ(test_support::compare_with_golden(
+                  test_support::source_path(std::string("tests/mapengine/render/layer/golden/") + name), picture, 3,
+                  0.003),
+              "");
+  }
+
+  test_support::temp_dir m_root;
+  std::unique_ptr<platform::gl::offscreen_context> m_gl;
+  GLMapper* m_engine = nullptr;
+  std::vector<TgGrid*> m_grids;
+};
+
+TEST_F(RoadsAreasBuildings, CrossingOfAMotorwayAMainRoadAndADashedPath) {
+  vmp4_test::TileContent t = Tile();
+  AddRoad(&t, {{0, 2300}, {1800, 2200}, {4095, 2250}}, 20001, 1, 2);  // motorway, one way
+  AddRoad(&t, {{2600, 0}, {2500, 1800}, {2300, 4095}}, 20001, 2, 0);  // main road, both ways
+  AddRoad(&t, {{300, 400}, {1500, 1500}, {2900, 2900}, {3900, 3800}}, 20001, 5, 0);  // footpath
+  Camera(16.5f, 0);
+  const test_support::rgba_image picture = Draw(t, {0});
+  Golden(picture, "crossing_zoom16.png");
+  EXPECT_GT(CountNear(picture, 0x8C, 0x8C, 0x8C), 3000);  // motorway fill
+  EXPECT_GT(CountNear(picture, 0xA0, 0xA0, 0xA0), 2000);  // main road fill
+  EXPECT_GT(CountNear(picture, 0xB8, 0xA8, 0x90, 10), 200);  // footpath dashes
+  EXPECT_GT(CountNear(picture, 0xFF, 0xFF, 0xFF), 800);   // casings
+  EXPECT_GT(CountNear(picture, 0x70, 0x70, 0x70, 12), 30);  // arrows on the motorway
+  EXPECT_GT(m_engine->GetRenderContext()->arrowRoads.quadsDrawn, 0);
+}
+
+TEST_F(RoadsAreasBuildings, ParkAndLakeWithOutlines) {
+  // A look of its own: the park edged by a thin dark line, the lake by a
+  // wide blue shore.
+  const std::vector<uint8_t> levels = {14, 15, 16, 17, 18};
+  style_test::SheetWriter w;
+  w.Record(30001, 1, kStyleKindRegion).Item(levels, 0, style_test::RegionBody(0xFFF2EFE9));
+  w.Record(30002, 1, kStyleKindRegion).Item(levels, 20, style_test::RegionBody(0xFFC8E6A0));
+  w.Record(30002, 2, kStyleKindRegion).Item(levels, 30, style_test::RegionBody(0xFFAAD3DF));
+  w.Record(20002, 1, kStyleKindLine).Item(levels, 100, style_test::LineBody(1, 5, 0, 0, 0xFF4E7A3A, 0));
+  w.Record(20002, 2, kStyleKindLine).Item(levels, 110, style_test::LineBody(2, 12, 0, 0, 0xFF5A8FB0, 0));
+  const auto sheet = w.Build();
+  ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 0), 0);
+
+  vmp4_test::TileContent t = Tile();
+  const vmp4_test::Ring park = Rect(500, 600, 3600, 3500);
+  const vmp4_test::Ring lake = {{1500, 1500}, {2300, 1200}, {3000, 1600}, {3200, 2400},
+                                {2600, 3000}, {1700, 2900}, {1200, 2200}};
+  auto area = [&](const vmp4_test::Ring& ring, uint32_t sub) {
+    vmp4_test::Area a;
+    a.rings = {ring};
+    a.style = {{30002, sub}};
+    t.areas.push_back(a);
+  };
+  area(park, 1);
+  area(lake, 2);
+  auto closed = [](vmp4_test::Ring r) {
+    r.push_back(r.front());
+    return r;
+  };
+  AddRoad(&t, closed(park), 20002, 1, 0);
+  AddRoad(&t, closed(lake), 20002, 2, 0);
+  Camera(16.0f, 0);
+  const test_support::rgba_image picture = Draw(t, {7, 0});
+  Golden(picture, "park_lake_zoom16.png");
+  EXPECT_GT(CountNear(picture, 0xC8, 0xE6, 0xA0), 15000);  // park
+  EXPECT_GT(CountNear(picture, 0xAA, 0xD3, 0xDF), 8000);  // lake
+  EXPECT_GT(CountNear(picture, 0x4E, 0x7A, 0x3A, 10), 300);  // park edge
+  EXPECT_GT(CountNear(picture, 0x5A, 0x8F, 0xB0, 10), 800);  // shore
+}
+
+vmp4_test::TileContent Block() {
+  vmp4_test::TileContent t = Tile();
+  int n = 0;
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 4; ++col) {
+      const int x = 900 + col * 600, y = 1100 + row * 650;
+      vmp4_test::Area b;
+      b.rings = {Rect(x, y, x + 420, y + 460)};
+      // One of them (the second of the middle row) without a height.
+      b.ring_values = {n == 5 ? 0u : static_cast<uint32_t>(8 + 7 * ((n * 5) % 6))};
+      b.style = {{50001, 1}};
+      t.buildings.push_back(b);
+      ++n;
+    }
+  }
+  return t;
+}
+
+TEST_F(RoadsAreasBuildings, BlockOfBuildingsSeenFlat) {
+  Camera(17.0f, 0);
+  const test_support::rgba_image picture = Draw(Block(), {1});
+  Golden(picture, "buildings_flat_zoom17.png");
+  EXPECT_GT(CountNear(picture, 0xE4, 0xD6, 0xBE), 20000);  // roofs
+  EXPECT_LT(CountNear(picture, 0xCC, 0xBA, 0x9C, 2) + CountNear(picture, 0xD6, 0xC6, 0xAA, 2), 400);  // no walls
+}
+
+TEST_F(RoadsAreasBuildings, BlockOfBuildingsTilted) {
+  Camera(17.0f, 45);
+  const test_support::rgba_image picture = Draw(Block(), {1});
+  Golden(picture, "buildings_tilted45_zoom17.png");
+  EXPECT_GT(CountNear(picture, 0xE4, 0xD6, 0xBE), 10000);  // roofs
+  EXPECT_GT(CountNear(picture, 0xCC, 0xBA, 0x9C, 2) + CountNear(picture, 0xD6, 0xC6, 0xAA, 2), 3000);  // walls
+}
+
+// At night the buildings are dropped when the grid is built.
+TEST_F(RoadsAreasBuildings, NoBuildingsAtNight) {
+  m_engine->GetEngine()->nightMode = 1;
+  Camera(17.0f, 45);
+  const test_support::rgba_image picture = Draw(Block(), {1});
+  EXPECT_EQ(CountNear(picture, 0xE4, 0xD6, 0xBE), 0);
+  uint32_t v = 0, i = 0;
+  m_grids.back()->GetGLPrepareBufferSize(&v, &i);
+  EXPECT_EQ(v + i, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,531 @@
+// Road and area drawables without a frame: geometry, texture settings,
+// alpha by map mode, the night drop, arrow paths and the texture file
+// reader. Drawing itself is checked against golden pictures elsewhere.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/render/geometry/glfloat_point_list.hpp"
+#include "mapengine/render/geometry/line_builder.hpp"
+#include "mapengine/render/layer/ctv_tg_gl_lines.hpp"
+#include "mapengine/render/layer/ctv_tg_gl_width_lines.hpp"
+#include "mapengine/render/layer/tg_gl_polygons.hpp"
+#include "mapengine/render/layer/tg_texture_file.hpp"
+#include "mapengine/render/layer/tv_map_painter_utils.hpp"
+#include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+#include "tests/support/common/png_golden.hpp"
+#include "tests/support/mapengine/style/style_sheet_writer.hpp"
+
+namespace {
+
+GlfloatPointList Line(std::initializer_list<std::pair<float, float>> points) {
+  GlfloatPointList list;
+  bool first = true;
+  for (const auto& [x, y] : points) {
+    if (first) {
+      list.MoveTo(x, y);
+    } else {
+      list.LineTo(x, y);
+    }
+    first = false;
+  }
+  return list;
+}
+
+float Float(const std::vector<uint8_t>& bytes, size_t vertex, size_t stride, size_t at) {
+  float f = 0;
+  std::memcpy(&f, bytes.data() + vertex * stride + at, 4);
+  return f;
+}
+
+// One record per key, for the alpha rules.
+StyleSheetRef Sheet() {
+  style_test::SheetWriter w;
+  for (int key : {20001, 20010, 20015})
+    w.Record(key, 1, kStyleKindLine).Item({15}, 1, style_test::LineBody(2, 20, 2, 30, 0xFF808080, 0xFFFFFFFF));
+  const auto bytes = w.Build();
+  return TvVmapV4StyleCache::Parse(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+TEST(RoadDrawables, StrokeWidthsShapeTheBand) {
+  const struct {
+    float front, back;
+    uint32_t stride;
+    float u2Left;  // of the first vertex
+  } cases[] = {
+      {0, 4, 24, -0.25f},                      // one stroke: no second coordinate
+      {4, 6, 36, -0.25f - 2.0f / 12.0f},       // c = (6 - 4) / 12
+      {4, 40, 36, -0.25f - 0.2f},              // c held at 0.2
+      {6, 4, 36, -0.25f + 2.0f / 12.0f},       // a narrower casing: negative c
+  };
+  for (const auto& c : cases) {
+    CTvTgGLWidthLines d(false, nullptr);
+    ASSERT_EQ(d.AddRoadWithPointList(Line({{0, 0}, {100, 0}}), 0), 1);
+    d.frontGLWidth = c.front;
+    d.backGLWidth = c.back;
+    d.ProcessLinesBuffer(nullptr);
+    const TgGLGeometry& g = d.Front();
+    ASSERT_EQ(g.Stride(), c.stride) << c.front << "/" << c.back;
+    ASSERT_FALSE(g.Empty());
+    EXPECT_TRUE(d.Back().Empty());
+    // Half width 0.9 of the wider stroke: the first vertex is that far from
+    // the centre line.
+    EXPECT_NEAR(std::fabs(Float(g.VertexData(), 0, c.stride, 4)), 0.9f * std::max(c.front, c.back), 1e-4f);
+    EXPECT_FLOAT_EQ(Float(g.VertexData(), 0, c.stride, 12), -0.25f);
+    if (c.stride == 36) {
+      // The start cap's left corner carries the widened second coordinate.
+      EXPECT_NEAR(Float(g.VertexData(), 0, c.stride, 24), c.u2Left, 1e-5f) << c.front << "/" << c.back;
+    }
+  }
+  CTvTgGLWidthLines none(false, nullptr);
+  none.AddRoadWithPointList(Line({{0, 0}, {100, 0}}), 0);
+  none.ProcessLinesBuffer(nullptr);
+  EXPECT_TRUE(none.Front().Empty());
+  EXPECT_EQ(none.AddRoadWithPointList(GlfloatPointList(), 0), 0);
+}
+
+TEST(RoadDrawables, CapsFollowTheLineStyle) {
+  const struct {
+    int style;
+    int vertices;  // one straight segment
+  } cases[] = {{0, 4 + 2 * 4}, {4, 4 + 2 * 4}, {1, 4}, {2, 4}};
+  for (const auto& c : cases) {
+    CTvTgGLWidthLines d(false, nullptr);
+    d.lineStyle = c.style;
+    d.AddRoadWithPointList(Line({{0, 0}, {100, 0}}), 0);
+    d.frontGLWidth = 4;
+    d.ProcessLinesBuffer(nullptr);
+    EXPECT_EQ(d.Front().VertexBytes() / 24, static_cast<uint32_t>(c.vertices)) << c.style;
+    if (c.style == 0 || c.style == 4) {
+      // The start cap comes first; its tip corner is flat (0.1) on overlap
+      // pieces, round (0.25) otherwise.
+      EXPECT_FLOAT_EQ(Float(d.Front().VertexData(), 2, 24, 16), c.style == 4 ? 0.1f : 0.25f);
+    }
+  }
+}
+
+TEST(RoadDrawables, DashTypesSetPeriodsAndTextures) {
+  TgRenderContext context;
+  for (int slot = 0; slot < kTexSlotCount; ++slot) context.textures[slot] = 100 + slot;
+  const struct {
+    int type;
+    float period;
+    bool along;
+    uint32_t texture;
+  } cases[] = {
+      {2, 1, false, 100 + kTexWideLine}, {3, 40, true, 100 + kTexDash34},    {4, 10, true, 100 + kTexDash34},
+      {5, 20, true, 100 + kTexDash5},    {8, 20, true, 100 + kTexDash891112}, {12, 20, true, 100 + kTexDash891112},
+      {6, 40, true, 0},  // no listed pattern: dashed like type 3, no texture
+  };
+  for (const auto& c : cases) {
+    CLineBuilder b(false);
+    CTvTgGLDashLines::generateTexcoordsWithLineType(c.type, &b, 40);
+    EXPECT_FLOAT_EQ(b.texture.period, c.period) << c.type;
+    EXPECT_EQ(b.texture.alongLine, c.along) << c.type;
+    EXPECT_EQ(CTvTgGLDashLines::BindDashLineTexture(&context, c.type), c.texture) << c.type;
+  }
+  for (uint32_t& t : context.textures) t = 0;  // not GL names: nothing to delete
+}
+
+TEST(RoadDrawables, DashedStrokesSkipRepeatedPoints) {
+  auto vertices = [](GlfloatPointList list) {
+    CTvTgGLDashLines d(false, nullptr);
+    d.frontType = 3;
+    d.backType = 3;
+    d.dashScale = 40;
+    d.AddRoadWithPointList(list, 0);
+    d.frontGLWidth = 4;
+    d.backGLWidth = 6;
+    d.ProcessLinesBuffer(nullptr);
+    EXPECT_EQ(d.Front().Stride(), 24u);
+    EXPECT_EQ(d.Back().Stride(), 24u);
+    return d.Front().VertexBytes();
+  };
+  // (Away from 0, where the point list keeps a repeated point unchanged.)
+  EXPECT_EQ(vertices(Line({{1000, 1000}, {1050, 1000}, {1050, 1000}, {1100, 1030}})),
+            vertices(Line({{1000, 1000}, {1050, 1000}, {1100, 1030}})));
+}
+
+TEST(RoadDrawables, AlphaByMapMode) {
+  StyleSheetRef sheet = Sheet();
+  const struct {
+    int32_t record;
+    int32_t mode2;    // third map mode value
+    bool drawnFlag;   // a selected subway line was drawn
+    bool highlight;
+    float alpha;
+  } cases[] = {
+      {20010, 2, false, false, 0.5f}, {20015, 2, false, false, 0.35f}, {20001, 2, false, false, 1.0f},
+      {20015, 0, true, false, 0.35f}, {20015, 0, true, true, 1.0f},    {20010, 0, true, false, 1.0f},
+      {20015, 0, false, false, 1.0f},
+  };
+  for (const auto& c : cases) {
+    TgRenderContext context;
+    context.mapMode[2] = c.mode2;
+    context.subwayLineDrawn = c.drawnFlag ? 1 : 0;
+    CTvTgGLWidthLines d(false, sheet->GetStyleRecord(c.record, 1));
+    d.highlight = c.highlight ? 1 : 0;
+    VmapStyleColorToRGBA(0xFF808080, d.frontColor);
+    VmapStyleColorToRGBA(0xFFFFFFFF, d.backColor);
+    float front[4], back[4];
+    d.ModulateAlphaWithMapMode(&context, front, back);
+    EXPECT_FLOAT_EQ(front[3], c.alpha) << c.record << " " << c.mode2;
+    EXPECT_FLOAT_EQ(back[3], c.alpha) << c.record << " " << c.mode2;
+    EXPECT_FLOAT_EQ(front[0], 0x80 / 255.0f);
+  }
+}
+
+TEST(RoadDrawables, ThinLinesPairTheirPoints) {
+  CTvTgGLLines thin(false, nullptr);
+  thin.AddLine(Line({{0, 0}, {1, 0}, {2, 0}}));
+  thin.AddLine(Line({{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+  thin.AddLine(Line({{5, 5}}));  // one point: a vertex, no index
+  thin.ProcessLines();
+  EXPECT_EQ(thin.Geometry().VertexBytes(), 8u * 8);
+  const std::vector<uint16_t> expected = {0, 1, 1, 2, 3, 4, 4, 5, 5, 6};
+  EXPECT_EQ(thin.Geometry().IndexData(), expected);
+}
+
+TEST(RoadDrawables, BuildingsAreDroppedAtNightAreasStay) {
+  for (int night : {0, 1}) {
+    TgGLPolygons d(false, nullptr);
+    auto t = std::make_unique<TgTriangles>();
+    t->vertexCount = 3;
+    t->vertices = {0, 0, 0, 10, 0, 0, 0, 10, 0};
+    t->indices = {0, 1, 2};
+    t->indexCount = 3;
+    d.AddTriangles(std::move(t));
+    auto b = std::make_unique<TgBuilding>();
+    const float square[12] = {0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0};
+    const uint16_t roof[6] = {0, 1, 2, 0, 2, 3};
+    b->Build(square, 4, roof, 6, 5.0f, d.BuildingVertexCount(), {});
+    d.AddBuilding(std::move(b));
+    VmapEngine engine;
+    engine.nightMode = static_cast<uint8_t>(night);
+    d.ProcessRegionPri(&engine);
+    const auto& batches = d.Mesh().Batches();
+    EXPECT_EQ(batches[TgGLPolygons::kAreas].indexCount, 3u) << night;
+    EXPECT_EQ(batches[TgGLPolygons::kRoofs].indexCount, night ? 0u : 6u);
+    EXPECT_EQ(batches[TgGLPolygons::kWalls0].indexCount + batches[TgGLPolygons::kWalls1].indexCount, night ? 0u : 24u);
+    EXPECT_EQ(d.Mesh().VertexBytes(), (night ? 3u : 11u) * 12);
+  }
+}
+
+TEST(RoadDrawables, BuildingsStandUpOnlyTiltedBeyondZoom16) {
+  const struct {
+    float zoom, tilt;
+    int pass;
+    bool up;
+  } cases[] = {{17.0f, 30, 8, true}, {16.9f, 30, 8, false}, {18.0f, 0, 8, false}, {12.0f, 0, 0x23, true}};
+  for (const auto& c : cases) {
+    TgRenderContext context;
+    context.GetMapState().zoom = c.zoom;
+    context.GetMapState().tilt = c.tilt;
+    EXPECT_EQ(TgGLPolygons::IsShow3D(&context, c.pass), c.up) << c.zoom << " " << c.tilt;
+  }
+}
+
+TEST(RoadDrawables, ArrowPathsAreTheLongVisibleOneWayStretches) {
+  TgRenderContext context;
+  MapState& camera = context.GetMapState();
+  camera.glUnitsPerWindowPixel = 1;
+  const float ground[4][2] = {{0, 1000}, {1000, 1000}, {0, 0}, {1000, 0}};
+  for (int i = 0; i < 4; ++i) camera.groundGL[i] = {ground[i][0], ground[i][1]};
+  CTvTgGLWidthLines d(false, nullptr);
+  // Long, long, short, long: two paths; a road without arrow value none.
+  d.AddRoadWithPointList(Line({{10, 10}, {300, 10}, {600, 10}, {650, 10}, {950, 10}}), 2);
+  d.AddRoadWithPointList(Line({{10, 500}, {900, 500}}), 0);
+  // Outside the view.
+  d.AddRoadWithPointList(Line({{2000, 10}, {2600, 10}}), 2);
+  d.PrepareRoadsArror(nullptr, &context);
+  const auto& paths = context.arrowRoads.Paths();
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0]->PointCount(), 3);
+  EXPECT_EQ(paths[1]->PointCount(), 2);
+  EXPECT_EQ(paths[0]->arrow, 2);
+  context.arrowRoads.Reset();
+  EXPECT_TRUE(context.arrowRoads.Paths().empty());
+}
+
+TEST(RoadDrawables, ColoursFromArgb) {
+  const TvColor4f c = tv_make_colorv4f(0x80FF4000);
+  EXPECT_FLOAT_EQ(c.a, 128 / 255.0f);
+  EXPECT_FLOAT_EQ(c.r, 1.0f);
+  EXPECT_FLOAT_EQ(c.g, 64 / 255.0f);
+  EXPECT_FLOAT_EQ(c.b, 0.0f);
+}
+
+namespace {
+
+std::vector<uint8_t> Container(uint64_t format, uint32_t w, uint32_t h, uint32_t levels, size_t pixelBytes) {
+  std::vector<uint8_t> out(52, 0);
+  auto put = [&](size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); };
+  put(0, 0x03525650);
+  put(8, static_cast<uint32_t>(format));
+  put(12, static_cast<uint32_t>(format >> 32));
+  put(24, h);
+  put(28, w);
+  put(32, 1);
+  put(36, 1);
+  put(40, 1);
+  put(44, levels);
+  out.resize(52 + pixelBytes, 0x7F);
+  return out;
+}
+
+constexpr uint64_t kRgba = 0x61626772ull | 0x08080808ull << 32;
+
+std::vector<uint8_t> Gzip(const std::vector<uint8_t>& in) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> out(in.size() + 64);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+TEST(TextureFile, ReadsGoodFilesAndRefusesBadOnes) {
+  std::vector<uint8_t> packed = Gzip(Container(kRgba, 4, 2, 1, 32));
+  std::vector<uint8_t> cut = packed;
+  cut.resize(cut.size() / 2);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int result;
+  } cases[] = {
+      {"plain", Container(kRgba, 4, 2, 1, 32), kTextureFileOk},
+      {"packed", packed, kTextureFileOk},
+      {"mip chain", Container(kRgba, 4, 2, 3, 32 + 8 + 4), kTextureFileOk},
+      {"short header", std::vector<uint8_t>(51, 0), kTextureFileShort},
+      {"no mark", std::vector<uint8_t>(64, 1), kTextureFileNotTexture},
+      {"short pixels", Container(kRgba, 4, 2, 1, 31), kTextureFileShort},
+      {"short level", Container(kRgba, 4, 2, 2, 32 + 7), kTextureFileShort},
+      {"block compressed", Container(2, 4, 2, 1, 32), kTextureFileUnsupported},
+      {"not a power of two", Container(kRgba, 3, 2, 1, 24), kTextureFileUnsupported},
+      {"too large", Container(kRgba, 1u << 20, 1u << 20, 1, 0), kTextureFileUnsupported},
+      {"cut gzip", cut, kTextureFileBadPacking},
+  };
+  for (const auto& c : cases) {
+    TgTextureImage image;
+    EXPECT_EQ(TgReadTextureFile(c.bytes.data(), c.bytes.size(), &image), c.result) << c.name;
+    if (c.result == kTextureFileOk) {
+      EXPECT_EQ(image.width, 4u) << c.name;
+      EXPECT_EQ(image.levels[0].size(), 32u) << c.name;
+    } else {
+      EXPECT_TRUE(image.levels.empty()) << c.name;
+    }
+  }
+  // A metadata size beyond the file.
+  std::vector<uint8_t> meta = Container(kRgba, 4, 2, 1, 32);
+  const uint32_t big = 0xFFFFFFF0u;
+  std::memcpy(meta.data() + 48, &big, 4);
+  TgTextureImage image;
+  EXPECT_EQ(TgReadTextureFile(meta.data(), meta.size(), &image), kTextureFileShort);
+}
+
+TEST(TextureFile, TheBuiltInTexturesRead) {
+  const struct {
+    const char* name;
+    uint32_t w, h;
+  } files[] = {{"lineround", 128, 64}, {"roadarrow", 32, 512}, {"dash", 128, 64}, {"dash_tq", 128, 64},
+               {"dash_cd", 128, 64}};
+  for (const auto& f : files) {
+    std::ifstream in(test_support::source_path(std::string("mapengine/render/layer/textures/") + f.name + ".data"),
+                     std::ios::binary);
+    const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    TgTextureImage image;
+    ASSERT_EQ(TgReadTextureFile(bytes.data(), bytes.size(), &image), kTextureFileOk) << f.name;
+    EXPECT_EQ(image.width, f.w) << f.name;
+    EXPECT_EQ(image.height, f.h) << f.name;
+    EXPECT_EQ(image.bytesPerPixel, 4u) << f.name;
+  }
+}
+
+// Drawing in a real GL context with identity matrices: drawables in window
+// space -1..1, a 64 x 64 surface, coverage counted from the read-back.
+#include <GLES/gl.h>
+
+#include "platform/gl/offscreen_context.hpp"
+
+namespace {
+
+class StrokePasses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    m_gl = platform::gl::offscreen_context::create(64, 64, &error);
+    ASSERT_NE(m_gl, nullptr) << error;
+    ASSERT_TRUE(m_gl->make_current());
+    std::ifstream in(test_support::source_path("mapengine/render/layer/textures/lineround.data"), std::ios::binary);
+    const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(TgSetLineTexture(&m_context, 3, bytes.data(), bytes.size()), kTextureFileOk);
+  }
+  void TearDown() override {
+    for (uint32_t& t : m_context.textures) {
+      if (t != 0) glDeleteTextures(1, &t);
+      t = 0;
+    }
+  }
+
+  // Pixels drawn by `d` in `pass` over a grey clear, and how many of them
+  // are white (the front stroke; the back stroke is black).
+  struct Coverage {
+    int pixels = 0;
+    int white = 0;
+  };
+  Coverage Draw(TgGLDrawableItems* d, int pass) {
+    glViewport(0, 0, 64, 64);
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    m_context.ResetDrawingState();
+    m_context.CommitDrawingState(kDrawingStateBlendTexture);
+    d->Draw(&m_context, pass);
+    m_context.ResetDrawingState();
+    const std::vector<uint8_t> px = m_gl->read_pixels();
+    Coverage c;
+    for (size_t i = 0; i < px.size(); i += 4) {
+      c.pixels += std::abs(px[i] - 128) > 8;
+      c.white += px[i] > 240;
+    }
+    return c;
+  }
+
+  static std::unique_ptr<CTvTgGLWidthLines> Road(float front, float back, int style) {
+    auto d = std::make_unique<CTvTgGLWidthLines>(false, nullptr);
+    d->AddRoadWithPointList(Line({{-0.8f, 0}, {0.8f, 0}}), 0);
+    d->frontGLWidth = front;
+    d->backGLWidth = back;
+    d->lineStyle = style;
+    VmapStyleColorToRGBA(0xFFFFFFFF, d->frontColor);
+    VmapStyleColorToRGBA(0xFF000000, d->backColor);
+    d->ProcessLinesBuffer(nullptr);
+    return d;
+  }
+
+  std::unique_ptr<platform::gl::offscreen_context> m_gl;
+  TgRenderContext m_context;
+};
+
+}  // namespace
+
+TEST_F(StrokePasses, EachStrokeInItsPass) {
+  const struct {
+    float front, back;
+    int style;
+    bool pass2, pass4;  // anything drawn
+  } cases[] = {
+      {0, 0.3f, 0, true, false},   // a casing only: the back-stroke pass
+      {0.2f, 0.3f, 0, true, true}, {0.2f, 0.3f, 1, true, false}, {0.2f, 0.3f, 2, false, true},
+      {0.2f, 0, 0, false, true},
+  };
+  for (const auto& c : cases) {
+    auto d = Road(c.front, c.back, c.style);
+    EXPECT_EQ(Draw(d.get(), kPassBackStroke).pixels > 0, c.pass2) << c.front << "/" << c.back << " " << c.style;
+    EXPECT_EQ(Draw(d.get(), kPassFrontStroke).pixels > 0, c.pass4) << c.front << "/" << c.back << " " << c.style;
+  }
+  // Both strokes in one pass: the fill over the casing, narrower than it.
+  auto both = Road(0.2f, 0.3f, 2);
+  const Coverage c = Draw(both.get(), kPassFrontStroke);
+  EXPECT_GT(c.white, 0);
+  EXPECT_LT(c.white, c.pixels);
+  // The fill alone is about its GL width across: 0.2 of the 2 units of the
+  // 64-pixel side, over a road 51 pixels long (plus its caps).
+  auto fill = Road(0.2f, 0, 0);
+  const Coverage f = Draw(fill.get(), kPassFrontStroke);
+  EXPECT_NEAR(f.white / (0.8 * 64), 0.2 / 2 * 64, 2.5);
+}
+
+TEST_F(StrokePasses, SubwayHighlightDrawsOnlyWhenSelected) {
+  StyleSheetRef sheet = Sheet();
+  auto highlight = Road(0.2f, 0.3f, 0);
+  highlight->record = sheet->GetStyleRecord(20015, 1);
+  highlight->highlight = 1;
+  highlight->key = 7;
+  auto normal = Road(0.2f, 0.3f, 0);
+  normal->record = highlight->record;
+  normal->key = 7;
+  // Nothing selected: the normal line draws, the highlight does not.
+  EXPECT_EQ(Draw(highlight.get(), kPassFrontStroke).pixels, 0);
+  EXPECT_GT(Draw(normal.get(), kPassFrontStroke).pixels, 0);
+  EXPECT_EQ(m_context.subwayLineDrawn, 0);
+  // Line 7 selected on a plain map.
+  m_context.subwaySelection = 1;
+  m_context.subwayIds = {7};
+  EXPECT_GT(Draw(highlight.get(), kPassFrontStroke).pixels, 0);
+  EXPECT_EQ(m_context.subwayLineDrawn, 1);
+  // Once drawn, the normal drawable of that line gives way to it.
+  EXPECT_EQ(Draw(normal.get(), kPassFrontStroke).pixels, 0);
+  normal->key = 8;
+  EXPECT_GT(Draw(normal.get(), kPassFrontStroke).pixels, 0);
+}
+
+TEST_F(StrokePasses, ArrowQuadsKeepTheirWindowSize) {
+  for (float w : {0.01f, 0.5f}) {
+    m_context.GetMapState().glUnitsPerWindowPixel = w;
+    m_context.arrowRoads.Reset();
+    auto path = std::make_unique<TgArrowPath>();
+    path->arrow = 2;
+    path->points = {0, 0, 100, 0, 100, 100};
+    m_context.arrowRoads.AddRoad(std::move(path));
+    auto single = std::make_unique<TgArrowPath>();
+    single->arrow = 2;
+    single->points = {0, 0};
+    m_context.arrowRoads.AddRoad(std::move(single));
+    auto none = std::make_unique<TgArrowPath>();
+    none->points = {0, 0, 5, 5};
+    m_context.arrowRoads.AddRoad(std::move(none));
+    m_context.arrowRoads.DrawArrows(nullptr, &m_context);
+    EXPECT_FLOAT_EQ(m_context.arrowRoads.arrowWidth, 10 * w);
+    EXPECT_FLOAT_EQ(m_context.arrowRoads.arrowLength, 320 * w);
+    EXPECT_EQ(m_context.arrowRoads.quadsDrawn, 2);  // two segments of the one path that has them
+  }
+  m_context.satelliteMode = 1;
+  m_context.arrowRoads.DrawArrows(nullptr, &m_context);
+  EXPECT_EQ(m_context.arrowRoads.quadsDrawn, 0);
+  m_context.satelliteMode = 0;
+  m_context.arrowRoads.Reset();
+  m_context.arrowRoads.DrawArrows(nullptr, &m_context);
+  EXPECT_EQ(m_context.arrowRoads.quadsDrawn, 0);
+}
+
+TEST_F(StrokePasses, PainterQuadFillsAndLeavesTheArraysOff) {
+  glViewport(0, 0, 64, 64);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glEnable(GL_TEXTURE_2D);
+  TvMapPainterUtils::DrawQuad(-1, -1, 0, 0, tv_make_colorv4f(0xFFFF0000));  // the lower left quarter
+  const std::vector<uint8_t> px = m_gl->read_pixels();
+  int red = 0;
+  for (size_t i = 0; i < px.size(); i += 4) red += px[i] > 250 && px[i + 1] < 5;
+  EXPECT_NEAR(red, 32 * 32, 64);
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+  GLint buffer = -1;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+  EXPECT_EQ(buffer, 0);
+}
