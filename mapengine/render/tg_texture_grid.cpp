@@ -46,13 +46,17 @@ void TgTextureGrid::Draw(const TgRenderContext* context) const {
   const float quad[12] = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
   const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
   const bool alpha = m_byteCount == kTileBytesRGBA;
+  // The tile's own pixels, whatever the passes before left set.
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  // An RGB texture takes its alpha from the current colour.
+  glColor4f(1, 1, 1, 1);
   if (alpha) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
   }
-  // Unmodulated: the colour left by the last drawable (a road's see-through
-  // fill in the satellite look) must not fade the images.
-  glColor4f(1, 1, 1, 1);
   glBindTexture(GL_TEXTURE_2D, m_texture);
   glVertexPointer(3, GL_FLOAT, 0, quad);
   glTexCoordPointer(2, GL_FLOAT, 0, uv);
