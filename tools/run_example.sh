@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the example host programs: a sample route service on
+# Builds and runs the example host programs: the map example draws San
+# Francisco from real vector tiles into PNG pictures; a sample route service on
 # 127.0.0.1 answers the car engine's route request; the route example prints
 # the outcome and the route (length, time, and each segment's turn icon, road
 # name and length); then the navigation example goes through the navigation
@@ -15,7 +16,12 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja
-cmake --build "$build_dir" --target vexa_route_example vexa_navi_example
+cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_map_example
+# The map example: real San Francisco tiles (fetched once into a cache
+# folder), served on 127.0.0.1 and drawn by the engine into PNG pictures in
+# /tmp/vexa_map_example.
+"$build_dir/examples/vexa_map_example" "$(tools/fetch_mvt_fixtures.sh)"
+echo
 "$build_dir/examples/vexa_route_example"
 echo
 exec "$build_dir/examples/vexa_navi_example"

@@ -33,6 +33,21 @@ void TgBuilding::Build(const float* points, int n, const std::vector<int>& rings
     wallIndices[s].clear();
     outlineIndices[s].clear();
   }
+  // Walls face outwards (clockwise seen from outside, which the drawer keeps)
+  // when the outer ring's signed area in GL units is negative, the way the
+  // map data runs its rings (anticlockwise in grid units, whose y axis GL
+  // turns over). Footprints run the other way get their walls turned, or the
+  // drawer would cull the walls in front and show the ones behind. Holes run
+  // against the outer ring and turn with it.
+  double twiceArea = 0;
+  if (!rings.empty() && rings[0] > 0 && rings[0] <= n) {
+    for (int i = 0; i < rings[0]; ++i) {
+      const int j = i + 1 < rings[0] ? i + 1 : 0;
+      twiceArea += static_cast<double>(points[3 * i]) * points[3 * j + 1] -
+                   static_cast<double>(points[3 * j]) * points[3 * i + 1];
+    }
+  }
+  const bool turned = twiceArea > 0;
   int first = 0;
   for (int size : rings) {
     if (size < 0 || first + size > n) break;
@@ -42,7 +57,8 @@ void TgBuilding::Build(const float* points, int n, const std::vector<int>& rings
       const int j = k + 1 < size ? i + 1 : first;
       if (j == i) continue;
       const int side = _bldGetIndex(points[3 * i], points[3 * i + 1], points[3 * j], points[3 * j + 1]);
-      const int wall[6] = {i, j, i + n, j, j + n, i + n};
+      const int a = turned ? j : i, c = turned ? i : j;
+      const int wall[6] = {a, c, a + n, c, c + n, a + n};
       for (int w : wall) wallIndices[side].push_back(static_cast<uint16_t>(w + base));
       outlineIndices[side].push_back(static_cast<uint16_t>(i + base));
       outlineIndices[side].push_back(static_cast<uint16_t>(j + base));

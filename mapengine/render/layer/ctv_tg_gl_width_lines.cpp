@@ -160,6 +160,8 @@ void CTvTgGLWidthLines::Draw(TgRenderContext* context, int pass) {
       break;
   }
   if (vbo != 0 && uploaded == 0) return;
+  // Thin lines of the same pass switch texturing and blending off.
+  context->CommitDrawingState(kDrawingStateBlendTexture);
   float fc[4], bc[4];
   ModulateAlphaWithMapMode(context, fc, bc);
   if (context->satelliteMode != 0) fc[3] = 0.6f;
@@ -267,6 +269,7 @@ void CTvTgGLDashLines::Draw(TgRenderContext* context, int pass) {
   if (context == nullptr || pass != kPassFrontStroke) return;
   if (vbo != 0 && uploaded == 0) return;
   if (std::fabs(frontGLWidth) < 1e-11f && std::fabs(backGLWidth) < 1e-11f) return;
+  context->CommitDrawingState(kDrawingStateBlendTexture);
   float fc[4], bc[4];
   ModulateAlphaWithMapMode(context, fc, bc);
   DrawStroke(m_back, BindDashLineTexture(context, backType), bc, 12);

@@ -138,7 +138,8 @@ TEST(TvPoint, LengthsTrianglesAndDistances) {
 TEST(TgBuilding, SidesWallsOutlinesAndSkippedEdges) {
   EXPECT_EQ(_bldGetIndex(0, 0, 5, 5), 0);
   EXPECT_EQ(_bldGetIndex(0, 0, 5, 4), 1);
-  const float square[] = {0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0};
+  // Run the way map rings come in GL units (negative signed area).
+  const float square[] = {0, 0, 0, 0, 10, 0, 10, 10, 0, 10, 0, 0};
   const uint16_t roof[] = {0, 1, 2, 0, 2, 3};
   TgBuilding b;
   b.Build(square, 4, roof, 6, 3.0f, 100, {});
@@ -150,12 +151,21 @@ TEST(TgBuilding, SidesWallsOutlinesAndSkippedEdges) {
     EXPECT_EQ(b.wallIndices[side].size(), 12u) << side;
     EXPECT_EQ(b.outlineIndices[side].size(), 4u) << side;
   }
-  // Edge 0 runs along x: side 1, walls 0, 1, 4 and 1, 5, 4.
-  EXPECT_EQ(std::vector<uint16_t>(b.wallIndices[1].begin(), b.wallIndices[1].begin() + 6),
+  // Edge 0 runs along y: side 0, walls 0, 1, 4 and 1, 5, 4.
+  EXPECT_EQ(std::vector<uint16_t>(b.wallIndices[0].begin(), b.wallIndices[0].begin() + 6),
             (std::vector<uint16_t>{100, 101, 104, 101, 105, 104}));
   b.Build(square, 4, roof, 6, 3.0f, 0, {1});
-  EXPECT_EQ(b.wallIndices[0].size(), 6u);
-  EXPECT_EQ(b.outlineIndices[0], (std::vector<uint16_t>{3, 0}));
+  EXPECT_EQ(b.wallIndices[1].size(), 6u);
+  EXPECT_EQ(b.outlineIndices[1], (std::vector<uint16_t>{3, 0}));
+
+  // The same square run the other way: the same walls, each turned to face
+  // outwards. Edge 0 (0 to 1) now runs along x: side 1, walls 1, 0, 5 and
+  // 0, 4, 5.
+  const float turned[] = {0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0};
+  b.Build(turned, 4, roof, 6, 3.0f, 0, {});
+  EXPECT_EQ(std::vector<uint16_t>(b.wallIndices[1].begin(), b.wallIndices[1].begin() + 6),
+            (std::vector<uint16_t>{1, 0, 5, 0, 4, 5}));
+  EXPECT_EQ(b.outlineIndices[1].size(), 4u);
 
   // A long footprint keeps every wall (no fixed room per side).
   std::vector<float> ring;

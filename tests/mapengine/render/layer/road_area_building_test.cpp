@@ -5,6 +5,7 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -209,7 +210,9 @@ TEST_F(RoadsAreasBuildings, ParkAndLakeWithOutlines) {
   EXPECT_GT(CountNear(picture, 0x5A, 0x8F, 0xB0, 10), 800);  // shore
 }
 
-vmp4_test::TileContent Block() {
+// `clockwise`: the footprints run the other way round, as some sources give
+// them; the buildings look the same.
+vmp4_test::TileContent Block(bool clockwise = false) {
   vmp4_test::TileContent t = Tile();
   int n = 0;
   for (int row = 0; row < 3; ++row) {
@@ -217,6 +220,7 @@ vmp4_test::TileContent Block() {
       const int x = 900 + col * 600, y = 1100 + row * 650;
       vmp4_test::Area b;
       b.rings = {Rect(x, y, x + 420, y + 460)};
+      if (clockwise) std::reverse(b.rings[0].begin(), b.rings[0].end());
       // One of them (the second of the middle row) without a height.
       b.ring_values = {n == 5 ? 0u : static_cast<uint32_t>(8 + 7 * ((n * 5) % 6))};
       b.style = {{50001, 1}};
@@ -236,11 +240,14 @@ TEST_F(RoadsAreasBuildings, BlockOfBuildingsSeenFlat) {
 }
 
 TEST_F(RoadsAreasBuildings, BlockOfBuildingsTilted) {
-  Camera(17.0f, 45);
-  const test_support::rgba_image picture = Draw(Block(), {1});
-  Golden(picture, "buildings_tilted45_zoom17.png");
-  EXPECT_GT(CountNear(picture, 0xE4, 0xD6, 0xBE), 10000);  // roofs
-  EXPECT_GT(CountNear(picture, 0xCC, 0xBA, 0x9C, 2) + CountNear(picture, 0xD6, 0xC6, 0xAA, 2), 3000);  // walls
+  for (bool clockwise : {false, true}) {
+    SCOPED_TRACE(clockwise ? "clockwise footprints" : "footprints as map data runs them");
+    Camera(17.0f, 45);
+    const test_support::rgba_image picture = Draw(Block(clockwise), {1});
+    Golden(picture, "buildings_tilted45_zoom17.png");
+    EXPECT_GT(CountNear(picture, 0xE4, 0xD6, 0xBE), 10000);  // roofs
+    EXPECT_GT(CountNear(picture, 0xCC, 0xBA, 0x9C, 2) + CountNear(picture, 0xD6, 0xC6, 0xAA, 2), 3000);  // walls
+  }
 }
 
 // At night the buildings are dropped when the grid is built.

@@ -390,7 +390,8 @@ class StrokePasses : public ::testing::Test {
     int pixels = 0;
     int white = 0;
   };
-  Coverage Draw(TgGLDrawableItems* d, int pass) {
+  // `before`, when given, is drawn first in the same pass.
+  Coverage Draw(TgGLDrawableItems* d, int pass, TgGLDrawableItems* before = nullptr) {
     glViewport(0, 0, 64, 64);
     glClearColor(0.5f, 0.5f, 0.5f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -400,6 +401,7 @@ class StrokePasses : public ::testing::Test {
     glLoadIdentity();
     m_context.ResetDrawingState();
     m_context.CommitDrawingState(kDrawingStateBlendTexture);
+    if (before != nullptr) before->Draw(&m_context, pass);
     d->Draw(&m_context, pass);
     m_context.ResetDrawingState();
     const std::vector<uint8_t> px = m_gl->read_pixels();
@@ -454,6 +456,20 @@ TEST_F(StrokePasses, EachStrokeInItsPass) {
   auto fill = Road(0.2f, 0, 0);
   const Coverage f = Draw(fill.get(), kPassFrontStroke);
   EXPECT_NEAR(f.white / (0.8 * 64), 0.2 / 2 * 64, 2.5);
+}
+
+// A thin line drawn first in the pass turns texturing off for itself; the
+// road after it is still cut to its width by the line texture.
+TEST_F(StrokePasses, RoadAfterAThinLineKeepsItsTexture) {
+  auto fill = Road(0.2f, 0, 0);
+  const Coverage alone = Draw(fill.get(), kPassFrontStroke);
+  CTvTgGLLines thin(false, nullptr);
+  thin.AddLine(Line({{-0.8f, 0.9f}, {0.8f, 0.9f}}));
+  VmapStyleColorToRGBA(0xFF000000, thin.color);
+  thin.ProcessLines();
+  const Coverage after = Draw(fill.get(), kPassFrontStroke, &thin);
+  EXPECT_GT(alone.white, 0);
+  EXPECT_NEAR(after.white, alone.white, 4);
 }
 
 TEST_F(StrokePasses, SubwayHighlightDrawsOnlyWhenSelected) {
