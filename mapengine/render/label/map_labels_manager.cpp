@@ -144,19 +144,50 @@ float MapLabelsManager::ResetLablesRects(const tagGFLOAT64RECT& viewport, float 
   m_filter.SetScreenRect(viewport);
   m_screen = Grow(viewport, margin, margin);
   m_screenArea = m_screen.width * m_screen.height;
+  m_cellsX = std::clamp(static_cast<int>(std::ceil(std::max(0.0f, m_screen.width) / kCell)), 1, 512);
+  m_cellsY = std::clamp(static_cast<int>(std::ceil(std::max(0.0f, m_screen.height) / kCell)), 1, 512);
+  m_cells.resize(static_cast<size_t>(m_cellsX) * m_cellsY);
+  for (auto& cell : m_cells) cell.clear();
   return m_screenArea;
+}
+
+void MapLabelsManager::CellRange(const tagGFLOAT64RECT& r, int* x0, int* y0, int* x1, int* y1) const {
+  auto cell = [](double v, int n) { return static_cast<int>(std::clamp(std::floor(v / kCell), 0.0, n - 1.0)); };
+  *x0 = cell(r.x - m_screen.x, m_cellsX);
+  *x1 = cell(r.x + r.width - m_screen.x, m_cellsX);
+  *y0 = cell(r.y - m_screen.y, m_cellsY);
+  *y1 = cell(r.y + r.height - m_screen.y, m_cellsY);
+}
+
+void MapLabelsManager::AddLabelSpace(const tagGFLOAT64RECT& rect) {
+  const uint32_t at = static_cast<uint32_t>(m_used.size());
+  m_used.push_back(rect);
+  if (m_cells.empty() || !(rect.width >= 0) || !(rect.height >= 0)) return;
+  int x0, y0, x1, y1;
+  CellRange(rect, &x0, &y0, &x1, &y1);
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) m_cells[static_cast<size_t>(y) * m_cellsX + x].push_back(at);
 }
 
 int MapLabelsManager::IsLabelRectUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) const {
   const tagGFLOAT64RECT r = Grow(rect, marginX, marginY);
   if (!Overlaps(r, m_screen)) return 2;
-  for (const tagGFLOAT64RECT& u : m_used)
-    if (Overlaps(r, u)) return 1;
+  if (m_cells.empty()) {
+    for (const tagGFLOAT64RECT& u : m_used)
+      if (Overlaps(r, u)) return 1;
+    return 0;
+  }
+  int x0, y0, x1, y1;
+  CellRange(r, &x0, &y0, &x1, &y1);
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      for (uint32_t i : m_cells[static_cast<size_t>(y) * m_cellsX + x])
+        if (Overlaps(r, m_used[i])) return 1;
   return 0;
 }
 
 void MapLabelsManager::SetLabelSpaceUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) {
-  m_used.push_back(Grow(rect, marginX, marginY));
+  AddLabelSpace(Grow(rect, marginX, marginY));
 }
 
 void MapLabelsManager::AddPointLabelItem(BaseLabelItem* item, const tagGFLOAT64RECT& rect) {

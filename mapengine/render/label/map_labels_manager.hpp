@@ -89,7 +89,7 @@ class MapLabelsManager : public LabelUseQuery {
   // overlapping), 0 free; the rectangle grown by the margins first.
   int IsLabelRectUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) const;
   void SetLabelSpaceUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY);
-  void AddLabelSpace(const tagGFLOAT64RECT& rect) { m_used.push_back(rect); }
+  void AddLabelSpace(const tagGFLOAT64RECT& rect);
   // The placed item's rectangle for a POI; 1 with a free anchor found (stored
   // in the description), trying the anchors 2, 32, 8, 128 in turn.
   int CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT* rect);
@@ -122,6 +122,9 @@ class MapLabelsManager : public LabelUseQuery {
   void AddGridsLabels(int flags, std::vector<BaseLabelItem*>& candidates);
   bool AddPreframeLineLabel(LineLabelItem* item);
   void Reindex();
+  // The used rectangles are also filed in a grid of screen cells, so a test
+  // looks only at the rectangles near it.
+  void CellRange(const tagGFLOAT64RECT& r, int* x0, int* y0, int* x1, int* y1) const;
   void DropPlacedIf(bool (*drop)(const BaseLabelItem&));
 
   TgRenderContext* m_context;
@@ -129,6 +132,9 @@ class MapLabelsManager : public LabelUseQuery {
   tagGFLOAT64RECT m_screen;
   float m_screenArea = 0;
   std::vector<tagGFLOAT64RECT> m_used;
+  static constexpr float kCell = 64;
+  int m_cellsX = 1, m_cellsY = 1;
+  std::vector<std::vector<uint32_t>> m_cells;
   std::vector<std::unique_ptr<BaseLabelItem>> m_placed;
   std::unordered_map<uint32_t, BaseLabelItem*> m_index;
   RQPoiFilterManager m_filter;
