@@ -12,6 +12,7 @@ packages=(
   libsqlite3-dev
   libgeographiclib-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
+  libprotozero-dev
   libboost-dev
 )
 

@@ -112,6 +112,7 @@ struct VmapEngine {
   int32_t labelRefreshLimit = 30;
   int32_t customTrafficColours = 0;  // 2201
   float trafficColours[5][4] = {};
+  float labelScale = 1.0f;  // 2051
   uint8_t nightMode = 0;  // 2401
   int32_t spare = 0;
 

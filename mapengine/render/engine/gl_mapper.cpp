@@ -15,6 +15,10 @@
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/data/store/tile_status.hpp"
+#include "mapengine/render/tg_grid.hpp"
+#include "mapengine/render/tg_texture_grid.hpp"
+#include "mapengine/render/tg_tmc_grid.hpp"
 #include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
 
 namespace {
@@ -114,6 +118,19 @@ void GLMapper::SurfaceCreate() {
   if (m_loader == nullptr) {
     m_loader = std::make_unique<TgAsyncTaskManager>(m_engine);
     m_loader->m_userData = this;
+    TgLoaderHooks& hooks = m_loader->m_hooks;
+    hooks.addToGridList = [](const char* name, int kind, int state, void* user) {
+      static_cast<GLMapper*>(user)->AddToGridDesAync(name, kind, state);
+    };
+    hooks.addToIndoorList = [](const char* building, int floor, int version, int state, void* user) {
+      static_cast<GLMapper*>(user)->AddToIndoorBuildingDesAync(building, floor, version, state);
+    };
+    hooks.loadMapData = [](void* user, TgAsyncTaskManager*) { static_cast<GLMapper*>(user)->LoadMapDataInAync(); };
+    hooks.fillChars = [](void* user, void* job) { static_cast<GLMapper*>(user)->FillRequiredCharsAsync(job); };
+    hooks.addToUpdateList = [](const char* name, int kind, int state, void* user) {
+      static_cast<GLMapper*>(user)->AddToUpdateGridAync(name, kind, state);
+    };
+    hooks.updateMapData = [](void* user) { static_cast<GLMapper*>(user)->UpdateMapDataInAync(); };
   }
   vmap_map_setRenderContext(m_engine, m_context.get());
   m_engine->showTraffic = 0;
@@ -176,32 +193,123 @@ void GLMapper::ChangeMapEnv(const vx_mapenv_struct* env) {
 }
 
 void GLMapper::SetParameter(int id, const vx_parameter_struct& v) {
+  VmapEngine* e = m_engine;
+  auto on = [](int32_t value) -> uint8_t { return value != 0 ? 1 : 0; };
   switch (id) {
-    case 1001: m_context->useVBO = v.value1 != 0 ? 1 : 0; break;
-    case 1021: m_engine->showBuildings = v.value1 != 0 ? 1 : 0; break;
-    case 1022: m_engine->show3DModels = v.value1 != 0 ? 1 : 0; break;
-    case 1023: m_engine->showRoadArrows = v.value1 != 0 ? 1 : 0; break;
+    case 1001: m_context->useVBO = on(v.value1); break;
+    case 1021: e->showBuildings = on(v.value1); break;
+    case 1022: e->show3DModels = on(v.value1); break;
+    case 1023: e->showRoadArrows = on(v.value1); break;
     case 1024:
-      m_engine->showLabels = v.value1 != 0 ? 1 : 0;
-      if (v.value1 != 0) m_context->labelRefresh = 1;
-      break;
-    case 1025: m_engine->drawMap = v.value1 != 0 ? 1 : 0; break;
-    case 1026: m_engine->showIndoor = v.value1 != 0 ? 1 : 0; break;
-    case 1900:
-      if (v.value3 != 0) {
-        m_engine->labelRefreshCount = m_engine->labelRefreshLimit;
-      } else {
-        m_engine->fastResults = v.value1 != 0 ? 1 : 0;
-        if (v.value2 != 0) m_engine->labelRefreshLimit = v.value2;
-        if (v.value1 != 0) m_engine->labelRefreshCount = m_engine->labelRefreshLimit;
+      e->showLabels = on(v.value1);
+      if (v.value1 != 0) {
+        m_context->labelRefresh = 1;
+      } else if (labelHooks.clearLabels != nullptr) {
+        labelHooks.clearLabels(labelHooks.context);
       }
       break;
-    case 2010: m_engine->showTraffic = v.value1 != 0 ? 1 : 0; break;
-    case 2011: m_context->satelliteMode = v.value1 != 0 ? 1 : 0; break;
+    case 1025: e->drawMap = on(v.value1); break;
+    case 1026: e->showIndoor = on(v.value1); break;
+    case 1900:
+      if (v.value3 != 0) {
+        e->labelRefreshCount = e->labelRefreshLimit;
+      } else {
+        e->fastResults = on(v.value1);
+        if (v.value2 != 0) e->labelRefreshLimit = v.value2;
+        if (v.value1 != 0) e->labelRefreshCount = e->labelRefreshLimit;
+      }
+      break;
+    case 2010: e->showTraffic = on(v.value1); break;
+    case 2011:
+      if (v.value2 == 1) ChangeStyleMode();
+      m_context->satelliteMode = on(v.value1);
+      break;
+    case 2013: {
+      int32_t* mode = m_context->mapMode;
+      if (mode[0] == v.value1 && mode[1] == v.value2 && mode[2] == v.value3) break;
+      if ((mode[2] == 2) != (v.value3 == 2)) {
+        ClearLabels();
+        if (e->tgGridCache != nullptr) e->tgGridCache->RemoveByGridType(8);
+      }
+      const bool keep = (v.value1 == 0 || v.value1 == 2) && v.value2 == 0 && v.value3 == 0;
+      if (!keep) {
+        m_context->subwayIds.clear();
+        m_context->subwaySelection = 0;
+        m_context->subwayLineDrawn = 0;
+      }
+      if (v.value1 == 2) {
+        if (labelHooks.clearSubwayLabels != nullptr) labelHooks.clearSubwayLabels(labelHooks.context);
+        m_subwayLabelsChanged = 1;
+      }
+      mode[0] = v.value1;
+      mode[1] = v.value2;
+      mode[2] = v.value3;
+      break;
+    }
+    case 2014: ClearSubwaySelection(); break;
+    case 2051: {
+      m_context->GetMapState().distanceScale = static_cast<float>(v.value1) / 100.0f;
+      e->labelScale = static_cast<float>(v.value2) / 100.0f;
+      for (int z = 0; z < 21; ++z) {
+        const float span = kLabelSpacing[z] * e->labelScale;
+        const auto b = static_cast<uint8_t>(std::clamp(span, 0.0f, 255.0f));
+        m_context->labelSpanH[z] = b;
+        m_context->labelSpanV[z] = b;
+      }
+      m_context->screenScale = static_cast<float>(v.value3) / 100.0f;
+      break;
+    }
+    case 2201: e->customTrafficColours = v.value1; break;
+    case 2202: {
+      const int32_t argb[4] = {v.value1, v.value2, v.value3, v.value4};
+      for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<uint32_t>(argb[i]);
+        e->trafficColours[i][0] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
+        e->trafficColours[i][1] = static_cast<float>((c >> 8) & 0xFF) / 255.0f;
+        e->trafficColours[i][2] = static_cast<float>(c & 0xFF) / 255.0f;
+        e->trafficColours[i][3] = static_cast<float>((c >> 24) & 0xFF) / 255.0f;
+      }
+      break;
+    }
     case 2301: SetFrameRate(v.value1); break;
-    case 2401: m_engine->nightMode = v.value1 != 0 ? 1 : 0; break;
+    case 2401:
+      ChangeStyleMode();
+      e->nightMode = on(v.value1);
+      break;
+    case 2501:
+      if (m_expansion != nullptr && m_loader != nullptr) {
+        if (v.value1 != 0) {
+          m_expansion->CreateTaskThread();
+          m_loader->CreateTaskThread();
+        } else {
+          m_expansion->ExitTaskThread();
+          m_loader->ExitTaskThread();
+        }
+      }
+      if (v.value2 != 0) ChangeStyleMode();
+      break;
+    case 2601:
+      if (v.value1 != 0) {
+        vmap_basedb_create(e, nullptr);
+      } else {
+        vmap_basedb_destory(e);
+      }
+      break;
     case 2800: ArmAllDrawnCheck(v.value1 != 0); break;
-    default: break;
+    case 4001: m_context->lineRelayout = on(v.value1); break;
+    case 5001:
+      if (e->tileStatus != nullptr) vmap_tilestatus_setCheckExpiry(e->tileStatus, false);
+      break;
+    case 8001:
+      for (GridDataMemoryCache* c : {e->roadMapCache, e->buildingCache, e->standardMapCache, e->poiCache,
+                                     e->satelliteCache, static_cast<GridDataMemoryCache*>(e->trafficCache)}) {
+        if (c != nullptr) c->Reset();
+      }
+      if (e->tgGridCache != nullptr) e->tgGridCache->Reset();
+      if (e->tgTmcGridCache != nullptr) e->tgTmcGridCache->Reset();
+      if (e->bmpTextureCache != nullptr) e->bmpTextureCache->Reset();
+      break;
+    default: break;  // 2012 and unknown ids do nothing
   }
 }
 

@@ -53,6 +53,23 @@ enum GLMapperPass : uint32_t {
   kPassGridBackground = 1u << 16,
 };
 
+// What the label module does for the engine object; each hook is skipped
+// while unset. `context` is handed back to every hook.
+struct GLMapperLabelHooks {
+  void* context = nullptr;
+  // Empties the label items and the text texture cache.
+  void (*clearLabels)(void* context) = nullptr;
+  void (*clearSubwayLabels)(void* context) = nullptr;
+  // A glyph cell bitmap for one code unit (copied by the hook).
+  void (*putGlyph)(void* context, uint16_t code, const uint8_t* bitmap) = nullptr;
+  // Loader worker: the glyph requests and the bitmap of one label job.
+  void (*fillChars)(void* context, void* labelJob) = nullptr;
+  // POI hit test at a window point: 1 and the record filled on a hit.
+  int (*selectPoi)(void* context, int x, int y, int radius, vx_mappoi_struct* record) = nullptr;
+  // The feature-spot icon switch changed.
+  void (*featureSpotChanged)(void* context, int show) = nullptr;
+};
+
 class GLMapper {
  public:
   explicit GLMapper(const vx_mapenv_struct* env);
@@ -83,12 +100,43 @@ class GLMapper {
   // The passes the last frame drew.
   uint32_t LastFramePasses() const { return m_passes; }
 
+  // Host data hand-over (vx_mapengine_putmapdata); 1 when used.
+  int PutMapData(int kind, const uint8_t* record, size_t length);
+  // Restyle: background colours again, labels refreshed and cleared, the
+  // raster texture, ready vector grid, satellite and road map caches emptied.
+  void ChangeStyleMode();
+  // A built-in texture into its slot; false leaves the slot unchanged.
+  bool SetInternalTexture(const uint8_t* bytes, size_t length, int id);
+  void SetSearchedSubwayIds(const int64_t* ids, int count);
+  void SetShowFeatureSpotIcon(bool show);
+  bool IsShowFeatureSpotIcon() const { return m_showFeatureSpot; }
+  // Clears the subway selection (and the subway labels when lines were
+  // selected on the plain map).
+  void ClearSubwaySelection();
+
+  // The loader worker's hooks into the engine object.
+  void AddToGridDesAync(const char* name, int kind, int state);
+  void AddToIndoorBuildingDesAync(const char* building, int floor, int version, int state);
+  void LoadMapDataInAync();
+  void FillRequiredCharsAsync(void* labelJob);
+  void AddToUpdateGridAync(const char* name, int kind, int state);
+  void UpdateMapDataInAync();
+  // Grids waiting in the request and update lists (loader worker; tests).
+  const GridsDescription& RequestList(int kind) const { return m_requests[RequestSlot(kind)]; }
+  const GridsDescription& UpdateList(int kind) const { return m_updates[RequestSlot(kind)]; }
+  const BuildingsDescription& IndoorRequestList() const { return m_indoorRequests; }
+
+  GLMapperLabelHooks labelHooks;
+
   // The all-drawn stage is armed for the whole process (parameter 2800).
   static void ArmAllDrawnCheck(bool armed);
   // Clear and ground colour from the map sheet (grey without one); GL thread.
   void ApplyBackgroundColour();
 
  private:
+  static int RequestSlot(int kind);  // kinds 0, 1, 8, 7 -> 0..3; other kinds 0
+  int PutVersionList(const uint8_t* record, size_t length);
+  void ClearLabels();
   void drawMapFrame();
   void PaintGridBackground(const GridsDescription* list);
   void DrawSky();
@@ -123,4 +171,7 @@ class GLMapper {
   TgReadyGrids m_ready;
   uint32_t m_passes = 0;
   float m_lastLabelZoom = 0;
+  bool m_showFeatureSpot = true;
+  double m_lastLoaderRequestMs = 0;
+  bool m_loaderRequested = false;
 };

@@ -1,6 +1,12 @@
 #include "mapengine/render/engine/vx_mapengine.hpp"
 
 #include "mapengine/render/engine/gl_mapper.hpp"
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "mapengine/data/cache/vmap_grid_data.hpp"
+#include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 
 GLMapper* vx_mapengine_new(const vx_mapenv_struct* env) { return new GLMapper(env); }
@@ -63,6 +69,124 @@ int vx_mapengine_set_styledata(GLMapper* engine, const void* bytes, int length, 
   if (kind != kStyleSheetIndoor && engine->IsSurfaceCreated()) engine->ApplyBackgroundColour();
   return kStyleParseOk;
 }
+
+int vx_mapengine_putmapdata(GLMapper* engine, int kind, const void* buffer, int length) {
+  if (engine == nullptr || buffer == nullptr || length <= 0) return 0;
+  return engine->PutMapData(kind, static_cast<const uint8_t*>(buffer), static_cast<size_t>(length));
+}
+
+int vx_mapengine_putcharbitmap(GLMapper* engine, uint16_t code, const uint8_t* bitmap) {
+  if (engine == nullptr || bitmap == nullptr) return 0;
+  const GLMapperLabelHooks& hooks = engine->labelHooks;
+  if (hooks.putGlyph != nullptr) hooks.putGlyph(hooks.context, code, bitmap);
+  return 0;
+}
+
+void vx_mapengine_tmcdatacache_check_valid(GLMapper* engine, const char* key, int checkOutdated, int dropOutdated,
+                                           int* state, uint8_t* tag, int* tagLength) {
+  if (state != nullptr) *state = -1;
+  if (engine == nullptr || key == nullptr || engine->GetEngine() == nullptr) return;
+  TmcGridDataMemoryCache* cache = engine->GetEngine()->trafficCache;
+  if (cache == nullptr) return;
+  cache->Lock();
+  int found = -1;
+  // Look up without dropping, so the tag is copied before an outdated record goes.
+  VmapGridData* record = cache->GetItem(engine->GetEngine(), key, checkOutdated != 0, &found, false, false);
+  if (record != nullptr && record->data != nullptr && record->size > 0) {
+    const uint32_t n = std::min<uint32_t>(record->data[0], record->size - 1);
+    if (tag != nullptr) std::memcpy(tag, record->data + 1, n);
+    if (tagLength != nullptr) *tagLength = static_cast<int>(n);
+  }
+  if (found == 0 && dropOutdated != 0) cache->DeleteItem(engine->GetEngine(), key, false);
+  cache->UnLock();
+  if (state != nullptr) *state = found;
+}
+
+void vx_mapengine_updata_tmccache(GLMapper* engine, int kind, const void* record, int length, const char* key) {
+  if (engine == nullptr || record == nullptr || length <= 0 || key == nullptr || engine->GetEngine() == nullptr) return;
+  TmcGridDataMemoryCache* cache = engine->GetEngine()->trafficCache;
+  const auto* r = static_cast<const uint8_t*>(record);
+  const auto n = static_cast<size_t>(length);
+  // The record's name, tag and stamp, each checked against its length.
+  size_t tagAt = 0;
+  bool parsed = n >= 5 && r[4] >= 1 && r[4] <= 20 && 5u + r[4] < n;
+  if (parsed) {
+    tagAt = 5u + r[4];
+    parsed = tagAt + 1 + r[tagAt] + 4 <= n;
+  }
+  if (cache != nullptr && parsed) {
+    cache->Lock();
+    VmapGridData* cached = cache->GetItem(engine->GetEngine(), key, false, nullptr, false, false);
+    if (cached != nullptr) {
+      const size_t tagLength = r[tagAt];
+      const bool same = cached->data != nullptr && cached->size >= 1 + tagLength + 4 && cached->data[0] == tagLength &&
+                        std::memcmp(cached->data + 1, r + tagAt + 1, tagLength) == 0;
+      if (same) {
+        cached->timestamp = VmapGridDataNow();
+        std::memcpy(cached->data + 1 + tagLength, r + tagAt + 1 + tagLength, 4);
+        cache->UnLock();
+        return;
+      }
+      cache->DeleteItem(engine->GetEngine(), key, false);
+    }
+    cache->UnLock();
+  }
+  vx_mapengine_putmapdata(engine, kind, record, length);
+}
+
+int vx_mapengine_set_internaltexture(GLMapper* engine, const void* buffer, int length, int id) {
+  if (engine == nullptr || buffer == nullptr || length <= 0) return 0;
+  return engine->SetInternalTexture(static_cast<const uint8_t*>(buffer), static_cast<size_t>(length), id) ? 1 : 0;
+}
+
+void vx_mapengine_get_screentiles(GLMapper* engine, uint8_t* buffer, int length, int kind) {
+  if (engine == nullptr || buffer == nullptr || length <= 0) return;
+  std::memset(buffer, 0, static_cast<size_t>(length));
+  if (engine->GetEngine() == nullptr || engine->GetEngine()->tilesMgr == nullptr) return;
+  engine->GetEngine()->tilesMgr->CopyMaptilesToBuffer(buffer, static_cast<size_t>(length), kind);
+}
+
+vx_mappoi_struct* vx_mapengine_selectmappois(GLMapper* engine, int x, int y, int radius, int* count) {
+  if (count != nullptr) *count = 0;
+  if (engine == nullptr || engine->GetRenderContext() == nullptr) return nullptr;
+  engine->ClearSubwaySelection();
+  const GLMapperLabelHooks& hooks = engine->labelHooks;
+  if (hooks.selectPoi == nullptr) return nullptr;
+  auto* record = static_cast<vx_mappoi_struct*>(std::calloc(1, sizeof(vx_mappoi_struct)));
+  if (record == nullptr) return nullptr;
+  if (hooks.selectPoi(hooks.context, x, y, radius, record) == 0) {
+    std::free(record);
+    return nullptr;
+  }
+  if (count != nullptr) *count = 1;
+  return record;
+}
+
+void vx_mapengine_set_searched_subwayids(GLMapper* engine, const int64_t* ids, int count) {
+  if (engine != nullptr) engine->SetSearchedSubwayIds(ids, count);
+}
+
+void vx_mapengine_set_show_featurespot_icon(GLMapper* engine, int show) {
+  if (engine != nullptr) engine->SetShowFeatureSpotIcon(show != 0);
+}
+
+int vx_mapengine_is_show_featurespot_icon(GLMapper* engine) {
+  return engine == nullptr || engine->IsShowFeatureSpotIcon() ? 1 : 0;
+}
+
+vx_indoor_struct* vx_mapengine_newBuildingInfo() { return TgIndoorBuildingManager::cloneBuildingInfo(nullptr); }
+
+void vx_mapengine_releaseBuildingInfo(vx_indoor_struct* record) { TgIndoorBuildingManager::releaseBuildingInfo(record); }
+
+void vx_mapengine_setIndoorBuildingToBeActive(GLMapper* engine, const vx_indoor_struct* record) {
+  if (engine == nullptr || engine->GetEngine() == nullptr || engine->GetEngine()->indoorBuildingManager == nullptr) {
+    return;
+  }
+  engine->GetEngine()->indoorBuildingManager->setActiveBuildingInfo(record);
+}
+
+// Buildings are not hit-tested yet: no building is under any point.
+vx_indoor_struct* vx_mapengine_indoorBuildingHitTest(GLMapper*, int, int) { return nullptr; }
 
 // The engine logs nothing; the hook is accepted and dropped.
 void vx_set_fn_logreport(void*, void (*)(void*, int, const char*)) {}

@@ -107,6 +107,71 @@ void vx_mapengine_setcitybound(GLMapper* engine, const void* bound);
 // ground colour (its class 30001/1 at level 3): once the surface is made,
 // call this on the GL thread.
 int vx_mapengine_set_styledata(GLMapper* engine, const void* bytes, int length, int kind, int compression);
+
+// ---- Host data hand-over ----
+//
+// Data records of vx_mapengine_putmapdata (little-endian), by kind:
+//   0, 1, 7, 8  vector grid: u32 version, u8 L (1..20), L bytes grid name
+//               (quadrant digits 0-3), at least one byte of "VMP4" tile
+//   3           raster tile: u32 version, u8 L, L bytes tile name, image
+//               payload (PNG, JPEG or the 8-byte solid/empty codes)
+//   4           traffic grid: 4 bytes (ignored), u8 L, L bytes grid name,
+//               then u8 T (at most 100), T bytes tag, i32 stamp, traffic stream
+//   9           version list: u32 0, u32 0, u32 count n, then n entries of
+//               u8 L (at most 20), L bytes grid name, u32 version
+//   10          indoor building reply, stored whole
+// Any other kind, and a record too short for its fields, is refused (0) and
+// nothing is stored. Runs on the host's serial data queue.
+int vx_mapengine_putmapdata(GLMapper* engine, int kind, const void* buffer, int length);
+// A glyph cell bitmap for one UTF-16 code unit, handed to the label glyph
+// cache; a null bitmap is ignored. Returns 0.
+int vx_mapengine_putcharbitmap(GLMapper* engine, uint16_t code, const uint8_t* bitmap);
+// The traffic tag buffer must hold this many bytes (a tag is at most 255).
+constexpr int kVxTrafficTagBuffer = 256;
+// Looks a traffic cache key up: state -1 not cached, 0 outdated (deleted
+// when `dropOutdated` is set, after its tag was copied), 1 current. When
+// found, the cached tag goes to `tag` (kVxTrafficTagBuffer bytes) and its
+// length to `tagLength`. Null engine: state -1.
+void vx_mapengine_tmcdatacache_check_valid(GLMapper* engine, const char* key, int checkOutdated, int dropOutdated,
+                                           int* state, uint8_t* tag, int* tagLength);
+// A traffic record (kind 4 layout above) for `key`: when the cached record
+// has the same tag only its time stamp and version stamp are renewed; else
+// the cached record is dropped and the record is taken as by putmapdata.
+void vx_mapengine_updata_tmccache(GLMapper* engine, int kind, const void* record, int length, const char* key);
+// Loads a built-in texture (PNG, optionally gzip) into the slot of `id`;
+// data that does not decode, or an id without a slot, leaves it unchanged.
+// 1 when loaded. GL thread.
+int vx_mapengine_set_internaltexture(GLMapper* engine, const void* buffer, int length, int id);
+// The tiles in view of a kind (10: indoor buildings) into the buffer, which
+// is cleared first: byte 0 the count, then per grid u8 length, name, state.
+void vx_mapengine_get_screentiles(GLMapper* engine, uint8_t* buffer, int length, int kind);
+
+// One POI hit, allocated zeroed with malloc; the caller frees it.
+struct vx_mappoi_struct {
+  int32_t windowX;
+  int32_t windowY;
+  int32_t p20X;
+  int32_t p20Y;
+  int32_t iconX1;
+  int32_t iconX2;
+  int32_t iconY1;
+  int32_t iconY2;
+  char poiId[20];
+  uint16_t name[64];
+  uint8_t nameLength;
+  int32_t type;  // 2 for label items of kind 12
+};
+// The POI under the window point within `radius`: at most one record
+// (count 1), or null (count 0). Clears the subway selection first.
+vx_mappoi_struct* vx_mapengine_selectmappois(GLMapper* engine, int x, int y, int radius, int* count);
+void vx_mapengine_set_searched_subwayids(GLMapper* engine, const int64_t* ids, int count);
+void vx_mapengine_set_show_featurespot_icon(GLMapper* engine, int show);
+int vx_mapengine_is_show_featurespot_icon(GLMapper* engine);
+vx_indoor_struct* vx_mapengine_newBuildingInfo();
+void vx_mapengine_releaseBuildingInfo(vx_indoor_struct* record);
+void vx_mapengine_setIndoorBuildingToBeActive(GLMapper* engine, const vx_indoor_struct* record);
+vx_indoor_struct* vx_mapengine_indoorBuildingHitTest(GLMapper* engine, int x, int y);
+
 void vx_set_fn_logreport(void* context, void (*fn)(void* context, int level, const char* text));
 
 // A new projection: a byte copy of the engine's live camera (GL thread).

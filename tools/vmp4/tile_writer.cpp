@@ -1,4 +1,4 @@
-#include "tests/support/mapengine/vmp4/tile_writer.hpp"
+#include "tools/vmp4/tile_writer.hpp"
 
 #include <zlib.h>
 

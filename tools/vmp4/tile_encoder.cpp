@@ -1,4 +1,4 @@
-#include "tests/support/mapengine/vmp4/tile_encoder.hpp"
+#include "tools/vmp4/tile_encoder.hpp"
 
 #include <algorithm>
 #include <random>

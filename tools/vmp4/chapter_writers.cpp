@@ -1,10 +1,10 @@
-#include "tests/support/mapengine/vmp4/chapter_writers.hpp"
+#include "tools/vmp4/chapter_writers.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/support/mapengine/vmp4/bit_writer.hpp"
+#include "tools/vmp4/bit_writer.hpp"
 
 namespace vmp4_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/support/mapengine/vmp4/bit_writer.hpp"
+#include "tools/vmp4/bit_writer.hpp"
 
 #include <cstring>
 

@@ -1,0 +1,339 @@
+#include "mapkit/mapview/qv_es1_render.hpp"
+
+#include <GLES/gl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+
+#include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/qv_resources.hpp"
+
+namespace {
+
+constexpr int kParamReadDataBase = 2601;
+constexpr int kParamIndoor = 1026;
+constexpr const char* kFontSignature = "vexa-sans-bold";
+
+QVES1Render* Self(void* context) { return static_cast<QVES1Render*>(context); }
+
+void OnCreateMap(void* c) { Self(c)->createMap(); }
+void OnProcessMapEvent(void* c) { Self(c)->processMapEvent(); }
+void OnRenderMap(void* c, int stage) { Self(c)->renderMap(stage); }
+void OnInitMapView(void* c, int w, int h) { Self(c)->initMap(w, h); }
+void OnDestroyMap(void* c) { Self(c)->destroyMap(); }
+void OnMapDataRequired(void* c, int kind, vx_maptile_struct* tiles, int count) {
+  Self(c)->mapDataRequired(kind, tiles, count);
+}
+void OnLabelsRequired(void* c, const uint16_t* codes, int count) { Self(c)->labelsRequired(codes, count); }
+void OnGetAsciiCharWidths(void*, const char*, int) {}
+void OnGetCharWidths(void* c, const uint16_t* codes, int count, int size, uint8_t* widths) {
+  Self(c)->requireCharWidths(codes, count, size, widths);
+}
+void OnReferenceChanged(void* c, const char* previous, const char* current) {
+  Self(c)->referenceChanged(previous, current);
+}
+void OnNetworkActivityChange(void* c, int state) { Self(c)->networkActivityChange(state); }
+void OnDownloadData(void*, int, int, int, int) {}
+void OnIndoorBuildingActivity(void* c, vx_indoor_struct* b) { Self(c)->indoorBuildingActivity(b); }
+
+}  // namespace
+
+template <class Fn>
+void QVES1Render::onDataQueue(Fn fn) {
+  if (m_providerQueue->is_current()) {
+    fn();
+    return;
+  }
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  if (!m_providerQueue->post([&] {
+        fn();
+        done.set_value();
+      }))
+    return;
+  finished.wait();
+}
+
+std::unique_ptr<QVES1Render> QVES1Render::create(int width, int height, std::string* error) {
+  std::unique_ptr<QVES1Render> r(new QVES1Render());
+  r->m_context = platform::gl::offscreen_context::create(width, height, error);
+  if (!r->m_context || !r->m_context->make_current()) return nullptr;
+  r->m_width = r->m_context->width();
+  r->m_height = r->m_context->height();
+  r->m_provider = std::make_unique<VexaCoreDataProvider>();
+  r->m_provider->setRender(r.get());
+  r->m_provider->setBaseServer(QVMapServices::sharedServices().internalServerAddress());
+  r->m_provider->setIndoorServer(QVMapServices::sharedServices().indoorServerAddress());
+  r->m_providerQueue = std::make_unique<platform::dispatch::serial_queue>("telvoran.providerDispatchQueue");
+  r->m_fontQueue = std::make_unique<platform::dispatch::serial_queue>("telvoran.fontModelCreator");
+  if (!r->createMapEngine()) {
+    if (error) *error = "the map data root does not fit the engine's setup block";
+    return nullptr;
+  }
+  return r;
+}
+
+QVES1Render::~QVES1Render() {
+  // No download may reach this object once it starts to go.
+  if (m_provider) m_provider->setRender(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(m_bridgeMutex);
+    if (m_bridge) m_bridge->setRender(nullptr);
+  }
+  m_provider.reset();
+  if (m_context) m_context->release();
+  if (m_providerQueue) destroyEngineOnDataQueue();
+  m_providerQueue.reset();
+  m_fontQueue.reset();
+  m_context.reset();
+}
+
+void QVES1Render::destroyEngineOnDataQueue() {
+  onDataQueue([this] {
+    m_context->make_current();
+    cleanUpCallback();
+    cleanProjection();
+    vx_mapengine_destroy(m_engine);
+    m_engine = nullptr;
+    m_context->release();
+  });
+}
+
+bool QVES1Render::createMapEngine() {
+  if (m_engine != nullptr) {
+    m_context->release();
+    destroyEngineOnDataQueue();
+    m_context->make_current();
+  }
+  QVResources& resources = QVResources::sharedResources();
+  vx_mapenv_struct env{};
+  const std::string root = resources.coreBasePath();
+  // A root cut to fit would point the engine at another folder.
+  if (root.size() >= sizeof env.dataRoot) return false;
+  createDirectoryAndForbidBackup(resources.coreCachePath());
+  std::memcpy(env.dataRoot, root.data(), root.size());
+  std::string font;
+  onDataQueue([] {});  // keeps the order of hand-overs queued before the new engine
+  {
+    std::promise<std::string> name;
+    std::future<std::string> got = name.get_future();
+    m_fontQueue->post([&] { name.set_value(kFontSignature); });
+    font = got.get();
+  }
+  std::memcpy(env.fontSignature, font.data(), std::min(font.size(), sizeof env.fontSignature - 1));
+  GLMapper* engine = vx_mapengine_new(&env);
+  m_internalTexture = std::make_unique<QVInternalTexture>();
+  QVInternalTextureArgument argument;
+  argument.engine = engine;
+  m_internalTexture->initInternalTextureWithArgument(argument);
+  vx_mapengine_surface_initmap(engine, m_width, m_height);
+  onDataQueue([&] { m_engine = engine; });
+  setUpCallback();
+  vx_mapengine_surface_create(engine);
+  return true;
+}
+
+void QVES1Render::setUpCallback() {
+  GLMapper* e = m_engine;
+  vx_mapengine_set_fn_mapcreate(e, OnCreateMap, this);
+  vx_mapengine_set_fn_processevent(e, OnProcessMapEvent, this);
+  vx_mapengine_set_fn_renderer(e, OnRenderMap, this);
+  vx_mapengine_set_fn_initmapview(e, OnInitMapView, this);
+  vx_mapengine_set_fn_destorymap(e, OnDestroyMap, this);
+  vx_mapengine_set_fn_mapdatarequired(e, OnMapDataRequired, this);
+  vx_mapengine_set_fn_labelsrequired(e, OnLabelsRequired, this);
+  vx_mapengine_set_fn_getasciicharwidths(e, OnGetAsciiCharWidths, this);
+  vx_mapengine_set_fn_getCharsWidth(e, OnGetCharWidths, this);
+  vx_mapengine_set_fn_referencechanged(e, OnReferenceChanged, this);
+  vx_mapengine_set_fn_networkactivitychange(e, OnNetworkActivityChange, this);
+  vx_mapengine_set_fn_downloaddata(e, OnDownloadData, this);
+  vx_mapengine_set_fn_indoorBuildingActivity(e, OnIndoorBuildingActivity, this);
+}
+
+void QVES1Render::cleanUpCallback() {
+  GLMapper* e = m_engine;
+  if (e == nullptr) return;
+  vx_mapengine_set_fn_mapcreate(e, nullptr, nullptr);
+  vx_mapengine_set_fn_processevent(e, nullptr, nullptr);
+  vx_mapengine_set_fn_renderer(e, nullptr, nullptr);
+  vx_mapengine_set_fn_initmapview(e, nullptr, nullptr);
+  vx_mapengine_set_fn_destorymap(e, nullptr, nullptr);
+  vx_mapengine_set_fn_mapdatarequired(e, nullptr, nullptr);
+  vx_mapengine_set_fn_labelsrequired(e, nullptr, nullptr);
+  vx_mapengine_set_fn_getasciicharwidths(e, nullptr, nullptr);
+  vx_mapengine_set_fn_getCharsWidth(e, nullptr, nullptr);
+  vx_mapengine_set_fn_referencechanged(e, nullptr, nullptr);
+  vx_mapengine_set_fn_networkactivitychange(e, nullptr, nullptr);
+  vx_mapengine_set_fn_downloaddata(e, nullptr, nullptr);
+  vx_mapengine_set_fn_indoorBuildingActivity(e, nullptr, nullptr);
+}
+
+void QVES1Render::setDelegate(QVES1RenderDelegate* delegate) {
+  std::lock_guard<std::mutex> lock(m_delegateMutex);
+  m_delegate = delegate;
+}
+
+QVES1RenderDelegate* QVES1Render::delegate() {
+  std::lock_guard<std::mutex> lock(m_delegateMutex);
+  return m_delegate;
+}
+
+void QVES1Render::render() {
+  if (m_renderDisabled) return;
+  if (m_engine == nullptr && !createMapEngine()) return;
+  m_context->make_current();
+  glViewport(0, 0, m_width, m_height);
+  vx_mapengine_surface_rendermap(m_engine);
+  if (m_snapshotEnabled) {
+    m_snapshot = readFrame();
+    m_snapshotEnabled = false;
+  }
+}
+
+platform::graphics::image QVES1Render::readFrame() {
+  platform::graphics::image img;
+  glFinish();
+  img.width = m_width;
+  img.height = m_height;
+  img.rgba = m_context->read_pixels();
+  return img;
+}
+
+std::optional<platform::graphics::image> QVES1Render::snapshotImage() {
+  std::optional<platform::graphics::image> out = std::move(m_snapshot);
+  m_snapshot.reset();
+  return out;
+}
+
+vx_projection* QVES1Render::projection() {
+  if (m_projection == nullptr && m_engine != nullptr) m_projection = vx_projection_create(m_engine);
+  return m_projection;
+}
+
+void QVES1Render::cleanProjection() {
+  if (m_projection) vx_projection_destroy(m_projection);
+  m_projection = nullptr;
+}
+
+void QVES1Render::reconstructMapEngine() {
+  cleanProjection();
+  m_context->release();
+  destroyEngineOnDataQueue();
+  m_context->make_current();
+}
+
+void QVES1Render::processMapEvent() {
+  if (m_projection != nullptr && m_engine != nullptr) vx_mapengine_set_mapstate(m_engine, m_projection);
+  cleanProjection();
+}
+
+void QVES1Render::renderMap(int stage) {
+  m_lastStage = stage;
+  if (stage == kStageAllDrawn) m_allDrawn = true;
+  if (QVES1RenderDelegate* d = delegate()) d->render(this, stage);
+}
+
+void QVES1Render::referenceChanged(const char*, const char*) {
+  if (QVES1RenderDelegate* d = delegate()) d->referenceDidChange();
+}
+
+void QVES1Render::initMap(int, int) {
+  if (QVES1RenderDelegate* d = delegate()) d->mapInitComplete();
+}
+
+void QVES1Render::mapDataRequired(int kind, vx_maptile_struct* tiles, int count) {
+  std::shared_ptr<QVCallbackBridge> bridge;
+  {
+    std::lock_guard<std::mutex> lock(m_bridgeMutex);
+    if (!m_bridge) m_bridge = std::make_shared<QVCallbackBridge>(this);
+    bridge = m_bridge;
+  }
+  if (m_provider) m_provider->requireMapDataWithDataSource(static_cast<unsigned>(kind), tiles, count, bridge);
+}
+
+void QVES1Render::labelsRequired(const std::uint16_t* codes, int count) {
+  if (codes == nullptr || count <= 0) return;
+  // No glyph renderer yet: every glyph is handed over as none, which the
+  // engine ignores.
+}
+
+void QVES1Render::requireCharWidths(const std::uint16_t* codes, int count, int fontSize, std::uint8_t* widths) {
+  if (codes == nullptr || widths == nullptr || count <= 0) return;
+  // Advance widths of a bold sans face: Latin about 0.6 em, CJK a full em;
+  // held at 255 rather than wrapped.
+  for (int i = 0; i < count; ++i) {
+    const std::uint16_t c = codes[i];
+    int w = 0;
+    if (c >= 0xDC00 && c <= 0xDFFF) w = 0;  // second half of a surrogate pair
+    else if (c < 0x0300) w = fontSize * 6 / 10;
+    else w = fontSize;
+    widths[i] = static_cast<std::uint8_t>(std::clamp(w, 0, 255));
+  }
+}
+
+void QVES1Render::networkActivityChange(int state) {
+  if (state != 0)
+    if (QVES1RenderDelegate* d = delegate()) d->willStartLoading();
+}
+
+void QVES1Render::indoorBuildingActivity(vx_indoor_struct* building) {
+  if (QVES1RenderDelegate* d = delegate()) d->setIndoorViewIsHidden(building == nullptr);
+}
+
+void QVES1Render::putMapDataWithDataType(int kind, const std::uint8_t* bytes, int size) {
+  onDataQueue([&] {
+    if (m_engine) vx_mapengine_putmapdata(m_engine, kind, bytes, size);
+  });
+}
+
+void QVES1Render::updataTmcCacheWithDatatype(int kind, const std::uint8_t* bytes, int size, const char* key) {
+  onDataQueue([&] {
+    if (m_engine) vx_mapengine_updata_tmccache(m_engine, kind, bytes, size, key);
+  });
+}
+
+void QVES1Render::getTmcDataFromCacheWithKey(const char* key, bool check, bool del, int* result, std::uint8_t* tag,
+                                             int* tagLength) {
+  onDataQueue([&] {
+    if (m_engine) vx_mapengine_tmcdatacache_check_valid(m_engine, key, check, del, result, tag, tagLength);
+  });
+}
+
+void QVES1Render::willStartLoading() {
+  if (QVES1RenderDelegate* d = delegate()) d->willStartLoading();
+}
+
+void QVES1Render::didFinishLoadingWithDataSize(long size) {
+  if (QVES1RenderDelegate* d = delegate()) d->didFinishLoadingWithDataSize(size);
+}
+
+void QVES1Render::didFailLoadingWithError(const mapkit::Error& error) {
+  if (QVES1RenderDelegate* d = delegate()) d->didFailLoadingWithError(error);
+}
+
+void QVES1Render::updateInternalTextureWithArgument(QVInternalTextureArgument argument) {
+  m_context->make_current();
+  if (!m_internalTexture || m_engine == nullptr) return;
+  argument.engine = m_engine;
+  m_internalTexture->updateInternalTextureWithArgument(argument);
+}
+
+void QVES1Render::setEngineReadDataBase(bool on) {
+  if (m_engine == nullptr) return;
+  vx_parameter_struct p{};
+  p.value1 = on ? 1 : 0;
+  vx_mapengine_setparameter(m_engine, kParamReadDataBase, &p);
+}
+
+void QVES1Render::setIndoorIsShow(bool on) {
+  if (m_engine == nullptr) return;
+  vx_parameter_struct p{};
+  p.value1 = on ? 1 : 0;
+  vx_mapengine_setparameter(m_engine, kParamIndoor, &p);
+}
+
+double QVES1Render::mapLenForPixelLen(int pixels) {
+  vx_projection* p = projection();
+  return p == nullptr ? 0.0 : vx_projection_get_mapLenWithWin(p, pixels);
+}

@@ -1,0 +1,159 @@
+#pragma once
+// The renderer host: the host side of the map engine. It owns the GL
+// context (an offscreen OpenGL ES 1.1 context on a pbuffer of the view's
+// size), creates the engine with the built-in look and destroys it, keeps
+// the working projection (the camera copy the map view edits between
+// frames), answers the engine's callbacks, owns the map data provider and
+// hands downloaded data into the engine on its serial data queue.
+//
+// Threads:
+//   the host's GL thread   construction, render(), projection(), settings,
+//                          reconstructMapEngine(), destruction; and, inside
+//                          the engine's frame, processevent, renderer,
+//                          referencechanged, mapdatarequired for kinds 3, 4
+//   engine loader worker   mapdatarequired for the other kinds, labels
+//   download workers       the three data hand-over calls
+// "telvoran.providerDispatchQueue" serialises every hand-over, the traffic
+// cache calls and every destruction of the engine: a hand-over and a reload
+// or teardown never touch the engine at the same time, and a hand-over
+// after the engine is gone does nothing. "telvoran.fontModelCreator"
+// serialises the glyph answers.
+//
+// Teardown: the provider is detached first (its downloads are cancelled and
+// any hand-over under way has returned), then, on the data queue with the
+// context current, the callbacks are cleared, the projection and the engine
+// destroyed; the context goes last, so the engine frees its GL objects in
+// its own context.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/mapview/qv_internal_texture.hpp"
+#include "mapkit/services/vexa_core_data_provider.hpp"
+#include "platform/dispatch/serial_queue.hpp"
+#include "platform/gl/offscreen_context.hpp"
+#include "platform/graphics/image.hpp"
+
+class QVES1Render;
+
+// The renderer host's delegate (the map view). Every method is optional and
+// runs on the thread of the callback that causes it.
+class QVES1RenderDelegate {
+ public:
+  virtual ~QVES1RenderDelegate() = default;
+  virtual void mapInitComplete() {}
+  virtual void render(QVES1Render* render, int stage) {}
+  virtual void referenceDidChange() {}
+  virtual void willStartLoading() {}
+  virtual void didFinishLoadingWithDataSize(long size) {}
+  virtual void didFailLoadingWithError(const mapkit::Error& error) {}
+  virtual void setIndoorViewIsHidden(bool hidden) {}
+  virtual void need2StartRender() {}
+};
+
+class QVES1Render : public VexaCoreDataRender {
+ public:
+  // The context, the provider (with the settings' two addresses), the two
+  // queues and the engine; nothing when no GL context can be made, or the
+  // data root does not fit the engine's setup block.
+  static std::unique_ptr<QVES1Render> create(int width, int height, std::string* error = nullptr);
+  ~QVES1Render() override;
+  QVES1Render(const QVES1Render&) = delete;
+  QVES1Render& operator=(const QVES1Render&) = delete;
+
+  // Non-owning; may be changed or cleared at any time from the GL thread.
+  void setDelegate(QVES1RenderDelegate* delegate);
+
+  // One frame: the engine's frame, then the snapshot when one is asked.
+  void render();
+  void setRenderDisabled(bool disabled) { m_renderDisabled = disabled; }
+
+  // The working projection, made from the engine's camera on first use after
+  // a frame start; null without an engine.
+  vx_projection* projection();
+  void cleanProjection();
+  // Drops the engine (edits not yet handed over are lost); the next render()
+  // creates a new one with every callback set again.
+  void reconstructMapEngine();
+
+  GLMapper* mapEngine() const { return m_engine; }
+  int backingWidth() const { return m_width; }
+  int backingHeight() const { return m_height; }
+  VexaCoreDataProvider& provider() { return *m_provider; }
+
+  // The look: the argument's engine field is filled in here.
+  void updateInternalTextureWithArgument(QVInternalTextureArgument argument);
+  void setEngineReadDataBase(bool on);
+  void setIndoorIsShow(bool on);
+  double mapLenForPixelLen(int pixels);
+
+  // Reads the next presented frame back (RGBA, rows top first).
+  void takeSnapshotOnNextFrame() { m_snapshotEnabled = true; }
+  // The last snapshot, handed out once.
+  std::optional<platform::graphics::image> snapshotImage();
+  // Reads the frame just drawn, now (GL thread).
+  platform::graphics::image readFrame();
+
+  // Data hand-over, any thread (download workers): synchronous on the data
+  // queue; nothing without an engine.
+  void putMapDataWithDataType(int kind, const std::uint8_t* bytes, int size) override;
+  void updataTmcCacheWithDatatype(int kind, const std::uint8_t* bytes, int size, const char* key) override;
+  void getTmcDataFromCacheWithKey(const char* key, bool checkOutOfDate, bool deleteOutOfDate, int* result,
+                                  std::uint8_t* tag, int* tagLength) override;
+  void willStartLoading() override;
+  void didFinishLoadingWithDataSize(long size) override;
+  void didFailLoadingWithError(const mapkit::Error& error) override;
+
+  // Engine callback answers.
+  void createMap() {}
+  void destroyMap() {}
+  void processMapEvent();
+  void renderMap(int stage);
+  void referenceChanged(const char* previous, const char* current);
+  void initMap(int width, int height);
+  void mapDataRequired(int kind, vx_maptile_struct* tiles, int count);
+  void labelsRequired(const std::uint16_t* codes, int count);
+  void requireCharWidths(const std::uint16_t* codes, int count, int fontSize, std::uint8_t* widths);
+  void networkActivityChange(int state);
+  void indoorBuildingActivity(vx_indoor_struct* building);
+
+  // Stages seen so far, for hosts that wait for "all drawn" (999).
+  int lastStage() const { return m_lastStage.load(); }
+  bool allDrawn() const { return m_allDrawn.load(); }
+  void clearAllDrawn() { m_allDrawn = false; }
+
+ private:
+  QVES1Render() = default;
+  bool createMapEngine();
+  void setUpCallback();
+  void cleanUpCallback();
+  void destroyEngineOnDataQueue();
+  template <class Fn>
+  void onDataQueue(Fn fn);
+  QVES1RenderDelegate* delegate();
+
+  std::unique_ptr<platform::gl::offscreen_context> m_context;
+  int m_width = 0;
+  int m_height = 0;
+  GLMapper* m_engine = nullptr;       // written on the data queue only, while the GL thread waits
+  vx_projection* m_projection = nullptr;
+  std::unique_ptr<VexaCoreDataProvider> m_provider;
+  std::shared_ptr<QVCallbackBridge> m_bridge;
+  std::mutex m_bridgeMutex;
+  std::unique_ptr<QVInternalTexture> m_internalTexture;
+  std::unique_ptr<platform::dispatch::serial_queue> m_providerQueue;
+  std::unique_ptr<platform::dispatch::serial_queue> m_fontQueue;
+  std::mutex m_delegateMutex;
+  QVES1RenderDelegate* m_delegate = nullptr;
+  bool m_renderDisabled = false;
+  bool m_snapshotEnabled = false;
+  std::optional<platform::graphics::image> m_snapshot;
+  std::atomic<int> m_lastStage{-1};
+  std::atomic<bool> m_allDrawn{false};
+};

@@ -1,0 +1,22 @@
+#pragma once
+// Errors of the map kit: a domain, a code and a description, as the host
+// sees them.
+
+#include <string>
+
+namespace mapkit {
+
+struct Error {
+  std::string domain;
+  long code = 0;
+  std::string description;
+};
+
+// Errors of URL loading: made by the download operation itself (code -1)
+// or the outcome of the connection (time-out, no connection).
+inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
+inline constexpr long kURLErrorTimedOut = -1001;
+inline constexpr long kURLErrorCannotConnect = -1004;
+inline constexpr const char* kQVMapKitErrorDomain = "QVMapKitErrorDomain";
+
+}  // namespace mapkit

@@ -1,0 +1,74 @@
+#include "mapkit/services/qv_map_services.hpp"
+
+namespace {
+
+// Production endpoints. The host names are placeholders until the services
+// have theirs; the paths are part of the service interface. https with peer
+// verification, as the platform's HTTP client does for every https address.
+constexpr const char* kInternalServer = "https://vmap.vexa.invalid/";
+constexpr const char* kIndoorServer = "https://indoor.vexa.invalid/v3/indoor/indoormaps?";
+constexpr const char* kManifestServer = "https://config.vexa.invalid/v3/config";
+constexpr const char* kTrafficServer = "https://traffic.vexa.invalid/trafficengine/zorbit/";
+constexpr const char* kVersion = "3.2.0";
+
+}  // namespace
+
+QVMapServices& QVMapServices::sharedServices() {
+  static QVMapServices* instance = new QVMapServices();
+  return *instance;
+}
+
+QVMapServices::QVMapServices() { resetToDefaults(); }
+
+void QVMapServices::resetToDefaults() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_apiKey.clear();
+  m_internal = kInternalServer;
+  m_indoor = kIndoorServer;
+  m_manifest = kManifestServer;
+  m_traffic = kTrafficServer;
+  m_crashReport = true;
+}
+
+void QVMapServices::setApiKey(const std::string& key) {
+  if (key.empty()) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_apiKey = key;
+}
+
+std::string QVMapServices::apiKey() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_apiKey;
+}
+
+#define VX_ADDRESS_PROPERTY(setter, getter, field)               \
+  void QVMapServices::setter(const std::string& address) {       \
+    std::lock_guard<std::mutex> lock(m_mutex);                   \
+    field = address;                                             \
+  }                                                              \
+  std::string QVMapServices::getter() const {                    \
+    std::lock_guard<std::mutex> lock(m_mutex);                   \
+    return field;                                                \
+  }
+
+VX_ADDRESS_PROPERTY(setInternalServerAddress, internalServerAddress, m_internal)
+VX_ADDRESS_PROPERTY(setIndoorServerAddress, indoorServerAddress, m_indoor)
+VX_ADDRESS_PROPERTY(setManifestServerAddress, manifestServerAddress, m_manifest)
+VX_ADDRESS_PROPERTY(setTrafficServerAddress, trafficServerAddress, m_traffic)
+#undef VX_ADDRESS_PROPERTY
+
+bool QVMapServices::setCrashReportEnabled(bool enabled) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_crashReport == enabled) return false;
+  m_crashReport = enabled;
+  return true;
+}
+
+bool QVMapServices::crashReportEnabled() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_crashReport;
+}
+
+std::string QVMapServices::SDKNumberVersion() const { return kVersion; }
+std::string QVMapServices::SDKVersion() const { return std::string("v") + kVersion; }
+std::string QVMapServices::userAgent() const { return std::string("VEXA_SDK_iOS_3DMap_") + kVersion; }

@@ -1,0 +1,52 @@
+#pragma once
+// The map kit's settings: the API key, the service addresses, the crash
+// report switch and the version texts with the User-Agent made from them.
+//
+// One instance per process, made on first use and never released. The host
+// sets the values on its main thread before it creates map views; a map
+// data provider copies the two data addresses when it is made, so a later
+// change reaches only providers made after it. Reads from other threads go
+// through a lock, so a late change is never a torn read.
+
+#include <mutex>
+#include <string>
+
+class QVMapServices {
+ public:
+  static QVMapServices& sharedServices();
+
+  // An empty key is ignored; the key is never logged.
+  void setApiKey(const std::string& key);
+  std::string apiKey() const;
+
+  void setInternalServerAddress(const std::string& address);
+  std::string internalServerAddress() const;
+  void setIndoorServerAddress(const std::string& address);
+  std::string indoorServerAddress() const;
+  void setManifestServerAddress(const std::string& address);
+  std::string manifestServerAddress() const;
+  void setTrafficServerAddress(const std::string& address);
+  std::string trafficServerAddress() const;
+
+  // Answers whether the value changed (the analytics store, when it exists,
+  // is told of changes only).
+  bool setCrashReportEnabled(bool enabled);
+  bool crashReportEnabled() const;
+
+  std::string SDKNumberVersion() const;  // "3.2.0"
+  std::string SDKVersion() const;        // "v3.2.0"
+  std::string userAgent() const;         // "VEXA_SDK_iOS_3DMap_3.2.0"
+
+  // The defaults of every setting again (tests).
+  void resetToDefaults();
+
+ private:
+  QVMapServices();
+  mutable std::mutex m_mutex;
+  std::string m_apiKey;
+  std::string m_internal;
+  std::string m_indoor;
+  std::string m_manifest;
+  std::string m_traffic;
+  bool m_crashReport = true;
+};

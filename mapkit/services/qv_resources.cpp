@@ -1,0 +1,227 @@
+#include "mapkit/services/qv_resources.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kStyleFiles[QVResources::kStyleSlots] = {
+    "style_1_7_1445219169", "style_5_7_1445391719", "style_3_7_1445827513", "style_4_7_1445391691",
+    "style_5_7_1445391719", "style_6_7_1445325996", "style_6_7_1445325996", "style_50_7_1445670996"};
+
+const char* const kTextureFiles[QVResources::kTextureSlots] = {
+    "icons_1_7_1444880368", "icons_2_7_1445580283", "icons_3_7_1444880372", "icons_4_6_1437480571",
+    "icons_50_7_1444880375", "bktile_1", "bktile_2", "roadarrow", "lineround", "dash", "dash_tq", "dash_cd",
+    "tgl", "tgl_n", "tgl_l", "tyl", "tyl_n", "tyl_l", "trl", "trl_n", "trl_l", "tbl", "tbl_n", "tbl_l",
+    "tnl", "tnl_n", "tnl_l", "3d_sky_1", "3d_sky_2"};
+
+// The bundle beside the running program, or in the folder the environment
+// names (VEXA_RESOURCE_DIR), or none.
+fs::path FindBundle() {
+  std::error_code ec;
+  if (const char* dir = std::getenv("VEXA_RESOURCE_DIR")) {
+    const fs::path p = fs::path(dir) / "Vexa.bundle";
+    if (fs::is_directory(p, ec)) return p;
+  }
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path p = exe.parent_path() / "Vexa.bundle";
+    if (fs::is_directory(p, ec)) return p;
+  }
+  std::fprintf(stderr, "%s\n", "[QVMapKit] 无效的资源bundle，请检查Vexa.bundle是否正确导入。");
+  return {};
+}
+
+std::optional<std::string> ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return s.str();
+}
+
+fs::path DocumentsFolder() {
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : "/tmp") / "Documents";
+}
+
+// "a/b" is accepted when each part is a safe name.
+bool SafeRelativeName(const std::string& name) {
+  if (name.empty()) return false;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t slash = name.find('/', from);
+    if (!vx_is_safe_name(name.substr(from, slash == std::string::npos ? std::string::npos : slash - from)))
+      return false;
+    if (slash == std::string::npos) return true;
+    from = slash + 1;
+  }
+}
+
+}  // namespace
+
+bool vx_is_safe_name(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-'))
+      return false;
+  return true;
+}
+
+bool forbidBackup(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return false;
+  const fs::path tag = folder / "CACHEDIR.TAG";
+  if (fs::exists(tag, ec)) return true;
+  std::ofstream out(tag, std::ios::binary);
+  out << "Signature: 8a477f597d28d172789f06886806bc55\n"
+         "# This folder holds map data that is fetched again when missing.\n";
+  return static_cast<bool>(out);
+}
+
+bool createDirectoryAndForbidBackup(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::error_code dir_ec;
+  if (ec && !fs::is_directory(folder, dir_ec)) {
+    std::fprintf(stderr, "Error create directory %s with: %s\n", folder.c_str(), ec.message().c_str());
+    return false;
+  }
+  return forbidBackup(folder);
+}
+
+QVResources& QVResources::sharedResources() {
+  static QVResources* instance = new QVResources();
+  return *instance;
+}
+
+QVResources::QVResources() {
+  m_bundle = FindBundle();
+  fillTables();
+}
+
+void QVResources::fillTables() {
+  m_styles.assign(kStyleSlots, {});
+  m_textures.assign(kTextureSlots, {});
+  if (m_bundle.empty()) return;
+  for (int i = 0; i < kStyleSlots; ++i) m_styles[i] = m_bundle / "Vexa3D.bundle" / (std::string(kStyleFiles[i]) + ".data");
+  for (int i = 0; i < kTextureSlots; ++i)
+    m_textures[i] = m_bundle / "Vexa3D.bundle" / (std::string(kTextureFiles[i]) + ".data");
+}
+
+fs::path QVResources::bundlePath() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_bundle;
+}
+
+void QVResources::setBundlePath(const fs::path& bundle) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bundle = bundle;
+  m_images.clear();
+  m_imageOrder.clear();
+  fillTables();
+}
+
+const char* QVResources::styleFileName(int type) {
+  return type >= 0 && type < kStyleSlots ? kStyleFiles[type] : nullptr;
+}
+
+const char* QVResources::textureFileName(int type) {
+  return type >= 0 && type < kTextureSlots ? kTextureFiles[type] : nullptr;
+}
+
+std::optional<fs::path> QVResources::pathForVexa3DDataName(const std::string& name) const {
+  if (!vx_is_safe_name(name)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_bundle.empty()) return std::nullopt;
+  fs::path p = m_bundle / "Vexa3D.bundle" / (name + ".data");
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return std::nullopt;
+  return p;
+}
+
+std::optional<std::string> QVResources::readSlot(const std::vector<fs::path>& table, int type) const {
+  fs::path p;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (type < 0 || static_cast<std::size_t>(type) >= table.size() || table[type].empty()) return std::nullopt;
+    p = table[type];
+  }
+  return ReadFile(p);
+}
+
+std::optional<std::string> QVResources::vexa3DDataForStyleType(int type) const { return readSlot(m_styles, type); }
+std::optional<std::string> QVResources::vexa3DDataForTextureType(int type) const {
+  return readSlot(m_textures, type);
+}
+
+void QVResources::replaceDataPathForStyleType(int type, const fs::path& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (type >= 0 && type < kStyleSlots) m_styles[type] = path;
+}
+
+void QVResources::replaceDataPathForTextureType(int type, const fs::path& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (type >= 0 && type < kTextureSlots) m_textures[type] = path;
+}
+
+std::shared_ptr<const platform::graphics::image> QVResources::imageNamed(const std::string& name) {
+  if (!SafeRelativeName(name)) return nullptr;
+  const std::string key = "/images/" + name;
+  fs::path file;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto hit = m_images.find(key);
+    if (hit != m_images.end()) {
+      m_imageOrder.remove(key);
+      m_imageOrder.push_back(key);
+      return hit->second;
+    }
+    if (m_bundle.empty()) return nullptr;
+    file = m_bundle / "images" / (name + ".png");
+    ++m_imageLoads;
+  }
+  std::optional<platform::graphics::image> img = platform::graphics::load_png(file);
+  if (!img) return nullptr;
+  auto shared = std::make_shared<const platform::graphics::image>(std::move(*img));
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_images[key] = shared;
+  m_imageOrder.remove(key);
+  m_imageOrder.push_back(key);
+  while (m_images.size() > kImageCacheLimit) {
+    m_images.erase(m_imageOrder.front());
+    m_imageOrder.pop_front();
+  }
+  return shared;
+}
+
+int QVResources::imageLoads() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_imageLoads;
+}
+
+void QVResources::setCoreBasePath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_basePath = path.empty() || path.back() == '/' ? path : path + "/";
+}
+
+std::string QVResources::coreBasePath() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_basePath.empty()) m_basePath = (DocumentsFolder() / "telvoran" / "data").string() + "/";
+  const fs::path root(m_basePath);
+  std::error_code ec;
+  for (const char* sub : {"", "vmap", "cache", "cache/vmap4tiles", "cache/vmap4res"}) fs::create_directories(root / sub, ec);
+  return m_basePath;
+}
+
+std::string QVResources::coreCachePath() { return coreBasePath() + "cache"; }
+std::string QVResources::offlineDataPath() { return coreBasePath() + "vmap"; }
+std::string QVResources::indoorDataPath() { return coreBasePath() + "cache/vmap_indoor"; }

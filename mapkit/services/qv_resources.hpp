@@ -1,0 +1,95 @@
+#pragma once
+// The map kit's resources and data folders.
+//
+// Resource bundle: the folder "Vexa.bundle", found beside the program (or
+// where the host points it); its "images" folder holds PNG pictures and its
+// inner folder "Vexa3D.bundle" the engine's built-in style and texture files
+// (name + ".data"), addressed by style type (8 slots) and texture type (29).
+//
+// Data folders: the data root is the user's documents folder followed by
+// "telvoran/data" (or what the host sets before first use), with "vmap"
+// (offline city files), "cache", "cache/vmap4tiles" and "cache/vmap4res"
+// made on first use.
+//
+// Names that become path components are checked: each part of a resource
+// name must match [0-9A-Za-z_-]+ (parts joined by '/' for images in
+// sub-folders), so no name reaches outside the bundle.
+//
+// Any thread: the tables and the bundle path are guarded by one lock.
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/image.hpp"
+
+class QVResources {
+ public:
+  static constexpr int kStyleSlots = 8;
+  static constexpr int kTextureSlots = 29;
+  static constexpr std::size_t kImageCacheLimit = 21;
+
+  static QVResources& sharedResources();
+
+  // The bundle folder; empty when none was found (every lookup then answers
+  // nothing). Setting it fills the style and texture tables anew.
+  std::filesystem::path bundlePath() const;
+  void setBundlePath(const std::filesystem::path& bundle);
+
+  // The path of the engine data file "Vexa3D.bundle/<name>.data"; nothing
+  // for a bad name or a missing file.
+  std::optional<std::filesystem::path> pathForVexa3DDataName(const std::string& name) const;
+  // The whole file of the slot, read on every call; nothing for a slot
+  // outside the table or a file that cannot be read.
+  std::optional<std::string> vexa3DDataForStyleType(int type) const;
+  std::optional<std::string> vexa3DDataForTextureType(int type) const;
+  void replaceDataPathForStyleType(int type, const std::filesystem::path& path);
+  void replaceDataPathForTextureType(int type, const std::filesystem::path& path);
+  static const char* styleFileName(int type);
+  static const char* textureFileName(int type);
+
+  // The PNG "images/<name>.png" of the bundle, through a cache of 21.
+  std::shared_ptr<const platform::graphics::image> imageNamed(const std::string& name);
+  // Files read for imageNamed so far (tests).
+  int imageLoads() const;
+
+  // The data root with a trailing '/', made with its sub-folders on first use.
+  std::string coreBasePath();
+  // Before first use: another data root, used as given (a '/' is added).
+  void setCoreBasePath(const std::string& path);
+  std::string coreCachePath();
+  std::string offlineDataPath();
+  std::string indoorDataPath();
+
+ private:
+  QVResources();
+  void fillTables();
+  std::optional<std::string> readSlot(const std::vector<std::filesystem::path>& table, int type) const;
+
+  mutable std::mutex m_mutex;
+  std::filesystem::path m_bundle;
+  std::vector<std::filesystem::path> m_styles;
+  std::vector<std::filesystem::path> m_textures;
+  std::string m_basePath;
+  std::list<std::string> m_imageOrder;  // least recently used first
+  std::map<std::string, std::shared_ptr<const platform::graphics::image>> m_images;
+  int m_imageLoads = 0;
+};
+
+// Whether `name` may become one path component: [0-9A-Za-z_-]+.
+bool vx_is_safe_name(const std::string& name);
+
+// Makes the folder with its parents (an existing folder counts), then marks
+// it as not to be backed up. Logs "Error create directory %s with: %s" on a
+// failure.
+bool createDirectoryAndForbidBackup(const std::filesystem::path& folder);
+// Marks an existing folder as not to be backed up with a cache directory tag
+// (the "CACHEDIR.TAG" file that backup programs skip); false for a path that
+// does not exist.
+bool forbidBackup(const std::filesystem::path& folder);

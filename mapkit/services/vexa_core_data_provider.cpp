@@ -1,0 +1,246 @@
+#include "mapkit/services/vexa_core_data_provider.hpp"
+
+#include <cstring>
+
+#include "mapkit/services/map_data_reply.hpp"
+#include "mapkit/services/qv_map_reachability.hpp"
+#include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/vexa_core_data_grid_list.hpp"
+#include "mapkit/services/vxc_common_functions.hpp"
+
+namespace {
+
+constexpr int kKindTraffic = 4;
+constexpr int kKindIndoor = 10;
+constexpr int kPriorityVeryHigh = 8;
+constexpr int kPriorityNormal = 0;
+
+const char* KindPath(int kind) {
+  switch (kind) {
+    case 0: return "ws/mps/vmap?mapdataver=5&type=20";
+    case 1: return "ws/mps/vmap?mapdataver=5&type=11";
+    case 3: return "ws/mps/smap?mapdataver=5";
+    case 4: return "ws/mps/rtt?mapdataver=5&v=6.0.0&bver=2";
+    case 7: return "ws/mps/vmap?mapdataver=5&type=1";
+    case 8: return "ws/mps/vmap?mapdataver=5&type=13";
+    case 9: return "ws/mps/vmap?mapdataver=5&type=40";
+    default: return nullptr;
+  }
+}
+
+// Values from the engine, the cache or the settings go into the query
+// percent-encoded (all but the unreserved characters), so none of them can
+// add a field or end the query; the separators between them stay literal.
+std::string Encode(const std::string& value) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+template <class Field>
+std::string Join(const std::vector<VXGLMapSourceGridData>& grids, const std::string& separator, Field field) {
+  std::string out;
+  for (std::size_t i = 0; i < grids.size(); ++i) {
+    if (i) out += separator;
+    out += field(grids[i]);
+  }
+  return out;
+}
+
+bool ValidUrl(const std::string& url) {
+  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+}  // namespace
+
+void vx_dataprovider_set_mapEngine(void*) {}
+
+void QVCallbackBridge::setRender(VexaCoreDataRender* render) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_render = render;
+}
+
+void QVCallbackBridge::triggerWillStartLoading() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_render) m_render->willStartLoading();
+}
+
+void QVCallbackBridge::triggerFinishLoadingWithDataSize(long size) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_render) m_render->didFinishLoadingWithDataSize(size);
+}
+
+void QVCallbackBridge::triggerFailLoadingWithError(const mapkit::Error& error) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_render) m_render->didFailLoadingWithError(error);
+}
+
+VexaCoreDataProvider::VexaCoreDataProvider() : m_downloader(std::make_unique<QVDataDownloader>()) {}
+
+VexaCoreDataProvider::~VexaCoreDataProvider() {
+  // Every batch still waiting or running is discarded (its grids released)
+  // before the rest of the provider goes.
+  m_downloader.reset();
+}
+
+void VexaCoreDataProvider::setRender(VexaCoreDataRender* render) {
+  std::unique_lock<std::shared_mutex> lock(m_renderMutex);
+  m_render = render;
+}
+
+void VexaCoreDataProvider::setBaseServer(const std::string& address) {
+  std::lock_guard<std::mutex> lock(m_addressMutex);
+  m_baseServer = address;
+}
+
+void VexaCoreDataProvider::setIndoorServer(const std::string& address) {
+  std::lock_guard<std::mutex> lock(m_addressMutex);
+  m_indoorServer = address;
+}
+
+std::string VexaCoreDataProvider::baseServer() const {
+  std::lock_guard<std::mutex> lock(m_addressMutex);
+  return m_baseServer;
+}
+
+std::string VexaCoreDataProvider::indoorServer() const {
+  std::lock_guard<std::mutex> lock(m_addressMutex);
+  return m_indoorServer;
+}
+
+int VexaCoreDataProvider::priorityForOperationWithSourceType(int kind) {
+  return kind == 0 || kind == 3 ? kPriorityVeryHigh : kPriorityNormal;
+}
+
+std::string VexaCoreDataProvider::joinGridStringWithGridList(const std::vector<VXGLMapSourceGridData>& grids, int kind,
+                                                             const std::string& separator) {
+  return Join(grids, separator, [kind](const VXGLMapSourceGridData& g) {
+    if (kind == kKindTraffic && g.eTag) return Encode(g.gridName) + "-" + Encode(*g.eTag);
+    return Encode(g.gridName);
+  });
+}
+
+std::string VexaCoreDataProvider::requestURLWithGridList(const std::vector<VXGLMapSourceGridData>& grids,
+                                                         int kind) const {
+  std::string url;
+  if (kind == kKindIndoor) {
+    url = indoorServer();
+  } else if (const char* path = KindPath(kind)) {
+    url = baseServer() + path;
+  } else {
+    return {};
+  }
+  if (url.find('?') == std::string::npos) url += "?";
+  if (kind == kKindTraffic) {
+    url += "&mesh=" + joinGridStringWithGridList(grids, kind, ";");
+  } else if (kind == kKindIndoor) {
+    url += "floor=" + Join(grids, ";", [](const VXGLMapSourceGridData& g) { return std::to_string(g.index); });
+    url += "&key=" + Encode(QVMapServices::sharedServices().apiKey());
+    url += "&poiid=" + joinGridStringWithGridList(grids, kind, ";");
+    url += "&servicetype=unify";
+    url += "&version=" + Join(grids, ";", [](const VXGLMapSourceGridData& g) { return std::to_string(g.version); });
+  } else {
+    url += "&cp=1&mesh=" + joinGridStringWithGridList(grids, kind, ";");
+  }
+  return url;
+}
+
+void VexaCoreDataProvider::requireMapDataWithDataSource(unsigned kindIn, const vx_maptile_struct* tiles, int count,
+                                                        const std::shared_ptr<QVCallbackBridge>& bridge) {
+  const int kind = static_cast<int>(kindIn);
+  {
+    std::shared_lock<std::shared_mutex> lock(m_renderMutex);
+    if (m_render == nullptr) return;
+  }
+  if (tiles == nullptr || count < 1 || count > kMaxTilesPerRequest) return;
+  if (KREReachability::getCurrentNetWorkStatus() == 0) return;
+  VexaCoreDataGridList& registry = VexaCoreDataGridList::sharedGridlist();
+  std::vector<VXGLMapSourceGridData> batch;
+  for (int i = 0; i < count; ++i) {
+    const vx_maptile_struct& t = tiles[i];
+    // The name field may lack its terminator: it is read within the field.
+    const std::string name(t.name, strnlen(t.name, sizeof t.name));
+    if (name.empty()) continue;
+    if (registry.isGridProcessingWithTileName(name, kind, t.index)) continue;
+    VXGLMapSourceGridData grid{name, kind, t.index, t.version, std::nullopt};
+    if (kind == kKindTraffic) {
+      int result = -1, tagLength = 0;
+      std::uint8_t tag[256] = {};
+      {
+        std::shared_lock<std::shared_mutex> lock(m_renderMutex);
+        if (m_render) m_render->getTmcDataFromCacheWithKey(name.c_str(), true, false, &result, tag, &tagLength);
+      }
+      if (result == 1) {
+        registry.removeTileWithTileName(name, kind, t.index);
+        continue;
+      }
+      if (result == 0 && tagLength > 0 && tagLength <= 255) {
+        const std::string text(reinterpret_cast<const char*>(tag), static_cast<std::size_t>(tagLength));
+        if (vx_is_utf8(text)) grid.eTag = text;
+      }
+    }
+    batch.push_back(std::move(grid));
+  }
+  if (!batch.empty()) requestMapDataWithTiles(std::move(batch), kind, bridge);
+}
+
+void VexaCoreDataProvider::releaseGrids(const std::vector<VXGLMapSourceGridData>& grids) {
+  VexaCoreDataGridList& registry = VexaCoreDataGridList::sharedGridlist();
+  for (const VXGLMapSourceGridData& g : grids) registry.removeTileWithTileName(g.gridName, g.dataSource, g.index);
+}
+
+void VexaCoreDataProvider::requestMapDataWithTiles(std::vector<VXGLMapSourceGridData> grids, int kind,
+                                                   const std::shared_ptr<QVCallbackBridge>& bridge) {
+  const std::string url = requestURLWithGridList(grids, kind);
+  if (url.empty() || !ValidUrl(url)) {
+    releaseGrids(grids);
+    return;
+  }
+  platform::net::request req;
+  req.url = url;
+  req.timeout = std::chrono::seconds(25);
+  auto shared = std::make_shared<const std::vector<VXGLMapSourceGridData>>(std::move(grids));
+  std::weak_ptr<QVCallbackBridge> weakBridge = bridge;
+  auto result = [this, shared, kind, weakBridge](const std::string* data, const mapkit::Error* error) {
+    std::shared_ptr<QVCallbackBridge> b = weakBridge.lock();
+    if (error) {
+      if (b) b->triggerFailLoadingWithError(*error);
+    } else if (data) {
+      processRecivedData(*data, kind);
+      if (b) b->triggerFinishLoadingWithDataSize(static_cast<long>(data->size()));
+    }
+    releaseGrids(*shared);
+  };
+  auto discarded = [shared] { releaseGrids(*shared); };
+  auto op = std::make_shared<QVDataDownloadOperation>(std::move(req), std::move(result), std::move(discarded));
+  op->setQueuePriority(priorityForOperationWithSourceType(kind));
+  m_downloader->downloadWithOperation(op);
+  if (bridge) bridge->triggerWillStartLoading();
+}
+
+int VexaCoreDataProvider::processRecivedData(const std::string& reply, int kind) {
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size());
+  return vx_split_map_data_reply(bytes, kind,
+                                 [&](const MapDataPayload& p) { putMapData(kind, p.bytes, p.tileName); });
+}
+
+void VexaCoreDataProvider::putMapData(int kind, std::span<const std::uint8_t> payload, const std::string& tileName) {
+  if (tileName.empty() || payload.size() > static_cast<std::size_t>(INT32_MAX)) return;
+  std::shared_lock<std::shared_mutex> lock(m_renderMutex);
+  if (m_render == nullptr) return;
+  const int size = static_cast<int>(payload.size());
+  if (kind == kKindTraffic)
+    m_render->updataTmcCacheWithDatatype(kind, payload.data(), size, tileName.c_str());
+  else
+    m_render->putMapDataWithDataType(kind, payload.data(), size);
+}

@@ -1,0 +1,116 @@
+#pragma once
+// The map data provider: turns the engine's requests for tile data into HTTP
+// downloads and hands every record of a reply back to the engine through its
+// renderer host.
+//
+// Calling order for one batch: the renderer host calls
+// requireMapDataWithDataSource (engine loader worker for kinds 0, 1, 7, 8, 9,
+// 10; the GL thread for kinds 3 and 4); the grids not already in flight join
+// one batch, one URL is built for it and one download queued; the bridge gets
+// the start event. When the download ends, on a download worker, a failure
+// goes to the bridge, or the reply is split and each payload handed to the
+// renderer host, then the bridge gets the finish event with the reply's
+// size. In every case, and also when the batch is dropped from the waiting
+// stack, cancelled or never sent, its grids leave the in-flight registry, so
+// the engine's next request for them is sent again.
+//
+// The renderer host is kept without ownership. setRender(nullptr) waits for
+// hand-overs under way and afterwards none starts; the host calls it (outside
+// its own data queue) before it goes.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "mapengine/data/core/grids_description.hpp"
+#include "mapkit/services/mapkit_error.hpp"
+#include "mapkit/services/qv_data_downloader.hpp"
+#include "mapkit/services/vxgl_map_source_grid_data.hpp"
+#include "mapkit/services/vxgl_map_vtmc_data.hpp"
+
+// What the provider needs of its renderer host.
+class VexaCoreDataRender {
+ public:
+  virtual ~VexaCoreDataRender() = default;
+  virtual void putMapDataWithDataType(int kind, const std::uint8_t* bytes, int size) = 0;
+  virtual void updataTmcCacheWithDatatype(int kind, const std::uint8_t* bytes, int size, const char* key) = 0;
+  // result: -1 not cached, 0 cached but out of date, 1 current; the tag (up
+  // to 255 bytes) for 0 and 1. Without an engine the presets stand.
+  virtual void getTmcDataFromCacheWithKey(const char* key, bool checkOutOfDate, bool deleteOutOfDate, int* result,
+                                          std::uint8_t* tag, int* tagLength) = 0;
+  // Loading events, called by the callback bridge on the thread that causes
+  // them; the renderer host passes them to its delegate.
+  virtual void willStartLoading() {}
+  virtual void didFinishLoadingWithDataSize(long size) {}
+  virtual void didFailLoadingWithError(const mapkit::Error& error) {}
+};
+
+// Made by the renderer host on its first data request; forwards the loading
+// events while it has a renderer host.
+class QVCallbackBridge {
+ public:
+  explicit QVCallbackBridge(VexaCoreDataRender* render) : m_render(render) {}
+  void setRender(VexaCoreDataRender* render);
+  void triggerWillStartLoading();
+  void triggerFinishLoadingWithDataSize(long size);
+  void triggerFailLoadingWithError(const mapkit::Error& error);
+
+ private:
+  std::mutex m_mutex;
+  VexaCoreDataRender* m_render;
+};
+
+class VexaCoreDataProvider {
+ public:
+  static constexpr int kMaxTilesPerRequest = 169;
+
+  VexaCoreDataProvider();
+  ~VexaCoreDataProvider();
+  VexaCoreDataProvider(const VexaCoreDataProvider&) = delete;
+  VexaCoreDataProvider& operator=(const VexaCoreDataProvider&) = delete;
+
+  void setRender(VexaCoreDataRender* render);
+  void setBaseServer(const std::string& address);
+  void setIndoorServer(const std::string& address);
+  std::string baseServer() const;
+  std::string indoorServer() const;
+
+  // The entry point. Nothing happens without a renderer host, without a
+  // network, without records or with a count outside 1 to 169.
+  void requireMapDataWithDataSource(unsigned kind, const vx_maptile_struct* tiles, int count,
+                                    const std::shared_ptr<QVCallbackBridge>& bridge);
+
+  // The URL of a batch; empty for a kind without one.
+  std::string requestURLWithGridList(const std::vector<VXGLMapSourceGridData>& grids, int kind) const;
+  static std::string joinGridStringWithGridList(const std::vector<VXGLMapSourceGridData>& grids, int kind,
+                                                const std::string& separator);
+  static int priorityForOperationWithSourceType(int kind);
+
+  // Splits a reply and hands its payloads on; answers the number handed.
+  int processRecivedData(const std::string& reply, int kind);
+
+  QVDataDownloader& downloader() { return *m_downloader; }
+  const VXGLMapVTMCDataCache& trafficRecords() const { return m_trafficRecords; }
+
+ private:
+  void requestMapDataWithTiles(std::vector<VXGLMapSourceGridData> grids, int kind,
+                               const std::shared_ptr<QVCallbackBridge>& bridge);
+  void putMapData(int kind, std::span<const std::uint8_t> payload, const std::string& tileName);
+  static void releaseGrids(const std::vector<VXGLMapSourceGridData>& grids);
+
+  mutable std::mutex m_addressMutex;
+  std::string m_baseServer;
+  std::string m_indoorServer;
+  mutable std::shared_mutex m_renderMutex;
+  VexaCoreDataRender* m_render = nullptr;
+  // Made with the provider and kept, but traffic data is cached by the engine.
+  VXGLMapVTMCDataCache m_trafficRecords;
+  // Last, so it goes first: its workers are joined before the rest goes.
+  std::unique_ptr<QVDataDownloader> m_downloader;
+};
+
+// The data provider's engine hook: keeps nothing.
+void vx_dataprovider_set_mapEngine(void* engine);

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "mapkit/mapview/qv_es1_render.hpp"
+#include "mapkit/services/qv_resources.hpp"
+#include "mapkit/services/vexa_core_data_grid_list.hpp"
+#include "platform/net/reachability.hpp"
+#include "tests/mapkit/services/reply_builder.hpp"
+#include "tests/support/common/loopback_server.hpp"
+#include "tests/support/common/png_golden.hpp"
+#include "tests/support/common/temp_dir.hpp"
+#include "tests/support/common/wait_until.hpp"
+
+namespace {
+
+using namespace mapkit_test;
+using test_support::loopback_server;
+using test_support::wait_until;
+
+class Recorder : public QVES1RenderDelegate {
+ public:
+  void render(QVES1Render*, int stage) override { stages.push_back(stage); }
+  void willStartLoading() override { ++starts; }
+  void didFinishLoadingWithDataSize(long) override { ++finishes; }
+  void didFailLoadingWithError(const mapkit::Error&) override { ++failures; }
+  std::vector<int> stages;  // GL thread only
+  std::atomic<int> starts{0}, finishes{0}, failures{0};
+};
+
+// The centre pixel of a frame.
+std::array<int, 3> Centre(const platform::graphics::image& img) {
+  const std::size_t at = (static_cast<std::size_t>(img.height / 2) * img.width + img.width / 2) * 4;
+  return {img.rgba[at], img.rgba[at + 1], img.rgba[at + 2]};
+}
+
+class QVES1RenderThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = QVResources::sharedResources().bundlePath();
+    QVResources::sharedResources().setBundlePath(test_support::source_path("mapkit/resources/Vexa.bundle"));
+    QVResources::sharedResources().setCoreBasePath((root / "data").string());
+  }
+  void TearDown() override {
+    QVResources::sharedResources().setBundlePath(saved);
+    QVResources::sharedResources().setCoreBasePath("");
+  }
+  test_support::temp_dir root;
+  std::filesystem::path saved;
+};
+
+TEST_F(QVES1RenderThreads, DrawsTheBuiltInGroundOfEachLook) {
+  std::string error;
+  std::unique_ptr<QVES1Render> r = QVES1Render::create(64, 48, &error);
+  ASSERT_TRUE(r) << error;
+  Recorder rec;
+  r->setDelegate(&rec);
+  r->render();
+  ASSERT_FALSE(rec.stages.empty());
+  EXPECT_EQ(rec.stages.front(), 0);
+  EXPECT_NE(std::find(rec.stages.begin(), rec.stages.end(), 5), rec.stages.end());
+  // The standard sheet's ground, then the night sheet's after the update.
+  std::array<int, 3> day = Centre(r->readFrame());
+  EXPECT_NEAR(day[0], 0xF2, 2);
+  EXPECT_NEAR(day[1], 0xEF, 2);
+  EXPECT_NEAR(day[2], 0xE9, 2);
+  QVInternalTextureArgument night;
+  night.mapType = 1;
+  r->updateInternalTextureWithArgument(night);
+  r->render();
+  r->render();
+  std::array<int, 3> dark = Centre(r->readFrame());
+  EXPECT_NEAR(dark[0], 0x1F, 2);
+  EXPECT_NEAR(dark[1], 0x24, 2);
+  EXPECT_NEAR(dark[2], 0x30, 2);
+  r->takeSnapshotOnNextFrame();
+  r->render();
+  std::optional<platform::graphics::image> shot = r->snapshotImage();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 64);
+  EXPECT_FALSE(r->snapshotImage());  // handed out once
+  r->setDelegate(nullptr);
+}
+
+TEST_F(QVES1RenderThreads, EditsOfTheWorkingProjectionReachTheEngineAtTheNextFrame) {
+  std::unique_ptr<QVES1Render> r = QVES1Render::create(64, 48);
+  ASSERT_TRUE(r);
+  r->render();
+  vx_projection* p = r->projection();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(r->projection(), p);  // kept until the frame starts
+  vx_projection_set_mapzoomer(p, 12.0f);
+  vx_projection_set_mapangle(p, 30.0f);
+  r->render();
+  EXPECT_NEAR(vx_projection_get_mapzoomer(vx_mapengine_get_mapstate(r->mapEngine())), 12.0f, 1e-3);
+  // A reload drops edits not yet handed over, and the next frame makes a new engine.
+  vx_projection_set_mapzoomer(r->projection(), 9.0f);
+  r->reconstructMapEngine();
+  EXPECT_EQ(r->mapEngine(), nullptr);
+  EXPECT_EQ(r->projection(), nullptr);
+  r->render();
+  ASSERT_NE(r->mapEngine(), nullptr);
+  EXPECT_GT(r->mapLenForPixelLen(100), 0.0);
+}
+
+TEST_F(QVES1RenderThreads, HandOverWithoutAnEngineLeavesThePresets) {
+  std::unique_ptr<QVES1Render> r = QVES1Render::create(32, 32);
+  ASSERT_TRUE(r);
+  r->reconstructMapEngine();
+  const Bytes payload = Payload("0123", "x");
+  r->putMapDataWithDataType(0, payload.data(), static_cast<int>(payload.size()));
+  int result = 7, length = 9;
+  std::uint8_t tag[256] = {};
+  r->getTmcDataFromCacheWithKey("0123", true, false, &result, tag, &length);
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(length, 9);
+}
+
+TEST_F(QVES1RenderThreads, TrafficFetchedOverHttpReachesTheEngineCache) {
+  loopback_server server([](httplib::Server& s, loopback_server&) {
+    s.Get("/ws/mps/rtt", [](const httplib::Request& rq, httplib::Response& res) {
+      const std::string name = rq.get_param_value("mesh");
+      std::string data = "\x02v7";
+      data += std::string("\x10\x00\x00\x00", 4);
+      data += "traffic";
+      res.set_content(AsText(MapReply(0, {Record(Payload(name, data))})), "application/octet-stream");
+    });
+  });
+  platform::net::set_reachability_flags(platform::net::kReachReachable);
+  std::unique_ptr<QVES1Render> r = QVES1Render::create(32, 32);
+  ASSERT_TRUE(r);
+  Recorder rec;
+  r->setDelegate(&rec);
+  r->provider().setBaseServer(server.url("/"));
+  vx_maptile_struct tile{};
+  std::strcpy(tile.name, "02301");
+  r->mapDataRequired(4, &tile, 1);
+  ASSERT_TRUE(wait_until([&] { return rec.finishes.load() == 1; }));
+  int result = -1, length = 0;
+  std::uint8_t tag[256] = {};
+  r->getTmcDataFromCacheWithKey("02301", true, false, &result, tag, &length);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(tag), static_cast<std::size_t>(length)), "v7");
+  EXPECT_EQ(rec.starts.load(), 1);
+  r->setDelegate(nullptr);
+  platform::net::set_reachability_flags(std::nullopt);
+}
+
+TEST_F(QVES1RenderThreads, TeardownWithADownloadUnderWayHandsNothing) {
+  loopback_server server([](httplib::Server& s, loopback_server& self) {
+    s.Get(R"(/ws/mps/.*)", [&self](const httplib::Request& rq, httplib::Response& res) {
+      self.hold();
+      res.set_content(AsText(MapReply(0, {Record(Payload(rq.get_param_value("mesh"), "VMP4"))})), "x/y");
+    });
+  });
+  platform::net::set_reachability_flags(platform::net::kReachReachable);
+  {
+    std::unique_ptr<QVES1Render> r = QVES1Render::create(32, 32);
+    ASSERT_TRUE(r);
+    r->provider().setBaseServer(server.url("/"));
+    vx_maptile_struct tile{};
+    std::strcpy(tile.name, "0230");
+    r->mapDataRequired(0, &tile, 1);
+    ASSERT_TRUE(wait_until([&] { return server.holding() == 1; }));
+  }
+  server.release();
+  EXPECT_TRUE(wait_until([] { return VexaCoreDataGridList::sharedGridlist().count() == 0; }));
+  platform::net::set_reachability_flags(std::nullopt);
+}
+
+TEST_F(QVES1RenderThreads, DataRootThatDoesNotFitIsRefused) {
+  QVResources::sharedResources().setCoreBasePath((root / std::string(100, 'a') / std::string(100, 'b') / std::string(60, 'c')).string());
+  std::string error;
+  EXPECT_FALSE(QVES1Render::create(16, 16, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace

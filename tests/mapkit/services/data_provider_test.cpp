@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/vexa_core_data_grid_list.hpp"
+#include "mapkit/services/vexa_core_data_provider.hpp"
+#include "platform/net/reachability.hpp"
+#include "tests/mapkit/services/reply_builder.hpp"
+#include "tests/support/common/loopback_server.hpp"
+#include "tests/support/common/wait_until.hpp"
+
+namespace {
+
+using namespace mapkit_test;
+using test_support::loopback_server;
+using test_support::wait_until;
+
+// A renderer host that records what the provider hands it.
+class RecordingRender : public VexaCoreDataRender {
+ public:
+  void putMapDataWithDataType(int kind, const std::uint8_t* bytes, int size) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    put.push_back({kind, std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size))});
+  }
+  void updataTmcCacheWithDatatype(int kind, const std::uint8_t* bytes, int size, const char* key) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    traffic.push_back(key);
+  }
+  void getTmcDataFromCacheWithKey(const char* key, bool, bool, int* result, std::uint8_t* tag, int* length) override {
+    auto it = cached.find(key);
+    if (it == cached.end()) return;
+    *result = it->second.first;
+    std::memcpy(tag, it->second.second.data(), it->second.second.size());
+    *length = static_cast<int>(it->second.second.size());
+  }
+  void willStartLoading() override { ++starts; }
+  void didFinishLoadingWithDataSize(long size) override {
+    finishedBytes += size;
+    ++finishes;
+  }
+  void didFailLoadingWithError(const mapkit::Error&) override { ++failures; }
+
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> put;
+  std::vector<std::string> traffic;
+  std::map<std::string, std::pair<int, std::string>> cached;  // result, tag
+  std::atomic<int> starts{0}, finishes{0}, failures{0};
+  std::atomic<long> finishedBytes{0};
+};
+
+std::vector<vx_maptile_struct> Tiles(std::initializer_list<const char*> names) {
+  std::vector<vx_maptile_struct> out;
+  for (const char* n : names) {
+    vx_maptile_struct t{};
+    std::strncpy(t.name, n, sizeof t.name - 1);
+    out.push_back(t);
+  }
+  return out;
+}
+
+VXGLMapSourceGridData Grid(const std::string& name, int kind, long index = 0, std::uint32_t version = 0) {
+  return VXGLMapSourceGridData{name, kind, index, version, std::nullopt};
+}
+
+// The tile service: each mesh name answers with a record of its own, unless
+// the test asked for something else. Requests are recorded by path+query.
+class TileService {
+ public:
+  TileService()
+      : server([this](httplib::Server& s, loopback_server& self) {
+          s.Get(R"(/ws/mps/.*)", [this, &self](const httplib::Request& rq, httplib::Response& r) {
+            std::string mesh = rq.get_param_value("mesh");
+            {
+              std::lock_guard<std::mutex> lock(mutex);
+              requests.push_back(mesh);
+            }
+            if (hold) self.hold();
+            if (status != 200) {
+              r.status = status;
+              return;
+            }
+            std::vector<Bytes> records;
+            std::size_t from = 0;
+            while (from <= mesh.size()) {
+              const std::size_t semi = mesh.find(';', from);
+              const std::string name = mesh.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
+              records.push_back(Record(Payload(name, "tile of " + name)));
+              if (semi == std::string::npos) break;
+              from = semi + 1;
+            }
+            if (extra) records.push_back(Record(Payload("0000", "never asked")));
+            r.set_content(AsText(MapReply(0, records)), "application/octet-stream");
+          });
+        }) {}
+
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return requests;
+  }
+
+  std::atomic<bool> hold{false}, extra{false};
+  std::atomic<int> status{200};
+  std::mutex mutex;
+  std::vector<std::string> requests;
+  loopback_server server;
+};
+
+class VexaCoreDataProviderThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::net::set_reachability_flags(platform::net::kReachReachable);
+    provider.setRender(&render);
+    provider.setBaseServer(service.server.url("/"));
+    provider.setIndoorServer(service.server.url("/indoor?"));
+  }
+  void TearDown() override {
+    service.server.release();
+    platform::net::set_reachability_flags(std::nullopt);
+  }
+  void Ask(int kind, const std::vector<vx_maptile_struct>& tiles) {
+    provider.requireMapDataWithDataSource(kind, tiles.data(), static_cast<int>(tiles.size()), bridge);
+  }
+  bool Idle() { return VexaCoreDataGridList::sharedGridlist().count() == 0; }
+
+  TileService service;
+  RecordingRender render;
+  std::shared_ptr<QVCallbackBridge> bridge = std::make_shared<QVCallbackBridge>(&render);
+  VexaCoreDataProvider provider;
+};
+
+TEST_F(VexaCoreDataProviderThreads, BatchIsFetchedSplitAndHandedToTheEngine) {
+  Ask(0, Tiles({"0123", "", "0130"}));  // the empty name is passed over
+  ASSERT_TRUE(wait_until([&] { return render.finishes.load() == 1; }));
+  EXPECT_EQ(service.seen(), std::vector<std::string>{"0123;0130"});
+  std::lock_guard<std::mutex> lock(render.mutex);
+  ASSERT_EQ(render.put.size(), 2u);
+  EXPECT_EQ(render.put[0].first, 0);
+  EXPECT_EQ(render.put[0].second, AsText(Payload("0123", "tile of 0123")));
+  EXPECT_EQ(render.starts.load(), 1);
+  EXPECT_TRUE(wait_until([&] { return Idle(); }));
+}
+
+TEST_F(VexaCoreDataProviderThreads, GridInFlightIsAskedOnceThenAgainAfterwards) {
+  service.hold = true;
+  Ask(0, Tiles({"0123"}));
+  ASSERT_TRUE(wait_until([&] { return service.server.holding() == 1; }));
+  Ask(0, Tiles({"0123"}));      // in flight: nothing sent, no start event
+  Ask(7, Tiles({"0123"}));      // another kind is another grid
+  ASSERT_TRUE(wait_until([&] { return service.server.holding() == 2; }));
+  EXPECT_EQ(render.starts.load(), 2);
+  service.hold = false;
+  service.server.release();
+  ASSERT_TRUE(wait_until([&] { return render.finishes.load() == 2 && Idle(); }));
+  Ask(0, Tiles({"0123"}));
+  ASSERT_TRUE(wait_until([&] { return render.finishes.load() == 3; }));
+  EXPECT_EQ(service.seen().size(), 3u);
+}
+
+TEST_F(VexaCoreDataProviderThreads, NothingIsAskedOutsideTheLimits) {
+  std::vector<vx_maptile_struct> many(170);
+  for (std::size_t i = 0; i < many.size(); ++i) std::snprintf(many[i].name, sizeof many[i].name, "%zu", i);
+  Ask(0, many);                        // 170 records
+  Ask(0, {});                          // no records
+  Ask(2, Tiles({"0123"}));             // a kind without a service
+  platform::net::set_reachability_flags(0);
+  Ask(0, Tiles({"0123"}));             // no network
+  platform::net::set_reachability_flags(platform::net::kReachReachable);
+  provider.setRender(nullptr);
+  Ask(0, Tiles({"0123"}));             // no renderer host
+  provider.setRender(&render);
+  EXPECT_EQ(render.starts.load(), 0);
+  EXPECT_TRUE(Idle());
+  many.resize(169);
+  Ask(0, many);                        // 169 are all considered
+  ASSERT_TRUE(wait_until([&] { return render.finishes.load() == 1; }));
+  std::lock_guard<std::mutex> lock(render.mutex);
+  EXPECT_EQ(render.put.size(), 169u);
+}
+
+TEST_F(VexaCoreDataProviderThreads, FailuresReachTheBridgeAndReleaseTheGrids) {
+  service.status = 500;
+  Ask(0, Tiles({"0123"}));
+  ASSERT_TRUE(wait_until([&] { return render.failures.load() == 1 && Idle(); }));
+  EXPECT_TRUE(render.put.empty());
+  service.status = 200;
+  Ask(0, Tiles({"0123"}));  // asked again after the failure
+  ASSERT_TRUE(wait_until([&] { return render.finishes.load() == 1; }));
+  std::lock_guard<std::mutex> lock(render.mutex);
+  EXPECT_EQ(render.put.size(), 1u);
+}
+
+TEST_F(VexaCoreDataProviderThreads, RecordsOfGridsNeverAskedAreHandedToTheEngine) {
+  // The engine decides what a record is worth; the provider keeps none back.
+  service.extra = true;
+  Ask(1, Tiles({"0123"}));
+  ASSERT_TRUE(wait_until([&] { return render.finishes.load() == 1; }));
+  std::lock_guard<std::mutex> lock(render.mutex);
+  ASSERT_EQ(render.put.size(), 2u);
+  EXPECT_EQ(render.put[1].first, 1);
+}
+
+TEST_F(VexaCoreDataProviderThreads, DroppedBatchesLeaveTheRegistry) {
+  service.hold = true;
+  Ask(0, Tiles({"01"}));
+  Ask(0, Tiles({"02"}));
+  ASSERT_TRUE(wait_until([&] { return service.server.holding() == 2; }));
+  for (int i = 0; i < 130; ++i) Ask(7, Tiles({std::to_string(i).c_str()}));
+  // The two oldest waiting batches were pushed out; their grids may be asked
+  // again at once.
+  EXPECT_EQ(VexaCoreDataGridList::sharedGridlist().count(), 130u);
+  EXPECT_TRUE(VexaCoreDataGridList::sharedGridlist().isGridProcessingWithTileName("0", 7, 0) == false);
+  VexaCoreDataGridList::sharedGridlist().removeTileWithTileName("0", 7, 0);
+  provider.downloader().cancelAllDownload();
+  EXPECT_TRUE(wait_until([&] { return Idle(); }));
+  service.hold = false;
+}
+
+TEST_F(VexaCoreDataProviderThreads, StaleTrafficCarriesItsTagCurrentTrafficIsNotAsked) {
+  render.cached["0123"] = {1, "fresh"};
+  render.cached["0130"] = {0, "v7"};
+  render.cached["0131"] = {0, std::string("\xff\xfe", 2)};  // not UTF-8: asked without a tag
+  Ask(4, Tiles({"0123", "0130", "0131", "0132"}));
+  ASSERT_TRUE(wait_until([&] { return render.finishes.load() == 1 && Idle(); }));
+  EXPECT_EQ(service.seen(), std::vector<std::string>{"0130-v7;0131;0132"});
+  std::lock_guard<std::mutex> lock(render.mutex);
+  EXPECT_EQ(render.traffic.size(), 3u);
+  EXPECT_TRUE(render.put.empty());
+}
+
+TEST_F(VexaCoreDataProviderThreads, AfterTheHostLeavesNothingIsHanded) {
+  service.hold = true;
+  Ask(0, Tiles({"0123"}));
+  ASSERT_TRUE(wait_until([&] { return service.server.holding() == 1; }));
+  provider.setRender(nullptr);
+  bridge->setRender(nullptr);
+  service.server.release();
+  ASSERT_TRUE(wait_until([&] { return Idle(); }));
+  EXPECT_TRUE(render.put.empty());
+  EXPECT_EQ(render.finishes.load(), 0);
+  service.hold = false;
+}
+
+TEST(VexaCoreDataProvider, UrlOfEachKind) {
+  VexaCoreDataProvider p;
+  p.setBaseServer("https://m.test/");
+  p.setIndoorServer("https://i.test/v3/indoor/indoormaps?");
+  QVMapServices::sharedServices().setApiKey("K&1");
+  std::vector<VXGLMapSourceGridData> two = {Grid("0123", 0), Grid("0130", 0)};
+  VXGLMapSourceGridData tagged = Grid("0130", 4);
+  tagged.eTag = "t 1";
+  struct Row {
+    int kind;
+    std::vector<VXGLMapSourceGridData> grids;
+    std::string url;
+  } rows[] = {
+      {0, two, "https://m.test/ws/mps/vmap?mapdataver=5&type=20&cp=1&mesh=0123;0130"},
+      {1, two, "https://m.test/ws/mps/vmap?mapdataver=5&type=11&cp=1&mesh=0123;0130"},
+      {3, two, "https://m.test/ws/mps/smap?mapdataver=5&cp=1&mesh=0123;0130"},
+      {7, two, "https://m.test/ws/mps/vmap?mapdataver=5&type=1&cp=1&mesh=0123;0130"},
+      {8, two, "https://m.test/ws/mps/vmap?mapdataver=5&type=13&cp=1&mesh=0123;0130"},
+      {9, two, "https://m.test/ws/mps/vmap?mapdataver=5&type=40&cp=1&mesh=0123;0130"},
+      // The tag is encoded, so a tag from the cache cannot add a field.
+      {4, {Grid("0123", 4), tagged}, "https://m.test/ws/mps/rtt?mapdataver=5&v=6.0.0&bver=2&mesh=0123;0130-t%201"},
+      {10, {Grid("B1", 10, 2, 7), Grid("B2", 10, -1, 3)},
+       "https://i.test/v3/indoor/indoormaps?floor=2;-1&key=K%261&poiid=B1;B2&servicetype=unify&version=7;3"},
+      {2, two, ""},
+      {5, two, ""},
+      {6, two, ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(p.requestURLWithGridList(r.grids, r.kind), r.url) << r.kind;
+  QVMapServices::sharedServices().resetToDefaults();
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "mapkit/services/qv_resources.hpp"
+#include "tests/support/common/png_golden.hpp"
+#include "tests/support/common/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::temp_dir;
+using test_support::write_file;
+
+class QVResourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = QVResources::sharedResources().bundlePath();
+    fs::create_directories(dir / "Vexa.bundle" / "Vexa3D.bundle");
+    fs::create_directories(dir / "Vexa.bundle" / "images");
+    QVResources::sharedResources().setBundlePath(dir / "Vexa.bundle");
+  }
+  void TearDown() override { QVResources::sharedResources().setBundlePath(saved); }
+  void Data(const std::string& name, const std::string& bytes) {
+    write_file(dir / "Vexa.bundle" / "Vexa3D.bundle" / (name + ".data"), bytes);
+  }
+  temp_dir dir;
+  fs::path saved;
+};
+
+TEST_F(QVResourcesTest, SlotsReadTheirFilesAndSharedNamesGiveTheSameBytes) {
+  Data("style_5_7_1445391719", "night");
+  Data("dash", "D");
+  QVResources& r = QVResources::sharedResources();
+  EXPECT_EQ(r.vexa3DDataForStyleType(1), "night");
+  EXPECT_EQ(r.vexa3DDataForStyleType(4), "night");
+  EXPECT_EQ(r.vexa3DDataForTextureType(9), "D");
+  EXPECT_FALSE(r.vexa3DDataForStyleType(0));   // missing file
+  EXPECT_FALSE(r.vexa3DDataForStyleType(8));   // outside the table
+  EXPECT_FALSE(r.vexa3DDataForTextureType(-1));
+  EXPECT_FALSE(r.vexa3DDataForTextureType(29));
+}
+
+TEST_F(QVResourcesTest, NamesThatWouldLeaveTheBundleAreRefused) {
+  write_file(dir / "Vexa.bundle" / "secret.data", "x");
+  Data("ok_name-1", "y");
+  QVResources& r = QVResources::sharedResources();
+  EXPECT_TRUE(r.pathForVexa3DDataName("ok_name-1"));
+  for (const char* bad : {"../secret", "", "a/b", "a.b", "/etc/passwd"}) EXPECT_FALSE(r.pathForVexa3DDataName(bad)) << bad;
+  EXPECT_FALSE(r.imageNamed("../../x"));
+  EXPECT_FALSE(r.imageNamed("pin/../x"));
+}
+
+TEST_F(QVResourcesTest, ImagesAreLoadedOnceAndMissingOnesNeverCached) {
+  test_support::rgba_image img;
+  img.width = img.height = 2;
+  img.pixels.assign(16, 0x80);
+  test_support::write_png(dir / "Vexa.bundle" / "images" / "redPin.png", img);
+  QVResources& r = QVResources::sharedResources();
+  const int before = r.imageLoads();
+  auto a = r.imageNamed("redPin");
+  auto b = r.imageNamed("redPin");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(r.imageLoads() - before, 1);
+  EXPECT_FALSE(r.imageNamed("nothing"));
+  EXPECT_FALSE(r.imageNamed("nothing"));
+  EXPECT_EQ(r.imageLoads() - before, 3);
+}
+
+TEST(QVResourcesFolders, DataRootEndsWithSlashAndHoldsItsFolders) {
+  temp_dir dir;
+  QVResources& r = QVResources::sharedResources();
+  r.setCoreBasePath((dir / "root").string());
+  const std::string base = r.coreBasePath();
+  EXPECT_EQ(base.back(), '/');
+  for (const char* sub : {"vmap", "cache", "cache/vmap4tiles", "cache/vmap4res"})
+    EXPECT_TRUE(fs::is_directory(fs::path(base) / sub)) << sub;
+  EXPECT_EQ(r.coreCachePath(), base + "cache");
+  EXPECT_EQ(r.offlineDataPath(), base + "vmap");
+  EXPECT_EQ(r.indoorDataPath(), base + "cache/vmap_indoor");
+  EXPECT_FALSE(fs::exists(r.indoorDataPath()));
+  r.setCoreBasePath("");
+}
+
+TEST(QVResourcesFolders, BackupExclusion) {
+  temp_dir dir;
+  EXPECT_FALSE(forbidBackup(dir / "missing"));
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_TRUE(createDirectoryAndForbidBackup(dir / "a" / "b"));
+  EXPECT_TRUE(fs::exists(dir / "a" / "b" / "CACHEDIR.TAG"));
+  EXPECT_TRUE(createDirectoryAndForbidBackup(dir / "a" / "b"));  // an existing folder is fine
+  test_support::write_file(dir / "file", "x");
+  EXPECT_FALSE(createDirectoryAndForbidBackup(dir / "file"));
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <protozero/pbf_builder.hpp>
+#include <protozero/pbf_writer.hpp>
+
+#include "mapengine/data/vmp4/zerudar_decoder.hpp"
+#include "tools/mvt_convert/mvt_to_vmp4.hpp"
+
+namespace {
+
+using telvoran::MapTile;
+using RoadF = telvoran::RoadFeature<int>;
+using PolygonF = telvoran::PolygonFeature<int>;
+using SectionF = telvoran::Section<int>;
+using PointF = Telvoran::Point<int>;
+
+// A tile written with protozero's own writer: one layer, features given as
+// (type, tags as key/value indexes, command stream).
+struct FeatureSpec {
+  int type;
+  std::vector<std::uint32_t> tags;
+  std::vector<std::uint32_t> geometry;
+};
+
+std::uint32_t Z(std::int32_t v) { return static_cast<std::uint32_t>((v << 1) ^ (v >> 31)); }
+std::uint32_t Cmd(int id, int n) { return static_cast<std::uint32_t>(id | (n << 3)); }
+
+std::string LayerTile(const std::string& name, const std::vector<std::string>& keys,
+                      const std::vector<std::string>& values, const std::vector<FeatureSpec>& features) {
+  std::string layer;
+  {
+    protozero::pbf_writer l(layer);
+    l.add_uint32(15, 2);
+    l.add_string(1, name);
+    for (const FeatureSpec& f : features) {
+      std::string feature;
+      protozero::pbf_writer w(feature);
+      w.add_packed_uint32(2, f.tags.begin(), f.tags.end());
+      w.add_enum(3, f.type);
+      w.add_packed_uint32(4, f.geometry.begin(), f.geometry.end());
+      l.add_message(2, feature);
+    }
+    for (const std::string& k : keys) l.add_string(3, k);
+    for (const std::string& v : values) {
+      std::string value;
+      protozero::pbf_writer vw(value);
+      vw.add_string(1, v);
+      l.add_message(4, value);
+    }
+    l.add_uint32(5, 4096);
+  }
+  std::string tile;
+  protozero::pbf_writer t(tile);
+  t.add_message(3, layer);
+  return tile;
+}
+
+std::string Concat(std::initializer_list<std::string> layers) {
+  std::string out;
+  for (const std::string& l : layers) out += l;
+  return out;
+}
+
+mvt_convert::SourceTile Source(int z, int x, int y, const std::string& bytes) {
+  mvt_convert::SourceTile s;
+  s.z = z;
+  s.x = x;
+  s.y = y;
+  EXPECT_TRUE(mvt::decode(bytes, s.tile));
+  return s;
+}
+
+MapTile Decode(const mvt_convert::Grid& g, int type) {
+  MapTile tile;
+  tile.m_tile_type = type;
+  EXPECT_EQ(telvoran::ZerudarDecoder::decodeTile(tile, g.vmp4.data(), static_cast<int>(g.vmp4.size())), 0);
+  return tile;
+}
+
+TEST(MvtConvert, GridNamesAreQuadtreeKeys) {
+  EXPECT_EQ(mvt_convert::quadkey(1, 1, 0), "1");
+  EXPECT_EQ(mvt_convert::quadkey(2, 1, 2), "21");
+  EXPECT_EQ(mvt_convert::quadkey(15, 5238, 12666), "023010203332130");
+  int z, x, y;
+  EXPECT_TRUE(mvt_convert::parse_tile_name("15-5238-12666.mvt", &z, &x, &y));
+  EXPECT_EQ(x, 5238);
+  for (const char* bad : {"15-5238-12666.mvt.gz", "3-9-1.mvt", "a-1-2.mvt", "15-1-2.png"})
+    EXPECT_FALSE(mvt_convert::parse_tile_name(bad, &z, &x, &y)) << bad;
+}
+
+TEST(MvtConvert, RoadsKeepTheirClassAndAreClippedToTheGrid) {
+  // A street across the tile from the west buffer to the middle, and a
+  // path of an unknown class that is left out.
+  const std::string bytes = LayerTile(
+      "road", {"class"}, {"street", "ferry"},
+      {{2, {0, 0}, {Cmd(1, 1), Z(-100), Z(2048), Cmd(2, 1), Z(2148), Z(0)}},
+       {2, {0, 1}, {Cmd(1, 1), Z(10), Z(10), Cmd(2, 1), Z(100), Z(100)}}});
+  const std::vector<mvt_convert::Grid> grids = mvt_convert::convert({Source(15, 5238, 12666, bytes)}, 0, 15);
+  ASSERT_EQ(grids.size(), 1u);
+  EXPECT_EQ(grids[0].name, "023010203332130");
+  const MapTile tile = Decode(grids[0], 2);
+  ASSERT_EQ(tile.m_roads.size(), 1u);
+  const RoadF& road = *tile.m_roads[0];
+  EXPECT_EQ(road.m_style->get(20001), 4);
+  const SectionF& sec = *road.m_sections[0];
+  ASSERT_EQ(sec.m_points.size(), 2u);
+  EXPECT_EQ(sec.m_points[0].m_x, 0);        // clipped at the west edge
+  EXPECT_EQ(sec.m_points[0].m_y, 2048);     // y grows north in the grid
+  EXPECT_EQ(sec.m_points[1].m_x, 2048);
+}
+
+TEST(MvtConvert, FourTilesMakeOneGridOfTheLevelAbove) {
+  // A water square in each of the four z15 tiles of one z14 grid; holes
+  // (rings turning the other way) are left out.
+  const std::vector<std::uint32_t> square = {Cmd(1, 1), Z(1024), Z(1024), Cmd(2, 3), Z(2048), Z(0), Z(0),
+                                             Z(2048), Z(-2048), Z(0), Cmd(7, 1)};
+  const std::vector<std::uint32_t> hole = {Cmd(1, 1), Z(1500), Z(1500), Cmd(2, 3), Z(0), Z(500), Z(500),
+                                           Z(0), Z(0), Z(-500), Cmd(7, 1)};
+  std::vector<std::uint32_t> both = square;
+  both.insert(both.end(), hole.begin(), hole.end());
+  const std::string water = LayerTile("water", {}, {}, {{3, {}, both}});
+  std::vector<mvt_convert::SourceTile> sources;
+  for (int dx = 0; dx < 2; ++dx)
+    for (int dy = 0; dy < 2; ++dy) sources.push_back(Source(15, 5238 + dx, 12666 + dy, water));
+  const std::vector<mvt_convert::Grid> grids = mvt_convert::convert(sources, 7, 14);
+  ASSERT_EQ(grids.size(), 1u);
+  EXPECT_EQ(grids[0].name, "02301020333213");
+  const MapTile tile = Decode(grids[0], 4);
+  ASSERT_TRUE(tile.m_areas);
+  ASSERT_EQ(tile.m_areas->size(), 4u);
+  const PolygonF& first = (*tile.m_areas)[0];
+  EXPECT_EQ(first.m_style->get(30002), 2);
+  EXPECT_EQ(first.m_sections.size(), 1u);
+  // Each source square covers a quarter of its source tile, an eighth of the grid's side.
+  int minX = 4096, maxX = 0;
+  for (const PointF& p : first.m_sections[0]->m_points) {
+    minX = std::min<int>(minX, p.m_x);
+    maxX = std::max<int>(maxX, p.m_x);
+  }
+  EXPECT_EQ(maxX - minX, 1024);
+}
+
+TEST(MvtConvert, BuildingsCarryTheirHeight) {
+  const std::vector<std::uint32_t> square = {Cmd(1, 1), Z(100), Z(100), Cmd(2, 3), Z(200), Z(0), Z(0),
+                                             Z(200), Z(-200), Z(0), Cmd(7, 1)};
+  const std::string b = Concat({LayerTile("building", {"height"}, {"42"}, {{3, {0, 0}, square}}),
+                                LayerTile("road", {}, {}, {})});
+  const std::vector<mvt_convert::Grid> grids = mvt_convert::convert({Source(15, 5238, 12666, b)}, 1, 15);
+  ASSERT_EQ(grids.size(), 1u);
+  const MapTile tile = Decode(grids[0], 8);
+  ASSERT_TRUE(tile.m_buildings);
+  ASSERT_EQ(tile.m_buildings->size(), 1u);
+  EXPECT_EQ((*tile.m_buildings)[0].m_style->get(50001), 1);
+  EXPECT_EQ((*tile.m_buildings)[0].m_sections[0]->m_ring_value, 42);
+}
+
+TEST(MvtTile, DamagedTilesAreRefused) {
+  const std::string good = LayerTile("road", {"class"}, {"street"},
+                                     {{2, {0, 0}, {Cmd(1, 1), Z(1), Z(1), Cmd(2, 1), Z(5), Z(5)}}});
+  mvt::Tile t;
+  EXPECT_TRUE(mvt::decode(good, t));
+  struct Row {
+    const char* what;
+    std::string bytes;
+  } rows[] = {
+      {"cut in the middle", good.substr(0, good.size() / 2)},
+      {"tag index past the keys", LayerTile("road", {"class"}, {"street"}, {{2, {3, 0}, {Cmd(1, 1), Z(1), Z(1)}}})},
+      {"command count past the stream", LayerTile("road", {}, {}, {{2, {}, {Cmd(2, 40), Z(1), Z(1)}}})},
+      {"line before any move", LayerTile("road", {}, {}, {{2, {}, {Cmd(2, 1), Z(1), Z(1)}}})},
+  };
+  for (const Row& r : rows) {
+    EXPECT_FALSE(mvt::decode(r.bytes, t)) << r.what;
+    EXPECT_TRUE(t.layers.empty()) << r.what;
+  }
+}
+
+}  // namespace

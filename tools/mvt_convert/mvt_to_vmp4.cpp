@@ -1,0 +1,269 @@
+#include "tools/mvt_convert/mvt_to_vmp4.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "tools/vmp4/tile_encoder.hpp"
+
+namespace mvt_convert {
+namespace {
+
+constexpr int kCoordBits = 12;
+constexpr double kSide = 1 << kCoordBits;  // 4096
+
+struct P {
+  double x, y;
+};
+
+// A source tile placed in its grid: grid units per source unit and offset.
+struct Placement {
+  double scale, ox, oy;
+  P map(const mvt::Point& p) const { return {ox + p.x * scale, oy + p.y * scale}; }
+};
+
+vmp4_test::Point ToGrid(P p) {
+  // Grid square 0..4096 with y down here; the tile's coordinates grow north.
+  const double x = std::clamp(p.x, 0.0, kSide), y = std::clamp(kSide - p.y, 0.0, kSide);
+  vmp4_test::Point out;
+  out.x = std::min<std::int32_t>(static_cast<std::int32_t>(std::lround(x)), (1 << kCoordBits) - 2);
+  out.y = std::min<std::int32_t>(static_cast<std::int32_t>(std::lround(y)), (1 << kCoordBits) - 2);
+  return out;
+}
+
+// Liang-Barsky: the part of segment a-b inside the square, if any.
+bool ClipSegment(P& a, P& b) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {a.x, kSide - a.x, a.y, kSide - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  const P a0 = a;
+  a = {a0.x + t0 * dx, a0.y + t0 * dy};
+  b = {a0.x + t1 * dx, a0.y + t1 * dy};
+  return true;
+}
+
+std::vector<std::vector<P>> ClipLine(const std::vector<P>& line) {
+  std::vector<std::vector<P>> out;
+  std::vector<P> current;
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    P a = line[i], b = line[i + 1];
+    const bool bInside = b.x >= 0 && b.x <= kSide && b.y >= 0 && b.y <= kSide;
+    if (!ClipSegment(a, b)) {
+      if (current.size() >= 2) out.push_back(current);
+      current.clear();
+      continue;
+    }
+    if (current.empty()) current.push_back(a);
+    current.push_back(b);
+    if (!bInside) {
+      if (current.size() >= 2) out.push_back(current);
+      current.clear();
+    }
+  }
+  if (current.size() >= 2) out.push_back(current);
+  return out;
+}
+
+// Sutherland-Hodgman against the four edges of the square.
+std::vector<P> ClipRing(std::vector<P> ring) {
+  auto clip = [&](auto inside, auto cross) {
+    std::vector<P> out;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      const P a = ring[i], b = ring[(i + 1) % ring.size()];
+      const bool ia = inside(a), ib = inside(b);
+      if (ia) out.push_back(a);
+      if (ia != ib) out.push_back(cross(a, b));
+    }
+    ring = std::move(out);
+  };
+  auto atX = [](P a, P b, double x) { return P{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+  auto atY = [](P a, P b, double y) { return P{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+  clip([](P p) { return p.x >= 0; }, [&](P a, P b) { return atX(a, b, 0); });
+  clip([](P p) { return p.x <= kSide; }, [&](P a, P b) { return atX(a, b, kSide); });
+  clip([](P p) { return p.y >= 0; }, [&](P a, P b) { return atY(a, b, 0); });
+  clip([](P p) { return p.y <= kSide; }, [&](P a, P b) { return atY(a, b, kSide); });
+  return ring;
+}
+
+double SignedArea(const mvt::Line& ring) {
+  double a = 0;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const mvt::Point& p = ring[i];
+    const mvt::Point& q = ring[(i + 1) % ring.size()];
+    a += static_cast<double>(p.x) * static_cast<double>(q.y) - static_cast<double>(q.x) * static_cast<double>(p.y);
+  }
+  return a / 2;
+}
+
+vmp4_test::Ring Grided(const std::vector<P>& points) {
+  vmp4_test::Ring out;
+  for (const P& p : points) {
+    const vmp4_test::Point g = ToGrid(p);
+    if (out.empty() || out.back().x != g.x || out.back().y != g.y) out.push_back(g);
+  }
+  return out;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> RoadStyle(const mvt::Feature& f) {
+  const std::string* c = f.tag("class");
+  if (c == nullptr) return std::nullopt;
+  static const std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> kClasses = {
+      {"motorway", {20001, 1}},     {"motorway_link", {20001, 1}}, {"trunk", {20001, 1}},
+      {"trunk_link", {20001, 1}},   {"primary", {20001, 2}},       {"primary_link", {20001, 2}},
+      {"secondary", {20001, 3}},    {"secondary_link", {20001, 3}}, {"tertiary", {20001, 3}},
+      {"tertiary_link", {20001, 3}}, {"street", {20001, 4}},       {"street_limited", {20001, 4}},
+      {"service", {20001, 4}},      {"link", {20001, 4}},          {"path", {20001, 5}},
+      {"pedestrian", {20001, 5}},   {"track", {20001, 6}},         {"major_rail", {20010, 1}},
+      {"minor_rail", {20010, 1}},
+  };
+  auto it = kClasses.find(*c);
+  if (it == kClasses.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::uint32_t> AreaStyle(const std::string& layer, const mvt::Feature& f) {
+  if (layer == "water") return 2;
+  if (layer != "landuse") return std::nullopt;
+  const std::string* c = f.tag("class");
+  if (c == nullptr) return std::nullopt;
+  static const std::map<std::string, std::uint32_t> kClasses = {
+      {"park", 1}, {"grass", 1}, {"pitch", 1}, {"cemetery", 1}, {"golf_course", 1}, {"wood", 3}, {"scrub", 3},
+      {"sand", 6}, {"industrial", 5}, {"parking", 5}, {"hospital", 4}, {"school", 4}, {"agriculture", 3}};
+  auto it = kClasses.find(*c);
+  if (it == kClasses.end()) return std::nullopt;
+  return it->second;
+}
+
+void AddRoads(const mvt::Tile& tile, const Placement& at, vmp4_test::TileContent& out) {
+  const mvt::Layer* layer = tile.layer("road");
+  if (layer == nullptr) return;
+  for (const mvt::Feature& f : layer->features) {
+    if (f.type != mvt::GeomType::linestring) continue;
+    const auto style = RoadStyle(f);
+    if (!style) continue;
+    vmp4_test::Road road;
+    road.id = f.id;
+    road.style = {{style->first, style->second}};
+    const Placement scaled{at.scale * kSide / layer->extent, at.ox, at.oy};
+    for (const mvt::Line& part : f.parts) {
+      std::vector<P> line;
+      for (const mvt::Point& p : part) line.push_back(scaled.map(p));
+      for (const std::vector<P>& piece : ClipLine(line)) {
+        vmp4_test::Ring r = Grided(piece);
+        if (r.size() >= 2) road.sections.push_back(std::move(r));
+      }
+    }
+    if (!road.sections.empty()) out.roads.push_back(std::move(road));
+  }
+}
+
+void AddAreas(const mvt::Tile& tile, const Placement& at, bool buildings, vmp4_test::TileContent& out) {
+  for (const char* name : buildings ? std::vector<const char*>{"building"} : std::vector<const char*>{"landuse", "water"}) {
+    const mvt::Layer* layer = tile.layer(name);
+    if (layer == nullptr) continue;
+    const Placement scaled{at.scale * kSide / layer->extent, at.ox, at.oy};
+    for (const mvt::Feature& f : layer->features) {
+      if (f.type != mvt::GeomType::polygon) continue;
+      vmp4_test::Area area;
+      area.id = f.id;
+      if (buildings) {
+        area.style = {{50001, 1}};
+      } else {
+        const auto sub = AreaStyle(name, f);
+        if (!sub) continue;
+        area.style = {{30002, *sub}};
+      }
+      std::uint32_t height = 10;
+      if (const std::string* h = f.tag("height")) height = static_cast<std::uint32_t>(std::clamp(std::atof(h->c_str()), 1.0, 500.0));
+      for (const mvt::Line& ring : f.parts) {
+        // Outer rings only (positive area with y down): the engine fills
+        // every ring it gets, so a hole would come out filled.
+        if (ring.size() < 3 || SignedArea(ring) <= 0) continue;
+        std::vector<P> points;
+        for (const mvt::Point& p : ring) points.push_back(scaled.map(p));
+        vmp4_test::Ring r = Grided(ClipRing(std::move(points)));
+        if (r.size() >= 3) {
+          area.rings.push_back(std::move(r));
+          if (buildings) area.ring_values.push_back(height);
+        }
+      }
+      if (area.rings.empty()) continue;
+      if (buildings) {
+        area.building_flag = true;
+        out.buildings.push_back(std::move(area));
+      } else {
+        out.areas.push_back(std::move(area));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string quadkey(int z, int x, int y) {
+  std::string key;
+  for (int i = z; i > 0; --i) {
+    const int bit = 1 << (i - 1);
+    key += static_cast<char>('0' + ((x & bit) ? 1 : 0) + ((y & bit) ? 2 : 0));
+  }
+  return key;
+}
+
+bool parse_tile_name(const std::string& file_name, int* z, int* x, int* y) {
+  int a = 0, b = 0, c = 0, used = 0;
+  if (std::sscanf(file_name.c_str(), "%d-%d-%d.mvt%n", &a, &b, &c, &used) != 3 ||
+      used != static_cast<int>(file_name.size()) || a < 0 || a > 20 || b < 0 || c < 0 || b >= (1 << a) ||
+      c >= (1 << a))
+    return false;
+  *z = a;
+  *x = b;
+  *y = c;
+  return true;
+}
+
+std::vector<Grid> convert(const std::vector<SourceTile>& sources, int kind, int level) {
+  std::map<std::pair<int, int>, std::vector<const SourceTile*>> byGrid;
+  for (const SourceTile& s : sources) {
+    if (s.z < level) continue;
+    const int shift = s.z - level;
+    byGrid[{s.x >> shift, s.y >> shift}].push_back(&s);
+  }
+  std::vector<Grid> out;
+  for (const auto& [xy, tiles] : byGrid) {
+    vmp4_test::TileContent content;
+    content.x = static_cast<std::uint32_t>(xy.first);
+    content.y = static_cast<std::uint32_t>(xy.second);
+    content.level = static_cast<std::uint32_t>(level);
+    content.coord_bits = kCoordBits;
+    for (const SourceTile* s : tiles) {
+      const int shift = s->z - level;
+      const double span = kSide / (1 << shift);
+      const Placement at{span / kSide, (s->x - (xy.first << shift)) * span, (s->y - (xy.second << shift)) * span};
+      if (kind == 0) AddRoads(s->tile, at, content);
+      if (kind == 1) AddAreas(s->tile, at, true, content);
+      if (kind == 7) AddAreas(s->tile, at, false, content);
+    }
+    Grid g;
+    g.name = quadkey(level, xy.first, xy.second);
+    g.kind = kind;
+    g.level = level;
+    g.features = static_cast<int>(content.roads.size() + content.areas.size() + content.buildings.size());
+    g.vmp4 = vmp4_test::encodeTile(content);
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+}  // namespace mvt_convert

@@ -1,0 +1,47 @@
+#pragma once
+// Turns Mapbox Vector Tiles into VMP4 grids at the engine's grid names and
+// levels, one data kind at a time:
+//   kind 0  road map: the "road" layer's lines (railways included)
+//   kind 1  buildings: the "building" layer's footprints with their heights
+//   kind 7  standard map: water and land use areas
+//   kind 8  POI: an empty grid (the engine draws no POI from it)
+// A grid of level L is made from the source tiles of zoom z >= L under it:
+// their coordinates are scaled into the grid's 12-bit square (y up), lines
+// and rings clipped to it. Grid names are quadtree keys (digit bit 0 east,
+// bit 1 south), as the engine names its grids.
+//
+// Road classes of the source map to the built-in sheets' road styles
+// (20001/1 motorway .. 20001/6 track, 20010/1 railway), areas to 30002/n,
+// buildings to 50001/1.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/mvt_convert/mvt_tile.hpp"
+
+namespace mvt_convert {
+
+struct SourceTile {
+  int z = 0, x = 0, y = 0;
+  mvt::Tile tile;
+};
+
+struct Grid {
+  std::string name;  // quadtree key, `level` digits
+  int kind = 0;
+  int level = 0;
+  std::vector<std::uint8_t> vmp4;
+  int features = 0;
+};
+
+std::string quadkey(int z, int x, int y);
+
+// The grids of `kind` at `level` covered by the source tiles; sources
+// shallower than the level are left out.
+std::vector<Grid> convert(const std::vector<SourceTile>& sources, int kind, int level);
+
+// "z-x-y.mvt" into its numbers; false for another name.
+bool parse_tile_name(const std::string& file_name, int* z, int* x, int* y);
+
+}  // namespace mvt_convert
