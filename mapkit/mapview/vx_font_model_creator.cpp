@@ -23,6 +23,21 @@ struct Face {
   cairo_font_face_t* cairo = nullptr;
 };
 
+// cairo keeps font faces (and scaled fonts made from them) in caches beyond
+// our last reference, so each FreeType face is freed only when cairo lets its
+// font face go, and the library they come from lives for the process.
+FT_Library SharedLibrary() {
+  static FT_Library library = [] {
+    FT_Library made = nullptr;
+    return FT_Init_FreeType(&made) == 0 ? made : nullptr;
+  }();
+  return library;
+}
+
+const cairo_user_data_key_t kFaceKey = {};
+
+void DoneFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
 }  // namespace
 
 struct VXFontModelCreator::Impl {
@@ -43,12 +58,10 @@ struct VXFontModelCreator::Impl {
     surface = nullptr;
     byCode.clear();
     for (auto& [key, face] : faces) {
-      if (face.cairo != nullptr) cairo_font_face_destroy(face.cairo);
-      if (face.ft != nullptr) FT_Done_Face(face.ft);
+      if (face.cairo != nullptr) cairo_font_face_destroy(face.cairo);  // frees face.ft when cairo is done
     }
     faces.clear();
     primary = nullptr;
-    if (library != nullptr) FT_Done_FreeType(library);
     library = nullptr;
   }
 
@@ -76,9 +89,14 @@ struct VXFontModelCreator::Impl {
         Face face;
         if (FT_New_Face(library, key.first.c_str(), index, &face.ft) == 0) {
           face.cairo = cairo_ft_font_face_create_for_ft_face(face.ft, 0);
-          if (bold && !(face.ft->style_flags & FT_STYLE_FLAG_BOLD))
-            cairo_ft_font_face_set_synthesize(face.cairo, CAIRO_FT_SYNTHESIZE_BOLD);
-          out = &faces.emplace(key, face).first->second;
+          if (cairo_font_face_set_user_data(face.cairo, &kFaceKey, face.ft, DoneFace) != CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(face.cairo);
+            FT_Done_Face(face.ft);
+          } else {
+            if (bold && !(face.ft->style_flags & FT_STYLE_FLAG_BOLD))
+              cairo_ft_font_face_set_synthesize(face.cairo, CAIRO_FT_SYNTHESIZE_BOLD);
+            out = &faces.emplace(key, face).first->second;
+          }
         }
       }
     }
@@ -131,7 +149,8 @@ bool VXFontModelCreator::createContext() {
   };
   m_impl = std::make_unique<Impl>();
   if (m_data.size() != static_cast<size_t>(m_dataSize)) m_data.assign(static_cast<size_t>(m_dataSize), 0);
-  if (FT_Init_FreeType(&m_impl->library) != 0 || FcInit() == FcFalse) return fail("Failed creating the font library!");
+  m_impl->library = SharedLibrary();
+  if (m_impl->library == nullptr || FcInit() == FcFalse) return fail("Failed creating the font library!");
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:bold"));
   if (pattern == nullptr) return fail("Failed creating the font pattern!");
   m_impl->primary = m_impl->Match(pattern, true, &m_impl->primaryName);

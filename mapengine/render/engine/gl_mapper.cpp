@@ -1,4 +1,5 @@
 #include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/label/vx_engine_labels.hpp"
 
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 
@@ -97,6 +98,7 @@ GLMapper::~GLMapper() {
   // Queued work goes before the core it points into.
   if (m_expansion != nullptr) m_expansion->GetTaskList()->Reset();
   if (m_loader != nullptr) m_loader->GetTaskList()->Reset();
+  m_labels.reset();
   vmap_map_destory(m_engine);
   m_engine = nullptr;
   m_context.reset();
@@ -170,6 +172,7 @@ void GLMapper::SurfaceInitMap(int width, int height) {
   glDisable(GL_DEPTH_TEST);
   if (m_surfaceResources == 0) {
     m_context->PrepareSurfaceResource(m_engine, m_env.fontSignature);
+    if (m_labels == nullptr) m_labels = std::make_unique<VxEngineLabels>(this);
     if (m_engine->bmpTextureCache != nullptr) m_engine->bmpTextureCache->PrepareTextures();
     m_surfaceResources = 1;
   }
@@ -330,6 +333,8 @@ void GLMapper::drawFrame() {
   m_engine->lastFrameRatio = std::isfinite(ratio) ? std::min(ratio, 1000.0) : 1.0;
   m_engine->lastFrameMs = now;
   m_passes = 0;
+  // The host's width callback goes into the label maker's width cache.
+  if (m_labels != nullptr) m_labels->SyncCallbacks();
 
   // 2-3. The host pushes its camera, then stage 0.
   if (callbacks.processevent.fn != nullptr) callbacks.processevent.fn(callbacks.processevent.context);
