@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, tests, benchmarks, fuzzing and
-# examples need. Does nothing when they are all present.
+# examples need (nothing when they are all present), and the map example's
+# vector tiles.
 set -euo pipefail
 
 packages=(
@@ -23,12 +24,14 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup: installing ${missing[*]}"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The real-world vector tiles of the map example, once, into a cache folder
+# (never into the repository). Without them the map example and its test skip.
+"$(dirname "$0")/fetch_mvt_fixtures.sh" >/dev/null || echo "setup: the map example's tiles could not be fetched" >&2

@@ -94,6 +94,9 @@ class TgRenderContext {
   // changed and records what changed.
   void SetMapState(int32_t x, int32_t y, float zoom, float tilt, float rotation);
   int32_t GetStationaryCount() const { return m_stationary; }
+  // A newly installed grid sets the counter back to 1, so its lines are
+  // rebuilt once the camera rests.
+  void SetStationaryCount(int32_t count) { m_stationary = count; }
   int32_t GetChangeMask() const { return m_changeMask; }
   int32_t GetZoomChanged() const { return m_zoomChanged; }
 

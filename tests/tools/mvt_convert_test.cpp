@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <protozero/pbf_builder.hpp>
-#include <protozero/pbf_writer.hpp>
-
 #include "mapengine/data/vmp4/zerudar_decoder.hpp"
+#include "tests/support/tools/mvt_writer.hpp"
 #include "tools/mvt_convert/mvt_to_vmp4.hpp"
 
 namespace {
@@ -14,46 +12,9 @@ using PolygonF = telvoran::PolygonFeature<int>;
 using SectionF = telvoran::Section<int>;
 using PointF = Telvoran::Point<int>;
 
-// A tile written with protozero's own writer: one layer, features given as
-// (type, tags as key/value indexes, command stream).
-struct FeatureSpec {
-  int type;
-  std::vector<std::uint32_t> tags;
-  std::vector<std::uint32_t> geometry;
-};
-
-std::uint32_t Z(std::int32_t v) { return static_cast<std::uint32_t>((v << 1) ^ (v >> 31)); }
-std::uint32_t Cmd(int id, int n) { return static_cast<std::uint32_t>(id | (n << 3)); }
-
-std::string LayerTile(const std::string& name, const std::vector<std::string>& keys,
-                      const std::vector<std::string>& values, const std::vector<FeatureSpec>& features) {
-  std::string layer;
-  {
-    protozero::pbf_writer l(layer);
-    l.add_uint32(15, 2);
-    l.add_string(1, name);
-    for (const FeatureSpec& f : features) {
-      std::string feature;
-      protozero::pbf_writer w(feature);
-      w.add_packed_uint32(2, f.tags.begin(), f.tags.end());
-      w.add_enum(3, f.type);
-      w.add_packed_uint32(4, f.geometry.begin(), f.geometry.end());
-      l.add_message(2, feature);
-    }
-    for (const std::string& k : keys) l.add_string(3, k);
-    for (const std::string& v : values) {
-      std::string value;
-      protozero::pbf_writer vw(value);
-      vw.add_string(1, v);
-      l.add_message(4, value);
-    }
-    l.add_uint32(5, 4096);
-  }
-  std::string tile;
-  protozero::pbf_writer t(tile);
-  t.add_message(3, layer);
-  return tile;
-}
+using mvt_test::Cmd;
+using mvt_test::LayerTile;
+using mvt_test::Z;
 
 std::string Concat(std::initializer_list<std::string> layers) {
   std::string out;

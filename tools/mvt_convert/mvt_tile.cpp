@@ -2,6 +2,7 @@
 
 #include <protozero/pbf_reader.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace mvt {
@@ -107,10 +108,25 @@ bool DecodeLayer(protozero::pbf_reader layer, Layer& out) {
   return true;
 }
 
-bool DecodeTile(std::string_view bytes, Tile* tile) {
+// The layer's name, read ahead of its features.
+std::string LayerName(protozero::pbf_reader layer) {
+  while (layer.next(kLayerName)) return layer.get_string();
+  return {};
+}
+
+bool DecodeTile(std::string_view bytes, Tile* tile, const std::vector<std::string>* only) {
   try {
     protozero::pbf_reader reader(bytes.data(), bytes.size());
     while (reader.next(kLayer)) {
+      if (only) {
+        const protozero::data_view view = reader.get_view();
+        const std::string name = LayerName(protozero::pbf_reader(view));
+        if (std::find(only->begin(), only->end(), name) == only->end()) continue;
+        Layer layer;
+        if (!DecodeLayer(protozero::pbf_reader(view), layer)) return false;
+        tile->layers.push_back(std::move(layer));
+        continue;
+      }
       Layer layer;
       if (!DecodeLayer(reader.get_message(), layer)) return false;
       tile->layers.push_back(std::move(layer));
@@ -129,9 +145,9 @@ const Layer* Tile::layer(const std::string& name) const {
   return nullptr;
 }
 
-bool decode(std::string_view bytes, Tile& out) {
+bool decode(std::string_view bytes, Tile& out, const std::vector<std::string>* only) {
   Tile t;
-  if (!DecodeTile(bytes, &t)) {
+  if (!DecodeTile(bytes, &t, only)) {
     out = Tile{};
     return false;
   }

@@ -46,6 +46,7 @@ struct Tile {
 };
 
 // Decodes the tile; false (and `out` left empty) for bytes that are no tile.
-bool decode(std::string_view bytes, Tile& out);
+// With `only`, layers of other names are passed over undecoded.
+bool decode(std::string_view bytes, Tile& out, const std::vector<std::string>* only = nullptr);
 
 }  // namespace mvt

@@ -1,8 +1,243 @@
 #include "mapengine/data/core/vmap_grid_tasks.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "mapengine/data/cache/vmap_grid_data.hpp"
 #include "mapengine/data/core/tg_async_task_manager.hpp"
+#include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/data/store/offline_map_manager.hpp"
+#include "mapengine/data/store/tile_status.hpp"
+#include "mapengine/data/store/tile_store.hpp"
+#include "mapengine/render/tg_grid.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+#include "mapengine/render/tg_tmc_grid.hpp"
+
+namespace {
+
+class DiskLock {
+ public:
+  explicit DiskLock(VmapEngine* e) : m_mutex(e->diskMutex) { Vexabase_LockMutex(m_mutex); }
+  ~DiskLock() { Vexabase_UnlockMutex(m_mutex); }
+  DiskLock(const DiskLock&) = delete;
+  DiskLock& operator=(const DiskLock&) = delete;
+
+ private:
+  VexabaseMutex m_mutex;
+};
+
+void StoreKey(char (&key)[22], const char* name, int kind) { CTvVexaEnv::SetGridKindKeyName(key, sizeof(key), name, kind); }
+
+}  // namespace
+
+void TgSetGridKeyName(char* buffer, size_t size, const TgGridPrimary& p) {
+  if (buffer == nullptr || size == 0) return;
+  std::snprintf(buffer, size, "%s-%s-%d-%d", p.reference.c_str(), p.name.c_str(), p.kind, p.styleLevel);
+}
+
+int vmap_findGridData(VmapEngine* e, int kind, const char* name) {
+  GridDataMemoryCache* cache = vmap_engine_get(e, kind);
+  if (cache != nullptr && cache->GetItem(e, name, true) != nullptr) return 1;
+  if (kind == 4 || !e->storesOpen.load()) return 0;
+  if (e->offline != nullptr && e->offline->IsExistGridData(name, vmap4_get_maptile_type(kind))) return 1;
+  if (e->tileStatus == nullptr || e->tileStore == nullptr) return 0;
+  const int status = vmap_tilestatus_getStatus(e->tileStatus, name);
+  if (status == 0) return 0;
+  char key[22];
+  StoreKey(key, name, kind);
+  vmap_layerstore* layer = vmap_tilestore_layer(e->tileStore, key);
+  if (layer == nullptr || !vmap_tilestore_contains(layer, key)) return 0;
+  if (status == 1) return 1;
+  return status == 2 ? 5 : 0;
+}
+
+VmapGridData* vmap_loadGridData(VmapEngine* e, int kind, const char* name, bool lock) {
+  GridDataMemoryCache* cache = vmap_engine_get(e, kind);
+  if (cache == nullptr) return nullptr;
+  if (VmapGridData* cached = cache->GetItem(e, name, lock)) return cached;
+  if (!e->storesOpen.load()) return nullptr;
+  uint32_t length = 0;
+  uint8_t* bytes = nullptr;
+  if (e->offline != nullptr && e->offline->IsExistGridData(name, vmap4_get_maptile_type(kind))) {
+    bytes = e->offline->GetGridData(name, vmap4_get_maptile_type(kind), &length);
+  }
+  if (bytes == nullptr && e->tileStore != nullptr) {
+    char key[22];
+    StoreKey(key, name, kind);
+    bytes = vmap_tilestore_get(e->tileStore, key, &length);
+  }
+  if (bytes == nullptr) return nullptr;
+  auto* record = new VmapGridData;
+  record->data = bytes;
+  record->size = length;
+  std::strncpy(record->name, name, sizeof(record->name) - 1);
+  std::strncpy(record->key, name, sizeof(record->key) - 1);
+  if (!cache->InsertItem(e, record, lock, false)) {
+    VmapGridDataFree(record);
+    return nullptr;
+  }
+  return record;
+}
+
+// ---- Expansion ----
+
+void TgExpandGridTask::SetExistGridName(TgRenderContext* context, const TgGridPrimary& primary) {
+  m_primary = primary;
+  TgSetGridKeyName(m_key, sizeof(m_key), primary);
+  m_parameters.SetWithRenderContext(context);
+  m_context = context;
+  m_useSharedBuffers = context->useVBO != 0;
+}
+
+void TgExpandGridTask::SetFoundGrid(TgRenderContext* context, const TgGridPrimary& primary,
+                                    const TgMapParameter& parameters, bool useSharedBuffers) {
+  m_primary = primary;
+  TgSetGridKeyName(m_key, sizeof(m_key), primary);
+  m_parameters = parameters;
+  m_context = context;
+  m_useSharedBuffers = useSharedBuffers;
+}
+
+void TgExpandGridTask::RunTask(TgAsyncTaskManager* manager) {
+  VmapEngine* e = manager->GetEngine();
+  TgGrid* grid = nullptr;
+  GridDataMemoryCache* cache = vmap_engine_get(e, m_primary.kind);
+  if (cache != nullptr) {
+    DiskLock disk(e);
+    cache->Lock();
+    VmapGridData* record = vmap_loadGridData(e, m_primary.kind, m_primary.name.c_str(), false);
+    if (record != nullptr && (record->data != nullptr || record->tile)) {
+      grid = tg_grid_new(e, m_context, m_parameters, m_primary.kind, record, m_useSharedBuffers);
+      // A tile that did not decode leaves a record without bytes or tile.
+      // Installing its empty grid keeps the frames from expanding it again
+      // and again; the record goes, so a later look finds the stored copy or
+      // asks the host.
+      if (record->data == nullptr && !record->tile) cache->DeleteItem(e, m_primary.name.c_str(), false);
+    } else if (record != nullptr) {
+      cache->DeleteItem(e, m_primary.name.c_str(), false);
+    }
+    cache->UnLock();
+  }
+  manager->GetTaskList()->AddTaskResult(new TgVectorGridExpandedOverResult(m_key, grid));
+}
+
+TgVectorGridExpandedOverResult::~TgVectorGridExpandedOverResult() { delete m_grid; }
+
+void TgVectorGridExpandedOverResult::DoProcess(AsyncTaskList*, VmapEngine* e, TgRenderContext* context) {
+  TgGrid* grid = m_grid;
+  m_grid = nullptr;
+  if (grid == nullptr || e->tgGridCache == nullptr) {
+    delete grid;
+    return;
+  }
+  if (e->tgGridCache->Size() > e->tgGridCache->Capacity()) context->ReleaseNoRequiredGLBufferData(e);
+  if (grid->UsesSharedBuffers() && !grid->GenGLBuffer(e, context)) {
+    grid->ResetGLBuffer(context);
+    delete grid;
+    return;
+  }
+  if (e->tgGridCache->InsertItemWithMaxBufferSize(e, grid)) {
+    context->SetStationaryCount(1);
+    return;
+  }
+  grid->ResetGLBuffer(context);
+  delete grid;
+}
+
+// ---- Finding ----
+
+void TgFindDiskGridsTask::SetTaskName(TgRenderContext* context, int kind) {
+  m_context = context;
+  m_kind = kind;
+  std::snprintf(m_name, sizeof(m_name), "%d", kind);
+  m_parameters.SetWithRenderContext(context);
+  m_useSharedBuffers = context->useVBO != 0;
+}
+
+void TgFindDiskGridsTask::AddGrid(const TgGridPrimary& primary) {
+  if (primary.kind != m_kind || m_grids.count >= GridsDescription::kMaxGrids) return;
+  m_primaries[m_grids.count] = primary;
+  m_grids.Add(primary.name.c_str(), static_cast<uint8_t>(primary.kind), kGridPending);
+}
+
+void TgFindDiskGridsTask::RunTask(TgAsyncTaskManager* manager) {
+  VmapEngine* e = manager->GetEngine();
+  const TgLoaderHooks& hooks = manager->m_hooks;
+  int queued = 0;
+  int reported = 0;
+  for (int32_t i = 0; i < m_grids.count; ++i) {
+    const TgGridPrimary& primary = m_primaries[i];
+    char key[60];
+    TgSetGridKeyName(key, sizeof(key), primary);
+    int state = kGridMissing;
+    if (m_expansion != nullptr && m_expansion->GetTaskList()->FindTask(key)) {
+      state = kGridPending;
+    } else if (e->tgGridCache != nullptr && e->tgGridCache->GetItem(e, key, true) != nullptr) {
+      state = kGridReady;
+    } else {
+      {
+        DiskLock disk(e);
+        state = vmap_findGridData(e, primary.kind, primary.name.c_str());
+      }
+      if ((state == kGridRawPresent || state == kGridStaleOnDisk) && m_expansion != nullptr) {
+        auto* task = new TgExpandGridTask;
+        task->SetFoundGrid(m_context, primary, m_parameters, m_useSharedBuffers);
+        m_expansion->GetTaskList()->AddTask(task);
+        ++queued;
+      }
+      if ((state == kGridMissing || state == kGridStaleOnDisk) && hooks.addToGridList != nullptr) {
+        hooks.addToGridList(primary.name.c_str(), primary.kind, state, manager->m_userData);
+        ++reported;
+      }
+    }
+    m_grids.states[i] = static_cast<uint8_t>(state);
+  }
+  if (queued > 0 && m_expansion != nullptr) m_expansion->SendCondSignal(false);
+  if (reported > 0 && hooks.loadMapData != nullptr) hooks.loadMapData(manager->m_userData, manager);
+  manager->GetTaskList()->AddTaskResult(new AsyncTaskResult(kResultGridLoaded, m_name));
+}
+
+// ---- Traffic ----
+
+void TgExpandTmcGridTask::SetPrimaryKey(const char* reference, const char* name, char* buffer, size_t size) {
+  CTvVexaEnv::SetTgTmcGridKeyName(buffer, size, reference != nullptr ? reference : "", name != nullptr ? name : "");
+}
+
+void TgExpandTmcGridTask::SetData(TgRenderContext* context, const char* reference, const char* name) {
+  std::strncpy(m_reference, reference != nullptr ? reference : "", sizeof(m_reference) - 1);
+  std::strncpy(m_name, name != nullptr ? name : "", sizeof(m_name) - 1);
+  SetPrimaryKey(m_reference, m_name, m_key, sizeof(m_key));
+  m_parameters.SetWithRenderContext(context);
+}
+
+void TgExpandTmcGridTask::RunTask(TgAsyncTaskManager* manager) {
+  VmapEngine* e = manager->GetEngine();
+  TgTMCGrid* grid = nullptr;
+  if (TmcGridDataMemoryCache* cache = e->trafficCache) {
+    cache->Lock();
+    int state = -1;
+    VmapGridData* record = cache->GetItem(e, m_name, true, &state, true, false);
+    if (state == 1 && record != nullptr) {
+      grid = new TgTMCGrid;
+      grid->SetDataWithBuffer(m_parameters, m_name, record->data, record->size, record->timestamp);
+    }
+    cache->UnLock();
+  }
+  manager->GetTaskList()->AddTaskResult(new TgTmcVectorGridExpandedOverResult(m_key, grid));
+}
+
+TgTmcVectorGridExpandedOverResult::~TgTmcVectorGridExpandedOverResult() { delete m_grid; }
+
+void TgTmcVectorGridExpandedOverResult::DoProcess(AsyncTaskList*, VmapEngine* e, TgRenderContext* context) {
+  TgTMCGrid* grid = m_grid;
+  m_grid = nullptr;
+  if (grid == nullptr) return;
+  grid->GenGLBuffer(e, context);
+  if (e->tgTmcGridCache == nullptr || !e->tgTmcGridCache->InsertItemWithMaxBufferSize(e, grid, context)) delete grid;
+}
+
+// ---- Version update ----
 
 void TgVersionUpdateGridsTask::SetTaskName(TgRenderContext* context, int kind) {
   m_context = context;

@@ -16,6 +16,7 @@
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/data/core/vmap_schedule.hpp"
 #include "mapengine/data/store/tile_status.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_texture_grid.hpp"
@@ -374,6 +375,7 @@ void GLMapper::drawFrame() {
 
   // 9. Change detection.
   m_context->SetMapState(camera.centerX, camera.centerY, camera.zoom, camera.tilt, camera.rotation);
+  m_stationary.store(m_context->GetStationaryCount(), std::memory_order_relaxed);
 
   // 10. Matrices into GL, stage 1.
   LoadCameraMatrices(camera);
@@ -443,9 +445,15 @@ void GLMapper::drawMapFrame() {
     }
   }
 
-  // Scheduling: tasks for the grids in view are queued by the data
-  // pipeline's schedulers; none queues expansion work yet, so `queued` stays 0.
+  // Scheduling: each visible grid is drawn, awaited, expanded from memory
+  // or looked for by the frame's find task of its kind.
   int queued = 0;
+  for (int kind : {0, 7, 8}) {
+    queued += vmap_scheduleViewportGrids(m_engine, m_context.get(), m_expansion.get(), m_loader.get(), kind);
+  }
+  if (buildings) {
+    queued += vmap_scheduleViewportGrids(m_engine, m_context.get(), m_expansion.get(), m_loader.get(), 1);
+  }
 
   // Zoom limit and indoor announcement. No building is active yet.
   MapState::MAX_ZOOMLEVEL = camera.zoom > 19.0f ? 20.0f : 19.0f;
@@ -457,7 +465,10 @@ void GLMapper::drawMapFrame() {
     if (GridsDescription* raster = tiles->GetMapTilesWithType(3)) raster->Reset();
   }
   const bool traffic = m_context->IsTmcLayerEnabled();
-  if (traffic && tiles != nullptr) tiles->FillViewportTilesWithType(camera, 4);
+  if (traffic && tiles != nullptr) {
+    tiles->FillViewportTilesWithType(camera, 4);
+    queued += vmap_scheduleViewportTmcGrids(m_engine, m_context.get(), m_expansion->GetTaskList());
+  }
 
   if (callbacks.renderer.fn != nullptr) callbacks.renderer.fn(callbacks.renderer.context, kStageScheduled);
 
@@ -492,7 +503,10 @@ void GLMapper::drawMapFrame() {
   }
   TgDrawAfterZLinesPass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassAfterZLines;
-  if (traffic) m_passes |= kPassTraffic;
+  if (traffic) {
+    vmap_drawTmcGrids(m_engine, m_context.get());
+    m_passes |= kPassTraffic;
+  }
   if (m_engine->showRoadArrows != 0) {
     m_context->SetBufferDataBindState(false);
     m_context->arrowPrepare = m_context->referenceChanged;
@@ -674,7 +688,6 @@ bool GLMapper::CanStopRenderMap() const {
   if (e == nullptr || l == nullptr) return false;
   if (e->Size() + e->ResultSize() + l->Size() + l->ResultSize() != 0) return false;
   if (!e->HasReceivedTask() || !l->HasReceivedTask()) return false;
-  // Labels must have been placed; there is no label manager yet, so a frame
-  // is never reported all drawn.
-  return false;
+  // Labels must have been placed.
+  return labelHooks.labelItemCount != nullptr && labelHooks.labelItemCount(labelHooks.context) > 0;
 }

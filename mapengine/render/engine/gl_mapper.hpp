@@ -20,6 +20,7 @@
 // flat-camera host pass); stage 5; the GL thread's tile requests; the
 // all-drawn check with stage 999.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -67,6 +68,8 @@ struct GLMapperLabelHooks {
   void (*fillChars)(void* context, void* labelJob) = nullptr;
   // POI hit test at a window point: 1 and the record filled on a hit.
   int (*selectPoi)(void* context, int x, int y, int radius, vx_mappoi_struct* record) = nullptr;
+  // Label items placed (the all-drawn check needs at least one).
+  int (*labelItemCount)(void* context) = nullptr;
   // The feature-spot icon switch changed.
   void (*featureSpotChanged)(void* context, int show) = nullptr;
 };
@@ -177,4 +180,6 @@ class GLMapper {
   bool m_showFeatureSpot = true;
   double m_lastLoaderRequestMs = 0;
   bool m_loaderRequested = false;
+  // The render context's still-frame counter as the loader worker reads it.
+  std::atomic<int32_t> m_stationary{0};
 };

@@ -290,7 +290,8 @@ void GLMapper::LoadMapDataInAync() {
     return;
   }
   const double now = MonotonicMs();
-  if (m_loaderRequested && now - m_lastLoaderRequestMs <= 200.0 && m_context->GetStationaryCount() < 2) {
+  if (m_loaderRequested && now - m_lastLoaderRequestMs <= 200.0 &&
+      m_stationary.load(std::memory_order_relaxed) < 2) {
     empty();
     return;
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -339,7 +340,10 @@ TEST_F(GLMapperFrame, FlatCameraPassAndSharedBuffers) {
   EXPECT_EQ(buffers->GetVboSize(), TgDataBufferManager::kStep);
 }
 
+// The GL thread's requests; the loader worker's requests for vector grids
+// are left out.
 struct Requests {
+  std::thread::id glThread = std::this_thread::get_id();
   std::vector<std::pair<int, int>> calls;  // kind, count
   std::string firstName;
 };
@@ -352,6 +356,7 @@ TEST_F(GLMapperFrame, GlThreadTileRequestsAreSpacedWhileTheCameraMoves) {
       m_engine,
       [](void* r, int kind, vx_maptile_struct* tiles, int count) {
         auto* req = static_cast<Requests*>(r);
+        if (std::this_thread::get_id() != req->glThread) return;
         req->calls.emplace_back(kind, count);
         if (req->firstName.empty() && count > 0) req->firstName = tiles[0].name;
       },
@@ -388,6 +393,9 @@ TEST_F(GLMapperFrame, GlThreadTileRequestsAreSpacedWhileTheCameraMoves) {
   ASSERT_GE(requests.calls.size(), 4u);
   EXPECT_EQ(requests.calls.back().first, 4);
   EXPECT_EQ(requests.calls[requests.calls.size() - 2].first, 3);
+  // The workers stop before the host's record goes.
+  const vx_parameter_struct stop{0, 0, 0, 0};
+  vx_mapengine_setparameter(m_engine, 2501, &stop);
 }
 
 TEST_F(GLMapperFrame, FrameRatioFollowsTheElapsedTime) {

@@ -1,0 +1,112 @@
+#include "mapengine/data/core/vmap_schedule.hpp"
+
+#include <GLES/gl.h>
+
+#include <memory>
+
+#include "mapengine/data/core/tg_async_task_manager.hpp"
+#include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/data/core/vmap_grid_tasks.hpp"
+#include "mapengine/render/tg_grid.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+#include "mapengine/render/tg_tmc_grid.hpp"
+
+int vmap_scheduleViewportGrids(VmapEngine* e, TgRenderContext* context, TgAsyncTaskManager* expansion,
+                               TgAsyncTaskManager* loader, int kind) {
+  if (e == nullptr || context == nullptr || expansion == nullptr || loader == nullptr || e->tilesMgr == nullptr) {
+    return 0;
+  }
+  GridsDescription* list = e->tilesMgr->GetMapTilesWithType(kind);
+  GridDataMemoryCache* raw = vmap_engine_get(e, kind);
+  if (list == nullptr || list->count == 0 || raw == nullptr || e->tgGridCache == nullptr) return 0;
+  const MapState& camera = context->GetMapState();
+  TgGridPrimary primary;
+  primary.styleLevel = CTvVexaEnv::GetStyleGridLevel(static_cast<int>(camera.zoom));
+  primary.reference = camera.referenceName;
+  primary.kind = kind;
+  AsyncTaskList* expansions = expansion->GetTaskList();
+  std::unique_ptr<TgFindDiskGridsTask> find;
+  int queued = 0;
+  for (int32_t i = 0; i < list->count; ++i) {
+    primary.name = list->names[i];
+    char key[60];
+    TgSetGridKeyName(key, sizeof(key), primary);
+    if (TgGrid* grid = e->tgGridCache->GetItem(e, key, true)) {
+      list->states[i] = kGridReady;
+      list->objects[i] = grid;
+    } else if (expansions->FindTask(key)) {
+      list->states[i] = kGridPending;
+    } else if (raw->GetItem(e, list->names[i], true) != nullptr) {
+      list->states[i] = kGridRawPresent;
+      auto* task = new TgExpandGridTask;
+      task->SetExistGridName(context, primary);
+      expansions->AddTask(task);
+      ++queued;
+    } else {
+      if (!find) {
+        find = std::make_unique<TgFindDiskGridsTask>();
+        find->SetTaskName(context, kind);
+      }
+      find->AddGrid(primary);
+    }
+  }
+  if (find && find->Grids().count > 0) {
+    find->m_expansion = expansion;
+    loader->GetTaskList()->AddTask(find.release());
+  }
+  return queued;
+}
+
+int vmap_scheduleViewportTmcGrids(VmapEngine* e, TgRenderContext* context, AsyncTaskList* expansions) {
+  if (e == nullptr || context == nullptr || expansions == nullptr || e->tilesMgr == nullptr) return 0;
+  GridsDescription* list = e->tilesMgr->GetMapTilesWithType(4);
+  if (list == nullptr || e->trafficCache == nullptr || e->tgTmcGridCache == nullptr) return 0;
+  const char* reference = context->GetMapState().referenceName;
+  int queued = 0;
+  for (int32_t i = 0; i < list->count; ++i) {
+    if (list->kinds[i] != 4) continue;  // the list also holds grid backgrounds
+    char key[60];
+    TgExpandTmcGridTask::SetPrimaryKey(reference, list->names[i], key, sizeof(key));
+    if (expansions->FindTask(key)) {
+      list->states[i] = kGridPending;
+      continue;
+    }
+    if (TgTMCGrid* grid = e->tgTmcGridCache->GetItem(e, key, true)) {
+      list->states[i] = kGridReady;
+      list->objects[i] = grid;
+      continue;
+    }
+    e->trafficCache->Lock();
+    int state = -1;
+    e->trafficCache->GetItem(e, list->names[i], true, &state, false, false);
+    e->trafficCache->UnLock();
+    if (state == 1) {
+      list->states[i] = kGridRawPresent;
+      auto* task = new TgExpandTmcGridTask;
+      task->SetData(context, reference, list->names[i]);
+      expansions->AddTask(task);
+      ++queued;
+    } else {
+      list->states[i] = kGridMissing;
+    }
+  }
+  return queued;
+}
+
+void vmap_drawTmcGrids(VmapEngine* e, TgRenderContext* context) {
+  if (e == nullptr || context == nullptr || e->tilesMgr == nullptr || e->tgTmcGridCache == nullptr) return;
+  const GridsDescription* list = e->tilesMgr->GetMapTilesWithType(4);
+  if (list == nullptr) return;
+  context->SetBufferDataBindState(false);
+  context->CommitDrawingState(kDrawingStateBlendTexture);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  const char* reference = context->GetMapState().referenceName;
+  for (int32_t i = 0; i < list->count; ++i) {
+    if (list->kinds[i] != 4 || list->states[i] != kGridReady) continue;
+    char key[50];
+    TgExpandTmcGridTask::SetPrimaryKey(reference, list->names[i], key, sizeof(key));
+    if (TgTMCGrid* grid = e->tgTmcGridCache->GetItem(e, key, true)) grid->DrawGrid(e, context);
+  }
+  context->SetBufferDataBindState(true);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Per-frame scheduling of the grids in view (render thread). For each grid
+// of a viewport list, in list order (nearest first), the first that holds:
+// ready in its ready cache (state 2, the object set), pending in the
+// expansion list (3), raw data in memory (1, an expansion queued), else
+// looked for by the frame's one find task of the kind (state left as it was).
+
+struct VmapEngine;
+class TgRenderContext;
+class TgAsyncTaskManager;
+class AsyncTaskList;
+
+// Vector kinds 0, 1, 7, 8: the number of expansion tasks queued. A find
+// task with grids goes to the loader manager.
+int vmap_scheduleViewportGrids(VmapEngine* engine, TgRenderContext* context, TgAsyncTaskManager* expansion,
+                               TgAsyncTaskManager* loader, int kind);
+
+// The kind-4 list: ready traffic grids (2), pending (3), current raw data
+// (1, a traffic expansion queued), else 0. The number of tasks queued.
+int vmap_scheduleViewportTmcGrids(VmapEngine* engine, TgRenderContext* context, AsyncTaskList* expansions);
+// Draws the ready traffic grids of the kind-4 list with the shared buffers
+// unbound (they are bound again after).
+void vmap_drawTmcGrids(VmapEngine* engine, TgRenderContext* context);

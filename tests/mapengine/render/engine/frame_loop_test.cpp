@@ -1,0 +1,298 @@
+// The whole frame loop with the real workers: the engine asks its host for
+// the grids in view, the host answers with encoder-made tiles, and the next
+// frames show them.
+
+#include <GLES/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mapengine/data/core/tg_async_task_manager.hpp"
+#include "mapengine/data/core/tv_vexa_env.hpp"
+#include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapengine/render/tg_grid.hpp"
+#include "platform/gl/offscreen_context.hpp"
+#include "tests/support/common/png_golden.hpp"
+#include "tests/support/common/temp_dir.hpp"
+#include "tests/support/common/wait_until.hpp"
+#include "tests/support/mapengine/traffic/traffic_stream_writer.hpp"
+#include "tests/support/mapengine/vmp4/tile_encoder.hpp"
+
+namespace {
+
+constexpr int kW = 256, kH = 256;
+// A level-15 grid at the view's centre.
+constexpr const char* kCentre = "132100231012301";
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Road map grids: two main roads east-west and two streets north-south near
+// the tile's edges (the view shows the corners of four grids), moved by the name's last digit so
+// that neighbouring grids differ. Standard map grids: two parks.
+// POI grids: nothing.
+std::vector<uint8_t> TileFor(int kind, const std::string& name) {
+  vmp4_test::TileContent t;
+  t.level = static_cast<uint32_t>(name.size());
+  const int d = name.back() - '0';
+  auto road = [&](vmp4_test::Ring points, uint32_t sub, uint64_t id) {
+    vmp4_test::Road r;
+    r.id = id;
+    r.sections = {std::move(points)};
+    r.style = {{20001, sub}};
+    t.roads.push_back(r);
+  };
+  auto park = [&](int x0, int y0, int x1, int y1) {
+    vmp4_test::Area a;
+    a.rings = {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+    a.style = {{30002, 1}};
+    t.areas.push_back(a);
+  };
+  if (kind == 0) {
+    road({{0, 300 + 60 * d}, {4095, 400 + 60 * d}}, 2, 1);
+    road({{0, 3700 - 60 * d}, {4095, 3700}}, 2, 2);
+    road({{300 + 60 * d, 0}, {300 + 60 * d, 4095}}, 4, 3);
+    road({{3800, 0}, {3800 - 60 * d, 4095}}, 4, 4);
+  } else if (kind == 7) {
+    // Across the middle of the north and south edges: a level-14 grid's
+    // edge middle is a corner of four level-15 grids.
+    park(1700, 100, 2400, 600);
+    park(1700, 3500, 2400, 4000);
+  }
+  return vmp4_test::encodeTile(t);
+}
+
+// Traffic grids: five runs across the grid near its top and bottom edges,
+// one per traffic state.
+traffic_test::Bytes TrafficFor(const std::string&) {
+  traffic_test::Element e;
+  const uint32_t rows[5] = {10, 24, 38, 222, 240};
+  for (int s = 1; s <= 5; ++s) {
+    e.segments.push_back({0, rows[s - 1], {{85, 0, s, 60}, {85, 0, s, 60}, {85, 0, s, 60}}});
+  }
+  return traffic_test::trafficPayload("etag", 5, traffic_test::encodeStream({e}));
+}
+
+std::vector<uint8_t> Record(const std::string& name, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> r = {1, 0, 0, 0, static_cast<uint8_t>(name.size())};
+  r.insert(r.end(), name.begin(), name.end());
+  r.insert(r.end(), payload.begin(), payload.end());
+  return r;
+}
+
+// The host: requests arrive on the loader worker; the test thread answers
+// them between frames, as the host's data queue would.
+struct TileHost {
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> waiting;
+  std::multiset<std::pair<int, std::string>> asked;
+  std::string corrupt;  // a road map grid answered with bytes that do not decode
+  std::vector<int> stages;
+  int labelItems = 0;
+
+  static void Required(void* h, int kind, vx_maptile_struct* tiles, int count) {
+    auto* host = static_cast<TileHost*>(h);
+    std::lock_guard<std::mutex> lock(host->mutex);
+    for (int i = 0; i < count; ++i) {
+      host->waiting.emplace_back(kind, tiles[i].name);
+      host->asked.emplace(kind, tiles[i].name);
+    }
+  }
+  // Hands over every waiting tile; the number handed over.
+  int Answer(GLMapper* engine) {
+    std::vector<std::pair<int, std::string>> now;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      now.swap(waiting);
+    }
+    for (const auto& [kind, name] : now) {
+      if (kind == 4) {
+        const traffic_test::Bytes r = traffic_test::trafficRecord(name, TrafficFor(name));
+        EXPECT_EQ(vx_mapengine_putmapdata(engine, 4, r.data(), static_cast<int>(r.size())), 1);
+        continue;
+      }
+      std::vector<uint8_t> payload = TileFor(kind, name);
+      if (kind == 0 && name == corrupt) {
+        payload.assign(64, 0xFF);
+        std::memcpy(payload.data(), "VMP4", 4);
+      }
+      const std::vector<uint8_t> r = Record(name, payload);
+      EXPECT_EQ(vx_mapengine_putmapdata(engine, kind, r.data(), static_cast<int>(r.size())), 1);
+    }
+    return static_cast<int>(now.size());
+  }
+};
+
+class FrameLoopThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    m_gl = platform::gl::offscreen_context::create(kW, kH, &error);
+    ASSERT_NE(m_gl, nullptr) << error;
+    ASSERT_TRUE(m_gl->make_current());
+    vx_mapenv_struct env{};
+    std::snprintf(env.dataRoot, sizeof(env.dataRoot), "%s/", m_root.str().c_str());
+    m_engine = vx_mapengine_new(&env);
+    ASSERT_NE(m_engine, nullptr);
+    vx_mapengine_surface_initmap(m_engine, kW, kH);
+    vx_mapengine_set_fn_mapdatarequired(m_engine, &TileHost::Required, &m_host);
+    vx_mapengine_set_fn_renderer(
+        m_engine, [](void* h, int stage) { static_cast<TileHost*>(h)->stages.push_back(stage); }, &m_host);
+    // The label module's count of placed labels, which the all-drawn check needs.
+    m_engine->labelHooks.context = &m_host;
+    m_engine->labelHooks.labelItemCount = [](void* h) { return static_cast<TileHost*>(h)->labelItems; };
+    vx_mapengine_surface_create(m_engine);
+    const std::vector<uint8_t> sheet =
+        ReadFile(test_support::source_path("mapengine/render/style/sheets/standard.style.gz"));
+    ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
+    tagGRQRECT area;
+    CTvVexaEnv::GetGridArea20(kCentre, &area);
+    MapState* c = vx_mapengine_get_mapstate(m_engine);
+    // On the grid's north-west corner, so four road grids share the view.
+  c->SetCenterWithP20(static_cast<int32_t>(area.x), static_cast<int32_t>(area.y), 15.5f);
+  }
+  void TearDown() override {
+    // The workers stop before the host goes.
+    vx_mapengine_destroy(m_engine);
+    GLMapper::ArmAllDrawnCheck(true);
+  }
+
+  // Waits until the workers have taken every queued task.
+  bool WorkersIdle() {
+    return test_support::wait_until([&] {
+      return m_engine->GetExpansionManager()->GetTaskList()->Size() == 0 &&
+             m_engine->GetLoaderManager()->GetTaskList()->Size() == 0;
+    });
+  }
+  const GridsDescription& List(int kind) { return *m_engine->GetEngine()->tilesMgr->GetMapTilesWithType(kind); }
+  bool AllReady(int kind) {
+    const GridsDescription& l = List(kind);
+    if (l.count == 0) return false;
+    for (int32_t i = 0; i < l.count; ++i) {
+      if (l.states[i] != kGridReady) return false;
+    }
+    return true;
+  }
+  // Frames until the road and standard map grids in view are all ready; the
+  // number of frames, or -1 past the bound.
+  int FramesUntilDrawn(int bound) {
+    for (int frame = 1; frame <= bound; ++frame) {
+      vx_mapengine_surface_rendermap(m_engine);
+      if (AllReady(0) && AllReady(7) && AllReady(8) && (!m_traffic || TrafficReady())) return frame;
+      if (m_host.corrupt.empty() && List(0).count > 1) m_host.corrupt = List(0).names[1];
+      EXPECT_TRUE(WorkersIdle());
+      m_host.Answer(m_engine);
+      EXPECT_TRUE(WorkersIdle());
+    }
+    return -1;
+  }
+
+  bool TrafficReady() {
+    const GridsDescription& l = List(4);
+    int n = 0;
+    for (int32_t i = 0; i < l.count; ++i) {
+      if (l.kinds[i] != 4) continue;
+      if (l.states[i] != kGridReady) return false;
+      ++n;
+    }
+    return n > 0;
+  }
+
+  test_support::temp_dir m_root;
+  std::unique_ptr<platform::gl::offscreen_context> m_gl;
+  GLMapper* m_engine = nullptr;
+  TileHost m_host;
+  bool m_traffic = false;
+};
+
+TEST_F(FrameLoopThreads, RequestedTilesAppearAndACorruptOneNeverStopsTheOthers) {
+  const int frames = FramesUntilDrawn(60);
+  ASSERT_GT(frames, 0) << "grids still missing after 60 frames";
+  EXPECT_LE(frames, 8);
+  EXPECT_GE(List(0).count, 4);
+  ASSERT_FALSE(m_host.corrupt.empty());
+  // Every grid in view was asked for by its kind (more than once when a
+  // frame looked again before the answer came).
+  {
+    std::lock_guard<std::mutex> lock(m_host.mutex);
+    for (int kind : {0, 7, 8}) {
+      const GridsDescription& l = List(kind);
+      for (int32_t i = 0; i < l.count; ++i) {
+        EXPECT_GE(m_host.asked.count({kind, l.names[i]}), 1u) << kind << " " << l.names[i];
+      }
+    }
+  }
+  // The corrupt grid is ready as an empty grid: it draws nothing and is not
+  // expanded again.
+  const GridsDescription& roads = List(0);
+  const int32_t bad = roads.FindGridByName(m_host.corrupt.c_str());
+  ASSERT_GE(bad, 0);
+  EXPECT_EQ(roads.states[bad], kGridReady);
+  EXPECT_TRUE(static_cast<const TgGrid*>(roads.objects[bad])->IsEmpty());
+
+  vx_mapengine_surface_rendermap(m_engine);
+  const test_support::rgba_image picture{kW, kH, m_gl->read_pixels()};
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/mapengine/render/engine/golden/frame_loop_zoom15.png"), picture, 3,
+                0.003),
+            "");
+
+  // Nothing left to do: with labels placed the all-drawn stage comes once.
+  ASSERT_TRUE(WorkersIdle());
+  vx_mapengine_surface_rendermap(m_engine);
+  EXPECT_EQ(vx_mapengine_canStopMapRender(m_engine), 0);  // no label placed yet
+  m_host.labelItems = 1;
+  m_host.stages.clear();
+  ASSERT_TRUE(test_support::wait_until([&] {
+    vx_mapengine_surface_rendermap(m_engine);
+    return vx_mapengine_canStopMapRender(m_engine) == 1;
+  }));
+  vx_mapengine_surface_rendermap(m_engine);
+  EXPECT_EQ(std::count(m_host.stages.begin(), m_host.stages.end(), 999), 1);
+}
+
+TEST_F(FrameLoopThreads, TrafficLinesAreDrawnInTheColoursOfTheirStates) {
+  const vx_parameter_struct on{1, 0, 0, 0};
+  vx_mapengine_setparameter(m_engine, 2010, &on);  // the traffic layer
+  vx_mapengine_setparameter(m_engine, 2201, &on);  // coloured lines
+  // The second state's colour hidden (no alpha), the others opaque.
+  const vx_parameter_struct colours{static_cast<int32_t>(0xFF29A000u), 0x00DEAE00, static_cast<int32_t>(0xFFC60000u),
+                                    static_cast<int32_t>(0xFF530000u)};
+  vx_mapengine_setparameter(m_engine, 2202, &colours);
+  m_traffic = true;
+  m_host.corrupt = "-";  // every road grid decodes
+  ASSERT_GT(FramesUntilDrawn(60), 0);
+  vx_mapengine_surface_rendermap(m_engine);
+  EXPECT_NE(m_engine->LastFramePasses() & kPassTraffic, 0u);
+  const test_support::rgba_image picture{kW, kH, m_gl->read_pixels()};
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/mapengine/render/engine/golden/traffic_lines_zoom15.png"), picture, 3,
+                0.003),
+            "");
+  auto count = [&](int r, int g, int b) {
+    int n = 0;
+    for (size_t i = 0; i < picture.pixels.size(); i += 4)
+      n += std::abs(picture.pixels[i] - r) <= 3 && std::abs(picture.pixels[i + 1] - g) <= 3 &&
+           std::abs(picture.pixels[i + 2] - b) <= 3;
+    return n;
+  };
+  EXPECT_GT(count(0xC6, 0x00, 0x00), 200);  // state 1 (status 0): the third colour
+  EXPECT_GT(count(0x29, 0xA0, 0x00), 200);  // state 3 (status 2): the first colour
+  EXPECT_EQ(count(0xDE, 0xAE, 0x00), 0);    // state 2: its colour has no alpha
+  EXPECT_GT(count(0xA8, 0xBF, 0xB9), 200);  // state 5: the fifth colour
+}
+
+}  // namespace

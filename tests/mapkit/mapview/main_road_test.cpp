@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "mapkit/mapview/qv_es1_render.hpp"
+#include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/qv_resources.hpp"
+#include "platform/net/reachability.hpp"
+#include "tests/support/common/png_golden.hpp"
+#include "tests/support/common/temp_dir.hpp"
+#include "tests/support/tools/mvt_writer.hpp"
+#include "tools/tile_service/city_view.hpp"
+#include "tools/tile_service/sample_tile_service.hpp"
+
+namespace {
+
+using vexa_tiles::Fault;
+
+// Four z15 tiles of a synthetic city around the corner they share.
+mvt_convert::GridSet CityGrids() {
+  std::vector<mvt_convert::SourceTile> sources;
+  for (int v = 0; v < 4; ++v) {
+    mvt_convert::SourceTile s;
+    s.z = 15;
+    s.x = 5238 + v % 2;
+    s.y = 12666 + v / 2;
+    EXPECT_TRUE(mvt::decode(mvt_test::CityTile(v), s.tile));
+    sources.push_back(std::move(s));
+  }
+  return mvt_convert::make_grid_set(std::move(sources), 15, 17);
+}
+
+// The whole road: tiles converted from vector tiles, served over loopback
+// HTTP, asked for by the engine, fetched by the provider, handed in on the
+// data queue, decoded, built and drawn.
+class MapMainRoadThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = QVResources::sharedResources().bundlePath();
+    QVResources::sharedResources().setBundlePath(test_support::source_path("mapkit/resources/Vexa.bundle"));
+    platform::net::set_reachability_flags(platform::net::kReachReachable);
+    QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
+  }
+  void TearDown() override {
+    QVResources::sharedResources().setBundlePath(saved);
+    QVResources::sharedResources().setCoreBasePath("");
+    QVMapServices::sharedServices().resetToDefaults();
+    platform::net::set_reachability_flags(std::nullopt);
+  }
+
+  // A cold start (fresh data root) drawn until every grid is drawn.
+  test_support::rgba_image Draw(vexa_tiles::DrawResult* result) {
+    test_support::temp_dir root;
+    QVResources::sharedResources().setCoreBasePath((root / "data").string());
+    std::unique_ptr<QVES1Render> host = QVES1Render::create(256, 192);
+    EXPECT_TRUE(host);
+    if (!host) return {};
+    vx_parameter_struct on{};
+    on.value1 = 1;
+    vx_mapengine_setparameter(host->mapEngine(), 1021, &on);
+    vx_projection* p = host->projection();
+    vx_projection_set_geocenter(p, 5239 * 8192, 12667 * 8192);
+    vx_projection_set_mapzoomer(p, 18.0f);
+    vx_projection_set_cameraHeaderAngle(p, 30.0f);
+    *result = vexa_tiles::draw_until_done(*host, {0, 1, 7}, 4000);
+    platform::graphics::image frame = host->readFrame();
+    return test_support::rgba_image{frame.width, frame.height, frame.rgba};
+  }
+
+  std::filesystem::path saved;
+  vexa_tiles::SampleTileService service{CityGrids()};
+};
+
+const char* kGolden = "tests/mapkit/mapview/golden/main_road_city.png";
+
+TEST_F(MapMainRoadThreads, CityFetchedOverHttpIsDrawnAndEachGridAskedOnce) {
+  vexa_tiles::DrawResult d;
+  const test_support::rgba_image frame = Draw(&d);
+  ASSERT_TRUE(d.all_drawn) << d.frames << " frames";
+  EXPECT_EQ(test_support::compare_with_golden(test_support::source_path(kGolden), frame, 8, 0.01), "");
+  ASSERT_FALSE(service.Asked().empty());
+  for (const auto& [grid, count] : service.Asked()) EXPECT_EQ(count, 1) << grid;
+}
+
+TEST_F(MapMainRoadThreads, FailedRepliesAreAskedAgainUntilTheMapIsWhole) {
+  // Error statuses, replies cut inside a record, records of grids nobody
+  // asked for: the map keeps what it has, asks again and ends up whole.
+  for (Fault fault : {Fault::error_status, Fault::truncated_reply, Fault::foreign_grids}) {
+    service.SetFault(fault, 3);
+    vexa_tiles::DrawResult d;
+    const test_support::rgba_image frame = Draw(&d);
+    ASSERT_TRUE(d.all_drawn) << static_cast<int>(fault);
+    EXPECT_EQ(test_support::compare_with_golden(test_support::source_path(kGolden), frame, 8, 0.01), "")
+        << static_cast<int>(fault);
+  }
+}
+
+TEST_F(MapMainRoadThreads, CorruptTilesAreDrawnAsEmptyGridsWithoutHarm) {
+  service.SetFault(Fault::corrupt_tile, -1);
+  vexa_tiles::DrawResult d;
+  Draw(&d);
+  EXPECT_TRUE(d.all_drawn);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "tools/tile_service/city_view.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "tools/tile_service/satellite_tiles.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vexa_tiles {
+
+fs::path san_francisco_folder(const fs::path& package) { return package / "real-world" / "sanfrancisco"; }
+
+std::optional<fs::path> find_fixtures() {
+  std::vector<fs::path> candidates;
+  if (const char* dir = std::getenv("VEXA_MVT_FIXTURES")) candidates.emplace_back(dir);
+  const char* cache = std::getenv("VEXA_CACHE_DIR");
+  const char* home = std::getenv("HOME");
+  const fs::path root = cache ? fs::path(cache) : fs::path(home ? home : "/tmp") / ".cache" / "vexa";
+  candidates.push_back(root / "mvt-fixtures-4.0.0" / "package");
+  std::error_code ec;
+  for (const fs::path& p : candidates)
+    if (fs::is_regular_file(san_francisco_folder(p) / "15-5238-12666.mvt", ec)) return p;
+  return std::nullopt;
+}
+
+bool kinds_drawn(GLMapper* engine, const std::vector<int>& kinds, int* listed) {
+  bool all = true;
+  for (int kind : kinds) {
+    std::uint8_t buffer[4096] = {};
+    vx_mapengine_get_screentiles(engine, buffer, sizeof buffer, kind);
+    const int n = buffer[0];
+    std::size_t at = 1;
+    for (int i = 0; i < n && at < sizeof buffer; ++i) {
+      const int length = buffer[at];
+      if (at + 1 + length >= sizeof buffer) break;
+      if (buffer[at + 1 + length] != 2) all = false;
+      at += 2 + static_cast<std::size_t>(length);
+    }
+    *listed += n;
+  }
+  return all;
+}
+
+DrawResult draw_until_done(QVES1Render& host, const std::vector<int>& kinds, int limit) {
+  DrawResult d;
+  const auto start = std::chrono::steady_clock::now();
+  int settled = 0;
+  while (d.frames < limit) {
+    host.render();
+    ++d.frames;
+    int listed = 0;
+    const bool all = host.mapEngine() != nullptr && kinds_drawn(host.mapEngine(), kinds, &listed);
+    settled = all && listed > 0 ? settled + 1 : 0;
+    if (settled >= 3) {
+      d.all_drawn = true;
+      break;
+    }
+  }
+  d.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return d;
+}
+
+bool write_frame_png(QVES1Render& host, const fs::path& file) {
+  platform::graphics::image frame = host.readFrame();
+  const std::vector<std::uint8_t> png = encode_png(frame.width, frame.height, frame.rgba);
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace vexa_tiles

@@ -1,0 +1,41 @@
+#pragma once
+// A host's view of the sample city: finding the real-world tiles, drawing
+// with a renderer host until every grid in view is drawn, and pictures.
+// Shared by the map example and the benchmarks.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mapkit/mapview/qv_es1_render.hpp"
+#include "tools/mvt_convert/grid_set.hpp"
+
+namespace vexa_tiles {
+
+// The package folder of the real-world tiles: $VEXA_MVT_FIXTURES, or the
+// cache folder tools/fetch_mvt_fixtures.sh fills; nothing when neither holds
+// the San Francisco tiles.
+std::optional<std::filesystem::path> find_fixtures();
+std::filesystem::path san_francisco_folder(const std::filesystem::path& package);
+
+// Level-20 pixels of the centre of the nine San Francisco z15 tiles.
+constexpr int kSanFranciscoX = static_cast<int>(5238.5 * 8192.0);
+constexpr int kSanFranciscoY = static_cast<int>(12666.5 * 8192.0);
+
+// Whether every grid in view of each kind is ready to draw; `listed` counts
+// the grids listed.
+bool kinds_drawn(GLMapper* engine, const std::vector<int>& kinds, int* listed);
+
+struct DrawResult {
+  int frames = 0;
+  double ms = 0;
+  bool all_drawn = false;
+};
+// Frames until every grid of the kinds in view is drawn on three frames in
+// a row, at most `limit` frames.
+DrawResult draw_until_done(QVES1Render& host, const std::vector<int>& kinds, int limit);
+
+bool write_frame_png(QVES1Render& host, const std::filesystem::path& file);
+
+}  // namespace vexa_tiles

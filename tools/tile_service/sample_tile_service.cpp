@@ -1,0 +1,147 @@
+#include "tools/tile_service/sample_tile_service.hpp"
+
+#include <chrono>
+
+#include "tools/tile_service/satellite_tiles.hpp"
+#include "tools/vmp4/tile_encoder.hpp"
+
+namespace vexa_tiles {
+namespace {
+
+void PutInt(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xff);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t at = text.find(separator, from);
+    out.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) break;
+    from = at + 1;
+  }
+  return out;
+}
+
+// A grid with no features under the name (a quadtree key).
+std::vector<std::uint8_t> EmptyGrid(const std::string& name) {
+  vmp4_test::TileContent c;
+  for (char d : name) {
+    c.x = c.x * 2 + static_cast<std::uint32_t>((d - '0') & 1);
+    c.y = c.y * 2 + static_cast<std::uint32_t>(((d - '0') >> 1) & 1);
+  }
+  c.level = static_cast<std::uint32_t>(name.size());
+  return vmp4_test::encodeTile(c);
+}
+
+bool IsGridName(const std::string& name) {
+  if (name.empty() || name.size() > 20) return false;
+  for (char c : name)
+    if (c < '0' || c > '3') return false;
+  return true;
+}
+
+int KindOfType(const std::string& type) {
+  if (type == "20") return 0;
+  if (type == "11") return 1;
+  if (type == "1") return 7;
+  if (type == "13") return 8;
+  return -1;
+}
+
+}  // namespace
+
+SampleTileService::SampleTileService(mvt_convert::GridSet grids) : m_grids(std::move(grids)) {
+  for (const mvt_convert::SourceTile& s : m_grids.sources)
+    if (s.z == 15) m_satellite[mvt_convert::quadkey(s.z, s.x, s.y)] = satellite_png(s);
+  m_server.Get("/ws/mps/vmap", [this](const httplib::Request& rq, httplib::Response& res) {
+    Answer(rq, res, KindOfType(rq.get_param_value("type")));
+  });
+  m_server.Get("/ws/mps/smap", [this](const httplib::Request& rq, httplib::Response& res) { Answer(rq, res, 3); });
+  m_port = m_server.bind_to_any_port("127.0.0.1");
+  if (m_port > 0) m_thread = std::thread([this] { m_server.listen_after_bind(); });
+}
+
+SampleTileService::~SampleTileService() {
+  ReleaseStalled();
+  m_server.stop();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+std::string SampleTileService::BaseAddress() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+void SampleTileService::SetFault(Fault fault, int count) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_fault = fault;
+  m_faultCount = count;
+}
+
+void SampleTileService::ReleaseStalled() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+  }
+  m_release.notify_all();
+}
+
+std::map<std::string, int> SampleTileService::Asked() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_asked;
+}
+
+void SampleTileService::Answer(const httplib::Request& rq, httplib::Response& res, int kind) {
+  ++m_requests;
+  const std::vector<std::string> names = Split(rq.get_param_value("mesh"), ';');
+  Fault fault = Fault::none;
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (const std::string& n : names) ++m_asked[std::to_string(kind) + "/" + n];
+    if (m_faultCount != 0) {
+      fault = m_fault;
+      if (m_faultCount > 0) --m_faultCount;
+    }
+    if (fault == Fault::stall) m_release.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
+  }
+  if (kind < 0 || fault == Fault::error_status || fault == Fault::stall) {
+    res.status = 503;
+    return;
+  }
+  std::string body;
+  PutInt(body, 0);
+  PutInt(body, 0);
+  std::vector<std::string> served = names;
+  if (fault == Fault::foreign_grids) served.push_back("0000");
+  std::size_t secondRecord = 0;
+  for (std::size_t i = 0; i < served.size(); ++i) {
+    const std::string& name = served[i];
+    if (!IsGridName(name)) continue;
+    std::vector<std::uint8_t> tile;
+    if (kind == 3) {
+      auto it = m_satellite.find(name);
+      if (it == m_satellite.end()) continue;
+      tile = it->second;
+    } else if (const mvt_convert::Grid* g = m_grids.find(kind, name)) {
+      tile = g->vmp4;
+    } else {
+      tile = EmptyGrid(name);
+    }
+    if (fault == Fault::corrupt_tile && tile.size() > 40)
+      for (std::size_t k = 20; k < tile.size(); k += 7) tile[k] ^= 0x5A;
+    std::string payload;
+    PutInt(payload, 1);
+    payload += static_cast<char>(name.size());
+    payload += name;
+    payload.append(reinterpret_cast<const char*>(tile.data()), tile.size());
+    if (i == 1) secondRecord = body.size();
+    PutInt(body, static_cast<std::uint32_t>(payload.size()));
+    PutInt(body, 0);
+    body += payload;
+    ++m_records;
+  }
+  // Cut inside the second record (or the first when there is one only).
+  if (fault == Fault::truncated_reply) body.resize(secondRecord > 0 ? secondRecord + 12 : std::min<std::size_t>(body.size(), 20));
+  res.set_content(body, "application/octet-stream");
+}
+
+}  // namespace vexa_tiles

@@ -1,0 +1,68 @@
+#pragma once
+// A sample map data service on 127.0.0.1 (a free port) that answers the map
+// data provider's requests the way the data services would: one reply per
+// batch, status 0 and one record per grid asked for (u32 version, u8 name
+// length, name, tile). Vector kinds get the converted VMP4 grids (an empty
+// grid of the same name where the source has none); satellite requests get
+// the generated pictures of the source tiles. Serves from its own thread and
+// stops in the destructor.
+//
+// Faults for tests: the next requests can be answered with an error status,
+// a reply cut inside a record, a tile with damaged bytes, or extra records of
+// grids nobody asked for.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/mvt_convert/grid_set.hpp"
+
+namespace vexa_tiles {
+
+enum class Fault { none, error_status, truncated_reply, corrupt_tile, foreign_grids, stall };
+
+class SampleTileService {
+ public:
+  // Takes the grids; satellite pictures are made for each source tile.
+  explicit SampleTileService(mvt_convert::GridSet grids);
+  ~SampleTileService();
+  SampleTileService(const SampleTileService&) = delete;
+  SampleTileService& operator=(const SampleTileService&) = delete;
+
+  bool Running() const { return m_port > 0; }
+  // "http://127.0.0.1:<port>/": the provider's base server.
+  std::string BaseAddress() const;
+  // The next `count` requests get the fault (then none again).
+  void SetFault(Fault fault, int count);
+  // Ends every stalled request (with an error status).
+  void ReleaseStalled();
+
+  int Requests() const { return m_requests.load(); }
+  int RecordsServed() const { return m_records.load(); }
+  // How often each grid was asked for, by "<kind>/<name>".
+  std::map<std::string, int> Asked() const;
+
+ private:
+  void Answer(const httplib::Request& rq, httplib::Response& res, int kind);
+
+  mvt_convert::GridSet m_grids;
+  std::map<std::string, std::vector<std::uint8_t>> m_satellite;  // by z15 grid name
+  httplib::Server m_server;
+  std::thread m_thread;
+  int m_port = 0;
+  mutable std::mutex m_mutex;
+  std::map<std::string, int> m_asked;
+  Fault m_fault = Fault::none;
+  int m_faultCount = 0;
+  bool m_released = false;
+  std::condition_variable m_release;
+  std::atomic<int> m_requests{0}, m_records{0};
+};
+
+}  // namespace vexa_tiles
