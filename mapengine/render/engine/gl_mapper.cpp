@@ -541,6 +541,8 @@ void GLMapper::drawMapFrame() {
 
   m_context->labelRefresh = 0;
   m_context->ResetDrawingState();
+  // The texts drawing found without texture become bitmap tasks.
+  if (m_labels != nullptr && m_engine->showLabels != 0) m_labels->StartFillRequiredChars(m_loader.get());
 }
 
 void GLMapper::PaintGridBackground(const GridsDescription* list) {
@@ -634,16 +636,25 @@ void GLMapper::DrawLabels(bool indoor) {
       m_engine->roadTipsFn(m_engine->roadTipsContext, nullptr, 0);
     }
     const float zoom = m_context->GetMapState().zoom;
-    if (static_cast<int>(m_lastLabelZoom) != static_cast<int>(zoom) || m_context->labelRefresh != 0 ||
-        std::fabs(m_lastLabelZoom - zoom) >= 0.15f) {
+    int mode = 6;
+    if (static_cast<int>(m_lastLabelZoom) != static_cast<int>(zoom) || m_context->labelRefresh != 0) {
+      mode = 1;
       m_lastLabelZoom = zoom;
+    } else {
+      if (std::fabs(m_lastLabelZoom - zoom) >= 0.15f) {
+        mode = 10;
+        m_lastLabelZoom = zoom;
+      }
+      m_featureSpotChanged = 0;
+      if (m_subwayLabelsChanged != 0) mode += 16;
     }
-    m_featureSpotChanged = 0;
     m_subwayLabelsChanged = 0;
-    (void)indoor;
+    if (indoor) mode += 32;
+    if (m_labels != nullptr) m_labels->Layout(mode, m_ready);
   }
   if (m_engine->showLabels != 0) {
     m_context->CommitDrawingState(kDrawingStateBlendTexture);
+    if (m_labels != nullptr) m_labels->Draw(m_engine->lastFrameRatio);
     m_passes |= kPassLabels;
   }
 }

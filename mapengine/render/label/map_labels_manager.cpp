@@ -344,6 +344,7 @@ void MapLabelsManager::ProcessAllGirdsLabels(int flags, const std::vector<BaseLa
     BaseLabelItem* old = m_placed[it->second].get();
     old->kept = 1;
     old->filteredZoom = 0;
+    old->road = c->road;  // this layout's road: the candidates' owner may drop the old ones after it
     c = old;
   }
   for (size_t i = 0; i < m_placed.size(); ++i)

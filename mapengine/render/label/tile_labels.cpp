@@ -10,12 +10,13 @@
 #include "mapengine/render/tg_grid.hpp"
 
 void TileLabels::Build(const telvoran::MapTile& tile, const char* gridName, const TvVmapV4StyleCache* sheet,
-                       int styleLevel, const MapState& camera, float labelScale, float iconSize) {
+                       int styleLevel, const MapState& camera, float labelScale, float iconSize, bool roads,
+                       bool pois) {
   if (gridName == nullptr || sheet == nullptr) return;
   tagGRQRECT area;
   CTvVexaEnv::GetGridArea20(gridName, &area);
   const int level = tile.m_level;
-  for (uint32_t r = 0; r < tile.m_roads.size(); ++r) {
+  for (uint32_t r = 0; roads && r < tile.m_roads.size(); ++r) {
     const auto& road = *tile.m_roads[r];
     if (!road.m_style || road.m_style->size() == 0) continue;
     const VmapStyleRecord* record = TgGrid::findStyleRecord(sheet, *road.m_style, true, styleLevel);
@@ -45,7 +46,7 @@ void TileLabels::Build(const telvoran::MapTile& tile, const char* gridName, cons
       m_items.emplace_back(line);
     }
   }
-  if (!tile.m_points) return;
+  if (!pois || !tile.m_points) return;
   for (uint32_t i = 0; i < tile.m_points->size(); ++i) {
     const auto& poi = (*tile.m_points)[i];
     if (poi.m_labels.size() == 0 || poi.m_sections.size() == 0 || poi.m_sections[0]->m_points.size() == 0) continue;

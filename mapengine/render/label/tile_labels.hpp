@@ -19,8 +19,9 @@ struct MapTile;
 class TileLabels {
  public:
   // GL units are the camera's (its reference grid); the icon size in pixels.
+  // Road names and POI names as asked.
   void Build(const telvoran::MapTile& tile, const char* gridName, const TvVmapV4StyleCache* sheet, int styleLevel,
-             const MapState& camera, float labelScale, float iconSize);
+             const MapState& camera, float labelScale, float iconSize, bool roads = true, bool pois = true);
   std::vector<BaseLabelItem*> Candidates() const;
   size_t RoadCount() const { return m_roads.size(); }
 

@@ -10,10 +10,14 @@
 // GL objects) and destroyed with the engine after its workers stopped.
 
 #include <memory>
+#include <vector>
 
 class CLabelMaker;
 class GLMapper;
 class MapLabelsManager;
+class TgAsyncTaskManager;
+class TileLabels;
+struct TgReadyGrids;
 
 class VxEngineLabels {
  public:
@@ -26,9 +30,19 @@ class VxEngineLabels {
   MapLabelsManager& Manager() { return *m_manager; }
   // Copies the host's width callback into the width cache (frame start).
   void SyncCallbacks();
+  // One layout with the frame's mode: the road names of the ready road grids
+  // and the POI names of the ready standard grids, in the live camera.
+  void Layout(int mode, const TgReadyGrids& ready);
+  // The labels pass, fading in by the frame ratio.
+  void Draw(double frameRatio);
+  // Queues a text bitmap task on the loader worker for every text drawing
+  // found without texture (one task per text), and wakes the worker.
+  int StartFillRequiredChars(TgAsyncTaskManager* loader);
+  size_t PlacedCount() const;
 
  private:
   GLMapper* m_engine;
   std::unique_ptr<CLabelMaker> m_maker;
   std::unique_ptr<MapLabelsManager> m_manager;
+  std::vector<std::unique_ptr<TileLabels>> m_tiles;  // the candidates of the last layout
 };

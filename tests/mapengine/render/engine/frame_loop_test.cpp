@@ -151,7 +151,9 @@ class FrameLoopThreads : public ::testing::Test {
     vx_mapengine_set_fn_mapdatarequired(m_engine, &TileHost::Required, &m_host);
     vx_mapengine_set_fn_renderer(
         m_engine, [](void* h, int stage) { static_cast<TileHost*>(h)->stages.push_back(stage); }, &m_host);
-    // The label module's count of placed labels, which the all-drawn check needs.
+    // The count of placed labels, which the all-drawn check needs, comes from
+    // the test instead of the engine's labels (these tiles have no names).
+    m_engine->labelHooks = GLMapperLabelHooks{};
     m_engine->labelHooks.context = &m_host;
     m_engine->labelHooks.labelItemCount = [](void* h) { return static_cast<TileHost*>(h)->labelItems; };
     vx_mapengine_surface_create(m_engine);
