@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -22,6 +25,9 @@
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
+#include "tests/support/common/wait_until.hpp"
+#include "mapengine/data/core/tg_async_task_manager.hpp"
+#include "mapengine/data/core/tv_vexa_env.hpp"
 #include "tests/support/mapengine/vmp4/tile_encoder.hpp"
 
 namespace {
@@ -305,6 +311,116 @@ TEST_F(LabelledTile, GlyphsAreAskedForOncePerInstallation) {
   int differ = 0;
   for (size_t i = 0; i < first.pixels.size(); ++i) differ += std::abs(first.pixels[i] - second.pixels[i]) > 8;
   EXPECT_LT(differ, 50);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole frame loop with the real workers: the engine asks for the grids
+// in view and the test answers with the labelled town; the frame lays the
+// labels out, the loader worker asks the host's glyph renderer for the glyphs
+// and composes the texts, and later frames draw them.
+struct FrameHost {
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> waiting;
+  VXFontModelCreator creator{2.0};
+  std::mutex fontMutex;  // widths come from the GL thread and the loader worker
+  GLMapper* engine = nullptr;
+  int glyphs = 0;
+
+  static void Required(void* h, int kind, vx_maptile_struct* tiles, int count) {
+    auto* host = static_cast<FrameHost*>(h);
+    std::lock_guard<std::mutex> lock(host->mutex);
+    for (int i = 0; i < count; ++i) host->waiting.emplace_back(kind, tiles[i].name);
+  }
+  static void Glyphs(void* h, const uint16_t* codes, int count) {
+    auto* host = static_cast<FrameHost*>(h);
+    std::lock_guard<std::mutex> lock(host->fontMutex);
+    for (int i = 0; i < count; ++i) {
+      vx_mapengine_putcharbitmap(host->engine, codes[i], host->creator.fontModelForChar(codes[i]));
+      ++host->glyphs;
+    }
+  }
+  static void Widths(void* h, const uint16_t* codes, int count, int cell, uint8_t* widths) {
+    auto* host = static_cast<FrameHost*>(h);
+    std::lock_guard<std::mutex> lock(host->fontMutex);
+    host->creator.charWidths(codes, count, cell, widths);
+  }
+  void Answer() {
+    std::vector<std::pair<int, std::string>> now;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      now.swap(waiting);
+    }
+    for (const auto& [kind, name] : now) {
+      std::vector<uint8_t> payload =
+          kind == 0 || kind == 7 ? vmp4_test::encodeTile(LabelledTown(kChinese)) : vmp4_test::encodeTile({});
+      std::vector<uint8_t> r = {1, 0, 0, 0, static_cast<uint8_t>(name.size())};
+      r.insert(r.end(), name.begin(), name.end());
+      r.insert(r.end(), payload.begin(), payload.end());
+      vx_mapengine_putmapdata(engine, kind, r.data(), static_cast<int>(r.size()));
+    }
+  }
+};
+
+TEST(LabelledFrameThreads, TheFrameLaysOutAndDrawsTheLabelsOfTheGridsInView) {
+  std::string error;
+  auto gl = platform::gl::offscreen_context::create(kW, kH, &error);
+  ASSERT_NE(gl, nullptr) << error;
+  ASSERT_TRUE(gl->make_current());
+  test_support::temp_dir root;
+  vx_mapenv_struct env{};
+  std::snprintf(env.dataRoot, sizeof(env.dataRoot), "%s/", root.str().c_str());
+  FrameHost host;
+  GLMapper* engine = vx_mapengine_new(&env);
+  ASSERT_NE(engine, nullptr);
+  host.engine = engine;
+  vx_mapengine_surface_initmap(engine, kW, kH);
+  vx_mapengine_set_fn_mapdatarequired(engine, &FrameHost::Required, &host);
+  vx_mapengine_set_fn_labelsrequired(engine, &FrameHost::Glyphs, &host);
+  vx_mapengine_set_fn_getCharsWidth(engine, &FrameHost::Widths, &host);
+  vx_mapengine_surface_create(engine);
+  const std::vector<uint8_t> sheet =
+      ReadFile(test_support::source_path("mapengine/render/style/sheets/standard.style.gz"));
+  ASSERT_EQ(vx_mapengine_set_styledata(engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
+  tagGRQRECT area;
+  CTvVexaEnv::GetGridArea20(kGridName, &area);
+  vx_mapengine_get_mapstate(engine)->SetCenterWithP20(static_cast<int32_t>(area.x + area.width / 2),
+                                                      static_cast<int32_t>(area.y + area.height / 2), 15.0f);
+  auto idle = [&] {
+    return test_support::wait_until([&] {
+      AsyncTaskList* l = engine->GetLoaderManager()->GetTaskList();
+      AsyncTaskList* e = engine->GetExpansionManager()->GetTaskList();
+      return l->Size() == 0 && e->Size() == 0;
+    });
+  };
+  const MapLabelsManager* labels = engine->GetRenderContext()->labelsManager;
+  ASSERT_NE(labels, nullptr);
+  int settled = 0;
+  for (int frame = 0; frame < 300 && settled < 8; ++frame) {
+    vx_mapengine_surface_rendermap(engine);
+    EXPECT_TRUE(idle());
+    host.Answer();
+    EXPECT_TRUE(idle());
+    const bool quiet = engine->GetLoaderManager()->GetTaskList()->ResultSize() == 0 &&
+                       engine->GetExpansionManager()->GetTaskList()->ResultSize() == 0;
+    settled = !labels->Placed().empty() && quiet && host.glyphs > 0 ? settled + 1 : 0;
+  }
+  EXPECT_EQ(settled, 8);
+  // Both road names in view (the standard map grids are a level coarser, so
+  // their POIs fall outside it).
+  int roadNames = 0;
+  for (const auto& item : labels->Placed()) roadNames += item->kind == kLabelRoadName;
+  EXPECT_EQ(roadNames, 2);
+  EXPECT_GE(host.glyphs, 7);  // 长安街 and 西单北大街
+  test_support::rgba_image picture{kW, kH, gl->read_pixels()};
+  int dark = 0;
+  for (size_t i = 0; i < picture.pixels.size(); i += 4)
+    dark += picture.pixels[i] < 110 && picture.pixels[i + 1] < 110 && picture.pixels[i + 2] < 110;
+  EXPECT_GT(dark, 100);
+  if (const char* out = std::getenv("VEXA_LABEL_FRAME_PNG")) test_support::write_png(out, picture);
+  vx_mapengine_destroy(engine);
 }
 
 }  // namespace
