@@ -115,9 +115,11 @@ int main(int argc, char** argv) {
     vx_projection_set_mapzoomer(p, v.zoom);
     vx_projection_set_mapangle(p, v.rotation);
     vx_projection_set_cameraHeaderAngle(p, v.tilt);
-    // The vector kinds; buildings from zoom 16 on, as the engine lists them.
+    // The vector kinds; buildings from zoom 16 on, as the engine lists them;
+    // the raster tiles under the satellite look.
     std::vector<int> kinds = {0, 7};
     if (v.zoom >= 16 && v.look == 0) kinds.push_back(1);
+    if (v.look == 2) kinds.push_back(3);
     const vexa_tiles::DrawResult d = vexa_tiles::draw_until_done(*host, kinds, 3000);
     if (firstView) {
       const double total =
@@ -136,7 +138,7 @@ int main(int argc, char** argv) {
   int satellite = 0;
   for (const auto& [grid, count] : service.Asked())
     if (grid.rfind("3/", 0) == 0) ++satellite;
-  std::printf("satellite: %d generated raster tiles asked for and handed to the engine\n", satellite);
+  std::printf("satellite: %d generated raster tiles asked for, fetched and drawn\n", satellite);
   std::printf("%d pictures written to %s\n", static_cast<int>(std::size(views)) - failed, out.c_str());
   host.reset();
   platform::net::set_reachability_flags(std::nullopt);

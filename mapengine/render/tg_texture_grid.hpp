@@ -11,6 +11,8 @@
 
 #include "mapengine/data/core/grids_description.hpp"
 
+class TgRenderContext;
+
 constexpr int kTgTextureGridKeyField = 50;
 // Pixel bytes of a 256 x 256 tile: RGBA and RGB.
 constexpr uint32_t kTileBytesRGBA = 256 * 256 * 4;
@@ -40,6 +42,11 @@ class TgTextureGrid : public TvGridObject {
   // without a texture name or for any other byte count (the texture would be
   // read past the end of the pixels).
   bool SetTextureWithBuffer(const void* pixels, uint32_t byteCount);
+
+  // One textured quad over the tile's area (the caller has committed the
+  // texture state and the vertex and texture coordinate arrays); an RGBA
+  // tile is blended. Nothing without a texture.
+  void Draw(const TgRenderContext* context) const;
 
  private:
   char m_name[kGridNameField] = {};

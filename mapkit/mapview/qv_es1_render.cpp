@@ -99,9 +99,11 @@ QVES1Render::~QVES1Render() {
     std::lock_guard<std::mutex> lock(m_bridgeMutex);
     if (m_bridge) m_bridge->setRender(nullptr);
   }
-  m_provider.reset();
   if (m_context) m_context->release();
+  // The engine's workers may still ask for data until the engine is gone;
+  // the provider, now without a renderer host, ignores them.
   if (m_providerQueue) destroyEngineOnDataQueue();
+  m_provider.reset();
   m_providerQueue.reset();
   if (m_fontQueue) onFontQueue([this] { m_fontCreator.reset(); });
   m_fontQueue.reset();
@@ -111,7 +113,8 @@ QVES1Render::~QVES1Render() {
 void QVES1Render::destroyEngineOnDataQueue() {
   onDataQueue([this] {
     m_context->make_current();
-    cleanUpCallback();
+    // The slots go with the engine: its workers read them until it has
+    // stopped them, so they are not cleared while the workers run.
     cleanProjection();
     vx_mapengine_destroy(m_engine);
     m_engine = nullptr;
@@ -172,24 +175,6 @@ void QVES1Render::setUpCallback() {
   vx_mapengine_set_fn_networkactivitychange(e, OnNetworkActivityChange, this);
   vx_mapengine_set_fn_downloaddata(e, OnDownloadData, this);
   vx_mapengine_set_fn_indoorBuildingActivity(e, OnIndoorBuildingActivity, this);
-}
-
-void QVES1Render::cleanUpCallback() {
-  GLMapper* e = m_engine;
-  if (e == nullptr) return;
-  vx_mapengine_set_fn_mapcreate(e, nullptr, nullptr);
-  vx_mapengine_set_fn_processevent(e, nullptr, nullptr);
-  vx_mapengine_set_fn_renderer(e, nullptr, nullptr);
-  vx_mapengine_set_fn_initmapview(e, nullptr, nullptr);
-  vx_mapengine_set_fn_destorymap(e, nullptr, nullptr);
-  vx_mapengine_set_fn_mapdatarequired(e, nullptr, nullptr);
-  vx_mapengine_set_fn_labelsrequired(e, nullptr, nullptr);
-  vx_mapengine_set_fn_getasciicharwidths(e, nullptr, nullptr);
-  vx_mapengine_set_fn_getCharsWidth(e, nullptr, nullptr);
-  vx_mapengine_set_fn_referencechanged(e, nullptr, nullptr);
-  vx_mapengine_set_fn_networkactivitychange(e, nullptr, nullptr);
-  vx_mapengine_set_fn_downloaddata(e, nullptr, nullptr);
-  vx_mapengine_set_fn_indoorBuildingActivity(e, nullptr, nullptr);
 }
 
 void QVES1Render::setDelegate(QVES1RenderDelegate* delegate) {

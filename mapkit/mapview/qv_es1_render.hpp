@@ -19,11 +19,12 @@
 // after the engine is gone does nothing. "telvoran.fontModelCreator"
 // serialises the glyph answers.
 //
-// Teardown: the provider is detached first (its downloads are cancelled and
-// any hand-over under way has returned), then, on the data queue with the
-// context current, the callbacks are cleared, the projection and the engine
-// destroyed; the context goes last, so the engine frees its GL objects in
-// its own context.
+// Teardown: the provider is detached first (any hand-over under way has
+// returned and none starts), then, on the data queue with the context
+// current, the projection and the engine are destroyed (its callback slots
+// go with it: its workers read them until they are stopped); then the
+// provider cancels its downloads; the context goes last, so the engine frees
+// its GL objects in its own context.
 
 #include <atomic>
 #include <cstdint>
@@ -133,7 +134,6 @@ class QVES1Render : public VexaCoreDataRender {
   QVES1Render() = default;
   bool createMapEngine();
   void setUpCallback();
-  void cleanUpCallback();
   void destroyEngineOnDataQueue();
   template <class Fn>
   void onDataQueue(Fn fn);

@@ -93,10 +93,23 @@ std::map<std::string, int> SampleTileService::Asked() const {
 void SampleTileService::Answer(const httplib::Request& rq, httplib::Response& res, int kind) {
   ++m_requests;
   const std::vector<std::string> names = Split(rq.get_param_value("mesh"), ';');
+  struct Close {
+    SampleTileService* self;
+    const std::vector<std::string>& names;
+    int kind;
+    ~Close() {
+      std::lock_guard<std::mutex> lock(self->m_mutex);
+      for (const std::string& n : names) --self->m_open[std::to_string(kind) + "/" + n];
+    }
+  } close{this, names, kind};
   Fault fault = Fault::none;
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    for (const std::string& n : names) ++m_asked[std::to_string(kind) + "/" + n];
+    for (const std::string& n : names) {
+      const std::string key = std::to_string(kind) + "/" + n;
+      ++m_asked[key];
+      if (m_open[key]++ > 0) ++m_overlaps;
+    }
     if (m_faultCount != 0) {
       fault = m_fault;
       if (m_faultCount > 0) --m_faultCount;

@@ -47,6 +47,9 @@ class SampleTileService {
   int RecordsServed() const { return m_records.load(); }
   // How often each grid was asked for, by "<kind>/<name>".
   std::map<std::string, int> Asked() const;
+  // Requests that asked for a grid while another request for it was still
+  // being answered.
+  int Overlaps() const { return m_overlaps.load(); }
 
  private:
   void Answer(const httplib::Request& rq, httplib::Response& res, int kind);
@@ -58,11 +61,12 @@ class SampleTileService {
   int m_port = 0;
   mutable std::mutex m_mutex;
   std::map<std::string, int> m_asked;
+  std::map<std::string, int> m_open;  // grids of the requests being answered
   Fault m_fault = Fault::none;
   int m_faultCount = 0;
   bool m_released = false;
   std::condition_variable m_release;
-  std::atomic<int> m_requests{0}, m_records{0};
+  std::atomic<int> m_requests{0}, m_records{0}, m_overlaps{0};
 };
 
 }  // namespace vexa_tiles

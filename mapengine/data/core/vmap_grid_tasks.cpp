@@ -8,8 +8,10 @@
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/data/store/offline_map_manager.hpp"
+#include "mapengine/data/store/recycle_db.hpp"
 #include "mapengine/data/store/tile_status.hpp"
 #include "mapengine/data/store/tile_store.hpp"
+#include "mapengine/render/cpng_converter.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 #include "mapengine/render/tg_tmc_grid.hpp"
@@ -235,6 +237,78 @@ void TgTmcVectorGridExpandedOverResult::DoProcess(AsyncTaskList*, VmapEngine* e,
   if (grid == nullptr) return;
   grid->GenGLBuffer(e, context);
   if (e->tgTmcGridCache == nullptr || !e->tgTmcGridCache->InsertItemWithMaxBufferSize(e, grid, context)) delete grid;
+}
+
+// ---- Raster conversion ----
+
+bool VmapIsEmptyRasterTile(const uint8_t* b, uint32_t size) {
+  if (b == nullptr || size != 8) return false;
+  const uint32_t code = b[4] | static_cast<uint32_t>(b[5]) << 8 | static_cast<uint32_t>(b[6]) << 16 |
+                        static_cast<uint32_t>(b[7]) << 24;
+  return code == 0x00A8A8A8u;
+}
+
+void BmpMapTextureConvertTask::SetPrimaryKey(const char* name, int kind, char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  std::snprintf(buffer, size, "%s-%d", name != nullptr ? name : "", kind);
+}
+
+void BmpMapTextureConvertTask::SetData(int kind, const char* name, uint8_t* bytes, uint32_t size) {
+  m_kind = kind;
+  std::strncpy(m_name, name != nullptr ? name : "", sizeof(m_name) - 1);
+  std::free(m_bytes);
+  m_bytes = bytes;
+  m_size = bytes != nullptr ? size : 0;
+}
+
+void BmpMapTextureConvertTask::SetKeyName(const char* key) {
+  std::memset(m_key, 0, sizeof(m_key));
+  if (key != nullptr) std::strncpy(m_key, key, sizeof(m_key) - 1);
+}
+
+BmpMapTextureConvertTask::~BmpMapTextureConvertTask() { std::free(m_bytes); }
+
+void BmpMapTextureConvertTask::RunTask(TgAsyncTaskManager* manager) {
+  VmapEngine* e = manager->GetEngine();
+  AsyncTaskList* list = manager->GetTaskList();
+  auto end = [&] { list->AddTaskResult(new AsyncTaskResult(kResultEndedWithoutResult, m_key)); };
+  GridDataMemoryCache* cache = vmap_engine_get(e, m_kind);
+  if (m_bytes == nullptr && e->storesOpen.load()) {
+    DiskLock disk(e);
+    if (e->ringCache != nullptr) m_bytes = e->ringCache->GetData(m_name, &m_size);
+  }
+  if (m_bytes == nullptr || m_size == 0 || cache == nullptr) {
+    end();
+    return;
+  }
+  auto* record = new VmapGridData;
+  std::memcpy(record->name, m_name, sizeof(record->name));  // both 21 bytes, terminated
+  std::memcpy(record->key, m_key, sizeof(record->key));     // both 50 bytes, terminated
+  record->timestamp = VmapGridDataNow();
+  if (!VmapIsEmptyRasterTile(m_bytes, m_size)) {
+    uint32_t size = 0;
+    int width = 0, height = 0;
+    uint8_t* pixels = CPngConverter::PngToBitmap(m_bytes, m_size, &size, &width, &height, 256);
+    if (pixels == nullptr || width != 256 || height != 256) {
+      std::free(pixels);
+      VmapGridDataFree(record);
+      // A bad image is of no use: it goes, so that the tile is asked for again.
+      if (e->storesOpen.load()) {
+        DiskLock disk(e);
+        if (e->ringCache != nullptr) e->ringCache->DeleteData(m_name);
+      }
+      end();
+      return;
+    }
+    record->data = pixels;
+    record->size = size;
+  }
+  if (!cache->InsertItem(e, record, true, false)) {
+    VmapGridDataFree(record);
+    end();
+    return;
+  }
+  list->AddTaskResult(new AsyncTaskResult(kResultBmpConverted, m_key));
 }
 
 // ---- Version update ----

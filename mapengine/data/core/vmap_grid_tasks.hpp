@@ -137,6 +137,34 @@ class TgTmcVectorGridExpandedOverResult : public AsyncTaskResult {
   TgTMCGrid* m_grid;
 };
 
+// Turns a raster tile's image into a bitmap record of the kind's raw cache
+// (expansion worker). The 8-byte empty tile (bytes 4-7 A8 A8 A8 00) becomes
+// a record without data. An image that does not decode into a 256 x 256
+// tile is dropped from the ring cache, so it is asked for again, and the
+// task ends without a record; a tile's texture made earlier stays.
+class BmpMapTextureConvertTask : public AsyncTask {
+ public:
+  // "%s-%d" of the grid name and kind.
+  static void SetPrimaryKey(const char* name, int kind, char* buffer, size_t size);
+  // Takes the malloc'ed bytes (freed with the task).
+  void SetData(int kind, const char* name, uint8_t* bytes, uint32_t size);
+  void SetKeyName(const char* key);
+  ~BmpMapTextureConvertTask() override;
+  const char* GetTaskName() override { return m_key; }
+  // Without bytes, they are read from the ring cache by grid name.
+  void RunTask(TgAsyncTaskManager* manager) override;
+
+ private:
+  char m_name[kGridNameField] = {};
+  char m_key[50] = {};
+  int m_kind = 3;
+  uint8_t* m_bytes = nullptr;
+  uint32_t m_size = 0;
+};
+
+// The 8-byte code of a tile the service has no image for.
+bool VmapIsEmptyRasterTile(const uint8_t* bytes, uint32_t size);
+
 class TgVersionUpdateGridsTask : public AsyncTask {
  public:
   // Names the task "version-<kind>" and keeps the kind.

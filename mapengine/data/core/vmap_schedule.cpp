@@ -6,9 +6,12 @@
 
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/data/cache/vmap_grid_data.hpp"
 #include "mapengine/data/core/vmap_grid_tasks.hpp"
+#include "mapengine/data/store/recycle_db.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_render_context.hpp"
+#include "mapengine/render/tg_texture_grid.hpp"
 #include "mapengine/render/tg_tmc_grid.hpp"
 
 int vmap_scheduleViewportGrids(VmapEngine* e, TgRenderContext* context, TgAsyncTaskManager* expansion,
@@ -109,4 +112,79 @@ void vmap_drawTmcGrids(VmapEngine* e, TgRenderContext* context) {
     if (TgTMCGrid* grid = e->tgTmcGridCache->GetItem(e, key, true)) grid->DrawGrid(e, context);
   }
   context->SetBufferDataBindState(true);
+}
+
+int vmap_scheduleViewportBitmapTiles(VmapEngine* e, AsyncTaskList* expansions, int kind) {
+  if (e == nullptr || expansions == nullptr || e->tilesMgr == nullptr || e->bmpTextureCache == nullptr) return 0;
+  GridsDescription* list = e->tilesMgr->GetMapTilesWithType(kind);
+  GridDataMemoryCache* raw = vmap_engine_get(e, kind);
+  if (list == nullptr || raw == nullptr) return 0;
+  int queued = 0;
+  for (int32_t i = 0; i < list->count; ++i) {
+    char key[60];
+    BmpMapTextureConvertTask::SetPrimaryKey(list->names[i], kind, key, sizeof(key));
+    if (expansions->FindTask(key)) {
+      list->states[i] = kGridPending;
+      continue;
+    }
+    if (TgTextureGrid* texture = e->bmpTextureCache->GetItem(e, key, true)) {
+      list->states[i] = kGridReady;
+      list->objects[i] = texture;
+      continue;
+    }
+    raw->Lock();
+    VmapGridData* cached = raw->GetItem(e, key, false);
+    const bool empty = cached != nullptr && cached->size == 0;
+    raw->UnLock();
+    if (empty) {
+      list->states[i] = kGridEmptyRaster;
+      continue;
+    }
+    if (VmapGridData* copy = raw->GetItemCopy(e, key)) {
+      auto* texture = new TgTextureGrid;
+      texture->SetGrid(list->names[i], kind);
+      texture->SetKey(key);
+      if (e->bmpTextureCache->InsertItemWithMaxBufferSize(e, copy->data, copy->size, texture)) {
+        list->states[i] = kGridReady;
+        raw->DeleteItem(e, key, true);
+      } else {
+        delete texture;
+      }
+      VmapGridDataFree(copy);
+      continue;
+    }
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (kind == 3 && e->storesOpen.load()) {
+      Vexabase_LockMutex(e->diskMutex);
+      if (e->ringCache != nullptr) bytes = e->ringCache->GetData(list->names[i], &size);
+      Vexabase_UnlockMutex(e->diskMutex);
+    }
+    if (bytes != nullptr) {
+      auto* task = new BmpMapTextureConvertTask;
+      task->SetData(kind, list->names[i], bytes, size);
+      task->SetKeyName(key);
+      expansions->AddTask(task);
+      list->states[i] = kGridPending;
+      ++queued;
+    } else {
+      list->states[i] = kGridMissing;
+    }
+  }
+  return queued;
+}
+
+void vmap_drawBitmapTiles(VmapEngine* e, TgRenderContext* context) {
+  if (e == nullptr || context == nullptr || e->tilesMgr == nullptr || e->bmpTextureCache == nullptr) return;
+  const GridsDescription* list = e->tilesMgr->GetMapTilesWithType(3);
+  if (list == nullptr) return;
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  for (int32_t i = 0; i < list->count; ++i) {
+    if (list->states[i] != kGridReady) continue;
+    char key[60];
+    BmpMapTextureConvertTask::SetPrimaryKey(list->names[i], 3, key, sizeof(key));
+    if (TgTextureGrid* texture = e->bmpTextureCache->GetItem(e, key, true)) texture->Draw(context);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
 }

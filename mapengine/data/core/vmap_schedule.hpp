@@ -21,3 +21,11 @@ int vmap_scheduleViewportTmcGrids(VmapEngine* engine, TgRenderContext* context, 
 // Draws the ready traffic grids of the kind-4 list with the shared buffers
 // unbound (they are bound again after).
 void vmap_drawTmcGrids(VmapEngine* engine, TgRenderContext* context);
+
+// Raster tiles of `kind` (3): pending (3), a texture ready (2), the empty
+// tile (4), a converted bitmap made into a texture (2, the raw record
+// dropped), the ring cache's image queued for conversion (3), else 0. The
+// number of tasks queued.
+int vmap_scheduleViewportBitmapTiles(VmapEngine* engine, AsyncTaskList* expansions, int kind);
+// Draws the ready raster tiles of the kind-3 list (texture state committed).
+void vmap_drawBitmapTiles(VmapEngine* engine, TgRenderContext* context);

@@ -302,7 +302,9 @@ void GLMapper::SetParameter(int id, const vx_parameter_struct& v) {
     case 2800: ArmAllDrawnCheck(v.value1 != 0); break;
     case 4001: m_context->lineRelayout = on(v.value1); break;
     case 5001:
+      Vexabase_LockMutex(e->diskMutex);
       if (e->tileStatus != nullptr) vmap_tilestatus_setCheckExpiry(e->tileStatus, false);
+      Vexabase_UnlockMutex(e->diskMutex);
       break;
     case 8001:
       for (GridDataMemoryCache* c : {e->roadMapCache, e->buildingCache, e->standardMapCache, e->poiCache,
@@ -461,7 +463,9 @@ void GLMapper::drawMapFrame() {
     callbacks.indoorBuildingActivity.fn(callbacks.indoorBuildingActivity.context, nullptr);
   }
 
-  if (!satellite && tiles != nullptr) {
+  if (satellite) {
+    queued += vmap_scheduleViewportBitmapTiles(m_engine, m_expansion->GetTaskList(), 3);
+  } else if (tiles != nullptr) {
     if (GridsDescription* raster = tiles->GetMapTilesWithType(3)) raster->Reset();
   }
   const bool traffic = m_context->IsTmcLayerEnabled();
@@ -478,6 +482,7 @@ void GLMapper::drawMapFrame() {
   // Draw passes.
   if (satellite) {
     m_context->CommitDrawingState(kDrawingStateTexture);
+    vmap_drawBitmapTiles(m_engine, m_context.get());
     m_passes |= kPassSatelliteTiles;
   } else {
     m_context->CommitDrawingState(kDrawingStateFlatColour);

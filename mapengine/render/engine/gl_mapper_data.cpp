@@ -45,6 +45,18 @@ bool ReadName(const uint8_t* record, size_t length, size_t at, char (&name)[kGri
   return true;
 }
 
+// The tile status table is the disk stores': every use holds the disk mutex.
+class DiskLock {
+ public:
+  explicit DiskLock(VmapEngine* e) : m_mutex(e->diskMutex) { Vexabase_LockMutex(m_mutex); }
+  ~DiskLock() { Vexabase_UnlockMutex(m_mutex); }
+  DiskLock(const DiskLock&) = delete;
+  DiskLock& operator=(const DiskLock&) = delete;
+
+ private:
+  VexabaseMutex m_mutex;
+};
+
 double MonotonicMs() {
   const auto t = telvoran::GetBaseClock().Now().time_since_epoch();
   return std::chrono::duration<double, std::milli>(t).count();
@@ -63,8 +75,12 @@ int GLMapper::RequestSlot(int kind) {
 
 int GLMapper::PutMapData(int kind, const uint8_t* r, size_t n) {
   VmapEngine* e = m_engine;
-  if (e == nullptr || e->tileStatus == nullptr || r == nullptr) return 0;
-  vmap_tilestatus_setCheckExpiry(e->tileStatus, true);
+  if (e == nullptr || r == nullptr) return 0;
+  {
+    DiskLock disk(e);
+    if (e->tileStatus == nullptr) return 0;
+    vmap_tilestatus_setCheckExpiry(e->tileStatus, true);
+  }
   char name[kGridNameField] = {};
   size_t payload = 0;
   switch (kind) {
@@ -129,7 +145,11 @@ int GLMapper::PutVersionList(const uint8_t* r, size_t n) {
     }
     const uint32_t version = ReadU32(r + end);
     at = end + 4;
-    const int32_t stored = vmap_tilestatus_getVersion(e->tileStatus, name);
+    int32_t stored = -1;
+    {
+      DiskLock disk(e);
+      if (e->tileStatus != nullptr) stored = vmap_tilestatus_getVersion(e->tileStatus, name);
+    }
     if (stored < 0 || static_cast<uint32_t>(stored) >= version || !wanted) continue;
     const int level = static_cast<int>(std::strlen(name));
     for (int k = 0; k < 4; ++k) {
@@ -317,7 +337,10 @@ void GLMapper::LoadMapDataInAync() {
     const GridsDescription& list = m_requests[RequestSlot(kind)];
     for (int32_t i = 0; i < list.count && n < m_requestCapacity; ++i) {
       if (list.states[i] != kGridStaleOnDisk) continue;
-      if (m_engine->tileStatus != nullptr) vmap_tilestatus_markChecked(m_engine->tileStatus, list.names[i], true);
+      {
+        DiskLock disk(m_engine);
+        if (m_engine->tileStatus != nullptr) vmap_tilestatus_markChecked(m_engine->tileStatus, list.names[i], true);
+      }
       std::strncpy(records[n].name, list.names[i], sizeof(records[n].name) - 1);
       ++n;
     }

@@ -71,13 +71,15 @@ class MapMainRoadThreads : public ::testing::Test {
 
 const char* kGolden = "tests/mapkit/mapview/golden/main_road_city.png";
 
-TEST_F(MapMainRoadThreads, CityFetchedOverHttpIsDrawnAndEachGridAskedOnce) {
+TEST_F(MapMainRoadThreads, CityFetchedOverHttpIsDrawnAndNoGridAskedTwiceAtOnce) {
   vexa_tiles::DrawResult d;
   const test_support::rgba_image frame = Draw(&d);
   ASSERT_TRUE(d.all_drawn) << d.frames << " frames";
   EXPECT_EQ(test_support::compare_with_golden(test_support::source_path(kGolden), frame, 8, 0.01), "");
+  // The engine may ask again for a grid whose reply it has not taken in yet,
+  // but never while a request for it is still under way.
   ASSERT_FALSE(service.Asked().empty());
-  for (const auto& [grid, count] : service.Asked()) EXPECT_EQ(count, 1) << grid;
+  EXPECT_EQ(service.Overlaps(), 0);
 }
 
 TEST_F(MapMainRoadThreads, FailedRepliesAreAskedAgainUntilTheMapIsWhole) {

@@ -27,10 +27,13 @@ std::shared_ptr<QVDataDownloadOperation> Op(const std::string& url, Outcome& out
   return std::make_shared<QVDataDownloadOperation>(
       req,
       [&out, tag](const std::string* data, const mapkit::Error* error) {
-        std::lock_guard<std::mutex> lock(out.mutex);
-        out.order.push_back(tag);
-        out.errors.push_back(error ? error->domain + " " + std::to_string(error->code) + " " + error->description
-                                   : "data:" + *data);
+        {
+          std::lock_guard<std::mutex> lock(out.mutex);
+          out.order.push_back(tag);
+          out.errors.push_back(error ? error->domain + " " + std::to_string(error->code) + " " + error->description
+                                     : "data:" + *data);
+        }
+        // Last: once the count is seen the test may let `out` go.
         ++out.results;
       },
       [&out] { ++out.discards; });

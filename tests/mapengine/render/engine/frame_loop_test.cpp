@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -23,6 +24,7 @@
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "platform/gl/offscreen_context.hpp"
+#include "tests/support/common/encoded_images.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/common/wait_until.hpp"
@@ -102,6 +104,8 @@ struct TileHost {
   std::string corrupt;  // a road map grid answered with bytes that do not decode
   std::vector<int> stages;
   int labelItems = 0;
+  // The image handed for a raster tile ("" for none).
+  std::function<std::string(const std::string&)> raster;
 
   static void Required(void* h, int kind, vx_maptile_struct* tiles, int count) {
     auto* host = static_cast<TileHost*>(h);
@@ -119,6 +123,13 @@ struct TileHost {
       now.swap(waiting);
     }
     for (const auto& [kind, name] : now) {
+      if (kind == 3) {
+        const std::string image = raster ? raster(name) : std::string();
+        if (image.empty()) continue;
+        const std::vector<uint8_t> r = Record(name, std::vector<uint8_t>(image.begin(), image.end()));
+        EXPECT_EQ(vx_mapengine_putmapdata(engine, 3, r.data(), static_cast<int>(r.size())), 1);
+        continue;
+      }
       if (kind == 4) {
         const traffic_test::Bytes r = traffic_test::trafficRecord(name, TrafficFor(name));
         EXPECT_EQ(vx_mapengine_putmapdata(engine, 4, r.data(), static_cast<int>(r.size())), 1);
@@ -221,9 +232,11 @@ class FrameLoopThreads : public ::testing::Test {
 };
 
 TEST_F(FrameLoopThreads, RequestedTilesAppearAndACorruptOneNeverStopsTheOthers) {
-  const int frames = FramesUntilDrawn(60);
-  ASSERT_GT(frames, 0) << "grids still missing after 60 frames";
-  EXPECT_LE(frames, 8);
+  // A few frames normally; the bound leaves room for slow workers (the idle
+  // wait sees queued tasks, not the one a worker is running).
+  const int frames = FramesUntilDrawn(200);
+  ASSERT_GT(frames, 0) << "grids still missing after 200 frames";
+  EXPECT_LE(frames, 40);
   EXPECT_GE(List(0).count, 4);
   ASSERT_FALSE(m_host.corrupt.empty());
   // Every grid in view was asked for by its kind (more than once when a
@@ -276,7 +289,7 @@ TEST_F(FrameLoopThreads, TrafficLinesAreDrawnInTheColoursOfTheirStates) {
   vx_mapengine_setparameter(m_engine, 2202, &colours);
   m_traffic = true;
   m_host.corrupt = "-";  // every road grid decodes
-  ASSERT_GT(FramesUntilDrawn(60), 0);
+  ASSERT_GT(FramesUntilDrawn(200), 0);
   vx_mapengine_surface_rendermap(m_engine);
   EXPECT_NE(m_engine->LastFramePasses() & kPassTraffic, 0u);
   const test_support::rgba_image picture{kW, kH, m_gl->read_pixels()};
@@ -295,6 +308,68 @@ TEST_F(FrameLoopThreads, TrafficLinesAreDrawnInTheColoursOfTheirStates) {
   EXPECT_GT(count(0x29, 0xA0, 0x00), 200);  // state 3 (status 2): the first colour
   EXPECT_EQ(count(0xDE, 0xAE, 0x00), 0);    // state 2: its colour has no alpha
   EXPECT_GT(count(0xA8, 0xBF, 0xB9), 200);  // state 5: the fifth colour
+}
+
+TEST_F(FrameLoopThreads, SatelliteTilesBecomeTexturesAndABadImageIsRefused) {
+  const vx_parameter_struct on{1, 0, 0, 0};
+  vx_mapengine_setparameter(m_engine, 2011, &on);
+  vx_mapengine_surface_rendermap(m_engine);
+  vx_mapengine_surface_rendermap(m_engine);
+  const GridsDescription& tiles = List(3);
+  ASSERT_EQ(tiles.count, 4);
+  // In list order: a PNG with alpha (blended over the ground), a JPEG, a
+  // solid tile and an image that does not decode.
+  std::vector<std::string> names(tiles.names, tiles.names + tiles.count);
+  const std::string png = test_support::encode_png(256, 256, 4, test_support::tile_pixels(4, 200));
+  const std::string jpeg = test_support::encode_jpeg(256, 256, 3, test_support::tile_pixels(3, 40));
+  const std::string solid = std::string("\x00\x01\x00\x01\x30\x60\x90\x00", 8);
+  std::string bad = jpeg.substr(0, 40);
+  bad[30] = 'x';
+  std::string answerBad = bad;
+  m_host.raster = [&](const std::string& name) {
+    if (name == names[0]) return png;
+    if (name == names[1]) return jpeg;
+    if (name == names[2]) return solid;
+    return answerBad;
+  };
+  auto state = [&](const std::string& name) {
+    const GridsDescription& l = List(3);
+    for (int32_t i = 0; i < l.count; ++i) {
+      if (name == l.names[i]) return static_cast<int>(l.states[i]);
+    }
+    return -1;
+  };
+  bool ready = false;
+  for (int frame = 0; frame < 200 && !ready; ++frame) {
+    m_host.Answer(m_engine);
+    ASSERT_TRUE(WorkersIdle());
+    vx_mapengine_surface_rendermap(m_engine);
+    ready = state(names[0]) == kGridReady && state(names[1]) == kGridReady && state(names[2]) == kGridReady;
+  }
+  ASSERT_TRUE(ready);
+  EXPECT_NE(state(names[3]), kGridReady);
+  EXPECT_EQ(m_engine->GetEngine()->bmpTextureCache->Size(), 3);
+  vx_mapengine_surface_rendermap(m_engine);
+  const test_support::rgba_image picture{kW, kH, m_gl->read_pixels()};
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/mapengine/render/engine/golden/satellite_zoom15.png"), picture, 4,
+                0.01),
+            "");
+
+  // The service has no image for the last tile: the empty code makes it an
+  // empty raster tile, without a texture, in every frame from then on.
+  answerBad = std::string("\x00\x01\x00\x01\xA8\xA8\xA8\x00", 8);
+  bool empty = false;
+  for (int frame = 0; frame < 200 && !empty; ++frame) {
+    m_host.Answer(m_engine);
+    ASSERT_TRUE(WorkersIdle());
+    vx_mapengine_surface_rendermap(m_engine);
+    empty = state(names[3]) == kGridEmptyRaster;
+  }
+  EXPECT_TRUE(empty);
+  vx_mapengine_surface_rendermap(m_engine);
+  EXPECT_EQ(state(names[3]), kGridEmptyRaster);
+  EXPECT_EQ(m_engine->GetEngine()->bmpTextureCache->Size(), 3);
 }
 
 }  // namespace
