@@ -208,16 +208,19 @@ BENCHMARK(BM_Glyph_Ours)->Arg(kGlyphs)->Unit(benchmark::kMicrosecond)->UseRealTi
 void BM_Glyph_FreeType(benchmark::State& state) {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
-  FcInit();
+  FcConfig* config = FcInitLoadConfigAndFonts();
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("WenQuanYi Micro Hei"));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   FcChar8* file = nullptr;
   if (match == nullptr || FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch ||
       FT_Init_FreeType(&library) != 0 || FT_New_Face(library, reinterpret_cast<char*>(file), 0, &face) != 0) {
     state.SkipWithError("no CJK font");
+    if (match != nullptr) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    if (config != nullptr) FcConfigDestroy(config);
     return;
   }
   FT_Set_Pixel_Sizes(face, 0, 44);
@@ -239,6 +242,7 @@ void BM_Glyph_FreeType(benchmark::State& state) {
   FT_Done_FreeType(library);
   FcPatternDestroy(match);
   FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
 }
 BENCHMARK(BM_Glyph_FreeType)->Arg(kGlyphs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -42,6 +42,9 @@ void DoneFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 
 struct VXFontModelCreator::Impl {
   FT_Library library = nullptr;
+  // A font configuration of our own, destroyed with us (the process-wide
+  // default one is never given back).
+  FcConfig* config = nullptr;
   std::map<std::pair<std::string, int>, Face> faces;
   std::unordered_map<uint16_t, Face*> byCode;
   Face* primary = nullptr;
@@ -63,14 +66,16 @@ struct VXFontModelCreator::Impl {
     faces.clear();
     primary = nullptr;
     library = nullptr;
+    if (config != nullptr) FcConfigDestroy(config);
+    config = nullptr;
   }
 
   // Loads (once) the face that fontconfig answers for the pattern.
   Face* Match(FcPattern* pattern, bool bold, std::string* family) {
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     if (match == nullptr) return nullptr;
     FcChar8* file = nullptr;
     int index = 0;
@@ -150,7 +155,8 @@ bool VXFontModelCreator::createContext() {
   m_impl = std::make_unique<Impl>();
   if (m_data.size() != static_cast<size_t>(m_dataSize)) m_data.assign(static_cast<size_t>(m_dataSize), 0);
   m_impl->library = SharedLibrary();
-  if (m_impl->library == nullptr || FcInit() == FcFalse) return fail("Failed creating the font library!");
+  m_impl->config = FcInitLoadConfigAndFonts();
+  if (m_impl->library == nullptr || m_impl->config == nullptr) return fail("Failed creating the font library!");
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:bold"));
   if (pattern == nullptr) return fail("Failed creating the font pattern!");
   m_impl->primary = m_impl->Match(pattern, true, &m_impl->primaryName);
