@@ -12,7 +12,7 @@ packages=(
   libegl-dev libgles-dev libgl1-mesa-dri libpng-dev libjpeg62-turbo-dev libglu1-mesa-dev
   libsqlite3-dev
   libgeographiclib-dev
-  libcairo2-dev
+  libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libprotozero-dev
   libboost-dev
 )

@@ -139,6 +139,10 @@ class TgGrid : public TvGridObject {
   const TgMapParameter& MapParameters() const { return m_parameters; }
   GlfloatPointList& TempPointList() { return m_temp; }
   const tagGRQRECT& Area20() const { return m_area20; }
+  // The decoded tile the grid was built from (its labels are made from it)
+  // and the sheet that styled it.
+  const std::shared_ptr<const telvoran::MapTile>& DecodedTile() const { return m_tile; }
+  const StyleSheetRef& Sheet() const { return m_sheet; }
   // Tile-local point to level-20 pixels; false when the tile's coordinate
   // width does not fit its level.
   static bool TileToP20(const tagGRQRECT& area, int level, int coordBits, int64_t x, int64_t y, int64_t* x20,
@@ -151,6 +155,7 @@ class TgGrid : public TvGridObject {
 
   TgMapParameter m_parameters;
   StyleSheetRef m_sheet;
+  std::shared_ptr<const telvoran::MapTile> m_tile;
   GlfloatPointList m_temp;
   std::vector<std::unique_ptr<TgLayer>> m_layers;
   std::vector<std::unique_ptr<TgLayer>> m_aboveLevel;

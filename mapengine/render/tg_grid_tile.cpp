@@ -391,6 +391,7 @@ int TgGrid::SetDataWithMapTile(VmapEngine* engine, TgRenderContext*, const TgMap
   }
   char name[kGridNameField] = {};
   std::memcpy(name, raw->name, std::min(sizeof(name), sizeof(raw->name)) - 1);
+  m_tile = tile;
   return SetDataWithDecodedTile(engine, parameters, kind, name, *tile, vmap_style_get(engine, kStyleSheetMap));
 }
 

@@ -29,6 +29,8 @@
 
 struct VmapEngine;
 struct GridsDescription;
+class CLabelMaker;
+class MapLabelsManager;
 
 // Built-in texture slots and the ids under which the host hands their images.
 enum TgTextureSlot : int {
@@ -151,6 +153,9 @@ class TgRenderContext {
   float indoorAboveGround[4] = {};
   int32_t buildingPhase = 0;
   int32_t minBuildingZoom = 16;
+  // The label maker and the labels manager (not owned; set by their owner).
+  CLabelMaker* labelMaker = nullptr;
+  MapLabelsManager* labelsManager = nullptr;
   float screenScale = 2.0f;
   uint8_t labelRefresh = 1;
   uint8_t arrowPrepare = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <future>
 
+#include "mapengine/base/device_profile.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kParamReadDataBase = 2601;
 constexpr int kParamIndoor = 1026;
-constexpr const char* kFontSignature = "vexa-sans-bold";
 
 QVES1Render* Self(void* context) { return static_cast<QVES1Render*>(context); }
 
@@ -55,6 +55,22 @@ void QVES1Render::onDataQueue(Fn fn) {
   finished.wait();
 }
 
+template <class Fn>
+void QVES1Render::onFontQueue(Fn fn) {
+  if (m_fontQueue->is_current()) {
+    fn();
+    return;
+  }
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  if (!m_fontQueue->post([&] {
+        fn();
+        done.set_value();
+      }))
+    return;
+  finished.wait();
+}
+
 std::unique_ptr<QVES1Render> QVES1Render::create(int width, int height, std::string* error) {
   std::unique_ptr<QVES1Render> r(new QVES1Render());
   r->m_context = platform::gl::offscreen_context::create(width, height, error);
@@ -67,6 +83,8 @@ std::unique_ptr<QVES1Render> QVES1Render::create(int width, int height, std::str
   r->m_provider->setIndoorServer(QVMapServices::sharedServices().indoorServerAddress());
   r->m_providerQueue = std::make_unique<platform::dispatch::serial_queue>("telvoran.providerDispatchQueue");
   r->m_fontQueue = std::make_unique<platform::dispatch::serial_queue>("telvoran.fontModelCreator");
+  // The glyph renderer's cells match the engine's glyph cells (24 x scale).
+  r->onFontQueue([&] { r->m_fontCreator = std::make_unique<VXFontModelCreator>(scaleFactor()); });
   if (!r->createMapEngine()) {
     if (error) *error = "the map data root does not fit the engine's setup block";
     return nullptr;
@@ -87,6 +105,7 @@ QVES1Render::~QVES1Render() {
   if (m_providerQueue) destroyEngineOnDataQueue();
   m_provider.reset();
   m_providerQueue.reset();
+  if (m_fontQueue) onFontQueue([this] { m_fontCreator.reset(); });
   m_fontQueue.reset();
   m_context.reset();
 }
@@ -121,7 +140,11 @@ bool QVES1Render::createMapEngine() {
   {
     std::promise<std::string> name;
     std::future<std::string> got = name.get_future();
-    m_fontQueue->post([&] { name.set_value(kFontSignature); });
+    m_fontQueue->post([&] {
+      char buffer[sizeof env.fontSignature] = {};
+      if (m_fontCreator) m_fontCreator->getCurrentFontName(buffer, sizeof buffer);
+      name.set_value(buffer);
+    });
     font = got.get();
   }
   std::memcpy(env.fontSignature, font.data(), std::min(font.size(), sizeof env.fontSignature - 1));
@@ -239,22 +262,24 @@ void QVES1Render::mapDataRequired(int kind, vx_maptile_struct* tiles, int count)
 
 void QVES1Render::labelsRequired(const std::uint16_t* codes, int count) {
   if (codes == nullptr || count <= 0) return;
-  // No glyph renderer yet: every glyph is handed over as none, which the
-  // engine ignores.
+  GLMapper* engine = m_engine;
+  if (engine == nullptr) return;
+  // Each glyph is drawn on the font queue and handed to the engine before
+  // this call returns, so the label job finds them all.
+  onFontQueue([&] {
+    for (int i = 0; i < count; ++i) {
+      const std::uint8_t* cell = m_fontCreator ? m_fontCreator->fontModelForChar(codes[i]) : nullptr;
+      if (cell != nullptr) vx_mapengine_putcharbitmap(engine, codes[i], cell);
+    }
+  });
 }
 
 void QVES1Render::requireCharWidths(const std::uint16_t* codes, int count, int fontSize, std::uint8_t* widths) {
   if (codes == nullptr || widths == nullptr || count <= 0) return;
-  // Advance widths of a bold sans face: Latin about 0.6 em, CJK a full em;
-  // held at 255 rather than wrapped.
-  for (int i = 0; i < count; ++i) {
-    const std::uint16_t c = codes[i];
-    int w = 0;
-    if (c >= 0xDC00 && c <= 0xDFFF) w = 0;  // second half of a surrogate pair
-    else if (c < 0x0300) w = fontSize * 6 / 10;
-    else w = fontSize;
-    widths[i] = static_cast<std::uint8_t>(std::clamp(w, 0, 255));
-  }
+  for (int i = 0; i < count; ++i) widths[i] = static_cast<std::uint8_t>(std::clamp(fontSize, 0, 255));
+  onFontQueue([&] {
+    if (m_fontCreator) m_fontCreator->charWidths(codes, count, fontSize, widths);
+  });
 }
 
 void QVES1Render::networkActivityChange(int state) {

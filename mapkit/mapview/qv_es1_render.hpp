@@ -36,6 +36,7 @@
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/mapview/qv_internal_texture.hpp"
+#include "mapkit/mapview/vx_font_model_creator.hpp"
 #include "mapkit/services/vexa_core_data_provider.hpp"
 #include "platform/dispatch/serial_queue.hpp"
 #include "platform/gl/offscreen_context.hpp"
@@ -136,6 +137,9 @@ class QVES1Render : public VexaCoreDataRender {
   void destroyEngineOnDataQueue();
   template <class Fn>
   void onDataQueue(Fn fn);
+  // Runs fn on the font queue and waits for it.
+  template <class Fn>
+  void onFontQueue(Fn fn);
   QVES1RenderDelegate* delegate();
 
   std::unique_ptr<platform::gl::offscreen_context> m_context;
@@ -149,6 +153,7 @@ class QVES1Render : public VexaCoreDataRender {
   std::unique_ptr<QVInternalTexture> m_internalTexture;
   std::unique_ptr<platform::dispatch::serial_queue> m_providerQueue;
   std::unique_ptr<platform::dispatch::serial_queue> m_fontQueue;
+  std::unique_ptr<VXFontModelCreator> m_fontCreator;  // used on the font queue only
   std::mutex m_delegateMutex;
   QVES1RenderDelegate* m_delegate = nullptr;
   bool m_renderDisabled = false;

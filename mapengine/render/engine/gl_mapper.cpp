@@ -1,4 +1,5 @@
 #include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/label/vx_engine_labels.hpp"
 
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 
@@ -98,6 +99,7 @@ GLMapper::~GLMapper() {
   // Queued work goes before the core it points into.
   if (m_expansion != nullptr) m_expansion->GetTaskList()->Reset();
   if (m_loader != nullptr) m_loader->GetTaskList()->Reset();
+  m_labels.reset();
   vmap_map_destory(m_engine);
   m_engine = nullptr;
   m_context.reset();
@@ -171,6 +173,7 @@ void GLMapper::SurfaceInitMap(int width, int height) {
   glDisable(GL_DEPTH_TEST);
   if (m_surfaceResources == 0) {
     m_context->PrepareSurfaceResource(m_engine, m_env.fontSignature);
+    if (m_labels == nullptr) m_labels = std::make_unique<VxEngineLabels>(this);
     if (m_engine->bmpTextureCache != nullptr) m_engine->bmpTextureCache->PrepareTextures();
     m_surfaceResources = 1;
   }
@@ -333,6 +336,8 @@ void GLMapper::drawFrame() {
   m_engine->lastFrameRatio = std::isfinite(ratio) ? std::min(ratio, 1000.0) : 1.0;
   m_engine->lastFrameMs = now;
   m_passes = 0;
+  // The host's width callback goes into the label maker's width cache.
+  if (m_labels != nullptr) m_labels->SyncCallbacks();
 
   // 2-3. The host pushes its camera, then stage 0.
   if (callbacks.processevent.fn != nullptr) callbacks.processevent.fn(callbacks.processevent.context);
@@ -540,6 +545,8 @@ void GLMapper::drawMapFrame() {
 
   m_context->labelRefresh = 0;
   m_context->ResetDrawingState();
+  // The texts drawing found without texture become bitmap tasks.
+  if (m_labels != nullptr && m_engine->showLabels != 0) m_labels->StartFillRequiredChars(m_loader.get());
 }
 
 void GLMapper::PaintGridBackground(const GridsDescription* list) {
@@ -633,16 +640,25 @@ void GLMapper::DrawLabels(bool indoor) {
       m_engine->roadTipsFn(m_engine->roadTipsContext, nullptr, 0);
     }
     const float zoom = m_context->GetMapState().zoom;
-    if (static_cast<int>(m_lastLabelZoom) != static_cast<int>(zoom) || m_context->labelRefresh != 0 ||
-        std::fabs(m_lastLabelZoom - zoom) >= 0.15f) {
+    int mode = 6;
+    if (static_cast<int>(m_lastLabelZoom) != static_cast<int>(zoom) || m_context->labelRefresh != 0) {
+      mode = 1;
       m_lastLabelZoom = zoom;
+    } else {
+      if (std::fabs(m_lastLabelZoom - zoom) >= 0.15f) {
+        mode = 10;
+        m_lastLabelZoom = zoom;
+      }
+      m_featureSpotChanged = 0;
+      if (m_subwayLabelsChanged != 0) mode += 16;
     }
-    m_featureSpotChanged = 0;
     m_subwayLabelsChanged = 0;
-    (void)indoor;
+    if (indoor) mode += 32;
+    if (m_labels != nullptr) m_labels->Layout(mode, m_ready);
   }
   if (m_engine->showLabels != 0) {
     m_context->CommitDrawingState(kDrawingStateBlendTexture);
+    if (m_labels != nullptr) m_labels->Draw(m_engine->lastFrameRatio);
     m_passes |= kPassLabels;
   }
 }

@@ -32,6 +32,7 @@
 
 struct VmapEngine;
 class TgAsyncTaskManager;
+class VxEngineLabels;
 
 // Draw passes of a frame, as bits of GLMapper::LastFramePasses.
 enum GLMapperPass : uint32_t {
@@ -152,6 +153,8 @@ class GLMapper {
 
   VmapEngine* m_engine = nullptr;
   std::unique_ptr<TgRenderContext> m_context;
+  // The label maker and labels manager, made with the surface resources.
+  std::unique_ptr<VxEngineLabels> m_labels;
   uint8_t m_surfaceResources = 0;
   uint8_t m_surfaceCreated = 0;
   uint8_t m_subwayLabelsChanged = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/label/label_maker.hpp"
 #include "mapengine/render/layer/tg_texture_file.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
@@ -211,6 +212,31 @@ TEST_F(QVES1RenderThreads, DataRootThatDoesNotFitIsRefused) {
   std::string error;
   EXPECT_FALSE(QVES1Render::create(16, 16, &error));
   EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The engine asks the host for glyphs and widths: the host's glyph renderer
+// draws them on the font queue and hands each glyph over before it returns;
+// the glyph cache is keyed by the renderer's font name.
+TEST_F(QVES1RenderThreads, GlyphsComeFromTheHostGlyphRenderer) {
+  std::unique_ptr<QVES1Render> r = QVES1Render::create(32, 32);
+  ASSERT_TRUE(r);
+  GLMapper* engine = r->mapEngine();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(std::string(engine->GetEnv().fontSignature).rfind("DejaVu", 0), 0u) << engine->GetEnv().fontSignature;
+  TgRenderContext* context = engine->GetRenderContext();
+  ASSERT_NE(context->labelMaker, nullptr);
+  const uint16_t codes[] = {0x4E2D, 'A'};
+  r->labelsRequired(codes, 2);
+  EXPECT_TRUE(context->labelMaker->GlyphCache().IsCharFontExisted(0x4E2D));
+  EXPECT_TRUE(context->labelMaker->GlyphCache().IsCharFontExisted('A'));
+  uint8_t widths[2] = {};
+  r->requireCharWidths(codes, 2, context->labelMaker->CellSize(), widths);
+  EXPECT_GT(widths[0], widths[1]);
+  EXPECT_GT(widths[1], 0);
 }
 
 }  // namespace

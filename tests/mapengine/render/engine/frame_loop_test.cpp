@@ -26,6 +26,7 @@
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/encoded_images.hpp"
 #include "tests/support/common/png_golden.hpp"
+#include "tests/support/mapengine/engine/road_textures.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/common/wait_until.hpp"
 #include "tests/support/mapengine/traffic/traffic_stream_writer.hpp"
@@ -162,7 +163,9 @@ class FrameLoopThreads : public ::testing::Test {
     vx_mapengine_set_fn_mapdatarequired(m_engine, &TileHost::Required, &m_host);
     vx_mapengine_set_fn_renderer(
         m_engine, [](void* h, int stage) { static_cast<TileHost*>(h)->stages.push_back(stage); }, &m_host);
-    // The label module's count of placed labels, which the all-drawn check needs.
+    // The count of placed labels, which the all-drawn check needs, comes from
+    // the test instead of the engine's labels (these tiles have no names).
+    m_engine->labelHooks = GLMapperLabelHooks{};
     m_engine->labelHooks.context = &m_host;
     m_engine->labelHooks.labelItemCount = [](void* h) { return static_cast<TileHost*>(h)->labelItems; };
     vx_mapengine_surface_create(m_engine);
@@ -170,14 +173,7 @@ class FrameLoopThreads : public ::testing::Test {
         ReadFile(test_support::source_path("mapengine/render/style/sheets/standard.style.gz"));
     ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
     // The built-in road textures, handed over as a host does.
-    const std::pair<const char*, int> roadTextures[] = {
-        {"roadarrow", 2}, {"lineround", 3}, {"dash", 8}, {"dash_tq", 9}, {"dash_cd", 10}};
-    for (const auto& [file, id] : roadTextures) {
-      const std::vector<uint8_t> bytes =
-          ReadFile(test_support::source_path(std::string("mapengine/render/layer/textures/") + file + ".data"));
-      ASSERT_EQ(vx_mapengine_set_internaltexture(m_engine, bytes.data(), static_cast<int>(bytes.size()), id), 1)
-          << file;
-    }
+    ASSERT_EQ(test_support::hand_over_road_textures(m_engine), "");
     tagGRQRECT area;
     CTvVexaEnv::GetGridArea20(kCentre, &area);
     MapState* c = vx_mapengine_get_mapstate(m_engine);

@@ -307,6 +307,7 @@ struct LabelCounts {
 };
 
 void CountingHooks(GLMapper* e, LabelCounts* counts) {
+  e->labelHooks = GLMapperLabelHooks{};  // in place of the engine's labels
   e->labelHooks.context = counts;
   e->labelHooks.clearLabels = [](void* c) { ++static_cast<LabelCounts*>(c)->clears; };
   e->labelHooks.clearSubwayLabels = [](void* c) { ++static_cast<LabelCounts*>(c)->subwayClears; };

@@ -1,0 +1,101 @@
+#pragma once
+// The text description every map label carries: its UTF-16 text and key, the
+// hash code textures and placements are keyed by, colours, anchor, and the
+// measured size of its text bitmap with the breaking into lines. Plain values;
+// copies are independent.
+//
+// Sizes: glyph-cell pixels are pixels of the glyph cell (24 x screen scale);
+// display sizes are window pixels at the label's font size.
+
+#include <cstdint>
+
+class CharacterInfoCache;
+class MapState;
+
+// Where a text sits relative to its point.
+enum tagELabelAnchorType : uint32_t {
+  kLabelAnchorCenter = 0,
+  kLabelAnchorTop = 2,
+  kLabelAnchorRight = 8,
+  kLabelAnchorBottom = 32,
+  kLabelAnchorLeft = 128,
+};
+
+// A label rectangle in window pixels (y down).
+struct tagGFLOAT64RECT {
+  double x = 0;
+  double y = 0;
+  float width = 0;
+  float height = 0;
+};
+
+class SimpleLabelDesc {
+ public:
+  virtual ~SimpleLabelDesc() = default;
+
+  // Same hash code, text colour, halo colour and anchor.
+  bool EqualToLabelDesc(const SimpleLabelDesc& other) const {
+    return hashCode == other.hashCode && textColor == other.textColor && haloColor == other.haloColor &&
+           anchor == other.anchor;
+  }
+  void SetBySimpleLabelDesc(const SimpleLabelDesc& other) { *this = other; }
+
+  uint16_t bitmapWidth = 0;   // power of two at or above the text width
+  uint16_t bitmapHeight = 0;  // likewise for the text height
+  float widthRatio = 0;       // text width / bitmap width
+  float heightRatio = 0;      // text height / bitmap height
+  uint32_t hashCode = 0;
+  uint32_t textColor = 0;
+  uint32_t haloColor = 0;  // its alpha byte only switches the halo on
+  uint32_t boxColor = 0;
+  uint32_t anchor = kLabelAnchorCenter;
+  int32_t textureSlot = -1;
+};
+
+class LabelDesc : public SimpleLabelDesc {
+ public:
+  static constexpr int kKeyUnits = 148;
+  static constexpr int kNameUnits = 256;
+  static constexpr int kMaxLines = 10;
+  static constexpr int kSuffixUnits = 31;
+
+  // Copies the zero-terminated name (at most 255 units), and hashes it.
+  void SetName(const uint16_t* name);
+  void SetNameUtf8(const char* name);
+  // The key text: the name followed by `suffix` (ASCII, at most 31
+  // characters copied), cut to fit; then the hash code is taken from it.
+  void SetKeySuffix(const char* suffix);
+  void ChangeHashCodeUsingIndex();
+  void SetHashCode();
+
+  // Measures the text: one line, or (multiLine) broken into at most 10 lines
+  // of about equal character counts, where Latin words are not split. Nothing
+  // when the font size is 0.
+  void CalName(CharacterInfoCache* widths, bool multiLine);
+
+  // GL units per window pixel at the point (its y moved 40 % of the way to
+  // the camera centre); writes the moved point's window position.
+  virtual float CaculateTextGLUnit(const MapState& camera, float gx, float gy, float* wx, float* wy);
+
+  void SetByLabelDesc(const LabelDesc& other) { *this = other; }
+
+  uint16_t keyText[kKeyUnits] = {};
+  float glUnit = 0;
+  uint16_t name[kNameUnits] = {};
+  uint8_t lineCount = 0;
+  uint8_t lineChars[kMaxLines + 1] = {};  // [0] target characters per line, [1..10] per line
+  uint16_t lineWidths[kMaxLines + 1] = {};
+  uint8_t nameLength = 0;
+  int16_t displayWidth = 0;
+  uint16_t displayHeight = 0;
+  uint8_t fontSize = 0;
+};
+
+// Removes every "^" split mark from a UTF-16 text in place; the new length.
+int g_word_delsplitflag(uint16_t* text, int length);
+// Whether the text holds a character of U+0001..U+00FF or U+3000.
+bool g_word_hasascii(const uint16_t* text);
+// The font size of a style for the label scale.
+int GetTrueFontSize(int styleSize, float labelScale);
+// The smallest power of two at or above n (1 for 0).
+uint32_t GetNearstSize2N(uint32_t n);

@@ -1,0 +1,500 @@
+#include "mapengine/render/label/label_items.hpp"
+
+#include <GLES/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "mapengine/render/geometry/tv_geometry_utils.hpp"
+#include "mapengine/render/label/label_maker.hpp"
+#include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+
+namespace {
+
+void Colour(uint32_t argb, float alpha) {
+  glColor4f(((argb >> 16) & 0xff) / 255.0f, ((argb >> 8) & 0xff) / 255.0f, (argb & 0xff) / 255.0f, alpha);
+}
+
+// A window-pixel quad centred at (cx, cy), turned by `angle` degrees, drawn
+// as a fan with texture coordinates up to (s, t); no texture when 0.
+void DrawQuad(uint32_t texture, float cx, float cy, float w, float h, float angle, float s, float t) {
+  const float a = angle * 3.141592f / 180.0f;
+  const float c = std::cos(a), sn = std::sin(a);
+  const float corners[4][2] = {{-w / 2, h / 2}, {w / 2, h / 2}, {w / 2, -h / 2}, {-w / 2, -h / 2}};
+  float xy[8];
+  for (int i = 0; i < 4; ++i) {
+    xy[2 * i] = cx + corners[i][0] * c - corners[i][1] * sn;
+    xy[2 * i + 1] = cy + corners[i][0] * sn + corners[i][1] * c;
+  }
+  // Lower left, lower right, upper right, upper left (y down: lower is +h/2).
+  const float st[8] = {0, t, s, t, s, 0, 0, 0};
+  glVertexPointer(2, GL_FLOAT, 0, xy);
+  if (texture != 0) {
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, 0, st);
+  } else {
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
+void DrawTexturedQuad(uint32_t texture, float cx, float cy, float w, float h, const float st[8]) {
+  const float xy[8] = {cx - w / 2, cy + h / 2, cx + w / 2, cy + h / 2, cx + w / 2, cy - h / 2, cx - w / 2, cy - h / 2};
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, xy);
+  glTexCoordPointer(2, GL_FLOAT, 0, st);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
+CTextTextureCache* Textures(TgRenderContext* context) {
+  return context != nullptr && context->labelMaker != nullptr ? &context->labelMaker->TextureCache() : nullptr;
+}
+
+const VmapPoiStyleItem* PoiItem(const VmapStyleRecord* record, int level) {
+  if (record == nullptr || level < 1 || level > 20) return nullptr;
+  return dynamic_cast<const VmapPoiStyleItem*>(record->GetStyleItem(level));
+}
+
+bool IsParenthesis(uint16_t c) { return c == '(' || c == ')' || c == 0xFF08 || c == 0xFF09; }
+
+float Wrap360(float a) {
+  a = std::fmod(a, 360.0f);
+  if (a < 0) a += 360.0f;
+  return a;
+}
+
+// Offset that keeps a glyph at screen heading `a` upright, by range.
+int FoldRange(float a) {
+  if (a <= 45.0f || a >= 315.0f) return 0;
+  if (a < 135.0f) return 1;
+  if (a <= 225.0f) return 2;
+  return 3;
+}
+
+float FoldOffset(int range) {
+  static const float offsets[4] = {0.0f, -90.0f, 180.0f, 90.0f};
+  return offsets[range];
+}
+
+float Signed180(float a) {
+  a = Wrap360(a);
+  return a > 180.0f ? a - 360.0f : a;
+}
+
+}  // namespace
+
+void LabelsBeginDraw(const MapState& camera) {
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrthof(static_cast<float>(camera.viewportX), static_cast<float>(camera.viewportX + camera.viewportW),
+           static_cast<float>(camera.viewportY + camera.viewportH), static_cast<float>(camera.viewportY), -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+void LabelsEndDraw() {
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisable(GL_TEXTURE_2D);
+  glColor4f(1, 1, 1, 1);
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+}
+
+// ---- base ----
+
+void BaseLabelItem::CopyFromLabel(const BaseLabelItem& o) {
+  road = o.road;
+  desc = o.desc;
+  style = o.style;
+  styleLevel = o.styleLevel;
+  opacity = o.opacity;
+  priority = o.priority;
+  filteredZoom = o.filteredZoom;
+  upright = o.upright;
+  alwaysShown = o.alwaysShown;
+  kept = o.kept;
+  subwayIds = o.subwayIds;
+  kind = o.kind;
+}
+
+bool BaseLabelItem::CheckTextTexture(TgRenderContext* context) {
+  CTextTextureCache* cache = Textures(context);
+  if (cache == nullptr) return false;
+  if (cache->GetTextTextureIndex(&desc) != 0) return true;
+  cache->AddRequiredString(desc);
+  return false;
+}
+
+// ---- point items ----
+
+void PointLabelItem::SetIconId(int id, float iconSize) {
+  iconId = id;
+  if (id <= 0) {
+    iconWidth = iconHeight = 0;
+    return;
+  }
+  float s0, t0, ds, dt;
+  if (id > 2000) {
+    s0 = static_cast<float>((id - 2001) % 4) * 0.25f;
+    t0 = static_cast<float>((id - 2001) / 4) * 0.125f;
+    ds = 0.25f;
+    dt = 0.125f;
+  } else {
+    s0 = static_cast<float>((id - 1) % 10) * 0.09375f;
+    t0 = static_cast<float>((id - 1) / 10) * 0.046875f;
+    ds = 0.09375f;
+    dt = 0.046875f;
+  }
+  // Lower left, lower right, upper right, upper left.
+  const float st[8] = {s0, t0 + dt, s0 + ds, t0 + dt, s0 + ds, t0, s0, t0};
+  std::copy(st, st + 8, iconTex);
+  iconWidth = iconHeight = static_cast<uint32_t>(std::max(0.0f, iconSize * iconScale));
+}
+
+bool PointLabelItem::WindowPosition(const MapState& camera, float* wx, float* wy) const {
+  float gx = 0, gy = 0;
+  camera.P20toGLcoordinate(x20, y20, &gx, &gy);
+  return camera.GetWinWithGL(gx, gy, wx, wy);
+}
+
+void PointLabelItem::DrawIcon(TgRenderContext* context, float wx, float wy, float width, float height) {
+  if (iconId <= 0 || width <= 0) return;
+  const uint32_t texture = context->textures[iconId > 2000 ? kTexSpare : kTexIcons];
+  if (texture == 0) return;
+  glColor4f(1, 1, 1, opacity);
+  DrawTexturedQuad(texture, wx, wy, width, height, iconTex);
+}
+
+void PointLabelItem::DrawText(TgRenderContext* context, uint32_t texture, float wx, float wy, float gapX, float gapY) {
+  const float w = desc.displayWidth, h = desc.displayHeight;
+  float cx = wx, cy = wy;
+  switch (desc.anchor) {
+    case kLabelAnchorTop: cy -= h / 2 + gapY / 2; break;
+    case kLabelAnchorBottom: cy += h / 2 + gapY / 2; break;
+    case kLabelAnchorRight: cx += w / 2 + gapX / 2; break;
+    case kLabelAnchorLeft: cx -= w / 2 + gapX / 2; break;
+    default: break;
+  }
+  const float s = context->screenScale;
+  if (boxed) {
+    Colour(desc.boxColor, (desc.boxColor >> 24) / 255.0f * opacity);
+    DrawQuad(0, cx, cy, w + s, h + s, 0, 0, 0);
+  }
+  glColor4f(1, 1, 1, opacity);
+  DrawQuad(texture, cx, cy, w, h, 0, desc.widthRatio, desc.heightRatio);
+  if (boxed) {
+    Colour(desc.boxColor, opacity);
+    const float xy[8] = {cx - (w + s) / 2, cy - (h + s) / 2, cx + (w + s) / 2, cy - (h + s) / 2,
+                         cx + (w + s) / 2, cy + (h + s) / 2, cx - (w + s) / 2, cy + (h + s) / 2};
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, xy);
+    glDrawArrays(GL_LINE_LOOP, 0, 4);
+  }
+}
+
+void PointLabelItem::Draw(TgRenderContext* context) {
+  if (context == nullptr) return;
+  uint32_t texture = 0;
+  if (!iconOnly) {
+    if (!CheckTextTexture(context)) return;
+    texture = Textures(context)->GetTextTextureIndex(&desc);
+  }
+  const MapState& camera = context->GetMapState();
+  float wx = 0, wy = 0;
+  if (!WindowPosition(camera, &wx, &wy)) return;
+  if (alwaysShown && camera.sky && wy < camera.viewportY + camera.viewportH / 3.0f) return;
+  DrawIcon(context, wx, wy, static_cast<float>(iconWidth), static_cast<float>(iconWidth));
+  if (iconOnly || texture == 0) return;
+  const float s = context->screenScale;
+  const float gap = iconWidth == 0 ? 0 : iconWidth - (camera.zoom <= 9 ? 16 : 8) * s;
+  DrawText(context, texture, wx, wy, gap, gap);
+}
+
+void IconCenterLabelItem::SetIconId(int id, float iconSize) {
+  PointLabelItem::SetIconId(id, iconSize);
+  const bool plainShield = style != nullptr && style->FirstKey() == 40001 && style->SecondKey() == 2800;
+  if (kind == kLabelRoadShield && !plainShield) {
+    iconWidth = static_cast<uint32_t>(iconWidth * 1.5f);
+    iconHeight = static_cast<uint32_t>(iconHeight * 1.5f);
+  }
+}
+
+void IconCenterLabelItem::Draw(TgRenderContext* context) {
+  if (context == nullptr || !CheckTextTexture(context)) return;
+  const uint32_t texture = Textures(context)->GetTextTextureIndex(&desc);
+  const MapState& camera = context->GetMapState();
+  float wx = 0, wy = 0;
+  if (!WindowPosition(camera, &wx, &wy)) return;
+  DrawIcon(context, wx, wy, static_cast<float>(iconWidth), static_cast<float>(iconHeight));
+  const float share = kind == kLabelRoadShield ? 0.68f : kind == kLabelIconCentre ? 0.48f : 1.0f;
+  const float fit = iconWidth * share;
+  if (iconWidth > 0 && desc.displayWidth > fit && desc.displayWidth > 0) {
+    desc.displayHeight = static_cast<uint16_t>(desc.displayHeight * fit / desc.displayWidth);
+    desc.displayWidth = static_cast<int16_t>(fit);
+  }
+  const uint32_t anchor = desc.anchor;
+  desc.anchor = kLabelAnchorCenter;
+  DrawText(context, texture, wx, wy, 0, 0);
+  desc.anchor = anchor;
+}
+
+void PointRoadLineLabel::Draw(TgRenderContext* context) {
+  if (context == nullptr || !CheckTextTexture(context)) return;
+  const uint32_t texture = Textures(context)->GetTextTextureIndex(&desc);
+  const MapState& camera = context->GetMapState();
+  float wx = 0, wy = 0;
+  if (!WindowPosition(camera, &wx, &wy)) return;
+  const float s = context->screenScale;
+  const float w = BubbleWidth(s), h = BubbleHeight(s);
+  // Three bubbles: outer colour, 6 pixels smaller in the inner colour, 8
+  // pixels smaller in the outer colour.
+  const float sizes[3][2] = {{w, h}, {w - 6, h - 6}, {w - 8, h - 8}};
+  const uint32_t colours[3] = {outerColor, innerColor, outerColor};
+  for (int i = 0; i < 3; ++i) {
+    Colour(colours[i], opacity);
+    DrawQuad(0, wx, wy, std::max(0.0f, sizes[i][0]), std::max(0.0f, sizes[i][1]), 0, 0, 0);
+  }
+  glColor4f(1, 1, 1, opacity);
+  DrawQuad(texture, wx, wy, desc.displayWidth, desc.displayHeight, 0, desc.widthRatio, desc.heightRatio);
+}
+
+// ---- line items ----
+
+void LineLabelItem::ResetChars(int n) {
+  count = std::max(0, n);
+  chars.assign(static_cast<size_t>(count), LabelDesc());
+  glPos.assign(static_cast<size_t>(count) * 2, 0);
+  p20.assign(static_cast<size_t>(count) * 2, 0);
+  angles.assign(static_cast<size_t>(count), 0);
+  vertices.assign(static_cast<size_t>(count) * 12, 0);
+  angleRotation = -999.0f;
+  reversed = 0;
+}
+
+bool LineLabelItem::CheckTextTexture(TgRenderContext* context) {
+  CTextTextureCache* cache = Textures(context);
+  if (cache == nullptr || count == 0) return false;
+  bool all = true;
+  for (LabelDesc& d : chars) {
+    if (cache->GetTextTextureIndex(&d) == 0) {
+      cache->AddRequiredString(d);
+      all = false;
+    }
+  }
+  return all;
+}
+
+bool LineLabelItem::SlotWindowPositions(const MapState& camera, std::vector<float>* xy) const {
+  xy->assign(static_cast<size_t>(count) * 2, 0);
+  for (int i = 0; i < count; ++i)
+    if (!camera.GetWinWithGL(glPos[2 * i], glPos[2 * i + 1], &(*xy)[2 * i], &(*xy)[2 * i + 1])) return false;
+  return true;
+}
+
+bool LineLabelItem::CheckRevert(const MapState& camera) const {
+  if (count < 2) return false;
+  std::vector<float> xy;
+  if (!SlotWindowPositions(camera, &xy)) return false;
+  const float heading = TvGeometryUtils::GetAngle(xy[0], xy[1], xy[2 * (count - 1)], xy[2 * (count - 1) + 1]);
+  return heading >= 135.0f && heading <= 315.0f;
+}
+
+void LineLabelItem::ReCaculateAngles(const MapState& camera) {
+  angles.assign(static_cast<size_t>(count), 0);
+  angleRotation = camera.rotation;
+  if (count < 2) return;
+  std::vector<float> xy;
+  if (!SlotWindowPositions(camera, &xy)) return;
+  std::vector<float> seg(static_cast<size_t>(count - 1));
+  for (int i = 0; i + 1 < count; ++i)
+    seg[static_cast<size_t>(i)] = TvGeometryUtils::GetAngle(xy[2 * i], xy[2 * i + 1], xy[2 * i + 2], xy[2 * i + 3]);
+  angles[0] = seg.front();
+  angles[static_cast<size_t>(count - 1)] = seg.back();
+  for (int i = 1; i + 1 < count; ++i) {
+    // The mean direction of the two segments, taken on the circle so 350
+    // and 10 give 0, not 180.
+    const float a = seg[static_cast<size_t>(i - 1)] * 3.141592f / 180.0f;
+    const float b = seg[static_cast<size_t>(i)] * 3.141592f / 180.0f;
+    angles[static_cast<size_t>(i)] =
+        Wrap360(std::atan2(std::sin(a) + std::sin(b), std::cos(a) + std::cos(b)) * 180.0f / 3.141592f);
+  }
+}
+
+void LineLabelItem::FoldAngles(std::vector<float>* out) const {
+  out->assign(static_cast<size_t>(count), 0);
+  int previousRange = -1;
+  float previousRaw = 0;
+  for (int slot = 0; slot < count; ++slot) {
+    const int text = reversed ? count - 1 - slot : slot;
+    const float raw = Wrap360(angles[static_cast<size_t>(slot)] + (reversed ? 180.0f : 0.0f));
+    if (IsParenthesis(chars[static_cast<size_t>(text)].name[0])) {
+      (*out)[static_cast<size_t>(slot)] = raw;
+      continue;
+    }
+    int range = FoldRange(raw);
+    if (previousRange >= 0 && range != previousRange && std::fabs(Signed180(raw - previousRaw)) < 45.0f &&
+        std::fabs(Signed180(raw + FoldOffset(previousRange))) < 90.0f)
+      range = previousRange;  // a word does not flip part-way
+    (*out)[static_cast<size_t>(slot)] = Wrap360(raw + FoldOffset(range));
+    previousRange = range;
+    previousRaw = raw;
+  }
+}
+
+void LineLabelItem::Draw(TgRenderContext* context) {
+  if (context == nullptr || count == 0 || !CheckTextTexture(context)) return;
+  const MapState& camera = context->GetMapState();
+  const bool rev = CheckRevert(camera);
+  if (angleRotation == -999.0f || std::fabs(camera.rotation - angleRotation) > 3.0f || rev != (reversed != 0) ||
+      context->IsRecalLabelsRequired()) {
+    reversed = rev ? 1 : 0;
+    ReCaculateAngles(camera);
+  }
+  std::vector<float> xy, drawn;
+  if (!SlotWindowPositions(camera, &xy)) return;
+  FoldAngles(&drawn);
+  float alpha = opacity;
+  if ((kind == kLabelSubwayLine || kind == kLabelLine20010) &&
+      (context->isInMapMode(0) != 0 || (context->isInMapMode(1) == 2 && !context->isInSelectedSubwayIds(&subwayIds))))
+    alpha = std::min(alpha, 0.65f);
+  CTextTextureCache* cache = Textures(context);
+  for (int slot = 0; slot < count; ++slot) {
+    LabelDesc& d = chars[static_cast<size_t>(reversed ? count - 1 - slot : slot)];
+    const uint32_t texture = cache->GetTextTextureIndex(&d);
+    if (texture == 0) continue;
+    glColor4f(1, 1, 1, alpha);
+    DrawQuad(texture, xy[2 * slot], xy[2 * slot + 1], d.displayWidth, d.displayHeight, drawn[static_cast<size_t>(slot)],
+             d.widthRatio, d.heightRatio);
+  }
+}
+
+// ---- builders ----
+
+PointLabelItem* GenPointLabelWithStyle(const VmapStyleRecord* record, int level, uint32_t tileAnchor, uint32_t kind,
+                                       float labelScale, float iconSize) {
+  const VmapPoiStyleItem* item = PoiItem(record, level);
+  if (item == nullptr) return nullptr;
+  PointLabelItem* label = kind == kLabelIconCentre ? new IconCenterLabelItem() : new PointLabelItem();
+  label->kind = kind;
+  label->style = record;
+  label->styleLevel = static_cast<uint32_t>(level);
+  switch (item->displayType) {
+    case 3: label->boxed = 1; label->desc.anchor = kLabelAnchorCenter; break;
+    case 2: label->iconOnly = 1; break;
+    case 1:
+      label->desc.anchor = (tileAnchor == kLabelAnchorTop || tileAnchor == kLabelAnchorRight ||
+                            tileAnchor == kLabelAnchorBottom || tileAnchor == kLabelAnchorLeft)
+                               ? tileAnchor
+                               : static_cast<uint32_t>(kLabelAnchorRight);
+      break;
+    default: label->desc.anchor = kLabelAnchorCenter; break;
+  }
+  if (item->fontSize == 0 && !label->iconOnly) {
+    delete label;
+    return nullptr;
+  }
+  label->selectable = item->selectable;
+  label->alwaysShown = item->alwaysShown;
+  label->upright = item->upright;
+  label->iconScale = item->iconScale;
+  label->desc.textColor = item->textColor;
+  label->desc.haloColor = item->haloColor;
+  label->desc.boxColor = item->boxColor;
+  label->desc.fontSize = static_cast<uint8_t>(std::clamp(GetTrueFontSize(item->fontSize, labelScale) + 2, 0, 255));
+  label->SetIconId(item->iconId, iconSize);
+  return label;
+}
+
+LineLabelItem* GenLineLabelWithStyle(const char* name, const VmapStyleRecord* record, int level, uint32_t kind,
+                                     float labelScale) {
+  if (name == nullptr || name[0] == 0 || record == nullptr || level < 1 || level > 20) return nullptr;
+  const auto* item = dynamic_cast<const VmaplineStyleItem*>(record->GetStyleItem(level));
+  if (item == nullptr || item->nameFontSize == 0) return nullptr;
+  auto* label = new LineLabelItem();
+  label->kind = kind;
+  label->style = record;
+  label->styleLevel = static_cast<uint32_t>(level);
+  label->upright = 0;
+  label->desc.textColor = item->nameColor;
+  label->desc.haloColor = item->nameHaloColor;
+  label->desc.fontSize = static_cast<uint8_t>(std::clamp(GetTrueFontSize(item->nameFontSize, labelScale) + 2, 0, 255));
+  label->desc.SetNameUtf8(name);
+  label->desc.nameLength = static_cast<uint8_t>(g_word_delsplitflag(label->desc.name, label->desc.nameLength));
+  if (label->desc.nameLength == 0) {
+    delete label;
+    return nullptr;
+  }
+  char suffix[40];
+  std::snprintf(suffix, sizeof(suffix), ",%d,%d", static_cast<int>(label->desc.haloColor), label->desc.fontSize);
+  label->desc.SetKeySuffix(suffix);
+  return label;
+}
+
+IconCenterLabelItem* GenRoadShieldLabelWithStyle(const char* text, const VmapStyleRecord* record, int level,
+                                                 float labelScale, float iconSize) {
+  const VmapPoiStyleItem* item = PoiItem(record, level);
+  if (item == nullptr || text == nullptr || text[0] == 0) return nullptr;
+  auto* label = new IconCenterLabelItem();
+  label->kind = kLabelRoadShield;
+  label->style = record;
+  label->styleLevel = static_cast<uint32_t>(level);
+  label->desc.anchor = kLabelAnchorCenter;
+  label->upright = 1;
+  label->priority = 0;
+  label->desc.textColor = item->textColor;
+  label->desc.haloColor = item->haloColor;
+  label->desc.fontSize = static_cast<uint8_t>(std::clamp(GetTrueFontSize(item->fontSize, labelScale), 0, 255));
+  label->iconScale = item->iconScale;
+  label->SetIconId(item->iconId, iconSize);
+  label->desc.SetNameUtf8(text);
+  char suffix[40];
+  std::snprintf(suffix, sizeof(suffix), ",%d,%d", item->iconId, static_cast<int>(label->desc.haloColor));
+  label->desc.SetKeySuffix(suffix);
+  return label;
+}
+
+PointRoadLineLabel* GenPointLabelWithLineLabel(const LineLabelItem& line, uint32_t kind) {
+  if (line.desc.nameLength == 0) return nullptr;
+  auto* bubble = new PointRoadLineLabel();
+  bubble->kind = kind;
+  bubble->style = line.style;
+  bubble->styleLevel = line.styleLevel;
+  bubble->priority = line.priority;
+  bubble->upright = 1;
+  bubble->subwayIds = line.subwayIds;
+  bubble->desc.SetName(line.desc.name);
+  bubble->desc.fontSize = line.desc.fontSize;
+  if (kind == kLabelSubwayStation) {
+    bubble->outerColor = line.desc.textColor;
+    bubble->innerColor = line.desc.haloColor;
+    bubble->desc.textColor = line.desc.haloColor;
+    bubble->desc.haloColor = line.desc.textColor;
+  } else {
+    bubble->desc.textColor = line.desc.textColor;
+    bubble->desc.haloColor = line.desc.haloColor;
+  }
+  char suffix[40];
+  std::snprintf(suffix, sizeof(suffix), ",%d,%d", static_cast<int>(line.desc.textColor), line.desc.fontSize);
+  bubble->desc.SetKeySuffix(suffix);
+  return bubble;
+}

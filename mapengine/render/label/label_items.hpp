@@ -1,0 +1,159 @@
+#pragma once
+// Label items: one thing the map writes or marks on screen. Point items (a
+// POI icon with its name, a road shield, a subway station bubble) stand at a
+// level-20 position; line items (road names) hold one glyph per character
+// placed along their road. Grids build template items; the labels manager
+// places clones of them and draws those every frame.
+//
+// Drawing runs on the GL thread inside the labels pass: the caller has set a
+// window-pixel projection (LabelsBeginDraw); every quad is a screen-aligned
+// billboard at the projected position of its item, so texts stay level while
+// the map rotates and upright while it tilts.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "mapengine/render/label/label_desc.hpp"
+
+class Road;
+class TgRenderContext;
+class MapState;
+class VmapStyleRecord;
+struct VmapPoiStyleItem;
+struct VmaplineStyleItem;
+
+// Kinds of label item.
+enum LabelItemKind : uint32_t {
+  kLabelPoiOfPoiGrid = 0,
+  kLabelPoiOfStandardGrid = 1,
+  kLabelRoadName = 3,
+  kLabelRoadShield = 4,
+  kLabelSubwayLine = 6,
+  kLabelIconCentre = 8,
+  kLabelSubwayStation = 9,
+  kLabelLine20010 = 10,
+  kLabelRoadTipPoi = 11,
+  kLabelIndoorPoi = 12,
+};
+
+class BaseLabelItem {
+ public:
+  virtual ~BaseLabelItem() = default;
+  // 0 point, 1 line.
+  virtual int GetLabelShapeType() const = 0;
+  virtual void Draw(TgRenderContext* context) = 0;
+  virtual BaseLabelItem* Clone() const = 0;
+  virtual void CopyFromLabel(const BaseLabelItem& other);
+  // Whether the text textures exist; registers the missing ones as required.
+  virtual bool CheckTextTexture(TgRenderContext* context);
+
+  Road* road = nullptr;  // not owned
+  LabelDesc desc;
+  const VmapStyleRecord* style = nullptr;  // not owned
+  uint32_t styleLevel = 0;
+  float opacity = 0;
+  float priority = 3.0f;
+  uint8_t filteredZoom = 0;
+  uint8_t upright = 1;
+  uint8_t alwaysShown = 0;
+  uint8_t kept = 0;
+  std::vector<int64_t> subwayIds;
+  uint32_t kind = 0;
+};
+
+class PointLabelItem : public BaseLabelItem {
+ public:
+  int GetLabelShapeType() const override { return 0; }
+  void Draw(TgRenderContext* context) override;
+  BaseLabelItem* Clone() const override { return new PointLabelItem(*this); }
+
+  // The icon's cell in the 10-column icon atlas and its size (icon size in
+  // pixels x icon scale); id 0 leaves the item without icon.
+  virtual void SetIconId(int id, float iconSize);
+  int GetIconid() const { return iconId; }
+  uint32_t GetIconWidth() const { return iconWidth; }
+  uint32_t GetIconHeight() const { return iconHeight; }
+
+  // The text quad at window point (wx, wy), moved from it by the anchor and
+  // the icon gap; texture coordinates up to the description's ratios.
+  void DrawText(TgRenderContext* context, uint32_t texture, float wx, float wy, float gapX, float gapY);
+  void DrawIcon(TgRenderContext* context, float wx, float wy, float width, float height);
+  // The window position of the item's P20 position; false behind the eye.
+  bool WindowPosition(const MapState& camera, float* wx, float* wy) const;
+
+  uint64_t featureId = 0;
+  int32_t x20 = 0, y20 = 0;
+  float iconScale = 1.0f;
+  uint8_t iconOnly = 0, boxed = 0, selectable = 0;
+  double rectX20 = 0, rectY20 = 0;  // placed rectangle: P20 of its corner
+  float rectWidth = 0, rectHeight = 0;
+  char indoorId[20] = {};
+  float iconTex[8] = {};
+  uint32_t iconWidth = 0, iconHeight = 0;
+  int32_t iconId = 0;
+};
+
+// A text centred on its icon: road shields (kind 4) and icon-centre POIs.
+class IconCenterLabelItem : public PointLabelItem {
+ public:
+  void Draw(TgRenderContext* context) override;
+  BaseLabelItem* Clone() const override { return new IconCenterLabelItem(*this); }
+  void SetIconId(int id, float iconSize) override;
+};
+
+// A subway station bubble: the text in a rounded capsule.
+class PointRoadLineLabel : public PointLabelItem {
+ public:
+  void Draw(TgRenderContext* context) override;
+  BaseLabelItem* Clone() const override { return new PointRoadLineLabel(*this); }
+  // Bubble size in pixels.
+  float BubbleWidth(float screenScale) const { return desc.displayWidth + 10 * screenScale; }
+  float BubbleHeight(float screenScale) const { return desc.displayHeight + 5 * screenScale; }
+
+  uint32_t outerColor = 0, innerColor = 0;
+};
+
+class LineLabelItem : public BaseLabelItem {
+ public:
+  int GetLabelShapeType() const override { return 1; }
+  void Draw(TgRenderContext* context) override;
+  BaseLabelItem* Clone() const override { return new LineLabelItem(*this); }
+  bool CheckTextTexture(TgRenderContext* context) override;
+
+  // Makes `n` per-character records (texts from the label's name).
+  void ResetChars(int n);
+  // Reversed when the screen heading from the first to the last character
+  // lies in [135, 315] degrees.
+  bool CheckRevert(const MapState& camera) const;
+  // Screen headings per character: ends from the end segments, inner ones
+  // the mean of the segments on both sides.
+  void ReCaculateAngles(const MapState& camera);
+  // The drawn angle of each character slot (degrees, screen, y down) after
+  // folding so glyphs stay upright and words do not flip part-way.
+  void FoldAngles(std::vector<float>* out) const;
+  // The window positions of the character slots.
+  bool SlotWindowPositions(const MapState& camera, std::vector<float>* xy) const;
+
+  std::vector<LabelDesc> chars;
+  std::vector<float> glPos;    // x, y per character
+  std::vector<int64_t> p20;    // x, y per character
+  int32_t count = 0;
+  float angleRotation = -999.0f;
+  std::vector<float> angles;
+  std::vector<float> vertices;  // 12 floats per character
+  uint8_t reversed = 0;
+};
+
+// Builders from the style sheet. Null when the style gives no label.
+PointLabelItem* GenPointLabelWithStyle(const VmapStyleRecord* record, int level, uint32_t tileAnchor, uint32_t kind,
+                                       float labelScale, float iconSize);
+LineLabelItem* GenLineLabelWithStyle(const char* name, const VmapStyleRecord* record, int level, uint32_t kind,
+                                     float labelScale);
+IconCenterLabelItem* GenRoadShieldLabelWithStyle(const char* text, const VmapStyleRecord* record, int level,
+                                                 float labelScale, float iconSize);
+PointRoadLineLabel* GenPointLabelWithLineLabel(const LineLabelItem& line, uint32_t kind);
+
+// The labels pass: a window-pixel projection with blending, and its end.
+void LabelsBeginDraw(const MapState& camera);
+void LabelsEndDraw();

@@ -1,0 +1,334 @@
+#include "mapengine/render/label/label_maker.hpp"
+
+#include <GLES/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "mapengine/base/base_text.hpp"
+#include "mapengine/data/core/tg_async_task_manager.hpp"
+
+// ---- character widths ----
+
+void CharacterInfoCache::SetWidthCallback(vx_label_width_fn fn, void* context) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_fn = fn;
+  m_context = context;
+}
+
+size_t CharacterInfoCache::Size() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_widths.size();
+}
+
+int CharacterInfoCache::GetCharWidth(uint16_t code) {
+  if (Vexabase_IsCJKChar(code) != 0) return m_cell;
+  vx_label_width_fn fn = nullptr;
+  void* context = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_widths.find(code);
+    if (it != m_widths.end()) return it->second;
+    fn = m_fn;
+    context = m_context;
+  }
+  if (fn == nullptr) return m_cell;
+  // The host is asked outside the lock, so its answer may take its time.
+  uint8_t width = static_cast<uint8_t>(std::min(m_cell, 255));
+  fn(context, &code, 1, m_cell, &width);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_widths.size() >= kCapacity) m_widths.clear();
+  m_widths[code] = width;
+  return width;
+}
+
+// ---- halo ----
+
+std::vector<uint8_t> extend_border(const uint8_t* glyph, int width, int height) {
+  std::vector<uint8_t> out;
+  if (glyph == nullptr || width <= 0 || height <= 0) return out;
+  try {
+    out.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 2, 0);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  for (int i = 0; i < width * height; ++i) out[static_cast<size_t>(i) * 2] = glyph[i];
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t v = glyph[y * width + x];
+      if (v == 0) continue;
+      for (int dy = -3; dy <= 3; ++dy) {
+        const int ny = y + dy;
+        if (ny < 0 || ny >= height) continue;
+        for (int dx = -3; dx <= 3; ++dx) {
+          const int nx = x + dx;
+          if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
+          const size_t n = static_cast<size_t>(ny * width + nx);
+          const uint8_t own = glyph[n];
+          uint8_t& halo = out[n * 2 + 1];
+          if (std::max(std::abs(dx), std::abs(dy)) <= 2) {
+            halo = static_cast<uint8_t>(255 - own);
+          } else if (own > 0) {
+            halo = static_cast<uint8_t>(255 - own);
+          } else {
+            halo = std::max(halo, v);
+          }
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// ---- composition ----
+
+void DrawMemStringNew(const LabelDesc& desc, uint8_t* bitmap, int bitmapWidth, int bitmapRows, const uint8_t* glyph,
+                      int cell, int charWidth, int x, int y) {
+  const uint32_t T = desc.textColor, H = desc.haloColor;
+  const int tr = (T >> 16) & 0xff, tg = (T >> 8) & 0xff, tb = T & 0xff;
+  const int hr = (H >> 16) & 0xff, hg = (H >> 8) & 0xff, hb = H & 0xff;
+  const bool haloOn = (H >> 24) != 0;
+  const int columns = std::min(charWidth, cell);
+  for (int row = 0; row < cell; ++row) {
+    const int py = y + row;
+    if (py < 0 || py >= bitmapRows) continue;
+    for (int col = 0; col < columns; ++col) {
+      const int px = x + col;
+      if (px < 0 || px >= bitmapWidth) continue;
+      const int g = glyph[(row * cell + col) * 2];
+      const int h = glyph[(row * cell + col) * 2 + 1];
+      uint8_t* p = bitmap + (static_cast<size_t>(py) * bitmapWidth + px) * 4;
+      if (g != 0 && h != 0) {
+        p[0] = static_cast<uint8_t>(std::min(255, tr * g / 255 + hr * h / 255));
+        p[1] = static_cast<uint8_t>(std::min(255, tg * g / 255 + hg * h / 255));
+        p[2] = static_cast<uint8_t>(std::min(255, tb * g / 255 + hb * h / 255));
+        p[3] = static_cast<uint8_t>(std::min(255, g + h));
+      } else if (h != 0) {
+        p[0] = static_cast<uint8_t>(hr);
+        p[1] = static_cast<uint8_t>(hg);
+        p[2] = static_cast<uint8_t>(hb);
+        p[3] = haloOn ? static_cast<uint8_t>(0.9 * h) : 0;
+      } else if (g != 0) {
+        p[0] = static_cast<uint8_t>(tr * g / 255);
+        p[1] = static_cast<uint8_t>(tg * g / 255);
+        p[2] = static_cast<uint8_t>(tb * g / 255);
+        p[3] = static_cast<uint8_t>(g);
+      }
+    }
+  }
+}
+
+bool LabelDescAsync::GenStrBitmap(CLabelMaker* maker, float screenScale) {
+  bitmap.clear();
+  rows = 0;
+  const int width = desc.bitmapWidth, height = desc.bitmapHeight;
+  if (maker == nullptr || width == 0 || height == 0 || desc.nameLength == 0) return false;
+  const int margin = desc.nameLength == 1 ? 0 : static_cast<int>(std::floor(std::max(0.0f, screenScale)));
+  rows = height + margin + 1;
+  const uint32_t H = desc.haloColor;
+  try {
+    bitmap.resize(static_cast<size_t>(width) * static_cast<size_t>(rows) * 4);
+  } catch (const std::bad_alloc&) {
+    rows = 0;
+    return false;
+  }
+  for (size_t i = 0; i < bitmap.size(); i += 4) {
+    bitmap[i] = static_cast<uint8_t>(H >> 16);
+    bitmap[i + 1] = static_cast<uint8_t>(H >> 8);
+    bitmap[i + 2] = static_cast<uint8_t>(H);
+    bitmap[i + 3] = 0;
+  }
+  const int cell = maker->CellSize();
+  int x = margin, y = 1;
+  int line = 1, inLine = 0;
+  std::vector<uint8_t> record;
+  for (int i = 0; i < desc.nameLength; ++i) {
+    const uint16_t code = desc.name[i];
+    const int advance = maker->Widths().GetCharWidth(code);
+    if (maker->GlyphCache().GetCharFont(code, &record) && record.size() >= maker->GlyphCache().GlyphSize())
+      DrawMemStringNew(desc, bitmap.data(), width, rows, record.data(), cell, advance, x, y);
+    x += advance;
+    ++inLine;
+    if (desc.lineCount > 1 && line < desc.lineCount && line <= LabelDesc::kMaxLines && inLine >= desc.lineChars[line]) {
+      ++line;
+      inLine = 0;
+      y += cell + 2;
+      x = margin;
+    }
+  }
+  return true;
+}
+
+// ---- text textures ----
+
+CTextTextureCache::CTextTextureCache(bool useGL) : m_gl(useGL) {
+  m_required.reserve(kRequiredLimit);
+  EnlargeTextureVBO(kInitialCapacity);
+}
+
+CTextTextureCache::~CTextTextureCache() {
+  if (m_gl && !m_names.empty()) glDeleteTextures(static_cast<GLsizei>(m_names.size()), m_names.data());
+}
+
+void CTextTextureCache::EnlargeTextureVBO(int count) {
+  if (count <= 0) return;
+  const size_t from = m_names.size();
+  m_names.resize(from + static_cast<size_t>(count), 0);
+  if (m_gl) {
+    glGenTextures(count, m_names.data() + from);
+  } else {
+    for (size_t i = from; i < m_names.size(); ++i) m_names[i] = m_fakeName++;
+  }
+}
+
+uint32_t CTextTextureCache::GetTextTextureIndex(LabelDesc* desc) const {
+  for (size_t i = m_records.size(); i-- > 0;) {
+    const SimpleLabelDesc& r = m_records[i];
+    if (!r.EqualToLabelDesc(*desc)) continue;
+    desc->bitmapWidth = r.bitmapWidth;
+    desc->bitmapHeight = r.bitmapHeight;
+    desc->widthRatio = r.widthRatio;
+    desc->heightRatio = r.heightRatio;
+    desc->anchor = r.anchor;
+    if (r.textureSlot < 0 || static_cast<size_t>(r.textureSlot) >= m_names.size()) return 0;
+    return m_names[static_cast<size_t>(r.textureSlot)];
+  }
+  return 0;
+}
+
+void CTextTextureCache::AddRequiredString(const LabelDesc& desc) {
+  if (m_required.size() >= kRequiredLimit) return;
+  if (!m_requiredSet.insert(desc.hashCode).second) return;
+  m_required.push_back(desc);
+}
+
+void CTextTextureCache::ClearRequires() {
+  m_requiredSet.clear();
+  m_required.clear();
+}
+
+int CTextTextureCache::ReleaseNoRequiredTexture(const LabelUseQuery* inUse) {
+  std::vector<SimpleLabelDesc> kept;
+  std::vector<uint32_t> keptNames, freed;
+  std::vector<bool> taken(m_names.size(), false);
+  for (const SimpleLabelDesc& r : m_records) {
+    const bool valid = r.textureSlot >= 0 && static_cast<size_t>(r.textureSlot) < m_names.size();
+    if (valid && inUse != nullptr && inUse->IsDescInUse(r)) {
+      kept.push_back(r);
+      keptNames.push_back(m_names[static_cast<size_t>(r.textureSlot)]);
+    } else if (valid && m_gl) {
+      // Shrink the texture so its memory goes; the name stays for reuse.
+      static const uint8_t tiny[16] = {};
+      glBindTexture(GL_TEXTURE_2D, m_names[static_cast<size_t>(r.textureSlot)]);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, tiny);
+    }
+    if (valid && inUse != nullptr && inUse->IsDescInUse(r)) taken[static_cast<size_t>(r.textureSlot)] = true;
+  }
+  for (size_t i = 0; i < m_names.size(); ++i)
+    if (!taken[i]) freed.push_back(m_names[i]);
+  for (size_t i = 0; i < kept.size(); ++i) kept[i].textureSlot = static_cast<int32_t>(i);
+  keptNames.insert(keptNames.end(), freed.begin(), freed.end());
+  m_names = std::move(keptNames);
+  m_records = std::move(kept);
+  return static_cast<int>(m_records.size());
+}
+
+uint32_t CTextTextureCache::GenTextTexture(const LabelDesc& desc, const uint8_t* rgba, int width, int height) {
+  if (rgba == nullptr || width <= 0 || height <= 0) return 0;
+  if (m_records.size() >= m_names.size()) {
+    ReleaseNoRequiredTexture(m_useQuery);
+    if (m_records.size() >= m_names.size()) EnlargeTextureVBO(kGrowth);
+  }
+  // A description already uploaded (two jobs of one text) takes its slot again.
+  int slot = -1;
+  for (SimpleLabelDesc& r : m_records)
+    if (r.EqualToLabelDesc(desc)) slot = r.textureSlot;
+  if (slot < 0) {
+    slot = static_cast<int>(m_records.size());
+    SimpleLabelDesc record;
+    record.SetBySimpleLabelDesc(desc);
+    record.textureSlot = slot;
+    m_records.push_back(record);
+  }
+  const uint32_t name = m_names[static_cast<size_t>(slot)];
+  if (m_gl) {
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  }
+  return name;
+}
+
+void CTextTextureCache::Reset() {
+  ClearRequires();
+  m_records.clear();
+}
+
+// ---- label maker ----
+
+CLabelMaker::CLabelMaker(const std::string& dataRoot, const char* signature, float screenScale, bool useGL)
+    : m_scale(screenScale), m_cell(vx_glyph_cell_size(screenScale)) {
+  m_textures = std::make_unique<CTextTextureCache>(useGL);
+  m_glyphs = std::make_unique<VXFontModelCacheManager>(dataRoot, signature,
+                                                       signature != nullptr ? std::strlen(signature) : 0, m_cell);
+  m_widths = std::make_unique<CharacterInfoCache>(m_cell);
+}
+
+CLabelMaker::~CLabelMaker() = default;
+
+bool CLabelMaker::AddCharFont(uint16_t code, const uint8_t* glyph) {
+  if (glyph == nullptr) return false;
+  const std::vector<uint8_t> bordered = extend_border(glyph, m_cell, m_cell);
+  if (bordered.empty()) return false;
+  return m_glyphs->AddCharFont(code, bordered.data(), bordered.size());
+}
+
+void CLabelMaker::FillRequiredChars(LabelDescAsync* job, vx_label_glyph_request_fn request, void* context) {
+  if (job == nullptr) return;
+  const int limit = m_glyphs->RequestLimit();
+  std::vector<uint16_t> missing;
+  for (int i = 0; i < job->desc.nameLength && static_cast<int>(missing.size()) < limit; ++i) {
+    const uint16_t code = job->desc.name[i];
+    if (std::find(missing.begin(), missing.end(), code) != missing.end()) continue;
+    if (!m_glyphs->IsCharFontExisted(code)) missing.push_back(code);
+  }
+  if (!missing.empty() && request != nullptr) request(context, missing.data(), static_cast<int>(missing.size()));
+  job->GenStrBitmap(this, m_scale);
+}
+
+// ---- tasks ----
+
+TextFontGenTask::TextFontGenTask(CLabelMaker* maker, const char* name, std::unique_ptr<LabelDescAsync> job)
+    : m_maker(maker), m_job(std::move(job)) {
+  std::snprintf(m_name, sizeof(m_name), "%s", name != nullptr ? name : "");
+}
+
+void TextFontGenTask::RunTask(TgAsyncTaskManager* manager) {
+  if (m_job) {
+    if (manager != nullptr && manager->m_hooks.fillChars != nullptr)
+      manager->m_hooks.fillChars(manager->m_userData, m_job.get());
+    else if (m_maker != nullptr)
+      m_maker->FillRequiredChars(m_job.get(), nullptr, nullptr);
+  }
+  if (manager != nullptr)
+    manager->GetTaskList()->AddTaskResult(new TextFontGenTaskResult(m_maker, m_name, std::move(m_job)));
+}
+
+TextFontGenTaskResult::TextFontGenTaskResult(CLabelMaker* maker, const char* name, std::unique_ptr<LabelDescAsync> job)
+    : AsyncTaskResult(kResultTextBitmap, name), m_maker(maker), m_job(std::move(job)) {}
+
+void TextFontGenTaskResult::DoProcess(AsyncTaskList* list, VmapEngine* engine, TgRenderContext* context) {
+  (void)list;
+  (void)engine;
+  (void)context;
+  if (m_maker == nullptr || !m_job || m_job->bitmap.empty()) return;
+  m_maker->TextureCache().GenTextTexture(m_job->desc, m_job->bitmap.data(), m_job->desc.bitmapWidth,
+                                         m_job->desc.bitmapHeight);
+}

@@ -1,0 +1,178 @@
+#pragma once
+// Label texts become textures: the host renders each glyph into an 8-bit
+// coverage cell, a halo is grown around it and the bordered glyph is kept in
+// the glyph cache files; a worker composes a label's RGBA bitmap from the
+// cached glyphs, and the render thread uploads it as one texture per distinct
+// text, colours and anchor.
+//
+// CLabelMaker owns the three caches involved: the text texture cache (render
+// thread only), the glyph cache (its own mutex) and the character width cache
+// (its own mutex: the render thread measures labels while the loader worker
+// composes them).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "mapengine/data/core/async_task.hpp"
+#include "mapengine/render/label/label_desc.hpp"
+#include "mapengine/render/label/vx_font_model_cache.hpp"
+
+using vx_label_width_fn = void (*)(void* context, const uint16_t* codes, int count, int cellSize, uint8_t* widths);
+using vx_label_glyph_request_fn = void (*)(void* context, const uint16_t* codes, int count);
+
+class CharacterInfoCache {
+ public:
+  static constexpr size_t kCapacity = 2048;
+
+  explicit CharacterInfoCache(int cellSize) : m_cell(cellSize) {}
+  int CellSize() const { return m_cell; }
+  // The host's width callback (copied in at every frame start).
+  void SetWidthCallback(vx_label_width_fn fn, void* context);
+  // Width in glyph-cell pixels: a CJK ideograph is one cell; others are
+  // cached or asked of the host one at a time; one cell without a callback.
+  // A full table is emptied before the next entry goes in.
+  int GetCharWidth(uint16_t code);
+  size_t Size();
+
+ private:
+  std::mutex m_mutex;
+  int m_cell;
+  vx_label_width_fn m_fn = nullptr;
+  void* m_context = nullptr;
+  std::unordered_map<uint16_t, uint8_t> m_widths;
+};
+
+// A bordered glyph: two bytes per pixel (glyph coverage, halo coverage) of a
+// width x height host glyph: a solid square halo of radius 2 with a soft ring
+// at distance 3, filling inside the glyph only what the glyph leaves
+// uncovered. Empty when memory runs out.
+std::vector<uint8_t> extend_border(const uint8_t* glyph, int width, int height);
+
+// One label bitmap job: the description and, once composed, its RGBA bitmap
+// (bitmap width x (bitmap height + s + 1) pixels, rows top to bottom).
+class CLabelMaker;
+struct LabelDescAsync {
+  void SetByLabelDesc(const LabelDesc& d) { desc = d; }
+  // Composes the bitmap from the glyph cache; a character without a glyph
+  // leaves a gap. False when the size is unusable.
+  bool GenStrBitmap(CLabelMaker* maker, float screenScale);
+  int BitmapRows() const { return rows; }
+
+  LabelDesc desc;
+  std::vector<uint8_t> bitmap;
+  int rows = 0;
+  uint8_t alternateColours = 0;
+};
+
+// Composes one bordered glyph of `code` into the RGBA bitmap at (x, y), for
+// columns 0 .. width - 1 of the cell.
+void DrawMemStringNew(const LabelDesc& desc, uint8_t* bitmap, int bitmapWidth, int bitmapRows, const uint8_t* glyph,
+                      int cell, int charWidth, int x, int y);
+
+// A placed label's descriptions, for the texture cache to know what is in
+// use; the labels manager answers it.
+class LabelUseQuery {
+ public:
+  virtual ~LabelUseQuery() = default;
+  virtual bool IsDescInUse(const SimpleLabelDesc& desc) const = 0;
+};
+
+class CTextTextureCache {
+ public:
+  static constexpr int kInitialCapacity = 200;
+  static constexpr int kGrowth = 50;
+  static constexpr int kRequiredLimit = 200;
+
+  // With GL: makes 200 texture names (GL context current).
+  explicit CTextTextureCache(bool useGL);
+  ~CTextTextureCache();
+  CTextTextureCache(const CTextTextureCache&) = delete;
+  CTextTextureCache& operator=(const CTextTextureCache&) = delete;
+
+  // The texture name of an equal description (newest first), copying its
+  // bitmap size, ratios and anchor into `desc`; 0 when none.
+  uint32_t GetTextTextureIndex(LabelDesc* desc) const;
+  void AddRequiredString(const LabelDesc& desc);
+  void ClearRequires();
+  const std::vector<LabelDesc>& Required() const { return m_required; }
+  // Uploads an RGBA bitmap for the description; its texture name.
+  uint32_t GenTextTexture(const LabelDesc& desc, const uint8_t* rgba, int width, int height);
+  // Keeps the records that placed labels use, compacted to the front;
+  // the others' textures shrink to 2 x 2 and stay for reuse. Records left.
+  int ReleaseNoRequiredTexture(const LabelUseQuery* inUse);
+  void EnlargeTextureVBO(int count);
+  void Reset();
+
+  void SetUseQuery(const LabelUseQuery* q) { m_useQuery = q; }
+  int Capacity() const { return static_cast<int>(m_names.size()); }
+  int Count() const { return static_cast<int>(m_records.size()); }
+
+ private:
+  bool m_gl;
+  std::vector<uint32_t> m_names;
+  std::vector<SimpleLabelDesc> m_records;
+  std::unordered_set<uint32_t> m_requiredSet;
+  std::vector<LabelDesc> m_required;
+  const LabelUseQuery* m_useQuery = nullptr;
+  uint32_t m_fakeName = 1;
+};
+
+class CLabelMaker {
+ public:
+  // The glyph cache files live under `dataRoot`; `signature` names the glyph
+  // set. Makes the texture cache's GL names when `useGL`.
+  CLabelMaker(const std::string& dataRoot, const char* signature, float screenScale, bool useGL = true);
+  ~CLabelMaker();
+
+  int CellSize() const { return m_cell; }
+  float ScreenScale() const { return m_scale; }
+  CTextTextureCache& TextureCache() { return *m_textures; }
+  VXFontModelCacheManager& GlyphCache() { return *m_glyphs; }
+  CharacterInfoCache& Widths() { return *m_widths; }
+
+  // Borders a host glyph (cell x cell bytes) and stores it; false when it
+  // cannot be bordered or stored.
+  bool AddCharFont(uint16_t code, const uint8_t* glyph);
+  // Asks the host, through `request`, for the characters of the text that the
+  // glyph cache lacks (at most 40, in text order; the host answers with
+  // AddCharFont before it returns), then composes the job's bitmap.
+  void FillRequiredChars(LabelDescAsync* job, vx_label_glyph_request_fn request, void* context);
+
+ private:
+  float m_scale;
+  int m_cell;
+  std::unique_ptr<CTextTextureCache> m_textures;
+  std::unique_ptr<VXFontModelCacheManager> m_glyphs;
+  std::unique_ptr<CharacterInfoCache> m_widths;
+};
+
+// The loader worker's text bitmap task: asks for missing glyphs through the
+// manager's fill-chars hook (which calls CLabelMaker::FillRequiredChars),
+// then posts a result that uploads the bitmap on the render thread.
+class TextFontGenTask : public AsyncTask {
+ public:
+  TextFontGenTask(CLabelMaker* maker, const char* name, std::unique_ptr<LabelDescAsync> job);
+  const char* GetTaskName() override { return m_name; }
+  void RunTask(TgAsyncTaskManager* manager) override;
+
+ private:
+  CLabelMaker* m_maker;
+  char m_name[50] = {};
+  std::unique_ptr<LabelDescAsync> m_job;
+};
+
+class TextFontGenTaskResult : public AsyncTaskResult {
+ public:
+  TextFontGenTaskResult(CLabelMaker* maker, const char* name, std::unique_ptr<LabelDescAsync> job);
+  void DoProcess(AsyncTaskList* list, VmapEngine* engine, TgRenderContext* context) override;
+  const LabelDescAsync* Job() const { return m_job.get(); }
+
+ private:
+  CLabelMaker* m_maker;
+  std::unique_ptr<LabelDescAsync> m_job;
+};

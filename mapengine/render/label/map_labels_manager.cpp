@@ -1,0 +1,486 @@
+#include "mapengine/render/label/map_labels_manager.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mapengine/render/label/label_road.hpp"
+#include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+
+namespace {
+
+bool Overlaps(const tagGFLOAT64RECT& a, const tagGFLOAT64RECT& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+tagGFLOAT64RECT Grow(const tagGFLOAT64RECT& r, float mx, float my) {
+  tagGFLOAT64RECT g = r;
+  g.x -= mx;
+  g.y -= my;
+  g.width += 2 * mx;
+  g.height += 2 * my;
+  return g;
+}
+
+tagGFLOAT64RECT Rect(double x, double y, float w, float h) {
+  tagGFLOAT64RECT r;
+  r.x = x;
+  r.y = y;
+  r.width = w;
+  r.height = h;
+  return r;
+}
+
+uint32_t NextAnchor(uint32_t a) {
+  switch (a) {
+    case kLabelAnchorTop: return kLabelAnchorBottom;
+    case kLabelAnchorBottom: return kLabelAnchorRight;
+    case kLabelAnchorRight: return kLabelAnchorLeft;
+    default: return kLabelAnchorTop;
+  }
+}
+
+bool ShowSubWayPointLineLabel(TgRenderContext* context, const BaseLabelItem& item) {
+  if (item.kind != kLabelSubwayLine && item.kind != kLabelSubwayStation) return false;
+  const int display = context->mapMode[2];
+  if (display == 1 || display == 2 || display == 4) return false;
+  if (context->mapMode[0] == 2) return context->GetMapState().zoom >= 13;
+  if (context->mapMode[0] == 0) return context->subwaySelection != 0 && context->isInSelectedSubwayIds(&item.subwayIds);
+  return false;
+}
+
+}  // namespace
+
+// ---- filter ----
+
+void RQPoiFilterManager::AddPoiFilter(const vx_poi_filter_rect_struct& record) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto& list = record.list == 0 ? m_a : m_b;
+  vx_poi_filter_rect_struct copy = record;
+  copy.key[sizeof(copy.key) - 1] = 0;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const vx_poi_filter_rect_struct& r) { return std::strcmp(r.key, copy.key) == 0; }),
+             list.end());
+  list.push_back(copy);
+}
+
+void RQPoiFilterManager::RemovePoiFilter(const char* key, int list) {
+  if (key == nullptr) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto& l = list == 0 ? m_a : m_b;
+  l.erase(std::remove_if(l.begin(), l.end(),
+                         [&](const vx_poi_filter_rect_struct& r) { return std::strncmp(r.key, key, sizeof(r.key)) == 0; }),
+          l.end());
+}
+
+void RQPoiFilterManager::ClearPoiFilter(int list, const void* owner) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (list == 0) {
+    m_a.clear();
+  } else if (owner != nullptr) {
+    m_b.erase(std::remove_if(m_b.begin(), m_b.end(), [&](const vx_poi_filter_rect_struct& r) { return r.owner == owner; }),
+              m_b.end());
+  } else {
+    m_b.clear();
+  }
+}
+
+tagGFLOAT64RECT GetPointLabelEstimateRect(const PointLabelItem& item, const MapState& camera, float margin) {
+  float px = 0, py = 0;
+  item.WindowPosition(camera, &px, &py);
+  const float w = item.rectWidth + margin, h = item.rectHeight + margin, i = static_cast<float>(item.iconWidth);
+  switch (item.desc.anchor) {
+    case kLabelAnchorTop: return Rect(px - w / 2, py - h + i / 2, w, h);
+    case kLabelAnchorRight: return Rect(px - i / 2, py - h / 2, w, h);
+    case kLabelAnchorBottom: return Rect(px - w / 2, py - i / 2, w, h);
+    case kLabelAnchorLeft: return Rect(px - w + i / 2, py - h / 2, w, h);
+    default: return Rect(px - w / 2, py - h / 2, w, h);
+  }
+}
+
+int RQPoiFilterManager::IsLabelItemInScreen(TgRenderContext* context, BaseLabelItem* item) const {
+  if (item->GetLabelShapeType() == 1) return 1;
+  const auto* point = static_cast<const PointLabelItem*>(item);
+  return Overlaps(GetPointLabelEstimateRect(*point, context->GetMapState(), 2), m_screen) ? 1 : 0;
+}
+
+int RQPoiFilterManager::IsFilterLabel(TgRenderContext* context, BaseLabelItem* item) {
+  if (item == nullptr || item->GetLabelShapeType() == 1) return 0;
+  auto* point = static_cast<PointLabelItem*>(item);
+  if (point->rectWidth <= 0 || point->rectHeight <= 0) return 0;
+  const MapState& camera = context->GetMapState();
+  const tagGFLOAT64RECT mine = GetPointLabelEstimateRect(*point, camera, 14);
+  auto hit = [&](const std::vector<vx_poi_filter_rect_struct>& list) {
+    for (size_t i = list.size(); i-- > 0;) {
+      const vx_poi_filter_rect_struct& r = list[i];
+      float gx = 0, gy = 0, wx = 0, wy = 0;
+      camera.P20toGLcoordinate(r.x20, r.y20, &gx, &gy);
+      if (!camera.GetWinWithGL(gx, gy, &wx, &wy)) continue;
+      const double x = r.align == 2 ? wx - r.width / 2 : r.align == 1 ? wx - r.width : wx;
+      if (Overlaps(mine, Rect(x, wy - r.height / 2, r.width, r.height))) return true;
+    }
+    return false;
+  };
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const bool hidden = hit(m_a) || (item->kind != kLabelIconCentre && !point->iconOnly && !point->boxed && hit(m_b));
+  if (hidden) item->filteredZoom = static_cast<uint8_t>(std::clamp(static_cast<int>(camera.zoom), 0, 255));
+  return hidden ? 1 : 0;
+}
+
+// ---- labels manager ----
+
+MapLabelsManager::MapLabelsManager(TgRenderContext* context) : m_context(context) {
+  m_used.reserve(128);
+  m_placed.reserve(32);
+}
+
+MapLabelsManager::~MapLabelsManager() {
+  if (m_context != nullptr && m_context->labelMaker != nullptr) m_context->labelMaker->TextureCache().SetUseQuery(nullptr);
+}
+
+float MapLabelsManager::ResetLablesRects(const tagGFLOAT64RECT& viewport, float margin) {
+  m_used.clear();
+  m_filter.SetScreenRect(viewport);
+  m_screen = Grow(viewport, margin, margin);
+  m_screenArea = m_screen.width * m_screen.height;
+  m_cellsX = std::clamp(static_cast<int>(std::ceil(std::max(0.0f, m_screen.width) / kCell)), 1, 512);
+  m_cellsY = std::clamp(static_cast<int>(std::ceil(std::max(0.0f, m_screen.height) / kCell)), 1, 512);
+  m_cells.resize(static_cast<size_t>(m_cellsX) * m_cellsY);
+  for (auto& cell : m_cells) cell.clear();
+  return m_screenArea;
+}
+
+void MapLabelsManager::CellRange(const tagGFLOAT64RECT& r, int* x0, int* y0, int* x1, int* y1) const {
+  auto cell = [](double v, int n) { return static_cast<int>(std::clamp(std::floor(v / kCell), 0.0, n - 1.0)); };
+  *x0 = cell(r.x - m_screen.x, m_cellsX);
+  *x1 = cell(r.x + r.width - m_screen.x, m_cellsX);
+  *y0 = cell(r.y - m_screen.y, m_cellsY);
+  *y1 = cell(r.y + r.height - m_screen.y, m_cellsY);
+}
+
+void MapLabelsManager::AddLabelSpace(const tagGFLOAT64RECT& rect) {
+  const uint32_t at = static_cast<uint32_t>(m_used.size());
+  m_used.push_back(rect);
+  if (m_cells.empty() || !(rect.width >= 0) || !(rect.height >= 0)) return;
+  int x0, y0, x1, y1;
+  CellRange(rect, &x0, &y0, &x1, &y1);
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) m_cells[static_cast<size_t>(y) * m_cellsX + x].push_back(at);
+}
+
+int MapLabelsManager::IsLabelRectUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) const {
+  const tagGFLOAT64RECT r = Grow(rect, marginX, marginY);
+  if (!Overlaps(r, m_screen)) return 2;
+  if (m_cells.empty()) {
+    for (const tagGFLOAT64RECT& u : m_used)
+      if (Overlaps(r, u)) return 1;
+    return 0;
+  }
+  int x0, y0, x1, y1;
+  CellRange(r, &x0, &y0, &x1, &y1);
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      for (uint32_t i : m_cells[static_cast<size_t>(y) * m_cellsX + x])
+        if (Overlaps(r, m_used[i])) return 1;
+  return 0;
+}
+
+void MapLabelsManager::SetLabelSpaceUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) {
+  AddLabelSpace(Grow(rect, marginX, marginY));
+}
+
+void MapLabelsManager::AddPointLabelItem(BaseLabelItem* item, const tagGFLOAT64RECT& rect) {
+  if (item == nullptr) return;
+  item->kept = 0;
+  m_placed.emplace_back(item);
+  m_index[item->desc.hashCode] = item;
+  if (item->GetLabelShapeType() != 0 || rect.width <= 0 || rect.height <= 0 || item->alwaysShown) return;
+  AddLabelSpace(rect);
+  auto* point = static_cast<PointLabelItem*>(item);
+  const MapState& camera = m_context->GetMapState();
+  float gx = 0, gy = 0;
+  int64_t x = 0, y = 0;
+  if (camera.GetMapPlaneWithWin(static_cast<float>(rect.x), static_cast<float>(rect.y), &gx, &gy)) {
+    camera.GLtoP20Pixel(gx, gy, &x, &y);
+    point->rectX20 = static_cast<double>(x);
+    point->rectY20 = static_cast<double>(y);
+  }
+  point->rectWidth = rect.width;
+  point->rectHeight = rect.height;
+}
+
+void MapLabelsManager::AddLineLabelItem(BaseLabelItem* item) {
+  if (item == nullptr) return;
+  item->kept = 0;
+  m_placed.emplace_back(item);
+  m_index[item->desc.hashCode] = item;
+}
+
+BaseLabelItem* MapLabelsManager::GetLableItem(const BaseLabelItem& item) const {
+  const auto it = m_index.find(item.desc.hashCode);
+  return it == m_index.end() ? nullptr : it->second;
+}
+
+void MapLabelsManager::Reindex() {
+  m_index.clear();
+  for (const auto& p : m_placed) m_index[p->desc.hashCode] = p.get();
+}
+
+void MapLabelsManager::DropPlacedIf(bool (*drop)(const BaseLabelItem&)) {
+  m_placed.erase(std::remove_if(m_placed.begin(), m_placed.end(),
+                                [&](const std::unique_ptr<BaseLabelItem>& p) { return drop(*p); }),
+                 m_placed.end());
+  Reindex();
+}
+
+void MapLabelsManager::ClearLabelItems() {
+  m_placed.clear();
+  m_index.clear();
+}
+
+void MapLabelsManager::ClearLineLabels() {
+  DropPlacedIf([](const BaseLabelItem& i) { return i.GetLabelShapeType() == 1; });
+}
+
+void MapLabelsManager::ClearSubwayPointLineLabels() {
+  DropPlacedIf([](const BaseLabelItem& i) { return i.kind == kLabelSubwayLine || i.kind == kLabelSubwayStation; });
+}
+
+int MapLabelsManager::CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT* out) {
+  if (item->alwaysShown) {
+    *out = tagGFLOAT64RECT();
+    return 1;
+  }
+  const MapState& camera = m_context->GetMapState();
+  const float s = m_context->screenScale;
+  float e = item->desc.displayWidth, f = item->desc.displayHeight;
+  if (item->kind == kLabelSubwayStation) {
+    e += 10 * s;
+    f += 5 * s;
+  } else if (item->kind == kLabelIconCentre) {
+    e += 20;
+    f += 20;
+  }
+  const float g = static_cast<float>(item->iconWidth), c = static_cast<float>(item->iconHeight);
+  float px = 0, py = 0;
+  if (!item->WindowPosition(camera, &px, &py)) return 0;
+  const float m = std::max(c, f);
+  const float spanH = m_context->GetLabelSpanH(), spanV = m_context->GetLabelSpanV();
+  auto candidate = [&](uint32_t anchor) {
+    if (item->iconId > 2000) {
+      const float half = std::max(g / 2, e / 2);
+      return Rect(px - half, py - c, 2 * half, c + f);
+    }
+    if (item->iconOnly) return Rect(px - g / 2, py - c / 2, g, c);
+    if (anchor == kLabelAnchorCenter || item->boxed) return Rect(px - e / 2, py - f / 2, e, f);
+    switch (anchor) {
+      case kLabelAnchorTop: return Rect(px - e / 2, py - c / 2 - f, e, c + f);
+      case kLabelAnchorBottom: return Rect(px - e / 2, py - c / 2, e, c + f);
+      case kLabelAnchorRight: return Rect(px - g / 2, py - m / 2, e + g, m);
+      default: return Rect(px - g / 2 - e, py - m / 2, e + g, m);
+    }
+  };
+  const uint32_t first = item->desc.anchor;
+  const bool cycles = first != kLabelAnchorCenter && !item->iconOnly && !item->boxed && item->iconId <= 2000 &&
+                      (first == kLabelAnchorTop || first == kLabelAnchorBottom || first == kLabelAnchorRight ||
+                       first == kLabelAnchorLeft);
+  uint32_t anchor = first;
+  for (int tries = 0; tries < 4; ++tries) {
+    const tagGFLOAT64RECT r = candidate(anchor);
+    if (IsLabelRectUsed(r, spanH, spanV) == 0) {
+      item->desc.anchor = anchor;
+      *out = Grow(r, spanH, spanV);
+      return 1;
+    }
+    if (!cycles) break;
+    anchor = NextAnchor(anchor);
+    if (anchor == first) break;
+  }
+  return 0;
+}
+
+bool MapLabelsManager::AddPreframeLineLabel(LineLabelItem* item) {
+  const MapState& camera = m_context->GetMapState();
+  const float spanH = m_context->GetLabelSpanH(), spanV = m_context->GetLabelSpanV();
+  const float font = item->desc.fontSize;
+  std::vector<tagGFLOAT64RECT> rects;
+  for (int i = 0; i < item->count; ++i) {
+    float wx = 0, wy = 0;
+    if (!camera.GetWinWithGL(item->glPos[2 * i], item->glPos[2 * i + 1], &wx, &wy)) return false;
+    const tagGFLOAT64RECT r = Rect(wx - (font / 2 + spanH / 4), wy - (font / 2 + spanV / 4), font + 2 * (spanH / 4),
+                                   font + 2 * (spanV / 4));
+    if (IsLabelRectUsed(r, spanH / 4, spanV / 4) != 0) return false;
+    rects.push_back(r);
+  }
+  for (const tagGFLOAT64RECT& r : rects) SetLabelSpaceUsed(r, spanH / 4, spanV / 4);
+  AddLineLabelItem(item->Clone());
+  return true;
+}
+
+void MapLabelsManager::ProcessAllGirdsLabels(int flags, const std::vector<BaseLabelItem*>& candidates) {
+  if (m_context->labelMaker != nullptr) m_context->labelMaker->TextureCache().SetUseQuery(this);
+  m_layoutZoom = m_context->GetMapState().zoom;
+  if ((flags & 7) == 1) ClearLabelItems();
+  if (flags & 8) ClearLineLabels();
+  if (flags & 0x10) ClearSubwayPointLineLabels();
+  std::vector<BaseLabelItem*> list;
+  list.reserve(candidates.size());
+  for (BaseLabelItem* c : candidates)
+    if (c != nullptr) list.push_back(c);
+  if (m_placed.empty()) {
+    AddGridsLabels(flags, list);
+    return;
+  }
+  // Carry the placed items over: each takes the place of its candidate.
+  std::vector<std::unique_ptr<BaseLabelItem>> carried;
+  std::unordered_map<uint32_t, size_t> byHash;
+  for (size_t i = 0; i < m_placed.size(); ++i) byHash.emplace(m_placed[i]->desc.hashCode, i);
+  std::vector<bool> matched(m_placed.size(), false);
+  for (BaseLabelItem*& c : list) {
+    const auto it = byHash.find(c->desc.hashCode);
+    if (it == byHash.end() || matched[it->second]) continue;
+    matched[it->second] = true;
+    BaseLabelItem* old = m_placed[it->second].get();
+    old->kept = 1;
+    old->filteredZoom = 0;
+    old->road = c->road;  // this layout's road: the candidates' owner may drop the old ones after it
+    c = old;
+  }
+  for (size_t i = 0; i < m_placed.size(); ++i)
+    if (matched[i]) carried.push_back(std::move(m_placed[i]));
+  m_placed.clear();
+  m_index.clear();
+  AddGridsLabels(flags, list);
+  carried.clear();
+}
+
+void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(), [](const BaseLabelItem* a, const BaseLabelItem* b) {
+    if (a->opacity != b->opacity) return a->opacity > b->opacity;
+    if (a->kept != b->kept) return a->kept > b->kept;
+    return a->priority > b->priority;
+  });
+  CharacterInfoCache* widths = m_context->labelMaker != nullptr ? &m_context->labelMaker->Widths() : nullptr;
+  for (BaseLabelItem* c : candidates) {
+    if (c->kind == kLabelIndoorPoi && !(flags & 0x20)) continue;
+    if (IsLabelExist(*c)) continue;
+    tagGFLOAT64RECT rect;
+    if (c->road != nullptr) {
+      if (c->GetLabelShapeType() == 1) {
+        if (ShowSubWayPointLineLabel(m_context, *c)) continue;
+        auto* line = static_cast<LineLabelItem*>(c);
+        if (line->kept) {
+          AddPreframeLineLabel(line);
+        } else if (c->road->PrepareLineLabel(m_context, line) == 1) {
+          AddLineLabelItem(line->Clone());
+        }
+        continue;
+      }
+      auto* point = static_cast<PointLabelItem*>(c);
+      int ok = 0;
+      if (point->kept) {
+        ok = CaculatePoiLabelRect(point, &rect);
+        if (ok && c->kind == kLabelSubwayStation) AddLabelSpace(rect);
+      } else if (c->kind == kLabelRoadShield) {
+        ok = c->road->PrepareShieldLabel(m_context, point, &rect);
+      } else if (ShowSubWayPointLineLabel(m_context, *c)) {
+        ok = c->road->PrepareSubwayPointLineLabel(m_context, point, &rect);
+      }
+      if (ok) AddPointLabelItem(point->Clone(), rect);
+      continue;
+    }
+    if (c->GetLabelShapeType() != 0) continue;
+    auto* point = static_cast<PointLabelItem*>(c);
+    point->desc.CalName(widths, true);
+    if (CaculatePoiLabelRect(point, &rect) == 1) AddPointLabelItem(point->Clone(), rect);
+  }
+}
+
+void MapLabelsManager::DrawLabels(float frameRatio) {
+  const MapState& camera = m_context->GetMapState();
+  if (std::trunc(camera.zoom) < std::trunc(m_layoutZoom)) return;
+  CTextTextureCache* cache = m_context->labelMaker != nullptr ? &m_context->labelMaker->TextureCache() : nullptr;
+  if (cache == nullptr) return;
+  cache->SetUseQuery(this);
+  cache->ClearRequires();
+  // A frame ratio that is not a finite number of at least 1 (no frame cap)
+  // counts as one frame.
+  if (!std::isfinite(frameRatio) || frameRatio < 1) frameRatio = 1;
+  LabelsBeginDraw(camera);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& item : m_placed) {
+      if ((item->alwaysShown != 0) != (pass == 0)) continue;
+      if (pass == 1 && m_filter.IsFilterLabel(m_context, item.get())) continue;
+      if (m_filter.IsLabelItemInScreen(m_context, item.get()) != 1) continue;
+      item->Draw(m_context);
+      item->opacity = std::min(1.0f, item->opacity + frameRatio * kFadeStep);
+    }
+  }
+  LabelsEndDraw();
+}
+
+bool MapLabelsManager::IsDescInUse(const SimpleLabelDesc& desc) const {
+  for (const auto& item : m_placed) {
+    if (item->GetLabelShapeType() == 0) {
+      if (item->desc.EqualToLabelDesc(desc)) return true;
+    } else {
+      for (const LabelDesc& c : static_cast<const LineLabelItem*>(item.get())->chars)
+        if (c.EqualToLabelDesc(desc)) return true;
+    }
+  }
+  return false;
+}
+
+int MapLabelsManager::FillRequiredTexturesNow(vx_label_glyph_request_fn request, void* requestContext) {
+  CLabelMaker* maker = m_context->labelMaker;
+  if (maker == nullptr) return 0;
+  const std::vector<LabelDesc> required = maker->TextureCache().Required();
+  int made = 0;
+  for (const LabelDesc& d : required) {
+    if (d.bitmapWidth == 0 || d.bitmapHeight == 0) continue;
+    LabelDescAsync job;
+    job.SetByLabelDesc(d);
+    maker->FillRequiredChars(&job, request, requestContext);
+    if (job.bitmap.empty()) continue;
+    maker->TextureCache().GenTextTexture(job.desc, job.bitmap.data(), d.bitmapWidth, d.bitmapHeight);
+    ++made;
+  }
+  return made;
+}
+
+int MapLabelsManager::SendRoadNameTip(void (*fn)(void* context, const void* tips, int count), void* context) {
+  if (fn == nullptr || context == nullptr) return 0;
+  const MapState& camera = m_context->GetMapState();
+  std::vector<vx_roadtip_struct> tips;
+  for (const auto& item : m_placed) {
+    if (item->style == nullptr) continue;
+    const int id = item->style->FirstKey(), sub = item->style->SecondKey();
+    int64_t x = 0, y = 0;
+    if (item->kind == kLabelRoadName && item->GetLabelShapeType() == 1) {
+      if (!((id >= 20001 && id <= 20004) || id == 20007)) continue;
+      const auto* line = static_cast<const LineLabelItem*>(item.get());
+      if (line->count == 0) continue;
+      x = line->p20[2 * (line->count / 2)];
+      y = line->p20[2 * (line->count / 2) + 1];
+    } else if (item->kind == kLabelRoadTipPoi && item->GetLabelShapeType() == 0) {
+      if (!(id == 10002 && sub == 11)) continue;
+      const auto* point = static_cast<const PointLabelItem*>(item.get());
+      x = point->x20;
+      y = point->y20;
+    } else {
+      continue;
+    }
+    if (!camera.IsInViewPortWithP20(x, y)) continue;
+    vx_roadtip_struct tip{};
+    for (int i = 0; i < 63 && i < item->desc.nameLength; ++i) tip.name[i] = item->desc.name[i];
+    tip.x20 = static_cast<int32_t>(x);
+    tip.y20 = static_cast<int32_t>(y);
+    tip.textColor = item->desc.textColor;
+    tip.styleId = item->GetLabelShapeType() == 1 ? id : 0;
+    tips.push_back(tip);
+  }
+  if (tips.empty()) return 0;
+  fn(context, tips.data(), static_cast<int>(tips.size()));
+  return static_cast<int>(tips.size());
+}

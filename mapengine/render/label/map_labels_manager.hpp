@@ -1,0 +1,141 @@
+#pragma once
+// Which labels appear. Each layout gathers the candidate label items, sorts
+// them (opacity, then kept, then priority) and places them one by one into a
+// list of used screen rectangles so no two overlap; it keeps clones of the
+// placed items and draws them every frame, fading new ones in. Items placed
+// in the previous layout are carried over (their opacity kept) and placed
+// first, so labels do not flicker while the map moves.
+//
+// RQPoiFilterManager holds the screen rectangle that skips labels off screen
+// and two lists of host filter rectangles that hide POI labels.
+//
+// Render thread only, except the filter lists (own mutex).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "mapengine/render/label/label_desc.hpp"
+#include "mapengine/render/label/label_items.hpp"
+#include "mapengine/render/label/label_maker.hpp"
+
+class TgRenderContext;
+
+struct vx_poi_filter_rect_struct {
+  int32_t x20 = 0;
+  int32_t y20 = 0;
+  int32_t align = 0;  // 2 centred, 1 right edge at the point, else left edge
+  float width = 0;
+  float height = 0;
+  char key[20] = {};
+  int32_t list = 0;  // 0 list A, else list B
+  const void* owner = nullptr;
+};
+
+class RQPoiFilterManager {
+ public:
+  virtual ~RQPoiFilterManager() = default;
+  virtual void AddPoiFilter(const vx_poi_filter_rect_struct& record);
+  virtual void RemovePoiFilter(const char* key, int list);
+  virtual void ClearPoiFilter(int list, const void* owner);
+  // 1 when the POI label lies under a filter rectangle (its filtered zoom
+  // is then set); line labels never.
+  virtual int IsFilterLabel(TgRenderContext* context, BaseLabelItem* item);
+
+  void SetScreenRect(const tagGFLOAT64RECT& rect) { m_screen = rect; }
+  int IsLabelItemInScreen(TgRenderContext* context, BaseLabelItem* item) const;
+
+ private:
+  std::mutex m_mutex;
+  std::vector<vx_poi_filter_rect_struct> m_a, m_b;
+  tagGFLOAT64RECT m_screen;
+};
+
+// The estimated window rectangle of a placed point label, grown by `margin`.
+tagGFLOAT64RECT GetPointLabelEstimateRect(const PointLabelItem& item, const MapState& camera, float margin);
+
+// Road tip record handed to the host.
+struct vx_roadtip_struct {
+  uint16_t name[64];
+  int32_t x20;
+  int32_t y20;
+  uint32_t textColor;
+  int32_t styleId;
+};
+
+class MapLabelsManager : public LabelUseQuery {
+ public:
+  static constexpr float kFadeStep = 0.2f;
+
+  explicit MapLabelsManager(TgRenderContext* context);
+  ~MapLabelsManager() override;
+  MapLabelsManager(const MapLabelsManager&) = delete;
+  MapLabelsManager& operator=(const MapLabelsManager&) = delete;
+
+  // Empties the used rectangles and keeps the viewport grown by `margin` as
+  // the screen rectangle; its area.
+  float ResetLablesRects(const tagGFLOAT64RECT& viewport, float margin);
+  // One layout of `candidates` (not owned) with the frame's flags: 1 in bits
+  // 0-2 drops every placed item, 8 the placed line labels, 0x10 the subway
+  // labels, 0x20 admits indoor POIs.
+  void ProcessAllGirdsLabels(int flags, const std::vector<BaseLabelItem*>& candidates);
+  // Draws the placed items (always-shown first) and fades them in by the
+  // frame ratio; registers the texts that have no texture yet.
+  void DrawLabels(float frameRatio);
+
+  // 2 off the screen rectangle, 1 over a used rectangle (touching is not
+  // overlapping), 0 free; the rectangle grown by the margins first.
+  int IsLabelRectUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) const;
+  void SetLabelSpaceUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY);
+  void AddLabelSpace(const tagGFLOAT64RECT& rect);
+  // The placed item's rectangle for a POI; 1 with a free anchor found (stored
+  // in the description), trying the anchors 2, 32, 8, 128 in turn.
+  int CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT* rect);
+
+  void AddPointLabelItem(BaseLabelItem* item, const tagGFLOAT64RECT& rect);
+  void AddLineLabelItem(BaseLabelItem* item);
+  bool IsLabelExist(const BaseLabelItem& item) const { return m_index.count(item.desc.hashCode) != 0; }
+  BaseLabelItem* GetLableItem(const BaseLabelItem& item) const;
+  void ClearLabelItems();
+  void ClearLineLabels();
+  void ClearSubwayPointLineLabels();
+
+  // Reports the visible road names to the host's road tips callback.
+  int SendRoadNameTip(void (*fn)(void* context, const void* tips, int count), void* context);
+
+  // Composes and uploads, right here, every text that drawing found missing:
+  // missing glyphs are asked of `request`. The engine does this on its loader
+  // worker; hosts without one (tests, single-threaded tools) call this.
+  int FillRequiredTexturesNow(vx_label_glyph_request_fn request, void* requestContext);
+
+  bool IsDescInUse(const SimpleLabelDesc& desc) const override;
+
+  RQPoiFilterManager& Filter() { return m_filter; }
+  const std::vector<std::unique_ptr<BaseLabelItem>>& Placed() const { return m_placed; }
+  const std::vector<tagGFLOAT64RECT>& UsedRects() const { return m_used; }
+  float LayoutZoom() const { return m_layoutZoom; }
+  const tagGFLOAT64RECT& ScreenRect() const { return m_screen; }
+
+ private:
+  void AddGridsLabels(int flags, std::vector<BaseLabelItem*>& candidates);
+  bool AddPreframeLineLabel(LineLabelItem* item);
+  void Reindex();
+  // The used rectangles are also filed in a grid of screen cells, so a test
+  // looks only at the rectangles near it.
+  void CellRange(const tagGFLOAT64RECT& r, int* x0, int* y0, int* x1, int* y1) const;
+  void DropPlacedIf(bool (*drop)(const BaseLabelItem&));
+
+  TgRenderContext* m_context;
+  float m_layoutZoom = 0;
+  tagGFLOAT64RECT m_screen;
+  float m_screenArea = 0;
+  std::vector<tagGFLOAT64RECT> m_used;
+  static constexpr float kCell = 64;
+  int m_cellsX = 1, m_cellsY = 1;
+  std::vector<std::vector<uint32_t>> m_cells;
+  std::vector<std::unique_ptr<BaseLabelItem>> m_placed;
+  std::unordered_map<uint32_t, BaseLabelItem*> m_index;
+  RQPoiFilterManager m_filter;
+};

@@ -1,0 +1,133 @@
+#include "mapengine/render/label/vx_engine_labels.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "mapengine/data/core/tg_async_task_manager.hpp"
+#include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/layer/tg_grid_passes.hpp"
+#include "mapengine/render/label/tile_labels.hpp"
+#include "mapengine/render/tg_grid.hpp"
+#include "mapengine/render/label/label_maker.hpp"
+#include "mapengine/render/label/map_labels_manager.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+
+namespace {
+
+VxEngineLabels* Self(void* context) { return static_cast<VxEngineLabels*>(context); }
+
+constexpr int kMaxQueuedTextTasks = 24;
+
+}  // namespace
+
+VxEngineLabels::VxEngineLabels(GLMapper* engine) : m_engine(engine) {
+  TgRenderContext* context = engine->GetRenderContext();
+  const vx_mapenv_struct& env = engine->GetEnv();
+  // The setup block's fields may lack their terminators.
+  const std::string root(env.dataRoot, strnlen(env.dataRoot, sizeof env.dataRoot));
+  const std::string signature(env.fontSignature, strnlen(env.fontSignature, sizeof env.fontSignature));
+  m_maker = std::make_unique<CLabelMaker>(root, signature.c_str(), context->screenScale, true);
+  m_manager = std::make_unique<MapLabelsManager>(context);
+  context->labelMaker = m_maker.get();
+  context->labelsManager = m_manager.get();
+  GLMapperLabelHooks& hooks = engine->labelHooks;
+  hooks.context = this;
+  hooks.putGlyph = [](void* c, uint16_t code, const uint8_t* bitmap) { Self(c)->Maker().AddCharFont(code, bitmap); };
+  hooks.fillChars = [](void* c, void* job) {
+    VxEngineLabels* self = Self(c);
+    const auto& slot = self->m_engine->callbacks.labelsrequired;
+    self->Maker().FillRequiredChars(static_cast<LabelDescAsync*>(job), slot.fn, slot.context);
+  };
+  hooks.clearLabels = [](void* c) {
+    Self(c)->Manager().ClearLabelItems();
+    Self(c)->Maker().TextureCache().Reset();
+  };
+  hooks.clearSubwayLabels = [](void* c) { Self(c)->Manager().ClearSubwayPointLineLabels(); };
+  hooks.labelItemCount = [](void* c) { return static_cast<int>(Self(c)->PlacedCount()); };
+  SyncCallbacks();
+}
+
+VxEngineLabels::~VxEngineLabels() {
+  GLMapperLabelHooks& hooks = m_engine->labelHooks;
+  if (hooks.context == this) {
+    hooks.putGlyph = nullptr;
+    hooks.fillChars = nullptr;
+    hooks.clearLabels = nullptr;
+    hooks.clearSubwayLabels = nullptr;
+    hooks.labelItemCount = nullptr;
+    hooks.context = nullptr;
+  }
+  TgRenderContext* context = m_engine->GetRenderContext();
+  if (context != nullptr) {
+    context->labelMaker = nullptr;
+    context->labelsManager = nullptr;
+  }
+  m_manager.reset();
+  m_tiles.clear();
+  m_maker.reset();
+}
+
+void VxEngineLabels::SyncCallbacks() {
+  const auto& slot = m_engine->callbacks.getCharsWidth;
+  m_maker->Widths().SetWidthCallback(slot.fn, slot.context);
+}
+
+size_t VxEngineLabels::PlacedCount() const { return m_manager->Placed().size(); }
+
+void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
+  TgRenderContext* context = m_engine->GetRenderContext();
+  const MapState& camera = context->GetMapState();
+  tagGFLOAT64RECT viewport;
+  viewport.x = camera.viewportX;
+  viewport.y = camera.viewportY;
+  viewport.width = static_cast<float>(camera.viewportW);
+  viewport.height = static_cast<float>(camera.viewportH);
+  m_manager->ResetLablesRects(viewport, static_cast<float>(camera.labelMargin));
+  const float labelScale = m_engine->GetEngine() != nullptr ? m_engine->GetEngine()->labelScale : 1.0f;
+  const float iconSize = 12.0f * context->screenScale;
+  std::vector<std::unique_ptr<TileLabels>> tiles;
+  std::vector<BaseLabelItem*> candidates;
+  auto add = [&](const std::vector<TgGrid*>& grids, bool roads, bool pois) {
+    for (const TgGrid* grid : grids) {
+      if (grid == nullptr || grid->IsEmpty() || !grid->DecodedTile() || !grid->Sheet()) continue;
+      auto labels = std::make_unique<TileLabels>();
+      labels->Build(*grid->DecodedTile(), grid->GetGridName(), grid->Sheet().get(), grid->GetStyleLevel(), camera,
+                    labelScale, iconSize, roads, pois);
+      for (BaseLabelItem* item : labels->Candidates()) candidates.push_back(item);
+      tiles.push_back(std::move(labels));
+    }
+  };
+  add(ready.areas, false, true);
+  add(ready.roads, true, false);
+  m_manager->ProcessAllGirdsLabels(mode, candidates);
+  // Placed items now point at this layout's roads only.
+  m_tiles = std::move(tiles);
+}
+
+void VxEngineLabels::Draw(double frameRatio) {
+  m_manager->DrawLabels(static_cast<float>(frameRatio));
+  m_engine->GetRenderContext()->ResetDrawingState();
+}
+
+int VxEngineLabels::StartFillRequiredChars(TgAsyncTaskManager* loader) {
+  if (loader == nullptr) return 0;
+  AsyncTaskList* list = loader->GetTaskList();
+  int queued = 0;
+  for (const LabelDesc& desc : m_maker->TextureCache().Required()) {
+    if (desc.bitmapWidth == 0 || desc.bitmapHeight == 0) continue;
+    // The loader's list drops its oldest tasks beyond its cap, and those are
+    // the tile look-ups: text tasks wait for a later frame instead.
+    if (list->Size() >= kMaxQueuedTextTasks) break;
+    char name[50];
+    std::snprintf(name, sizeof(name), "%u", desc.hashCode);
+    if (list->FindTask(name)) continue;
+    auto job = std::make_unique<LabelDescAsync>();
+    job->SetByLabelDesc(desc);
+    list->AddTask(new TextFontGenTask(m_maker.get(), name, std::move(job)));
+    ++queued;
+  }
+  if (!m_maker->TextureCache().Required().empty()) loader->SendCondSignal(false);
+  return queued;
+}

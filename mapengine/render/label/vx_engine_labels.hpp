@@ -1,0 +1,48 @@
+#pragma once
+// The labels of one engine object: its label maker (glyph cache files under
+// the engine's data root, keyed by the setup block's font signature) and its
+// labels manager, put into the engine's render context and answering the
+// engine's label hooks: glyphs the host hands over are bordered and cached,
+// the loader worker's label jobs ask the host for missing glyphs and compose
+// their bitmaps, and clearing drops the placed labels and their textures.
+//
+// Made when the engine prepares its surface (GL current, as its textures are
+// GL objects) and destroyed with the engine after its workers stopped.
+
+#include <memory>
+#include <vector>
+
+class CLabelMaker;
+class GLMapper;
+class MapLabelsManager;
+class TgAsyncTaskManager;
+class TileLabels;
+struct TgReadyGrids;
+
+class VxEngineLabels {
+ public:
+  explicit VxEngineLabels(GLMapper* engine);
+  ~VxEngineLabels();
+  VxEngineLabels(const VxEngineLabels&) = delete;
+  VxEngineLabels& operator=(const VxEngineLabels&) = delete;
+
+  CLabelMaker& Maker() { return *m_maker; }
+  MapLabelsManager& Manager() { return *m_manager; }
+  // Copies the host's width callback into the width cache (frame start).
+  void SyncCallbacks();
+  // One layout with the frame's mode: the road names of the ready road grids
+  // and the POI names of the ready standard grids, in the live camera.
+  void Layout(int mode, const TgReadyGrids& ready);
+  // The labels pass, fading in by the frame ratio.
+  void Draw(double frameRatio);
+  // Queues a text bitmap task on the loader worker for every text drawing
+  // found without texture (one task per text), and wakes the worker.
+  int StartFillRequiredChars(TgAsyncTaskManager* loader);
+  size_t PlacedCount() const;
+
+ private:
+  GLMapper* m_engine;
+  std::unique_ptr<CLabelMaker> m_maker;
+  std::unique_ptr<MapLabelsManager> m_manager;
+  std::vector<std::unique_ptr<TileLabels>> m_tiles;  // the candidates of the last layout
+};

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mapengine/render/label/label_items.hpp"
+#include "mapengine/render/label/label_maker.hpp"
+#include "mapengine/render/label/label_road.hpp"
+#include "mapengine/render/label/map_labels_manager.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+#include "tests/support/common/temp_dir.hpp"
+
+namespace {
+
+constexpr int kW = 800, kH = 600;
+
+std::vector<uint16_t> U16(const std::u16string& s) {
+  std::vector<uint16_t> v(s.begin(), s.end());
+  v.push_back(0);
+  return v;
+}
+
+tagGFLOAT64RECT R(double x, double y, float w, float h) {
+  tagGFLOAT64RECT r;
+  r.x = x;
+  r.y = y;
+  r.width = w;
+  r.height = h;
+  return r;
+}
+
+class LabelPlacement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_maker = std::make_unique<CLabelMaker>(m_dir.str() + "/", "test", 2.0f, false);
+    m_manager = std::make_unique<MapLabelsManager>(&m_context);
+    m_context.labelMaker = m_maker.get();
+    m_context.labelsManager = m_manager.get();
+    m_context.screenScale = 2.0f;
+    for (int z = 0; z <= 20; ++z) m_context.labelSpanH[z] = m_context.labelSpanV[z] = 4;
+    Camera(0);
+  }
+  void Camera(float rotation) {
+    MapState& c = m_context.GetMapState();
+    c.SetViewPort(0, 0, kW, kH);
+    c.rotation = rotation;
+    c.tilt = 0;
+    c.SetCenterWithP20(134217728, 134217728, 16.0f);
+    c.ReCaculateMapState(0);
+    m_manager->ResetLablesRects(R(0, 0, kW, kH), 0);
+  }
+  // The P20 point under a window point.
+  void P20At(float wx, float wy, int32_t* x, int32_t* y) {
+    const MapState& c = m_context.GetMapState();
+    float gx = 0, gy = 0;
+    ASSERT_TRUE(c.GetMapPlaneWithWin(wx, wy, &gx, &gy));
+    int64_t px = 0, py = 0;
+    c.GLtoP20Pixel(gx, gy, &px, &py);
+    *x = static_cast<int32_t>(px);
+    *y = static_cast<int32_t>(py);
+  }
+  void GLAt(float wx, float wy, float* gx, float* gy) { m_context.GetMapState().GetMapPlaneWithWin(wx, wy, gx, gy); }
+  PointLabelItem* Poi(const std::u16string& name, float wx, float wy, uint32_t anchor, float priority, int icon = 1) {
+    auto* p = new PointLabelItem();
+    p->desc.SetName(U16(name).data());
+    p->desc.fontSize = 24;
+    p->desc.anchor = anchor;
+    p->priority = priority;
+    p->SetIconId(icon, icon > 0 ? 40.0f : 0.0f);
+    P20At(wx, wy, &p->x20, &p->y20);
+    m_owned.emplace_back(p);
+    return p;
+  }
+  // A road through window points, with its name label.
+  LineLabelItem* RoadName(const std::vector<std::pair<float, float>>& window, const std::u16string& name) {
+    std::vector<float> xy;
+    for (const auto& [wx, wy] : window) {
+      float gx = 0, gy = 0;
+      GLAt(wx, wy, &gx, &gy);
+      xy.push_back(gx);
+      xy.push_back(gy);
+    }
+    m_roads.push_back(std::make_unique<Road>(xy.data(), static_cast<int>(window.size())));
+    auto* line = new LineLabelItem();
+    line->kind = kLabelRoadName;
+    line->desc.SetName(U16(name).data());
+    line->desc.fontSize = 24;
+    line->road = m_roads.back().get();
+    m_roads.back()->SetRoadName(line, nullptr, nullptr);
+    m_owned.emplace_back(line);
+    return line;
+  }
+  std::vector<BaseLabelItem*> All() {
+    std::vector<BaseLabelItem*> v;
+    for (auto& o : m_owned) v.push_back(o.get());
+    return v;
+  }
+  const PointLabelItem* PlacedPoi(const std::u16string& name) {
+    for (const auto& p : m_manager->Placed())
+      if (p->GetLabelShapeType() == 0 && std::u16string(p->desc.name, p->desc.name + p->desc.nameLength) == name)
+        return static_cast<const PointLabelItem*>(p.get());
+    return nullptr;
+  }
+  const LineLabelItem* PlacedLine() {
+    for (const auto& p : m_manager->Placed())
+      if (p->GetLabelShapeType() == 1) return static_cast<const LineLabelItem*>(p.get());
+    return nullptr;
+  }
+  // Upright after folding: every drawn angle within 90 degrees of level.
+  static void ExpectUpright(const LineLabelItem& line, const MapState& camera, const char* what) {
+    LineLabelItem copy = line;
+    copy.reversed = copy.CheckRevert(camera) ? 1 : 0;
+    copy.ReCaculateAngles(camera);
+    std::vector<float> drawn;
+    copy.FoldAngles(&drawn);
+    std::vector<float> xy;
+    ASSERT_TRUE(copy.SlotWindowPositions(camera, &xy));
+    for (int i = 0; i < copy.count; ++i) {
+      float a = std::fmod(drawn[i], 360.0f);
+      if (a > 180) a -= 360;
+      EXPECT_LT(std::fabs(a), 90.0f) << what << " char " << i;
+    }
+    // Read in order: left to right along a flat road, top to bottom along a
+    // steep one.
+    const int first = copy.reversed ? copy.count - 1 : 0, last = copy.reversed ? 0 : copy.count - 1;
+    const float dx = xy[2 * last] - xy[2 * first], dy = xy[2 * last + 1] - xy[2 * first + 1];
+    if (std::fabs(dx) > std::fabs(dy) + 1) {
+      EXPECT_GT(dx, 0) << what;
+    }
+    if (std::fabs(dy) > std::fabs(dx) + 1) {
+      EXPECT_GT(dy, 0) << what;
+    }
+  }
+
+  test_support::temp_dir m_dir;
+  TgRenderContext m_context;
+  std::unique_ptr<CLabelMaker> m_maker;
+  std::unique_ptr<MapLabelsManager> m_manager;
+  std::vector<std::unique_ptr<BaseLabelItem>> m_owned;
+  std::vector<std::unique_ptr<Road>> m_roads;
+};
+
+TEST_F(LabelPlacement, UsedRectangleAnswers) {
+  m_manager->AddLabelSpace(R(100, 100, 50, 50));
+  EXPECT_EQ(m_manager->IsLabelRectUsed(R(150, 100, 20, 20), 0, 0), 0);  // touching edge to edge
+  EXPECT_EQ(m_manager->IsLabelRectUsed(R(149, 100, 20, 20), 0, 0), 1);
+  EXPECT_EQ(m_manager->IsLabelRectUsed(R(152, 100, 20, 20), 2, 2), 0);  // grown, it just touches
+  EXPECT_EQ(m_manager->IsLabelRectUsed(R(152, 100, 20, 20), 3, 3), 1);
+  EXPECT_EQ(m_manager->IsLabelRectUsed(R(kW + 10, 0, 20, 20), 0, 0), 2);  // off the screen rectangle
+  EXPECT_EQ(m_manager->IsLabelRectUsed(R(kW - 5, 0, 20, 20), 0, 0), 0);   // partly on it
+}
+
+// Two POIs at the same spot: the higher priority gets its label; the other
+// tries its other anchors and is dropped when all collide.
+TEST_F(LabelPlacement, OverlappingPoisGoByPriority) {
+  Poi(u"西单商场", 400, 300, kLabelAnchorRight, 0.2f);
+  Poi(u"西单大悦城", 400, 300, kLabelAnchorRight, 0.9f);
+  Poi(u"远处的店", 100, 500, kLabelAnchorRight, 0.1f);
+  m_manager->ProcessAllGirdsLabels(1, All());
+  EXPECT_NE(PlacedPoi(u"西单大悦城"), nullptr);
+  EXPECT_EQ(PlacedPoi(u"西单商场"), nullptr);
+  EXPECT_NE(PlacedPoi(u"远处的店"), nullptr);
+  // Sorting: opacity first, then kept, then priority.
+  m_owned[0]->opacity = 1.0f;
+  Camera(0);
+  m_manager->ClearLabelItems();
+  m_manager->ProcessAllGirdsLabels(1, All());
+  EXPECT_NE(PlacedPoi(u"西单商场"), nullptr);
+  EXPECT_EQ(PlacedPoi(u"西单大悦城"), nullptr);
+}
+
+// Above, below and right are taken: an anchor-above POI ends up left, and
+// keeps that side in the next layouts.
+TEST_F(LabelPlacement, AnchorCycleFindsTheFreeSide) {
+  PointLabelItem* p = Poi(u"故宫博物院", 400, 300, kLabelAnchorTop, 0.5f, 0);
+  auto block = [&] {
+    m_manager->AddLabelSpace(R(300, 200, 200, 78));   // above
+    m_manager->AddLabelSpace(R(300, 322, 200, 78));   // below
+    m_manager->AddLabelSpace(R(405, 280, 200, 40));   // right
+  };
+  block();
+  m_manager->ProcessAllGirdsLabels(1, All());
+  const PointLabelItem* placed = PlacedPoi(u"故宫博物院");
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->desc.anchor, kLabelAnchorLeft);
+  EXPECT_EQ(p->desc.anchor, kLabelAnchorLeft);
+  Camera(0);
+  block();
+  m_manager->ProcessAllGirdsLabels(6, All());  // carried over
+  placed = PlacedPoi(u"故宫博物院");
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->desc.anchor, kLabelAnchorLeft);
+  // With the left taken too, nothing is free.
+  Camera(0);
+  block();
+  m_manager->AddLabelSpace(R(200, 280, 200, 40));
+  m_manager->ProcessAllGirdsLabels(1, All());
+  EXPECT_EQ(PlacedPoi(u"故宫博物院"), nullptr);
+}
+
+// At the screen edge: a label partly over the edge is placed; one wholly
+// outside the screen rectangle (viewport plus margin) is not.
+TEST_F(LabelPlacement, LabelsAtTheScreenEdge) {
+  Poi(u"边上", kW - 10, 300, kLabelAnchorRight, 0.5f);
+  Poi(u"边外一点", kW + 100, 300, kLabelAnchorRight, 0.5f);
+  Poi(u"远在外面", kW + 400, 300, kLabelAnchorRight, 0.5f);
+  m_manager->ResetLablesRects(R(0, 0, kW, kH), 240);
+  m_manager->ProcessAllGirdsLabels(1, All());
+  EXPECT_NE(PlacedPoi(u"边上"), nullptr);
+  EXPECT_NE(PlacedPoi(u"边外一点"), nullptr);
+  EXPECT_EQ(PlacedPoi(u"远在外面"), nullptr);
+  // The screen test of drawing uses the viewport itself.
+  const PointLabelItem* outside = PlacedPoi(u"边外一点");
+  EXPECT_EQ(m_manager->Filter().IsLabelItemInScreen(&m_context, const_cast<PointLabelItem*>(outside)), 0);
+  EXPECT_EQ(m_manager->Filter().IsLabelItemInScreen(&m_context, const_cast<PointLabelItem*>(PlacedPoi(u"边上"))), 1);
+}
+
+// Placement works in window pixels: two POIs side by side collide, and with
+// the map turned a quarter they stand one above the other and both fit.
+TEST_F(LabelPlacement, RotationChangesWhatCollides) {
+  int32_t ax, ay, bx, by;
+  P20At(400, 300, &ax, &ay);
+  P20At(460, 300, &bx, &by);
+  Poi(u"甲乙丙丁", 400, 300, kLabelAnchorCenter, 0.9f, 0);
+  Poi(u"戊己庚辛", 460, 300, kLabelAnchorCenter, 0.1f, 0);
+  m_manager->ProcessAllGirdsLabels(1, All());
+  EXPECT_EQ(m_manager->Placed().size(), 1u);
+  Camera(90);
+  m_manager->ProcessAllGirdsLabels(1, All());
+  EXPECT_EQ(m_manager->Placed().size(), 2u);
+}
+
+TEST_F(LabelPlacement, PoiFilterHidesLabelsUnderItsRectangles) {
+  Poi(u"被遮住", 400, 300, kLabelAnchorCenter, 0.5f, 0);
+  m_manager->ProcessAllGirdsLabels(1, All());
+  ASSERT_EQ(m_manager->Placed().size(), 1u);
+  BaseLabelItem* placed = m_manager->Placed()[0].get();
+  EXPECT_EQ(m_manager->Filter().IsFilterLabel(&m_context, placed), 0);
+  vx_poi_filter_rect_struct f;
+  P20At(400, 300, &f.x20, &f.y20);
+  f.align = 2;
+  f.width = 20;
+  f.height = 20;
+  std::snprintf(f.key, sizeof(f.key), "host");
+  m_manager->Filter().AddPoiFilter(f);
+  EXPECT_EQ(m_manager->Filter().IsFilterLabel(&m_context, placed), 1);
+  EXPECT_EQ(placed->filteredZoom, 16);
+  m_manager->Filter().RemovePoiFilter("host", 0);
+  EXPECT_EQ(m_manager->Filter().IsFilterLabel(&m_context, placed), 0);
+}
+
+// A road name needs a nearly straight run of name length x font size; on a
+// run twice that long it is centred.
+TEST_F(LabelPlacement, RoadNameOnAStraightRun) {
+  LineLabelItem* shortRoad = RoadName({{100, 100}, {100 + 4 * 24 - 10, 100}}, u"长安街东");
+  LineLabelItem* longRoad = RoadName({{200, 400}, {392, 400}}, u"长安街西");
+  m_manager->ProcessAllGirdsLabels(1, All());
+  ASSERT_EQ(m_manager->Placed().size(), 1u);
+  const LineLabelItem* placed = PlacedLine();
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->desc.hashCode, longRoad->desc.hashCode);
+  EXPECT_NE(placed->desc.hashCode, shortRoad->desc.hashCode);
+  ASSERT_EQ(placed->count, 4);
+  std::vector<float> xy;
+  ASSERT_TRUE(placed->SlotWindowPositions(m_context.GetMapState(), &xy));
+  // Centred on the run, as near as the samples one advance apart allow.
+  EXPECT_NEAR((xy[0] + xy[6]) / 2, 296, 12.5);
+  EXPECT_NEAR(xy[2] - xy[0], 24, 0.5);         // one font size apart
+  EXPECT_NEAR(xy[1], 400, 0.5);
+  // Each character's place is taken now.
+  EXPECT_EQ(m_manager->IsLabelRectUsed(R(xy[2] - 2, xy[3] - 2, 4, 4), 0, 0), 1);
+  // A joint sharper than about ten degrees ends a run.
+  Camera(0);
+  m_owned.clear();
+  RoadName({{200, 400}, {280, 400}, {280 + 80 * std::cos(0.35f), 400 - 80 * std::sin(0.35f)}}, u"长安街西");
+  m_manager->ProcessAllGirdsLabels(1, All());
+  EXPECT_TRUE(m_manager->Placed().empty());
+  Camera(0);
+  m_owned.clear();
+  RoadName({{200, 400}, {280, 400}, {280 + 80 * std::cos(0.1f), 400 - 80 * std::sin(0.1f)}}, u"长安街西");
+  m_manager->ProcessAllGirdsLabels(1, All());
+  EXPECT_EQ(m_manager->Placed().size(), 1u);
+}
+
+// Road names follow curved roads and stay upright whichever way the road
+// runs and however the map is turned.
+TEST_F(LabelPlacement, RoadNamesOnCurvesAreNeverUpsideDown) {
+  struct Case {
+    const char* what;
+    float from, to;  // arc angles in degrees (window, y down), radius 260 around (400, 460)
+    float rotation;
+  } cases[] = {
+      {"arch left to right", 210, 330, 0},   {"arch right to left", 330, 210, 0},
+      {"bowl left to right", 150, 30, 0},    {"bowl right to left", 30, 150, 0},
+      {"arch turned 90", 210, 330, 90},      {"arch turned 180", 210, 330, 180},
+      {"bowl turned 270", 150, 30, 270},     {"arch turned 45", 210, 330, 45},
+      {"bowl turned 135", 30, 150, 135},
+  };
+  for (const Case& c : cases) {
+    m_owned.clear();
+    m_roads.clear();
+    Camera(0);
+    std::vector<std::pair<float, float>> points;
+    const float cy = c.from < 180 && c.to < 180 ? 140 : 460;
+    const int steps = static_cast<int>(std::fabs(c.to - c.from) / 4);
+    for (int i = 0; i <= steps; ++i) {
+      const float a = (c.from + (c.to - c.from) * i / steps) * 3.14159265f / 180;
+      points.emplace_back(400 + 260 * std::cos(a), cy + 260 * std::sin(a));
+    }
+    RoadName(points, u"Lombard Street");
+    Camera(c.rotation);
+    m_manager->ProcessAllGirdsLabels(1, All());
+    const LineLabelItem* placed = PlacedLine();
+    ASSERT_NE(placed, nullptr) << c.what;
+    ExpectUpright(*placed, m_context.GetMapState(), c.what);
+  }
+}
+
+TEST_F(LabelPlacement, KeptRoadNameCoveredByAHigherLabelDisappears) {
+  LineLabelItem* road = RoadName({{100, 300}, {700, 300}}, u"长安街");
+  road->priority = 0.1f;
+  m_manager->ProcessAllGirdsLabels(1, All());
+  ASSERT_NE(PlacedLine(), nullptr);
+  std::vector<float> xy;
+  ASSERT_TRUE(PlacedLine()->SlotWindowPositions(m_context.GetMapState(), &xy));
+  // Next layout: a POI of higher standing now covers the middle character.
+  Camera(0);
+  PointLabelItem* p = Poi(u"大楼", xy[2], xy[3], kLabelAnchorCenter, 0.9f, 0);
+  p->opacity = 1.0f;
+  m_manager->ProcessAllGirdsLabels(6, All());
+  EXPECT_EQ(PlacedLine(), nullptr);
+  EXPECT_NE(PlacedPoi(u"大楼"), nullptr);
+  // Re-placed from scratch (the zoom moved by 0.2), it finds a free stretch.
+  Camera(0);
+  m_manager->ProcessAllGirdsLabels(10, All());
+  EXPECT_NE(PlacedLine(), nullptr);
+}
+
+}  // namespace
