@@ -115,6 +115,47 @@ TEST(MvtConvert, BuildingsCarryTheirHeight) {
   EXPECT_EQ((*tile.m_buildings)[0].m_sections[0]->m_ring_value, 42);
 }
 
+TEST(MvtConvert, NamedStreetsAndPoisComeOutLabelled) {
+  // The street lines carry no names; "road_label" holds the named street
+  // (and one without a name, left out), "poi_label" a named cafe inside the
+  // tile and one in the buffer beyond its west edge (another grid's).
+  const std::string bytes = Concat(
+      {LayerTile("road", {"class"}, {"primary"}, {{2, {0, 0}, mvt_test::Segment(0, 1000, 4096, 1000)}}),
+       LayerTile("road_label", {"class", "name"}, {"primary", "Market St"},
+                 {{2, {0, 0, 1, 1}, mvt_test::Segment(0, 1000, 4096, 1000)},
+                  {2, {0, 0}, mvt_test::Segment(0, 3000, 4096, 3000)}}),
+       LayerTile("poi_label", {"maki", "name"}, {"cafe", "Blue Cup", "Edge Cafe"},
+                 {{1, {0, 0, 1, 1}, {Cmd(1, 1), Z(1024), Z(1024)}},
+                  {1, {0, 0, 1, 2}, {Cmd(1, 1), Z(-10), Z(1024)}}})});
+  const std::vector<mvt_convert::SourceTile> sources = {Source(15, 5238, 12666, bytes)};
+
+  const std::vector<mvt_convert::Grid> roadGrids = mvt_convert::convert(sources, 0, 15);
+  ASSERT_EQ(roadGrids.size(), 1u);
+  const MapTile roads = Decode(roadGrids[0], 2);
+  ASSERT_EQ(roads.m_roads.size(), 2u);
+  EXPECT_EQ(roads.m_roads[0]->m_labels.size(), 0u);  // the drawn line
+  const RoadF& named = *roads.m_roads[1];
+  ASSERT_EQ(named.m_labels.size(), named.m_sections.size());
+  ASSERT_EQ(named.m_labels.size(), 1u);
+  EXPECT_EQ(std::string(named.m_labels[0]->m_text.c_str(), named.m_labels[0]->m_text.size()), "Market St");
+  EXPECT_EQ(named.m_style->get(20001), 2);
+  EXPECT_EQ(named.m_sections[0]->m_points[0].m_y, 4096 - 1000);
+
+  const std::vector<mvt_convert::Grid> areaGrids = mvt_convert::convert(sources, 7, 15);
+  ASSERT_EQ(areaGrids.size(), 1u);
+  const MapTile areas = Decode(areaGrids[0], 4);
+  ASSERT_TRUE(areas.m_points);
+  ASSERT_EQ(areas.m_points->size(), 1u);
+  const auto& poi = (*areas.m_points)[0];
+  ASSERT_EQ(poi.m_labels.size(), 1u);
+  EXPECT_EQ(std::string(poi.m_labels[0]->m_text.c_str(), poi.m_labels[0]->m_text.size()), "Blue Cup");
+  EXPECT_EQ(poi.m_labels[0]->m_label_attr & 0xff, 8u);
+  EXPECT_EQ(poi.m_style->get(10002), 1);
+  ASSERT_EQ(poi.m_sections.size(), 1u);
+  EXPECT_EQ(poi.m_sections[0]->m_points[0].m_x, 1024);
+  EXPECT_EQ(poi.m_sections[0]->m_points[0].m_y, 4096 - 1024);
+}
+
 TEST(MvtTile, DamagedTilesAreRefused) {
   const std::string good = LayerTile("road", {"class"}, {"street"},
                                      {{2, {0, 0}, {Cmd(1, 1), Z(1), Z(1), Cmd(2, 1), Z(5), Z(5)}}});

@@ -169,6 +169,71 @@ void AddRoads(const mvt::Tile& tile, const Placement& at, vmp4_test::TileContent
   }
 }
 
+// Street names: the "road_label" layer holds each named street once as a
+// line of its own (the "road" layer's lines carry no names). Every clipped
+// piece becomes a road of the street's class with the name as its label, one
+// road a piece because the engine pairs a road's labels with its sections.
+void AddRoadLabels(const mvt::Tile& tile, const Placement& at, vmp4_test::TileContent& out) {
+  const mvt::Layer* layer = tile.layer("road_label");
+  if (layer == nullptr) return;
+  const Placement scaled{at.scale * kSide / layer->extent, at.ox, at.oy};
+  for (const mvt::Feature& f : layer->features) {
+    const std::string* name = f.tag("name");
+    if (f.type != mvt::GeomType::linestring || name == nullptr || name->empty()) continue;
+    const auto style = RoadStyle(f);
+    if (!style || style->first != 20001) continue;
+    for (const mvt::Line& part : f.parts) {
+      std::vector<P> line;
+      for (const mvt::Point& p : part) line.push_back(scaled.map(p));
+      for (const std::vector<P>& piece : ClipLine(line)) {
+        vmp4_test::Ring r = Grided(piece);
+        if (r.size() < 2) continue;
+        vmp4_test::Road road;
+        road.id = f.id;
+        road.style = {{style->first, style->second}};
+        road.labels = {{*name, "en"}};
+        road.sections.push_back(std::move(r));
+        out.roads.push_back(std::move(road));
+      }
+    }
+  }
+}
+
+// POI names from the "poi_label" layer's points, styled by their icon name:
+// eating and drinking places, stations, and the general POI style.
+std::pair<std::uint32_t, std::uint32_t> PoiStyle(const mvt::Feature& f) {
+  const std::string* maki = f.tag("maki");
+  if (maki == nullptr) return {10007, 1};
+  static const std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> kIcons = {
+      {"restaurant", {10002, 1}}, {"cafe", {10002, 1}},       {"fast-food", {10002, 1}},
+      {"bar", {10002, 1}},        {"beer", {10002, 1}},       {"bakery", {10002, 1}},
+      {"rail", {10005, 63}},      {"rail-metro", {10005, 63}}, {"rail-light", {10005, 63}}};
+  auto it = kIcons.find(*maki);
+  return it == kIcons.end() ? std::pair<std::uint32_t, std::uint32_t>{10007, 1} : it->second;
+}
+
+void AddPois(const mvt::Tile& tile, const Placement& at, vmp4_test::TileContent& out) {
+  const mvt::Layer* layer = tile.layer("poi_label");
+  if (layer == nullptr) return;
+  const Placement scaled{at.scale * kSide / layer->extent, at.ox, at.oy};
+  for (const mvt::Feature& f : layer->features) {
+    const std::string* name = f.tag("name");
+    if (f.type != mvt::GeomType::point || name == nullptr || name->empty()) continue;
+    for (const mvt::Line& part : f.parts)
+      for (const mvt::Point& p : part) {
+        const P g = scaled.map(p);
+        if (g.x < 0 || g.x >= kSide || g.y < 0 || g.y >= kSide) continue;  // another grid's
+        vmp4_test::Poi poi;
+        poi.id = f.id;
+        poi.location = ToGrid(g);
+        const auto style = PoiStyle(f);
+        poi.style = {{style.first, style.second}};
+        poi.labels = {{*name, "en", 8}};
+        out.pois.push_back(std::move(poi));
+      }
+  }
+}
+
 void AddAreas(const mvt::Tile& tile, const Placement& at, bool buildings, vmp4_test::TileContent& out) {
   for (const char* name : buildings ? std::vector<const char*>{"building"} : std::vector<const char*>{"landuse", "water"}) {
     const mvt::Layer* layer = tile.layer(name);
@@ -251,15 +316,22 @@ std::vector<Grid> convert(const std::vector<SourceTile>& sources, int kind, int 
       const int shift = s->z - level;
       const double span = kSide / (1 << shift);
       const Placement at{span / kSide, (s->x - (xy.first << shift)) * span, (s->y - (xy.second << shift)) * span};
-      if (kind == 0) AddRoads(s->tile, at, content);
+      if (kind == 0) {
+        AddRoads(s->tile, at, content);
+        AddRoadLabels(s->tile, at, content);
+      }
       if (kind == 1) AddAreas(s->tile, at, true, content);
-      if (kind == 7) AddAreas(s->tile, at, false, content);
+      if (kind == 7) {
+        AddAreas(s->tile, at, false, content);
+        AddPois(s->tile, at, content);
+      }
     }
     Grid g;
     g.name = quadkey(level, xy.first, xy.second);
     g.kind = kind;
     g.level = level;
-    g.features = static_cast<int>(content.roads.size() + content.areas.size() + content.buildings.size());
+    g.features = static_cast<int>(content.roads.size() + content.areas.size() + content.buildings.size() +
+                                  content.pois.size());
     g.vmp4 = vmp4_test::encodeTile(content);
     out.push_back(std::move(g));
   }

@@ -1,9 +1,12 @@
 #pragma once
 // Turns Mapbox Vector Tiles into VMP4 grids at the engine's grid names and
 // levels, one data kind at a time:
-//   kind 0  road map: the "road" layer's lines (railways included)
+//   kind 0  road map: the "road" layer's lines (railways included), and the
+//           "road_label" layer's named streets as roads labelled with their
+//           names
 //   kind 1  buildings: the "building" layer's footprints with their heights
-//   kind 7  standard map: water and land use areas
+//   kind 7  standard map: water and land use areas, and the "poi_label"
+//           layer's named points as POIs
 //   kind 8  POI: an empty grid (the engine draws no POI from it)
 // A grid of level L is made from the source tiles of zoom z >= L under it:
 // their coordinates are scaled into the grid's 12-bit square (y up), lines
@@ -11,7 +14,8 @@
 // bit 1 south), as the engine names its grids.
 //
 // Road classes of the source map to the built-in sheets' road styles
-// (20001/1 motorway .. 20001/6 track, 20010/1 railway), areas to 30002/n,
+// (20001/1 motorway .. 20001/6 track, 20010/1 railway), POI icons to 10002/1
+// (eating, drinking), 10005/63 (stations) or 10007/1, areas to 30002/n,
 // buildings to 50001/1.
 
 #include <cstdint>
