@@ -4,11 +4,18 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "mapengine/data/core/tg_async_task_manager.hpp"
+#include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/label/label_maker.hpp"
 #include "tools/tile_service/satellite_tiles.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vexa_tiles {
+
+// Frames in a row with everything in view drawn: enough for the labels to
+// fade in fully.
+constexpr int kSettledFrames = 8;
 
 fs::path san_francisco_folder(const fs::path& package) { return package / "real-world" / "sanfrancisco"; }
 
@@ -43,6 +50,13 @@ bool kinds_drawn(GLMapper* engine, const std::vector<int>& kinds, int* listed) {
   return all;
 }
 
+bool labels_drawn(GLMapper* engine) {
+  AsyncTaskList* loader = engine->GetLoaderManager()->GetTaskList();
+  if (loader->Size() != 0 || loader->ResultSize() != 0) return false;
+  CLabelMaker* maker = engine->GetRenderContext()->labelMaker;
+  return maker == nullptr || maker->TextureCache().Required().empty();
+}
+
 DrawResult draw_until_done(QVES1Render& host, const std::vector<int>& kinds, int limit) {
   DrawResult d;
   const auto start = std::chrono::steady_clock::now();
@@ -51,9 +65,10 @@ DrawResult draw_until_done(QVES1Render& host, const std::vector<int>& kinds, int
     host.render();
     ++d.frames;
     int listed = 0;
-    const bool all = host.mapEngine() != nullptr && kinds_drawn(host.mapEngine(), kinds, &listed);
+    const bool all = host.mapEngine() != nullptr && kinds_drawn(host.mapEngine(), kinds, &listed) &&
+                     labels_drawn(host.mapEngine());
     settled = all && listed > 0 ? settled + 1 : 0;
-    if (settled >= 3) {
+    if (settled >= kSettledFrames) {
       d.all_drawn = true;
       break;
     }

@@ -32,8 +32,13 @@ struct DrawResult {
   double ms = 0;
   bool all_drawn = false;
 };
-// Frames until every grid of the kinds in view is drawn on three frames in
-// a row, at most `limit` frames.
+// Whether the labels laid out have their text textures and no text task is
+// waiting on the loader worker.
+bool labels_drawn(GLMapper* engine);
+
+// Frames until every grid of the kinds in view and every label laid out is
+// drawn on eight frames in a row (the labels faded in), at most `limit`
+// frames.
 DrawResult draw_until_done(QVES1Render& host, const std::vector<int>& kinds, int limit);
 
 bool write_frame_png(QVES1Render& host, const std::filesystem::path& file);

@@ -316,7 +316,17 @@ bool LineLabelItem::CheckRevert(const MapState& camera) const {
   std::vector<float> xy;
   if (!SlotWindowPositions(camera, &xy)) return false;
   const float heading = TvGeometryUtils::GetAngle(xy[0], xy[1], xy[2 * (count - 1)], xy[2 * (count - 1) + 1]);
+  if (FlowsWithText()) return heading > 90.0f && heading <= 270.0f;
   return heading >= 135.0f && heading <= 315.0f;
+}
+
+bool LineLabelItem::FlowsWithText() const {
+  // Folding letters upright stacks them across the road (and a road near 45
+  // degrees gets them turned against the reading direction); only CJK
+  // glyphs read well that way.
+  for (const LabelDesc& c : chars)
+    if (c.name[0] >= 0x2E80) return false;
+  return true;
 }
 
 void LineLabelItem::ReCaculateAngles(const MapState& camera) {
@@ -342,12 +352,13 @@ void LineLabelItem::ReCaculateAngles(const MapState& camera) {
 
 void LineLabelItem::FoldAngles(std::vector<float>* out) const {
   out->assign(static_cast<size_t>(count), 0);
+  const bool flows = FlowsWithText();
   int previousRange = -1;
   float previousRaw = 0;
   for (int slot = 0; slot < count; ++slot) {
     const int text = reversed ? count - 1 - slot : slot;
     const float raw = Wrap360(angles[static_cast<size_t>(slot)] + (reversed ? 180.0f : 0.0f));
-    if (IsParenthesis(chars[static_cast<size_t>(text)].name[0])) {
+    if (flows || IsParenthesis(chars[static_cast<size_t>(text)].name[0])) {
       (*out)[static_cast<size_t>(slot)] = raw;
       continue;
     }

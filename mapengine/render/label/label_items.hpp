@@ -124,13 +124,18 @@ class LineLabelItem : public BaseLabelItem {
   // Makes `n` per-character records (texts from the label's name).
   void ResetChars(int n);
   // Reversed when the screen heading from the first to the last character
-  // lies in [135, 315] degrees.
+  // lies in [135, 315] degrees; for alphabetic names (see FlowsWithText) in
+  // (90, 270], so they read left to right or top to bottom.
   bool CheckRevert(const MapState& camera) const;
+  // Alphabetic names (no CJK character): their glyphs turn with the road
+  // like letters on a line of text; CJK glyphs are folded to stay upright.
+  bool FlowsWithText() const;
   // Screen headings per character: ends from the end segments, inner ones
   // the mean of the segments on both sides.
   void ReCaculateAngles(const MapState& camera);
   // The drawn angle of each character slot (degrees, screen, y down) after
-  // folding so glyphs stay upright and words do not flip part-way.
+  // folding so glyphs stay upright and words do not flip part-way; for
+  // alphabetic names the road's heading itself.
   void FoldAngles(std::vector<float>* out) const;
   // The window positions of the character slots.
   bool SlotWindowPositions(const MapState& camera, std::vector<float>* xy) const;

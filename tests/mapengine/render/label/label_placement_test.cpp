@@ -108,7 +108,8 @@ class LabelPlacement : public ::testing::Test {
       if (p->GetLabelShapeType() == 1) return static_cast<const LineLabelItem*>(p.get());
     return nullptr;
   }
-  // Upright after folding: every drawn angle within 90 degrees of level.
+  // Upright: folded glyphs within 90 degrees of level, letters within 90
+  // degrees of their reading direction.
   static void ExpectUpright(const LineLabelItem& line, const MapState& camera, const char* what) {
     LineLabelItem copy = line;
     copy.reversed = copy.CheckRevert(camera) ? 1 : 0;
@@ -117,15 +118,23 @@ class LabelPlacement : public ::testing::Test {
     copy.FoldAngles(&drawn);
     std::vector<float> xy;
     ASSERT_TRUE(copy.SlotWindowPositions(camera, &xy));
-    for (int i = 0; i < copy.count; ++i) {
-      float a = std::fmod(drawn[i], 360.0f);
-      if (a > 180) a -= 360;
-      EXPECT_LT(std::fabs(a), 90.0f) << what << " char " << i;
-    }
     // Read in order: left to right along a flat road, top to bottom along a
     // steep one.
     const int first = copy.reversed ? copy.count - 1 : 0, last = copy.reversed ? 0 : copy.count - 1;
     const float dx = xy[2 * last] - xy[2 * first], dy = xy[2 * last + 1] - xy[2 * first + 1];
+    // Folded (CJK) glyphs stay within 90 degrees of level; letters turn with
+    // the road and stay within 90 degrees of the reading direction.
+    const float reading = copy.FlowsWithText() ? std::atan2(dy, dx) * 180.0f / 3.14159265f : 0.0f;
+    for (int i = 0; i < copy.count; ++i) {
+      float a = std::fmod(drawn[i] - reading + 720.0f, 360.0f);
+      if (a > 180) a -= 360;
+      EXPECT_LT(std::fabs(a), 90.0f) << what << " char " << i;
+    }
+    if (copy.FlowsWithText()) {
+      // Letters: left to right, or top to bottom along a vertical road.
+      EXPECT_TRUE(dx > 1 || (std::fabs(dx) <= 1 && dy > 0)) << what;
+      return;
+    }
     if (std::fabs(dx) > std::fabs(dy) + 1) {
       EXPECT_GT(dx, 0) << what;
     }
@@ -298,6 +307,7 @@ TEST_F(LabelPlacement, RoadNamesOnCurvesAreNeverUpsideDown) {
       {"bowl turned 270", 150, 30, 270},     {"arch turned 45", 210, 330, 45},
       {"bowl turned 135", 30, 150, 135},
   };
+  for (const char16_t* name : {u"Lombard Street", u"九曲花街大道"})
   for (const Case& c : cases) {
     m_owned.clear();
     m_roads.clear();
@@ -309,12 +319,12 @@ TEST_F(LabelPlacement, RoadNamesOnCurvesAreNeverUpsideDown) {
       const float a = (c.from + (c.to - c.from) * i / steps) * 3.14159265f / 180;
       points.emplace_back(400 + 260 * std::cos(a), cy + 260 * std::sin(a));
     }
-    RoadName(points, u"Lombard Street");
+    RoadName(points, name);
     Camera(c.rotation);
     m_manager->ProcessAllGirdsLabels(1, All());
     const LineLabelItem* placed = PlacedLine();
     ASSERT_NE(placed, nullptr) << c.what;
-    ExpectUpright(*placed, m_context.GetMapState(), c.what);
+    ExpectUpright(*placed, m_context.GetMapState(), (std::string(c.what) + (name[0] < 0x2E80 ? " latin" : " cjk")).c_str());
   }
 }
 
