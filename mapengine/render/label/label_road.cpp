@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "mapengine/render/geometry/glfloat_point_list.hpp"
 #include "mapengine/render/geometry/tv_geometry_utils.hpp"
@@ -186,22 +187,50 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
   for (int s = first; s < last; ++s) runLength += pieces.segment[p][s];
   if (runLength < needed) return 0;
 
-  // Samples along the run, one advance apart, centred.
-  const int k = static_cast<int>(std::floor(runLength / advance));
-  const float startAt = (runLength - k * advance) / 2;
+  // The point of the run `at` GL units from its start.
+  auto pointAt = [&](float at, float* gx, float* gy) {
+    int seg = first;
+    float segStart = 0;
+    while (seg < last - 1 && segStart + pieces.segment[p][seg] < at) segStart += pieces.segment[p][seg++];
+    const float len = pieces.segment[p][seg];
+    const float t = len > 0 ? std::clamp((at - segStart) / len, 0.0f, 1.0f) : 0.0f;
+    *gx = pieces.x[p][seg] + t * (pieces.x[p][seg + 1] - pieces.x[p][seg]);
+    *gy = pieces.y[p][seg] + t * (pieces.y[p][seg + 1] - pieces.y[p][seg]);
+  };
+  // Samples along the run, one advance apart, centred. The advance is one
+  // character on screen where the sample is: on a tilted map the far part of
+  // the road shrinks, and GL-constant steps there would pile the characters
+  // onto each other.
+  std::vector<float> ats;
+  for (float at = 0; at <= runLength && ats.size() < SimpleRoad::kCapacity;) {
+    ats.push_back(at);
+    float gx = 0, gy = 0, wx = 0, wy = 0;
+    pointAt(at, &gx, &gy);
+    float step = std::fabs(advance);
+    if (camera.GetWinWithGL(gx, gy, &wx, &wy)) {
+      // Two corrections of the step by the window distance it covers.
+      float s = step;
+      for (int round = 0; round < 2; ++round) {
+        float nx = 0, ny = 0, vx = 0, vy = 0;
+        pointAt(at + s, &nx, &ny);
+        if (!camera.GetWinWithGL(nx, ny, &vx, &vy)) break;
+        const float d = std::hypot(vx - wx, vy - wy);
+        if (!(d > 1e-3f) || !std::isfinite(d)) break;
+        s *= static_cast<float>(font) / d;
+        if (!std::isfinite(s) || s > runLength) break;
+      }
+      if (std::isfinite(s) && s > step) step = std::min(s, runLength + step);
+    }
+    at += step;
+  }
+  const float startAt = ats.empty() ? 0 : (runLength - ats.back()) / 2;
   const float spanH = context->GetLabelSpanH(), spanV = context->GetLabelSpanV();
   SimpleRoad samples;
   float winX[SimpleRoad::kCapacity], winY[SimpleRoad::kCapacity];
   bool freeAt[SimpleRoad::kCapacity];
-  int seg = first;
-  float segStart = 0;
-  for (int j = 0; j <= k && samples.count < SimpleRoad::kCapacity; ++j) {
-    const float at = startAt + j * advance;
-    while (seg < last - 1 && segStart + pieces.segment[p][seg] < at) segStart += pieces.segment[p][seg++];
-    const float len = pieces.segment[p][seg];
-    const float t = len > 0 ? std::clamp((at - segStart) / len, 0.0f, 1.0f) : 0.0f;
-    const float gx = pieces.x[p][seg] + t * (pieces.x[p][seg + 1] - pieces.x[p][seg]);
-    const float gy = pieces.y[p][seg] + t * (pieces.y[p][seg + 1] - pieces.y[p][seg]);
+  for (size_t j = 0; j < ats.size() && samples.count < SimpleRoad::kCapacity; ++j) {
+    float gx = 0, gy = 0;
+    pointAt(startAt + ats[j], &gx, &gy);
     const uint16_t before = samples.count;
     samples.AddPoint(gx, gy);
     if (samples.count == before) continue;

@@ -42,11 +42,11 @@ class LabelPlacement : public ::testing::Test {
     for (int z = 0; z <= 20; ++z) m_context.labelSpanH[z] = m_context.labelSpanV[z] = 4;
     Camera(0);
   }
-  void Camera(float rotation) {
+  void Camera(float rotation, float tilt = 0) {
     MapState& c = m_context.GetMapState();
     c.SetViewPort(0, 0, kW, kH);
     c.rotation = rotation;
-    c.tilt = 0;
+    c.tilt = tilt;
     c.SetCenterWithP20(134217728, 134217728, 16.0f);
     c.ReCaculateMapState(0);
     m_manager->ResetLablesRects(R(0, 0, kW, kH), 0);
@@ -326,6 +326,25 @@ TEST_F(LabelPlacement, RoadNamesOnCurvesAreNeverUpsideDown) {
     ASSERT_NE(placed, nullptr) << c.what;
     ExpectUpright(*placed, m_context.GetMapState(), (std::string(c.what) + (name[0] < 0x2E80 ? " latin" : " cjk")).c_str());
   }
+}
+
+// On a tilted map a road running away from the viewer shrinks towards the
+// horizon: its name's characters stay a character apart on screen instead of
+// piling onto each other.
+TEST_F(LabelPlacement, RoadNameOnATiltedMapKeepsItsCharactersApart) {
+  const int font = 24;
+  std::vector<std::pair<float, float>> window;
+  for (int i = 0; i <= 8; ++i) window.emplace_back(kW / 2.0f, 40.0f + i * (kH - 80) / 8.0f);
+  Camera(0);
+  RoadName(window, u"Clayton Street");
+  Camera(0, 40);
+  m_manager->ProcessAllGirdsLabels(1, All());
+  const LineLabelItem* placed = PlacedLine();
+  ASSERT_NE(placed, nullptr);
+  std::vector<float> xy;
+  ASSERT_TRUE(placed->SlotWindowPositions(m_context.GetMapState(), &xy));
+  for (int i = 0; i + 1 < placed->count; ++i)
+    EXPECT_GE(std::hypot(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]), font * 0.9f) << "char " << i;
 }
 
 TEST_F(LabelPlacement, KeptRoadNameCoveredByAHigherLabelDisappears) {
