@@ -118,14 +118,15 @@ TEST(MvtConvert, BuildingsCarryTheirHeight) {
 TEST(MvtConvert, NamedStreetsAndPoisComeOutLabelled) {
   // The street lines carry no names; "road_label" holds the named street
   // (and one without a name, left out), "poi_label" a named cafe inside the
-  // tile and one in the buffer beyond its west edge (another grid's).
+  // tile (its rank giving its label's standing) and one in the buffer
+  // beyond its west edge (another grid's).
   const std::string bytes = Concat(
       {LayerTile("road", {"class"}, {"primary"}, {{2, {0, 0}, mvt_test::Segment(0, 1000, 4096, 1000)}}),
        LayerTile("road_label", {"class", "name"}, {"primary", "Market St"},
                  {{2, {0, 0, 1, 1}, mvt_test::Segment(0, 1000, 4096, 1000)},
                   {2, {0, 0}, mvt_test::Segment(0, 3000, 4096, 3000)}}),
-       LayerTile("poi_label", {"maki", "name"}, {"cafe", "Blue Cup", "Edge Cafe"},
-                 {{1, {0, 0, 1, 1}, {Cmd(1, 1), Z(1024), Z(1024)}},
+       LayerTile("poi_label", {"maki", "name", "scalerank"}, {"cafe", "Blue Cup", "Edge Cafe", "2"},
+                 {{1, {0, 0, 1, 1, 2, 3}, {Cmd(1, 1), Z(1024), Z(1024)}},
                   {1, {0, 0, 1, 2}, {Cmd(1, 1), Z(-10), Z(1024)}}})});
   const std::vector<mvt_convert::SourceTile> sources = {Source(15, 5238, 12666, bytes)};
 
@@ -151,6 +152,7 @@ TEST(MvtConvert, NamedStreetsAndPoisComeOutLabelled) {
   EXPECT_EQ(std::string(poi.m_labels[0]->m_text.c_str(), poi.m_labels[0]->m_text.size()), "Blue Cup");
   EXPECT_EQ(poi.m_labels[0]->m_label_attr & 0xff, 8u);
   EXPECT_EQ(poi.m_style->get(10002), 1);
+  EXPECT_FLOAT_EQ(poi.m_min_level, 0.8f);  // rank 2: the label's standing, shown at every zoom
   ASSERT_EQ(poi.m_sections.size(), 1u);
   EXPECT_EQ(poi.m_sections[0]->m_points[0].m_x, 1024);
   EXPECT_EQ(poi.m_sections[0]->m_points[0].m_y, 4096 - 1024);

@@ -229,6 +229,12 @@ void AddPois(const mvt::Tile& tile, const Placement& at, vmp4_test::TileContent&
         const auto style = PoiStyle(f);
         poi.style = {{style.first, style.second}};
         poi.labels = {{*name, "en", 8}};
+        // The label's standing is the fraction of the POI's min level (a
+        // whole part of 0 keeps it shown at every zoom): the source's rank 1
+        // (most important) gives 0.9, each rank below 0.1 less.
+        const std::string* rank = f.tag("scalerank");
+        const int r = rank != nullptr ? std::clamp(std::atoi(rank->c_str()), 1, 9) : 5;
+        poi.min_level = 0.9f - 0.1f * static_cast<float>(r - 1);
         out.pois.push_back(std::move(poi));
       }
   }
