@@ -129,12 +129,7 @@ struct GlyphHost {
 class LabelledTile : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(test_support::make_current_gl(kW, kH, &m_gl), "");
-    m_engine = test_support::new_engine_at(m_root.str());
-    ASSERT_NE(m_engine, nullptr);
-    vx_mapengine_surface_initmap(m_engine, kW, kH);
-    vx_mapengine_surface_create(m_engine);
-    ASSERT_EQ(test_support::hand_over_style_sheet(m_engine), "");
+    ASSERT_EQ(test_support::open_drawing_engine(kW, kH, m_root.str(), &m_gl, &m_engine), "");
     ASSERT_EQ(test_support::hand_over_road_textures(m_engine), "");
     tagGRQRECT area;
     CTvVexaEnv::GetGridArea20(kGridName, &area);

@@ -54,22 +54,13 @@ void AddRoad(vmp4_test::TileContent* t, vmp4_test::Ring points, uint32_t cls, ui
 }
 
 int CountNear(const test_support::rgba_image& p, int r, int g, int b, int tolerance = 6) {
-  int n = 0;
-  for (size_t i = 0; i < p.pixels.size(); i += 4)
-    n += std::abs(p.pixels[i] - r) <= tolerance && std::abs(p.pixels[i + 1] - g) <= tolerance &&
-         std::abs(p.pixels[i + 2] - b) <= tolerance;
-  return n;
+  return test_support::count_pixels_near(p, r, g, b, tolerance);
 }
 
 class RoadsAreasBuildings : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(test_support::make_current_gl(kW, kH, &m_gl), "");
-    m_engine = test_support::new_engine_at(m_root.str());
-    ASSERT_NE(m_engine, nullptr);
-    vx_mapengine_surface_initmap(m_engine, kW, kH);
-    vx_mapengine_surface_create(m_engine);
-    ASSERT_EQ(test_support::hand_over_style_sheet(m_engine), "");
+    ASSERT_EQ(test_support::open_drawing_engine(kW, kH, m_root.str(), &m_gl, &m_engine), "");
     ASSERT_EQ(test_support::set_road_line_textures(m_engine->GetRenderContext()), "");
   }
   void TearDown() override {

@@ -80,12 +80,7 @@ vmp4_test::TileContent TownTile() {
 class VectorGrid : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(test_support::make_current_gl(kW, kH, &m_gl), "");
-    m_engine = test_support::new_engine_at(m_root.str());
-    ASSERT_NE(m_engine, nullptr);
-    vx_mapengine_surface_initmap(m_engine, kW, kH);
-    vx_mapengine_surface_create(m_engine);
-    ASSERT_EQ(test_support::hand_over_style_sheet(m_engine), "");
+    ASSERT_EQ(test_support::open_drawing_engine(kW, kH, m_root.str(), &m_gl, &m_engine), "");
     // The built-in road textures.
     ASSERT_EQ(test_support::set_road_line_textures(m_engine->GetRenderContext()), "");
   }
@@ -154,13 +149,7 @@ TEST_F(VectorGrid, TownTileDrawsThroughTheStyleLayers) {
             "");
   // The colours of the look are there: park green, water blue, white
   // casings, grey road fill, beige roofs.
-  auto count = [&](int r, int g, int b) {
-    int n = 0;
-    for (size_t i = 0; i < picture.pixels.size(); i += 4)
-      n += std::abs(picture.pixels[i] - r) <= 3 && std::abs(picture.pixels[i + 1] - g) <= 3 &&
-           std::abs(picture.pixels[i + 2] - b) <= 3;
-    return n;
-  };
+  auto count = [&](int r, int g, int b) { return test_support::count_pixels_near(picture, r, g, b, 3); };
   EXPECT_GT(count(0xC8, 0xE6, 0xA0), 2000);  // park
   EXPECT_GT(count(0xAA, 0xD3, 0xDF), 1000);  // lake
   EXPECT_GT(count(0xA0, 0xA0, 0xA0), 300);   // main road fill

@@ -40,6 +40,17 @@ std::string hand_over_style_sheet(GLMapper* engine, const std::string& look) {
   return {};
 }
 
+std::string open_drawing_engine(int width, int height, const std::string& folder,
+                                std::unique_ptr<platform::gl::offscreen_context>* gl, GLMapper** engine) {
+  std::string failed = make_current_gl(width, height, gl);
+  if (!failed.empty()) return failed;
+  *engine = new_engine_at(folder);
+  if (*engine == nullptr) return "no engine";
+  vx_mapengine_surface_initmap(*engine, width, height);
+  vx_mapengine_surface_create(*engine);
+  return hand_over_style_sheet(*engine);
+}
+
 void clear_flat_frame(int width, int height) {
   glViewport(0, 0, width, height);
   glClearColor(0, 0, 0, 1);

@@ -25,6 +25,13 @@ GLMapper* new_engine_at(const std::string& folder);
 // hands it to the engine. Empty on success, else what failed.
 std::string hand_over_style_sheet(GLMapper* engine, const std::string& look = "standard");
 
+// All of the above for a test that draws what it builds: a current context
+// of the size, an engine on the folder with a surface of that size, and the
+// standard sheet handed over. Empty on success, else what failed; the
+// engine (when made) is the caller's to destroy.
+std::string open_drawing_engine(int width, int height, const std::string& folder,
+                                std::unique_ptr<platform::gl::offscreen_context>* gl, GLMapper** engine);
+
 // Clears the frame to black and loads identity matrices, so the drawing
 // that follows is in clip coordinates (-1 to 1 across the surface).
 void clear_flat_frame(int width, int height);
