@@ -325,6 +325,19 @@ int CountLayers(Scene* scene) {
   return n;
 }
 
+// Times frames drawn by `draw`, each waited for, and reports the mean frame
+// as a share of a 60 Hz frame.
+template <typename Draw>
+void TimeFrames(benchmark::State& state, Draw draw) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    draw();
+    glFinish();
+  }
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
+}
+
 // range(0): zoom x 10, range(1): tilt. At zoom 16.5 the tile covers about
 // 360 pixels (one of some 25 tiles of a frame on this surface); at 17 tilted
 // the buildings stand up; at 18.5 the tile fills the surface.
@@ -344,13 +357,7 @@ void BM_DenseTile_Ours(benchmark::State& state) {
   state.counters["gl_calls"] = static_cast<double>(g_calls);
   state.counters["draw_calls"] = static_cast<double>(g_draws);
   state.counters["style_layers"] = CountLayers(scene);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    DrawOurs(scene);
-    glFinish();
-  }
-  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
+  TimeFrames(state, [&] { DrawOurs(scene); });
   state.SetBytesProcessed(state.iterations());
 }
 BENCHMARK(BM_DenseTile_Ours)->Args({165, 0})->Args({170, 45})->Args({185, 0})->Args({185, 45})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -374,13 +381,7 @@ void BM_DenseTile_OneDrawPerLayer(benchmark::State& state) {
   double triangles = 0;
   for (const LayerDraw& d : draws) triangles += d.vertices / 3;
   state.counters["triangles"] = triangles;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    DrawAnchor(scene, draws);
-    glFinish();
-  }
-  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
+  TimeFrames(state, [&] { DrawAnchor(scene, draws); });
   state.SetBytesProcessed(state.iterations());
   for (const LayerDraw& d : draws) glDeleteBuffers(1, &d.buffer);
 }
@@ -394,13 +395,7 @@ void BM_DenseTile_ClearOnly(benchmark::State& state) {
     state.SkipWithError("no GL context");
     return;
   }
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    BeginFrame(scene);
-    glFinish();
-  }
-  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
+  TimeFrames(state, [&] { BeginFrame(scene); });
 }
 BENCHMARK(BM_DenseTile_ClearOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
