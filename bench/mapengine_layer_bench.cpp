@@ -325,6 +325,19 @@ int CountLayers(Scene* scene) {
   return n;
 }
 
+// Draws one frame to warm up, then counts the GL calls and draw calls of the
+// next one.
+template <typename Draw>
+void CountCalls(benchmark::State& state, Draw draw) {
+  draw();
+  glFinish();
+  g_calls = g_draws = 0;
+  draw();
+  glFinish();
+  state.counters["gl_calls"] = static_cast<double>(g_calls);
+  state.counters["draw_calls"] = static_cast<double>(g_draws);
+}
+
 // Times frames drawn by `draw`, each waited for, and reports the mean frame
 // as a share of a 60 Hz frame.
 template <typename Draw>
@@ -349,13 +362,7 @@ void BM_DenseTile_Ours(benchmark::State& state) {
   }
   Camera(scene, static_cast<float>(state.range(0)) / 10.0f, static_cast<float>(state.range(1)));
   Build(scene);
-  DrawOurs(scene);
-  glFinish();
-  g_calls = g_draws = 0;
-  DrawOurs(scene);
-  glFinish();
-  state.counters["gl_calls"] = static_cast<double>(g_calls);
-  state.counters["draw_calls"] = static_cast<double>(g_draws);
+  CountCalls(state, [&] { DrawOurs(scene); });
   state.counters["style_layers"] = CountLayers(scene);
   TimeFrames(state, [&] { DrawOurs(scene); });
   state.SetBytesProcessed(state.iterations());
@@ -371,13 +378,7 @@ void BM_DenseTile_OneDrawPerLayer(benchmark::State& state) {
   Camera(scene, static_cast<float>(state.range(0)) / 10.0f, static_cast<float>(state.range(1)));
   Build(scene);
   const std::vector<LayerDraw> draws = AnchorLayers(scene);
-  DrawAnchor(scene, draws);
-  glFinish();
-  g_calls = g_draws = 0;
-  DrawAnchor(scene, draws);
-  glFinish();
-  state.counters["gl_calls"] = static_cast<double>(g_calls);
-  state.counters["draw_calls"] = static_cast<double>(g_draws);
+  CountCalls(state, [&] { DrawAnchor(scene, draws); });
   double triangles = 0;
   for (const LayerDraw& d : draws) triangles += d.vertices / 3;
   state.counters["triangles"] = triangles;
