@@ -325,6 +325,32 @@ int CountLayers(Scene* scene) {
   return n;
 }
 
+// Draws one frame to warm up, then counts the GL calls and draw calls of the
+// next one.
+template <typename Draw>
+void CountCalls(benchmark::State& state, Draw draw) {
+  draw();
+  glFinish();
+  g_calls = g_draws = 0;
+  draw();
+  glFinish();
+  state.counters["gl_calls"] = static_cast<double>(g_calls);
+  state.counters["draw_calls"] = static_cast<double>(g_draws);
+}
+
+// Times frames drawn by `draw`, each waited for, and reports the mean frame
+// as a share of a 60 Hz frame.
+template <typename Draw>
+void TimeFrames(benchmark::State& state, Draw draw) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    draw();
+    glFinish();
+  }
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
+}
+
 // range(0): zoom x 10, range(1): tilt. At zoom 16.5 the tile covers about
 // 360 pixels (one of some 25 tiles of a frame on this surface); at 17 tilted
 // the buildings stand up; at 18.5 the tile fills the surface.
@@ -336,21 +362,9 @@ void BM_DenseTile_Ours(benchmark::State& state) {
   }
   Camera(scene, static_cast<float>(state.range(0)) / 10.0f, static_cast<float>(state.range(1)));
   Build(scene);
-  DrawOurs(scene);
-  glFinish();
-  g_calls = g_draws = 0;
-  DrawOurs(scene);
-  glFinish();
-  state.counters["gl_calls"] = static_cast<double>(g_calls);
-  state.counters["draw_calls"] = static_cast<double>(g_draws);
+  CountCalls(state, [&] { DrawOurs(scene); });
   state.counters["style_layers"] = CountLayers(scene);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    DrawOurs(scene);
-    glFinish();
-  }
-  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
+  TimeFrames(state, [&] { DrawOurs(scene); });
   state.SetBytesProcessed(state.iterations());
 }
 BENCHMARK(BM_DenseTile_Ours)->Args({165, 0})->Args({170, 45})->Args({185, 0})->Args({185, 45})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -364,23 +378,11 @@ void BM_DenseTile_OneDrawPerLayer(benchmark::State& state) {
   Camera(scene, static_cast<float>(state.range(0)) / 10.0f, static_cast<float>(state.range(1)));
   Build(scene);
   const std::vector<LayerDraw> draws = AnchorLayers(scene);
-  DrawAnchor(scene, draws);
-  glFinish();
-  g_calls = g_draws = 0;
-  DrawAnchor(scene, draws);
-  glFinish();
-  state.counters["gl_calls"] = static_cast<double>(g_calls);
-  state.counters["draw_calls"] = static_cast<double>(g_draws);
+  CountCalls(state, [&] { DrawAnchor(scene, draws); });
   double triangles = 0;
   for (const LayerDraw& d : draws) triangles += d.vertices / 3;
   state.counters["triangles"] = triangles;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    DrawAnchor(scene, draws);
-    glFinish();
-  }
-  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
+  TimeFrames(state, [&] { DrawAnchor(scene, draws); });
   state.SetBytesProcessed(state.iterations());
   for (const LayerDraw& d : draws) glDeleteBuffers(1, &d.buffer);
 }
@@ -394,13 +396,7 @@ void BM_DenseTile_ClearOnly(benchmark::State& state) {
     state.SkipWithError("no GL context");
     return;
   }
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    BeginFrame(scene);
-    glFinish();
-  }
-  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
+  TimeFrames(state, [&] { BeginFrame(scene); });
 }
 BENCHMARK(BM_DenseTile_ClearOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -19,3 +19,16 @@ int Vexabase_TryLockMutex(VexabaseMutex handle);
 int Vexabase_UnlockMutex(VexabaseMutex handle);
 
 }  // extern "C"
+
+// Holds a mutex for the life of a scope: locks it on construction and unlocks
+// it on destruction. A null handle does nothing, as the calls above.
+class VexabaseMutexLock {
+ public:
+  explicit VexabaseMutexLock(VexabaseMutex m) : m_mutex(m) { Vexabase_LockMutex(m_mutex); }
+  ~VexabaseMutexLock() { Vexabase_UnlockMutex(m_mutex); }
+  VexabaseMutexLock(const VexabaseMutexLock&) = delete;
+  VexabaseMutexLock& operator=(const VexabaseMutexLock&) = delete;
+
+ private:
+  VexabaseMutex m_mutex;
+};

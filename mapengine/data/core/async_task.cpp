@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mapengine/base/base_key_funcs.hpp"
+#include "mapengine/base/base_mutex.hpp"
 #include "mapengine/base/device_profile.hpp"
 
 namespace {
@@ -13,17 +14,6 @@ namespace {
 std::atomic<AsyncBufferBindHook> g_bindHook{nullptr};
 
 void FreeName(void* name) { free(name); }
-
-class Locked {
- public:
-  explicit Locked(VexabaseMutex m) : m_mutex(m) { Vexabase_LockMutex(m_mutex); }
-  ~Locked() { Vexabase_UnlockMutex(m_mutex); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  VexabaseMutex m_mutex;
-};
 
 }  // namespace
 
@@ -72,7 +62,7 @@ AsyncTaskList::~AsyncTaskList() {
 
 void AsyncTaskList::AddTask(AsyncTask* task) {
   if (task == nullptr) return;
-  Locked lock(m_taskMutex);
+  VexabaseMutexLock lock(m_taskMutex);
   m_received.store(true, std::memory_order_release);
   while (m_tasks->count > m_cap) {
     auto* oldest = static_cast<AsyncTask*>(m_tasks->items[m_tasks->count - 1]);
@@ -94,7 +84,7 @@ void AsyncTaskList::AddTask(AsyncTask* task) {
 }
 
 AsyncTask* AsyncTaskList::PopTask() {
-  Locked lock(m_taskMutex);
+  VexabaseMutexLock lock(m_taskMutex);
   while (m_tasks->count > 0) {
     auto* task = static_cast<AsyncTask*>(m_tasks->items[0]);
     Vexabase_ArraylistRemove(m_tasks, 0);
@@ -105,29 +95,29 @@ AsyncTask* AsyncTaskList::PopTask() {
 
 bool AsyncTaskList::FindTask(const char* name) {
   if (name == nullptr) return false;
-  Locked lock(m_taskMutex);
+  VexabaseMutexLock lock(m_taskMutex);
   return Vexabase_HashTableLookup(m_index, name) != nullptr;
 }
 
 void AsyncTaskList::RemoveTaskFromIndex(const char* name) {
   if (name == nullptr) return;
-  Locked lock(m_taskMutex);
+  VexabaseMutexLock lock(m_taskMutex);
   Vexabase_HashTableRemove(m_index, name);
 }
 
 int32_t AsyncTaskList::Size() {
-  Locked lock(m_taskMutex);
+  VexabaseMutexLock lock(m_taskMutex);
   return m_tasks->count;
 }
 
 int32_t AsyncTaskList::ResultSize() {
-  Locked lock(m_resultMutex);
+  VexabaseMutexLock lock(m_resultMutex);
   return m_results->count;
 }
 
 void AsyncTaskList::AddTaskResult(AsyncTaskResult* result) {
   if (result == nullptr) return;
-  Locked lock(m_resultMutex);
+  VexabaseMutexLock lock(m_resultMutex);
   if (!Vexabase_ArraylistPrepend(m_results, result)) {
     // Out of memory: end the pending state rather than keep it for ever.
     RemoveTaskFromIndex(result->m_taskName);
@@ -136,7 +126,7 @@ void AsyncTaskList::AddTaskResult(AsyncTaskResult* result) {
 }
 
 int AsyncTaskList::ProcessOneTaskResult(VmapEngine* engine, TgRenderContext* context) {
-  Locked lock(m_resultMutex);
+  VexabaseMutexLock lock(m_resultMutex);
   AsyncTaskResult* result = nullptr;
   while (result == nullptr) {
     if (m_results->count == 0) return -1;
@@ -158,7 +148,7 @@ void AsyncTaskList::ProcessTaskResult(VmapEngine* engine, TgRenderContext* conte
   const AsyncBufferBindHook hook = bindBuffers ? g_bindHook.load() : nullptr;
   if (hook != nullptr) hook(context, 1);
   {
-    Locked lock(m_resultMutex);
+    VexabaseMutexLock lock(m_resultMutex);
     int c = maximum < m_results->count ? maximum : m_results->count;
     while (c > 0) {
       const int r = ProcessOneTaskResult(engine, context);
@@ -170,8 +160,8 @@ void AsyncTaskList::ProcessTaskResult(VmapEngine* engine, TgRenderContext* conte
 }
 
 void AsyncTaskList::Reset() {
-  Locked results(m_resultMutex);
-  Locked tasks(m_taskMutex);
+  VexabaseMutexLock results(m_resultMutex);
+  VexabaseMutexLock tasks(m_taskMutex);
   for (int32_t i = 0; i < m_tasks->count; ++i) delete static_cast<AsyncTask*>(m_tasks->items[i]);
   Vexabase_ArraylistClear(m_tasks);
   for (int32_t i = 0; i < m_results->count; ++i) delete static_cast<AsyncTaskResult*>(m_results->items[i]);

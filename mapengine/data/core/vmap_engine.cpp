@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "mapengine/base/base_log.hpp"
+#include "mapengine/base/base_mutex.hpp"
 #include "mapengine/base/base_time.hpp"
 #include "mapengine/base/device_profile.hpp"
 #include "mapengine/data/cache/memory_cache_capacities.hpp"
@@ -37,17 +38,6 @@ constexpr const char* kRingName = "sti";
 constexpr int kVectorKinds[4] = {0, 1, 7, 8};
 // Rounds of the eviction loop at most (more than the records a table holds).
 constexpr int kEvictionRounds = 5002;
-
-class Locked {
- public:
-  explicit Locked(VexabaseMutex m) : m_mutex(m) { Vexabase_LockMutex(m_mutex); }
-  ~Locked() { Vexabase_UnlockMutex(m_mutex); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  VexabaseMutex m_mutex;
-};
 
 // 1 to 20 quadrant digits.
 bool IsGridName(const char* name) {
@@ -180,7 +170,7 @@ void vmap_map_destory(VmapEngine* e) {
   vmap_basedb_destory(e);
   Vexabase_DestoryMutex(&e->diskMutex);
   {
-    Locked lock(e->memoryMutex);
+    VexabaseMutexLock lock(e->memoryMutex);
     delete e->tgGridCache;
     e->tgGridCache = nullptr;
   }
@@ -230,7 +220,7 @@ int vmap_basedb_create(VmapEngine* e, const char* dataRoot) {
 
   vmap_basedb_destory(e);
   {
-    Locked lock(e->diskMutex);
+    VexabaseMutexLock lock(e->diskMutex);
     e->tileStore = vmap_tilestore_new(e->tileStoreFolder);
     e->storesOpen.store(e->tileStore != nullptr);
     e->ringCache = new TvRecycleDb(e->ringCacheFolder, kRingName);
@@ -258,7 +248,7 @@ void vmap_basedb_destory(VmapEngine* e) {
   if (e == nullptr) return;
   e->storesOpen.store(false);
   {
-    Locked lock(e->diskMutex);
+    VexabaseMutexLock lock(e->diskMutex);
     CloseStoresLocked(e);
   }
   if (e->indoorBuildingManager != nullptr) e->indoorBuildingManager->CloseIndoorDB();
@@ -338,7 +328,7 @@ int vmap_saveGridDataToDisk(VmapEngine* e, int kind, const char* name, const uin
                             uint32_t version) {
   if (e == nullptr || !e->storesOpen.load()) return 0;
   if (!IsGridName(name) || data == nullptr || size == 0) return 0;
-  Locked lock(e->diskMutex);
+  VexabaseMutexLock lock(e->diskMutex);
 
   if (kind == 3) {
     return e->ringCache != nullptr && e->ringCache->SaveData(name, data, size) == 0 ? 1 : 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mapengine/base/base_mutex.hpp"
 #include "mapengine/data/cache/vmap_grid_data.hpp"
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
@@ -17,17 +18,6 @@
 #include "mapengine/render/tg_tmc_grid.hpp"
 
 namespace {
-
-class DiskLock {
- public:
-  explicit DiskLock(VmapEngine* e) : m_mutex(e->diskMutex) { Vexabase_LockMutex(m_mutex); }
-  ~DiskLock() { Vexabase_UnlockMutex(m_mutex); }
-  DiskLock(const DiskLock&) = delete;
-  DiskLock& operator=(const DiskLock&) = delete;
-
- private:
-  VexabaseMutex m_mutex;
-};
 
 void StoreKey(char (&key)[22], const char* name, int kind) { CTvVexaEnv::SetGridKindKeyName(key, sizeof(key), name, kind); }
 
@@ -106,7 +96,7 @@ void TgExpandGridTask::RunTask(TgAsyncTaskManager* manager) {
   TgGrid* grid = nullptr;
   GridDataMemoryCache* cache = vmap_engine_get(e, m_primary.kind);
   if (cache != nullptr) {
-    DiskLock disk(e);
+    VexabaseMutexLock disk(e->diskMutex);
     cache->Lock();
     VmapGridData* record = vmap_loadGridData(e, m_primary.kind, m_primary.name.c_str(), false);
     if (record != nullptr && (record->data != nullptr || record->tile)) {
@@ -179,7 +169,7 @@ void TgFindDiskGridsTask::RunTask(TgAsyncTaskManager* manager) {
       state = kGridReady;
     } else {
       {
-        DiskLock disk(e);
+        VexabaseMutexLock disk(e->diskMutex);
         state = vmap_findGridData(e, primary.kind, primary.name.c_str());
       }
       if ((state == kGridRawPresent || state == kGridStaleOnDisk) && m_expansion != nullptr) {
@@ -274,7 +264,7 @@ void BmpMapTextureConvertTask::RunTask(TgAsyncTaskManager* manager) {
   auto end = [&] { list->AddTaskResult(new AsyncTaskResult(kResultEndedWithoutResult, m_key)); };
   GridDataMemoryCache* cache = vmap_engine_get(e, m_kind);
   if (m_bytes == nullptr && e->storesOpen.load()) {
-    DiskLock disk(e);
+    VexabaseMutexLock disk(e->diskMutex);
     if (e->ringCache != nullptr) m_bytes = e->ringCache->GetData(m_name, &m_size);
   }
   if (m_bytes == nullptr || m_size == 0 || cache == nullptr) {
@@ -294,7 +284,7 @@ void BmpMapTextureConvertTask::RunTask(TgAsyncTaskManager* manager) {
       VmapGridDataFree(record);
       // A bad image is of no use: it goes, so that the tile is asked for again.
       if (e->storesOpen.load()) {
-        DiskLock disk(e);
+        VexabaseMutexLock disk(e->diskMutex);
         if (e->ringCache != nullptr) e->ringCache->DeleteData(m_name);
       }
       end();

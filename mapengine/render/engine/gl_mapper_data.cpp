@@ -10,6 +10,7 @@
 
 #include "mapengine/base/base_clock.hpp"
 #include "mapengine/base/base_inflate.hpp"
+#include "mapengine/base/base_mutex.hpp"
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/tv_vexa_env.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
@@ -46,18 +47,6 @@ bool ReadName(const uint8_t* record, size_t length, size_t at, char (&name)[kGri
   return true;
 }
 
-// The tile status table is the disk stores': every use holds the disk mutex.
-class DiskLock {
- public:
-  explicit DiskLock(VmapEngine* e) : m_mutex(e->diskMutex) { Vexabase_LockMutex(m_mutex); }
-  ~DiskLock() { Vexabase_UnlockMutex(m_mutex); }
-  DiskLock(const DiskLock&) = delete;
-  DiskLock& operator=(const DiskLock&) = delete;
-
- private:
-  VexabaseMutex m_mutex;
-};
-
 double MonotonicMs() {
   const auto t = telvoran::GetBaseClock().Now().time_since_epoch();
   return std::chrono::duration<double, std::milli>(t).count();
@@ -78,7 +67,8 @@ int GLMapper::PutMapData(int kind, const uint8_t* r, size_t n) {
   VmapEngine* e = m_engine;
   if (e == nullptr || r == nullptr) return 0;
   {
-    DiskLock disk(e);
+    // The tile status table is the disk stores': every use holds the disk mutex.
+    VexabaseMutexLock disk(e->diskMutex);
     if (e->tileStatus == nullptr) return 0;
     vmap_tilestatus_setCheckExpiry(e->tileStatus, true);
   }
@@ -148,7 +138,7 @@ int GLMapper::PutVersionList(const uint8_t* r, size_t n) {
     at = end + 4;
     int32_t stored = -1;
     {
-      DiskLock disk(e);
+      VexabaseMutexLock disk(e->diskMutex);
       if (e->tileStatus != nullptr) stored = vmap_tilestatus_getVersion(e->tileStatus, name);
     }
     if (stored < 0 || static_cast<uint32_t>(stored) >= version || !wanted) continue;
@@ -348,7 +338,7 @@ void GLMapper::LoadMapDataInAync() {
     for (int32_t i = 0; i < list.count && n < m_requestCapacity; ++i) {
       if (list.states[i] != kGridStaleOnDisk) continue;
       {
-        DiskLock disk(m_engine);
+        VexabaseMutexLock disk(m_engine->diskMutex);
         if (m_engine->tileStatus != nullptr) vmap_tilestatus_markChecked(m_engine->tileStatus, list.names[i], true);
       }
       std::strncpy(records[n].name, list.names[i], sizeof(records[n].name) - 1);

@@ -29,6 +29,27 @@ struct tagGFLOAT64RECT {
   float height = 0;
 };
 
+// The rectangle with top-left corner (x, y) and the given size.
+inline tagGFLOAT64RECT LabelRect(double x, double y, float width, float height) {
+  tagGFLOAT64RECT r;
+  r.x = x;
+  r.y = y;
+  r.width = width;
+  r.height = height;
+  return r;
+}
+
+// The rectangle grown by mx on the left and on the right and by my above and
+// below.
+inline tagGFLOAT64RECT GrownLabelRect(const tagGFLOAT64RECT& r, float mx, float my) {
+  tagGFLOAT64RECT g = r;
+  g.x -= mx;
+  g.y -= my;
+  g.width += 2 * mx;
+  g.height += 2 * my;
+  return g;
+}
+
 class SimpleLabelDesc {
  public:
   virtual ~SimpleLabelDesc() = default;

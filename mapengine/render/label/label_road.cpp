@@ -98,23 +98,7 @@ void VisibleGLRect(const MapState& camera, float rect[4]) {
   }
 }
 
-tagGFLOAT64RECT CentredRect(float wx, float wy, float w, float h) {
-  tagGFLOAT64RECT r;
-  r.x = wx - w / 2;
-  r.y = wy - h / 2;
-  r.width = w;
-  r.height = h;
-  return r;
-}
-
-tagGFLOAT64RECT Grown(const tagGFLOAT64RECT& r, float mx, float my) {
-  tagGFLOAT64RECT g = r;
-  g.x -= mx;
-  g.y -= my;
-  g.width += 2 * mx;
-  g.height += 2 * my;
-  return g;
-}
+tagGFLOAT64RECT CentredRect(float wx, float wy, float w, float h) { return LabelRect(wx - w / 2, wy - h / 2, w, h); }
 
 }  // namespace
 
@@ -228,6 +212,11 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
   SimpleRoad samples;
   float winX[SimpleRoad::kCapacity], winY[SimpleRoad::kCapacity];
   bool freeAt[SimpleRoad::kCapacity];
+  // The space one character takes around its sample, in window pixels.
+  auto charRect = [&](int s) {
+    return LabelRect(winX[s] - (font / 2.0f + spanH / 4), winY[s] - (font / 2.0f + spanV / 4),
+                     font + 2 * (spanH / 4), font + 2 * (spanV / 4));
+  };
   for (size_t j = 0; j < ats.size() && samples.count < SimpleRoad::kCapacity; ++j) {
     float gx = 0, gy = 0;
     pointAt(startAt + ats[j], &gx, &gy);
@@ -238,12 +227,7 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
     const bool seen = camera.GetWinWithGL(gx, gy, &wx, &wy);
     winX[before] = wx;
     winY[before] = wy;
-    tagGFLOAT64RECT r;
-    r.x = wx - (font / 2.0f + spanH / 4);
-    r.y = wy - (font / 2.0f + spanV / 4);
-    r.width = font + 2 * (spanH / 4);
-    r.height = font + 2 * (spanV / 4);
-    freeAt[before] = seen && manager->IsLabelRectUsed(r, 0, 0) == 0;
+    freeAt[before] = seen && manager->IsLabelRectUsed(charRect(before), 0, 0) == 0;
   }
   // Runs of free samples that hold the name with its parity; the one whose
   // centre is nearest the middle sample wins.
@@ -271,14 +255,6 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
     i = j;
   }
   if (chosen < 0) return 0;
-  auto charRect = [&](int s) {
-    tagGFLOAT64RECT r;
-    r.x = winX[s] - (font / 2.0f + spanH / 4);
-    r.y = winY[s] - (font / 2.0f + spanV / 4);
-    r.width = font + 2 * (spanH / 4);
-    r.height = font + 2 * (spanV / 4);
-    return r;
-  };
   for (int s = chosen; s < chosen + n; ++s)
     if (manager->IsLabelRectUsed(charRect(s), 2, 2) != 0) return 0;
   for (int s = chosen; s < chosen + n; ++s) manager->SetLabelSpaceUsed(charRect(s), 2, 2);
@@ -350,7 +326,7 @@ int Road::PrepareShieldLabel(TgRenderContext* context, PointLabelItem* shield, t
   camera.GLtoP20Pixel(m_xy[2 * at], m_xy[2 * at + 1], &px, &py);
   shield->x20 = static_cast<int32_t>(px);
   shield->y20 = static_cast<int32_t>(py);
-  if (rect != nullptr) *rect = Grown(r, spanH, spanV);
+  if (rect != nullptr) *rect = GrownLabelRect(r, spanH, spanV);
   return 1;
 }
 
@@ -373,7 +349,7 @@ int Road::PrepareSubwayPointLineLabel(TgRenderContext* context, PointLabelItem* 
     camera.GLtoP20Pixel(m_xy[2 * i], m_xy[2 * i + 1], &px, &py);
     bubble->x20 = static_cast<int32_t>(px);
     bubble->y20 = static_cast<int32_t>(py);
-    if (rect != nullptr) *rect = Grown(r, spanH, spanV);
+    if (rect != nullptr) *rect = GrownLabelRect(r, spanH, spanV);
     return 1;
   }
   return 0;

@@ -14,24 +14,6 @@ bool Overlaps(const tagGFLOAT64RECT& a, const tagGFLOAT64RECT& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-tagGFLOAT64RECT Grow(const tagGFLOAT64RECT& r, float mx, float my) {
-  tagGFLOAT64RECT g = r;
-  g.x -= mx;
-  g.y -= my;
-  g.width += 2 * mx;
-  g.height += 2 * my;
-  return g;
-}
-
-tagGFLOAT64RECT Rect(double x, double y, float w, float h) {
-  tagGFLOAT64RECT r;
-  r.x = x;
-  r.y = y;
-  r.width = w;
-  r.height = h;
-  return r;
-}
-
 uint32_t NextAnchor(uint32_t a) {
   switch (a) {
     case kLabelAnchorTop: return kLabelAnchorBottom;
@@ -91,11 +73,11 @@ tagGFLOAT64RECT GetPointLabelEstimateRect(const PointLabelItem& item, const MapS
   item.WindowPosition(camera, &px, &py);
   const float w = item.rectWidth + margin, h = item.rectHeight + margin, i = static_cast<float>(item.iconWidth);
   switch (item.desc.anchor) {
-    case kLabelAnchorTop: return Rect(px - w / 2, py - h + i / 2, w, h);
-    case kLabelAnchorRight: return Rect(px - i / 2, py - h / 2, w, h);
-    case kLabelAnchorBottom: return Rect(px - w / 2, py - i / 2, w, h);
-    case kLabelAnchorLeft: return Rect(px - w + i / 2, py - h / 2, w, h);
-    default: return Rect(px - w / 2, py - h / 2, w, h);
+    case kLabelAnchorTop: return LabelRect(px - w / 2, py - h + i / 2, w, h);
+    case kLabelAnchorRight: return LabelRect(px - i / 2, py - h / 2, w, h);
+    case kLabelAnchorBottom: return LabelRect(px - w / 2, py - i / 2, w, h);
+    case kLabelAnchorLeft: return LabelRect(px - w + i / 2, py - h / 2, w, h);
+    default: return LabelRect(px - w / 2, py - h / 2, w, h);
   }
 }
 
@@ -118,7 +100,7 @@ int RQPoiFilterManager::IsFilterLabel(TgRenderContext* context, BaseLabelItem* i
       camera.P20toGLcoordinate(r.x20, r.y20, &gx, &gy);
       if (!camera.GetWinWithGL(gx, gy, &wx, &wy)) continue;
       const double x = r.align == 2 ? wx - r.width / 2 : r.align == 1 ? wx - r.width : wx;
-      if (Overlaps(mine, Rect(x, wy - r.height / 2, r.width, r.height))) return true;
+      if (Overlaps(mine, LabelRect(x, wy - r.height / 2, r.width, r.height))) return true;
     }
     return false;
   };
@@ -142,7 +124,7 @@ MapLabelsManager::~MapLabelsManager() {
 float MapLabelsManager::ResetLablesRects(const tagGFLOAT64RECT& viewport, float margin) {
   m_used.clear();
   m_filter.SetScreenRect(viewport);
-  m_screen = Grow(viewport, margin, margin);
+  m_screen = GrownLabelRect(viewport, margin, margin);
   m_screenArea = m_screen.width * m_screen.height;
   m_cellsX = std::clamp(static_cast<int>(std::ceil(std::max(0.0f, m_screen.width) / kCell)), 1, 512);
   m_cellsY = std::clamp(static_cast<int>(std::ceil(std::max(0.0f, m_screen.height) / kCell)), 1, 512);
@@ -170,7 +152,7 @@ void MapLabelsManager::AddLabelSpace(const tagGFLOAT64RECT& rect) {
 }
 
 int MapLabelsManager::IsLabelRectUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) const {
-  const tagGFLOAT64RECT r = Grow(rect, marginX, marginY);
+  const tagGFLOAT64RECT r = GrownLabelRect(rect, marginX, marginY);
   if (!Overlaps(r, m_screen)) return 2;
   if (m_cells.empty()) {
     for (const tagGFLOAT64RECT& u : m_used)
@@ -187,7 +169,7 @@ int MapLabelsManager::IsLabelRectUsed(const tagGFLOAT64RECT& rect, float marginX
 }
 
 void MapLabelsManager::SetLabelSpaceUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) {
-  AddLabelSpace(Grow(rect, marginX, marginY));
+  AddLabelSpace(GrownLabelRect(rect, marginX, marginY));
 }
 
 void MapLabelsManager::AddPointLabelItem(BaseLabelItem* item, const tagGFLOAT64RECT& rect) {
@@ -270,15 +252,15 @@ int MapLabelsManager::CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT
   auto candidate = [&](uint32_t anchor) {
     if (item->iconId > 2000) {
       const float half = std::max(g / 2, e / 2);
-      return Rect(px - half, py - c, 2 * half, c + f);
+      return LabelRect(px - half, py - c, 2 * half, c + f);
     }
-    if (item->iconOnly) return Rect(px - g / 2, py - c / 2, g, c);
-    if (anchor == kLabelAnchorCenter || item->boxed) return Rect(px - e / 2, py - f / 2, e, f);
+    if (item->iconOnly) return LabelRect(px - g / 2, py - c / 2, g, c);
+    if (anchor == kLabelAnchorCenter || item->boxed) return LabelRect(px - e / 2, py - f / 2, e, f);
     switch (anchor) {
-      case kLabelAnchorTop: return Rect(px - e / 2, py - c / 2 - f, e, c + f);
-      case kLabelAnchorBottom: return Rect(px - e / 2, py - c / 2, e, c + f);
-      case kLabelAnchorRight: return Rect(px - g / 2, py - m / 2, e + g, m);
-      default: return Rect(px - g / 2 - e, py - m / 2, e + g, m);
+      case kLabelAnchorTop: return LabelRect(px - e / 2, py - c / 2 - f, e, c + f);
+      case kLabelAnchorBottom: return LabelRect(px - e / 2, py - c / 2, e, c + f);
+      case kLabelAnchorRight: return LabelRect(px - g / 2, py - m / 2, e + g, m);
+      default: return LabelRect(px - g / 2 - e, py - m / 2, e + g, m);
     }
   };
   const uint32_t first = item->desc.anchor;
@@ -290,7 +272,7 @@ int MapLabelsManager::CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT
     const tagGFLOAT64RECT r = candidate(anchor);
     if (IsLabelRectUsed(r, spanH, spanV) == 0) {
       item->desc.anchor = anchor;
-      *out = Grow(r, spanH, spanV);
+      *out = GrownLabelRect(r, spanH, spanV);
       return 1;
     }
     if (!cycles) break;
@@ -308,7 +290,7 @@ bool MapLabelsManager::AddPreframeLineLabel(LineLabelItem* item) {
   for (int i = 0; i < item->count; ++i) {
     float wx = 0, wy = 0;
     if (!camera.GetWinWithGL(item->glPos[2 * i], item->glPos[2 * i + 1], &wx, &wy)) return false;
-    const tagGFLOAT64RECT r = Rect(wx - (font / 2 + spanH / 4), wy - (font / 2 + spanV / 4), font + 2 * (spanH / 4),
+    const tagGFLOAT64RECT r = LabelRect(wx - (font / 2 + spanH / 4), wy - (font / 2 + spanV / 4), font + 2 * (spanH / 4),
                                    font + 2 * (spanV / 4));
     if (IsLabelRectUsed(r, spanH / 4, spanV / 4) != 0) return false;
     rects.push_back(r);

@@ -8,16 +8,14 @@
 #include <vector>
 
 #include "platform/gl/offscreen_context.hpp"
+#include "tests/support/mapengine/engine/gl_engine.hpp"
 
 namespace {
 
 class TextureUpload : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    m_gl = platform::gl::offscreen_context::create(16, 16, &error);
-    ASSERT_NE(m_gl, nullptr) << error;
-    ASSERT_TRUE(m_gl->make_current());
+    ASSERT_EQ(test_support::make_current_gl(16, 16, &m_gl), "");
     glGenTextures(1, &m_name);
   }
   void TearDown() override {
@@ -26,13 +24,7 @@ class TextureUpload : public ::testing::Test {
 
   // Draws the texture over the whole surface and reads the middle pixel.
   std::vector<uint8_t> DrawAndReadMiddle() {
-    glViewport(0, 0, 16, 16);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    test_support::clear_flat_frame(16, 16);
     glEnable(GL_TEXTURE_2D);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glBindTexture(GL_TEXTURE_2D, m_name);

@@ -24,6 +24,7 @@
 #include "mapkit/mapview/vx_font_model_creator.hpp"
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/png_golden.hpp"
+#include "tests/support/mapengine/engine/gl_engine.hpp"
 #include "tests/support/mapengine/engine/road_textures.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/common/wait_until.hpp"
@@ -35,11 +36,6 @@ namespace {
 
 constexpr int kW = 384, kH = 384;
 constexpr const char* kGridName = "132100231012301";  // level 15
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 vmp4_test::Ring Rect(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
@@ -133,19 +129,7 @@ struct GlyphHost {
 class LabelledTile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    m_gl = platform::gl::offscreen_context::create(kW, kH, &error);
-    ASSERT_NE(m_gl, nullptr) << error;
-    ASSERT_TRUE(m_gl->make_current());
-    vx_mapenv_struct env{};
-    std::snprintf(env.dataRoot, sizeof(env.dataRoot), "%s/", m_root.str().c_str());
-    m_engine = vx_mapengine_new(&env);
-    ASSERT_NE(m_engine, nullptr);
-    vx_mapengine_surface_initmap(m_engine, kW, kH);
-    vx_mapengine_surface_create(m_engine);
-    const std::vector<uint8_t> sheet =
-        ReadFile(test_support::source_path("mapengine/render/style/sheets/standard.style.gz"));
-    ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
+    ASSERT_EQ(test_support::open_drawing_engine(kW, kH, m_root.str(), &m_gl, &m_engine), "");
     ASSERT_EQ(test_support::hand_over_road_textures(m_engine), "");
     tagGRQRECT area;
     CTvVexaEnv::GetGridArea20(kGridName, &area);
@@ -230,20 +214,7 @@ class LabelledTile : public ::testing::Test {
 
     test_support::rgba_image picture;
     for (int frame = 0; frame < 7; ++frame) {
-      const MapState& camera = ctx->GetMapState();
-      glViewport(0, 0, kW, kH);
-      const float* ground = ctx->groundColor;
-      glClearColor(ground[0], ground[1], ground[2], 1);
-      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-      glMatrixMode(GL_PROJECTION);
-      glLoadMatrixf(camera.projectionMatrix);
-      glMatrixMode(GL_MODELVIEW);
-      glLoadMatrixf(camera.viewMatrix);
-      ctx->ResetDrawingState();
-      ctx->SetBufferDataBindState(true);
-      TgDrawGridPasses(m_engine->GetEngine(), ctx, ready);
-      ctx->SetBufferDataBindState(false);
-      ctx->ResetDrawingState();
+      test_support::draw_grid_passes(m_engine, ready, kW, kH);
       m_manager->DrawLabels(1.0f);
       picture = {kW, kH, m_gl->read_pixels()};
       // What this frame lacked is made for the next one (the loader
@@ -367,15 +338,11 @@ struct FrameHost {
 };
 
 TEST(LabelledFrameThreads, TheFrameLaysOutAndDrawsTheLabelsOfTheGridsInView) {
-  std::string error;
-  auto gl = platform::gl::offscreen_context::create(kW, kH, &error);
-  ASSERT_NE(gl, nullptr) << error;
-  ASSERT_TRUE(gl->make_current());
+  std::unique_ptr<platform::gl::offscreen_context> gl;
+  ASSERT_EQ(test_support::make_current_gl(kW, kH, &gl), "");
   test_support::temp_dir root;
-  vx_mapenv_struct env{};
-  std::snprintf(env.dataRoot, sizeof(env.dataRoot), "%s/", root.str().c_str());
   FrameHost host;
-  GLMapper* engine = vx_mapengine_new(&env);
+  GLMapper* engine = test_support::new_engine_at(root.str());
   ASSERT_NE(engine, nullptr);
   host.engine = engine;
   vx_mapengine_surface_initmap(engine, kW, kH);
@@ -383,9 +350,7 @@ TEST(LabelledFrameThreads, TheFrameLaysOutAndDrawsTheLabelsOfTheGridsInView) {
   vx_mapengine_set_fn_labelsrequired(engine, &FrameHost::Glyphs, &host);
   vx_mapengine_set_fn_getCharsWidth(engine, &FrameHost::Widths, &host);
   vx_mapengine_surface_create(engine);
-  const std::vector<uint8_t> sheet =
-      ReadFile(test_support::source_path("mapengine/render/style/sheets/standard.style.gz"));
-  ASSERT_EQ(vx_mapengine_set_styledata(engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
+  ASSERT_EQ(test_support::hand_over_style_sheet(engine), "");
   ASSERT_EQ(test_support::hand_over_road_textures(engine), "");
   tagGRQRECT area;
   CTvVexaEnv::GetGridArea20(kGridName, &area);

@@ -76,6 +76,14 @@ bool read_png(const std::filesystem::path& p, rgba_image* image) {
   return true;
 }
 
+int count_pixels_near(const rgba_image& image, int r, int g, int b, int tolerance) {
+  int n = 0;
+  for (size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+    n += std::abs(image.pixels[i] - r) <= tolerance && std::abs(image.pixels[i + 1] - g) <= tolerance &&
+         std::abs(image.pixels[i + 2] - b) <= tolerance;
+  return n;
+}
+
 std::string compare_with_golden(const std::filesystem::path& golden, const rgba_image& actual, int tolerance,
                                 double max_bad_fraction) {
   const char* update = std::getenv("VEXA_UPDATE_GOLDEN");

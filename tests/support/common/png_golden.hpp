@@ -16,6 +16,8 @@ struct rgba_image {
 };
 
 bool write_png(const std::filesystem::path& p, const rgba_image& image);
+// The pixels whose red, green and blue each lie within `tolerance` of (r, g, b).
+int count_pixels_near(const rgba_image& image, int r, int g, int b, int tolerance);
 bool read_png(const std::filesystem::path& p, rgba_image* image);
 
 // Compares `actual` with the golden PNG: a pixel differs when any channel is

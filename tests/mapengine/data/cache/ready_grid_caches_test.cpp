@@ -13,6 +13,7 @@
 #include "mapengine/render/tg_texture_grid.hpp"
 #include "mapengine/render/tg_tmc_grid.hpp"
 #include "platform/gl/offscreen_context.hpp"
+#include "tests/support/mapengine/engine/gl_engine.hpp"
 
 namespace {
 
@@ -137,10 +138,7 @@ TEST(TgTmcGridMemoryCache, StaysWithinCapacityAndDropsStaleGridsFirst) {
 class RasterTextureCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    m_gl = platform::gl::offscreen_context::create(8, 8, &error);
-    ASSERT_NE(m_gl, nullptr) << error;
-    ASSERT_TRUE(m_gl->make_current());
+    ASSERT_EQ(test_support::make_current_gl(8, 8, &m_gl), "");
     m_engine = vmap_map_create(nullptr);
     m_ctx.Init(m_engine);
     vmap_map_setRenderContext(m_engine, &m_ctx);

@@ -10,6 +10,7 @@
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 #include "platform/gl/offscreen_context.hpp"
+#include "tests/support/mapengine/engine/gl_engine.hpp"
 
 namespace {
 
@@ -18,10 +19,7 @@ constexpr uint32_t MB = 1024 * 1024;
 class SharedBuffers : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    m_gl = platform::gl::offscreen_context::create(32, 32, &error);
-    ASSERT_NE(m_gl, nullptr) << error;
-    ASSERT_TRUE(m_gl->make_current());
+    ASSERT_EQ(test_support::make_current_gl(32, 32, &m_gl), "");
     m_buffers = std::make_unique<TgDataBufferManager>();
     m_buffers->PrepareGenArray();
   }
@@ -48,13 +46,7 @@ class SharedBuffers : public ::testing::Test {
   // Draws that quad from the GL buffers in green; true when the left half is
   // green and the right half black.
   bool DrawsQuad(const BoDataBlockDesc& v, const BoDataBlockDesc& i) {
-    glViewport(0, 0, 32, 32);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    test_support::clear_flat_frame(32, 32);
     glBindBuffer(GL_ARRAY_BUFFER, m_buffers->GetBufferName(kBlockVertex));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffers->GetBufferName(kBlockIndex));
     glEnableClientState(GL_VERTEX_ARRAY);

@@ -8,16 +8,14 @@
 
 #include "mapengine/data/core/grids_description.hpp"
 #include "platform/gl/offscreen_context.hpp"
+#include "tests/support/mapengine/engine/gl_engine.hpp"
 
 namespace {
 
 class DrawingStates : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    m_gl = platform::gl::offscreen_context::create(8, 8, &error);
-    ASSERT_NE(m_gl, nullptr) << error;
-    ASSERT_TRUE(m_gl->make_current());
+    ASSERT_EQ(test_support::make_current_gl(8, 8, &m_gl), "");
   }
   static GLint Int(GLenum e) {
     GLint v = 0;

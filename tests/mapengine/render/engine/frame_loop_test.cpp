@@ -26,9 +26,10 @@
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/encoded_images.hpp"
 #include "tests/support/common/png_golden.hpp"
-#include "tests/support/mapengine/engine/road_textures.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/common/wait_until.hpp"
+#include "tests/support/mapengine/engine/gl_engine.hpp"
+#include "tests/support/mapengine/engine/road_textures.hpp"
 #include "tests/support/mapengine/traffic/traffic_stream_writer.hpp"
 #include "tests/support/mapengine/vmp4/tile_encoder.hpp"
 
@@ -37,11 +38,6 @@ namespace {
 constexpr int kW = 256, kH = 256;
 // A level-15 grid at the view's centre.
 constexpr const char* kCentre = "132100231012301";
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // Road map grids: two main roads east-west and two streets north-south near
 // the tile's edges (the view shows the corners of four grids), moved by the name's last digit so
@@ -151,13 +147,8 @@ struct TileHost {
 class FrameLoopThreads : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    m_gl = platform::gl::offscreen_context::create(kW, kH, &error);
-    ASSERT_NE(m_gl, nullptr) << error;
-    ASSERT_TRUE(m_gl->make_current());
-    vx_mapenv_struct env{};
-    std::snprintf(env.dataRoot, sizeof(env.dataRoot), "%s/", m_root.str().c_str());
-    m_engine = vx_mapengine_new(&env);
+    ASSERT_EQ(test_support::make_current_gl(kW, kH, &m_gl), "");
+    m_engine = test_support::new_engine_at(m_root.str());
     ASSERT_NE(m_engine, nullptr);
     vx_mapengine_surface_initmap(m_engine, kW, kH);
     vx_mapengine_set_fn_mapdatarequired(m_engine, &TileHost::Required, &m_host);
@@ -169,9 +160,7 @@ class FrameLoopThreads : public ::testing::Test {
     m_engine->labelHooks.context = &m_host;
     m_engine->labelHooks.labelItemCount = [](void* h) { return static_cast<TileHost*>(h)->labelItems; };
     vx_mapengine_surface_create(m_engine);
-    const std::vector<uint8_t> sheet =
-        ReadFile(test_support::source_path("mapengine/render/style/sheets/standard.style.gz"));
-    ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
+    ASSERT_EQ(test_support::hand_over_style_sheet(m_engine), "");
     // The built-in road textures, handed over as a host does.
     ASSERT_EQ(test_support::hand_over_road_textures(m_engine), "");
     tagGRQRECT area;
@@ -300,13 +289,7 @@ TEST_F(FrameLoopThreads, TrafficLinesAreDrawnInTheColoursOfTheirStates) {
                 test_support::source_path("tests/mapengine/render/engine/golden/traffic_lines_zoom15.png"), picture, 3,
                 0.003),
             "");
-  auto count = [&](int r, int g, int b) {
-    int n = 0;
-    for (size_t i = 0; i < picture.pixels.size(); i += 4)
-      n += std::abs(picture.pixels[i] - r) <= 3 && std::abs(picture.pixels[i + 1] - g) <= 3 &&
-           std::abs(picture.pixels[i + 2] - b) <= 3;
-    return n;
-  };
+  auto count = [&](int r, int g, int b) { return test_support::count_pixels_near(picture, r, g, b, 3); };
   EXPECT_GT(count(0xC6, 0x00, 0x00), 200);  // state 1 (status 0): the third colour
   EXPECT_GT(count(0x29, 0xA0, 0x00), 200);  // state 3 (status 2): the first colour
   EXPECT_EQ(count(0xDE, 0xAE, 0x00), 0);    // state 2: its colour has no alpha

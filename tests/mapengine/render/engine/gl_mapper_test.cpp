@@ -18,6 +18,7 @@
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
+#include "tests/support/mapengine/engine/gl_engine.hpp"
 
 namespace {
 
@@ -78,10 +79,7 @@ struct Host {
 class GLMapperFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    m_gl = platform::gl::offscreen_context::create(kW, kH, &error);
-    ASSERT_NE(m_gl, nullptr) << error;
-    ASSERT_TRUE(m_gl->make_current());
+    ASSERT_EQ(test_support::make_current_gl(kW, kH, &m_gl), "");
     m_env = EnvFor(m_root.str());
     m_engine = vx_mapengine_new(&m_env);
     ASSERT_NE(m_engine, nullptr);

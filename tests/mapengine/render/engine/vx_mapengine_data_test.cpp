@@ -24,6 +24,7 @@
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/common/wait_until.hpp"
+#include "tests/support/mapengine/engine/gl_engine.hpp"
 
 namespace {
 
@@ -196,10 +197,7 @@ TEST_F(HandOver, VersionListsAreCheckedAndWalked) {
 class HandOverGL : public HandOver {
  protected:
   void SetUp() override {
-    std::string error;
-    m_gl = platform::gl::offscreen_context::create(64, 64, &error);
-    ASSERT_NE(m_gl, nullptr) << error;
-    ASSERT_TRUE(m_gl->make_current());
+    ASSERT_EQ(test_support::make_current_gl(64, 64, &m_gl), "");
     HandOver::SetUp();
     vx_mapengine_surface_initmap(m_engine, 64, 64);
   }

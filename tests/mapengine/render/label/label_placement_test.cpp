@@ -22,14 +22,6 @@ std::vector<uint16_t> U16(const std::u16string& s) {
   return v;
 }
 
-tagGFLOAT64RECT R(double x, double y, float w, float h) {
-  tagGFLOAT64RECT r;
-  r.x = x;
-  r.y = y;
-  r.width = w;
-  r.height = h;
-  return r;
-}
 
 class LabelPlacement : public ::testing::Test {
  protected:
@@ -49,7 +41,7 @@ class LabelPlacement : public ::testing::Test {
     c.tilt = tilt;
     c.SetCenterWithP20(134217728, 134217728, 16.0f);
     c.ReCaculateMapState(0);
-    m_manager->ResetLablesRects(R(0, 0, kW, kH), 0);
+    m_manager->ResetLablesRects(LabelRect(0, 0, kW, kH), 0);
   }
   // The P20 point under a window point.
   void P20At(float wx, float wy, int32_t* x, int32_t* y) {
@@ -152,13 +144,13 @@ class LabelPlacement : public ::testing::Test {
 };
 
 TEST_F(LabelPlacement, UsedRectangleAnswers) {
-  m_manager->AddLabelSpace(R(100, 100, 50, 50));
-  EXPECT_EQ(m_manager->IsLabelRectUsed(R(150, 100, 20, 20), 0, 0), 0);  // touching edge to edge
-  EXPECT_EQ(m_manager->IsLabelRectUsed(R(149, 100, 20, 20), 0, 0), 1);
-  EXPECT_EQ(m_manager->IsLabelRectUsed(R(152, 100, 20, 20), 2, 2), 0);  // grown, it just touches
-  EXPECT_EQ(m_manager->IsLabelRectUsed(R(152, 100, 20, 20), 3, 3), 1);
-  EXPECT_EQ(m_manager->IsLabelRectUsed(R(kW + 10, 0, 20, 20), 0, 0), 2);  // off the screen rectangle
-  EXPECT_EQ(m_manager->IsLabelRectUsed(R(kW - 5, 0, 20, 20), 0, 0), 0);   // partly on it
+  m_manager->AddLabelSpace(LabelRect(100, 100, 50, 50));
+  EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(150, 100, 20, 20), 0, 0), 0);  // touching edge to edge
+  EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(149, 100, 20, 20), 0, 0), 1);
+  EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(152, 100, 20, 20), 2, 2), 0);  // grown, it just touches
+  EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(152, 100, 20, 20), 3, 3), 1);
+  EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(kW + 10, 0, 20, 20), 0, 0), 2);  // off the screen rectangle
+  EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(kW - 5, 0, 20, 20), 0, 0), 0);   // partly on it
 }
 
 // Two POIs at the same spot: the higher priority gets its label; the other
@@ -185,9 +177,9 @@ TEST_F(LabelPlacement, OverlappingPoisGoByPriority) {
 TEST_F(LabelPlacement, AnchorCycleFindsTheFreeSide) {
   PointLabelItem* p = Poi(u"故宫博物院", 400, 300, kLabelAnchorTop, 0.5f, 0);
   auto block = [&] {
-    m_manager->AddLabelSpace(R(300, 200, 200, 78));   // above
-    m_manager->AddLabelSpace(R(300, 322, 200, 78));   // below
-    m_manager->AddLabelSpace(R(405, 280, 200, 40));   // right
+    m_manager->AddLabelSpace(LabelRect(300, 200, 200, 78));   // above
+    m_manager->AddLabelSpace(LabelRect(300, 322, 200, 78));   // below
+    m_manager->AddLabelSpace(LabelRect(405, 280, 200, 40));   // right
   };
   block();
   m_manager->ProcessAllGirdsLabels(1, All());
@@ -204,7 +196,7 @@ TEST_F(LabelPlacement, AnchorCycleFindsTheFreeSide) {
   // With the left taken too, nothing is free.
   Camera(0);
   block();
-  m_manager->AddLabelSpace(R(200, 280, 200, 40));
+  m_manager->AddLabelSpace(LabelRect(200, 280, 200, 40));
   m_manager->ProcessAllGirdsLabels(1, All());
   EXPECT_EQ(PlacedPoi(u"故宫博物院"), nullptr);
 }
@@ -215,7 +207,7 @@ TEST_F(LabelPlacement, LabelsAtTheScreenEdge) {
   Poi(u"边上", kW - 10, 300, kLabelAnchorRight, 0.5f);
   Poi(u"边外一点", kW + 100, 300, kLabelAnchorRight, 0.5f);
   Poi(u"远在外面", kW + 400, 300, kLabelAnchorRight, 0.5f);
-  m_manager->ResetLablesRects(R(0, 0, kW, kH), 240);
+  m_manager->ResetLablesRects(LabelRect(0, 0, kW, kH), 240);
   m_manager->ProcessAllGirdsLabels(1, All());
   EXPECT_NE(PlacedPoi(u"边上"), nullptr);
   EXPECT_NE(PlacedPoi(u"边外一点"), nullptr);
@@ -279,7 +271,7 @@ TEST_F(LabelPlacement, RoadNameOnAStraightRun) {
   EXPECT_NEAR(xy[2] - xy[0], 24, 0.5);         // one font size apart
   EXPECT_NEAR(xy[1], 400, 0.5);
   // Each character's place is taken now.
-  EXPECT_EQ(m_manager->IsLabelRectUsed(R(xy[2] - 2, xy[3] - 2, 4, 4), 0, 0), 1);
+  EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(xy[2] - 2, xy[3] - 2, 4, 4), 0, 0), 1);
   // A joint sharper than about ten degrees ends a run.
   Camera(0);
   m_owned.clear();

@@ -23,6 +23,8 @@
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
+#include "tests/support/mapengine/engine/gl_engine.hpp"
+#include "tests/support/mapengine/engine/road_textures.hpp"
 #include "tests/support/mapengine/style/style_sheet_writer.hpp"
 #include "tests/support/mapengine/vmp4/tile_encoder.hpp"
 
@@ -30,11 +32,6 @@ namespace {
 
 constexpr int kW = 384, kH = 384;
 constexpr const char* kGridName = "1321002310123010";  // level 16
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 vmp4_test::Ring Rect(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
@@ -57,35 +54,14 @@ void AddRoad(vmp4_test::TileContent* t, vmp4_test::Ring points, uint32_t cls, ui
 }
 
 int CountNear(const test_support::rgba_image& p, int r, int g, int b, int tolerance = 6) {
-  int n = 0;
-  for (size_t i = 0; i < p.pixels.size(); i += 4)
-    n += std::abs(p.pixels[i] - r) <= tolerance && std::abs(p.pixels[i + 1] - g) <= tolerance &&
-         std::abs(p.pixels[i + 2] - b) <= tolerance;
-  return n;
+  return test_support::count_pixels_near(p, r, g, b, tolerance);
 }
 
 class RoadsAreasBuildings : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    m_gl = platform::gl::offscreen_context::create(kW, kH, &error);
-    ASSERT_NE(m_gl, nullptr) << error;
-    ASSERT_TRUE(m_gl->make_current());
-    vx_mapenv_struct env{};
-    std::snprintf(env.dataRoot, sizeof(env.dataRoot), "%s/", m_root.str().c_str());
-    m_engine = vx_mapengine_new(&env);
-    ASSERT_NE(m_engine, nullptr);
-    vx_mapengine_surface_initmap(m_engine, kW, kH);
-    vx_mapengine_surface_create(m_engine);
-    const std::vector<uint8_t> sheet =
-        ReadFile(test_support::source_path("mapengine/render/style/sheets/standard.style.gz"));
-    ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
-    for (const auto& [id, name] : {std::pair{2, "roadarrow"}, {3, "lineround"}, {8, "dash"}, {9, "dash_tq"},
-                                   {10, "dash_cd"}}) {
-      const std::vector<uint8_t> file =
-          ReadFile(test_support::source_path(std::string("mapengine/render/layer/textures/") + name + ".data"));
-      ASSERT_EQ(TgSetLineTexture(m_engine->GetRenderContext(), id, file.data(), file.size()), kTextureFileOk) << name;
-    }
+    ASSERT_EQ(test_support::open_drawing_engine(kW, kH, m_root.str(), &m_gl, &m_engine), "");
+    ASSERT_EQ(test_support::set_road_line_textures(m_engine->GetRenderContext()), "");
   }
   void TearDown() override {
     for (TgGrid* g : m_grids) {
@@ -122,21 +98,8 @@ class RoadsAreasBuildings : public ::testing::Test {
     }
     ctx->SetBufferDataBindState(true);
     for (TgGrid* g : m_grids) EXPECT_TRUE(g->GenGLBuffer(m_engine->GetEngine(), ctx));
-    const MapState& camera = ctx->GetMapState();
-    glViewport(0, 0, kW, kH);
-    const float* ground = ctx->groundColor;
-    glClearColor(ground[0], ground[1], ground[2], 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(camera.projectionMatrix);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(camera.viewMatrix);
     ctx->arrowPrepare = 1;
-    ctx->ResetDrawingState();
-    ctx->SetBufferDataBindState(true);
-    TgDrawGridPasses(m_engine->GetEngine(), ctx, ready);
-    ctx->SetBufferDataBindState(false);
-    ctx->ResetDrawingState();
+    test_support::draw_grid_passes(m_engine, ready, kW, kH);
     VmapGridDataFree(raw);
     return {kW, kH, m_gl->read_pixels()};
   }

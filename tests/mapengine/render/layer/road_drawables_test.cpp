@@ -22,6 +22,7 @@
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 #include "tests/support/common/png_golden.hpp"
+#include "tests/support/mapengine/engine/gl_engine.hpp"
 #include "tests/support/mapengine/style/style_sheet_writer.hpp"
 
 namespace {
@@ -369,10 +370,7 @@ namespace {
 class StrokePasses : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    m_gl = platform::gl::offscreen_context::create(64, 64, &error);
-    ASSERT_NE(m_gl, nullptr) << error;
-    ASSERT_TRUE(m_gl->make_current());
+    ASSERT_EQ(test_support::make_current_gl(64, 64, &m_gl), "");
     std::ifstream in(test_support::source_path("mapengine/render/layer/textures/lineround.data"), std::ios::binary);
     const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
     ASSERT_EQ(TgSetLineTexture(&m_context, 3, bytes.data(), bytes.size()), kTextureFileOk);
@@ -526,13 +524,7 @@ TEST_F(StrokePasses, ArrowQuadsKeepTheirWindowSize) {
 }
 
 TEST_F(StrokePasses, PainterQuadFillsAndLeavesTheArraysOff) {
-  glViewport(0, 0, 64, 64);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  test_support::clear_flat_frame(64, 64);
   glEnable(GL_TEXTURE_2D);
   TvMapPainterUtils::DrawQuad(-1, -1, 0, 0, tv_make_colorv4f(0xFFFF0000));  // the lower left quarter
   const std::vector<uint8_t> px = m_gl->read_pixels();

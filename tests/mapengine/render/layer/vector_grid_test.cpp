@@ -24,6 +24,8 @@
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
+#include "tests/support/mapengine/engine/gl_engine.hpp"
+#include "tests/support/mapengine/engine/road_textures.hpp"
 #include "tests/support/mapengine/style/style_sheet_writer.hpp"
 #include "tests/support/mapengine/vmp4/tile_encoder.hpp"
 
@@ -32,11 +34,6 @@ namespace {
 constexpr int kW = 384, kH = 384;
 // A level-15 grid.
 constexpr const char* kGridName = "132100231012301";
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 vmp4_test::Ring Rect(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
@@ -83,31 +80,11 @@ vmp4_test::TileContent TownTile() {
 class VectorGrid : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    m_gl = platform::gl::offscreen_context::create(kW, kH, &error);
-    ASSERT_NE(m_gl, nullptr) << error;
-    ASSERT_TRUE(m_gl->make_current());
-    vx_mapenv_struct env{};
-    std::snprintf(env.dataRoot, sizeof(env.dataRoot), "%s/", m_root.str().c_str());
-    m_engine = vx_mapengine_new(&env);
-    ASSERT_NE(m_engine, nullptr);
-    vx_mapengine_surface_initmap(m_engine, kW, kH);
-    vx_mapengine_surface_create(m_engine);
-    const std::vector<uint8_t> sheet = ReadFile(test_support::source_path("mapengine/render/style/sheets/standard.style.gz"));
-    ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
+    ASSERT_EQ(test_support::open_drawing_engine(kW, kH, m_root.str(), &m_gl, &m_engine), "");
     // The built-in road textures.
-    for (const auto& [id, name] : {std::pair{2, "roadarrow"}, {3, "lineround"}, {8, "dash"}, {9, "dash_tq"},
-                                   {10, "dash_cd"}}) {
-      const std::vector<uint8_t> file =
-          ReadFile(test_support::source_path(std::string("mapengine/render/layer/textures/") + name + ".data"));
-      ASSERT_EQ(TgSetLineTexture(m_engine->GetRenderContext(), id, file.data(), file.size()), kTextureFileOk) << name;
-    }
+    ASSERT_EQ(test_support::set_road_line_textures(m_engine->GetRenderContext()), "");
   }
-  void Look(const char* look) {
-    const std::vector<uint8_t> sheet =
-        ReadFile(test_support::source_path(std::string("mapengine/render/style/sheets/") + look + ".style.gz"));
-    ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 1), 0);
-  }
+  void Look(const char* look) { ASSERT_EQ(test_support::hand_over_style_sheet(m_engine, look), ""); }
   void TearDown() override {
     for (TgGrid* g : m_grids) {
       g->DeleteGLBuffer(m_engine->GetRenderContext());
@@ -151,21 +128,7 @@ class VectorGrid : public ::testing::Test {
     ctx->SetBufferDataBindState(true);
     for (TgGrid* g : m_grids) EXPECT_TRUE(g->GenGLBuffer(m_engine->GetEngine(), ctx));
 
-    const MapState& camera = ctx->GetMapState();
-    glViewport(0, 0, kW, kH);
-    // The look's ground, set when the sheet was handed over.
-    const float* ground = ctx->groundColor;
-    glClearColor(ground[0], ground[1], ground[2], 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(camera.projectionMatrix);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(camera.viewMatrix);
-    ctx->ResetDrawingState();
-    ctx->SetBufferDataBindState(true);
-    TgDrawGridPasses(m_engine->GetEngine(), ctx, ready);
-    ctx->SetBufferDataBindState(false);
-    ctx->ResetDrawingState();
+    test_support::draw_grid_passes(m_engine, ready, kW, kH);
     VmapGridDataFree(raw);
     return {kW, kH, m_gl->read_pixels()};
   }
@@ -186,13 +149,7 @@ TEST_F(VectorGrid, TownTileDrawsThroughTheStyleLayers) {
             "");
   // The colours of the look are there: park green, water blue, white
   // casings, grey road fill, beige roofs.
-  auto count = [&](int r, int g, int b) {
-    int n = 0;
-    for (size_t i = 0; i < picture.pixels.size(); i += 4)
-      n += std::abs(picture.pixels[i] - r) <= 3 && std::abs(picture.pixels[i + 1] - g) <= 3 &&
-           std::abs(picture.pixels[i + 2] - b) <= 3;
-    return n;
-  };
+  auto count = [&](int r, int g, int b) { return test_support::count_pixels_near(picture, r, g, b, 3); };
   EXPECT_GT(count(0xC8, 0xE6, 0xA0), 2000);  // park
   EXPECT_GT(count(0xAA, 0xD3, 0xDF), 1000);  // lake
   EXPECT_GT(count(0xA0, 0xA0, 0xA0), 300);   // main road fill

@@ -7,6 +7,7 @@
 #include <string>
 
 class GLMapper;
+class TgRenderContext;
 
 namespace test_support {
 
@@ -14,5 +15,10 @@ namespace test_support {
 // id. Empty on success, else the name of the texture that was refused or
 // could not be read.
 std::string hand_over_road_textures(GLMapper* engine);
+
+// The same textures set straight into a render context's line textures, for
+// tests of the drawing layers below the engine. Empty on success, else the
+// name of the texture that was refused.
+std::string set_road_line_textures(TgRenderContext* context);
 
 }  // namespace test_support
