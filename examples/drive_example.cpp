@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "examples/example_clock.hpp"
 #include "examples/example_host.hpp"
 #include "examples/example_text.hpp"
 #include "examples/prompt_wav.hpp"
@@ -56,73 +57,9 @@
 
 namespace {
 
+using vexa_example::ExampleClock;
 using vexa_example::IconName;
 using vexa_example::Utf8;
-
-// Engine time for the example. Free-running (the emulated drive), a timed
-// wait or sleep moves the clock to its deadline after a brief real pause (so
-// a notify can still wake it first): time runs as fast as the engine waits.
-// Paced (the GPS drive), the clock moves only when the replay moves it to the
-// time of the next fix; waits end on a notify or once the replay passed their
-// deadline, so the engine sees the track's own seconds.
-class FastClock final : public RAZ_BaseLib::Clock {
- public:
-  steady_point Now() const override {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    return m_now;
-  }
-  wall_point WallNow() const override {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    return m_wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(m_now - m_start);
-  }
-  void Sleep(std::chrono::milliseconds d) override {
-    std::unique_lock<std::mutex> hold(m_mutex);
-    const steady_point deadline = m_now + d;
-    if (!m_paced) {
-      m_now = deadline;
-      return;
-    }
-    m_moved.wait(hold, [&] { return m_now >= deadline || !m_paced; });
-  }
-  bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
-                 steady_point deadline, const std::atomic<std::uint64_t>* notifies) override {
-    const std::uint64_t before = notifies ? notifies->load(std::memory_order_acquire) : 0;
-    while (true) {
-      if (Now() >= deadline) return false;
-      const bool paced = m_paced.load();
-      const auto slice = paced ? std::chrono::microseconds(1000) : std::chrono::microseconds(200);
-      if (cv.wait_for(lock, slice) == std::cv_status::no_timeout) return true;
-      if (notifies && notifies->load(std::memory_order_acquire) != before) return true;
-      if (!paced) {
-        moveTo(deadline);
-        return false;
-      }
-    }
-  }
-  void SetPaced(bool paced) {
-    {
-      std::lock_guard<std::mutex> hold(m_mutex);
-      m_paced = paced;
-    }
-    m_moved.notify_all();
-  }
-  void Advance(std::chrono::milliseconds d) {
-    moveTo(Now() + d);
-    m_moved.notify_all();
-  }
-
- private:
-  void moveTo(steady_point t) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    if (t > m_now) m_now = t;
-  }
-  mutable std::mutex m_mutex;
-  std::condition_variable m_moved;
-  std::atomic<bool> m_paced{false};
-  const steady_point m_start = std::chrono::steady_clock::now();
-  steady_point m_now = m_start;
-  const wall_point m_wallStart = std::chrono::system_clock::now();
-};
 
 // The host of the drive: prints the transcript from the navigation
 // information of every guidance step.
@@ -403,7 +340,7 @@ void ListenToTrafficRadio(ITBT* engine, DriveHost& host, const vexa_example::Sam
 // seeded noise and a 5-second drop-out, fed through the engine's GPS input.
 // Each fix waits (briefly, in real time) for vehicle position to hand out
 // its location, so the replay goes as fast as the engine takes it.
-bool ReplayTrack(ITBT* engine, DriveHost& host, FastClock& clock) {
+bool ReplayTrack(ITBT* engine, DriveHost& host, ExampleClock& clock) {
   std::vector<vexa_track::TrackFix> track = vexa_track::TrackMaker(raz_test::route_shape(vexa_example::SampleCityRoute()))
                                                        .speed(36)
                                                        .seed(7)
@@ -468,7 +405,7 @@ int main(int argc, char** argv) {
   }
   std::printf("sample route service at %s\n", service.Address().c_str());
 
-  FastClock clock;
+  ExampleClock clock;
   RAZ_BaseLib::SetClock(&clock);
 
   std::error_code ec;

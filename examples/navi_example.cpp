@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "examples/example_clock.hpp"
 #include "examples/example_text.hpp"
 #include "examples/sample_route.hpp"
 #include "examples/sample_route_service.hpp"
@@ -44,68 +45,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Engine time for the example. Free-running, a timed wait or sleep moves the
-// clock to its deadline after a brief real pause (so a notify can still wake
-// it first). Paced, the clock moves only when the host moves it to the time
-// of the next fix, so the engine sees the track's own seconds.
-class ExampleClock final : public RAZ_BaseLib::Clock {
- public:
-  steady_point Now() const override {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    return m_now;
-  }
-  wall_point WallNow() const override {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    return m_wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(m_now - m_start);
-  }
-  void Sleep(std::chrono::milliseconds d) override {
-    std::unique_lock<std::mutex> hold(m_mutex);
-    const steady_point deadline = m_now + d;
-    if (!m_paced) {
-      m_now = deadline;
-      return;
-    }
-    m_moved.wait(hold, [&] { return m_now >= deadline || !m_paced; });
-  }
-  bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
-                 steady_point deadline, const std::atomic<std::uint64_t>* notifies) override {
-    const std::uint64_t before = notifies ? notifies->load(std::memory_order_acquire) : 0;
-    while (true) {
-      if (Now() >= deadline) return false;
-      const bool paced = m_paced.load();
-      const auto slice = paced ? std::chrono::microseconds(1000) : std::chrono::microseconds(200);
-      if (cv.wait_for(lock, slice) == std::cv_status::no_timeout) return true;
-      if (notifies && notifies->load(std::memory_order_acquire) != before) return true;
-      if (!paced) {
-        moveTo(deadline);
-        return false;
-      }
-    }
-  }
-  void SetPaced(bool paced) {
-    {
-      std::lock_guard<std::mutex> hold(m_mutex);
-      m_paced = paced;
-    }
-    m_moved.notify_all();
-  }
-  void Advance(std::chrono::milliseconds d) {
-    moveTo(Now() + d);
-    m_moved.notify_all();
-  }
-
- private:
-  void moveTo(steady_point t) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    if (t > m_now) m_now = t;
-  }
-  mutable std::mutex m_mutex;
-  std::condition_variable m_moved;
-  std::atomic<bool> m_paced{false};
-  const steady_point m_start = std::chrono::steady_clock::now();
-  steady_point m_now = m_start;
-  const wall_point m_wallStart = std::chrono::system_clock::now();
-};
+using vexa_example::ExampleClock;
 
 // The time stamp of the last fix handed to the device's location services.
 std::chrono::system_clock::time_point g_lastFixTime;
@@ -353,14 +293,7 @@ bool ReplayTrack(VexaNaviManager& manager, TranscriptDelegate& host, ExampleCloc
 bool ReplayWalk(VexaNaviManager& manager, TranscriptDelegate& host) {
   host.NewGuidance("[walk replay] ");
   if (!manager.startGPSNavi()) return false;
-  std::vector<std::pair<double, double>> track;  // walking reply units
-  double x = vexa_example::kStart.x, y = vexa_example::kStart.y;
-  for (int k = 0; k < 12; ++k) track.emplace_back(x += 13.5, y);  // 60 m east
-  for (int k = 0; k < 15; ++k) track.emplace_back(x, y -= 21);    // 150 m south, off the route
-  for (int k = 0; k < 15; ++k) track.emplace_back(x, y += 21);    // and back
-  for (int k = 0; k < 28; ++k) track.emplace_back(x += 13.5, y);  // on to the corner
-  for (int k = 0; k < 30; ++k) track.emplace_back(x, y += 10.5);  // north along the second street
-  for (int k = 0; k < 26; ++k) track.emplace_back(x += 13.5, y);  // east to the end
+  const std::vector<std::pair<double, double>> track = vexa_example::DetourWalkTrack();  // reply units
   platform::location::location_source& device = platform::location::location_source::shared();
   // The device's fixes only move forward in time: the walk begins after the
   // last fix of the GPS drive, whose track ran ahead of the wall clock.

@@ -46,4 +46,16 @@ std::vector<Leg> SampleWalkLegs() {
   return {{200, 1, 0, 1, 90, u"中关村大街"}, {150, 0, 1, 2, 0, u"知春路"}, {120, 1, 0, 0, 36, u"科学院南路"}};
 }
 
+std::vector<std::pair<double, double>> DetourWalkTrack() {
+  std::vector<std::pair<double, double>> track;
+  double x = kStart.x, y = kStart.y;
+  for (int k = 0; k < 12; ++k) track.emplace_back(x += 13.5, y);  // 60 m east
+  for (int k = 0; k < 15; ++k) track.emplace_back(x, y -= 21);    // 150 m south, off the route
+  for (int k = 0; k < 15; ++k) track.emplace_back(x, y += 21);    // and back
+  for (int k = 0; k < 28; ++k) track.emplace_back(x += 13.5, y);  // on to the corner
+  for (int k = 0; k < 30; ++k) track.emplace_back(x, y += 10.5);  // north along the second street
+  for (int k = 0; k < 26; ++k) track.emplace_back(x += 13.5, y);  // east to the end
+  return track;
+}
+
 }  // namespace vexa_example

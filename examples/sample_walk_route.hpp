@@ -4,6 +4,7 @@
 // carries them (written by the walking reply writer).
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "vudo/writer/walk_reply_encoder.hpp"
@@ -25,5 +26,8 @@ inline constexpr vudo_writer::WalkPoint kStart{26795520, 9192960};  // 116.3 E, 
 std::vector<uint8_t> WalkingReply(const std::vector<Leg>& legs);
 // The example's walk: three streets, about 470 m.
 std::vector<Leg> SampleWalkLegs();
+// A walk along the sample walk replayed as fixes (reply units, about 5 m
+// apart) that strays 150 m south of the route early on and comes back.
+std::vector<std::pair<double, double>> DetourWalkTrack();
 
 }  // namespace vexa_example

@@ -198,14 +198,7 @@ int main() {
     ++second;
     host.WaitLocations(n + 1);
   };
-  std::vector<std::pair<double, double>> track;
-  double x = kStart.x, y = kStart.y;
-  for (int k = 0; k < 12; ++k) track.emplace_back(x += 13.5, y);          // 60 m east
-  for (int k = 0; k < 15; ++k) track.emplace_back(x, y -= 21);            // 150 m south, off the route
-  for (int k = 0; k < 15; ++k) track.emplace_back(x, y += 21);            // and back
-  for (int k = 0; k < 28; ++k) track.emplace_back(x += 13.5, y);          // on to the corner
-  for (int k = 0; k < 30; ++k) track.emplace_back(x, y += 10.5);          // north along the second street
-  for (int k = 0; k < 26; ++k) track.emplace_back(x += 13.5, y);          // east to the end
+  const std::vector<std::pair<double, double>> track = vexa_example::DetourWalkTrack();
   int reroutes = 0;
   for (const auto& [px, py] : track) {
     fix(px, py);

@@ -20,6 +20,7 @@
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/common/wait_until.hpp"
+#include "tests/support/navi/fast_clock.hpp"
 #include "tests/support/raz/planning/route_reply_encoder.hpp"
 #include "tests/support/raz/route/route_builder.hpp"
 
@@ -245,38 +246,7 @@ raz_test::RouteDecl ShortRoute() {
       raz_test::SegmentDecl{}.link(raz_test::LinkDecl{}.east(1200).name(u"长安街").road_class(2).city(110100)));
 }
 
-// Engine time that runs as fast as the engine waits: a timed wait or sleep
-// moves the clock to its deadline after a brief real pause (so a notify can
-// still wake it first).
-class FastClock final : public RAZ_BaseLib::Clock {
- public:
-  steady_point Now() const override {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    return m_now;
-  }
-  wall_point WallNow() const override {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    return m_wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(m_now - m_start);
-  }
-  void Sleep(std::chrono::milliseconds d) override { moveTo(Now() + d); }
-  bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
-                 steady_point deadline, const std::atomic<std::uint64_t>*) override {
-    if (Now() >= deadline) return false;
-    if (cv.wait_for(lock, std::chrono::microseconds(200)) == std::cv_status::no_timeout) return true;
-    moveTo(deadline);
-    return false;
-  }
-
- private:
-  void moveTo(steady_point t) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    if (t > m_now) m_now = t;
-  }
-  mutable std::mutex m_mutex;
-  const steady_point m_start = std::chrono::steady_clock::now();
-  steady_point m_now = m_start;
-  const wall_point m_wallStart = std::chrono::system_clock::now();
-};
+using navi_test::FastClock;
 
 // Records every event with the thread it arrived on.
 struct RecordingDelegate final : VexaNaviDrivingDelegate {

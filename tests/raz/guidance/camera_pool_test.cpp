@@ -251,17 +251,22 @@ TEST_F(PoolTest, NextServiceAreaRightAfterPassingOne) {
 
 // --- Facility notice ---
 
+// A left turn after 3 km of motorway, a service area (东服务区) 1 km in and
+// a toll gate (北收费站) on the segment, then 1 km on a lower class.
+RouteDecl FacilityRoute() {
+  return RouteDecl{}
+      .segment(SegmentDecl{}
+                   .action(raz::MainAction_TurnLeft)
+                   .toll_gate(u"北收费站")
+                   .link(LinkDecl{}.east(1000).road_class(0).service_area(u"东服务区"))
+                   .link(LinkDecl{}.east(2000).road_class(0)))
+      .segment(SegmentDecl{}.link(LinkDecl{}.east(1000).road_class(1)));
+}
+
 TEST(ServiceNotice, AServiceAreaThenATollGateOnMotorwaysAtMostEvery5Seconds) {
   RAZ_BaseLib::ManualClock clock;
   RAZ_BaseLib::SetClock(&clock);
-  const RouteDecl decl =
-      RouteDecl{}
-          .segment(SegmentDecl{}
-                       .action(raz::MainAction_TurnLeft)
-                       .toll_gate(u"北收费站")
-                       .link(LinkDecl{}.east(1000).road_class(0).service_area(u"东服务区"))
-                       .link(LinkDecl{}.east(2000).road_class(0)))
-          .segment(SegmentDecl{}.link(LinkDecl{}.east(1000).road_class(1)));
+  const RouteDecl decl = FacilityRoute();
   auto route = dg_test::Build(decl, 7);
   const int whole = static_cast<int>(route->GetWholeRouteDistance());
   ServiceNotice notice;
@@ -337,13 +342,7 @@ namespace {
 TEST(ServiceNoticeThreads, AHandedOutListOutlivesAResetOnAnotherThread) {
   RAZ_BaseLib::ManualClock clock;
   RAZ_BaseLib::SetClock(&clock);
-  const RouteDecl decl = RouteDecl{}
-                             .segment(SegmentDecl{}
-                                          .action(raz::MainAction_TurnLeft)
-                                          .toll_gate(u"北收费站")
-                                          .link(LinkDecl{}.east(1000).road_class(0).service_area(u"东服务区"))
-                                          .link(LinkDecl{}.east(2000).road_class(0)))
-                             .segment(SegmentDecl{}.link(LinkDecl{}.east(1000).road_class(1)));
+  const RouteDecl decl = FacilityRoute();
   auto route = dg_test::Build(decl, 7);
   const int whole = static_cast<int>(route->GetWholeRouteDistance());
   ServiceNotice notice;

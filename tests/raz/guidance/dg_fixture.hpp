@@ -3,12 +3,16 @@
 // numbers and texts that matter) and can check that the guidance mutex is
 // free during the call, and small routes and positions.
 
+#include <gtest/gtest.h>
+
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "raz/baselib/clock.hpp"
+#include "raz/baselib/tool_kit.hpp"
 #include "raz/guidance/dg.hpp"
 #include "raz/guidance/frame_for_dg_idle.hpp"
 #include "tests/support/raz/route/route_builder.hpp"
@@ -85,5 +89,48 @@ std::unique_ptr<raz::CRoute> Build(const raz_test::RouteDecl& decl, int uid = 7)
 // A position matched on the route at `metresIn` along segment `segment`
 // (one-link segments: shape point 0), or anywhere with the point given.
 VPLocation OnRoute(raz::IRoute& route, unsigned int segment, double metresIn, int uid = 7);
+
+// A guidance module on a manual engine clock with a recording frame (the car
+// at 60 km/h), guiding along one route at a time; the suites that drive a
+// route position by position build on it.
+class RouteDriveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RAZ_BaseLib::SetClock(&m_clock);
+    m_dg.SetFrame(&m_frame);
+    m_frame.SetCarSpeed(60);
+  }
+  void TearDown() override {
+    m_dg.StopGPSNavi(0);
+    RAZ_BaseLib::SetClock(nullptr);
+  }
+  void Use(const raz_test::RouteDecl& decl) {
+    m_dg.StopGPSNavi(0);
+    // Routes outlive the module's view of them.
+    if (m_route) m_oldRoutes.push_back(std::move(m_route));
+    m_route = Build(decl);
+    ASSERT_EQ(m_dg.SetNaviRoute(m_route.get(), 1, 0, 0, tag_GeoPoint{}), 1);
+    ASSERT_EQ(m_dg.StartGPSNavi(), 1);
+    m_frame.Clear();
+  }
+  // The shape point that starts the piece holding `metresIn` (straight
+  // segments: the points lie on one line from the first).
+  int pointAt(unsigned int segment, double metresIn) {
+    const raz::CRouteSegment* seg = m_route->GetSegment(segment);
+    int point = 0;
+    for (unsigned int i = 1; i + 1 < seg->pointCount; ++i) {
+      if (RAZ_BaseLib::ToolKit::GetMapDistance(seg->shapePoints[0], seg->shapePoints[i]) <= metresIn + 0.5) {
+        point = static_cast<int>(i);
+      }
+    }
+    return point;
+  }
+
+  RAZ_BaseLib::ManualClock m_clock;
+  RecordingDGFrame m_frame;
+  std::vector<std::unique_ptr<raz::CRoute>> m_oldRoutes;
+  std::unique_ptr<raz::CRoute> m_route;
+  CDG m_dg;
+};
 
 }  // namespace dg_test

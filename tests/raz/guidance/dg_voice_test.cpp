@@ -54,28 +54,10 @@ std::string Show(const std::vector<Said>& said) {
   return out;
 }
 
-class VoiceTest : public ::testing::Test {
+// Engine time moves 10 s per position, longer than any prompt takes to
+// speak (280 ms per unit).
+class VoiceTest : public RouteDriveTest {
  protected:
-  // Engine time moves 10 s per position, longer than any prompt takes to
-  // speak (280 ms per unit).
-  void SetUp() override {
-    RAZ_BaseLib::SetClock(&m_clock);
-    m_dg.SetFrame(&m_frame);
-    m_frame.SetCarSpeed(60);
-  }
-  void TearDown() override {
-    m_dg.StopGPSNavi(0);
-    RAZ_BaseLib::SetClock(nullptr);
-  }
-  void Use(const RouteDecl& decl) {
-    m_dg.StopGPSNavi(0);
-    // Routes outlive the module's view of them.
-    if (m_route) m_oldRoutes.push_back(std::move(m_route));
-    m_route = Build(decl);
-    ASSERT_EQ(m_dg.SetNaviRoute(m_route.get(), 1, 0, 0, tag_GeoPoint{}), 1);
-    ASSERT_EQ(m_dg.StartGPSNavi(), 1);
-    m_frame.Clear();
-  }
   // Steps from `from` to `to` metres into `segment` every `step` metres and
   // returns what was said, with the distance to the maneuver of each step.
   std::vector<Said> Drive(unsigned int segment, double from, double to, double step = 10) {
@@ -96,25 +78,6 @@ class VoiceTest : public ::testing::Test {
     }
     return said;
   }
-
-  // The shape point that starts the piece holding `metresIn` (straight
-  // segments: the points lie on one line from the first).
-  int pointAt(unsigned int segment, double metresIn) {
-    const raz::CRouteSegment* seg = m_route->GetSegment(segment);
-    int point = 0;
-    for (unsigned int i = 1; i + 1 < seg->pointCount; ++i) {
-      if (RAZ_BaseLib::ToolKit::GetMapDistance(seg->shapePoints[0], seg->shapePoints[i]) <= metresIn + 0.5) {
-        point = static_cast<int>(i);
-      }
-    }
-    return point;
-  }
-
-  RAZ_BaseLib::ManualClock m_clock;
-  RecordingDGFrame m_frame;
-  std::vector<std::unique_ptr<raz::CRoute>> m_oldRoutes;
-  std::unique_ptr<raz::CRoute> m_route;
-  CDG m_dg;
 };
 
 // A left turn 3 km ahead on a road of class `roadClass`, into 乙路.

@@ -65,25 +65,8 @@ class ShanghaiTime {
   std::optional<std::string> m_old;
 };
 
-class FacilityPromptTest : public ::testing::Test {
+class FacilityPromptTest : public RouteDriveTest {
  protected:
-  void SetUp() override {
-    RAZ_BaseLib::SetClock(&m_clock);
-    m_dg.SetFrame(&m_frame);
-    m_frame.SetCarSpeed(60);
-  }
-  void TearDown() override {
-    m_dg.StopGPSNavi(0);
-    RAZ_BaseLib::SetClock(nullptr);
-  }
-  void Use(const RouteDecl& decl) {
-    m_dg.StopGPSNavi(0);
-    if (m_route) m_oldRoutes.push_back(std::move(m_route));
-    m_route = Build(decl);
-    ASSERT_EQ(m_dg.SetNaviRoute(m_route.get(), 1, 0, 0, tag_GeoPoint{}), 1);
-    ASSERT_EQ(m_dg.StartGPSNavi(), 1);
-    m_frame.Clear();
-  }
   // One position `metresIn` along `segment`, ten seconds after the last;
   // with a time of day the host's GPS time moves along with it.
   void Step(unsigned int segment, double metresIn) {
@@ -109,16 +92,6 @@ class FacilityPromptTest : public ::testing::Test {
     }
     return said;
   }
-  int pointAt(unsigned int segment, double metresIn) {
-    const raz::CRouteSegment* seg = m_route->GetSegment(segment);
-    int point = 0;
-    for (unsigned int i = 1; i + 1 < seg->pointCount; ++i) {
-      if (RAZ_BaseLib::ToolKit::GetMapDistance(seg->shapePoints[0], seg->shapePoints[i]) <= metresIn + 0.5) {
-        point = static_cast<int>(i);
-      }
-    }
-    return point;
-  }
   void SetSpeed(int kmh) {
     m_speed = kmh;
     m_frame.SetCarSpeed(kmh);
@@ -131,11 +104,6 @@ class FacilityPromptTest : public ::testing::Test {
     m_dg.SetGPSTime(second, year, month, day);
   }
 
-  RAZ_BaseLib::ManualClock m_clock;
-  RecordingDGFrame m_frame;
-  std::vector<std::unique_ptr<raz::CRoute>> m_oldRoutes;
-  std::unique_ptr<raz::CRoute> m_route;
-  CDG m_dg;
   int m_speed = 60;
   unsigned int m_second = 0;
   int m_year = 0, m_month = 0, m_day = 0;
