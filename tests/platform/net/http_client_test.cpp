@@ -196,7 +196,10 @@ TEST(HttpClientThreads, CancelRacingCompletionEndsEachRequestExactlyOnce) {
   for (int c = 0; c < kCancellers; ++c) {
     cancellers.emplace_back([&, c] {
       std::mt19937 pick(static_cast<unsigned>(c) + 1);
-      for (int n = 0; n < kRequests; ++n) {
+      // Each canceller keeps going until every request is issued, so on a
+      // loaded machine, where the producer may lag far behind, cancels still
+      // meet requests that wait or run.
+      for (int n = 0; n < kRequests || issued.load() < kRequests; ++n) {
         const int top = issued.load();
         if (top == 0) {
           std::this_thread::yield();
