@@ -479,13 +479,11 @@ void CVP::setProbeInfo(const GPSInfo& fix) {
 }
 
 void CVP::SetNaviRoute(IRoute* route) {
-  int64_t newest;
-  {
-    RAZ_BaseLib::Lock lock(&m_mutex);
-    newest = m_newestReceived;
-  }
-  m_judge.ResetWaitingState(newest);
+  // The reroute judge is reset under the module's mutex like every other
+  // writer of it: a route change (host thread) and the end of a reroute
+  // request (request worker) can come at once.
   RAZ_BaseLib::Lock lock(&m_mutex);
+  m_judge.ResetWaitingState(m_newestReceived);
   deleteMatchers();
   if (m_route != nullptr) m_route->DecreaseRefNum();
   m_route = nullptr;

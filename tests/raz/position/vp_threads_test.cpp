@@ -172,4 +172,20 @@ TEST_F(VPReplayThreads, HostQueriesWhileTheThreadMatches) {
   EXPECT_EQ(frame.Locations().back().location.onRoute, 1);
 }
 
+// Stopping guidance on the host's thread and a route change or the end of a
+// reroute request on the request worker all reset the reroute judge; they
+// may come at once.
+TEST_F(VPReplayThreads, RouteChangeAndRerouteEndResetTheJudgeTogether) {
+  navigate(east_route(3000));
+  std::thread worker([&] {
+    for (int i = 0; i < 200; ++i) {
+      vp->SetNaviRoute(nullptr);
+      vp->RerouteRequireFinished();
+    }
+  });
+  for (int i = 0; i < 200; ++i) vp->SetNaviRoute(nullptr);
+  worker.join();
+  EXPECT_EQ(vp->MatcherCount(), 0);
+}
+
 }  // namespace
