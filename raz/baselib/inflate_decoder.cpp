@@ -7,25 +7,33 @@
 namespace {
 
 // A table entry is one 32-bit word:
-//   bits 0-7   bits to drop for the code at this level
-//   bits 8-11  extra bits that follow the code (lengths, distances), or the
-//              index bits of the second-level table behind a first-level entry
+//   bits 0-7   bits to drop for the entry at this level: the code's bits and
+//              the extra bits that follow it (lengths, distances); the first-
+//              level bits for a second-level pointer
+//   bits 8-11  the code's bits at this level (the extra bits start there), or
+//              the index bits of the second-level table behind a pointer
 //   bit 12     invalid code          bit 13  end of block
 //   bit 14     second-level pointer  bit 15  literal
 //   bits 16-31 literal byte, base length or distance, code-length symbol, or
 //              the offset of the second-level table
+// A symbol's entry is made with its extra-bit count in bits 8-11; the table
+// builder turns that into the layout above once the code length is known.
 constexpr uint32_t kInvalid = 1u << 12;
 constexpr uint32_t kEndOfBlock = 1u << 13;
 constexpr uint32_t kSubTable = 1u << 14;
 constexpr uint32_t kLiteral = 1u << 15;
 
 constexpr uint32_t Entry(uint32_t value, uint32_t extra, uint32_t flags) { return value << 16 | extra << 8 | flags; }
-constexpr uint32_t CodeBits(uint32_t e) { return e & 0xFF; }
-constexpr uint32_t ExtraBits(uint32_t e) { return (e >> 8) & 0xF; }
+constexpr uint32_t DropBits(uint32_t e) { return e & 0xFF; }
+constexpr uint32_t CodeBits(uint32_t e) { return (e >> 8) & 0xF; }
 constexpr uint32_t Value(uint32_t e) { return e >> 16; }
 
-constexpr int kLitLenBits = 9;
-constexpr int kDistBits = 6;
+// First-level index bits: 11 for a dynamic block's literal/length code and 8
+// for its distance code, so that nearly every symbol of real data is found
+// at the first level; 9 and 5 hold the fixed codes whole.
+constexpr int kLitLenBits = 11;
+constexpr int kDistBits = 8;
+constexpr int kFixedLitLenBits = 9;
 constexpr int kFixedDistBits = 5;
 constexpr int kCodeLenBits = 7;
 constexpr int kMaxCodeBits = 15;
@@ -108,8 +116,11 @@ constexpr bool BuildTable(const uint8_t* lengths, int count, int root, CodeKind 
       uint32_t entry = kind == CodeKind::litlen ? LitLenSymbol(s)
                        : kind == CodeKind::dist ? DistSymbol(s)
                                                 : CodeLenSymbol(s);
+      // From the symbol's extra-bit count to the table layout.
+      const uint32_t extra = (entry >> 8) & 0xF;
+      entry &= ~uint32_t{0xFFF};
       if (len <= root) {
-        entry |= static_cast<uint32_t>(len);
+        entry |= (static_cast<uint32_t>(len) + extra) | static_cast<uint32_t>(len) << 8;
         for (int j = static_cast<int>(rev); j < root_size; j += 1 << len) table[j] = entry;
       } else {
         const uint32_t prefix = rev & static_cast<uint32_t>(root_size - 1);
@@ -131,7 +142,7 @@ constexpr bool BuildTable(const uint8_t* lengths, int count, int root, CodeKind 
           table[prefix] = Entry(static_cast<uint32_t>(sub_start), static_cast<uint32_t>(sub_bits), kSubTable) |
                           static_cast<uint32_t>(root);
         }
-        entry |= static_cast<uint32_t>(len - root);
+        entry |= (static_cast<uint32_t>(len - root) + extra) | static_cast<uint32_t>(len - root) << 8;
         for (int j = static_cast<int>(rev >> root); j < (1 << sub_bits); j += 1 << (len - root))
           table[sub_start + j] = entry;
       }
@@ -146,7 +157,7 @@ constexpr bool BuildTable(const uint8_t* lengths, int count, int root, CodeKind 
 }
 
 struct FixedTables {
-  std::array<uint32_t, 1 << kLitLenBits> litlen{};
+  std::array<uint32_t, 1 << kFixedLitLenBits> litlen{};
   std::array<uint32_t, 1 << kFixedDistBits> dist{};
 };
 
@@ -157,7 +168,7 @@ constexpr FixedTables MakeFixedTables() {
   uint8_t dist[32] = {};
   for (int s = 0; s < 32; ++s) dist[s] = 5;
   // Evaluated at compile time: a failed build would stop compilation here.
-  if (!BuildTable(lengths, 288, kLitLenBits, CodeKind::litlen, t.litlen.data(), static_cast<int>(t.litlen.size())) ||
+  if (!BuildTable(lengths, 288, kFixedLitLenBits, CodeKind::litlen, t.litlen.data(), static_cast<int>(t.litlen.size())) ||
       !BuildTable(dist, 32, kFixedDistBits, CodeKind::dist, t.dist.data(), static_cast<int>(t.dist.size())))
     throw "fixed code tables";
   return t;
@@ -234,147 +245,186 @@ inline uint32_t Lookup(const uint32_t* table, BitReader& bits) {
   uint32_t e = table[bits.Peek(Root)];
   if (e & kSubTable) {
     bits.Drop(Root);
-    e = table[Value(e) + bits.Peek(ExtraBits(e))];
+    e = table[Value(e) + bits.Peek(CodeBits(e))];
   }
   return e;
 }
 
 // Drops the code and its extra bits and returns the value they give.
 inline uint32_t TakeCoded(uint32_t e, BitReader& bits) {
-  const unsigned code = CodeBits(e);
-  const unsigned extra = ExtraBits(e);
+  const unsigned drop = DropBits(e);
   const uint64_t saved = bits.buf;
-  bits.Drop(code + extra);
-  return Value(e) + static_cast<uint32_t>((saved >> code) & ((uint64_t{1} << extra) - 1));
+  bits.Drop(drop);
+  return Value(e) + static_cast<uint32_t>((saved & ((uint64_t{1} << drop) - 1)) >> CodeBits(e));
 }
 
 enum class BlockEnd { end_of_block, output_full, invalid };
 
-// Copies a match of `length` bytes from `distance` back, in eight-byte words.
-// Writes up to 15 bytes past the match, so the caller keeps 16 bytes of room
-// and 8 past the match.
+inline void Copy8(unsigned char* out, const unsigned char* src) {
+  uint64_t w;
+  std::memcpy(&w, src, 8);
+  std::memcpy(out, &w, 8);
+}
+inline void Copy16(unsigned char* out, const unsigned char* src) {
+  unsigned char w[16];
+  std::memcpy(w, src, 16);
+  std::memcpy(out, w, 16);
+}
+
+// A match copied in words writes up to this many bytes past its end.
+constexpr long kCopySlack = 32;
+
+// Copies a match of `length` bytes from `distance` back, in words. Every word
+// is read before it is written and only from bytes already final, so overlap
+// is handled. Writes at most kCopySlack bytes past the match.
 inline void CopyMatchFast(unsigned char* out, uint32_t distance, uint32_t length) {
   const unsigned char* src = out - distance;
   unsigned char* const stop = out + length;
   if (distance >= 16) {
-    // The first sixteen bytes at once cover most matches.
-    uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + 8, 8);
-    std::memcpy(out, &a, 8);
-    std::memcpy(out + 8, &b, 8);
-    out += 16;
-    src += 16;
-    while (out < stop) {
-      uint64_t w;
-      std::memcpy(&w, src, 8);
-      std::memcpy(out, &w, 8);
-      out += 8;
-      src += 8;
+    // Two sixteen-byte words cover most matches without a loop.
+    Copy16(out, src);
+    Copy16(out + 16, src + 16);
+    if (length > 32) {
+      out += 32;
+      src += 32;
+      do {
+        Copy16(out, src);
+        out += 16;
+        src += 16;
+      } while (out < stop);
     }
   } else if (distance >= 8) {
-    do {
-      uint64_t w;
-      std::memcpy(&w, src, 8);
-      std::memcpy(out, &w, 8);
-      out += 8;
-      src += 8;
-    } while (out < stop);
+    Copy8(out, src);
+    Copy8(out + 8, src + 8);
+    Copy8(out + 16, src + 16);
+    Copy8(out + 24, src + 24);
+    if (length > 32) {
+      out += 32;
+      src += 32;
+      do {
+        Copy8(out, src);
+        out += 8;
+        src += 8;
+      } while (out < stop);
+    }
   } else if (distance == 1) {
     const uint64_t w = 0x0101010101010101ull * *src;
-    do {
-      std::memcpy(out, &w, 8);
-      out += 8;
-    } while (out < stop);
+    std::memcpy(out, &w, 8);
+    std::memcpy(out + 8, &w, 8);
+    std::memcpy(out + 16, &w, 8);
+    std::memcpy(out + 24, &w, 8);
+    if (length > 32) {
+      out += 32;
+      do {
+        std::memcpy(out, &w, 8);
+        out += 8;
+      } while (out < stop);
+    }
   } else {
-    do *out++ = *src++;
-    while (out < stop);
+    // 2 to 7 bytes back: each word read gives `distance` final bytes.
+    do {
+      Copy8(out, src);
+      out += distance;
+      src += distance;
+    } while (out < stop);
   }
 }
 
 // Decodes the symbols of one Huffman-coded block up to its end-of-block code.
-template <int DistRoot>
+template <int LitRoot, int DistRoot>
 BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitReader& bits, unsigned char*& out_ref,
                             unsigned char* const start, unsigned char* const end) {
   unsigned char* out = out_ref;
-  // Fast loop: one refill per symbol covers the longest literal/length code
-  // with its extra bits (20) and the longest distance with its extra bits
-  // (28). It runs while 8 input bytes remain for the word refill and 16
-  // output bytes for two literals; a match copies in words when it leaves 8
-  // bytes of room behind it, and byte by byte (cut at the end) otherwise.
-  constexpr long kOutMargin = 16;
-  // The first-level entry of the next symbol is looked up as soon as its
-  // bits are in, before a match is copied, so the two overlap.
-  uint32_t e = 0;
-  if (bits.end - bits.in >= 8) {
+  // Fast loop. Each pass starts with at least 56 bits buffered and the
+  // first-level entry of the next symbol looked up; it decodes up to four
+  // literals or one match and refills once at its end (the entry in hand
+  // stays right, as a refill only adds bits above those it was read from).
+  // 56 bits cover four first-level literal codes (44 bits) and the lookup
+  // after them, and a match: the longest literal/length code with its extra
+  // bits (20) and the longest distance with its extra bits (28). A pass runs
+  // while 8 input bytes remain for the word refill and 8 output bytes for
+  // the literals; a match is copied in words when it leaves kCopySlack bytes
+  // of room behind it, byte by byte (cut at the end) otherwise.
+  constexpr long kInMargin = 8;
+  constexpr long kOutMargin = 8;
+  if (bits.end - bits.in >= kInMargin && end - out >= kOutMargin) {
     bits.RefillFast();
-    e = litlen[bits.Peek(kLitLenBits)];
-  }
-  while (bits.end - bits.in >= 8 && end - out >= kOutMargin) {
-    if (e & kSubTable) {
-      bits.Drop(kLitLenBits);
-      e = litlen[Value(e) + bits.Peek(ExtraBits(e))];
-    }
-    if (e & kLiteral) {
-      bits.Drop(CodeBits(e));
-      *out++ = static_cast<unsigned char>(Value(e));
-      // A second literal fits in the same refill (two codes of at most 15
-      // bits); only a first-level entry is taken here.
-      e = litlen[bits.Peek(kLitLenBits)];
+    uint32_t e = litlen[bits.Peek(LitRoot)];
+    do {
       if (e & kLiteral) {
-        bits.Drop(CodeBits(e));
+        bits.Drop(DropBits(e));
         *out++ = static_cast<unsigned char>(Value(e));
-        // And a third: 15 + 9 + 9 bits of the 56.
-        e = litlen[bits.Peek(kLitLenBits)];
+        e = litlen[bits.Peek(LitRoot)];
         if (e & kLiteral) {
-          bits.Drop(CodeBits(e));
+          bits.Drop(DropBits(e));
           *out++ = static_cast<unsigned char>(Value(e));
+          e = litlen[bits.Peek(LitRoot)];
+          if (e & kLiteral) {
+            bits.Drop(DropBits(e));
+            *out++ = static_cast<unsigned char>(Value(e));
+            e = litlen[bits.Peek(LitRoot)];
+            if (e & kLiteral) {
+              bits.Drop(DropBits(e));
+              *out++ = static_cast<unsigned char>(Value(e));
+              e = litlen[bits.Peek(LitRoot)];
+            }
+          }
+        }
+        bits.RefillFast();
+        continue;
+      }
+      if (e & kSubTable) {
+        bits.Drop(LitRoot);
+        e = litlen[Value(e) + bits.Peek(CodeBits(e))];
+        if (e & kLiteral) {
+          bits.Drop(DropBits(e));
+          *out++ = static_cast<unsigned char>(Value(e));
+          bits.RefillFast();
+          e = litlen[bits.Peek(LitRoot)];
+          continue;
         }
       }
-      if (bits.end - bits.in < 8) break;
+      if (e & (kEndOfBlock | kInvalid)) {
+        bits.Drop(DropBits(e));
+        out_ref = out;
+        return (e & kEndOfBlock) ? BlockEnd::end_of_block : BlockEnd::invalid;
+      }
+      const uint32_t length = TakeCoded(e, bits);
+      uint32_t d = dist[bits.Peek(DistRoot)];
+      if (d & kSubTable) {
+        bits.Drop(DistRoot);
+        d = dist[Value(d) + bits.Peek(CodeBits(d))];
+      }
+      if (d & kInvalid) return BlockEnd::invalid;
+      const uint32_t distance = TakeCoded(d, bits);
+      if (distance > static_cast<uint32_t>(out - start)) return BlockEnd::invalid;
+      // The next symbol's entry is looked up before the copy, so the two
+      // overlap.
       bits.RefillFast();
-      e = litlen[bits.Peek(kLitLenBits)];
-      continue;
-    }
-    if (e & (kEndOfBlock | kInvalid)) {
-      bits.Drop(CodeBits(e));
-      out_ref = out;
-      return (e & kEndOfBlock) ? BlockEnd::end_of_block : BlockEnd::invalid;
-    }
-    const uint32_t length = TakeCoded(e, bits);
-    const uint32_t d = Lookup<DistRoot>(dist, bits);
-    if (d & kInvalid) return BlockEnd::invalid;
-    const uint32_t distance = TakeCoded(d, bits);
-    if (distance > static_cast<uint32_t>(out - start)) return BlockEnd::invalid;
-    const bool more = bits.end - bits.in >= 8;
-    if (more) {
-      bits.RefillFast();
-      e = litlen[bits.Peek(kLitLenBits)];
-    }
-    const long room = end - out;
-    if (static_cast<long>(length) + 8 <= room) {
-      CopyMatchFast(out, distance, length);
-      out += length;
-      if (!more) break;
-      continue;
-    }
-    const uint32_t n = static_cast<long>(length) < room ? length : static_cast<uint32_t>(room);
-    const unsigned char* src = out - distance;
-    for (uint32_t i = 0; i < n; ++i) out[i] = src[i];
-    out += n;
-    if (out == end) {
-      out_ref = out;
-      return BlockEnd::output_full;
-    }
-    if (!more) break;
+      e = litlen[bits.Peek(LitRoot)];
+      const long room = end - out;
+      if (static_cast<long>(length) + kCopySlack <= room) {
+        CopyMatchFast(out, distance, length);
+        out += length;
+        continue;
+      }
+      const uint32_t n = static_cast<long>(length) < room ? length : static_cast<uint32_t>(room);
+      const unsigned char* src = out - distance;
+      for (uint32_t i = 0; i < n; ++i) out[i] = src[i];
+      out += n;
+      if (out == end) {
+        out_ref = out;
+        return BlockEnd::output_full;
+      }
+    } while (bits.end - bits.in >= kInMargin && end - out >= kOutMargin);
   }
   // Careful loop near the ends of input and output: exact bounds, and every
   // symbol is checked against the end of the input before it takes effect.
   for (;;) {
     bits.Refill();
-    const uint32_t e = Lookup<kLitLenBits>(litlen, bits);
+    const uint32_t e = Lookup<LitRoot>(litlen, bits);
     if (e & kLiteral) {
-      bits.Drop(CodeBits(e));
+      bits.Drop(DropBits(e));
       if (bits.Overrun()) return BlockEnd::invalid;
       *out++ = static_cast<unsigned char>(Value(e));
       if (out == end) {
@@ -384,7 +434,7 @@ BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitRea
       continue;
     }
     if (e & (kEndOfBlock | kInvalid)) {
-      bits.Drop(CodeBits(e));
+      bits.Drop(DropBits(e));
       out_ref = out;
       if ((e & kInvalid) || bits.Overrun()) return BlockEnd::invalid;
       return BlockEnd::end_of_block;
@@ -433,7 +483,7 @@ bool ReadDynamicTables(BitReader& bits, uint8_t* m_lengths, uint32_t* m_litlen, 
     // One refill covers a code (7 bits) and the longest repeat count (7 bits).
     bits.Refill();
     const uint32_t e = m_codelen[bits.Peek(kCodeLenBits)];
-    bits.Drop(CodeBits(e));
+    bits.Drop(DropBits(e));
     const uint32_t sym = Value(e);
     if (sym < 16) {
       m_lengths[i++] = static_cast<uint8_t>(sym);
@@ -489,10 +539,10 @@ int CZlib::Decode(unsigned char* out, int out_capacity, const unsigned char* in,
       out += n;
       result = out == end ? BlockEnd::output_full : BlockEnd::end_of_block;
     } else if (type == 1) {
-      result = DecodeHuffmanBlock<kFixedDistBits>(kFixed.litlen.data(), kFixed.dist.data(), bits, out, start, end);
+      result = DecodeHuffmanBlock<kFixedLitLenBits, kFixedDistBits>(kFixed.litlen.data(), kFixed.dist.data(), bits, out, start, end);
     } else if (type == 2) {
       if (!ReadDynamicTables(bits, m_lengths, m_litlen, m_dist, m_codelen)) return 0;
-      result = DecodeHuffmanBlock<kDistBits>(m_litlen, m_dist, bits, out, start, end);
+      result = DecodeHuffmanBlock<kLitLenBits, kDistBits>(m_litlen, m_dist, bits, out, start, end);
     } else {
       return 0;
     }

@@ -34,11 +34,13 @@ class IZlib {
 
 class CZlib final : public IZlib {
  public:
-  // Table sizes: single-level tables indexed by 9 bits (literals and lengths),
-  // 6 bits (distances) and 7 bits (code lengths), with second-level tables
-  // behind the first for longer codes; large enough for any complete code.
-  static constexpr int kLitLenTableSize = 852;
-  static constexpr int kDistTableSize = 592;
+  // Table sizes: first-level tables indexed by 11 bits (literals and
+  // lengths), 8 bits (distances) and 7 bits (code lengths), with second-level
+  // tables behind the first for longer codes; large enough for any complete
+  // code (the most a code of 288, respectively 32, symbols of up to 15 bits
+  // can need with those first levels).
+  static constexpr int kLitLenTableSize = 2342;
+  static constexpr int kDistTableSize = 402;
   static constexpr int kCodeLenTableSize = 128;
 
   int Decode(unsigned char* out, int out_capacity, const unsigned char* in, int in_length) override;
