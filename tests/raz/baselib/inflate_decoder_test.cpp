@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -321,6 +323,28 @@ Bytes DistanceBeyondOutput() {
   return w.bytes();
 }
 
+// The same with input to spare, so that the match is met by the word-wise
+// loop that runs while input remains, not by the careful one near its end.
+Bytes DistanceBeyondOutputWithInputToSpare() {
+  Bytes b = DistanceBeyondOutput();
+  b.resize(b.size() + 64, 0);
+  return b;
+}
+
+// 287 literal/length codes with a usable code: the count alone refuses it.
+Bytes TooManyLiteralCodesOfAUsableCode() {
+  std::vector<int> l(287, 0);
+  l['a'] = 1;
+  l[256] = 2;
+  l[286] = 2;
+  BitWriter w;
+  DynamicHeader(w, true, l, {1});
+  w.PutCode(0, 1);
+  w.PutCode(2, 2);
+  w.Put(0, 64);
+  return w.bytes();
+}
+
 Bytes FixedLiteralCode286() {
   BitWriter w;
   w.Put(1, 1);
@@ -381,6 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadStream{"TooManyLiteralCodes", &TooManyLiteralCodes},
                       BadStream{"RepeatPastTheLengths", &RepeatPastTheLengths},
                       BadStream{"DistanceBeyondOutput", &DistanceBeyondOutput},
+                      BadStream{"DistanceBeyondOutputWithInputToSpare", &DistanceBeyondOutputWithInputToSpare},
+                      BadStream{"TooManyLiteralCodesOfAUsableCode", &TooManyLiteralCodesOfAUsableCode},
                       BadStream{"FixedLiteralCode286", &FixedLiteralCode286},
                       BadStream{"FixedDistanceCode30", &FixedDistanceCode30},
                       BadStream{"NoFinalBlock", &NoFinalBlock},
@@ -438,6 +464,194 @@ TEST(InflateDecoder, DistanceCodesPastThirtyAreRefusedAsZlibRefusesThem) {
     if (declared == 30) {
       EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "aaaa");
     }
+  }
+}
+
+// Seeded random payloads for the differential test: incompressible bytes,
+// words and numbers, runs, short periodic patterns (matches 2 to 20 bytes
+// back), far repeats, and a mixture of them.
+Bytes RandomPayload(std::mt19937& rng, size_t n) {
+  Bytes out;
+  out.reserve(n);
+  auto piece = [&rng, &out, n](int kind, size_t want) {
+    const size_t stop = std::min(out.size() + want, n);
+    switch (kind) {
+      case 0:
+        while (out.size() < stop) out.push_back(static_cast<unsigned char>(rng()));
+        break;
+      case 1: {
+        static const char* const kWords[] = {"turn ", "left ", "right ", "onto ", "the ", "bridge ", "exit ", "\n"};
+        while (out.size() < stop) {
+          const std::string w = rng() % 3 == 0 ? std::to_string(rng() % 5000) + " " : kWords[rng() % 8];
+          for (char c : w)
+            if (out.size() < stop) out.push_back(static_cast<unsigned char>(c));
+        }
+        break;
+      }
+      case 2:
+        while (out.size() < stop) {
+          const unsigned char b = static_cast<unsigned char>(rng() % 4);
+          for (size_t r = rng() % 600; r > 0 && out.size() < stop; --r) out.push_back(b);
+        }
+        break;
+      case 3: {
+        const size_t period = 2 + rng() % 19;
+        Bytes pattern(period);
+        for (auto& b : pattern) b = static_cast<unsigned char>(rng());
+        for (size_t i = 0; out.size() < stop; ++i) out.push_back(pattern[i % period]);
+        break;
+      }
+      default:
+        // A copy of earlier output from up to 40000 bytes back, so matches
+        // reach the window's end and beyond it.
+        while (out.size() < stop) {
+          if (out.size() < 64) {
+            out.push_back(static_cast<unsigned char>(rng()));
+            continue;
+          }
+          const size_t back = 1 + rng() % std::min<size_t>(out.size(), 40000);
+          for (size_t r = 3 + rng() % 300; r > 0 && out.size() < stop; --r) out.push_back(out[out.size() - back]);
+          if (out.size() < stop) out.push_back(static_cast<unsigned char>(rng()));
+        }
+    }
+  };
+  const int kind = static_cast<int>(rng() % 6);
+  if (kind < 5) {
+    piece(kind, n);
+  } else {
+    while (out.size() < n) piece(static_cast<int>(rng() % 5), 1 + rng() % 5000);
+  }
+  return out;
+}
+
+// zlib framing with the given window and memory sizes. The payload is fed in
+// up to four pieces; between them the level and strategy may change or the
+// stream may be flushed (an empty stored block), so blocks of every type
+// follow one another.
+Bytes RandomStream(std::mt19937& rng, const Bytes& payload) {
+  static const int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+  z_stream s{};
+  const int window = 9 + static_cast<int>(rng() % 7);
+  EXPECT_EQ(deflateInit2(&s, static_cast<int>(rng() % 10), Z_DEFLATED, window, 1 + static_cast<int>(rng() % 9),
+                         kStrategies[rng() % 5]),
+            Z_OK);
+  Bytes out(deflateBound(&s, payload.size()) * 2 + 4096);
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  const int pieces = 1 + static_cast<int>(rng() % 4);
+  size_t done = 0;
+  for (int p = 0; p < pieces; ++p) {
+    const size_t left = payload.size() - done;
+    const size_t n = p + 1 == pieces ? left : (left == 0 ? 0 : rng() % (left + 1));
+    s.next_in = const_cast<Bytef*>(payload.data() + done);
+    s.avail_in = static_cast<uInt>(n);
+    done += n;
+    if (p + 1 == pieces) {
+      EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    } else {
+      EXPECT_NE(deflate(&s, Z_NO_FLUSH), Z_STREAM_ERROR);
+      if (rng() % 2 == 0) {
+        EXPECT_EQ(deflateParams(&s, static_cast<int>(rng() % 10), kStrategies[rng() % 5]), Z_OK);
+      } else {
+        EXPECT_EQ(deflate(&s, rng() % 2 == 0 ? Z_SYNC_FLUSH : Z_FULL_FLUSH), Z_OK);
+      }
+    }
+  }
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+// What zlib's raw inflate makes of the DEFLATE data after the two header
+// bytes: its output up to a limit, and how it stopped.
+struct ZlibResult {
+  Bytes out;
+  bool ended = false;
+  bool stored_lengths_error = false;
+};
+ZlibResult ZlibRawInflate(const Bytes& stream, size_t limit) {
+  ZlibResult r;
+  r.out.resize(limit);
+  z_stream s{};
+  inflateInit2(&s, -15);
+  s.next_in = const_cast<Bytef*>(stream.data() + 2);
+  s.avail_in = static_cast<uInt>(stream.size() - 2);
+  s.next_out = r.out.data();
+  s.avail_out = static_cast<uInt>(limit);
+  const int err = inflate(&s, Z_FINISH);
+  r.ended = err == Z_STREAM_END;
+  r.stored_lengths_error = err == Z_DATA_ERROR && s.msg != nullptr && std::string(s.msg) == "invalid stored block lengths";
+  r.out.resize(s.total_out);
+  inflateEnd(&s);
+  return r;
+}
+
+// Many seeded streams from zlib against its own uncompress, into buffers of
+// exactly the output's size, larger ones and too small ones (the output is
+// cut there); the buffers are sized exactly, so that a sanitizer build
+// catches any access past them. Then each stream with one bit flipped: where
+// zlib refuses it the decoder must refuse it too, unless the output fills up
+// before the fault; where zlib accepts it both give the same bytes.
+TEST(InflateDecoder, MatchesZlibOnSeededRandomStreams) {
+  std::mt19937 rng(20261217);
+  static const size_t kSizes[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 257, 258, 259, 1000, 4095};
+  for (int round = 0; round < 400; ++round) {
+    size_t n;
+    switch (round % 4) {
+      case 0: n = kSizes[rng() % std::size(kSizes)]; break;
+      case 1: n = rng() % 300; break;
+      case 2: n = rng() % 40000; break;
+      default: n = round % 40 == 3 ? 300000 + rng() % 800000 : rng() % 140000;
+    }
+    const Bytes payload = RandomPayload(rng, n);
+    ASSERT_EQ(payload.size(), n);
+    const Bytes stream = RandomStream(rng, payload);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(n) + " bytes, stream " +
+                 std::to_string(stream.size()));
+
+    std::vector<size_t> capacities = {n == 0 ? 1 : n, n + 1 + rng() % 64};
+    if (n > 1) {
+      capacities.push_back(n - 1);
+      capacities.push_back(1 + rng() % (n - 1));
+    }
+    for (const size_t capacity : capacities) {
+      Bytes zlib_out(capacity);
+      uLongf zlib_length = capacity;
+      const int zlib = uncompress(zlib_out.data(), &zlib_length, stream.data(), stream.size());
+      ASSERT_EQ(zlib, capacity >= n ? Z_OK : Z_BUF_ERROR) << "capacity " << capacity;
+      ASSERT_EQ(zlib_length, std::min(n, capacity));
+      Bytes out(capacity);
+      const Bytes in(stream);  // an exact copy
+      CZlib z;
+      const int got = z.Decode(out.data(), static_cast<int>(capacity), in.data(), static_cast<int>(in.size()));
+      ASSERT_EQ(got, static_cast<int>(zlib_length)) << "capacity " << capacity;
+      ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, zlib_out.begin())) << "capacity " << capacity;
+    }
+
+    if (stream.size() <= 6) continue;
+    Bytes damaged = stream;
+    const size_t at = 2 + rng() % (damaged.size() - 2);
+    damaged[at] ^= static_cast<unsigned char>(1u << (rng() % 8));
+    const size_t limit = n + 70000;
+    const ZlibResult ref = ZlibRawInflate(damaged, limit);
+    const size_t capacity = rng() % 2 == 0 ? limit : 1 + rng() % (n + 64);
+    Bytes out(capacity);
+    CZlib z;
+    const int got = z.Decode(out.data(), static_cast<int>(capacity), damaged.data(), static_cast<int>(damaged.size()));
+    SCOPED_TRACE("bit flipped at " + std::to_string(at) + ", capacity " + std::to_string(capacity));
+    ASSERT_GE(got, 0);
+    const size_t made = ref.out.size();
+    if (ref.stored_lengths_error) {
+      // NLEN is not compared with LEN; zlib stops there, the decoder goes on.
+    } else if (ref.ended || made == limit) {
+      ASSERT_EQ(static_cast<size_t>(got), std::min(made, capacity));
+    } else if (capacity <= made) {
+      ASSERT_EQ(static_cast<size_t>(got), capacity);  // full before zlib's fault
+    } else {
+      ASSERT_EQ(got, 0);  // refused as zlib refuses it
+    }
+    const size_t common = std::min(static_cast<size_t>(got), made);
+    ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(common), ref.out.begin()));
   }
 }
 
