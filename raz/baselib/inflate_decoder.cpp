@@ -1,5 +1,6 @@
 #include "raz/baselib/inflate_decoder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -87,11 +88,9 @@ constexpr bool BuildTable(const uint8_t* lengths, int count, int root, CodeKind 
     for (int i = 0; i < root_size; ++i) table[i] = Entry(0, 0, kInvalid) | 1;
     return kind == CodeKind::dist;
   }
-  if (left > 0) {
-    if (kind == CodeKind::codelen || max != 1) return false;
-    // The single one-bit code fills half the table; the other half is invalid.
-    for (int i = 0; i < root_size; ++i) table[i] = Entry(0, 0, kInvalid) | 1;
-  }
+  // The single one-bit code fills half the table; the other half stays
+  // invalid (the first entry below starts so).
+  if (left > 0 && (kind == CodeKind::codelen || max != 1)) return false;
 
   // Symbols sorted by code length, then by value: the canonical code order.
   uint16_t sorted[288] = {};
@@ -110,7 +109,16 @@ constexpr bool BuildTable(const uint8_t* lengths, int count, int root, CodeKind 
   // stepped in reversed order: canonical codes of one length count up by one.
   uint32_t rev = 0;
   int k = 0;
+  // The first level grows with the code lengths: the codes of `len` bits are
+  // written once each into the first 2^len entries, which are then doubled
+  // for the next length (the entries of a reversed code repeat every 2^len).
+  table[0] = Entry(0, 0, kInvalid) | 1;
+  int filled = 1;
+  const auto grow_to = [table, &filled](int size) {
+    for (; filled < size; filled *= 2) std::copy_n(table, filled, table + filled);
+  };
   for (int len = 1; len <= max; ++len) {
+    grow_to(1 << (len < root ? len : root));
     for (int n = 0; n < per_length[len]; ++n, ++k) {
       const int s = sorted[k];
       uint32_t entry = kind == CodeKind::litlen ? LitLenSymbol(s)
@@ -121,7 +129,7 @@ constexpr bool BuildTable(const uint8_t* lengths, int count, int root, CodeKind 
       entry &= ~uint32_t{0xFFF};
       if (len <= root) {
         entry |= (static_cast<uint32_t>(len) + extra) | static_cast<uint32_t>(len) << 8;
-        for (int j = static_cast<int>(rev); j < root_size; j += 1 << len) table[j] = entry;
+        table[rev] = entry;
       } else {
         const uint32_t prefix = rev & static_cast<uint32_t>(root_size - 1);
         if (prefix != sub_prefix) {
@@ -153,6 +161,7 @@ constexpr bool BuildTable(const uint8_t* lengths, int count, int root, CodeKind 
       rev = bit != 0 ? (rev & (bit - 1)) + bit : 0;
     }
   }
+  grow_to(root_size);
   return true;
 }
 
@@ -250,12 +259,17 @@ inline uint32_t Lookup(const uint32_t* table, BitReader& bits) {
   return e;
 }
 
+// The extra bits after the code of entry `e`, from the bits as they were
+// before the entry's bits were dropped.
+inline uint32_t ExtraValue(uint32_t e, uint64_t saved) {
+  return static_cast<uint32_t>((saved & ((uint64_t{1} << DropBits(e)) - 1)) >> CodeBits(e));
+}
+
 // Drops the code and its extra bits and returns the value they give.
 inline uint32_t TakeCoded(uint32_t e, BitReader& bits) {
-  const unsigned drop = DropBits(e);
   const uint64_t saved = bits.buf;
-  bits.Drop(drop);
-  return Value(e) + static_cast<uint32_t>((saved & ((uint64_t{1} << drop) - 1)) >> CodeBits(e));
+  bits.Drop(DropBits(e));
+  return Value(e) + ExtraValue(e, saved);
 }
 
 enum class BlockEnd { end_of_block, output_full, invalid };
@@ -351,8 +365,12 @@ BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitRea
     bits.RefillFast();
     uint32_t e = litlen[bits.Peek(LitRoot)];
     do {
+      // Every entry's bits go first, whatever it is: a literal's code, a
+      // length code with its extra bits, or the first-level bits of a
+      // second-level pointer.
+      uint64_t saved = bits.buf;
+      bits.Drop(DropBits(e));
       if (e & kLiteral) {
-        bits.Drop(DropBits(e));
         *out++ = static_cast<unsigned char>(Value(e));
         e = litlen[bits.Peek(LitRoot)];
         if (e & kLiteral) {
@@ -374,10 +392,10 @@ BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitRea
         continue;
       }
       if (e & kSubTable) {
-        bits.Drop(LitRoot);
         e = litlen[Value(e) + bits.Peek(CodeBits(e))];
+        saved = bits.buf;
+        bits.Drop(DropBits(e));
         if (e & kLiteral) {
-          bits.Drop(DropBits(e));
           *out++ = static_cast<unsigned char>(Value(e));
           bits.RefillFast();
           e = litlen[bits.Peek(LitRoot)];
@@ -385,11 +403,10 @@ BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitRea
         }
       }
       if (e & (kEndOfBlock | kInvalid)) {
-        bits.Drop(DropBits(e));
         out_ref = out;
         return (e & kEndOfBlock) ? BlockEnd::end_of_block : BlockEnd::invalid;
       }
-      const uint32_t length = TakeCoded(e, bits);
+      const uint32_t length = Value(e) + ExtraValue(e, saved);
       uint32_t d = dist[bits.Peek(DistRoot)];
       if (d & kSubTable) {
         bits.Drop(DistRoot);
