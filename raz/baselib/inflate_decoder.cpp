@@ -346,8 +346,9 @@ inline void CopyMatchFast(unsigned char* out, uint32_t distance, uint32_t length
 
 // Decodes the symbols of one Huffman-coded block up to its end-of-block code.
 template <int LitRoot, int DistRoot>
-BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitReader& bits, unsigned char*& out_ref,
-                            unsigned char* const start, unsigned char* const end) {
+[[gnu::always_inline]] inline BlockEnd DecodeSymbols(const uint32_t* litlen, const uint32_t* dist, BitReader& bits,
+                                                     unsigned char*& out_ref, unsigned char* const start,
+                                                     unsigned char* const end) {
   unsigned char* out = out_ref;
   // Fast loop. Each pass starts with at least 56 bits buffered and the
   // first-level entry of the next symbol looked up; it decodes up to four
@@ -471,6 +472,20 @@ BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitRea
       return BlockEnd::output_full;
     }
   }
+}
+
+// The bit reader and the output position are worked on as local copies:
+// the bytes written through `out` could otherwise be taken for stores into
+// the caller's reader, which would then be kept in memory, not registers.
+template <int LitRoot, int DistRoot>
+BlockEnd DecodeHuffmanBlock(const uint32_t* litlen, const uint32_t* dist, BitReader& bits_ref, unsigned char*& out_ref,
+                            unsigned char* const start, unsigned char* const end) {
+  BitReader bits = bits_ref;
+  unsigned char* out = out_ref;
+  const BlockEnd result = DecodeSymbols<LitRoot, DistRoot>(litlen, dist, bits, out, start, end);
+  bits_ref = bits;
+  out_ref = out;
+  return result;
 }
 
 CZlib* g_instance = nullptr;
