@@ -357,15 +357,17 @@ template <int LitRoot, int DistRoot>
   // 56 bits cover four first-level literal codes (44 bits) and the lookup
   // after them, and a match: the longest literal/length code with its extra
   // bits (20) and the longest distance with its extra bits (28). A pass runs
-  // while 8 input bytes remain for the word refill and 8 output bytes for
-  // the literals; a match is copied in words when it leaves kCopySlack bytes
+  // while 8 input bytes remain for its word refill (checked before the pass,
+  // as `in` moves only there) and 8 output bytes for the literals; a match is copied in words when it leaves kCopySlack bytes
   // of room behind it, byte by byte (cut at the end) otherwise.
   constexpr long kInMargin = 8;
   constexpr long kOutMargin = 8;
   if (bits.end - bits.in >= kInMargin && end - out >= kOutMargin) {
     bits.RefillFast();
     uint32_t e = litlen[bits.Peek(LitRoot)];
-    do {
+    // The refill above may have taken input, so the bounds are checked
+    // again before the first pass.
+    while (bits.end - bits.in >= kInMargin && end - out >= kOutMargin) {
       // Every entry's bits go first, whatever it is: a literal's code, a
       // length code with its extra bits, or the first-level bits of a
       // second-level pointer.
@@ -434,7 +436,7 @@ template <int LitRoot, int DistRoot>
         out_ref = out;
         return BlockEnd::output_full;
       }
-    } while (bits.end - bits.in >= kInMargin && end - out >= kOutMargin);
+    }
   }
   // Careful loop near the ends of input and output: exact bounds, and every
   // symbol is checked against the end of the input before it takes effect.

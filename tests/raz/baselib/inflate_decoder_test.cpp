@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -109,6 +113,35 @@ Bytes ZlibCompress(const Bytes& in, int level, int strategy) {
   deflateEnd(&s);
   return out;
 }
+
+// Bytes that end exactly where an inaccessible page begins, so that any read
+// or write past them faults, in any build, sanitized or not.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(size_t n) : m_size(n) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    m_map_size = (n + page - 1) / page * page + page;
+    void* map = mmap(nullptr, m_map_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::runtime_error("mmap");
+    m_map = static_cast<unsigned char*>(map);
+    if (mprotect(m_map + m_map_size - page, page, PROT_NONE) != 0) throw std::runtime_error("mprotect");
+    m_data = m_map + m_map_size - page - n;
+  }
+  explicit GuardedBytes(const Bytes& b) : GuardedBytes(b.size()) {
+    if (!b.empty()) std::memcpy(m_data, b.data(), b.size());
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  ~GuardedBytes() { munmap(m_map, m_map_size); }
+  unsigned char* data() { return m_data; }
+  int size() const { return static_cast<int>(m_size); }
+
+ private:
+  unsigned char* m_map = nullptr;
+  size_t m_map_size = 0;
+  unsigned char* m_data = nullptr;
+  size_t m_size = 0;
+};
 
 Bytes Bytes_(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -588,8 +621,7 @@ ZlibResult ZlibRawInflate(const Bytes& stream, size_t limit) {
 
 // Many seeded streams from zlib against its own uncompress, into buffers of
 // exactly the output's size, larger ones and too small ones (the output is
-// cut there); the buffers are sized exactly, so that a sanitizer build
-// catches any access past them. Then each stream with one bit flipped: where
+// cut there); input and output end at an inaccessible page. Then each stream with one bit flipped: where
 // zlib refuses it the decoder must refuse it too, unless the output fills up
 // before the fault; where zlib accepts it both give the same bytes.
 TEST(InflateDecoder, MatchesZlibOnSeededRandomStreams) {
@@ -620,12 +652,12 @@ TEST(InflateDecoder, MatchesZlibOnSeededRandomStreams) {
       const int zlib = uncompress(zlib_out.data(), &zlib_length, stream.data(), stream.size());
       ASSERT_EQ(zlib, capacity >= n ? Z_OK : Z_BUF_ERROR) << "capacity " << capacity;
       ASSERT_EQ(zlib_length, std::min(n, capacity));
-      Bytes out(capacity);
-      const Bytes in(stream);  // an exact copy
+      GuardedBytes out(capacity);
+      GuardedBytes in(stream);
       CZlib z;
-      const int got = z.Decode(out.data(), static_cast<int>(capacity), in.data(), static_cast<int>(in.size()));
+      const int got = z.Decode(out.data(), out.size(), in.data(), in.size());
       ASSERT_EQ(got, static_cast<int>(zlib_length)) << "capacity " << capacity;
-      ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, zlib_out.begin())) << "capacity " << capacity;
+      ASSERT_TRUE(std::equal(out.data(), out.data() + got, zlib_out.begin())) << "capacity " << capacity;
     }
 
     if (stream.size() <= 6) continue;
@@ -635,9 +667,10 @@ TEST(InflateDecoder, MatchesZlibOnSeededRandomStreams) {
     const size_t limit = n + 70000;
     const ZlibResult ref = ZlibRawInflate(damaged, limit);
     const size_t capacity = rng() % 2 == 0 ? limit : 1 + rng() % (n + 64);
-    Bytes out(capacity);
+    GuardedBytes out(capacity);
+    GuardedBytes in(damaged);
     CZlib z;
-    const int got = z.Decode(out.data(), static_cast<int>(capacity), damaged.data(), static_cast<int>(damaged.size()));
+    const int got = z.Decode(out.data(), out.size(), in.data(), in.size());
     SCOPED_TRACE("bit flipped at " + std::to_string(at) + ", capacity " + std::to_string(capacity));
     ASSERT_GE(got, 0);
     const size_t made = ref.out.size();
@@ -651,7 +684,31 @@ TEST(InflateDecoder, MatchesZlibOnSeededRandomStreams) {
       ASSERT_EQ(got, 0);  // refused as zlib refuses it
     }
     const size_t common = std::min(static_cast<size_t>(got), made);
-    ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(common), ref.out.begin()));
+    ASSERT_TRUE(std::equal(out.data(), out.data() + common, ref.out.begin()));
+  }
+}
+
+// Every short payload, so that the input ends at each place relative to the
+// word-wise loop's refills; the input ends at an inaccessible page.
+TEST(InflateDecoder, ShortStreamsOfEveryLengthStayInsideTheirInput) {
+  std::mt19937 rng(11);
+  for (size_t n = 0; n <= 120; ++n) {
+    Bytes payload(n);
+    for (size_t i = 0; i < n; ++i) payload[i] = static_cast<unsigned char>(i % 7 == 0 ? rng() : 'a' + i % 3);
+    for (int level : {1, 6, 9}) {
+      for (int strategy : {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_FIXED}) {
+        const Bytes stream = ZlibCompress(payload, level, strategy);
+        // With the trailer and without it (the data alone).
+        for (size_t cut : {size_t{0}, size_t{4}}) {
+          GuardedBytes in(Bytes(stream.begin(), stream.end() - static_cast<long>(cut)));
+          GuardedBytes out(n + 64);  // room for the word-wise loop
+          CZlib z;
+          ASSERT_EQ(z.Decode(out.data(), out.size(), in.data(), in.size()), static_cast<int>(n))
+              << n << " bytes, level " << level << ", strategy " << strategy << ", cut " << cut;
+          ASSERT_TRUE(std::equal(payload.begin(), payload.end(), out.data()));
+        }
+      }
+    }
   }
 }
 
