@@ -260,9 +260,12 @@ inline uint32_t Lookup(const uint32_t* table, BitReader& bits) {
 }
 
 // The extra bits after the code of entry `e`, from the bits as they were
-// before the entry's bits were dropped.
+// before the entry's bits were dropped. The shift takes bits 8-13 of the
+// entry whole: the code's bits and the invalid and end-of-block flags, which
+// are clear in every length or distance entry (those are refused or handled
+// before), so that no mask is needed.
 inline uint32_t ExtraValue(uint32_t e, uint64_t saved) {
-  return static_cast<uint32_t>((saved & ((uint64_t{1} << DropBits(e)) - 1)) >> CodeBits(e));
+  return static_cast<uint32_t>((saved & ((uint64_t{1} << DropBits(e)) - 1)) >> ((e >> 8) & 63));
 }
 
 // Drops the code and its extra bits and returns the value they give.
@@ -365,9 +368,12 @@ template <int LitRoot, int DistRoot>
   if (bits.end - bits.in >= kInMargin && end - out >= kOutMargin) {
     bits.RefillFast();
     uint32_t e = litlen[bits.Peek(LitRoot)];
-    // The refill above may have taken input, so the bounds are checked
-    // again before the first pass.
-    while (bits.end - bits.in >= kInMargin && end - out >= kOutMargin) {
+    // The last positions a pass may start from (both within the buffers, as
+    // the bounds held above). The refill above may have taken input, so the
+    // bounds are checked again before the first pass.
+    const unsigned char* const in_last = bits.end - kInMargin;
+    const unsigned char* const out_last = end - kOutMargin;
+    while (bits.in <= in_last && out <= out_last) {
       // Every entry's bits go first, whatever it is: a literal's code, a
       // length code with its extra bits, or the first-level bits of a
       // second-level pointer.
