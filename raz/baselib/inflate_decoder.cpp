@@ -361,8 +361,9 @@ template <int LitRoot, int DistRoot>
   // after them, and a match: the longest literal/length code with its extra
   // bits (20) and the longest distance with its extra bits (28). A pass runs
   // while 8 input bytes remain for its word refill (checked before the pass,
-  // as `in` moves only there) and 8 output bytes for the literals; a match is copied in words when it leaves kCopySlack bytes
-  // of room behind it, byte by byte (cut at the end) otherwise.
+  // as `in` moves only there) and 8 output bytes for the literals; a match
+  // is copied in words when it leaves kCopySlack bytes of room behind it,
+  // byte by byte (cut at the end) otherwise.
   constexpr long kInMargin = 8;
   constexpr long kOutMargin = 8;
   if (bits.end - bits.in >= kInMargin && end - out >= kOutMargin) {
