@@ -177,7 +177,8 @@ constexpr FixedTables MakeFixedTables() {
   uint8_t dist[32] = {};
   for (int s = 0; s < 32; ++s) dist[s] = 5;
   // Evaluated at compile time: a failed build would stop compilation here.
-  if (!BuildTable(lengths, 288, kFixedLitLenBits, CodeKind::litlen, t.litlen.data(), static_cast<int>(t.litlen.size())) ||
+  if (!BuildTable(lengths, 288, kFixedLitLenBits, CodeKind::litlen, t.litlen.data(),
+                  static_cast<int>(t.litlen.size())) ||
       !BuildTable(dist, 32, kFixedDistBits, CodeKind::dist, t.dist.data(), static_cast<int>(t.dist.size())))
     throw "fixed code tables";
   return t;
@@ -580,7 +581,8 @@ int CZlib::Decode(unsigned char* out, int out_capacity, const unsigned char* in,
       out += n;
       result = out == end ? BlockEnd::output_full : BlockEnd::end_of_block;
     } else if (type == 1) {
-      result = DecodeHuffmanBlock<kFixedLitLenBits, kFixedDistBits>(kFixed.litlen.data(), kFixed.dist.data(), bits, out, start, end);
+      result = DecodeHuffmanBlock<kFixedLitLenBits, kFixedDistBits>(kFixed.litlen.data(), kFixed.dist.data(), bits,
+                                                                    out, start, end);
     } else if (type == 2) {
       if (!ReadDynamicTables(bits, m_lengths, m_litlen, m_dist, m_codelen)) return 0;
       result = DecodeHuffmanBlock<kLitLenBits, kDistBits>(m_litlen, m_dist, bits, out, start, end);

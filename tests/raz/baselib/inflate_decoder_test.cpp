@@ -613,7 +613,8 @@ ZlibResult ZlibRawInflate(const Bytes& stream, size_t limit) {
   s.avail_out = static_cast<uInt>(limit);
   const int err = inflate(&s, Z_FINISH);
   r.ended = err == Z_STREAM_END;
-  r.stored_lengths_error = err == Z_DATA_ERROR && s.msg != nullptr && std::string(s.msg) == "invalid stored block lengths";
+  r.stored_lengths_error =
+      err == Z_DATA_ERROR && s.msg != nullptr && std::string(s.msg) == "invalid stored block lengths";
   r.out.resize(s.total_out);
   inflateEnd(&s);
   return r;
