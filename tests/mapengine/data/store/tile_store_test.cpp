@@ -1,5 +1,6 @@
 #include "mapengine/data/store/tile_store.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <zlib.h>
 
 #include "mapengine/data/store/crc16.hpp"
+#include "mapengine/data/store/store_name.hpp"
 #include "tests/support/common/temp_dir.hpp"
 
 namespace {
@@ -108,6 +110,19 @@ TEST(Crc32, MatchesZlib) {
   }
   EXPECT_EQ(vmap_crc32("", 0), 0u);
   EXPECT_EQ(vmap_crc32(nullptr, 5), 0u);
+}
+
+// Every byte value, alone and inside a name, and the length bounds.
+TEST(StoreNames, SafeNamesAreLettersDigitsDashAndUnderscore) {
+  for (int c = 0; c < 256; ++c) {
+    const bool safe = std::isalnum(c) != 0 || c == '_' || c == '-';
+    const std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(vmap_store::IsSafeName(one, 19), safe) << c;
+    EXPECT_EQ(vmap_store::IsSafeName("01" + one + "-0", 19), safe) << c;
+  }
+  EXPECT_FALSE(vmap_store::IsSafeName("", 19));
+  EXPECT_TRUE(vmap_store::IsSafeName(std::string(19, 'a'), 19));
+  EXPECT_FALSE(vmap_store::IsSafeName(std::string(20, 'a'), 19));
 }
 
 TEST_F(TileStoreTest, BlockSizeIsPayloadPlusOverheadInWholeKilobytes) {
