@@ -83,7 +83,28 @@ struct Extent {
   uint32_t size;
 };
 
-using Entries = std::unordered_map<std::string, Entry>;
+// A key as the entries hold it: its characters in place (NUL-padded), so that
+// an entry costs one allocation. A text longer than a key gets a size no
+// stored key has, and so finds nothing.
+struct TileKey {
+  char text[kMaxKeyLength + 1] = {};
+  uint8_t size = 0xFF;
+  TileKey() = default;
+  explicit TileKey(std::string_view k) {
+    if (k.size() > kMaxKeyLength) return;
+    std::memcpy(text, k.data(), k.size());
+    size = static_cast<uint8_t>(k.size());
+  }
+  bool operator==(const TileKey& o) const { return size == o.size && std::memcmp(text, o.text, sizeof(text)) == 0; }
+};
+
+struct TileKeyHash {
+  size_t operator()(const TileKey& k) const {
+    return std::hash<std::string_view>()(std::string_view(k.text, k.size <= kMaxKeyLength ? k.size : 0));
+  }
+};
+
+using Entries = std::unordered_map<TileKey, Entry, TileKeyHash>;
 using Item = Entries::value_type;
 
 }  // namespace
@@ -325,7 +346,7 @@ bool LoadLayer(vmap_layerstore& l, std::string_view first_key) {
   std::vector<Item*> held_twice;
   for (size_t i = 0; i < live.size(); ++i) {
     live_of_slot[static_cast<size_t>(live[i].entry.slot)] = static_cast<int>(i);
-    auto [it, inserted] = l.entries.try_emplace(std::string(live[i].key), live[i].entry);
+    auto [it, inserted] = l.entries.try_emplace(TileKey(live[i].key), live[i].entry);
     if (inserted) {
       live[i].item = &*it;
     } else {
@@ -429,13 +450,13 @@ vmap_layerstore* OpenLayer(vmap_tilestore* set, int index, std::string_view firs
   return l;
 }
 
-// Finds the layer and checks the key; the key text for the maps.
-vmap_layerstore* LayerFor(vmap_tilestore* set, const char* key, std::string* text) {
+// Finds the layer and checks the key; the key as the entries hold it.
+vmap_layerstore* LayerFor(vmap_tilestore* set, const char* key, TileKey* text) {
   if (set == nullptr || key == nullptr) return nullptr;
-  std::string k(key);
+  const std::string_view k(key);
   if (!IsSafeName(k, kMaxKeyLength)) return nullptr;
   vmap_layerstore* l = vmap_tilestore_layer(set, key);
-  if (l != nullptr) *text = std::move(k);
+  if (l != nullptr) *text = TileKey(k);
   return l;
 }
 
@@ -597,7 +618,7 @@ bool vmap_tilestore_contains(vmap_layerstore* layer, const char* key) {
 bool vmap_tilestore_lookup(vmap_layerstore* layer, const char* key, uint32_t* offset) {
   if (layer == nullptr || key == nullptr) return false;
   std::lock_guard<std::mutex> guard(layer->index_mutex);
-  auto it = layer->entries.find(key);
+  auto it = layer->entries.find(TileKey(key));
   if (it == layer->entries.end()) return false;
   const uint32_t at = it->second.offset;
   {
@@ -633,7 +654,7 @@ int vmap_tilestore_count(vmap_layerstore* layer) {
 }
 
 int vmap_tilestore_put(vmap_tilestore* set, const char* key, const void* payload, uint32_t length) {
-  std::string k;
+  TileKey k;
   vmap_layerstore* l = LayerFor(set, key, &k);
   if (l == nullptr || payload == nullptr || length == 0 || length > kMaxPayload) return -1;
   std::lock_guard<std::mutex> guard(l->index_mutex);
@@ -698,7 +719,7 @@ int vmap_tilestore_put(vmap_tilestore* set, const char* key, const void* payload
   e.slot = l->free_slots.back();
   l->free_slots.pop_back();
   uint8_t s[kSlotSize] = {};
-  std::memcpy(s, k.data(), k.size());
+  std::memcpy(s, k.text, k.size);
   put_u32(s + 20, e.offset);
   put_u32(s + 24, SlotCheck(s));
   put_u16(s + 28, static_cast<uint16_t>(e.slot));
@@ -717,7 +738,7 @@ int vmap_tilestore_put(vmap_tilestore* set, const char* key, const void* payload
 
 uint8_t* vmap_tilestore_get(vmap_tilestore* set, const char* key, uint32_t* length) {
   if (length != nullptr) *length = 0;
-  std::string k;
+  TileKey k;
   vmap_layerstore* l = LayerFor(set, key, &k);
   if (l == nullptr) return nullptr;
   // The index mutex is held through the read so that the block cannot be
@@ -752,7 +773,7 @@ uint8_t* vmap_tilestore_get(vmap_tilestore* set, const char* key, uint32_t* leng
 }
 
 int vmap_tilestore_delete(vmap_tilestore* set, const char* key) {
-  std::string k;
+  TileKey k;
   vmap_layerstore* l = LayerFor(set, key, &k);
   if (l == nullptr) return 0;
   std::lock_guard<std::mutex> guard(l->index_mutex);
