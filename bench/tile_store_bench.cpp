@@ -2,7 +2,8 @@
 // tiles of 5 to 50 KB, stored one by one (each put reaches the kernel before
 // it returns, as in the store), then read back in random order with the file
 // pages in memory (warm) and dropped from the page cache (cold, store opened
-// anew). Bytes per second of payload; the closing lines give the ratios.
+// anew): every tile, the first one alone, or the first screenful. Bytes per
+// second of payload; the closing lines give the ratios.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -147,10 +148,27 @@ void BM_Put_Sqlite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.total));
 }
 
+// How many tiles of the read order a pass reads: all of them, one (the open
+// and the first tile, what a user waits for before the first grid shows), or
+// a screenful (what a cold start shows first: here the readahead that a
+// whole-file pass turns to account mostly reads tiles no one asks for).
+size_t ReadCount(int what) {
+  const size_t all = TheTiles().read_order.size();
+  return what == 0 ? all : std::min<size_t>(what, all);
+}
+
+// The payload bytes of the first `count` tiles of the read order.
+size_t ReadBytes(size_t count) {
+  const Tiles& t = TheTiles();
+  size_t n = 0;
+  for (size_t k = 0; k < count; ++k) n += t.bytes[t.read_order[k]].size();
+  return n;
+}
+
 // Cold: the files' pages are dropped before each pass and the store opened
-// anew; `first_only` times the open and the first tile alone (what a user
-// waits for before the first grid shows).
-void GetGrid(benchmark::State& state, bool cold, bool first_only = false) {
+// anew. `what` as ReadCount takes it.
+void GetGrid(benchmark::State& state, bool cold, int what = 0) {
+  const size_t count = ReadCount(what);
   const Tiles& t = TheTiles();
   fs::path dir = Scratch("get-grid");
   FillGridStore(dir);
@@ -164,13 +182,13 @@ void GetGrid(benchmark::State& state, bool cold, bool first_only = false) {
       state.ResumeTiming();
       s = vmap_tilestore_new(dir.c_str());
     }
-    for (size_t i : t.read_order) {
+    for (size_t k = 0; k < count; ++k) {
+      const size_t i = t.read_order[k];
       uint32_t n = 0;
       uint8_t* p = vmap_tilestore_get(s, t.keys[i].c_str(), &n);
       if (n != t.bytes[i].size()) state.SkipWithError("wrong tile");
       benchmark::DoNotOptimize(p);
       std::free(p);
-      if (first_only) break;
     }
     if (cold) {
       vmap_tilestore_free(s);
@@ -180,10 +198,11 @@ void GetGrid(benchmark::State& state, bool cold, bool first_only = false) {
   rss.Report(state);
   vmap_tilestore_free(s);
   fs::remove_all(dir);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (first_only ? t.bytes[t.read_order[0]].size() : t.total)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ReadBytes(count)));
 }
 
-void GetSqlite(benchmark::State& state, bool cold, bool first_only = false) {
+void GetSqlite(benchmark::State& state, bool cold, int what = 0) {
+  const size_t count = ReadCount(what);
   const Tiles& t = TheTiles();
   fs::path dir = Scratch("get-sqlite");
   {
@@ -211,7 +230,8 @@ void GetSqlite(benchmark::State& state, bool cold, bool first_only = false) {
       state.ResumeTiming();
       open();
     }
-    for (size_t i : t.read_order) {
+    for (size_t k = 0; k < count; ++k) {
+      const size_t i = t.read_order[k];
       sqlite3_bind_text(get, 1, t.keys[i].c_str(), -1, SQLITE_STATIC);
       if (sqlite3_step(get) != SQLITE_ROW) state.SkipWithError("missing tile");
       const int n = sqlite3_column_bytes(get, 0);
@@ -222,22 +242,26 @@ void GetSqlite(benchmark::State& state, bool cold, bool first_only = false) {
       benchmark::DoNotOptimize(p);
       std::free(p);
       sqlite3_reset(get);
-      if (first_only) break;
     }
     if (cold) close();
   }
   rss.Report(state);
   if (!cold) close();
   fs::remove_all(dir);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (first_only ? t.bytes[t.read_order[0]].size() : t.total)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ReadBytes(count)));
 }
+
+// A screenful of grids: 60 tiles.
+constexpr int kScreen = 60;
 
 void BM_GetWarm_GridStore(benchmark::State& state) { GetGrid(state, false); }
 void BM_GetWarm_Sqlite(benchmark::State& state) { GetSqlite(state, false); }
 void BM_GetCold_GridStore(benchmark::State& state) { GetGrid(state, true); }
 void BM_GetCold_Sqlite(benchmark::State& state) { GetSqlite(state, true); }
-void BM_OpenAndFirstGetCold_GridStore(benchmark::State& state) { GetGrid(state, true, true); }
-void BM_OpenAndFirstGetCold_Sqlite(benchmark::State& state) { GetSqlite(state, true, true); }
+void BM_OpenAndFirstGetCold_GridStore(benchmark::State& state) { GetGrid(state, true, 1); }
+void BM_OpenAndFirstGetCold_Sqlite(benchmark::State& state) { GetSqlite(state, true, 1); }
+void BM_GetColdScreen_GridStore(benchmark::State& state) { GetGrid(state, true, kScreen); }
+void BM_GetColdScreen_Sqlite(benchmark::State& state) { GetSqlite(state, true, kScreen); }
 
 // The argument is the tile count, for the ratio lines. Cases that wait for the
 // disk are timed (and their rates taken) on the wall clock, which is what a
@@ -250,6 +274,8 @@ BENCHMARK(BM_GetCold_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_GetCold_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::Iterations(3));
 BENCHMARK(BM_OpenAndFirstGetCold_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::Iterations(5));
 BENCHMARK(BM_OpenAndFirstGetCold_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::Iterations(5));
+BENCHMARK(BM_GetColdScreen_GridStore)->Arg(TileCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::Iterations(5));
+BENCHMARK(BM_GetColdScreen_Sqlite)->Arg(TileCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::Iterations(5));
 
 }  // namespace
 

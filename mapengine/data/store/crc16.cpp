@@ -117,6 +117,26 @@ bool CanFold() {
 
 #endif
 
+
+// CRC-32 tables, reflected: kCrc32[0][b] is byte b shifted through the
+// polynomial; kCrc32[k] is kCrc32[k - 1] pushed one more byte.
+using Table32 = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr Table32 MakeCrc32Tables() {
+  Table32 t{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t crc = b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    t[0][b] = crc;
+  }
+  for (size_t k = 1; k < 8; ++k) {
+    for (size_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF];
+  }
+  return t;
+}
+
+constexpr Table32 kCrc32 = MakeCrc32Tables();
+
 }  // namespace
 
 uint16_t vmap_crc16(const void* data, size_t length) {
@@ -126,4 +146,18 @@ uint16_t vmap_crc16(const void* data, size_t length) {
   if (length >= 256 && CanFold()) return static_cast<uint16_t>(FoldedRegister(p, length) ^ 0xFFFF);
 #endif
   return static_cast<uint16_t>(Update(0xFFFF, p, length) ^ 0xFFFF);
+}
+
+uint32_t vmap_crc32(const void* data, size_t length) {
+  if (data == nullptr || length == 0) return 0;
+  const auto* p = static_cast<const uint8_t*>(data);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (; length >= 8; length -= 8, p += 8) {
+    const uint32_t lo = crc ^ (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+    crc = kCrc32[7][lo & 0xFF] ^ kCrc32[6][(lo >> 8) & 0xFF] ^ kCrc32[5][(lo >> 16) & 0xFF] ^ kCrc32[4][lo >> 24] ^
+          kCrc32[3][p[4]] ^ kCrc32[2][p[5]] ^ kCrc32[1][p[6]] ^ kCrc32[0][p[7]];
+  }
+  for (; length > 0; --length, ++p) crc = (crc >> 8) ^ kCrc32[0][(crc ^ *p) & 0xFF];
+  return crc ^ 0xFFFFFFFFu;
 }

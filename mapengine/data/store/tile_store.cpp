@@ -7,10 +7,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <zlib.h>
 
 #include "mapengine/data/store/crc16.hpp"
 #include "mapengine/data/store/disk_file.hpp"
@@ -33,6 +32,11 @@ constexpr size_t kMaxKeyLength = 19;
 constexpr uint32_t kMaxPayload = 64u << 20;
 // More extents than this cannot come from a sane file.
 constexpr uint32_t kMaxExtents = 1u << 20;
+// A record's bytes are read this far ahead when its length is not known yet.
+constexpr size_t kFirstRead = 256 * 1024;
+// The record before, when its header is needed and it starts at most this far
+// before, is read in the same read from its header on: one wait instead of two.
+constexpr uint32_t kJoinBefore = 64 * 1024;
 
 struct LayerInfo {
   char last;
@@ -40,7 +44,7 @@ struct LayerInfo {
 };
 constexpr LayerInfo kLayers[4] = {{'0', "roadmap"}, {'1', "building"}, {'7', "standard"}, {'8', "poi"}};
 
-int LayerIndexForKey(const std::string& key) {
+int LayerIndexForKey(std::string_view key) {
   if (key.empty()) return -1;
   for (int i = 0; i < 4; ++i) {
     if (key.back() == kLayers[i].last) return i;
@@ -53,7 +57,7 @@ uint32_t BlockSizeFor(uint32_t length) { return (length + 1040u) & ~1023u; }
 // The check word of a slot: CRC-32 of its key field and data offset, never 0
 // (0 is what files written without it hold, and is accepted unchecked).
 uint32_t SlotCheck(const uint8_t* key_and_offset) {
-  uint32_t c = static_cast<uint32_t>(crc32(0L, key_and_offset, 24));
+  uint32_t c = vmap_crc32(key_and_offset, 24);
   return c == 0 ? 1 : c;
 }
 
@@ -79,7 +83,28 @@ struct Extent {
   uint32_t size;
 };
 
-using Entries = std::unordered_map<std::string, Entry>;
+// A key as the entries hold it: its characters in place (NUL-padded), so that
+// an entry costs one allocation. A text longer than a key gets a size no
+// stored key has, and so finds nothing.
+struct TileKey {
+  char text[kMaxKeyLength + 1] = {};
+  uint8_t size = 0xFF;
+  TileKey() = default;
+  explicit TileKey(std::string_view k) {
+    if (k.size() > kMaxKeyLength) return;
+    std::memcpy(text, k.data(), k.size());
+    size = static_cast<uint8_t>(k.size());
+  }
+  bool operator==(const TileKey& o) const { return size == o.size && std::memcmp(text, o.text, sizeof(text)) == 0; }
+};
+
+struct TileKeyHash {
+  size_t operator()(const TileKey& k) const {
+    return std::hash<std::string_view>()(std::string_view(k.text, k.size <= kMaxKeyLength ? k.size : 0));
+  }
+};
+
+using Entries = std::unordered_map<TileKey, Entry, TileKeyHash>;
 using Item = Entries::value_type;
 
 }  // namespace
@@ -100,6 +125,8 @@ struct vmap_layerstore {
   // The data file's size when the layer opened: a record found there must lie
   // inside it.
   int64_t open_size = 0;
+  // Where a first get reads (under the data mutex), kept between gets.
+  std::vector<uint8_t> first_read;
 };
 
 struct vmap_tilestore {
@@ -223,41 +250,68 @@ bool SpaceIsFree(vmap_layerstore& l, uint32_t offset, uint32_t block) {
   return p == nullptr || static_cast<uint64_t>(p->second.offset) + p->second.block <= offset;
 }
 
+// Asks for the bytes a first get of `key` reads (see FirstGet), from what the
+// slot table shows before it is checked, so that the read goes on while the
+// tables are built. A hint only: nothing is served from it.
+void AskForRecord(const vmap_layerstore& l, const uint8_t* slots, std::string_view key, int64_t data_size) {
+  if (key.empty() || key.size() > kMaxKeyLength) return;
+  uint32_t at = 0;
+  for (int i = 0; i < kSlotCount && at == 0; ++i) {
+    const uint8_t* s = slots + static_cast<size_t>(i) * kSlotSize;
+    if (get_i16(s + 28) != -1 && std::memcmp(s, key.data(), key.size()) == 0 && s[key.size()] == 0) at = get_u32(s + 20);
+  }
+  if (at < kDataHeaderSize || at >= data_size) return;
+  uint32_t before = 0;
+  int64_t after = data_size;
+  for (int i = 0; i < kSlotCount; ++i) {
+    const uint8_t* s = slots + static_cast<size_t>(i) * kSlotSize;
+    if (get_i16(s + 28) == -1) continue;
+    const uint32_t o = get_u32(s + 20);
+    if (o < at && o > before) before = o;
+    if (o > at && o < after) after = o;
+  }
+  const uint32_t start = before != 0 && at - before <= kJoinBefore ? before : at;
+  const int64_t end = std::min<int64_t>({after + 12, static_cast<int64_t>(at) + static_cast<int64_t>(kFirstRead), data_size});
+  l.data_file.Prefetch(start, static_cast<size_t>(end - start));
+}
+
 // Builds the in-memory tables from the index, dropping whatever does not hold
 // there. The records themselves are checked at first use (see Trust), so a
-// layer opens with two reads. False when the magics do not match (the caller
-// recreates the layer).
-bool LoadLayer(vmap_layerstore& l) {
+// layer opens with one read of the index; the data file's header, and the
+// record of `first_key` when the index names it, are read while the tables
+// are built. False when the magics do not match (the caller recreates the
+// layer).
+bool LoadLayer(vmap_layerstore& l, std::string_view first_key) {
   const int64_t index_size = l.index_file.Size();
   const int64_t data_size = l.data_file.Size();
-  char magic[16];
-  if (index_size < kSlotsOffset || !l.index_file.ReadAt(0, magic, 16) ||
-      std::memcmp(magic, kIndexMagic, 16) != 0) {
-    return false;
-  }
-  char dmagic[15];
-  if (data_size < kDataHeaderSize || !l.data_file.ReadAt(0, dmagic, 15) ||
-      std::memcmp(dmagic, kDataMagic, sizeof(kDataMagic)) != 0) {
-    return false;
-  }
-  l.open_size = data_size;
+  if (index_size < kSlotsOffset || data_size < kDataHeaderSize) return false;
+  // The data header is asked for first so that its read and the index's
+  // wait together.
+  l.data_file.Prefetch(0, kDataHeaderSize);
 
-  // The slot table and the free list in one read.
-  std::vector<uint8_t> raw(static_cast<size_t>(std::min<int64_t>(index_size, kExtentCountOffset + 4 + 8ll * kMaxExtents)) -
-                           kSlotsOffset);
-  const size_t got = l.index_file.ReadSomeAt(kSlotsOffset, raw.data(), raw.size());
-  raw.resize(std::max<size_t>(got, static_cast<size_t>(kSlotCount) * kSlotSize + 4), 0xFF);
+  // Magic, count, slot table and free list in one read.
+  std::vector<uint8_t> raw(static_cast<size_t>(std::min<int64_t>(index_size, kExtentCountOffset + 4 + 8ll * kMaxExtents)));
+  const size_t read = l.index_file.ReadSomeAt(0, raw.data(), raw.size());
+  if (read < 16 || std::memcmp(raw.data(), kIndexMagic, 16) != 0) return false;
+
+  // Bytes read from the slot table on.
+  const size_t got = read > kSlotsOffset ? read - kSlotsOffset : 0;
+  raw.resize(std::max<size_t>(read, kExtentCountOffset + 4), 0xFF);
   // Slots past a truncated end count as free.
   if (got < static_cast<size_t>(kSlotCount) * kSlotSize) {
-    std::fill(raw.begin() + static_cast<std::ptrdiff_t>(got - got % kSlotSize), raw.end(), 0xFF);
+    std::fill(raw.begin() + static_cast<std::ptrdiff_t>(kSlotsOffset + got - got % kSlotSize), raw.end(), 0xFF);
   }
-  const uint8_t* slots = raw.data();
+  const uint8_t* slots = raw.data() + kSlotsOffset;
+  AskForRecord(l, slots, first_key, data_size);
 
   struct Loaded {
-    std::string key;
+    std::string_view key;  // in `raw`
     Entry entry;
+    Item* item = nullptr;  // once in the entries
+    bool drop = false;
   };
   std::vector<Loaded> live;
+  live.reserve(kSlotCount);
   std::vector<int> repair;  // slots to mark free in the file
   for (int i = 0; i < kSlotCount; ++i) {
     const uint8_t* s = slots + static_cast<size_t>(i) * kSlotSize;
@@ -265,8 +319,8 @@ bool LoadLayer(vmap_layerstore& l) {
     if (number == -1) continue;
     bool ok = number == i;
     const int key_len = FieldTextLength(reinterpret_cast<const char*>(s), 20);
-    std::string key;
-    if (ok && key_len > 0) key.assign(reinterpret_cast<const char*>(s), static_cast<size_t>(key_len));
+    std::string_view key;
+    if (ok && key_len > 0) key = std::string_view(reinterpret_cast<const char*>(s), static_cast<size_t>(key_len));
     ok = ok && IsSafeName(key, kMaxKeyLength) && LayerIndexForKey(key) == l.index;
     const uint32_t check = get_u32(s + 24);
     ok = ok && (check == 0 || check == SlotCheck(s));
@@ -277,36 +331,51 @@ bool LoadLayer(vmap_layerstore& l) {
     if (e.offset != 0 && (e.offset < kDataHeaderSize || static_cast<int64_t>(e.offset) + 12 > data_size)) ok = false;
     if (e.offset == 0) e.state = kTrusted;
     if (ok) {
-      live.push_back({std::move(key), e});
+      live.push_back({key, e});
     } else {
       repair.push_back(i);
     }
   }
 
   // A key held by two slots, or two slots naming one record, cannot be
-  // trusted: either could carry the other's payload.
-  std::vector<bool> drop(live.size(), false);
-  {
-    std::unordered_map<std::string, size_t> first;
-    std::unordered_map<uint32_t, size_t> at;
-    for (size_t i = 0; i < live.size(); ++i) {
-      auto [it, inserted] = first.emplace(live[i].key, i);
-      if (!inserted) drop[i] = drop[it->second] = true;
-      if (live[i].entry.offset == 0) continue;
-      auto [o, fresh] = at.emplace(live[i].entry.offset, i);
-      if (!fresh) drop[i] = drop[o->second] = true;
+  // trusted: either could carry the other's payload, so all of them go. The
+  // entries table finds the keys held twice as they go in; sorting by data
+  // offset finds the shared records.
+  l.entries.reserve(live.size());
+  std::vector<int> live_of_slot(kSlotCount, -1);
+  std::vector<Item*> held_twice;
+  for (size_t i = 0; i < live.size(); ++i) {
+    live_of_slot[static_cast<size_t>(live[i].entry.slot)] = static_cast<int>(i);
+    auto [it, inserted] = l.entries.try_emplace(TileKey(live[i].key), live[i].entry);
+    if (inserted) {
+      live[i].item = &*it;
+    } else {
+      live[i].drop = true;
+      held_twice.push_back(&*it);
     }
   }
-  std::vector<bool> used(kSlotCount, false);
-  l.entries.reserve(live.size());
+  for (Item* x : held_twice) live[static_cast<size_t>(live_of_slot[static_cast<size_t>(x->second.slot)])].drop = true;
+  std::vector<std::pair<uint32_t, uint32_t>> at;  // data offset, position in `live`
+  at.reserve(live.size());
   for (size_t i = 0; i < live.size(); ++i) {
-    if (drop[i]) {
-      repair.push_back(live[i].entry.slot);
-      continue;
-    }
-    used[static_cast<size_t>(live[i].entry.slot)] = true;
-    auto it = l.entries.emplace(std::move(live[i].key), live[i].entry).first;
-    if (it->second.offset != 0) l.by_offset.emplace(it->second.offset, &*it);
+    if (live[i].entry.offset != 0) at.emplace_back(live[i].entry.offset, static_cast<uint32_t>(i));
+  }
+  std::sort(at.begin(), at.end());
+  for (size_t k = 1; k < at.size(); ++k) {
+    if (at[k].first == at[k - 1].first) live[at[k].second].drop = live[at[k - 1].second].drop = true;
+  }
+  for (Loaded& x : live) {
+    if (!x.drop) continue;
+    repair.push_back(x.entry.slot);
+    if (x.item != nullptr) l.entries.erase(l.entries.find(x.item->first));
+    x.item = nullptr;
+  }
+  for (const auto& [offset, i] : at) {
+    if (!live[i].drop) l.by_offset.emplace_hint(l.by_offset.end(), offset, live[i].item);
+  }
+  std::vector<bool> used(kSlotCount, false);
+  for (const Loaded& x : live) {
+    if (!x.drop) used[static_cast<size_t>(x.entry.slot)] = true;
   }
   for (int i = 0; i < kSlotCount; ++i) {
     if (!used[static_cast<size_t>(i)]) l.free_slots.push_back(static_cast<int16_t>(i));
@@ -316,7 +385,7 @@ bool LoadLayer(vmap_layerstore& l) {
   // record starting inside one. A record's tail reaching into an extent is
   // found before a put writes there (SpaceIsFree).
   bool extents_ok = true;
-  const uint8_t* list = raw.data() + kExtentCountOffset - kSlotsOffset;
+  const uint8_t* list = raw.data() + kExtentCountOffset;
   uint32_t n = got >= kExtentCountOffset - kSlotsOffset + 4 ? get_u32(list) : 0;
   if (n > kMaxExtents || kExtentCountOffset + 4 + static_cast<int64_t>(n) * 8 > index_size ||
       kExtentCountOffset - kSlotsOffset + 4 + static_cast<size_t>(n) * 8 > got) {
@@ -343,6 +412,13 @@ bool LoadLayer(vmap_layerstore& l) {
   }
   if (!extents_ok) l.extents.clear();
 
+  // Nothing is written to a layer whose data file is not ours.
+  char dmagic[15];
+  if (!l.data_file.ReadAt(0, dmagic, 15) || std::memcmp(dmagic, kDataMagic, sizeof(kDataMagic)) != 0) {
+    return false;
+  }
+  l.open_size = data_size;
+
   for (int slot : repair) WriteSlotNumber(l, slot, -1);
   if (!repair.empty() || !extents_ok) {
     vmap_tilestore_writeFreeList(&l);
@@ -359,10 +435,10 @@ vmap_layerstore* NewLayer(vmap_tilestore* set, int index) {
   return l;
 }
 
-vmap_layerstore* OpenLayer(vmap_tilestore* set, int index) {
+vmap_layerstore* OpenLayer(vmap_tilestore* set, int index, std::string_view first_key) {
   vmap_layerstore* l = NewLayer(set, index);
   bool loaded = l->index_file.OpenExisting(l->index_path) && l->data_file.OpenExisting(l->data_path) &&
-                LoadLayer(*l);
+                LoadLayer(*l, first_key);
   if (!loaded) {
     l->index_file.Close();
     l->data_file.Close();
@@ -374,91 +450,86 @@ vmap_layerstore* OpenLayer(vmap_tilestore* set, int index) {
   return l;
 }
 
-// Finds the layer and checks the key; the key text for the maps.
-vmap_layerstore* LayerFor(vmap_tilestore* set, const char* key, std::string* text) {
+// Finds the layer and checks the key; the key as the entries hold it.
+vmap_layerstore* LayerFor(vmap_tilestore* set, const char* key, TileKey* text) {
   if (set == nullptr || key == nullptr) return nullptr;
-  std::string k(key);
+  const std::string_view k(key);
   if (!IsSafeName(k, kMaxKeyLength)) return nullptr;
   vmap_layerstore* l = vmap_tilestore_layer(set, key);
-  if (l != nullptr) *text = std::move(k);
+  if (l != nullptr) *text = TileKey(k);
   return l;
 }
-
-// A record's bytes are read this far ahead when its length is not known yet.
-constexpr size_t kFirstRead = 256 * 1024;
 
 // The first get of an entry loaded from the files: one read from the record
 // start to the next record (what its block can hold at most), which gives
 // the header to check and, as a rule, the whole payload. The header of the
-// record before, needed to trust this one, is asked for first so that both
-// reads wait together. Both mutexes are held.
+// record before, needed to trust this one, comes in the same read when that
+// record is near, or else is asked for first so that both reads wait
+// together. Both mutexes are held.
 uint8_t* FirstGet(vmap_layerstore& l, Item* x, uint32_t* length) {
   Entry& e = x->second;
   auto at = l.by_offset.find(e.offset);
   if (at == l.by_offset.end()) return nullptr;  // every entry with a record is listed there
-  if (at != l.by_offset.begin() && std::prev(at)->second->second.state == kUnchecked) {
-    l.data_file.Prefetch(std::prev(at)->first, 12);
+  Item* before = at != l.by_offset.begin() && std::prev(at)->second->second.state == kUnchecked
+                     ? std::prev(at)->second
+                     : nullptr;
+  uint32_t start = e.offset;
+  if (before != nullptr) {
+    if (e.offset - before->second.offset <= kJoinBefore) {
+      start = before->second.offset;
+    } else {
+      l.data_file.Prefetch(before->second.offset, 12);
+    }
   }
+  const size_t lead = e.offset - start;
   const auto next = std::next(at);
   const uint64_t stop = next == l.by_offset.end() ? static_cast<uint64_t>(l.open_size) : next->first;
-  const size_t span = static_cast<size_t>(std::min<uint64_t>(stop > e.offset + 12u ? stop - e.offset : 12u, kFirstRead));
+  const uint64_t header_end = static_cast<uint64_t>(e.offset) + 12;
+  const size_t span = static_cast<size_t>(std::min<uint64_t>(stop > header_end ? stop - e.offset : 12u, kFirstRead));
   // The next record's header comes along when it is not known yet: that
   // record's own first get then finds this one's header known.
   Item* after = next != l.by_offset.end() && next->second->second.state == kUnchecked && span == stop - e.offset
                     ? next->second
                     : nullptr;
-  size_t want = span + (after != nullptr ? 12 : 0);
-  auto* buf = static_cast<uint8_t*>(std::malloc(want));
-  if (buf == nullptr) return nullptr;
-  size_t got = want;
+  const size_t want = lead + span + (after != nullptr ? 12 : 0);
+  if (l.first_read.size() < want) l.first_read.resize(want);
+  const uint8_t* buf = l.first_read.data();
+  const size_t got = l.data_file.ReadSomeAt(start, l.first_read.data(), want);
   if (e.state == kUnchecked) {
-    got = l.data_file.ReadSomeAt(e.offset, buf, want);
-    if (got < 12 || !ParseRecordHeader(buf, e.offset, l.open_size, &e.block, &e.length)) {
-      std::free(buf);
+    if (got < lead + 12 || !ParseRecordHeader(buf + lead, e.offset, l.open_size, &e.block, &e.length)) {
       Drop(l, x);
       return nullptr;
     }
     e.state = kHeaderOk;
-    Entry& n = after != nullptr ? after->second : e;
-    if (after != nullptr && got == want && ParseRecordHeader(buf + span, n.offset, l.open_size, &n.block, &n.length)) {
-      n.state = kHeaderOk;
-    }
-  } else {
-    got = 0;
   }
-  if (!Trust(l, x)) {
-    std::free(buf);
-    return nullptr;
+  if (before != nullptr && lead != 0 && got >= 12) {
+    Entry& b = before->second;
+    if (ParseRecordHeader(buf, b.offset, l.open_size, &b.block, &b.length)) b.state = kHeaderOk;
   }
+  if (after != nullptr && got == want) {
+    Entry& n = after->second;
+    if (ParseRecordHeader(buf + lead + span, n.offset, l.open_size, &n.block, &n.length)) n.state = kHeaderOk;
+  }
+  // May drop `before` and `after`; neither is used past here.
+  if (!Trust(l, x)) return nullptr;
   const uint32_t n = e.length;
-  const size_t whole = 12 + static_cast<size_t>(n) + 4;
-  if (got < whole) {
-    if (want < whole) {
-      auto* bigger = static_cast<uint8_t*>(std::realloc(buf, whole));
-      if (bigger == nullptr) {
-        std::free(buf);
-        return nullptr;
-      }
-      buf = bigger;
-      want = whole;
-    }
-    if (!l.data_file.ReadAt(e.offset + got, buf + got, whole - got)) {
-      std::free(buf);
-      return nullptr;
-    }
-  }
-  if (get_u32(buf) != e.block || get_u32(buf + 4) != n || get_u32(buf + 8) != vmap_crc16(buf + 4, 4) ||
-      get_u32(buf + 12 + n) != vmap_crc16(buf + 12, n)) {
-    std::free(buf);
+  // This record's bytes in the read; the rest of a long one is read after it.
+  const size_t have = got > lead ? got - lead : 0;
+  if (have < 12) return nullptr;
+  const uint8_t* h = buf + lead;
+  auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(n) + 4));
+  if (out == nullptr) return nullptr;
+  const size_t in_read = std::min<size_t>(have - 12, static_cast<size_t>(n) + 4);
+  std::memcpy(out, h + 12, in_read);
+  if ((in_read < static_cast<size_t>(n) + 4 &&
+       !l.data_file.ReadAt(e.offset + 12 + in_read, out + in_read, n + 4 - in_read)) ||
+      get_u32(h) != e.block || get_u32(h + 4) != n || get_u32(h + 8) != vmap_crc16(h + 4, 4) ||
+      get_u32(out + n) != vmap_crc16(out, n)) {
+    std::free(out);
     return nullptr;
-  }
-  std::memmove(buf, buf + 12, n);
-  if (want > static_cast<size_t>(n) + 4096) {
-    // Read far past a small record: hand out no more than it needs.
-    if (auto* fit = static_cast<uint8_t*>(std::realloc(buf, n))) buf = fit;
   }
   if (length != nullptr) *length = n;
-  return buf;
+  return out;
 }
 
 }  // namespace
@@ -536,7 +607,7 @@ vmap_layerstore* vmap_tilestore_layer(vmap_tilestore* set, const char* key) {
   int index = LayerIndexForKey(key);
   if (index < 0) return nullptr;
   std::lock_guard<std::mutex> guard(set->set_mutex);
-  if (set->layers[index] == nullptr) set->layers[index] = OpenLayer(set, index);
+  if (set->layers[index] == nullptr) set->layers[index] = OpenLayer(set, index, std::string_view(key, ::strnlen(key, kMaxKeyLength + 1)));
   return set->layers[index];
 }
 
@@ -547,7 +618,7 @@ bool vmap_tilestore_contains(vmap_layerstore* layer, const char* key) {
 bool vmap_tilestore_lookup(vmap_layerstore* layer, const char* key, uint32_t* offset) {
   if (layer == nullptr || key == nullptr) return false;
   std::lock_guard<std::mutex> guard(layer->index_mutex);
-  auto it = layer->entries.find(key);
+  auto it = layer->entries.find(TileKey(key));
   if (it == layer->entries.end()) return false;
   const uint32_t at = it->second.offset;
   {
@@ -583,7 +654,7 @@ int vmap_tilestore_count(vmap_layerstore* layer) {
 }
 
 int vmap_tilestore_put(vmap_tilestore* set, const char* key, const void* payload, uint32_t length) {
-  std::string k;
+  TileKey k;
   vmap_layerstore* l = LayerFor(set, key, &k);
   if (l == nullptr || payload == nullptr || length == 0 || length > kMaxPayload) return -1;
   std::lock_guard<std::mutex> guard(l->index_mutex);
@@ -648,7 +719,7 @@ int vmap_tilestore_put(vmap_tilestore* set, const char* key, const void* payload
   e.slot = l->free_slots.back();
   l->free_slots.pop_back();
   uint8_t s[kSlotSize] = {};
-  std::memcpy(s, k.data(), k.size());
+  std::memcpy(s, k.text, k.size);
   put_u32(s + 20, e.offset);
   put_u32(s + 24, SlotCheck(s));
   put_u16(s + 28, static_cast<uint16_t>(e.slot));
@@ -667,7 +738,7 @@ int vmap_tilestore_put(vmap_tilestore* set, const char* key, const void* payload
 
 uint8_t* vmap_tilestore_get(vmap_tilestore* set, const char* key, uint32_t* length) {
   if (length != nullptr) *length = 0;
-  std::string k;
+  TileKey k;
   vmap_layerstore* l = LayerFor(set, key, &k);
   if (l == nullptr) return nullptr;
   // The index mutex is held through the read so that the block cannot be
@@ -702,7 +773,7 @@ uint8_t* vmap_tilestore_get(vmap_tilestore* set, const char* key, uint32_t* leng
 }
 
 int vmap_tilestore_delete(vmap_tilestore* set, const char* key) {
-  std::string k;
+  TileKey k;
   vmap_layerstore* l = LayerFor(set, key, &k);
   if (l == nullptr) return 0;
   std::lock_guard<std::mutex> guard(l->index_mutex);

@@ -1,5 +1,6 @@
 #include "mapengine/data/store/tile_store.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -7,8 +8,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "mapengine/data/store/crc16.hpp"
+#include "mapengine/data/store/store_name.hpp"
 #include "tests/support/common/temp_dir.hpp"
 
 namespace {
@@ -93,6 +96,33 @@ TEST(Crc16, MatchesGenibusCheckValues) {
   }
   EXPECT_EQ(vmap_crc16("", 0), 0);
   EXPECT_EQ(vmap_crc16(nullptr, 5), 0);
+}
+
+// The slot check words of files written before must still match.
+TEST(Crc32, MatchesZlib) {
+  EXPECT_EQ(vmap_crc32("123456789", 9), 0xCBF43926u);
+  for (size_t n : {1, 7, 8, 9, 15, 16, 23, 24, 25, 31, 64, 1000}) {
+    std::string s = Payload(n, static_cast<char>(n));
+    for (size_t i = 0; i < n; i += 3) s[i] = static_cast<char>(s[i] ^ (i >> 2));
+    EXPECT_EQ(vmap_crc32(s.data(), s.size()),
+              static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(n))))
+        << n;
+  }
+  EXPECT_EQ(vmap_crc32("", 0), 0u);
+  EXPECT_EQ(vmap_crc32(nullptr, 5), 0u);
+}
+
+// Every byte value, alone and inside a name, and the length bounds.
+TEST(StoreNames, SafeNamesAreLettersDigitsDashAndUnderscore) {
+  for (int c = 0; c < 256; ++c) {
+    const bool safe = std::isalnum(c) != 0 || c == '_' || c == '-';
+    const std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(vmap_store::IsSafeName(one, 19), safe) << c;
+    EXPECT_EQ(vmap_store::IsSafeName("01" + one + "-0", 19), safe) << c;
+  }
+  EXPECT_FALSE(vmap_store::IsSafeName("", 19));
+  EXPECT_TRUE(vmap_store::IsSafeName(std::string(19, 'a'), 19));
+  EXPECT_FALSE(vmap_store::IsSafeName(std::string(20, 'a'), 19));
 }
 
 TEST_F(TileStoreTest, BlockSizeIsPayloadPlusOverheadInWholeKilobytes) {
@@ -357,6 +387,56 @@ TEST_F(TileStoreTest, TwoRecordsSharingBytesAreBothDroppedAtFirstUse) {
     EXPECT_EQ(Get("0002-0"), Payload(100, 'c')) << first;
     EXPECT_EQ(U32(read_file(m_dir / "roadmap.ind"), 16), 1u) << first;
   }
+}
+
+// The first get of a record needs the header of the record before it: read
+// along with it when that record is near, on its own when it is far. Either
+// way a damaged header there drops that entry alone.
+TEST_F(TileStoreTest, AFirstGetChecksTheRecordBeforeNearOrFar) {
+  struct Case {
+    size_t before_length;
+    bool damaged;
+  };
+  for (const Case c : {Case{100, false}, Case{100, true}, Case{70000, false}, Case{70000, true}}) {
+    const std::string what = std::to_string(c.before_length) + (c.damaged ? " damaged" : " sound");
+    Reopen();
+    vmap_tilestore_clear(m_set);
+    Put("0000-0", Payload(c.before_length, 'a'));  // at 27
+    Put("0001-0", Payload(100, 'b'));
+    Put("0002-0", Payload(100, 'c'));
+    vmap_tilestore_free(m_set);
+    m_set = nullptr;
+    if (c.damaged) {
+      std::string dat = read_file(m_dir / "roadmap.dat");
+      dat[27 + 8] = static_cast<char>(dat[27 + 8] ^ 0x40);  // the length's check
+      write_file(m_dir / "roadmap.dat", dat);
+    }
+    Reopen();
+    EXPECT_EQ(Get("0001-0"), Payload(100, 'b')) << what;
+    EXPECT_EQ(vmap_tilestore_count(vmap_tilestore_layer(m_set, "x-0")), c.damaged ? 2 : 3) << what;
+    EXPECT_EQ(Get("0000-0"), c.damaged ? "<none>" : Payload(c.before_length, 'a')) << what;
+    EXPECT_EQ(Get("0002-0"), Payload(100, 'c')) << what;
+    EXPECT_EQ(Get("0001-0"), Payload(100, 'b')) << what;
+  }
+}
+
+// An index cut inside the slot table: the cut slot and those after it are
+// free, the ones before it are served, and the free list is empty.
+TEST_F(TileStoreTest, AnIndexCutInsideASlotKeepsTheSlotsBeforeIt) {
+  EXPECT_EQ(Put("0000-0", Payload(100, 'a')), 4999);
+  EXPECT_EQ(Put("0001-0", Payload(100, 'b')), 4998);
+  EXPECT_EQ(Put("0002-0", Payload(100, 'c')), 4997);
+  vmap_tilestore_delete(m_set, "0002-0");
+  EXPECT_EQ(Put("0003-0", Payload(100, 'd')), 4997);
+  vmap_tilestore_free(m_set);
+  m_set = nullptr;
+  std::string ind = read_file(m_dir / "roadmap.ind");
+  write_file(m_dir / "roadmap.ind", ind.substr(0, 20 + 30 * 4998 + 10));
+  Reopen();
+  EXPECT_EQ(Get("0003-0"), Payload(100, 'd'));
+  EXPECT_EQ(Get("0000-0"), "<none>");
+  EXPECT_EQ(Get("0001-0"), "<none>");
+  EXPECT_EQ(vmap_tilestore_count(vmap_tilestore_layer(m_set, "x-0")), 1);
 }
 
 // A free extent inside the tail of a record: the put goes to the end of the
