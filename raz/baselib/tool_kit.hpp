@@ -25,9 +25,19 @@ class ToolKit {
   // over shape points (route lengths) inline it; the operations and their
   // order are the formula's own, so every caller gets the same bits.
   static double GetMapDistance(double x1, double y1, double x2, double y2) {
+    return ScaledMapDistance(EastScale(MeanLatitude(y1, y2)), x1, y1, x2, y2);
+  }
+  // That formula in its two steps, for loops over many edges: the east-west
+  // scale depends on the edge's mean latitude alone, so consecutive edges
+  // with the same mean latitude can share one scale (one sine). Composed as
+  // above they are GetMapDistance, operation for operation.
+  static double MeanLatitude(double y1, double y2) { return 0.5 * y2 + 0.5 * y1; }
+  static double EastScale(double meanLatitude) {
     constexpr double kFlatPi = 3.1415926;  // the formula's own value of pi
-    const double east = std::sin((90.0 - (0.5 * y2 + 0.5 * y1)) * kFlatPi / 180.0) * 40075.36 / 360.0 / 60.0 /
-                        60.0 * ((x1 - x2) * 3600.0);
+    return std::sin((90.0 - meanLatitude) * kFlatPi / 180.0) * 40075.36 / 360.0 / 60.0 / 60.0;
+  }
+  static double ScaledMapDistance(double eastScale, double x1, double y1, double x2, double y2) {
+    const double east = eastScale * ((x1 - x2) * 3600.0);
     const double north = (y2 - y1) * 3600.0 * 0.03081841820987654;
     return std::sqrt(east * east + north * north) * 1000.0;
   }

@@ -521,6 +521,13 @@ int CPathDecoder::decodePath(ReplyReader& r, int path, const std::vector<Summary
 
 void CPathDecoder::complete() {
   raz::IRoute* first = m_routes[0];
+  // Routes whose shapes in degrees (GetSegCoor) were built by this completion
+  // from the shapes they have now. A route that was complete before keeps the
+  // degrees of its earlier shapes, so none are taken from it.
+  bool freshDegrees[kMaxPaths] = {};
+  auto degreesOf = [&](int path, uint32_t segment) -> const double* {
+    return freshDegrees[path] ? m_routes[path]->GetSegCoor(segment) : nullptr;
+  };
   for (int k = 0; k < m_pathCount; ++k) {
     raz::IRoute* route = m_routes[k];
     if (k > 0) {
@@ -539,9 +546,12 @@ void CPathDecoder::complete() {
     if (own != nullptr && k > 0) {
       const uint32_t total = route->GetSegmentNum();
       m_measured.assign(total, nullptr);
+      m_measuredDegrees.assign(total, nullptr);
       for (uint32_t i = 0; i < total; ++i) {
         if (i >= m_ownSegments[k]) {
-          m_measured[i] = first->GetSegment(m_firstShared[k] + (i - m_ownSegments[k]));
+          const uint32_t from = m_firstShared[k] + (i - m_ownSegments[k]);
+          m_measured[i] = first->GetSegment(from);
+          m_measuredDegrees[i] = degreesOf(0, from);
           continue;
         }
         const raz::CRouteSegment* seg = route->GetSegment(i);
@@ -549,13 +559,15 @@ void CPathDecoder::complete() {
         const SegmentRef ref = m_firstSegment[seg->summaryIndex];
         if (ref.path >= 0 && ref.path < k && m_routes[ref.path] != nullptr) {
           m_measured[i] = m_routes[ref.path]->GetSegment(ref.segment);
+          m_measuredDegrees[i] = degreesOf(ref.path, ref.segment);
         }
       }
-      own->InitWithMeasured(m_measured.data());
+      own->InitWithMeasured(m_measured.data(), m_measuredDegrees.data());
     } else {
       route->Init();
     }
     route->SetNaviID(m_naviId);
+    freshDegrees[k] = route->IsRouteOK() == 0;
     route->SetIsRouteOK(1);
   }
 }

@@ -118,6 +118,8 @@ class CPathDecoder final : public IPathDecoder {
   // Completion: per segment of a route, a segment of an earlier completed
   // route whose link lengths may be taken over; reused between decodes.
   std::vector<const raz::CRouteSegment*> m_measured;
+  // Beside it, those segments' shapes in degrees (their routes' GetSegCoor).
+  std::vector<const double*> m_measuredDegrees;
 };
 
 class CPathDecoderFactory {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "raz/baselib/tool_kit.hpp"
@@ -40,15 +41,32 @@ double ShapeDistance(const CRouteSegment& seg, uint32_t from, uint32_t to) {
   return d;
 }
 
+// The east-west scale of the last edge measured and the mean latitude it is
+// for. Edges along one parallel (or with the same mean latitude) reuse it:
+// the same input gives the same scale, so only the sine is saved.
+struct EastScaleMemo {
+  double meanLatitude = std::numeric_limits<double>::quiet_NaN();  // equal to nothing
+  double scale = 0;
+  double at(double meanLatitude_) {
+    if (!(meanLatitude_ == meanLatitude)) {
+      meanLatitude = meanLatitude_;
+      scale = RAZ_BaseLib::ToolKit::EastScale(meanLatitude_);
+    }
+    return scale;
+  }
+};
+
 // The same sum as ShapeDistance over points already in degrees (`deg`, pairs
 // longitude, latitude, converted exactly as the engine-unit distance does),
 // so that Init converts each shape point once instead of once per edge end.
-double DegreeShapeDistance(const double* deg, uint32_t pointCount, uint32_t from, uint32_t to) {
+double DegreeShapeDistance(const double* deg, uint32_t pointCount, uint32_t from, uint32_t to, EastScaleMemo& memo) {
   if (pointCount == 0) return 0;
   to = std::min<uint32_t>(to, pointCount - 1u);
   double d = 0;
   for (uint32_t j = from; j < to; ++j) {
-    d += RAZ_BaseLib::ToolKit::GetMapDistance(deg[2 * j], deg[2 * j + 1], deg[2 * j + 2], deg[2 * j + 3]);
+    const double x1 = deg[2 * j], y1 = deg[2 * j + 1], x2 = deg[2 * j + 2], y2 = deg[2 * j + 3];
+    const double scale = memo.at(RAZ_BaseLib::ToolKit::MeanLatitude(y1, y2));
+    d += RAZ_BaseLib::ToolKit::ScaledMapDistance(scale, x1, y1, x2, y2);
   }
   return d;
 }
@@ -383,22 +401,17 @@ bool SameShape(const CRouteSegment& seg, const CRouteSegment* donor) {
       donor->shapePoints == nullptr || donor->linkCount != seg.linkCount || donor->pointCount != seg.pointCount) {
     return false;
   }
-  for (uint32_t p = 0; p < seg.pointCount; ++p) {
-    if (donor->shapePoints[p].x != seg.shapePoints[p].x || donor->shapePoints[p].y != seg.shapePoints[p].y) {
-      return false;
-    }
-  }
-  for (uint32_t j = 0; j < seg.linkCount; ++j) {
-    if (donor->linkFirstPoints[j] != seg.linkFirstPoints[j]) return false;
-  }
-  return true;
+  // Points are two 32-bit words without padding, so equal bytes are equal points.
+  static_assert(sizeof(tag_GeoPoint) == 2 * sizeof(uint32_t));
+  return std::memcmp(donor->shapePoints, seg.shapePoints, size_t(seg.pointCount) * sizeof(tag_GeoPoint)) == 0 &&
+         std::memcmp(donor->linkFirstPoints, seg.linkFirstPoints, size_t(seg.linkCount) * sizeof(uint16_t)) == 0;
 }
 
 }  // namespace
 
 int CRoute::Init() { return InitWithMeasured(nullptr); }
 
-int CRoute::InitWithMeasured(const CRouteSegment* const* measured) {
+int CRoute::InitWithMeasured(const CRouteSegment* const* measured, const double* const* measuredDegrees) {
   if (m_segmentCount == 0) return 0;
 
   bool noAccess = false;
@@ -418,12 +431,19 @@ int CRoute::InitWithMeasured(const CRouteSegment* const* measured) {
     double* degrees = nullptr;
     if (shaped) {
       degrees = new double[size_t(seg.pointCount) * 2];
-      for (uint32_t p = 0; p < seg.pointCount; ++p) {
-        degrees[2 * p] = ToDegrees(seg.shapePoints[p].x);
-        degrees[2 * p + 1] = ToDegrees(seg.shapePoints[p].y);
+      const double* same = donor != nullptr && measuredDegrees != nullptr ? measuredDegrees[i] : nullptr;
+      if (same != nullptr) {
+        // The donor's points are these points, so their degrees are these.
+        std::copy(same, same + size_t(seg.pointCount) * 2, degrees);
+      } else {
+        for (uint32_t p = 0; p < seg.pointCount; ++p) {
+          degrees[2 * p] = ToDegrees(seg.shapePoints[p].x);
+          degrees[2 * p + 1] = ToDegrees(seg.shapePoints[p].y);
+        }
       }
       m_initDegrees[i] = InitDegrees{degrees, seg.shapePoints, seg.pointCount};
     }
+    EastScaleMemo memo;
     uint64_t segTime = 0, segLength = 0;
     for (uint32_t j = 0; j < seg.linkCount; ++j) {
       CLinkSeg& link = seg.links[j];
@@ -439,7 +459,7 @@ int CRoute::InitWithMeasured(const CRouteSegment* const* measured) {
       if (donor != nullptr) {
         len = donor->links[j].length;
       } else if (shaped) {
-        len = RoundUp(DegreeShapeDistance(degrees, seg.pointCount, seg.linkFirstPoints[j], seg.LinkEndPoint(j)));
+        len = RoundUp(DegreeShapeDistance(degrees, seg.pointCount, seg.linkFirstPoints[j], seg.LinkEndPoint(j), memo));
       }
       link.length = len == 0 ? 1u : ToU32(int64_t(len));
       segTime += link.time;

@@ -57,8 +57,11 @@ class CRoute final : public IRoute {
   // that segment, of a route already through Init, has the same shape points
   // and link first points: its lengths were measured from that very shape,
   // so the result is the one Init computes. `measured` holds one entry per
-  // segment, any of them null; a null array is plain Init.
-  int InitWithMeasured(const CRouteSegment* const* measured);
+  // segment, any of them null; a null array is plain Init. `measuredDegrees`
+  // (optional, entries may be null) gives measured[i]'s shape in degrees as
+  // its route's GetSegCoor holds it; a segment that takes measured[i]'s
+  // lengths copies those degrees instead of converting the same points again.
+  int InitWithMeasured(const CRouteSegment* const* measured, const double* const* measuredDegrees = nullptr);
   void SetUniqueID(int id) override { m_uniqueId = id; }
   int GetUniqueID() override { return m_uniqueId; }
   void SetTeamID(int id) override { m_teamId = id; }

@@ -613,6 +613,19 @@ void DumpRoute(RouteDump& o, raz::IRoute& r) {
       o << r.GetRemainLength(s, mid, seg.shapePoints[mid], total, part) << total << part;
     }
     o << r.GetRemainTime(s, seg.length / 2u, total, part) << total << part;
+    o << r.IsNearRoadBlocked(s, seg.length / 2u, 1) << r.IsNearRoadBlocked(s, seg.length, 2);
+  }
+  // Totals the route keeps from Init: every topology id from the start, the
+  // link count behind them and the times from start to end.
+  const unsigned n = r.GetSegmentNum();
+  if (n != 0) {
+    const unsigned firstLength = r.GetSegment(0)->length;
+    int count = 0;
+    const uint32_t* ids = r.GetTopoIDList(0, 0, 0xFFFFFFFFu, firstLength, count);
+    o << "topology" << count;
+    for (int i = 0; ids != nullptr && i < count; ++i) o << ids[i];
+    o << "a to b" << r.GetInitTimeFromAToB(0, firstLength, n - 1, 0) << r.GetTimeFromAToB(0, firstLength, n - 1, 0)
+      << r.GetInitTimeFromAToB(0, firstLength / 2, n / 2, r.GetSegment(n / 2)->length / 3);
   }
 }
 
@@ -621,7 +634,13 @@ uint64_t ReplyDigest(const ReplyDecl& reply) {
   EXPECT_EQ(d.result, 1);
   EXPECT_EQ(d.decoder.GetState(), 3);
   RouteDump o;
-  o << d.result << d.decoder.GetState() << d.decoder.GetErrorCode() << d.uids.size();
+  o << d.result << d.decoder.GetState() << d.decoder.GetErrorCode() << d.uids.size() << d.decoder.GetPathCount();
+  const char16_t* endName = d.decoder.GetEndPointName();
+  o.text(endName, endName != nullptr ? std::char_traits<char16_t>::length(endName) : 0);
+  char id[64] = {};
+  d.store.GetNaviID(id, sizeof id);
+  unsigned x = 0, y = 0;
+  o << std::string(id) << d.store.GetEndPOIDisplayCoor(x, y) << x << y;
   for (int uid : d.uids) DumpRoute(o, *d.store.GetRoute(uid));
   return o.digest();
 }
@@ -672,6 +691,24 @@ ReplyDecl SeededReply(uint32_t seed, int segments, int tail, bool compressed) {
   return reply;
 }
 
+// The long-route benchmark's replies: a first route as declared and two
+// alternatives with their own head, another middle and the first's tail.
+ReplyDecl BenchReply(int segments, int links, double link_m, int head, int tail) {
+  RouteDecl base = long_route(segments, links, link_m, 2);
+  base.from(116.0, 39.0);
+  ReplyDecl reply;
+  reply.compressed = true;
+  reply.route(base);
+  for (int k = 1; k < 3; ++k) {
+    RouteDecl alt = base;
+    for (int s = head; s < segments - tail; ++s) {
+      for (LinkDecl& l : alt.segments[size_t(s)].links) l.road_class(uint32_t(k)).time(uint32_t(7 + k));
+    }
+    reply.route(alt, tail);
+  }
+  return reply;
+}
+
 struct DigestCase {
   const char* name;
   std::function<ReplyDecl()> reply;
@@ -698,12 +735,12 @@ ReplyDecl CityReply(const std::function<void(ReplyDecl&)>& set) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyDigestPinned,
     ::testing::Values(
-        DigestCase{"CityPlain", [] { return CityReply([](ReplyDecl&) {}); }, 0xba6113a7eec4764dull},
-        DigestCase{"CityCompressed", [] { return CityReply([](ReplyDecl& r) { r.compressed = true; }); }, 0xba6113a7eec4764dull},
-        DigestCase{"CityExtended", [] { return CityReply([](ReplyDecl& r) { r.extended = true; }); }, 0xba6113a7eec4764dull},
-        DigestCase{"CityUnshared", [] { return CityReply([](ReplyDecl& r) { r.share = false; }); }, 0xfdcd57233b10da11ull},
-        DigestCase{"CityNoPreviewShapes", [] { return CityReply([](ReplyDecl& r) { r.shapes = false; }); }, 0xc66e914def33a7fcull},
-        DigestCase{"CityLinkExtras", [] { return CityReply([](ReplyDecl& r) { r.link_extras = true; }); }, 0x56511fe9e41bf294ull},
+        DigestCase{"CityPlain", [] { return CityReply([](ReplyDecl&) {}); }, 0xfa1cfb222716613dull},
+        DigestCase{"CityCompressed", [] { return CityReply([](ReplyDecl& r) { r.compressed = true; }); }, 0xfa1cfb222716613dull},
+        DigestCase{"CityExtended", [] { return CityReply([](ReplyDecl& r) { r.extended = true; }); }, 0xfa1cfb222716613dull},
+        DigestCase{"CityUnshared", [] { return CityReply([](ReplyDecl& r) { r.share = false; }); }, 0xe3b2bf595ed08ce1ull},
+        DigestCase{"CityNoPreviewShapes", [] { return CityReply([](ReplyDecl& r) { r.shapes = false; }); }, 0xcb04889e97cac034ull},
+        DigestCase{"CityLinkExtras", [] { return CityReply([](ReplyDecl& r) { r.link_extras = true; }); }, 0x19cabc70dd06d9eeull},
         DigestCase{"Staircase",
                    [] {
                      ReplyDecl r;
@@ -712,10 +749,26 @@ INSTANTIATE_TEST_SUITE_P(
                      r.route(base).route(base, 30).route(base, 10);
                      return r;
                    },
-                   0xc8fbe268f9643a2cull},
-        DigestCase{"Seeded1", [] { return SeededReply(1, 60, 40, true); }, 0xf815c7959b2b6b20ull},
-        DigestCase{"Seeded2", [] { return SeededReply(2, 120, 20, false); }, 0x93a766dbeb7ba0c9ull},
-        DigestCase{"Seeded3", [] { return SeededReply(3, 150, 100, true); }, 0x07ba7ad3a404728cull}),
+                   0x599f4b1dd039c4f3ull},
+        DigestCase{"Seeded1", [] { return SeededReply(1, 60, 40, true); }, 0xb09e465b6dc20e8dull},
+        DigestCase{"Seeded2", [] { return SeededReply(2, 120, 20, false); }, 0x722718430c2d0224ull},
+        DigestCase{"Seeded3", [] { return SeededReply(3, 150, 100, true); }, 0x07a0e6dcf66b0f55ull},
+        DigestCase{"SeededLinkExtras",
+                   [] {
+                     ReplyDecl r = SeededReply(4, 80, 30, true);
+                     r.link_extras = true;
+                     return r;
+                   },
+                   0x444242b35a6f00c6ull},
+        DigestCase{"SeededUnshared",
+                   [] {
+                     ReplyDecl r = SeededReply(5, 80, 50, false);
+                     r.share = false;
+                     return r;
+                   },
+                   0xbae6bcade09065daull},
+        DigestCase{"BenchLong", [] { return BenchReply(200, 100, 50, 20, 150); }, 0xdb858d2f528cdef4ull},
+        DigestCase{"BenchCity", [] { return BenchReply(30, 8, 60, 5, 15); }, 0x12d87ffa170578b7ull}),
     [](const ::testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
