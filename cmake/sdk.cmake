@@ -4,6 +4,14 @@
 include_guard(GLOBAL)
 
 set(SDK_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# GCC 12 at -O3 (Release) reports libstdc++'s own string and vector copies that
+# it has inlined as overlapping or out-of-bounds (false positives inside
+# char_traits and stl_algobase); the other build types keep these warnings.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND SDK_WARNINGS
+    $<$<CONFIG:Release>:-Wno-restrict> $<$<CONFIG:Release>:-Wno-stringop-overflow>
+    $<$<CONFIG:Release>:-Wno-stringop-overread> $<$<CONFIG:Release>:-Wno-array-bounds>)
+endif()
 
 # sdk_add_library(NAME SOURCES a.cpp b.cpp DEPENDS other_lib ...)
 # A module is one static library rooted at the repository top, so includes read

@@ -403,8 +403,10 @@ bool SameShape(const CRouteSegment& seg, const CRouteSegment* donor) {
   }
   // Points are two 32-bit words without padding, so equal bytes are equal points.
   static_assert(sizeof(tag_GeoPoint) == 2 * sizeof(uint32_t));
-  return std::memcmp(donor->shapePoints, seg.shapePoints, size_t(seg.pointCount) * sizeof(tag_GeoPoint)) == 0 &&
-         std::memcmp(donor->linkFirstPoints, seg.linkFirstPoints, size_t(seg.linkCount) * sizeof(uint16_t)) == 0;
+  // An empty array may have no storage; memcmp is not given a null pointer.
+  const auto same = [](const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; };
+  return same(donor->shapePoints, seg.shapePoints, size_t(seg.pointCount) * sizeof(tag_GeoPoint)) &&
+         same(donor->linkFirstPoints, seg.linkFirstPoints, size_t(seg.linkCount) * sizeof(uint16_t));
 }
 
 }  // namespace
