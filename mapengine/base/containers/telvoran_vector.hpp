@@ -75,6 +75,16 @@ class vector {
     }
   }
   void push_front(const T& element) { insert(element, 0); }
+  // Appends an element made in place from `args` and returns it: push_back
+  // of T(args...) without the temporary and its copy. Grows as push_back does.
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    if (m_used >= m_allocated) reallocate(GrownSize());
+    T* slot = &m_data[m_used];
+    new (static_cast<void*>(slot)) T(std::forward<Args>(args)...);
+    ++m_used;
+    return *slot;
+  }
 
   // New storage for new_size elements holding the first min(size, new_size)
   // elements. Nothing when new_size equals the allocated size, or when it is

@@ -160,12 +160,6 @@ int Chapter::decodeChapterData(const std::uint8_t* data, int length) {
   }
 }
 
-bool Chapter::admit(std::uint64_t count, std::uint64_t unit) {
-  if (m_budget->take(count, unit)) return true;
-  overBudget();
-  return false;
-}
-
 int Chapter::overBudget() const {
   callback("[Chapter::decode]  Decode error! Counts exceed the tile's decode budget, chapter desp : "
            "%s !\n",

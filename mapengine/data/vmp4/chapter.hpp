@@ -104,7 +104,11 @@ class Chapter {
   // Charges `count` records of `unit` bytes each (unit > 0) to the tile's
   // budget; when it cannot cover them, logs that and gives false. Guards
   // every count read from the data.
-  bool admit(std::uint64_t count, std::uint64_t unit);
+  bool admit(std::uint64_t count, std::uint64_t unit) {
+    if (m_budget->take(count, unit)) return true;
+    overBudget();
+    return false;
+  }
   // Logs that the tile's budget is spent and gives -1.
   int overBudget() const;
 

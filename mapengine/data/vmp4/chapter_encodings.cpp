@@ -10,11 +10,6 @@ constexpr std::uint64_t kStyleEntryBytes = 24;
 
 }  // namespace
 
-void readLabelReference(BitReader& reader, Label& label) {
-  reader.readVarint(label.m_pool_offset);
-  reader.readVarint(label.m_label_attr);
-}
-
 void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPointer<Label>>& labels,
                          MemoryPool* pool) {
   if (count == 0) return;
@@ -24,11 +19,6 @@ void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPoi
     readLabelReference(reader, *label);
     labels.push_back(label);
   }
-}
-
-void readShieldReference(BitReader& reader, Shield& shield) {
-  reader.readVarint(shield.m_pool_offset);
-  reader.readVarint(shield.m_shield_kind);
 }
 
 bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget, MemoryPool* pool) {

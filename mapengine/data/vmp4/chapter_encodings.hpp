@@ -22,13 +22,19 @@ struct StyleDelta {
 };
 
 // Varint pool offset and varint attribute into `label` (`m_label_attr`).
-void readLabelReference(BitReader& reader, Label& label);
+inline void readLabelReference(BitReader& reader, Label& label) {
+  reader.readVarint(label.m_pool_offset);
+  reader.readVarint(label.m_label_attr);
+}
 // `count` label references appended to `labels` (the caller has charged
 // them to the tile's budget), made in `pool` when one is given.
 void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPointer<Label>>& labels,
                          MemoryPool* pool = nullptr);
 // Varint pool offset and varint kind into `shield` (`m_shield_kind`).
-void readShieldReference(BitReader& reader, Shield& shield);
+inline void readShieldReference(BitReader& reader, Shield& shield) {
+  reader.readVarint(shield.m_pool_offset);
+  reader.readVarint(shield.m_shield_kind);
+}
 
 // Reads a style delta (its arrays in `pool` when one is given); false when
 // its counts exceed the tile's budget.

@@ -20,8 +20,7 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
   if (!admit(m_group_count, kGroupBytes)) return -1;
   m_groups.reserveOptPooled(pool(), m_group_count);
   for (std::uint32_t g = 0; g < m_group_count; ++g) {
-    m_groups.push_back(FeaturePoints());
-    FeaturePoints& group = m_groups.getLast();
+    FeaturePoints& group = m_groups.emplace_back();
     reader.readVarint(group.m_feature_index);
     reader.readVarint(group.m_count);
     if (!admit(group.m_count, kItemBytes)) return -1;
@@ -63,10 +62,23 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
 bool PointCharacteristicsChapter::getFeaturePoints(vector<SmartPointer<PointCharacteristics>>& out,
                                                    std::uint32_t feature_index,
                                                    MemoryPool* pool) const {
-  const auto it = std::lower_bound(m_sorted_indexes.begin(), m_sorted_indexes.end(), feature_index);
-  if (it == m_sorted_indexes.end() || *it != feature_index) return false;
+  std::size_t cursor = 0;
+  return getFeaturePoints(out, feature_index, pool, cursor);
+}
+
+bool PointCharacteristicsChapter::getFeaturePoints(vector<SmartPointer<PointCharacteristics>>& out,
+                                                   std::uint32_t feature_index, MemoryPool* pool,
+                                                   std::size_t& cursor) const {
+  // The first sorted place at or after `cursor` whose index is not below
+  // feature_index: what a search of the whole list finds, when every earlier
+  // call asked for a smaller index.
+  const std::size_t n = m_sorted_indexes.size();
+  std::size_t at = cursor < n ? cursor : n;
+  while (at < n && m_sorted_indexes[at] < feature_index) ++at;
+  cursor = at;
+  if (at == n || m_sorted_indexes[at] != feature_index) return false;
   out.clear();
-  const std::uint32_t group = m_order[static_cast<std::size_t>(it - m_sorted_indexes.begin())];
+  const std::uint32_t group = m_order[at];
   const vector<SmartPointer<PointCharacteristics>>& items = m_groups[group].m_items;
   if (pool == nullptr || items.empty()) {
     out = items;

@@ -26,6 +26,11 @@ class PointCharacteristicsChapter : public Chapter {
   // false and `out` untouched when there is none.
   bool getFeaturePoints(vector<SmartPointer<PointCharacteristics>>& out,
                         std::uint32_t feature_index, MemoryPool* pool = nullptr) const;
+  // The same for callers that ask for rising feature indexes, one after
+  // another: `cursor` (0 before the first call) keeps the place reached in the
+  // sorted groups, so each call steps forward instead of searching.
+  bool getFeaturePoints(vector<SmartPointer<PointCharacteristics>>& out, std::uint32_t feature_index,
+                        MemoryPool* pool, std::size_t& cursor) const;
 
   std::uint32_t m_reserved = 0;
   std::uint32_t m_header_value1 = 0xffffffffu;

@@ -1,5 +1,10 @@
 #include "mapengine/data/vmp4/vertex_pool_chapter.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
+
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
@@ -23,6 +28,37 @@ int store(std::int64_t c, std::int64_t edge) {
   if (c < INT32_MIN) return INT32_MIN;
   return static_cast<int>(c);
 }
+
+// The points after a section's first when no running coordinate can leave
+// the int range (see decode): store() then only moves the far edge's value,
+// which is done without branches. One instance per delta width and curve
+// flag, so the reader's shifts are constants.
+template <int Width, bool Curves>
+void readPoints(BitReader& reader, std::uint32_t n, std::int64_t x, std::int64_t y, std::int64_t edge,
+                Telvoran::Point<int>* out) {
+  const std::int64_t last = edge - 1;
+  reader.readPairRunOf<Width, Curves>(n, [&](std::int32_t dx, std::int32_t dy, bool control) {
+    x += dx;
+    y += dy;
+    ++out;
+    *out = Telvoran::Point<int>{static_cast<int>(x + (x == last ? 1 : 0)),
+                                static_cast<int>(y + (y == last ? 1 : 0)), 0,
+                                static_cast<std::uint8_t>(control ? 1 : 0), 0, 0};
+  });
+}
+
+using PointReader = void (*)(BitReader&, std::uint32_t, std::int64_t, std::int64_t, std::int64_t,
+                             Telvoran::Point<int>*);
+
+template <bool Curves, std::size_t... W>
+constexpr std::array<PointReader, sizeof...(W)> pointReaders(std::index_sequence<W...>) {
+  return {&readPoints<static_cast<int>(W) + 1, Curves>...};
+}
+
+// By curve flag, then by width - 1 for widths 1 to 28.
+constexpr std::array<PointReader, 28> kPointReaders[2] = {
+    pointReaders<false>(std::make_index_sequence<28>{}),
+    pointReaders<true>(std::make_index_sequence<28>{})};
 
 }  // namespace
 
@@ -68,7 +104,16 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     // 32 bits each cannot carry them out of 64 bits.
     std::int64_t x = x0, y = y0;
     out[0] = Telvoran::Point<int>{store(x, edge), store(y, edge), 0, 0, 0, 0};
-    if (width >= 1 && width <= 28) {
+    // The running coordinates stay within reach of their start: n deltas of
+    // at most 2^(width - 1) each. When that keeps them inside the int range
+    // (one below its top, so that the far edge's move stays inside too), no
+    // point needs clamping.
+    const bool common = width >= 1 && width <= 28;
+    const std::int64_t reach = common ? std::int64_t{n} << (width - 1) : 0;
+    if (common && std::max(x, y) + reach < INT32_MAX && std::min(x, y) - reach >= INT32_MIN) {
+      const PointReader read = kPointReaders[curves ? 1 : 0][static_cast<std::size_t>(width - 1)];
+      read(reader, n, x, y, edge, out);
+    } else if (common) {
       // The common widths: the whole point in one window, the position in a
       // register.
       std::uint32_t i = 1;

@@ -329,6 +329,7 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
   const std::uint32_t section_count = pool->m_sections.size();
   std::uint32_t k = roads->m_first_section;
   std::uint32_t r = 0;
+  std::size_t points_cursor = 0;  // r rises by one per road
   SmartPointer<StyleMap> running = makeSmartPointerOptIn<StyleMap>(memory);
   tile.m_roads.reallocate(tile.m_roads.size() + roads->m_roads.size(), false);
   for (const RoadInfo& info : roads->m_roads) {
@@ -359,7 +360,9 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
       road.m_sections.push_back(pool->m_sections[k]);
       ++k;
     }
-    if (points != nullptr) points->getFeaturePoints(road.m_point_characteristics, r, memory);
+    if (points != nullptr) {
+      points->getFeaturePoints(road.m_point_characteristics, r, memory, points_cursor);
+    }
     getStyleFromIncrementalStyle(road.m_style, running, info.m_style_set, info.m_style_remove, memory);
     tile.m_curve_flags = pool->m_curve_flags;
     tile.m_roads.push_back(feature);
@@ -409,8 +412,7 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
     // The feature and its labels are made before its section is looked for,
     // so a POI beyond the pool's sections logs its label look-ups first (and
     // is then taken back).
-    out.push_back(PointFeature<int>(SharedStyle{running}));
-    PointFeature<int>& poi = out.getLast();
+    PointFeature<int>& poi = out.emplace_back(SharedStyle{running});
     poi.m_id = info.m_id;
     poi.m_poi_id = info.m_poi_id;
     poi.m_min_level = info.m_min_level;
@@ -478,6 +480,7 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
   const std::uint64_t section_count = pool.m_sections.size();
   std::uint64_t k = chapter.m_first_section;
   std::uint32_t r = 0;
+  std::size_t points_cursor = 0;  // r rises by one per polygon
   SmartPointer<StyleMap> running = makeSmartPointerOptIn<StyleMap>(memory);
   if (out.empty() && memory != nullptr) {
     out.reservePooled(*memory, chapter.m_polygons.size());
@@ -485,8 +488,7 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
     out.reallocate(out.size() + chapter.m_polygons.size(), false);
   }
   for (const PolygonInfo& info : chapter.m_polygons) {
-    out.push_back(PolygonFeature<int>(SharedStyle{running}));
-    PolygonFeature<int>& polygon = out.getLast();
+    PolygonFeature<int>& polygon = out.emplace_back(SharedStyle{running});
     polygon.m_id = info.m_id;
     polygon.m_area_attr = info.m_area_attr;
     polygon.m_min_level = info.m_min_level;
@@ -521,7 +523,9 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
       polygon.m_sections.push_back(section);
     }
     if (rings > 0) k += static_cast<std::uint64_t>(rings);
-    if (points != nullptr) points->getFeaturePoints(polygon.m_point_characteristics, r, memory);
+    if (points != nullptr) {
+      points->getFeaturePoints(polygon.m_point_characteristics, r, memory, points_cursor);
+    }
     getStyleFromIncrementalStyle(polygon.m_style, running, info.m_style_set, info.m_style_remove,
                                  memory);
     ++r;

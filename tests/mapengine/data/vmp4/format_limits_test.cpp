@@ -176,6 +176,68 @@ TEST(TileFormatLimits, EveryCoordinateWidthDecodes) {
   }
 }
 
+// Delta widths of 1 to 28 bits: the largest value moves to the far edge and
+// running coordinates that reach the bounds of an int are held there, both
+// for sections that stay well inside the int range and for those whose
+// deltas could carry them to or past its top or bottom, with and without
+// curve bits.
+TEST(TileFormatLimits, NarrowDeltasMoveToTheEdgeAndStopAtTheIntBounds) {
+  struct Case {
+    const char* name;
+    std::uint32_t coord_bits, delta_bits;
+    std::vector<vt::PoolPoint> points;
+    std::vector<std::int64_t> expected;  // x, y of each decoded point
+  };
+  const std::int64_t max = INT32_MAX;
+  const Case cases[] = {
+      {"far edge inside", 12, 8, {{4000, 4050}, {4095, 4060}, {4090, 4095}, {4095, 4095}},
+       {4000, 4050, 4096, 4060, 4090, 4096, 4096, 4096}},
+      {"one delta below the top", 31, 4, {{max - 17, 5}, {max - 10, 3}, {max - 3, 1}},
+       {max - 17, 5, max - 10, 3, max - 3, 1}},
+      {"able to reach the top", 31, 4, {{max - 16, 5}, {max - 9, 3}, {max - 2, 1}},
+       {max - 16, 5, max - 9, 3, max - 2, 1}},
+      {"the top moved to the far edge", 31, 9, {{max - 255, 7}, {max, 8}, {max - 3, 9}},
+       {max - 255, 7, max, 8, max - 3, 9}},
+      {"below zero", 12, 4, {{3, 6}, {-5, -2}, {-13, -10}}, {3, 6, -5, -2, -13, -10}},
+      {"widest narrow delta", 20, 28, {{1000, 2000}, {1000 + (1 << 26), 2000 - (1 << 26)}},
+       {1000, 2000, 1000 + (1 << 26), 2000 - (1 << 26)}},
+  };
+  for (const Case& c : cases) {
+    for (const bool curves : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (curves ? ", curves" : ""));
+      vt::VertexPoolSpec s;
+      s.coord_bits = c.coord_bits;
+      s.count_bits = 8;
+      s.curve_flags = curves ? 1 : 0;
+      std::vector<vt::PoolPoint> points = c.points;
+      for (std::size_t i = 1; i < points.size(); i += 2) points[i].control = true;
+      s.sections.push_back(vt::SectionSpec(points, std::nullopt, c.delta_bits));
+      s.sections.push_back(vt::SectionSpec({{1, 2}, {3, 4}}));  // still in step after the first
+      vt::RoadChapterSpec roads;
+      vt::RoadRecordSpec road;
+      road.section_count = 2;
+      roads.roads.push_back(road);
+      MapTile tile;
+      telvoran::LogCapture log;
+      ASSERT_EQ(decode(tile, {blob(20, vt::writeVertexPool(s)), blob(31, vt::writeRoads(roads))}), 0);
+      ASSERT_EQ(tile.m_roads.size(), 1u);
+      const auto& r = *tile.m_roads[0];
+      ASSERT_EQ(r.m_sections.size(), 2u);
+      const auto& got = r.m_sections[0]->m_points;
+      ASSERT_EQ(got.size() * 2, c.expected.size());
+      for (std::uint32_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].m_x, c.expected[2 * i]) << "point " << i;
+        EXPECT_EQ(got[i].m_y, c.expected[2 * i + 1]) << "point " << i;
+        EXPECT_EQ(got[i].m_curve_control, curves && i % 2 == 1 ? 1 : 0) << "point " << i;
+      }
+      const auto& next = r.m_sections[1]->m_points;
+      ASSERT_EQ(next.size(), 2u);
+      EXPECT_EQ(next[1].m_x, 3);
+      EXPECT_EQ(next[1].m_y, 4);
+    }
+  }
+}
+
 // --- trailing zero bytes left out ------------------------------------------
 
 // Encoders leave out the trailing zero bytes of a payload; the fields that
