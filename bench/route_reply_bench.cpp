@@ -28,18 +28,7 @@ using namespace raz_test;
 ReplyDecl Reply(int segments, int links, double link_m, int head, int tail) {
   RouteDecl base = long_route(segments, links, link_m, 2);
   base.from(116.0, 39.0);
-  ReplyDecl reply;
-  reply.compressed = true;
-  reply.route(base);
-  for (int k = 1; k < 3; ++k) {
-    RouteDecl alt = base;
-    // Different middle: other road classes and times, same geometry.
-    for (int s = head; s < segments - tail; ++s) {
-      for (LinkDecl& l : alt.segments[size_t(s)].links) l.road_class(uint32_t(k)).time(uint32_t(7 + k));
-    }
-    reply.route(alt, tail);
-  }
-  return reply;
+  return reply_with_alternatives(base, head, tail, true);
 }
 
 struct Case {

@@ -677,18 +677,7 @@ RouteDecl SeededRoute(uint32_t seed, int segments) {
 // Three routes, the alternatives sharing `tail` last segments of the first
 // and differing in their middle, as the long-route benchmark sends them.
 ReplyDecl SeededReply(uint32_t seed, int segments, int tail, bool compressed) {
-  RouteDecl base = SeededRoute(seed, segments);
-  ReplyDecl reply;
-  reply.compressed = compressed;
-  reply.route(base);
-  for (int k = 1; k < 3; ++k) {
-    RouteDecl alt = base;
-    for (int s = 2; s < segments - tail; ++s) {
-      for (LinkDecl& l : alt.segments[size_t(s)].links) l.road_class(uint32_t(k)).time(uint32_t(7 + k));
-    }
-    reply.route(alt, tail);
-  }
-  return reply;
+  return reply_with_alternatives(SeededRoute(seed, segments), 2, tail, compressed);
 }
 
 // The long-route benchmark's replies: a first route as declared and two
@@ -696,17 +685,7 @@ ReplyDecl SeededReply(uint32_t seed, int segments, int tail, bool compressed) {
 ReplyDecl BenchReply(int segments, int links, double link_m, int head, int tail) {
   RouteDecl base = long_route(segments, links, link_m, 2);
   base.from(116.0, 39.0);
-  ReplyDecl reply;
-  reply.compressed = true;
-  reply.route(base);
-  for (int k = 1; k < 3; ++k) {
-    RouteDecl alt = base;
-    for (int s = head; s < segments - tail; ++s) {
-      for (LinkDecl& l : alt.segments[size_t(s)].links) l.road_class(uint32_t(k)).time(uint32_t(7 + k));
-    }
-    reply.route(alt, tail);
-  }
-  return reply;
+  return reply_with_alternatives(base, head, tail, true);
 }
 
 struct DigestCase {

@@ -689,4 +689,19 @@ std::vector<uint8_t> encode_reply(const ReplyDecl& reply, std::optional<Break> b
   return m.bytes;
 }
 
+ReplyDecl reply_with_alternatives(const RouteDecl& base, int head, int tail, bool compressed) {
+  ReplyDecl reply;
+  reply.compressed = compressed;
+  reply.route(base);
+  const int segments = static_cast<int>(base.segments.size());
+  for (int k = 1; k < 3; ++k) {
+    RouteDecl alt = base;
+    for (int s = head; s < segments - tail; ++s) {
+      for (LinkDecl& l : alt.segments[size_t(s)].links) l.road_class(uint32_t(k)).time(uint32_t(7 + k));
+    }
+    reply.route(alt, tail);
+  }
+  return reply;
+}
+
 }  // namespace raz_test

@@ -110,6 +110,11 @@ struct Break {
 
 std::vector<uint8_t> encode_reply(const ReplyDecl& reply, std::optional<Break> broken = std::nullopt);
 
+// A reply of three routes: `base`, then two alternatives on its geometry
+// that differ in their middle (other road classes and times on the segments
+// from `head` on) and share `tail` last segments with it.
+ReplyDecl reply_with_alternatives(const RouteDecl& base, int head, int tail, bool compressed);
+
 // The declarations that decoding encode_reply(reply) must reproduce, one per
 // route, field for field (build them with build_route and compare).
 std::vector<RouteDecl> expected_routes(const ReplyDecl& reply);
