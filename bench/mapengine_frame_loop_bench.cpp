@@ -178,6 +178,11 @@ void BM_Frames_SteadyAllReady(benchmark::State& state) {
     state.SkipWithError("not all drawn");
     return;
   }
+  // One untimed frame first: the library sizes the run from the first timed
+  // iteration, and one slow frame there (llvmpipe once took 1.2 s) left the
+  // whole run at a single iteration.
+  vx_mapengine_surface_rendermap(s.engine);
+  glFinish();
   for (auto _ : state) {
     vx_mapengine_surface_rendermap(s.engine);
     glFinish();
