@@ -21,22 +21,6 @@ void CCameraPool::Clear() {
   m_resumeStart = 0;
 }
 
-bool CCameraPool::live(int i) const {
-  if (i < 0 || m_count == 0) return false;
-  return (i - m_head + kRing) % kRing < m_count;
-}
-
-int CCameraPool::after(int i) const {
-  if (!live(i) || i == getLastID()) return -1;
-  return getNextID(i);
-}
-
-int CCameraPool::afterLastPlayed() const {
-  if (m_count == 0) return -1;
-  if (!live(m_lastPlayed)) return m_head;
-  return after(m_lastPlayed);
-}
-
 // ---------------------------------------------------------------------------
 // Loading
 

@@ -15,25 +15,26 @@
 #include <cstdint>
 
 #include "raz/guidance/dg_navi_info.hpp"
+#include "raz/guidance/guidance_ring.hpp"
 
 class CRouteForDG;
 
-class CCameraPool {
+struct CameraPoolItem {
+  int32_t segment = 0;
+  int32_t distance = 0;  // route remaining distance at the camera
+  int32_t speedLimit = 0;
+  int32_t sequence = 0;
+  int32_t type = 0;  // 0 speed camera
+  int32_t playState = 0;  // 0 not announced, 2 announced or passed
+  int32_t passAnnounced = 0;
+  int32_t flag = 0;
+};
+
+class CCameraPool : public CGuidanceItemRing<CameraPoolItem> {
  public:
-  static constexpr int kRing = 64;
   static constexpr int kHorizon = 5000;  // metres loaded ahead
   static constexpr int kGroupGap = 200;  // cameras this close form a group
 
-  struct Item {
-    int32_t segment = 0;
-    int32_t distance = 0;  // route remaining distance at the camera
-    int32_t speedLimit = 0;
-    int32_t sequence = 0;
-    int32_t type = 0;  // 0 speed camera
-    int32_t playState = 0;  // 0 not announced, 2 announced or passed
-    int32_t passAnnounced = 0;
-    int32_t flag = 0;
-  };
 
   CCameraPool() { Clear(); }
   // The state of the start positioning: empty, nothing loaded.
@@ -66,30 +67,11 @@ class CCameraPool {
   int GetIllegalHighFlag(int both);
 
   // --- The ring ---
-  static int getNextID(int i) { return (i + 1) % kRing; }
-  int getLastID() const { return m_count == 0 ? -1 : (m_head + m_count - 1) % kRing; }
-  int getEndID() const { return (m_head + m_count) % kRing; }
-  int Count() const { return m_count; }
   int Nearest() const { return m_count == 0 ? -1 : m_nearest; }
-  // Item at ring index `i` (for tests and read-outs).
-  const Item& At(int i) const { return m_items[i % kRing]; }
   int AllLoaded() const { return m_allLoaded; }
 
  private:
-  bool live(int i) const;
-  // The item after `i` in the ring, -1 when `i` is the last one.
-  int after(int i) const;
-  // The item after the last announced one (the head when none was or it
-  // left the ring), -1 when there is none.
-  int afterLastPlayed() const;
-  static bool ahead(const Item& item, int routeRemain) { return item.distance < routeRemain; }
-
-  Item m_items[kRing];
   int m_sequence = 0;
-  int m_count = 0;
-  int m_head = 0;
-  int m_nearest = 0;
-  int m_lastPlayed = -1;
   int m_prevPlayed = -1;
   int m_loadedSeg = -1;
   int m_loadedLink = -1;

@@ -14,19 +14,6 @@ void CSAPAPool::Clear() {
   m_allLoaded = 0;
 }
 
-bool CSAPAPool::live(int i) const { return i >= 0 && m_count > 0 && (i - m_head + kRing) % kRing < m_count; }
-
-int CSAPAPool::after(int i) const {
-  if (!live(i) || i == getLastID()) return -1;
-  return getNextID(i);
-}
-
-int CSAPAPool::afterLastPlayed() const {
-  if (m_count == 0) return -1;
-  if (!live(m_lastPlayed)) return m_head;
-  return after(m_lastPlayed);
-}
-
 int CSAPAPool::UpdateSAPA(CRouteForDG* view, unsigned int segment, unsigned int routeRemainU) {
   const int R = static_cast<int>(routeRemainU);
   recycleItems(R);

@@ -6,19 +6,19 @@
 
 #include <cstdint>
 
+#include "raz/guidance/guidance_ring.hpp"
+
 class CRouteForDG;
 
-class CSAPAPool {
+struct SAPAPoolItem {
+  int32_t segment = 0;
+  int32_t distance = 0;  // route remaining distance at the area
+  int32_t type = 0;      // 0 on a motorway link, else 1
+  int32_t playState = 0;  // 0 not announced, 2 announced or passed
+};
+
+class CSAPAPool : public CGuidanceItemRing<SAPAPoolItem> {
  public:
-  static constexpr int kRing = 64;
-
-  struct Item {
-    int32_t segment = 0;
-    int32_t distance = 0;  // route remaining distance at the area
-    int32_t type = 0;      // 0 on a motorway link, else 1
-    int32_t playState = 0;  // 0 not announced, 2 announced or passed
-  };
-
   CSAPAPool() { Clear(); }
   void Clear();
 
@@ -33,24 +33,9 @@ class CSAPAPool {
   int IsNeedPlay(int routeRemain, int lookAhead);
   void UpdatePlayState();
 
-  static int getNextID(int i) { return (i + 1) % kRing; }
-  int getLastID() const { return m_count == 0 ? -1 : (m_head + m_count - 1) % kRing; }
-  int getEndID() const { return (m_head + m_count) % kRing; }
-  int Count() const { return m_count; }
-  const Item& At(int i) const { return m_items[i % kRing]; }
   int AllLoaded() const { return m_allLoaded; }
 
  private:
-  bool live(int i) const;
-  int after(int i) const;
-  int afterLastPlayed() const;
-  static bool ahead(const Item& item, int routeRemain) { return item.distance < routeRemain; }
-
-  Item m_items[kRing];
-  int m_count = 0;
-  int m_head = 0;
-  int m_nearest = 0;
-  int m_lastPlayed = -1;
   int m_loadedSeg = -1;
   int m_loadedDist = -1;
   int m_allLoaded = 0;
