@@ -44,7 +44,10 @@ TEST_F(OperationQueueThreads, RunsAtMostTheLimitAtOnceTheRestWaitInOrder) {
   operation_queue q(4, "ops");
   std::vector<std::shared_ptr<gated>> ops;
   for (int i = 0; i < 6; ++i) q.add(ops.emplace_back(make()));
-  ASSERT_TRUE(test_support::wait_until([&] { return q.running() == 4; }));
+  // An operation counts as running before its body has set `started`.
+  ASSERT_TRUE(test_support::wait_until([&] {
+    return q.running() == 4 && ops[0]->started && ops[1]->started && ops[2]->started && ops[3]->started;
+  }));
   EXPECT_EQ(q.waiting(), 2u);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(ops[i]->started) << i;
   EXPECT_FALSE(ops[4]->started);
