@@ -2,9 +2,19 @@
 
 #include <chrono>
 
+#include "raz/baselib/gb_code.hpp"
 #include "raz/core/route/route_segment.hpp"
 
 namespace dg_test {
+
+std::string Utf8(const std::u16string& text) {
+  std::string out(text.size() * 3, '\0');
+  int count = static_cast<int>(out.size());
+  RAZ_BaseLib::mcGBCodeT<RAZ_BaseLib::mcCode>::UnicodeToUTF8(
+      out.data(), count, reinterpret_cast<const unsigned short*>(text.data()), static_cast<int>(text.size()));
+  out.resize(static_cast<size_t>(count));
+  return out;
+}
 
 using namespace raz_test;
 

@@ -90,6 +90,9 @@ std::unique_ptr<raz::CRoute> Build(const raz_test::RouteDecl& decl, int uid = 7)
 // (one-link segments: shape point 0), or anywhere with the point given.
 VPLocation OnRoute(raz::IRoute& route, unsigned int segment, double metresIn, int uid = 7);
 
+// UTF-8 of a spoken or shown text, for readable failure messages.
+std::string Utf8(const std::u16string& text);
+
 // A guidance module on a manual engine clock with a recording frame (the car
 // at 60 km/h), guiding along one route at a time; the suites that drive a
 // route position by position build on it.

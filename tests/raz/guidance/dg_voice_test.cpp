@@ -36,19 +36,7 @@ std::string Show(const std::vector<Said>& said) {
   std::string out;
   for (const Said& s : said) {
     out += std::to_string(s.distance) + " ";
-    for (char16_t c : s.text) {
-      // UTF-8 of the BMP unit, for readable failure messages.
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
+    out += Utf8(s.text);
     out += "\n";
   }
   return out;
