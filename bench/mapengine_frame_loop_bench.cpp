@@ -30,6 +30,7 @@
 #include "platform/graphics/raster_image.hpp"
 #include "tests/support/common/encoded_images.hpp"
 #include "tests/support/common/temp_dir.hpp"
+#include "tests/support/mapengine/engine/gl_engine.hpp"
 #include "tests/support/mapengine/vmp4/tile_encoder.hpp"
 
 namespace {
@@ -42,9 +43,9 @@ std::unique_ptr<platform::gl::offscreen_context> g_gl;
 
 bool EnsureGL() {
   if (g_gl != nullptr) return true;
-  std::string error;
-  g_gl = platform::gl::offscreen_context::create(kW, kH, &error);
-  if (g_gl == nullptr || !g_gl->make_current()) {
+  const std::string error = test_support::make_current_gl(kW, kH, &g_gl);
+  if (!error.empty()) {
+    g_gl.reset();
     std::fprintf(stderr, "no GL context: %s\n", error.c_str());
     return false;
   }

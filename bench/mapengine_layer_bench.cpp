@@ -36,6 +36,7 @@
 #include "mapengine/render/layer/tg_texture_file.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "platform/gl/offscreen_context.hpp"
+#include "tests/support/mapengine/engine/gl_engine.hpp"
 #include "tests/support/mapengine/vmp4/tile_encoder.hpp"
 
 // GL call counting.
@@ -155,9 +156,8 @@ Scene* g_scene = nullptr;
 Scene* GetScene() {
   if (g_scene != nullptr) return g_scene->engine != nullptr ? g_scene : nullptr;
   g_scene = new Scene;
-  std::string error;
-  g_scene->gl = platform::gl::offscreen_context::create(kW, kH, &error);
-  if (g_scene->gl == nullptr || !g_scene->gl->make_current()) {
+  const std::string error = test_support::make_current_gl(kW, kH, &g_scene->gl);
+  if (!error.empty()) {
     std::fprintf(stderr, "no GL context: %s\n", error.c_str());
     return nullptr;
   }
