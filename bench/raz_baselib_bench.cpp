@@ -56,7 +56,8 @@ void BM_McHashMap_InsertLookupReset(benchmark::State& state) {
 }
 
 // The same job at the table size the engine uses (256 buckets), and with a
-// table sized for the data, to show what the fixed bucket count costs.
+// table sized for the data: look-ups go through the grown index either way,
+// so the bucket count only sets the iteration order and RemoveAll's clearing.
 void BM_McHashMap_InsertLookupReset_16kBuckets(benchmark::State& state) {
   const std::vector<int> keys = Keys();
   const std::vector<int> probes = Probes(keys);

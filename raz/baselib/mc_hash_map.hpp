@@ -3,6 +3,12 @@
 // from a bump allocator (no allocation per entry), the bucket count is fixed
 // at construction, and RemoveAll empties the map while keeping its memory.
 //
+// The fixed buckets set the iteration order, which callers walk and rely on,
+// so they stay. Look-ups do not walk them: a fixed bucket count makes chains
+// grow with the map and look-ups cost the square of its size. An open-
+// addressing index of the newest entry per key, grown to stay at most half
+// full, answers Lookup in constant time at any size.
+//
 // Quirks that callers rely on: Insert does not look for an existing key, so a
 // key inserted again gets a second entry that shadows the first in Lookup
 // while both stay counted and both are visited by iteration; single entries
@@ -60,7 +66,10 @@ class mcHashMap {
     m_mask = pow2 ? static_cast<uint32_t>(bucketCount) - 1 : 127u;
     m_buckets = static_cast<mcAssoc**>(std::calloc(static_cast<size_t>(m_mask) + 1, sizeof(mcAssoc*)));
   }
-  ~mcHashMap() { std::free(m_buckets); }
+  ~mcHashMap() {
+    std::free(m_buckets);
+    std::free(m_index);
+  }
   mcHashMap(const mcHashMap&) = delete;
   mcHashMap& operator=(const mcHashMap&) = delete;
 
@@ -72,6 +81,7 @@ class mcHashMap {
   // unchanged) when there is no bucket array or no entry could be allocated.
   mcAssoc* Insert(KEY key, VALUE value) {
     if (m_buckets == nullptr) return nullptr;
+    if (!IndexHasRoom()) return nullptr;
     mcAssoc* e = static_cast<mcAssoc*>(m_alloc.Alloc(static_cast<int>(sizeof(mcAssoc))));
     if (e == nullptr) return nullptr;
     const uint32_t bucket = key.Bucket(m_mask);
@@ -82,19 +92,21 @@ class mcHashMap {
     e->pNext = m_buckets[bucket];
     m_buckets[bucket] = e;
     ++m_count;
+    IndexPut(e);
     return e;
   }
 
   // The value of the newest entry with `key`.
   bool Lookup(KEY key, VALUE& value) const {
-    if (m_buckets == nullptr) return false;
-    for (const mcAssoc* e = m_buckets[key.Bucket(m_mask)]; e != nullptr; e = e->pNext) {
+    if (m_index == nullptr) return false;
+    for (uint32_t i = Slot(key.key);; i = (i + 1) & m_indexMask) {
+      const mcAssoc* e = m_index[i];
+      if (e == nullptr) return false;
       if (e->key == key.key) {
         value = e->value;
         return true;
       }
     }
-    return false;
   }
 
   // The head of the first non-empty bucket, or null for an empty map.
@@ -125,6 +137,8 @@ class mcHashMap {
     m_alloc.Reset();
     m_count = 0;
     if (m_buckets != nullptr) std::memset(m_buckets, 0, (static_cast<size_t>(m_mask) + 1) * sizeof(mcAssoc*));
+    if (m_index != nullptr) std::memset(m_index, 0, (static_cast<size_t>(m_indexMask) + 1) * sizeof(mcAssoc*));
+    m_keys = 0;
   }
 
  private:
@@ -141,10 +155,60 @@ class mcHashMap {
     return nullptr;
   }
 
+  // Index slot of a key: Fibonacci hashing, so dense and strided ids spread
+  // over the whole index.
+  uint32_t Slot(int32_t key) const {
+    return static_cast<uint32_t>((static_cast<uint64_t>(static_cast<uint32_t>(key)) * 0x9E3779B97F4A7C15ull) >> 32) &
+           m_indexMask;
+  }
+
+  // Makes sure one more distinct key fits with the index at most half full,
+  // growing it when not; false (nothing changed) when the growth could not
+  // be allocated.
+  bool IndexHasRoom() {
+    const size_t slots = m_index == nullptr ? 0 : static_cast<size_t>(m_indexMask) + 1;
+    if (static_cast<size_t>(m_keys) + 1 <= slots / 2) return true;
+    const size_t grown = slots == 0 ? 16 : slots * 2;
+    if (grown > (size_t{1} << 31)) return false;
+    auto* index = static_cast<mcAssoc**>(std::calloc(grown, sizeof(mcAssoc*)));
+    if (index == nullptr) return false;
+    mcAssoc** old = m_index;
+    m_index = index;
+    m_indexMask = static_cast<uint32_t>(grown - 1);
+    for (size_t i = 0; i < slots; ++i) {
+      if (old[i] != nullptr) m_index[FreeSlot(old[i]->key)] = old[i];
+    }
+    std::free(old);
+    return true;
+  }
+  uint32_t FreeSlot(int32_t key) const {
+    uint32_t i = Slot(key);
+    while (m_index[i] != nullptr) i = (i + 1) & m_indexMask;
+    return i;
+  }
+  // Records `e` as its key's newest entry; an older entry of the key is
+  // replaced in the index and stays in its chain.
+  void IndexPut(mcAssoc* e) {
+    for (uint32_t i = Slot(e->key);; i = (i + 1) & m_indexMask) {
+      if (m_index[i] == nullptr) {
+        m_index[i] = e;
+        ++m_keys;
+        return;
+      }
+      if (m_index[i]->key == e->key) {
+        m_index[i] = e;
+        return;
+      }
+    }
+  }
+
   mcAllocT<mcVarBox> m_alloc;
   int m_count = 0;
   uint32_t m_mask;
   mcAssoc** m_buckets;
+  mcAssoc** m_index = nullptr;  // newest entry per key; null slots are free
+  uint32_t m_indexMask = 0;
+  int m_keys = 0;  // distinct keys in the index
 };
 
 }  // namespace RAZ_BaseLib

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <random>
 #include <vector>
 
 namespace {
@@ -115,4 +117,43 @@ TEST(McHashMap, ZeroEntriesPerBlockRefusesInsertAndLeavesTheMapEmpty) {
   EXPECT_EQ(map.Insert(1, 1), nullptr);
   EXPECT_EQ(map.GetCount(), 0);
   EXPECT_EQ(map.GetStartPosition(), nullptr);
+}
+
+// Against a plain model, at sizes where every bucket holds long chains:
+// Lookup gives the newest value of each key, misses stay misses, and
+// iteration still visits the buckets in ascending order, each chain newest
+// first, through growth of the look-up index and after RemoveAll.
+TEST(McHashMap, LargeMapsMatchAModelOfNewestValuesAndBucketOrder) {
+  std::mt19937 rng(11);
+  IntMap map(64, 256);
+  for (int round = 0; round < 3; ++round) {
+    std::map<int, int> newest;
+    std::vector<std::vector<std::pair<int, int>>> chains(256);  // per bucket, oldest first
+    const int n = 5000 + round * 4000;
+    for (int i = 0; i < n; ++i) {
+      // Dense ids, strided ids, negatives and repeats.
+      const int key = (i % 3 == 0) ? static_cast<int>(rng() % 3000) - 1500 : static_cast<int>(rng() % 200000) * 4;
+      ASSERT_NE(map.Insert(key, i), nullptr);
+      newest[key] = i;
+      chains[HashNum<int>(key).Bucket(255)].emplace_back(key, i);
+    }
+    ASSERT_EQ(map.GetCount(), n);
+    for (const auto& [key, value] : newest) {
+      int v = -1;
+      ASSERT_TRUE(map.Lookup(key, v)) << key;
+      ASSERT_EQ(v, value) << key;
+    }
+    for (int probe : {-1501, 1501, 1503, 800001, INT32_MIN, INT32_MAX}) {
+      int v = -1;
+      EXPECT_FALSE(map.Lookup(probe, v)) << probe;
+    }
+    std::vector<int> expected;
+    for (const auto& chain : chains) {
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) expected.push_back(it->second);
+    }
+    EXPECT_EQ(Values(map), expected);
+    map.RemoveAll();
+    int v = 0;
+    EXPECT_FALSE(map.Lookup(newest.begin()->first, v));
+  }
 }

@@ -131,7 +131,7 @@ TEST(Thread, JoinWithoutAStartedThreadDoesNothing) {
 // plain fork would inherit glibc's cache of stacks from threads that earlier
 // tests in the same process ran and joined, and the new thread could reuse
 // one of them without mapping anything.
-constexpr const char* kFailedStartChild = "RAZ_THREAD_FAILED_START_CHILD";
+[[maybe_unused]] constexpr const char* kFailedStartChild = "RAZ_THREAD_FAILED_START_CHILD";
 
 TEST(Thread, FailedStartIsReportedAndJoinThenTouchesNoHandle) {
 #ifdef RAZ_SANITIZED
