@@ -105,6 +105,45 @@ struct Variant {
   std::function<void(ReplyDecl&)> set;
 };
 
+// A preview, then its details in a second message, give the same routes as
+// one message with both; details alone, with no preview before them, are
+// refused.
+TEST(PathDecoder, DetailsInASecondMessageCompleteTheRoutesOfThePreview) {
+  for (bool compressed : {false, true}) {
+    ReplyDecl reply;
+    reply.route(CityRoute()).route(Alternative(), 1).route(CityRoute());
+    reply.compressed = compressed;
+    ReplyDecl preview = reply;
+    preview.detail = false;
+    ReplyDecl details = reply;
+    details.preview = false;
+    const std::vector<uint8_t> first = encode_reply(preview);
+    const std::vector<uint8_t> second = encode_reply(details);
+
+    CRouteManager store;
+    CPathDecoder decoder;
+    decoder.Reset();
+    store.Lock();
+    ASSERT_EQ(decoder.Decode(first.data(), int(first.size()), &store), 1) << compressed;
+    EXPECT_EQ(decoder.GetState(), 1);
+    ASSERT_EQ(decoder.Decode(second.data(), int(second.size()), &store), 1) << compressed;
+    store.Unlock();
+    EXPECT_EQ(decoder.GetState(), 3);
+    int n = 0;
+    const int* ids = store.GetAllRouteID(n);
+    const auto want = expected_built(reply);
+    ASSERT_EQ(n, int(want.size()));
+    for (int k = 0; k < n; ++k) {
+      EXPECT_EQ(route_differences(*store.GetRoute(ids[k]), *want[k]), "") << "route " << k << " compressed " << compressed;
+    }
+
+    Decoded alone(second);
+    EXPECT_EQ(alone.result, 0);
+    EXPECT_EQ(alone.decoder.GetErrorCode(), CPathDecoder::kErrorNoPreview);
+    EXPECT_TRUE(alone.uids.empty());
+  }
+}
+
 class ReplyRoundTrip : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(ReplyRoundTrip, DecodesTheDeclaredRoutesFieldForField) {

@@ -428,6 +428,33 @@ std::vector<uint8_t> encode_reply(const ReplyDecl& reply, std::optional<Break> b
   const size_t P = prep.routes.size();
   Writer w;
 
+  // Summaries: one per distinct record.
+  std::u16string nameTable;
+  std::vector<std::vector<uint8_t>> summaries;
+  std::map<std::vector<uint8_t>, uint16_t> summaryIndex;
+  std::vector<std::vector<uint16_t>> numbers(P);
+  std::vector<uint16_t> own(P), firstShared(P);
+  for (size_t k = 0; k < P; ++k) {
+    raz::CRoute& route = *prep.routes[k];
+    uint32_t T = route.GetSegmentNum();
+    uint32_t tail = k == 0 ? 0 : uint32_t(std::clamp(reply.routes[k].shared_tail, 0, int(T)));
+    tail = std::min<uint32_t>(tail, prep.routes[0]->GetSegmentNum());
+    own[k] = uint16_t(T - tail);
+    firstShared[k] = uint16_t(k == 0 ? 0 : prep.routes[0]->GetSegmentNum() - tail);
+    for (uint32_t s = 0; s < own[k]; ++s) {
+      std::vector<uint8_t> bytes = Summary(*route.GetSegment(s), prep.decls[k].segments[s], reply.shapes, nameTable);
+      auto it = reply.share ? summaryIndex.find(bytes) : summaryIndex.end();
+      if (it == summaryIndex.end()) {
+        uint16_t n = uint16_t(summaries.size());
+        summaries.push_back(bytes);
+        if (reply.share) summaryIndex[bytes] = n;
+        numbers[k].push_back(n);
+      } else {
+        numbers[k].push_back(it->second);
+      }
+    }
+  }
+
   if (reply.preview && P > 0) {
     const RouteDecl& d0 = prep.decls[0];
     w.mark(ReplyField::PreviewLength, 2);
@@ -468,32 +495,6 @@ std::vector<uint8_t> encode_reply(const ReplyDecl& reply, std::optional<Break> b
     w.u8(1);
     w.junk(2);
 
-    // Summaries: one per distinct record.
-    std::u16string nameTable;
-    std::vector<std::vector<uint8_t>> summaries;
-    std::map<std::vector<uint8_t>, uint16_t> summaryIndex;
-    std::vector<std::vector<uint16_t>> numbers(P);
-    std::vector<uint16_t> own(P), firstShared(P);
-    for (size_t k = 0; k < P; ++k) {
-      raz::CRoute& route = *prep.routes[k];
-      uint32_t T = route.GetSegmentNum();
-      uint32_t tail = k == 0 ? 0 : uint32_t(std::clamp(reply.routes[k].shared_tail, 0, int(T)));
-      tail = std::min<uint32_t>(tail, prep.routes[0]->GetSegmentNum());
-      own[k] = uint16_t(T - tail);
-      firstShared[k] = uint16_t(k == 0 ? 0 : prep.routes[0]->GetSegmentNum() - tail);
-      for (uint32_t s = 0; s < own[k]; ++s) {
-        std::vector<uint8_t> bytes = Summary(*route.GetSegment(s), prep.decls[k].segments[s], reply.shapes, nameTable);
-        auto it = reply.share ? summaryIndex.find(bytes) : summaryIndex.end();
-        if (it == summaryIndex.end()) {
-          uint16_t n = uint16_t(summaries.size());
-          summaries.push_back(bytes);
-          if (reply.share) summaryIndex[bytes] = n;
-          numbers[k].push_back(n);
-        } else {
-          numbers[k].push_back(it->second);
-        }
-      }
-    }
     w.u16(uint32_t(nameTable.size()));
     w.text(nameTable);
     w.mark(ReplyField::SummaryCount, 2);
@@ -564,75 +565,76 @@ std::vector<uint8_t> encode_reply(const ReplyDecl& reply, std::optional<Break> b
       }
     }
     w.put16(0, uint32_t(w.size()));
+  }
 
-    if (reply.detail) {
-      // First segment per summary, in path order, and its link data.
-      std::map<uint16_t, std::vector<uint8_t>> firstLinkData;
-      for (size_t k = 0; k < P; ++k) {
-        raz::CRoute& route = *prep.routes[k];
-        uint32_t limit = own[k];
-        if (reply.extended && reply.routes[k].detail_segments >= 0) {
-          limit = std::min<uint32_t>(limit, uint32_t(reply.routes[k].detail_segments));
+  // Detail blocks, after the preview or alone for the routes of an earlier one.
+  if (reply.detail) {
+    // First segment per summary, in path order, and its link data.
+    std::map<uint16_t, std::vector<uint8_t>> firstLinkData;
+    for (size_t k = 0; k < P; ++k) {
+      raz::CRoute& route = *prep.routes[k];
+      uint32_t limit = own[k];
+      if (reply.extended && reply.routes[k].detail_segments >= 0) {
+        limit = std::min<uint32_t>(limit, uint32_t(reply.routes[k].detail_segments));
+      }
+      for (uint32_t s = 0; s < limit; ++s) {
+        const raz::CRouteSegment& seg = *route.GetSegment(s);
+        const SegmentDecl& sd = prep.decls[k].segments[s];
+        Writer links;
+        if (seg.linkCount != 0) LinkData(links, seg, reply);
+        auto first = firstLinkData.find(numbers[k][s]);
+        bool copy = reply.share && first != firstLinkData.end() && first->second == links.bytes;
+        if (first == firstLinkData.end()) firstLinkData[numbers[k][s]] = links.bytes;
+        const bool withLinks = seg.linkCount != 0 && !copy;
+
+        size_t start = w.size();
+        w.mark(ReplyField::BlockLength, 2);
+        w.u16(0);
+        w.mark(ReplyField::BlockSegment, 2);
+        w.u16(s);
+        w.mark(ReplyField::BlockPath, 1);
+        w.u8(uint32_t(k));
+        uint8_t f = 0x01 | 0x08 | 0x10 | (withLinks ? 0x06 : 0) | (seg.tollGateNameLength ? 0x20 : 0) |
+                    (seg.signpostTextLength ? 0x40 : 0) | (seg.endOfRoadFlag ? 0x80 : 0);
+        w.u8(f);
+        w.u8(0x01 | 0x02 | 0x04 | (seg.maneuverIcon ? 0x08 : 0));
+        w.u8(seg.junctionFlags);
+        if (f & 0x20) {
+          w.u8(seg.tollGateNameLength);
+          w.text(seg.tollGateName, seg.tollGateNameLength);
         }
-        for (uint32_t s = 0; s < limit; ++s) {
-          const raz::CRouteSegment& seg = *route.GetSegment(s);
-          const SegmentDecl& sd = prep.decls[k].segments[s];
-          Writer links;
-          if (seg.linkCount != 0) LinkData(links, seg, reply);
-          auto first = firstLinkData.find(numbers[k][s]);
-          bool copy = reply.share && first != firstLinkData.end() && first->second == links.bytes;
-          if (first == firstLinkData.end()) firstLinkData[numbers[k][s]] = links.bytes;
-          const bool withLinks = seg.linkCount != 0 && !copy;
-
-          size_t start = w.size();
-          w.mark(ReplyField::BlockLength, 2);
+        if (f & 0x40) {
+          w.u8(seg.signpostTextLength);
+          w.text(seg.signpostText, seg.signpostTextLength);
+        }
+        if (seg.maneuverIcon) {
+          size_t iconStart = w.size();
+          w.mark(ReplyField::IconSize, 2);
           w.u16(0);
-          w.mark(ReplyField::BlockSegment, 2);
-          w.u16(s);
-          w.mark(ReplyField::BlockPath, 1);
-          w.u8(uint32_t(k));
-          uint8_t f = 0x01 | 0x08 | 0x10 | (withLinks ? 0x06 : 0) | (seg.tollGateNameLength ? 0x20 : 0) |
-                      (seg.signpostTextLength ? 0x40 : 0) | (seg.endOfRoadFlag ? 0x80 : 0);
-          w.u8(f);
-          w.u8(0x01 | 0x02 | 0x04 | (seg.maneuverIcon ? 0x08 : 0));
-          w.u8(seg.junctionFlags);
-          if (f & 0x20) {
-            w.u8(seg.tollGateNameLength);
-            w.text(seg.tollGateName, seg.tollGateNameLength);
-          }
-          if (f & 0x40) {
-            w.u8(seg.signpostTextLength);
-            w.text(seg.signpostText, seg.signpostTextLength);
-          }
-          if (seg.maneuverIcon) {
-            size_t iconStart = w.size();
-            w.mark(ReplyField::IconSize, 2);
-            w.u16(0);
-            w.u8(seg.maneuverIcon->roadCount);
-            w.junk(1);
-            for (uint32_t r = 0; r < seg.maneuverIcon->roadCount; ++r) {
-              const raz::ManeuverIconRoad& road = *seg.maneuverIcon->roads[r];
-              w.u8(road.pointCount);
-              for (uint32_t p = 0; p < road.pointCount; ++p) {
-                w.u8(road.points[2 * p]);
-                w.u8(255u - road.points[2 * p + 1]);
-              }
-              w.u8((road.attribute1 & 7) | (road.attribute2 & 0x1F) << 3);
-              w.junk(1);
+          w.u8(seg.maneuverIcon->roadCount);
+          w.junk(1);
+          for (uint32_t r = 0; r < seg.maneuverIcon->roadCount; ++r) {
+            const raz::ManeuverIconRoad& road = *seg.maneuverIcon->roads[r];
+            w.u8(road.pointCount);
+            for (uint32_t p = 0; p < road.pointCount; ++p) {
+              w.u8(road.points[2 * p]);
+              w.u8(255u - road.points[2 * p + 1]);
             }
-            w.put16(iconStart, uint32_t(w.size() - iconStart));
+            w.u8((road.attribute1 & 7) | (road.attribute2 & 0x1F) << 3);
+            w.junk(1);
           }
-          w.u8(2);
-          w.junk(2);
-          if (withLinks) {
-            // Re-write into w so the marks of the link data land in w.
-            LinkData(w, seg, reply);
-          }
-          w.u16(3);
-          w.junk(3);
-          (void)sd;
-          w.put16(start, uint32_t(w.size() - start));
+          w.put16(iconStart, uint32_t(w.size() - iconStart));
         }
+        w.u8(2);
+        w.junk(2);
+        if (withLinks) {
+          // Re-write into w so the marks of the link data land in w.
+          LinkData(w, seg, reply);
+        }
+        w.u16(3);
+        w.junk(3);
+        (void)sd;
+        w.put16(start, uint32_t(w.size() - start));
       }
     }
   }
