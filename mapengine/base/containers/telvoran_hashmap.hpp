@@ -187,11 +187,11 @@ class Hashmap {
   // Slot of key, -1 when absent.
   int64_t _find(const K& key) const {
     if (m_count == 0) return -1;
-    uint64_t slot = H()(key) % m_capacity;
+    uint64_t slot = Wrap(H()(key));
     for (uint64_t probed = 0; probed < m_count; ++probed) {
       if (!Used(slot)) return -1;
       if (m_entries[slot].key == key) return static_cast<int64_t>(slot);
-      slot = (slot + 1) % m_capacity;
+      slot = Wrap(slot + 1);
     }
     return -1;
   }
@@ -220,6 +220,9 @@ class Hashmap {
 
  private:
   static uint64_t BitmapBytes(uint64_t capacity) { return (capacity + 7) / 8; }
+  // x modulo the capacity. Capacities are powers of two (16 at first, doubled
+  // on growth, copied as they are), so a mask does it without the division.
+  uint64_t Wrap(uint64_t x) const { return x & (m_capacity - 1); }
 
   // Entries and bitmap share one zeroed block (the bitmap after the
   // entries); Free releases both.
@@ -263,7 +266,7 @@ class Hashmap {
         _rehash();
         continue;
       }
-      uint64_t slot = H()(key) % m_capacity;
+      uint64_t slot = Wrap(H()(key));
       for (uint64_t probed = 0; probed < m_capacity; ++probed) {
         if (!Used(slot)) {
           ++m_count;
@@ -277,7 +280,7 @@ class Hashmap {
           *fresh = false;
           return slot;
         }
-        slot = (slot + 1) % m_capacity;
+        slot = Wrap(slot + 1);
       }
       _rehash();
     }
@@ -305,10 +308,10 @@ class Hashmap {
     Entry* cluster = moved;
     Entry* heap = nullptr;
     uint64_t n = 0;
-    for (uint64_t j = (s + 1) % m_capacity; Used(j); j = (j + 1) % m_capacity) ++n;
+    for (uint64_t j = Wrap(s + 1); Used(j); j = Wrap(j + 1)) ++n;
     if (n > 64) cluster = heap = new Entry[n];
-    uint64_t j = (s + 1) % m_capacity;
-    for (uint64_t i = 0; i < n; ++i, j = (j + 1) % m_capacity) {
+    uint64_t j = Wrap(s + 1);
+    for (uint64_t i = 0; i < n; ++i, j = Wrap(j + 1)) {
       cluster[i] = m_entries[j];
       Unmark(j);
       --m_count;

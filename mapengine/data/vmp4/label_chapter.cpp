@@ -2,10 +2,33 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
 namespace telvoran {
+namespace {
+
+// The first zero byte among the `room` bytes at `p`, or null. Label texts are
+// short: the first 16 bytes are looked at here (when the pool holds that
+// many), which saves a library call per label; longer texts go on to memchr.
+const char* findZero(const char* p, std::uint64_t room) {
+#if defined(__SSE2__)
+  if (room >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+    if (zeros != 0) return p + __builtin_ctz(static_cast<unsigned>(zeros));
+    p += 16;
+    room -= 16;
+  }
+#endif
+  return static_cast<const char*>(std::memchr(p, 0, room));
+}
+
+}  // namespace
 
 int LabelChapter::decode(const std::uint8_t* payload, int length) {
   if (!admit(static_cast<std::uint64_t>(length), 1)) return -1;
@@ -21,7 +44,7 @@ std::uint64_t LabelChapter::findLabel(std::int32_t pos, const char** text) const
   }
   const char* start = m_pool.data() + pos;
   const std::uint64_t room = size - static_cast<std::uint64_t>(pos);
-  const void* zero = std::memchr(start, 0, room);
+  const char* zero = findZero(start, room);
   if (zero == start) {
     callback("[LabelChapter::getLabel]  Get no label at pos: %d", pos);
     return 0;
@@ -31,7 +54,7 @@ std::uint64_t LabelChapter::findLabel(std::int32_t pos, const char** text) const
     return 0;
   }
   *text = start;
-  return static_cast<std::uint64_t>(static_cast<const char*>(zero) - start);
+  return static_cast<std::uint64_t>(zero - start);
 }
 
 string LabelChapter::getLabel(std::int32_t pos) const {

@@ -22,6 +22,11 @@ class LabelChapter : public Chapter {
   // The same look-up (and log lines) without making a string: the text's
   // bytes in the pool and their count, 0 for an empty text.
   std::uint64_t findLabel(std::int32_t pos, const char** text) const;
+  // Asks for the cache line of the text at `pos` ahead of its look-up;
+  // nothing for a position outside the pool.
+  void prefetchLabel(std::uint32_t pos) const {
+    if (pos < m_pool.length()) __builtin_prefetch(m_pool.data() + pos);
+  }
 
   string m_pool;
 

@@ -23,6 +23,9 @@ namespace {
 // they will share next: the records were written while the vertex pool was
 // read and have mostly left the cache by now.
 constexpr std::uint32_t kSectionLookahead = 12;
+// How many roads ahead the road loop asks for the text of a road's first
+// label: the texts are looked up by position, all over the label pool.
+constexpr std::uint32_t kLabelLookahead = 4;
 
 const char kLengthMessage[] = "Decode error! length check failed \n";
 constexpr std::size_t kKeptScratchBytes = 4u << 20;
@@ -331,6 +334,7 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
   std::uint32_t r = 0;
   std::size_t points_cursor = 0;  // r rises by one per road
   SmartPointer<StyleMap> running = makeSmartPointerOptIn<StyleMap>(memory);
+  const std::uint32_t road_count = roads->m_roads.size();
   tile.m_roads.reallocate(tile.m_roads.size() + roads->m_roads.size(), false);
   for (const RoadInfo& info : roads->m_roads) {
     SmartPointer<RoadFeature<int>> feature =
@@ -346,6 +350,10 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
     if (roads->m_version >= 3) road.m_max_level = info.m_max_level;
     road.m_road_extra = -1.0;
     if (labels != nullptr) {
+      if (r + kLabelLookahead < road_count) {
+        const RoadInfo& ahead = roads->m_roads[r + kLabelLookahead];
+        if (ahead.m_labels.size() != 0) labels->prefetchLabel(ahead.m_labels[0]->m_pool_offset);
+      }
       resolveLabels(info.m_labels, road.m_labels, *labels, languages, memory);
       resolveLabels(info.m_shields, road.m_shields, *labels, languages, memory);
     }

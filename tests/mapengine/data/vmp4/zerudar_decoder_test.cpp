@@ -181,6 +181,26 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"[chapter::decode]  Uncompress data failed! Not compressed in gzip, chapter "
                      "desp : eLine_Chapter !\n"}},
+        // Sound deflate data whose check value does not match, and a stream
+        // cut inside its check value.
+        CorruptCase{"ZlibCheckValueWrong",
+                    [](auto& c) {
+                      auto& b = chapter(c, 31);
+                      vt::Bytes raw = vt::frameChapter(b);
+                      raw.back() ^= 0x01;
+                      b.raw_data = raw;
+                    },
+                    {"[chapter::decode]  Uncompress data failed! Not compressed in gzip, chapter "
+                     "desp : eLine_Chapter !\n"}},
+        CorruptCase{"ZlibCheckValueCut",
+                    [](auto& c) {
+                      auto& b = chapter(c, 31);
+                      vt::Bytes raw = vt::frameChapter(b);
+                      raw.pop_back();
+                      b.raw_data = raw;
+                    },
+                    {"[chapter::decode]  Uncompress data failed! Not compressed in gzip, chapter "
+                     "desp : eLine_Chapter !\n"}},
         // Negative and oversized inflated lengths are refused before allocating.
         CorruptCase{"NegativeInflatedLength",
                     [](auto& c) { chapter(c, 31).inflated_length = -5; },
