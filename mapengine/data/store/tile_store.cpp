@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mapengine/data/store/crc16.hpp"
@@ -117,6 +118,60 @@ struct TileKeyHash {
 using Entries = std::unordered_map<TileKey, Entry, TileKeyHash>;
 using Item = Entries::value_type;
 
+// The entries with a record by data offset, no two at one: a sorted array,
+// built at opening in one pass from offsets already sorted, with no
+// allocation per entry. A put adds its record at the end of the file as a
+// rule, so it appends.
+class OffsetList {
+ public:
+  using value_type = std::pair<uint32_t, Item*>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return m_items.begin(); }
+  iterator end() { return m_items.end(); }
+  const_iterator begin() const { return m_items.begin(); }
+  const_iterator end() const { return m_items.end(); }
+  // The first entry at or past `offset`, and the first past it.
+  iterator lower_bound(uint32_t offset) { return m_items.begin() + static_cast<std::ptrdiff_t>(LowerBound(offset)); }
+  iterator upper_bound(uint32_t offset) {
+    return std::upper_bound(m_items.begin(), m_items.end(), offset,
+                            [](uint32_t o, const value_type& v) { return o < v.first; });
+  }
+  iterator find(uint32_t offset) {
+    const size_t i = LowerBound(offset);
+    return i < m_items.size() && m_items[i].first == offset ? m_items.begin() + static_cast<std::ptrdiff_t>(i)
+                                                            : m_items.end();
+  }
+  const_iterator find(uint32_t offset) const {
+    const size_t i = LowerBound(offset);
+    return i < m_items.size() && m_items[i].first == offset ? m_items.begin() + static_cast<std::ptrdiff_t>(i)
+                                                            : m_items.end();
+  }
+  // Adds the entry at `offset` unless one is there.
+  void emplace(uint32_t offset, Item* item) {
+    const size_t i = LowerBound(offset);
+    if (i < m_items.size() && m_items[i].first == offset) return;
+    m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(i), value_type(offset, item));
+  }
+  // Adds an entry past all the others (opening, in offset order).
+  void push_back(uint32_t offset, Item* item) { m_items.emplace_back(offset, item); }
+  void erase(uint32_t offset) {
+    auto it = find(offset);
+    if (it != m_items.end()) m_items.erase(it);
+  }
+  void clear() { m_items.clear(); }
+  void reserve(size_t n) { m_items.reserve(n); }
+
+ private:
+  size_t LowerBound(uint32_t offset) const {
+    return static_cast<size_t>(std::lower_bound(m_items.begin(), m_items.end(), offset,
+                                                [](const value_type& v, uint32_t o) { return v.first < o; }) -
+                               m_items.begin());
+  }
+  std::vector<value_type> m_items;
+};
+
 }  // namespace
 
 struct vmap_layerstore {
@@ -129,7 +184,7 @@ struct vmap_layerstore {
   std::mutex data_mutex;   // the data file
   Entries entries;
   // Entries with a record, by data offset (no two share one).
-  std::map<uint32_t, Item*> by_offset;
+  OffsetList by_offset;
   std::vector<Extent> extents;
   std::vector<int16_t> free_slots;  // a stack: the back is handed out next
   // The data file's size when the layer opened: a record found there must lie
@@ -370,7 +425,12 @@ bool LoadLayer(vmap_layerstore& l, std::string_view first_key) {
   for (size_t i = 0; i < live.size(); ++i) {
     if (live[i].entry.offset != 0) at.emplace_back(live[i].entry.offset, static_cast<uint32_t>(i));
   }
-  std::sort(at.begin(), at.end());
+  // Slots are handed out from the last one down as the file grows, so the
+  // offsets in slot order usually fall: reversed, they are sorted.
+  if (!std::is_sorted(at.begin(), at.end())) {
+    std::reverse(at.begin(), at.end());
+    if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
+  }
   for (size_t k = 1; k < at.size(); ++k) {
     if (at[k].first == at[k - 1].first) live[at[k].second].drop = live[at[k - 1].second].drop = true;
   }
@@ -380,8 +440,9 @@ bool LoadLayer(vmap_layerstore& l, std::string_view first_key) {
     if (x.item != nullptr) l.entries.erase(l.entries.find(x.item->first));
     x.item = nullptr;
   }
+  l.by_offset.reserve(at.size());
   for (const auto& [offset, i] : at) {
-    if (!live[i].drop) l.by_offset.emplace_hint(l.by_offset.end(), offset, live[i].item);
+    if (!live[i].drop) l.by_offset.push_back(offset, live[i].item);
   }
   std::vector<bool> used(kSlotCount, false);
   for (const Loaded& x : live) {
@@ -486,7 +547,7 @@ struct FirstRead {
 };
 
 // The read planned for the first get of the record listed at `at`.
-FirstRead PlanFirstRead(const vmap_layerstore& l, std::map<uint32_t, Item*>::const_iterator at) {
+FirstRead PlanFirstRead(const vmap_layerstore& l, OffsetList::const_iterator at) {
   FirstRead r;
   const Entry& e = at->second->second;
   r.before = at != l.by_offset.begin() && std::prev(at)->second->second.state == kUnchecked
