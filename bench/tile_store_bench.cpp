@@ -4,6 +4,11 @@
 // pages in memory (warm) and dropped from the page cache (cold, store opened
 // anew): every tile, the first one alone, or the first screenful. Bytes per
 // second of payload; the closing lines give the ratios.
+//
+// The cold passes read a screenful at a time as the map engine does: the
+// store is told the screen's keys (vmap_tilestore_willNeed, which asks the
+// kernel for just those records) before they are got one by one. SQLite gets
+// them one by one; its pages are read ahead as the kernel sees fit.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -165,8 +170,13 @@ size_t ReadBytes(size_t count) {
   return n;
 }
 
+// A screenful of grids: 60 tiles.
+constexpr int kScreen = 60;
+
 // Cold: the files' pages are dropped before each pass and the store opened
-// anew. `what` as ReadCount takes it.
+// anew; a pass of more than one tile gets them a screenful at a time, each
+// screen's keys first handed to the store as the engine's find task does.
+// `what` as ReadCount takes it.
 void GetGrid(benchmark::State& state, bool cold, int what = 0) {
   const size_t count = ReadCount(what);
   const Tiles& t = TheTiles();
@@ -184,6 +194,12 @@ void GetGrid(benchmark::State& state, bool cold, int what = 0) {
     }
     for (size_t k = 0; k < count; ++k) {
       const size_t i = t.read_order[k];
+      if (cold && count > 1 && k % kScreen == 0) {
+        const char* screen[kScreen];
+        int n = 0;
+        for (size_t j = k; j < count && n < kScreen; ++j) screen[n++] = t.keys[t.read_order[j]].c_str();
+        vmap_tilestore_willNeed(s, screen, n);
+      }
       uint32_t n = 0;
       uint8_t* p = vmap_tilestore_get(s, t.keys[i].c_str(), &n);
       if (n != t.bytes[i].size()) state.SkipWithError("wrong tile");
@@ -250,9 +266,6 @@ void GetSqlite(benchmark::State& state, bool cold, int what = 0) {
   fs::remove_all(dir);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ReadBytes(count)));
 }
-
-// A screenful of grids: 60 tiles.
-constexpr int kScreen = 60;
 
 void BM_GetWarm_GridStore(benchmark::State& state) { GetGrid(state, false); }
 void BM_GetWarm_Sqlite(benchmark::State& state) { GetSqlite(state, false); }

@@ -7,7 +7,8 @@
 // table (where a new store hands out slots) and the extents sit at 150,020.
 // An even mode writes a short index, header and slot region from slot 0 only,
 // which the store reads as a cut file (the remaining slots free, no extents):
-// small files, so many more inputs per second.
+// small files, so many more inputs per second. Bit 1 of the mode asks for
+// the keys ahead before they are got.
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 25) return 0;
   const bool whole = data[0] & 1;
+  const bool hint = data[0] & 2;
   data += 1;
   size -= 1;
   const size_t slots = static_cast<size_t>(data[0] | (data[1] << 8)) % 150001;
@@ -48,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vmap_tilestore* set = vmap_tilestore_new(fuzz_store::Folder().c_str());
   const char* keys[] = {"0123-0", "0000-0", "01230123-0", "3-0", "0122-0"};
+  // Bit 1 of the mode: the keys are asked for ahead first, as the engine
+  // does for a screen.
+  if (hint) vmap_tilestore_willNeed(set, keys, 5);
   for (const char* key : keys) {
     uint32_t n = 0;
     uint8_t* p = vmap_tilestore_get(set, key, &n);

@@ -1,8 +1,10 @@
 #include "mapengine/data/core/vmap_grid_tasks.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "mapengine/base/base_mutex.hpp"
 #include "mapengine/data/cache/vmap_grid_data.hpp"
@@ -42,6 +44,34 @@ int vmap_findGridData(VmapEngine* e, int kind, const char* name) {
   if (layer == nullptr || !vmap_tilestore_contains(layer, key)) return 0;
   if (status == 1) return 1;
   return status == 2 ? 5 : 0;
+}
+
+int vmap_willNeedGridData(VmapEngine* e, const TgGridPrimary* grids, int count) {
+  if (e == nullptr || grids == nullptr || count <= 0 || !e->storesOpen.load()) return 0;
+  if (e->tileStatus == nullptr || e->tileStore == nullptr) return 0;
+  std::vector<std::array<char, 22>> keys;
+  keys.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const int kind = grids[i].kind;
+    const char* name = grids[i].name.c_str();
+    // The same places in the same order as vmap_findGridData: only a grid
+    // that it would look up in the store, and that is then read from there.
+    if (kind == 4) continue;
+    GridDataMemoryCache* cache = vmap_engine_get(e, kind);
+    if (cache != nullptr && cache->GetItem(e, name, true) != nullptr) continue;
+    if (e->offline != nullptr && e->offline->IsExistGridData(name, vmap4_get_maptile_type(kind))) continue;
+    const int status = vmap_tilestatus_getStatus(e->tileStatus, name);
+    if (status != 1 && status != 2) continue;
+    char key[22];
+    StoreKey(key, name, kind);
+    keys.emplace_back();
+    std::memcpy(keys.back().data(), key, sizeof(key));
+  }
+  if (keys.empty()) return 0;
+  std::vector<const char*> ptrs;
+  ptrs.reserve(keys.size());
+  for (const auto& k : keys) ptrs.push_back(k.data());
+  return vmap_tilestore_willNeed(e->tileStore, ptrs.data(), static_cast<int>(ptrs.size()));
 }
 
 VmapGridData* vmap_loadGridData(VmapEngine* e, int kind, const char* name, bool lock) {
@@ -158,6 +188,13 @@ void TgFindDiskGridsTask::RunTask(TgAsyncTaskManager* manager) {
   const TgLoaderHooks& hooks = manager->m_hooks;
   int queued = 0;
   int reported = 0;
+  {
+    // The records of the grids looked up in the store below are asked for
+    // at once, so that the disk reads them together rather than one after
+    // another as the look-ups and then the expansions get to each.
+    VexabaseMutexLock disk(e->diskMutex);
+    vmap_willNeedGridData(e, m_primaries, m_grids.count);
+  }
   for (int32_t i = 0; i < m_grids.count; ++i) {
     const TgGridPrimary& primary = m_primaries[i];
     char key[60];

@@ -46,6 +46,12 @@ int vmap_findGridData(VmapEngine* engine, int kind, const char* name);
 // store into the cache. None when it is nowhere or the cache refuses it.
 VmapGridData* vmap_loadGridData(VmapEngine* engine, int kind, const char* name, bool lock);
 
+// Asks the grid store to start reading the records of those of `grids` that
+// vmap_findGridData would look up there (disk mutex held), so that a batch's
+// look-ups and expansions find them read. A hint only. The number of those
+// grids the store holds.
+int vmap_willNeedGridData(VmapEngine* engine, const TgGridPrimary* grids, int count);
+
 class TgExpandGridTask : public AsyncTask {
  public:
   static constexpr int kKeyField = 50;

@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mapengine/data/store/crc16.hpp"
@@ -37,6 +38,12 @@ constexpr size_t kFirstRead = 256 * 1024;
 // The record before, when its header is needed and it starts at most this far
 // before, is read in the same read from its header on: one wait instead of two.
 constexpr uint32_t kJoinBefore = 64 * 1024;
+// Ranges asked for by a will-need call that are this close are asked for as
+// one: at most a page that no one needs comes along.
+constexpr uint64_t kHintGap = 4096;
+// A range is asked for in pieces no longer than this: the kernel may cut a
+// longer one to its read-ahead window (128 KiB by default).
+constexpr uint64_t kHintPiece = 128 * 1024;
 
 struct LayerInfo {
   char last;
@@ -76,6 +83,10 @@ struct Entry {
   uint32_t length = 0;  // L
   int16_t slot = -1;
   uint8_t state = kUnchecked;
+  // Set when the header of this record was asked for apart (a will-need
+  // call for the record after it): the first get of the record after it then
+  // reads that header on its own instead of reading this whole record along.
+  bool header_asked = false;
 };
 
 struct Extent {
@@ -107,6 +118,60 @@ struct TileKeyHash {
 using Entries = std::unordered_map<TileKey, Entry, TileKeyHash>;
 using Item = Entries::value_type;
 
+// The entries with a record by data offset, no two at one: a sorted array,
+// built at opening in one pass from offsets already sorted, with no
+// allocation per entry. A put adds its record at the end of the file as a
+// rule, so it appends.
+class OffsetList {
+ public:
+  using value_type = std::pair<uint32_t, Item*>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return m_items.begin(); }
+  iterator end() { return m_items.end(); }
+  const_iterator begin() const { return m_items.begin(); }
+  const_iterator end() const { return m_items.end(); }
+  // The first entry at or past `offset`, and the first past it.
+  iterator lower_bound(uint32_t offset) { return m_items.begin() + static_cast<std::ptrdiff_t>(LowerBound(offset)); }
+  iterator upper_bound(uint32_t offset) {
+    return std::upper_bound(m_items.begin(), m_items.end(), offset,
+                            [](uint32_t o, const value_type& v) { return o < v.first; });
+  }
+  iterator find(uint32_t offset) {
+    const size_t i = LowerBound(offset);
+    return i < m_items.size() && m_items[i].first == offset ? m_items.begin() + static_cast<std::ptrdiff_t>(i)
+                                                            : m_items.end();
+  }
+  const_iterator find(uint32_t offset) const {
+    const size_t i = LowerBound(offset);
+    return i < m_items.size() && m_items[i].first == offset ? m_items.begin() + static_cast<std::ptrdiff_t>(i)
+                                                            : m_items.end();
+  }
+  // Adds the entry at `offset` unless one is there.
+  void emplace(uint32_t offset, Item* item) {
+    const size_t i = LowerBound(offset);
+    if (i < m_items.size() && m_items[i].first == offset) return;
+    m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(i), value_type(offset, item));
+  }
+  // Adds an entry past all the others (opening, in offset order).
+  void push_back(uint32_t offset, Item* item) { m_items.emplace_back(offset, item); }
+  void erase(uint32_t offset) {
+    auto it = find(offset);
+    if (it != m_items.end()) m_items.erase(it);
+  }
+  void clear() { m_items.clear(); }
+  void reserve(size_t n) { m_items.reserve(n); }
+
+ private:
+  size_t LowerBound(uint32_t offset) const {
+    return static_cast<size_t>(std::lower_bound(m_items.begin(), m_items.end(), offset,
+                                                [](const value_type& v, uint32_t o) { return v.first < o; }) -
+                               m_items.begin());
+  }
+  std::vector<value_type> m_items;
+};
+
 }  // namespace
 
 struct vmap_layerstore {
@@ -119,7 +184,7 @@ struct vmap_layerstore {
   std::mutex data_mutex;   // the data file
   Entries entries;
   // Entries with a record, by data offset (no two share one).
-  std::map<uint32_t, Item*> by_offset;
+  OffsetList by_offset;
   std::vector<Extent> extents;
   std::vector<int16_t> free_slots;  // a stack: the back is handed out next
   // The data file's size when the layer opened: a record found there must lie
@@ -360,7 +425,12 @@ bool LoadLayer(vmap_layerstore& l, std::string_view first_key) {
   for (size_t i = 0; i < live.size(); ++i) {
     if (live[i].entry.offset != 0) at.emplace_back(live[i].entry.offset, static_cast<uint32_t>(i));
   }
-  std::sort(at.begin(), at.end());
+  // Slots are handed out from the last one down as the file grows, so the
+  // offsets in slot order usually fall: reversed, they are sorted.
+  if (!std::is_sorted(at.begin(), at.end())) {
+    std::reverse(at.begin(), at.end());
+    if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
+  }
   for (size_t k = 1; k < at.size(); ++k) {
     if (at[k].first == at[k - 1].first) live[at[k].second].drop = live[at[k - 1].second].drop = true;
   }
@@ -370,8 +440,9 @@ bool LoadLayer(vmap_layerstore& l, std::string_view first_key) {
     if (x.item != nullptr) l.entries.erase(l.entries.find(x.item->first));
     x.item = nullptr;
   }
+  l.by_offset.reserve(at.size());
   for (const auto& [offset, i] : at) {
-    if (!live[i].drop) l.by_offset.emplace_hint(l.by_offset.end(), offset, live[i].item);
+    if (!live[i].drop) l.by_offset.push_back(offset, live[i].item);
   }
   std::vector<bool> used(kSlotCount, false);
   for (const Loaded& x : live) {
@@ -460,6 +531,45 @@ vmap_layerstore* LayerFor(vmap_tilestore* set, const char* key, TileKey* text) {
   return l;
 }
 
+// What the first get of an entry reads: one read from `start` (the record,
+// or the record before when its header is needed and it starts near) of
+// `lead + span` bytes, plus the next record's header (12 bytes) when the read
+// reaches it and that header is not known yet.
+struct FirstRead {
+  uint32_t start = 0;
+  size_t lead = 0;  // bytes before the record
+  size_t span = 0;  // bytes from the record on
+  Item* before = nullptr;  // the record before, its header not known yet
+  Item* after = nullptr;   // the record after, its header not known yet
+  size_t Want() const { return lead + span + (after != nullptr ? 12 : 0); }
+  // True when the header of `before` is not in the read and is read apart.
+  bool BeforeApart() const { return before != nullptr && lead == 0; }
+};
+
+// The read planned for the first get of the record listed at `at`.
+FirstRead PlanFirstRead(const vmap_layerstore& l, OffsetList::const_iterator at) {
+  FirstRead r;
+  const Entry& e = at->second->second;
+  r.before = at != l.by_offset.begin() && std::prev(at)->second->second.state == kUnchecked
+                 ? std::prev(at)->second
+                 : nullptr;
+  r.start = e.offset;
+  if (r.before != nullptr && !r.before->second.header_asked && e.offset - r.before->second.offset <= kJoinBefore) {
+    r.start = r.before->second.offset;
+  }
+  r.lead = e.offset - r.start;
+  const auto next = std::next(at);
+  const uint64_t stop = next == l.by_offset.end() ? static_cast<uint64_t>(l.open_size) : next->first;
+  const uint64_t header_end = static_cast<uint64_t>(e.offset) + 12;
+  r.span = static_cast<size_t>(std::min<uint64_t>(stop > header_end ? stop - e.offset : 12u, kFirstRead));
+  // The next record's header comes along when it is not known yet: that
+  // record's own first get then finds this one's header known.
+  r.after = next != l.by_offset.end() && next->second->second.state == kUnchecked && r.span == stop - e.offset
+                ? next->second
+                : nullptr;
+  return r;
+}
+
 // The first get of an entry loaded from the files: one read from the record
 // start to the next record (what its block can hold at most), which gives
 // the header to check and, as a rule, the whole payload. The header of the
@@ -470,28 +580,14 @@ uint8_t* FirstGet(vmap_layerstore& l, Item* x, uint32_t* length) {
   Entry& e = x->second;
   auto at = l.by_offset.find(e.offset);
   if (at == l.by_offset.end()) return nullptr;  // every entry with a record is listed there
-  Item* before = at != l.by_offset.begin() && std::prev(at)->second->second.state == kUnchecked
-                     ? std::prev(at)->second
-                     : nullptr;
-  uint32_t start = e.offset;
-  if (before != nullptr) {
-    if (e.offset - before->second.offset <= kJoinBefore) {
-      start = before->second.offset;
-    } else {
-      l.data_file.Prefetch(before->second.offset, 12);
-    }
-  }
-  const size_t lead = e.offset - start;
-  const auto next = std::next(at);
-  const uint64_t stop = next == l.by_offset.end() ? static_cast<uint64_t>(l.open_size) : next->first;
-  const uint64_t header_end = static_cast<uint64_t>(e.offset) + 12;
-  const size_t span = static_cast<size_t>(std::min<uint64_t>(stop > header_end ? stop - e.offset : 12u, kFirstRead));
-  // The next record's header comes along when it is not known yet: that
-  // record's own first get then finds this one's header known.
-  Item* after = next != l.by_offset.end() && next->second->second.state == kUnchecked && span == stop - e.offset
-                    ? next->second
-                    : nullptr;
-  const size_t want = lead + span + (after != nullptr ? 12 : 0);
+  const FirstRead plan = PlanFirstRead(l, at);
+  if (plan.BeforeApart()) l.data_file.Prefetch(plan.before->second.offset, 12);
+  Item* const before = plan.before;
+  Item* const after = plan.after;
+  const uint32_t start = plan.start;
+  const size_t lead = plan.lead;
+  const size_t span = plan.span;
+  const size_t want = plan.Want();
   if (l.first_read.size() < want) l.first_read.resize(want);
   const uint8_t* buf = l.first_read.data();
   const size_t got = l.data_file.ReadSomeAt(start, l.first_read.data(), want);
@@ -770,6 +866,65 @@ uint8_t* vmap_tilestore_get(vmap_tilestore* set, const char* key, uint32_t* leng
   }
   if (length != nullptr) *length = e.length;
   return out;
+}
+
+int vmap_tilestore_willNeed(vmap_tilestore* set, const char* const* keys, int count) {
+  if (set == nullptr || keys == nullptr || count <= 0) return 0;
+  std::vector<TileKey> of_layer[4];
+  vmap_layerstore* layers[4] = {nullptr, nullptr, nullptr, nullptr};
+  for (int i = 0; i < count; ++i) {
+    TileKey k;
+    vmap_layerstore* l = LayerFor(set, keys[i], &k);
+    if (l == nullptr) continue;
+    layers[l->index] = l;
+    of_layer[l->index].push_back(k);
+  }
+  int found = 0;
+  struct Range {
+    uint64_t start;
+    uint64_t end;
+  };
+  std::vector<Range> ranges;
+  for (int li = 0; li < 4; ++li) {
+    vmap_layerstore* l = layers[li];
+    if (l == nullptr) continue;
+    std::lock_guard<std::mutex> guard(l->index_mutex);
+    ranges.clear();
+    for (const TileKey& k : of_layer[li]) {
+      auto it = l->entries.find(k);
+      if (it == l->entries.end()) continue;
+      ++found;
+      const Entry& e = it->second;
+      if (e.offset == 0) continue;
+      if (e.state == kTrusted) {
+        // What a get reads: header, payload and checksum.
+        ranges.push_back({e.offset, static_cast<uint64_t>(e.offset) + 16 + e.length});
+        continue;
+      }
+      auto at = l->by_offset.find(e.offset);
+      if (at == l->by_offset.end()) continue;
+      // The header of the record before, which trusting this one needs, is
+      // asked for on its own rather than read with that whole record.
+      if (at != l->by_offset.begin()) {
+        Item* before = std::prev(at)->second;
+        if (before->second.state == kUnchecked) {
+          before->second.header_asked = true;
+          ranges.push_back({before->second.offset, static_cast<uint64_t>(before->second.offset) + 12});
+        }
+      }
+      const FirstRead plan = PlanFirstRead(*l, at);
+      ranges.push_back({plan.start, plan.start + static_cast<uint64_t>(plan.Want())});
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+    for (size_t i = 0; i < ranges.size();) {
+      Range r = ranges[i++];
+      while (i < ranges.size() && ranges[i].start <= r.end + kHintGap) r.end = std::max(r.end, ranges[i++].end);
+      for (uint64_t at = r.start; at < r.end; at += kHintPiece) {
+        l->data_file.Prefetch(at, static_cast<size_t>(std::min(kHintPiece, r.end - at)));
+      }
+    }
+  }
+  return found;
 }
 
 int vmap_tilestore_delete(vmap_tilestore* set, const char* key) {

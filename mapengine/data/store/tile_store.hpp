@@ -57,6 +57,15 @@ int vmap_tilestore_put(vmap_tilestore* set, const char* key, const void* payload
 // length, or none with length 0.
 uint8_t* vmap_tilestore_get(vmap_tilestore* set, const char* key, uint32_t* length);
 
+// Starts reading, without waiting, what gets (and lookups) of `keys` will
+// read: for grids about to be shown, asked for together so that the disk
+// reads them at once instead of one after another. Only those bytes are
+// asked for (ranges closer than a page joined); records of keys the store
+// does not hold, and bad or null keys, are passed over. A hint only: what
+// any call returns is unchanged. Opens the keys' layers as a get would. The
+// number of keys the store holds.
+int vmap_tilestore_willNeed(vmap_tilestore* set, const char* const* keys, int count);
+
 // 1 when the key had an entry (now removed), 0 otherwise.
 int vmap_tilestore_delete(vmap_tilestore* set, const char* key);
 

@@ -128,6 +128,35 @@ TEST_F(GridTasks, AStaleDiskCopyIsExpandedAndAskedForAgain) {
   EXPECT_NE(e->roadMapCache->GetItem(e, kA, true), nullptr);
 }
 
+// The store is asked only for the grids a find batch looks up there: on disk
+// and current or stale, not in memory, not traffic; none with the stores
+// closed. The batch then finds what it found without the hint.
+TEST_F(GridTasks, AFindBatchAsksTheStoreOnlyForTheGridsItLooksUpThere) {
+  const uint8_t tile[8] = {'V', 'M', 'P', '4', 0, 0, 0, 0};
+  ASSERT_EQ(vmap_saveGridDataToDisk(e, 0, kA, tile, sizeof(tile), 3), 1);
+  ASSERT_EQ(vmap_saveGridDataToDisk(e, 0, kB, tile, sizeof(tile), 3), 1);
+  InMemory(0, kB);
+  const TgGridPrimary grids[] = {Primary(kA), Primary(kB), Primary(kC), Primary(kA, 4)};
+  EXPECT_EQ(vmap_willNeedGridData(e, grids, 4), 1);
+  EXPECT_EQ(vmap_willNeedGridData(e, grids, 0), 0);
+  EXPECT_EQ(vmap_willNeedGridData(e, nullptr, 4), 0);
+  EXPECT_EQ(vmap_willNeedGridData(nullptr, grids, 4), 0);
+
+  auto find = std::make_unique<TgFindDiskGridsTask>();
+  find->SetTaskName(&context, 0);
+  for (const char* n : {kA, kC}) find->AddGrid(Primary(n));
+  find->m_expansion = expansion.get();
+  find->RunTask(loader.get());
+  EXPECT_EQ(find->Grids().states[0], kGridRawPresent);
+  EXPECT_EQ(find->Grids().states[1], kGridMissing);
+  RunOne(expansion.get());
+  EXPECT_NE(e->roadMapCache->GetItem(e, kA, true), nullptr);
+
+  e->storesOpen = false;
+  EXPECT_EQ(vmap_willNeedGridData(e, grids, 4), 0);
+  e->storesOpen = true;
+}
+
 TEST_F(GridTasks, SchedulingQueuesOnceAndAllReadyQueuesNothing) {
   GridsDescription* list = e->tilesMgr->GetMapTilesWithType(0);
   list->Reset();

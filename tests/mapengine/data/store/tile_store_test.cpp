@@ -420,6 +420,125 @@ TEST_F(TileStoreTest, AFirstGetChecksTheRecordBeforeNearOrFar) {
   }
 }
 
+// Asking for keys ahead changes nothing that the calls after it see: on sound
+// files and on damaged ones, the same gets in the same order serve the same
+// bytes, drop the same entries and leave the same index as without it.
+TEST_F(TileStoreTest, WillNeedChangesNoResult) {
+  struct Case {
+    const char* what;
+    size_t first_length;  // of 0000-0, at 27
+    // Damages the data file: 0001-0 starts at 27 + the first block.
+    void (*damage)(std::string& dat, size_t second);
+  };
+  const Case cases[] = {
+      {"sound, near", 100, [](std::string&, size_t) {}},
+      {"sound, far", 70000, [](std::string&, size_t) {}},
+      {"first header damaged, near", 100, [](std::string& d, size_t) { d[27 + 8] = static_cast<char>(d[27 + 8] ^ 0x40); }},
+      {"first header damaged, far", 70000, [](std::string& d, size_t) { d[27 + 8] = static_cast<char>(d[27 + 8] ^ 0x40); }},
+      {"first claims the second's bytes", 100, [](std::string& d, size_t) { ClaimLength(d, 27, 1500); }},
+      {"second payload bit flipped", 100, [](std::string& d, size_t second) { d[second + 40] = static_cast<char>(d[second + 40] ^ 1); }},
+      {"third header cut short", 100, [](std::string& d, size_t second) { d.resize(second + 1024 + 6); }},
+  };
+  const std::vector<std::string> keys = {"0001-0", "0000-0", "0002-0", "0003-0", "0009-0", "0001-0"};
+  for (const Case& c : cases) {
+    Reopen();
+    vmap_tilestore_clear(m_set);
+    Put("0000-0", Payload(c.first_length, 'a'));
+    Put("0001-0", Payload(100, 'b'));
+    Put("0002-0", Payload(100, 'c'));
+    Put("0003-0", Payload(3000, 'd'));
+    vmap_tilestore_free(m_set);
+    m_set = nullptr;
+    const size_t second = 27 + ((c.first_length + 1040u) & ~1023u);
+    std::string dat = read_file(m_dir / "roadmap.dat");
+    c.damage(dat, second);
+    const std::string ind = read_file(m_dir / "roadmap.ind");
+    std::vector<std::string> seen[2];
+    std::string index_after[2];
+    for (int hinted = 0; hinted < 2; ++hinted) {
+      write_file(m_dir / "roadmap.dat", dat);
+      write_file(m_dir / "roadmap.ind", ind);
+      Reopen();
+      if (hinted) {
+        std::vector<const char*> p;
+        for (const std::string& k : keys) p.push_back(k.c_str());
+        vmap_tilestore_willNeed(m_set, p.data(), static_cast<int>(p.size()));
+      }
+      for (const std::string& k : keys) {
+        seen[hinted].push_back(Get(k));
+        seen[hinted].push_back(std::to_string(vmap_tilestore_count(vmap_tilestore_layer(m_set, "x-0"))));
+        // Once trusted, an entry is asked for as a get reads it.
+        if (hinted) {
+          const char* one = k.c_str();
+          vmap_tilestore_willNeed(m_set, &one, 1);
+        }
+      }
+      index_after[hinted] = read_file(m_dir / "roadmap.ind");
+    }
+    EXPECT_EQ(seen[1], seen[0]) << c.what;
+    EXPECT_TRUE(index_after[1] == index_after[0]) << c.what;
+    if (&c == &cases[0]) {
+      // The sound files serve every tile.
+      ASSERT_EQ(seen[1].size(), 2 * keys.size());
+      EXPECT_EQ(seen[1][0], Payload(100, 'b'));
+      EXPECT_EQ(seen[1][2], Payload(100, 'a'));
+      EXPECT_EQ(seen[1][4], Payload(100, 'c'));
+      EXPECT_EQ(seen[1][6], Payload(3000, 'd'));
+      EXPECT_EQ(seen[1][8], "<none>");
+    }
+  }
+}
+
+// The count of held keys; bad, null, unknown and recordless keys, empty
+// lists, layers not opened yet and a store whose files are gone.
+TEST_F(TileStoreTest, WillNeedCountsTheKeysTheStoreHolds) {
+  Put("0000-0", Payload(100, 'a'));
+  Put("0001-0", Payload(5000, 'b'));
+  Put("0000-1", Payload(200, 'c'));
+  vmap_tilestore_free(m_set);
+  m_set = nullptr;
+  std::string ind = read_file(m_dir / "roadmap.ind");
+  PatchSlot(ind, 7, "0200-0", 0, 7);  // an entry without a record
+  write_file(m_dir / "roadmap.ind", ind);
+  Reopen();
+  struct Case {
+    const char* what;
+    std::vector<const char*> keys;
+    int held;
+  };
+  const Case cases[] = {
+      {"none", {}, 0},
+      {"unknown", {"0123-0", "0123-7", "0000-8"}, 0},
+      {"bad or null", {nullptr, "", "x", "../0000-0", "0000-0/", "01234567890123456789-0"}, 0},
+      {"held, twice, and a layer opened by it", {"0000-0", "0001-0", "0000-0", "0000-1"}, 4},
+      {"recordless", {"0200-0"}, 1},
+      {"mixed", {"0123-0", "0001-0", nullptr, "0002-1"}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vmap_tilestore_willNeed(m_set, c.keys.data(), static_cast<int>(c.keys.size())), c.held) << c.what;
+  }
+  const char* one[] = {"0000-0"};
+  EXPECT_EQ(vmap_tilestore_willNeed(m_set, nullptr, 3), 0);
+  EXPECT_EQ(vmap_tilestore_willNeed(m_set, one, 0), 0);
+  EXPECT_EQ(vmap_tilestore_willNeed(m_set, one, -1), 0);
+  EXPECT_EQ(vmap_tilestore_willNeed(nullptr, one, 1), 0);
+  EXPECT_EQ(Get("0000-0"), Payload(100, 'a'));
+  EXPECT_EQ(Get("0001-0"), Payload(5000, 'b'));
+  EXPECT_EQ(Get("0000-1"), Payload(200, 'c'));
+  EXPECT_EQ(Get("0200-0"), std::string(1, '\0'));
+
+  // Emptied, the store holds none of them.
+  ASSERT_TRUE(vmap_tilestore_clear(m_set));
+  EXPECT_EQ(vmap_tilestore_willNeed(m_set, one, 1), 0);
+
+  // A store on a folder that is gone opens no layer and holds nothing.
+  vmap_tilestore_free(m_set);
+  const std::string gone = (m_dir / "gone").string();
+  m_set = vmap_tilestore_new(gone.c_str());
+  EXPECT_EQ(vmap_tilestore_willNeed(m_set, one, 1), 0);
+  EXPECT_EQ(Get("0000-0"), "<none>");
+}
+
 // An index cut inside the slot table: the cut slot and those after it are
 // free, the ones before it are served, and the free list is empty.
 TEST_F(TileStoreTest, AnIndexCutInsideASlotKeepsTheSlotsBeforeIt) {
