@@ -528,9 +528,17 @@ void CPathDecoder::complete() {
   auto degreesOf = [&](int path, uint32_t segment) -> const double* {
     return freshDegrees[path] ? m_routes[path]->GetSegCoor(segment) : nullptr;
   };
+  // Their owners, where the route is the engine's own, so that they are shared.
+  auto sharedOf = [&](int path, uint32_t segment) -> std::shared_ptr<const double[]> {
+    auto* donor = freshDegrees[path] ? dynamic_cast<raz::CRoute*>(m_routes[path]) : nullptr;
+    return donor != nullptr ? donor->SharedSegCoor(segment) : nullptr;
+  };
   for (int k = 0; k < m_pathCount; ++k) {
     raz::IRoute* route = m_routes[k];
-    if (k > 0) {
+    // The engine's own routes copy their shared tail inside InitWithMeasured,
+    // one segment at a time; any other route takes it here, all at once.
+    auto* own = dynamic_cast<raz::CRoute*>(route);
+    if (k > 0 && own == nullptr) {
       const uint32_t total = route->GetSegmentNum();
       for (uint32_t i = m_ownSegments[k], from = m_firstShared[k]; i < total; ++i, ++from) {
         raz::CRouteSegment* src = first->GetSegment(from);
@@ -542,16 +550,17 @@ void CPathDecoder::complete() {
     // (the copied tail, and segments of a shared summary) take its link
     // lengths instead of measuring the same shape again; the route checks
     // that the shapes match.
-    auto* own = dynamic_cast<raz::CRoute*>(route);
     if (own != nullptr && k > 0) {
       const uint32_t total = route->GetSegmentNum();
       m_measured.assign(total, nullptr);
       m_measuredDegrees.assign(total, nullptr);
+      m_measuredShared.assign(total, nullptr);
       for (uint32_t i = 0; i < total; ++i) {
         if (i >= m_ownSegments[k]) {
           const uint32_t from = m_firstShared[k] + (i - m_ownSegments[k]);
           m_measured[i] = first->GetSegment(from);
           m_measuredDegrees[i] = degreesOf(0, from);
+          m_measuredShared[i] = sharedOf(0, from);
           continue;
         }
         const raz::CRouteSegment* seg = route->GetSegment(i);
@@ -560,9 +569,11 @@ void CPathDecoder::complete() {
         if (ref.path >= 0 && ref.path < k && m_routes[ref.path] != nullptr) {
           m_measured[i] = m_routes[ref.path]->GetSegment(ref.segment);
           m_measuredDegrees[i] = degreesOf(ref.path, ref.segment);
+          m_measuredShared[i] = sharedOf(ref.path, ref.segment);
         }
       }
-      own->InitWithMeasured(m_measured.data(), m_measuredDegrees.data());
+      own->InitWithMeasured(m_measured.data(), m_measuredDegrees.data(), m_ownSegments[k], m_measuredShared.data());
+      m_measuredShared.clear();  // holds no route's degrees past its completion
     } else {
       route->Init();
     }

@@ -131,6 +131,8 @@ class CPathDecoder final : public IPathDecoder {
   std::vector<const raz::CRouteSegment*> m_measured;
   // Beside it, those segments' shapes in degrees (their routes' GetSegCoor).
   std::vector<const double*> m_measuredDegrees;
+  // And their owners, so that the completed route shares them.
+  std::vector<std::shared_ptr<const double[]>> m_measuredShared;
 };
 
 class CPathDecoderFactory {
