@@ -25,7 +25,9 @@ struct CPathDecoder::Summary {
   uint8_t specialNameLength = 0;
   const uint8_t* previewName = nullptr;
   uint8_t previewNameLength = 0;
-  std::vector<tag_GeoPoint> points;
+  // The preview shape: pointCount points from pointOffset in m_summaryPoints.
+  uint32_t pointOffset = 0;
+  uint32_t pointCount = 0;
   std::vector<raz::RouteIncident_t> incidents;
 };
 
@@ -320,6 +322,7 @@ int CPathDecoder::decodeSummaries(ReplyReader& r, std::vector<Summary>& out, uin
   // The smallest summary takes 16 bytes.
   if (!r.need(size_t(count) * 16)) return 0;
   out.resize(count);
+  m_summaryPoints.clear();
   for (Summary& s : out) {
     s.length = SummaryLength(r.u16());
     s.tollLength = SummaryLength(r.u16());
@@ -355,12 +358,15 @@ int CPathDecoder::decodeSummaries(ReplyReader& r, std::vector<Summary>& out, uin
       shift = hi >> 5;
     }
     if (!r.need(size_t(steps) * 4)) return 0;
-    s.points.resize(size_t(steps) + 1);
-    s.points[0] = {wire::ShapeToEngine(x), wire::ShapeToEngine(y)};
+    s.pointOffset = uint32_t(m_summaryPoints.size());
+    s.pointCount = steps + 1;
+    m_summaryPoints.resize(m_summaryPoints.size() + steps + 1);
+    tag_GeoPoint* points = m_summaryPoints.data() + s.pointOffset;
+    points[0] = {wire::ShapeToEngine(x), wire::ShapeToEngine(y)};
     for (uint32_t k = 1; k <= steps; ++k) {
       x += uint32_t(r.u16()) << shift;
       y += uint32_t(r.u16()) << shift;
-      s.points[k] = {wire::ShapeToEngine(x), wire::ShapeToEngine(y)};
+      points[k] = {wire::ShapeToEngine(x), wire::ShapeToEngine(y)};
     }
     if (flags & 0x10) {
       uint8_t m = r.u8();
@@ -451,8 +457,8 @@ int CPathDecoder::decodePath(ReplyReader& r, int path, const std::vector<Summary
     seg->specialSectionNameLength = seg->specialSectionName ? s.specialNameLength : 0;
     seg->previewRoadName = wire::OwnedText(s.previewName, s.previewNameLength);
     seg->previewRoadNameLength = seg->previewRoadName ? s.previewNameLength : 0;
-    seg->previewPointCount = uint16_t(s.points.size());
-    seg->previewPoints = raz::owned::CopyArray(s.points.data(), s.points.size());
+    seg->previewPointCount = uint16_t(s.pointCount);
+    seg->previewPoints = raz::owned::CopyArray(m_summaryPoints.data() + s.pointOffset, s.pointCount);
     seg->incidentCount = uint8_t(s.incidents.size());
     seg->incidents = raz::owned::CopyArray(s.incidents.data(), s.incidents.size());
     if (m_firstSegment[number].path < 0) m_firstSegment[number] = SegmentRef{int16_t(path), uint16_t(i)};

@@ -116,6 +116,9 @@ class CPathDecoder final : public IPathDecoder {
     uint16_t segment = 0;
   };
   std::vector<SegmentRef> m_firstSegment;
+  // The preview shapes of the summaries being decoded, one after another;
+  // reused between decodes.
+  std::vector<tag_GeoPoint> m_summaryPoints;
   // Inflated payload of a compressed reply; reused between decodes.
   std::vector<uint8_t> m_inflated;
   // Scratch for one segment's link data, decoded in one walk before the
