@@ -57,6 +57,16 @@ void CPathDecoder::Reset() {
   m_state = 0;
   m_pathCount = 0;
   m_error = 0;
+  // Link scratch that an unusually long segment grew is not kept for the
+  // next reply.
+  if (m_linkScratchSize > kKeptLinkScratch) {
+    m_linkScratch.reset();
+    m_linkScratchSize = 0;
+    std::vector<uint16_t>().swap(m_firstScratch);
+  }
+  // Shape scratch keeps room for one record's most steps past the points so
+  // far, so any segment grows it to 32,768 points; twice that is unusual.
+  if (m_pointScratch.size() > 0x10000) std::vector<tag_GeoPoint>().swap(m_pointScratch);
 }
 
 void CPathDecoder::say(const char* message) const {

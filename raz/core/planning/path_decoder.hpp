@@ -48,6 +48,8 @@ class CPathDecoder final : public IPathDecoder {
   static constexpr int kMaxPaths = 16;
   static constexpr uint8_t kErrorMalformed = 128;
   static constexpr uint8_t kErrorNoPreview = 129;
+  // Reset lets go of link scratch grown past this many links.
+  static constexpr uint32_t kKeptLinkScratch = 4096;
   // Inflated payloads above this size are refused.
   static constexpr uint32_t kMaxInflatedSize = 64u << 20;
 
