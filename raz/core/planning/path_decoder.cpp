@@ -25,7 +25,9 @@ struct CPathDecoder::Summary {
   uint8_t specialNameLength = 0;
   const uint8_t* previewName = nullptr;
   uint8_t previewNameLength = 0;
-  std::vector<tag_GeoPoint> points;
+  // The preview shape: pointCount points from pointOffset in m_summaryPoints.
+  uint32_t pointOffset = 0;
+  uint32_t pointCount = 0;
   std::vector<raz::RouteIncident_t> incidents;
 };
 
@@ -55,6 +57,16 @@ void CPathDecoder::Reset() {
   m_state = 0;
   m_pathCount = 0;
   m_error = 0;
+  // Link scratch that an unusually long segment grew is not kept for the
+  // next reply.
+  if (m_linkScratchSize > kKeptLinkScratch) {
+    m_linkScratch.reset();
+    m_linkScratchSize = 0;
+    std::vector<uint16_t>().swap(m_firstScratch);
+  }
+  // Shape scratch keeps room for one record's most steps past the points so
+  // far, so any segment grows it to 32,768 points; twice that is unusual.
+  if (m_pointScratch.size() > 0x10000) std::vector<tag_GeoPoint>().swap(m_pointScratch);
 }
 
 void CPathDecoder::say(const char* message) const {
@@ -320,6 +332,7 @@ int CPathDecoder::decodeSummaries(ReplyReader& r, std::vector<Summary>& out, uin
   // The smallest summary takes 16 bytes.
   if (!r.need(size_t(count) * 16)) return 0;
   out.resize(count);
+  m_summaryPoints.clear();
   for (Summary& s : out) {
     s.length = SummaryLength(r.u16());
     s.tollLength = SummaryLength(r.u16());
@@ -355,12 +368,15 @@ int CPathDecoder::decodeSummaries(ReplyReader& r, std::vector<Summary>& out, uin
       shift = hi >> 5;
     }
     if (!r.need(size_t(steps) * 4)) return 0;
-    s.points.resize(size_t(steps) + 1);
-    s.points[0] = {wire::ShapeToEngine(x), wire::ShapeToEngine(y)};
+    s.pointOffset = uint32_t(m_summaryPoints.size());
+    s.pointCount = steps + 1;
+    m_summaryPoints.resize(m_summaryPoints.size() + steps + 1);
+    tag_GeoPoint* points = m_summaryPoints.data() + s.pointOffset;
+    points[0] = {wire::ShapeToEngine(x), wire::ShapeToEngine(y)};
     for (uint32_t k = 1; k <= steps; ++k) {
       x += uint32_t(r.u16()) << shift;
       y += uint32_t(r.u16()) << shift;
-      s.points[k] = {wire::ShapeToEngine(x), wire::ShapeToEngine(y)};
+      points[k] = {wire::ShapeToEngine(x), wire::ShapeToEngine(y)};
     }
     if (flags & 0x10) {
       uint8_t m = r.u8();
@@ -451,8 +467,8 @@ int CPathDecoder::decodePath(ReplyReader& r, int path, const std::vector<Summary
     seg->specialSectionNameLength = seg->specialSectionName ? s.specialNameLength : 0;
     seg->previewRoadName = wire::OwnedText(s.previewName, s.previewNameLength);
     seg->previewRoadNameLength = seg->previewRoadName ? s.previewNameLength : 0;
-    seg->previewPointCount = uint16_t(s.points.size());
-    seg->previewPoints = raz::owned::CopyArray(s.points.data(), s.points.size());
+    seg->previewPointCount = uint16_t(s.pointCount);
+    seg->previewPoints = raz::owned::CopyArray(m_summaryPoints.data() + s.pointOffset, s.pointCount);
     seg->incidentCount = uint8_t(s.incidents.size());
     seg->incidents = raz::owned::CopyArray(s.incidents.data(), s.incidents.size());
     if (m_firstSegment[number].path < 0) m_firstSegment[number] = SegmentRef{int16_t(path), uint16_t(i)};
@@ -528,9 +544,17 @@ void CPathDecoder::complete() {
   auto degreesOf = [&](int path, uint32_t segment) -> const double* {
     return freshDegrees[path] ? m_routes[path]->GetSegCoor(segment) : nullptr;
   };
+  // Their owners, where the route is the engine's own, so that they are shared.
+  auto sharedOf = [&](int path, uint32_t segment) -> std::shared_ptr<const double[]> {
+    auto* donor = freshDegrees[path] ? dynamic_cast<raz::CRoute*>(m_routes[path]) : nullptr;
+    return donor != nullptr ? donor->SharedSegCoor(segment) : nullptr;
+  };
   for (int k = 0; k < m_pathCount; ++k) {
     raz::IRoute* route = m_routes[k];
-    if (k > 0) {
+    // The engine's own routes copy their shared tail inside InitWithMeasured,
+    // one segment at a time; any other route takes it here, all at once.
+    auto* own = dynamic_cast<raz::CRoute*>(route);
+    if (k > 0 && own == nullptr) {
       const uint32_t total = route->GetSegmentNum();
       for (uint32_t i = m_ownSegments[k], from = m_firstShared[k]; i < total; ++i, ++from) {
         raz::CRouteSegment* src = first->GetSegment(from);
@@ -542,16 +566,17 @@ void CPathDecoder::complete() {
     // (the copied tail, and segments of a shared summary) take its link
     // lengths instead of measuring the same shape again; the route checks
     // that the shapes match.
-    auto* own = dynamic_cast<raz::CRoute*>(route);
     if (own != nullptr && k > 0) {
       const uint32_t total = route->GetSegmentNum();
       m_measured.assign(total, nullptr);
       m_measuredDegrees.assign(total, nullptr);
+      m_measuredShared.assign(total, nullptr);
       for (uint32_t i = 0; i < total; ++i) {
         if (i >= m_ownSegments[k]) {
           const uint32_t from = m_firstShared[k] + (i - m_ownSegments[k]);
           m_measured[i] = first->GetSegment(from);
           m_measuredDegrees[i] = degreesOf(0, from);
+          m_measuredShared[i] = sharedOf(0, from);
           continue;
         }
         const raz::CRouteSegment* seg = route->GetSegment(i);
@@ -560,9 +585,11 @@ void CPathDecoder::complete() {
         if (ref.path >= 0 && ref.path < k && m_routes[ref.path] != nullptr) {
           m_measured[i] = m_routes[ref.path]->GetSegment(ref.segment);
           m_measuredDegrees[i] = degreesOf(ref.path, ref.segment);
+          m_measuredShared[i] = sharedOf(ref.path, ref.segment);
         }
       }
-      own->InitWithMeasured(m_measured.data(), m_measuredDegrees.data());
+      own->InitWithMeasured(m_measured.data(), m_measuredDegrees.data(), m_ownSegments[k], m_measuredShared.data());
+      m_measuredShared.clear();  // holds no route's degrees past its completion
     } else {
       route->Init();
     }

@@ -21,9 +21,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "raz/core/route/geo_types.hpp"
 #include "raz/core/route/i_route_manager.hpp"
+#include "raz/core/route/link_seg.hpp"
 
 namespace raz::planning {
 class ReplyReader;
@@ -45,6 +48,8 @@ class CPathDecoder final : public IPathDecoder {
   static constexpr int kMaxPaths = 16;
   static constexpr uint8_t kErrorMalformed = 128;
   static constexpr uint8_t kErrorNoPreview = 129;
+  // Reset lets go of link scratch grown past this many links.
+  static constexpr uint32_t kKeptLinkScratch = 4096;
   // Inflated payloads above this size are refused.
   static constexpr uint32_t kMaxInflatedSize = 64u << 20;
 
@@ -79,6 +84,8 @@ class CPathDecoder final : public IPathDecoder {
   // 1 decoded, 0 failed with the state left at 2, -1 failed with state -1.
   int decodeDetailBlock(raz::planning::ReplyReader& r, size_t left);
   int decodeLinkData(raz::planning::ReplyReader& r, raz::CRouteSegment& seg, uint8_t extra, uint8_t flags);
+  // Doubles the link scratch, keeping the links decoded so far.
+  void growLinkScratch();
   void complete();
   void discard(raz::IRouteManager* store);
 
@@ -111,15 +118,26 @@ class CPathDecoder final : public IPathDecoder {
     uint16_t segment = 0;
   };
   std::vector<SegmentRef> m_firstSegment;
+  // The preview shapes of the summaries being decoded, one after another;
+  // reused between decodes.
+  std::vector<tag_GeoPoint> m_summaryPoints;
   // Inflated payload of a compressed reply; reused between decodes.
   std::vector<uint8_t> m_inflated;
-  // Scratch for link decoding (camera offsets until the link's first point is known).
-  std::vector<uint8_t> m_scratch;
+  // Scratch for one segment's link data, decoded in one walk before the
+  // segment's own arrays are made at their exact sizes; reused between
+  // segments and decodes.
+  std::unique_ptr<raz::CLinkSeg[]> m_linkScratch;
+  uint32_t m_linkScratchSize = 0;
+  std::vector<tag_GeoPoint> m_pointScratch;
+  std::vector<uint16_t> m_firstScratch;
+  std::vector<uint64_t> m_wordScratch;
   // Completion: per segment of a route, a segment of an earlier completed
   // route whose link lengths may be taken over; reused between decodes.
   std::vector<const raz::CRouteSegment*> m_measured;
   // Beside it, those segments' shapes in degrees (their routes' GetSegCoor).
   std::vector<const double*> m_measuredDegrees;
+  // And their owners, so that the completed route shares them.
+  std::vector<std::shared_ptr<const double[]>> m_measuredShared;
 };
 
 class CPathDecoderFactory {

@@ -2,6 +2,7 @@
 // attribute groups, link records and shape steps.
 
 #include <algorithm>
+#include <memory>
 
 #include "raz/core/planning/path_decoder.hpp"
 #include "raz/core/planning/reply_decoding.hpp"
@@ -23,8 +24,9 @@ int32_t CameraOffset(const uint8_t* b) {
   return wire::ShapeDeltaToEngine((b[2] & 0x80) ? -magnitude : magnitude);
 }
 
-// Where one link record puts what it decodes. In the counting walk `link`
-// is null and only the shape-point count moves on.
+// Where one link record puts what it decodes: the link, the shape array
+// (room for the record's steps after the `points` so far) and the link's
+// first point index.
 struct LinkSink {
   raz::CLinkSeg* link = nullptr;
   tag_GeoPoint* shape = nullptr;
@@ -32,14 +34,13 @@ struct LinkSink {
 };
 
 // Reads one link record. `points` is the number of shape points so far
-// (at least 1). Counting and decoding share this one reader, so they always
-// agree on the record's size. False when the record passes the end.
-template <bool kStore>
+// (at least 1). False when the record passes the end; the link may then hold
+// part of the record, and nothing past the shape's room is written.
 bool ReadLink(ReplyReader& r, uint8_t extra, uint32_t& points, const LinkSink& sink) {
   raz::CLinkSeg* link = sink.link;
   if (extra & 0x01) {
     uint32_t topo = r.u32();
-    if constexpr (kStore) link->topologyId = topo;
+    link->topologyId = topo;
   }
   if (extra & 0x02) r.skip(8);
   uint16_t length = r.u16();
@@ -70,7 +71,7 @@ bool ReadLink(ReplyReader& r, uint8_t extra, uint32_t& points, const LinkSink& s
       r.fail();
       return false;
     }
-    if constexpr (kStore) {
+    {
       if (q != 0) {
         link->extraItems = new raz::LinkExtraItem_t[q];
         link->extraItemCount = q;
@@ -112,7 +113,7 @@ bool ReadLink(ReplyReader& r, uint8_t extra, uint32_t& points, const LinkSink& s
   const uint8_t* stepBytes = r.take(size_t(steps) * (compact ? 2 : 4));
   if (!r.ok()) return false;
 
-  if constexpr (kStore) {
+  {
     // A link whose first point would be a new point that never comes keeps
     // the previous point, so the index stays inside the shape.
     const uint32_t first = ((s & 0x8000) && steps != 0) ? points : points - 1;
@@ -345,6 +346,14 @@ int CPathDecoder::decodeDetailBlock(ReplyReader& r, size_t left) {
   return 1;
 }
 
+void CPathDecoder::growLinkScratch() {
+  const uint32_t size = m_linkScratchSize == 0 ? 256u : m_linkScratchSize * 2;
+  std::unique_ptr<raz::CLinkSeg[]> grown(new raz::CLinkSeg[size]);
+  raz::CLinkSeg::MoveValues(grown.get(), m_linkScratch.get(), m_linkScratchSize);
+  m_linkScratch = std::move(grown);
+  m_linkScratchSize = size;
+}
+
 int CPathDecoder::decodeLinkData(ReplyReader& r, raz::CRouteSegment& seg, uint8_t extra, uint8_t f) {
   uint16_t ownNames = 0;
   const uint8_t* names = nullptr;
@@ -358,50 +367,23 @@ int CPathDecoder::decodeLinkData(ReplyReader& r, raz::CRouteSegment& seg, uint8_
     return -1;
   }
 
-  // Counting walk: links and shape points, so the arrays are sized once and
-  // decoding never writes past them.
-  uint64_t linkTotal = 0;
-  uint32_t pointTotal = 1;
-  {
-    ReplyReader walk = r;
-    for (uint32_t g = 0; g < groups; ++g) {
-      const uint8_t* b = walk.take(8);
-      if (b == nullptr) break;
-      for (uint32_t k = 0; k < b[7]; ++k) {
-        if (!ReadLink<false>(walk, extra, pointTotal, LinkSink{})) break;
-        if (pointTotal > 0xFFFF) walk.fail();
-      }
-      linkTotal += b[7];
-      if (!walk.ok()) break;
-    }
-    if (!walk.ok() || linkTotal > 0xFFFF || pointTotal > 0xFFFF) {
-      failWith(kErrorMalformed, "Detail buffer is too short or does't match!");
-      return -1;
-    }
-  }
-
-  ReleaseLinkData(seg);
+  // One walk over the link records into the decoder's scratch arrays (kept
+  // between segments and decodes); the segment's arrays are made afterwards
+  // at their exact sizes, and the segment is left as it was when a record
+  // does not fit.
   const uint32_t previewName = seg.previewRoadNameLength;
   const uint32_t poolLength = uint32_t(ownNames) + previewName;
-  if (poolLength != 0) {
-    seg.roadNamePool = new char16_t[poolLength + 1];
-    wire::CopyUnits(seg.roadNamePool, names, ownNames);
-    std::copy(seg.previewRoadName, seg.previewRoadName + previewName, seg.roadNamePool + ownNames);
-    seg.roadNamePool[poolLength] = 0;
-    seg.roadNamePoolLength = uint16_t(std::min<uint32_t>(poolLength, 0xFFFF));
-  }
-  if (groups != 0) seg.attributeWords = new uint64_t[groups];
-  if (linkTotal != 0) {
-    seg.links = new raz::CLinkSeg[linkTotal];
-    seg.linkFirstPoints = new uint16_t[linkTotal];
-  }
-  seg.shapePoints = new tag_GeoPoint[pointTotal];
-  seg.shapePoints[0] = seg.previewPointCount != 0 && seg.previewPoints ? seg.previewPoints[0] : tag_GeoPoint{};
-
+  const uint16_t poolStored = uint16_t(std::min<uint32_t>(poolLength, 0xFFFF));
+  if (m_wordScratch.size() < groups) m_wordScratch.resize(groups);
+  if (m_pointScratch.size() < 1 + 0x3FFF) m_pointScratch.resize(1 + 0x3FFF);
+  m_pointScratch[0] = seg.previewPointCount != 0 && seg.previewPoints ? seg.previewPoints[0] : tag_GeoPoint{};
   uint32_t points = 1;
   uint32_t linkIndex = 0;
-  for (uint32_t g = 0; g < groups; ++g) {
+  uint32_t nameErrors = 0;
+  bool fits = true;
+  for (uint32_t g = 0; g < groups && fits; ++g) {
     const uint8_t* b = r.take(8);
+    if (b == nullptr) break;
     uint64_t w = uint64_t(b[1] & 3) | uint64_t(b[0] >> 4) << 2 | uint64_t(b[0] & 0x0F) << 6 |
                  uint64_t(b[1] >> 2) << 10 | uint64_t(b[2] | b[3] << 8) << 16 | uint64_t(b[5] | b[6] << 8) << 32 |
                  uint64_t(b[4] & 7) << 48 | uint64_t((b[4] >> 3) & 1) << 51 | uint64_t(b[4] >> 4) << 52;
@@ -411,21 +393,66 @@ int CPathDecoder::decodeLinkData(ReplyReader& r, raz::CRouteSegment& seg, uint8_
       if (nameLength == previewName) {
         nameOffset = ownNames;
       } else {
-        say("Error Name!");
+        ++nameErrors;
       }
     }
     // A name outside the pool would send every reader past it.
-    if (nameOffset + nameLength > seg.roadNamePoolLength) nameLength = 0;
+    if (nameOffset + nameLength > poolStored) nameLength = 0;
     w &= ~(uint64_t(0x3FFFF) << 14);
     w |= uint64_t(nameLength & 0x3F) << 14 | uint64_t(nameOffset & 0xFFF) << 20;
-    seg.attributeWords[g] = w;
+    m_wordScratch[g] = w;
     for (uint32_t k = 0; k < b[7]; ++k, ++linkIndex) {
-      raz::CLinkSeg& link = seg.links[linkIndex];
+      // Counts and point indices are 16-bit in the segment.
+      if (linkIndex >= 0xFFFF) {
+        fits = false;
+        break;
+      }
+      if (linkIndex >= m_linkScratchSize) growLinkScratch();
+      // Room for the most steps one record can hold.
+      if (m_pointScratch.size() < size_t(points) + 0x3FFF) {
+        m_pointScratch.resize(std::max(m_pointScratch.size() * 2, size_t(points) + 0x3FFF));
+      }
+      if (m_firstScratch.size() <= linkIndex) m_firstScratch.resize(size_t(linkIndex) * 2 + 64);
+      raz::CLinkSeg& link = m_linkScratch[linkIndex];
       link.ResetToZero();
       link.attributeIndex = uint16_t(g);
-      ReadLink<true>(r, extra, points, LinkSink{&link, seg.shapePoints, &seg.linkFirstPoints[linkIndex]});
+      if (!ReadLink(r, extra, points,
+                          LinkSink{&link, m_pointScratch.data(), &m_firstScratch[linkIndex]}) ||
+          points > 0xFFFF) {
+        fits = false;
+        break;
+      }
     }
   }
+  if (!fits || !r.ok()) {
+    // Buffers a scratch link took stay with it until it is reset or freed.
+    failWith(kErrorMalformed, "Detail buffer is too short or does't match!");
+    return -1;
+  }
+  for (uint32_t k = 0; k < nameErrors; ++k) say("Error Name!");
+  const uint32_t linkTotal = linkIndex;
+  const uint32_t pointTotal = points;
+
+  ReleaseLinkData(seg);
+  if (poolLength != 0) {
+    seg.roadNamePool = new char16_t[poolLength + 1];
+    wire::CopyUnits(seg.roadNamePool, names, ownNames);
+    std::copy(seg.previewRoadName, seg.previewRoadName + previewName, seg.roadNamePool + ownNames);
+    seg.roadNamePool[poolLength] = 0;
+    seg.roadNamePoolLength = poolStored;
+  }
+  if (groups != 0) {
+    seg.attributeWords = new uint64_t[groups];
+    std::copy(m_wordScratch.begin(), m_wordScratch.begin() + groups, seg.attributeWords);
+  }
+  if (linkTotal != 0) {
+    seg.links = new raz::CLinkSeg[linkTotal];
+    raz::CLinkSeg::MoveValues(seg.links, m_linkScratch.get(), linkTotal);
+    seg.linkFirstPoints = new uint16_t[linkTotal];
+    std::copy(m_firstScratch.begin(), m_firstScratch.begin() + linkTotal, seg.linkFirstPoints);
+  }
+  seg.shapePoints = new tag_GeoPoint[pointTotal];
+  std::copy(m_pointScratch.begin(), m_pointScratch.begin() + pointTotal, seg.shapePoints);
   seg.attributeWordCount = groups;
   seg.linkCount = uint16_t(linkTotal);
   seg.pointCount = uint16_t(pointTotal);

@@ -47,8 +47,25 @@ void CLinkSeg::ResetToZero() {
   tailMainAction = tailAssistantAction = 0;
 }
 
-// Expects the owned pointers of *this to be absent.
-void CLinkSeg::copyFrom(const CLinkSeg& o) {
+void CLinkSeg::MoveValues(CLinkSeg* dst, CLinkSeg* src, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    CLinkSeg& d = dst[i];
+    CLinkSeg& o = src[i];
+    d.copyPlain(o);
+    d.cameras = o.cameras;
+    d.cameraCount = o.cameraCount;
+    d.extraItems = o.extraItems;
+    d.extraItemCount = o.extraItemCount;
+    d.serviceAreaName = o.serviceAreaName;
+    d.serviceAreaNameLength = o.serviceAreaNameLength;
+    o.cameras = nullptr;
+    o.extraItems = nullptr;
+    o.serviceAreaName = nullptr;
+  }
+}
+
+// Every field but the owned buffers and their counts.
+void CLinkSeg::copyPlain(const CLinkSeg& o) {
   flag0 = o.flag0;
   serviceArea = o.serviceArea;
   fork = o.fork;
@@ -75,7 +92,11 @@ void CLinkSeg::copyFrom(const CLinkSeg& o) {
   replyTime = o.replyTime;
   tailMainAction = o.tailMainAction;
   tailAssistantAction = o.tailAssistantAction;
+}
 
+// Expects the owned pointers of *this to be absent.
+void CLinkSeg::copyFrom(const CLinkSeg& o) {
+  copyPlain(o);
   cameras = owned::CopyArray(o.cameras, o.cameraCount);
   cameraCount = cameras ? o.cameraCount : 0;
   extraItems = owned::CopyArray(o.extraItems, o.extraItemCount);

@@ -46,10 +46,17 @@ class CLinkSeg {
   // A new array of `count` links, each a deep copy of src[i] (null for no
   // links); what a segment copy uses instead of constructing and assigning.
   static CLinkSeg* CopyArray(const CLinkSeg* src, size_t count);
+  // Gives dst[i] the values and owned buffers of src[i] for i < count; the
+  // dst links must own nothing, and the src links are left owning nothing
+  // (their plain fields stay). What a decoder uses to hand over links it
+  // decoded into a scratch array without copying their buffers.
+  static void MoveValues(CLinkSeg* dst, CLinkSeg* src, size_t count);
   // Releases what the link owns and sets every field to 0, lane words and
   // topology id included (the state in which the reply decoder fills a link).
   void ResetToZero();
 
+  // The small fields come first, the pointers last, so that little of a link
+  // is padding: a long route holds tens of thousands of them.
   uint8_t flag0 = 0;
   uint8_t cameraCount = 0;
   uint8_t serviceArea = 0;   // a service or parking area at the link's end
@@ -68,6 +75,8 @@ class CLinkSeg {
   RelaxedAtomic<uint8_t> trafficStatus{0};  // 0 none; 1..3 rising congestion
   uint16_t attributeIndex = 0;              // into the segment's attribute words
   uint8_t extraItemCount = 0;
+  uint8_t tailMainAction = 0;       // raz::MainAction
+  uint8_t tailAssistantAction = 0;  // raz::AssistantAction
   LinkCamera_t* cameras = nullptr;
   float extraPointLon = 0;  // degrees
   float extraPointLat = 0;
@@ -77,14 +86,13 @@ class CLinkSeg {
   uint32_t length = 1;                // metres, at least 1
   RelaxedAtomic<uint32_t> time{1};    // seconds, at least 1
   uint32_t replyTime = 0;             // seconds as the reply gave it; never updated
-  char16_t* serviceAreaName = nullptr;  // owned, zero-terminated
   int32_t serviceAreaNameLength = 0;
+  char16_t* serviceAreaName = nullptr;  // owned, zero-terminated
   LinkExtraItem_t* extraItems = nullptr;
-  uint8_t tailMainAction = 0;       // raz::MainAction
-  uint8_t tailAssistantAction = 0;  // raz::AssistantAction
 
  private:
   void copyFrom(const CLinkSeg& other);
+  void copyPlain(const CLinkSeg& other);
   void releaseOwned();
 };
 

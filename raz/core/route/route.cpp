@@ -137,16 +137,12 @@ CRouteSegment* CRoute::CreateSegment(unsigned int& index) {
 }
 
 void CRoute::releaseInitDegrees() {
-  for (uint32_t i = 0; i < m_initDegreesCount && m_initDegrees != nullptr; ++i) delete[] m_initDegrees[i].degrees;
   owned::Release(m_initDegrees);
   m_initDegreesCount = 0;
 }
 
 void CRoute::releaseCaches() {
   releaseInitDegrees();
-  if (m_segmentDegrees != nullptr) {
-    for (uint32_t i = 0; i < m_segmentCount; ++i) delete[] m_segmentDegrees[i];
-  }
   owned::Release(m_segmentDegrees);
   owned::Release(m_lengthAfter);
   owned::Release(m_viaPointDegrees);
@@ -195,7 +191,7 @@ void CRoute::SetIsRouteOK(int flag) {
   m_initDegrees = initDegrees;
   m_initDegreesCount = initDegreesCount;
   if (m_segmentCount != 0) {
-    m_segmentDegrees = new double*[m_segmentCount]();
+    m_segmentDegrees = new std::shared_ptr<const double[]>[m_segmentCount];
     m_lengthAfter = new uint64_t[m_segmentCount]();
     uint64_t after = 0;
     for (uint32_t i = m_segmentCount; i-- > 0;) {
@@ -205,15 +201,14 @@ void CRoute::SetIsRouteOK(int flag) {
       InitDegrees* kept = i < m_initDegreesCount && m_initDegrees != nullptr ? &m_initDegrees[i] : nullptr;
       if (kept != nullptr && kept->degrees != nullptr && kept->shape == seg.shapePoints &&
           kept->points == seg.pointCount) {
-        m_segmentDegrees[i] = kept->degrees;  // converted by Init from this very shape
-        kept->degrees = nullptr;
+        m_segmentDegrees[i] = std::move(kept->degrees);  // made by Init for this very shape
       } else if (seg.shapePoints != nullptr && seg.pointCount != 0) {
-        double* deg = new double[size_t(seg.pointCount) * 2];
+        std::shared_ptr<double[]> deg = std::make_shared_for_overwrite<double[]>(size_t(seg.pointCount) * 2);
         for (uint32_t p = 0; p < seg.pointCount; ++p) {
           deg[2 * p] = ToDegrees(seg.shapePoints[p].x);
           deg[2 * p + 1] = ToDegrees(seg.shapePoints[p].y);
         }
-        m_segmentDegrees[i] = deg;
+        m_segmentDegrees[i] = std::move(deg);
       }
     }
     m_wholeDistance = ToU32(int64_t(std::min<uint64_t>(after, 0xFFFFFFFFu)));
@@ -225,6 +220,11 @@ void CRoute::SetIsRouteOK(int flag) {
 CRouteSegment* CRoute::GetSegment(unsigned int index) { return segmentAt(index); }
 
 const double* CRoute::GetSegCoor(unsigned int index) {
+  if (m_segmentDegrees == nullptr || index >= m_segmentCount) return nullptr;
+  return m_segmentDegrees[index].get();
+}
+
+std::shared_ptr<const double[]> CRoute::SharedSegCoor(unsigned int index) const {
   if (m_segmentDegrees == nullptr || index >= m_segmentCount) return nullptr;
   return m_segmentDegrees[index];
 }
@@ -413,7 +413,8 @@ bool SameShape(const CRouteSegment& seg, const CRouteSegment* donor) {
 
 int CRoute::Init() { return InitWithMeasured(nullptr); }
 
-int CRoute::InitWithMeasured(const CRouteSegment* const* measured, const double* const* measuredDegrees) {
+int CRoute::InitWithMeasured(const CRouteSegment* const* measured, const double* const* measuredDegrees,
+                             uint32_t copiesFrom, const std::shared_ptr<const double[]>* sharedDegrees) {
   if (m_segmentCount == 0) return 0;
 
   bool noAccess = false;
@@ -424,26 +425,34 @@ int CRoute::InitWithMeasured(const CRouteSegment* const* measured, const double*
   int64_t totalLinks = 0;
   for (uint32_t i = 0; i < m_segmentCount; ++i) {
     CRouteSegment& seg = *m_segments[i];
+    if (i >= copiesFrom && measured != nullptr && measured[i] != nullptr && measured[i] != &seg) seg = *measured[i];
     if (seg.specialSectionKind == 11) noAccess = true;
     if (noAccess) seg.accessType = 0;
     if (seg.links == nullptr || seg.linkCount == 0) continue;  // no details: keep the reply's figures
 
     const bool shaped = seg.linkFirstPoints != nullptr && seg.shapePoints != nullptr && seg.pointCount != 0;
     const CRouteSegment* donor = shaped && measured != nullptr && SameShape(seg, measured[i]) ? measured[i] : nullptr;
-    double* degrees = nullptr;
+    const double* degrees = nullptr;
     if (shaped) {
-      degrees = new double[size_t(seg.pointCount) * 2];
       const double* same = donor != nullptr && measuredDegrees != nullptr ? measuredDegrees[i] : nullptr;
-      if (same != nullptr) {
+      std::shared_ptr<const double[]> kept;
+      if (same != nullptr && sharedDegrees != nullptr && sharedDegrees[i].get() == same) {
         // The donor's points are these points, so their degrees are these.
-        std::copy(same, same + size_t(seg.pointCount) * 2, degrees);
+        kept = sharedDegrees[i];
       } else {
-        for (uint32_t p = 0; p < seg.pointCount; ++p) {
-          degrees[2 * p] = ToDegrees(seg.shapePoints[p].x);
-          degrees[2 * p + 1] = ToDegrees(seg.shapePoints[p].y);
+        std::shared_ptr<double[]> made = std::make_shared_for_overwrite<double[]>(size_t(seg.pointCount) * 2);
+        if (same != nullptr) {
+          std::copy(same, same + size_t(seg.pointCount) * 2, made.get());
+        } else {
+          for (uint32_t p = 0; p < seg.pointCount; ++p) {
+            made[2 * p] = ToDegrees(seg.shapePoints[p].x);
+            made[2 * p + 1] = ToDegrees(seg.shapePoints[p].y);
+          }
         }
+        kept = std::move(made);
       }
-      m_initDegrees[i] = InitDegrees{degrees, seg.shapePoints, seg.pointCount};
+      degrees = kept.get();
+      m_initDegrees[i] = InitDegrees{std::move(kept), seg.shapePoints, seg.pointCount};
     }
     EastScaleMemo memo;
     uint64_t segTime = 0, segLength = 0;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "raz/core/route/i_route.hpp"
@@ -61,7 +62,19 @@ class CRoute final : public IRoute {
   // (optional, entries may be null) gives measured[i]'s shape in degrees as
   // its route's GetSegCoor holds it; a segment that takes measured[i]'s
   // lengths copies those degrees instead of converting the same points again.
-  int InitWithMeasured(const CRouteSegment* const* measured, const double* const* measuredDegrees = nullptr);
+  // Segments from `copiesFrom` on first become deep copies of measured[i]
+  // (where that is not null), as by assignment, each just before it is
+  // measured, so that its links are measured while the copy is fresh in the
+  // cache; the result is that of assigning them all first and then running
+  // InitWithMeasured.
+  // `sharedDegrees` (optional, entries may be null) holds the owners of the
+  // measuredDegrees arrays (SharedSegCoor of their routes); a segment whose
+  // degrees would be copied from such an array shares it instead.
+  int InitWithMeasured(const CRouteSegment* const* measured, const double* const* measuredDegrees = nullptr,
+                       uint32_t copiesFrom = 0xFFFFFFFFu,
+                       const std::shared_ptr<const double[]>* sharedDegrees = nullptr);
+  // GetSegCoor's array with its shared owner (empty where GetSegCoor is null).
+  std::shared_ptr<const double[]> SharedSegCoor(unsigned int index) const;
   void SetUniqueID(int id) override { m_uniqueId = id; }
   int GetUniqueID() override { return m_uniqueId; }
   void SetTeamID(int id) override { m_teamId = id; }
@@ -135,12 +148,14 @@ class CRoute final : public IRoute {
   uint16_t m_overlappedSegCount = 0;
   RelaxedAtomic<int32_t> m_normalRouteTime{0};
   CRouteSegment** m_segments = nullptr;
-  double** m_segmentDegrees = nullptr;
-  // Shapes in degrees that Init converted, kept for SetIsRouteOK so that each
-  // point is converted once; with the shape buffer and count they came from,
-  // so a shape changed in between is converted again.
+  // Per segment its shape in degrees. The arrays are never written once made,
+  // so routes of one reply whose segments have the same shape share them.
+  std::shared_ptr<const double[]>* m_segmentDegrees = nullptr;
+  // Shapes in degrees that Init converted or shared, kept for SetIsRouteOK so
+  // that each point is converted once; with the shape buffer and count they
+  // came from, so a shape changed in between is converted again.
   struct InitDegrees {
-    double* degrees = nullptr;
+    std::shared_ptr<const double[]> degrees;
     const tag_GeoPoint* shape = nullptr;
     uint32_t points = 0;
   };
