@@ -105,8 +105,11 @@ void ZlibInflate(benchmark::State& state, const std::string& name) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.inflated));
 }
 
-// The route model's own completion step (Init of every route: link lengths
-// from the shape, times, totals), which Decode runs once per route.
+// The route model's plain Init of every decoded route (link lengths from the
+// shape, times, totals). It measures every shape of every route; the
+// decoder's own completion measures a segment the alternatives share with an
+// earlier route once and takes its lengths over, so inside Decode this step
+// costs less than shown here.
 void RouteInit(benchmark::State& state, const std::string& name) {
   const Case& c = Get(name);
   CRouteManager store;
