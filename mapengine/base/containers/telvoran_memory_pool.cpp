@@ -100,6 +100,20 @@ void* MemoryPool::allocateSlow(std::size_t n) {
   return start;
 }
 
+void MemoryPool::switchBatch(Batch& batch) {
+  flushBatch(batch);
+  batch.pool = this;
+  batch.pending = 1;
+}
+
+void MemoryPool::flushBatch(Batch& batch) {
+  MemoryPool* const pool = batch.pool;
+  const std::int64_t n = batch.pending;
+  batch.pool = nullptr;
+  batch.pending = 0;
+  if (pool != nullptr && n != 0) pool->drop(n);
+}
+
 void MemoryPool::destroy() {
   Chunk* chunk = m_chunks;
   while (chunk != nullptr) {

@@ -22,6 +22,19 @@
 
 namespace telvoran {
 
+class MemoryPool;
+
+namespace memory_pool_detail {
+// The pool reference drops held back on one thread: `pending` of `pool`,
+// while `depth` release batches are open.
+struct Batch {
+  MemoryPool* pool = nullptr;
+  std::int64_t pending = 0;
+  int depth = 0;
+};
+constinit inline thread_local Batch t_batch{};
+}  // namespace memory_pool_detail
+
 class MemoryPool {
  public:
   // Every block is aligned to this.
@@ -54,9 +67,42 @@ class MemoryPool {
   }
   // One more reference from any thread that already holds one.
   void retain() { m_refs.fetch_add(1, std::memory_order_relaxed); }
-  // Drops one reference; the last one frees every chunk and the pool.
+  // Drops one reference; the last one frees every chunk and the pool. While a
+  // ReleaseBatch is open on this thread, drops of one pool in a row are
+  // counted and made in one step when the run ends (another pool's drop, or
+  // the end of the batch).
   void release() {
-    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
+    Batch& batch = memory_pool_detail::t_batch;
+    if (batch.depth != 0) {
+      if (batch.pool == this) {
+        ++batch.pending;
+      } else {
+        switchBatch(batch);
+      }
+      return;
+    }
+    drop(1);
+  }
+
+  // Gathers the pool reference drops made on this thread during its life,
+  // as when a tile of tens of thousands of pooled records is torn down: one
+  // atomic step per run of one pool instead of one per record. Drops are only
+  // delayed, never lost: a pool is freed at the latest when the outermost
+  // batch of its thread ends. Batches nest.
+  class ReleaseBatch {
+   public:
+    ReleaseBatch() { openReleaseBatch(); }
+    ReleaseBatch(const ReleaseBatch&) = delete;
+    ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+    ~ReleaseBatch() { closeReleaseBatch(); }
+  };
+  // The two ends of a ReleaseBatch, for a scope that is not a block (such as
+  // the destruction of an object's members): every open needs its close on
+  // the same thread.
+  static void openReleaseBatch() { ++memory_pool_detail::t_batch.depth; }
+  static void closeReleaseBatch() {
+    Batch& batch = memory_pool_detail::t_batch;
+    if (--batch.depth == 0) flushBatch(batch);
   }
 
   std::int64_t references() const { return m_refs.load(std::memory_order_acquire); }
@@ -74,10 +120,18 @@ class MemoryPool {
   static constexpr std::size_t kFirstChunk = 16u << 10;
   static constexpr std::size_t kLargestChunk = 256u << 10;
 
+  using Batch = memory_pool_detail::Batch;
+
   MemoryPool() = default;
   ~MemoryPool() = default;
   void* allocateSlow(std::size_t n);
   void destroy();
+  void drop(std::int64_t n) {
+    if (m_refs.fetch_sub(n, std::memory_order_acq_rel) == n) destroy();
+  }
+  // Makes the held drops, then holds this one.
+  void switchBatch(Batch& batch);
+  static void flushBatch(Batch& batch);
 
   char* m_next = nullptr;
   char* m_end = nullptr;

@@ -157,6 +157,34 @@ struct MeshFeature {
 };
 
 struct MapTile {
+  MapTile() = default;
+  MapTile(const MapTile&) = default;
+  MapTile(MapTile&&) = default;
+  MapTile& operator=(const MapTile&) = default;
+  MapTile& operator=(MapTile&&) = default;
+  // A decoded tile's records hold tens of thousands of references to their
+  // memory pool: their drops are gathered and made at once when the last
+  // member is gone (see m_teardown).
+  ~MapTile() {
+    MemoryPool::openReleaseBatch();
+    m_teardown.m_open = true;
+  }
+
+  // Closes the release batch that ~MapTile opens. Declared first, so it is
+  // destroyed after every other member (and, when a later member's
+  // construction throws, without a batch to close). Copies and moves carry
+  // nothing.
+  struct Teardown {
+    Teardown() = default;
+    Teardown(const Teardown&) {}
+    Teardown& operator=(const Teardown&) { return *this; }
+    ~Teardown() {
+      if (m_open) MemoryPool::closeReleaseBatch();
+    }
+    bool m_open = false;
+  };
+  Teardown m_teardown;
+
   std::uint32_t m_x = 0;
   std::uint32_t m_y = 0;
   std::int32_t m_level = 0;

@@ -164,6 +164,45 @@ TEST(MemoryPool, PooledStringsAndMapCopiesLeaveThePoolWhenTheyNeedNewBlocks) {
   }
 }
 
+// Drops inside a release batch are held until its outermost end, also across
+// runs of two pools in turn; then every pool holds exactly what is left.
+TEST(MemoryPool, ReleaseBatchHoldsDropsUntilItsOutermostEndAndLosesNone) {
+  Record::destroyed = 0;
+  MemoryPoolRef a = MemoryPoolRef::adopt(MemoryPool::create());
+  MemoryPoolRef b = MemoryPoolRef::adopt(MemoryPool::create());
+  std::vector<SmartPointer<Record>> records;
+  for (int i = 0; i < 6; ++i) {
+    records.push_back(telvoran::makeSmartPointerIn<Record>(*(i % 3 == 2 ? b : a).get(), i));
+  }
+  SmartPointer<Record> kept = records[0];
+  EXPECT_EQ(a.get()->references(), 5);
+  EXPECT_EQ(b.get()->references(), 3);
+  {
+    MemoryPool::ReleaseBatch outer;
+    {
+      MemoryPool::ReleaseBatch inner;
+      records.clear();  // a a b a a b: the drops of a and b alternate
+    }
+    EXPECT_EQ(Record::destroyed, 5);  // pointees go at once, pool drops later
+    EXPECT_GE(a.get()->references(), 2);
+    EXPECT_GE(b.get()->references(), 1);
+  }
+  EXPECT_EQ(a.get()->references(), 2);  // the maker and the kept record
+  EXPECT_EQ(b.get()->references(), 1);
+  // Outside a batch a drop is made at once again.
+  kept.reset();
+  EXPECT_EQ(a.get()->references(), 1);
+  // A pool whose last reference goes inside a batch is freed when it ends
+  // (a leak or a double free shows under the sanitizers).
+  {
+    MemoryPool::ReleaseBatch batch;
+    SmartPointer<Record> last = telvoran::makeSmartPointerIn<Record>(*b.get(), 9);
+    b.reset();
+    last.reset();
+  }
+  EXPECT_EQ(Record::destroyed, 7);
+}
+
 // Records of one pool handed to two threads, each dropping its own; the last
 // drop, on whichever thread, frees the pool once.
 TEST(MemoryPoolThreads, ReferencesDroppedOnTwoThreadsFreeThePoolOnce) {
@@ -178,6 +217,30 @@ TEST(MemoryPoolThreads, ReferencesDroppedOnTwoThreadsFreeThePoolOnce) {
     }
     std::thread a([&first] { first.clear(); });
     std::thread b([&second] { second.clear(); });
+    a.join();
+    b.join();
+    EXPECT_EQ(Record::destroyed, 200);
+  }
+}
+
+// As above with each thread gathering its drops in a release batch: the
+// batches of two threads sum to the same one freeing.
+TEST(MemoryPoolThreads, BatchedDropsOnTwoThreadsFreeThePoolOnce) {
+  for (int round = 0; round < 50; ++round) {
+    Record::destroyed = 0;
+    std::vector<SmartPointer<Record>> first, second;
+    {
+      MemoryPoolRef pool = MemoryPoolRef::adopt(MemoryPool::create());
+      for (int i = 0; i < 200; ++i) {
+        (i % 2 ? first : second).push_back(telvoran::makeSmartPointerIn<Record>(*pool.get(), i));
+      }
+    }
+    const auto drop = [](std::vector<SmartPointer<Record>>& records) {
+      MemoryPool::ReleaseBatch batch;
+      records.clear();
+    };
+    std::thread a([&] { drop(first); });
+    std::thread b([&] { drop(second); });
     a.join();
     b.join();
     EXPECT_EQ(Record::destroyed, 200);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapengine/base/log_capture.hpp"
@@ -15,7 +16,13 @@
 
 namespace {
 
+using telvoran::Label;
+using telvoran::makeSmartPointerIn;
 using telvoran::MapTile;
+using telvoran::MemoryPool;
+using telvoran::MemoryPoolRef;
+using telvoran::RoadFeature;
+using telvoran::SmartPointer;
 using telvoran::ZerudarDecoder;
 namespace vt = vmp4_test;
 
@@ -104,6 +111,37 @@ TEST(TileDecoder, RefusesBadHeadersWithTheirMessages) {
     EXPECT_EQ(log.lines()[0], c.message);
     expectUntouched(tile);
   }
+}
+
+// A torn-down tile gathers its records' pool drops and makes them when its
+// last member is gone: a road shared beyond it stays whole, and afterwards
+// drops are made at once again.
+TEST(TileDecoder, TornDownTileKeepsSharedRecordsAndClosesItsReleaseBatch) {
+  SmartPointer<RoadFeature<int>> road;
+  {
+    MapTile tile;
+    ASSERT_EQ(decode(tile, vt::writeTile(smallChapters())), 0);
+    ASSERT_EQ(tile.m_roads.size(), 1u);
+    road = tile.m_roads[0];
+  }
+  ASSERT_EQ(road->m_labels.size(), 2u);
+  EXPECT_EQ(std::string(road->m_labels[0]->m_text.c_str()), "Main");
+  ASSERT_EQ(road->m_sections.size(), 2u);
+  EXPECT_EQ(road->m_sections[1]->m_points.size(), 2u);
+  road.reset();
+  // Copies and moves of a tile carry no batch of their own.
+  {
+    MapTile tile;
+    ASSERT_EQ(decode(tile, vt::writeTile(smallChapters())), 0);
+    MapTile copy = tile;
+    MapTile moved = std::move(tile);
+    EXPECT_EQ(moved.m_roads.size(), 1u);
+  }
+  MemoryPoolRef pool = MemoryPoolRef::adopt(MemoryPool::create());
+  SmartPointer<Label> label = makeSmartPointerIn<Label>(*pool.get());
+  EXPECT_EQ(pool.get()->references(), 2);
+  label.reset();
+  EXPECT_EQ(pool.get()->references(), 1);
 }
 
 TEST(TileDecoder, TileWithoutChaptersDecodesEmpty) {
