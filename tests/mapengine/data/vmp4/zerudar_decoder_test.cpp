@@ -202,6 +202,15 @@ TEST_P(TileDecoderCorrupt, RefusesWithItsMessageKeepsNothing) {
 
 vt::Bytes roadPayload(const vt::RoadChapterSpec& s) { return vt::writeRoads(s); }
 
+// The line chapter's zlib stream as the writer frames it, changed by `edit`
+// and stored as it is.
+void editLineStream(std::vector<vt::ChapterBlob>& chapters, void (*edit)(vt::Bytes&)) {
+  vt::ChapterBlob& b = chapter(chapters, 31);
+  vt::Bytes raw = vt::frameChapter(b);
+  edit(raw);
+  b.raw_data = raw;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fields, TileDecoderCorrupt,
     ::testing::Values(
@@ -211,32 +220,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "Decode chapter: eLine_Chapter failed!"}},
         // A zlib stream with a flipped byte.
         CorruptCase{"CorruptZlib",
-                    [](auto& c) {
-                      auto& b = chapter(c, 31);
-                      vt::Bytes raw = vt::frameChapter(b);
-                      raw[8] ^= 0x5A;
-                      b.raw_data = raw;
-                    },
+                    [](auto& c) { editLineStream(c, [](vt::Bytes& raw) { raw[8] ^= 0x5A; }); },
                     {"[chapter::decode]  Uncompress data failed! Not compressed in gzip, chapter "
                      "desp : eLine_Chapter !\n"}},
         // Sound deflate data whose check value does not match, and a stream
         // cut inside its check value.
         CorruptCase{"ZlibCheckValueWrong",
-                    [](auto& c) {
-                      auto& b = chapter(c, 31);
-                      vt::Bytes raw = vt::frameChapter(b);
-                      raw.back() ^= 0x01;
-                      b.raw_data = raw;
-                    },
+                    [](auto& c) { editLineStream(c, [](vt::Bytes& raw) { raw.back() ^= 0x01; }); },
                     {"[chapter::decode]  Uncompress data failed! Not compressed in gzip, chapter "
                      "desp : eLine_Chapter !\n"}},
         CorruptCase{"ZlibCheckValueCut",
-                    [](auto& c) {
-                      auto& b = chapter(c, 31);
-                      vt::Bytes raw = vt::frameChapter(b);
-                      raw.pop_back();
-                      b.raw_data = raw;
-                    },
+                    [](auto& c) { editLineStream(c, [](vt::Bytes& raw) { raw.pop_back(); }); },
                     {"[chapter::decode]  Uncompress data failed! Not compressed in gzip, chapter "
                      "desp : eLine_Chapter !\n"}},
         // Negative and oversized inflated lengths are refused before allocating.
