@@ -203,46 +203,33 @@ TEST(MemoryPool, ReleaseBatchHoldsDropsUntilItsOutermostEndAndLosesNone) {
   EXPECT_EQ(Record::destroyed, 7);
 }
 
-// Records of one pool handed to two threads, each dropping its own; the last
-// drop, on whichever thread, frees the pool once.
+// Records of one pool handed to two threads, each dropping its own, plainly
+// or gathered in a release batch per thread; the last drop, on whichever
+// thread, frees the pool once.
 TEST(MemoryPoolThreads, ReferencesDroppedOnTwoThreadsFreeThePoolOnce) {
-  for (int round = 0; round < 50; ++round) {
-    Record::destroyed = 0;
-    std::vector<SmartPointer<Record>> first, second;
-    {
-      MemoryPoolRef pool = MemoryPoolRef::adopt(MemoryPool::create());
-      for (int i = 0; i < 200; ++i) {
-        (i % 2 ? first : second).push_back(telvoran::makeSmartPointerIn<Record>(*pool.get(), i));
+  for (bool batched : {false, true}) {
+    for (int round = 0; round < 50; ++round) {
+      Record::destroyed = 0;
+      std::vector<SmartPointer<Record>> first, second;
+      {
+        MemoryPoolRef pool = MemoryPoolRef::adopt(MemoryPool::create());
+        for (int i = 0; i < 200; ++i) {
+          (i % 2 ? first : second).push_back(telvoran::makeSmartPointerIn<Record>(*pool.get(), i));
+        }
       }
+      const auto drop = [batched](std::vector<SmartPointer<Record>>& records) {
+        if (batched) {
+          MemoryPool::ReleaseBatch batch;
+          records.clear();
+        } else {
+          records.clear();
+        }
+      };
+      std::thread a([&] { drop(first); });
+      std::thread b([&] { drop(second); });
+      a.join();
+      b.join();
+      EXPECT_EQ(Record::destroyed, 200) << batched;
     }
-    std::thread a([&first] { first.clear(); });
-    std::thread b([&second] { second.clear(); });
-    a.join();
-    b.join();
-    EXPECT_EQ(Record::destroyed, 200);
-  }
-}
-
-// As above with each thread gathering its drops in a release batch: the
-// batches of two threads sum to the same one freeing.
-TEST(MemoryPoolThreads, BatchedDropsOnTwoThreadsFreeThePoolOnce) {
-  for (int round = 0; round < 50; ++round) {
-    Record::destroyed = 0;
-    std::vector<SmartPointer<Record>> first, second;
-    {
-      MemoryPoolRef pool = MemoryPoolRef::adopt(MemoryPool::create());
-      for (int i = 0; i < 200; ++i) {
-        (i % 2 ? first : second).push_back(telvoran::makeSmartPointerIn<Record>(*pool.get(), i));
-      }
-    }
-    const auto drop = [](std::vector<SmartPointer<Record>>& records) {
-      MemoryPool::ReleaseBatch batch;
-      records.clear();
-    };
-    std::thread a([&] { drop(first); });
-    std::thread b([&] { drop(second); });
-    a.join();
-    b.join();
-    EXPECT_EQ(Record::destroyed, 200);
   }
 }
