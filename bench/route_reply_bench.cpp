@@ -161,9 +161,11 @@ class Ratio : public benchmark::ConsoleReporter {
       double n = m_times["RouteInit/" + std::string(c)];
       double r = m_times["DecodeRelease/" + std::string(c)];
       if (i > 0 && z > 0) {
-        std::printf("%s: decode / own inflate = %.2fx (without the routes' Init %.2fx; with the release %.2fx), "
+        // The plain Init does more than the decoder's completion, so it is
+        // shown on its own rather than taken off the decode time.
+        std::printf("%s: decode / own inflate = %.2fx (with the release %.2fx; the routes' plain Init alone %.2fx), "
                     "own inflate / zlib = %.2fx\n",
-                    c, d / i, (d - n) / i, r / i, i / z);
+                    c, d / i, r / i, n / i, i / z);
       }
     }
   }
