@@ -255,6 +255,12 @@ std::string CTBT::RouteStatusAddress() const {
 
 void CTBT::ReleaseModules() {
   const raz::ModuleFactories& factories = raz::ActiveModuleFactories();
+  // The traffic module goes first: its thread calls back through its frame
+  // into the route planner and the route store, and a call that passed the
+  // destroyed check just before Destroy began may still be under way. Its
+  // release joins that thread while everything it reads still exists.
+  if (m_pTMC != nullptr) factories.releaseTMC();
+  m_pTMC = nullptr;
   if (m_pVP != nullptr) factories.releaseVP();
   m_pVP = nullptr;
   if (m_pDG != nullptr) factories.releaseDG();
@@ -263,8 +269,6 @@ void CTBT::ReleaseModules() {
   m_pRP = nullptr;
   if (m_pTrafficRadar != nullptr) factories.releaseTrafficRadar();
   m_pTrafficRadar = nullptr;
-  if (m_pTMC != nullptr) factories.releaseTMC();
-  m_pTMC = nullptr;
   if (m_pRouteMgr != nullptr) factories.releaseRouteManager();
   m_pRouteMgr = nullptr;
   if (m_pCrossMgr != nullptr) factories.releaseCross();
