@@ -137,12 +137,14 @@ TEST_F(FacadeLifecycle, TrafficRadarInitResultIsNotUsed) {
   EXPECT_EQ(InitEngine(), 1);
 }
 
+// The traffic update comes first: its thread reads the route planner and the
+// route store through its frame, so it is joined before they go.
 TEST_F(FacadeLifecycle, DestroyReleasesModulesInOrderOnce) {
   MakeEngine();
   ASSERT_EQ(InitEngine(), 1);
   m_engine->Destroy();
   EXPECT_EQ(m_modules->Releases(),
-            (std::vector<std::string>{"vp", "dg", "rp", "radar", "tmc", "routes", "cross", "vcross", "render"}));
+            (std::vector<std::string>{"tmc", "vp", "dg", "rp", "radar", "routes", "cross", "vcross", "render"}));
   EXPECT_EQ(Tbt()->InitState(), CTBT::kStateNone);
   m_engine->Destroy();
   EXPECT_EQ(m_modules->Releases().size(), 9u);
