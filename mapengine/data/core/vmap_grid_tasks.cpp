@@ -30,12 +30,25 @@ void TgSetGridKeyName(char* buffer, size_t size, const TgGridPrimary& p) {
   std::snprintf(buffer, size, "%s-%s-%d-%d", p.reference.c_str(), p.name.c_str(), p.kind, p.styleLevel);
 }
 
-int vmap_findGridData(VmapEngine* e, int kind, const char* name) {
+namespace {
+
+// What vmap_findGridData answers before it looks in the grid store: 1 in
+// memory or in an offline map, 0 when it may look nowhere else, -1 when it
+// goes on to the store.
+int FoundBeforeStore(VmapEngine* e, int kind, const char* name) {
   GridDataMemoryCache* cache = vmap_engine_get(e, kind);
   if (cache != nullptr && cache->GetItem(e, name, true) != nullptr) return 1;
   if (kind == 4 || !e->storesOpen.load()) return 0;
   if (e->offline != nullptr && e->offline->IsExistGridData(name, vmap4_get_maptile_type(kind))) return 1;
   if (e->tileStatus == nullptr || e->tileStore == nullptr) return 0;
+  return -1;
+}
+
+}  // namespace
+
+int vmap_findGridData(VmapEngine* e, int kind, const char* name) {
+  const int before = FoundBeforeStore(e, kind, name);
+  if (before >= 0) return before;
   const int status = vmap_tilestatus_getStatus(e->tileStatus, name);
   if (status == 0) return 0;
   char key[22];
@@ -54,12 +67,9 @@ int vmap_willNeedGridData(VmapEngine* e, const TgGridPrimary* grids, int count) 
   for (int i = 0; i < count; ++i) {
     const int kind = grids[i].kind;
     const char* name = grids[i].name.c_str();
-    // The same places in the same order as vmap_findGridData: only a grid
-    // that it would look up in the store, and that is then read from there.
-    if (kind == 4) continue;
-    GridDataMemoryCache* cache = vmap_engine_get(e, kind);
-    if (cache != nullptr && cache->GetItem(e, name, true) != nullptr) continue;
-    if (e->offline != nullptr && e->offline->IsExistGridData(name, vmap4_get_maptile_type(kind))) continue;
+    // Only a grid that vmap_findGridData would look up in the store, and
+    // that is then read from there.
+    if (FoundBeforeStore(e, kind, name) >= 0) continue;
     const int status = vmap_tilestatus_getStatus(e->tileStatus, name);
     if (status != 1 && status != 2) continue;
     char key[22];
