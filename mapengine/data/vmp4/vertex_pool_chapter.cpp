@@ -106,12 +106,33 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
 
   const std::int64_t edge = farEdge(m_coord_bits);
   const bool curves = m_curve_flags == 1;
-  for (std::uint32_t s = 0; s < m_section_count; ++s) {
+  // The widths of a section's four header fields, kept in registers (the
+  // point stores below could otherwise alias the members). When each is
+  // narrower than 32 bits and all four fit one 57-bit window, the header is
+  // taken from one load, as the four reads would take it.
+  const int coord_bits = m_coord_bits, count_bits = m_count_bits, width_bits = m_delta_width_bits;
+  const int header_bits = 2 * coord_bits + count_bits + width_bits;
+  const bool one_window = coord_bits <= 31 && count_bits >= 1 && count_bits <= 31 && width_bits >= 1 &&
+                          header_bits <= 57;
+  const std::uint32_t section_count = m_section_count;
+  for (std::uint32_t s = 0; s < section_count; ++s) {
     std::uint32_t x0 = 0, y0 = 0, n = 0, delta_bits = 0;
-    reader.readInt32(x0, m_coord_bits);
-    reader.readInt32(y0, m_coord_bits);
-    reader.readInt32(n, m_count_bits);
-    reader.readInt32(delta_bits, m_delta_width_bits);
+    if (one_window) {
+      std::uint64_t w = reader.peekWindow();
+      x0 = static_cast<std::uint32_t>(w >> (64 - coord_bits));
+      w <<= coord_bits;
+      y0 = static_cast<std::uint32_t>(w >> (64 - coord_bits));
+      w <<= coord_bits;
+      n = static_cast<std::uint32_t>(w >> (64 - count_bits));
+      w <<= count_bits;
+      delta_bits = static_cast<std::uint32_t>(w >> (64 - width_bits));
+      reader.skipBits(static_cast<unsigned>(header_bits));
+    } else {
+      reader.readInt32(x0, coord_bits);
+      reader.readInt32(y0, coord_bits);
+      reader.readInt32(n, count_bits);
+      reader.readInt32(delta_bits, width_bits);
+    }
     m_delta_bits = static_cast<std::int32_t>(delta_bits);
     const int width = m_delta_bits > 32 ? 32 : m_delta_bits;
     if (!admit(n, kPointBytes)) return -1;
