@@ -81,9 +81,10 @@ constexpr std::array<PointReader, 28> kPointReaders[2] = {
 }  // namespace
 
 // The features of the tile share most sections by now, and their counts have
-// long left the cache: each is asked for a few sections ahead of its drop.
+// long left the cache: each is asked for well ahead of its drop (the loop is
+// short, so a few places would not cover the wait).
 VertexPoolChapter::~VertexPoolChapter() {
-  m_sections.clearLookingAhead(8, [](const SmartPointer<Section<int>>& s) { s.prefetch(); });
+  m_sections.clearLookingAhead(32, [](const SmartPointer<Section<int>>& s) { s.prefetch(); });
 }
 
 int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
