@@ -86,6 +86,19 @@ class vector {
     return *slot;
   }
 
+  // Appends the element that make() returns, built straight in its slot by
+  // guaranteed copy elision (for elements whose copy costs more than being
+  // made in place, such as a counted pointer), and returns it. Grows as
+  // push_back does; when make() throws nothing is appended.
+  template <class Make>
+  T& emplace_back_made(Make&& make) {
+    if (m_used >= m_allocated) reallocate(GrownSize());
+    T* slot = &m_data[m_used];
+    new (static_cast<void*>(slot)) T(make());
+    ++m_used;
+    return *slot;
+  }
+
   // New storage for new_size elements holding the first min(size, new_size)
   // elements. Nothing when new_size equals the allocated size, or when it is
   // smaller and can_shrink is false.
@@ -144,6 +157,22 @@ class vector {
     m_data = nullptr;
     m_allocated = 0;
     m_used = 0;
+  }
+
+  // As clear(), calling ahead(element) on the element `distance` places
+  // further on before each one is destroyed: an array of counted pointers to
+  // records that have left the cache asks for them early, so their misses
+  // overlap instead of coming one at a time.
+  template <class Ahead>
+  void clearLookingAhead(uint32_t distance, Ahead&& ahead) {
+    if (owns() && m_data != nullptr) {
+      for (uint32_t i = 0; i < m_used; ++i) {
+        if (uint64_t{i} + distance < m_used) ahead(m_data[i + distance]);
+        m_allocator.destruct(&m_data[i]);
+      }
+      m_used = 0;
+    }
+    clear();
   }
 
   // Sets the number of used elements: grows the storage when needed and

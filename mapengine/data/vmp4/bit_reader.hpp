@@ -122,6 +122,12 @@ class BitReader {
     }
     m_pos = pos;
   }
+  // The next 64 bits, most significant first, without reading them (zeros
+  // past the end; at least the first 57 are the payload's next bits), and a
+  // step over n bits: several narrow fields from one load, as reads of them
+  // one by one would give them.
+  std::uint64_t peekWindow() const { return window(m_pos); }
+  void skipBits(unsigned n) { m_pos += n; }
   // Four little-endian bytes taken as an IEEE 754 single.
   void readFloat(float& out);
   // n whole bytes, each an 8-bit field.

@@ -1,5 +1,6 @@
 #include "mapengine/data/vmp4/chapter_encodings.hpp"
 
+#include <optional>
 #include <unordered_set>
 
 namespace telvoran {
@@ -15,9 +16,8 @@ void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPoi
   if (count == 0) return;
   if (labels.empty()) labels.reserveOptPooled(pool, count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    SmartPointer<Label> label = makeSmartPointerOptIn<Label>(pool);
-    readLabelReference(reader, *label);
-    labels.push_back(label);
+    readLabelReference(reader,
+                       *labels.emplace_back_made([pool] { return makeSmartPointerOptIn<Label>(pool); }));
   }
 }
 
@@ -28,8 +28,10 @@ bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget, 
   delta.m_style_set_count = n;
   if (n != 0) delta.m_style_set.reserveOptPooled(pool, n);
   // A key named twice keeps its first value; long lists are checked through a
-  // set so a hostile list cannot make this quadratic.
-  std::unordered_set<int> seen;
+  // set so a hostile list cannot make this quadratic (made only for those:
+  // most deltas are a few pairs).
+  std::optional<std::unordered_set<int>> seen;
+  if (n > 16) seen.emplace();
   for (std::uint32_t i = 0; i < n; ++i) {
     // Past the end every pair reads as key 0 with value 0, and a key named
     // again is dropped: one such pair stands for all that follow.
@@ -42,7 +44,7 @@ bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget, 
     if (n <= 16) {
       for (const pair<int, int>& kv : delta.m_style_set) known = known || kv.first == k;
     } else {
-      known = !seen.insert(k).second;
+      known = !seen->insert(k).second;
     }
     if (!known) delta.m_style_set.push_back({k, static_cast<int>(value)});
     if (rest_zero) break;

@@ -168,6 +168,10 @@ struct MapTile {
   ~MapTile() {
     MemoryPool::openReleaseBatch();
     m_teardown.m_open = true;
+    // The roads are records of their own, spread over the pool and cold by
+    // the time a tile goes: each is asked for a few roads ahead of its drop.
+    m_roads.clearLookingAhead(kRoadLookahead,
+                              [](const SmartPointer<RoadFeature<int>>& road) { road.prefetch(); });
   }
 
   // Closes the release batch that ~MapTile opens. Declared first, so it is
@@ -184,6 +188,7 @@ struct MapTile {
     bool m_open = false;
   };
   Teardown m_teardown;
+  static constexpr std::uint32_t kRoadLookahead = 6;
 
   std::uint32_t m_x = 0;
   std::uint32_t m_y = 0;

@@ -14,6 +14,9 @@ namespace telvoran {
 
 // A POI record; the values below stand when the record leaves a field out.
 struct POIInfo : StyleDelta {
+  // Provided, so that the records a chapter makes by the thousand with T()
+  // are not zero-filled first: every member has its value below.
+  POIInfo() {}
   std::uint64_t m_id = 0;
   std::uint64_t m_poi_id = 0;
   float m_min_level = -1.0f;

@@ -26,7 +26,11 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
     if (!admit(group.m_count, kItemBytes)) return -1;
     if (group.m_count != 0) group.m_items.reserveOptPooled(pool(), group.m_count);
     for (std::uint32_t i = 0; i < group.m_count; ++i) {
-      SmartPointer<PointCharacteristics> item = makeSmartPointerOptIn<PointCharacteristics>(pool());
+      PointCharacteristics* const item = group.m_items
+                                             .emplace_back_made([this] {
+                                               return makeSmartPointerOptIn<PointCharacteristics>(pool());
+                                             })
+                                             .get();
       std::uint32_t point_index = 0;
       reader.readVarint(point_index);
       item->m_point_index = static_cast<std::int32_t>(point_index);
@@ -44,7 +48,6 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
         reader.readVarint(v);
         *values[k] = static_cast<std::int32_t>(v);
       }
-      group.m_items.push_back(item);
     }
   }
   m_order.resize(m_groups.size());

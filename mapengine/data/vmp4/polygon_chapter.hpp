@@ -15,6 +15,9 @@ namespace telvoran {
 
 // A polygon record; the values below stand when the record leaves a field out.
 struct PolygonInfo : StyleDelta {
+  // Provided, so that the records a chapter makes by the thousand with T()
+  // are not zero-filled first: every member has its value below.
+  PolygonInfo() {}
   std::int32_t m_ring_count = 1;
   std::uint64_t m_id = 0;
   std::int32_t m_area_attr = -1;

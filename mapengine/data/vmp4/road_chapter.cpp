@@ -30,9 +30,9 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
     readLabelReferences(reader, label_count, road.m_labels, pool());
     if (shield_count != 0) road.m_shields.reserveOptPooled(pool(), shield_count);
     for (std::uint8_t i = 0; i < shield_count; ++i) {
-      SmartPointer<Shield> shield = makeSmartPointerOptIn<Shield>(pool());
-      readShieldReference(reader, *shield);
-      road.m_shields.push_back(shield);
+      readShieldReference(reader, *road.m_shields.emplace_back_made([this] {
+        return makeSmartPointerOptIn<Shield>(pool());
+      }));
     }
     // Eight presence bits, the first one read most significant.
     std::uint32_t bits = 0;

@@ -13,6 +13,9 @@ namespace telvoran {
 
 // A road record; the values below stand when the record leaves a field out.
 struct RoadInfo : StyleDelta {
+  // Provided, so that the records a chapter makes by the thousand with T()
+  // are not zero-filled first: every member has its value below.
+  RoadInfo() {}
   std::int32_t m_section_count = 1;
   std::uint64_t m_id = ~std::uint64_t{0};
   std::int32_t m_road_attr1 = -1;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "mapengine/base/base_log.hpp"
@@ -29,6 +32,15 @@ int store(std::int64_t c, std::int64_t edge) {
   return static_cast<int>(c);
 }
 
+// The byte layout that readPoints writes a point in.
+static_assert(sizeof(Telvoran::Point<int>) == 16 && offsetof(Telvoran::Point<int>, m_y) == 4 &&
+              offsetof(Telvoran::Point<int>, m_z) == 8 &&
+              offsetof(Telvoran::Point<int>, m_curve_control) == 12 &&
+              std::is_trivially_copyable_v<Telvoran::Point<int>>);
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+// The second 8 bytes of a control point: m_curve_control (byte 4 of them) 1.
+constexpr std::uint64_t kControlWord = kLittleEndian ? std::uint64_t{1} << 32 : std::uint64_t{1} << 24;
+
 // The points after a section's first when no running coordinate can leave
 // the int range (see decode): store() then only moves the far edge's value,
 // which is done without branches. One instance per delta width and curve
@@ -41,9 +53,15 @@ void readPoints(BitReader& reader, std::uint32_t n, std::int64_t x, std::int64_t
     x += dx;
     y += dy;
     ++out;
-    *out = Telvoran::Point<int>{static_cast<int>(x + (x == last ? 1 : 0)),
-                                static_cast<int>(y + (y == last ? 1 : 0)), 0,
-                                static_cast<std::uint8_t>(control ? 1 : 0), 0, 0};
+    // The point as two 8-byte stores, the first of x and y, the second of the
+    // zero z, the curve flag and zero bytes (the tail byte is padding), instead
+    // of one store per field.
+    const auto px = static_cast<std::uint32_t>(static_cast<int>(x + (x == last ? 1 : 0)));
+    const auto py = static_cast<std::uint32_t>(static_cast<int>(y + (y == last ? 1 : 0)));
+    const std::uint64_t xy = kLittleEndian ? (std::uint64_t{py} << 32 | px) : (std::uint64_t{px} << 32 | py);
+    const std::uint64_t flags = Curves && control ? kControlWord : 0;
+    std::memcpy(reinterpret_cast<unsigned char*>(out), &xy, 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &flags, 8);
   });
 }
 
@@ -61,6 +79,13 @@ constexpr std::array<PointReader, 28> kPointReaders[2] = {
     pointReaders<true>(std::make_index_sequence<28>{})};
 
 }  // namespace
+
+// The features of the tile share most sections by now, and their counts have
+// long left the cache: each is asked for well ahead of its drop (the loop is
+// short, so a few places would not cover the wait).
+VertexPoolChapter::~VertexPoolChapter() {
+  m_sections.clearLookingAhead(32, [](const SmartPointer<Section<int>>& s) { s.prefetch(); });
+}
 
 int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
   BitReader reader(payload, static_cast<std::size_t>(length));
@@ -82,12 +107,33 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
 
   const std::int64_t edge = farEdge(m_coord_bits);
   const bool curves = m_curve_flags == 1;
-  for (std::uint32_t s = 0; s < m_section_count; ++s) {
+  // The widths of a section's four header fields, kept in registers (the
+  // point stores below could otherwise alias the members). When each is
+  // narrower than 32 bits and all four fit one 57-bit window, the header is
+  // taken from one load, as the four reads would take it.
+  const int coord_bits = m_coord_bits, count_bits = m_count_bits, width_bits = m_delta_width_bits;
+  const int header_bits = 2 * coord_bits + count_bits + width_bits;
+  const bool one_window = coord_bits <= 31 && count_bits >= 1 && count_bits <= 31 && width_bits >= 1 &&
+                          header_bits <= 57;
+  const std::uint32_t section_count = m_section_count;
+  for (std::uint32_t s = 0; s < section_count; ++s) {
     std::uint32_t x0 = 0, y0 = 0, n = 0, delta_bits = 0;
-    reader.readInt32(x0, m_coord_bits);
-    reader.readInt32(y0, m_coord_bits);
-    reader.readInt32(n, m_count_bits);
-    reader.readInt32(delta_bits, m_delta_width_bits);
+    if (one_window) {
+      std::uint64_t w = reader.peekWindow();
+      x0 = static_cast<std::uint32_t>(w >> (64 - coord_bits));
+      w <<= coord_bits;
+      y0 = static_cast<std::uint32_t>(w >> (64 - coord_bits));
+      w <<= coord_bits;
+      n = static_cast<std::uint32_t>(w >> (64 - count_bits));
+      w <<= count_bits;
+      delta_bits = static_cast<std::uint32_t>(w >> (64 - width_bits));
+      reader.skipBits(static_cast<unsigned>(header_bits));
+    } else {
+      reader.readInt32(x0, coord_bits);
+      reader.readInt32(y0, coord_bits);
+      reader.readInt32(n, count_bits);
+      reader.readInt32(delta_bits, width_bits);
+    }
     m_delta_bits = static_cast<std::int32_t>(delta_bits);
     const int width = m_delta_bits > 32 ? 32 : m_delta_bits;
     if (!admit(n, kPointBytes)) return -1;
@@ -96,9 +142,10 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     // the budget above, so n + 1 cannot wrap).
     void* room = nullptr;
     const std::size_t tail = (std::size_t{n} + 1) * sizeof(Telvoran::Point<int>);
-    SmartPointer<Section<int>> section =
-        pool() != nullptr ? makeSmartPointerWithTailIn<Section<int>>(*pool(), tail, &room)
-                          : makeSmartPointerWithTail<Section<int>>(tail, &room);
+    Section<int>& section = *m_sections.emplace_back_made([&] {
+      return pool() != nullptr ? makeSmartPointerWithTailIn<Section<int>>(*pool(), tail, &room)
+                               : makeSmartPointerWithTail<Section<int>>(tail, &room);
+    });
     auto* const out = static_cast<Telvoran::Point<int>*>(room);
     // Running coordinates stay unsnapped and unclamped; n deltas of at most
     // 32 bits each cannot carry them out of 64 bits.
@@ -141,8 +188,7 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
         }
       }
     }
-    section->m_points.useStorage(out, n + 1, n + 1);
-    m_sections.push_back(section);
+    section.m_points.useStorage(out, n + 1, n + 1);
   }
   return 0;
 }

@@ -15,6 +15,7 @@ namespace telvoran {
 class VertexPoolChapter : public Chapter {
  public:
   VertexPoolChapter() : VertexPoolChapter(false) {}
+  ~VertexPoolChapter() override;
 
   CHAPTER getChapterId() const override {
     return m_precise ? ePrecise_Vertex_Pool_Chapter : eVertex_Pool_Chapter;

@@ -198,6 +198,11 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
       if (scratch.capacity() > kKeptScratchBytes) std::vector<std::uint8_t>().swap(scratch);
     }
   } trim;
+  // The chapters and the running style maps of the assembly let go of
+  // thousands of pooled blocks when they are dropped at the end of the
+  // decode: their pool reference drops are gathered into one step. Declared
+  // before the pool and the chapters, so it ends after them.
+  const MemoryPool::ReleaseBatch release_batch;
   // The tile's records come from one pool, which lives as long as any of
   // them (each block holds a reference); this one is dropped at the end.
   const MemoryPoolRef pool = MemoryPoolRef::adopt(MemoryPool::create());
@@ -337,9 +342,10 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
   const std::uint32_t road_count = roads->m_roads.size();
   tile.m_roads.reallocate(tile.m_roads.size() + roads->m_roads.size(), false);
   for (const RoadInfo& info : roads->m_roads) {
-    SmartPointer<RoadFeature<int>> feature =
-        makeSmartPointerOptIn<RoadFeature<int>>(memory, SharedStyle{running});
-    RoadFeature<int>& road = *feature;
+    // Made in its place in the tile (which has room for it); a failure below
+    // empties or drops the tile.
+    RoadFeature<int>& road = *tile.m_roads.emplace_back_made(
+        [&] { return makeSmartPointerOptIn<RoadFeature<int>>(memory, SharedStyle{running}); });
     road.m_id = info.m_id;
     road.m_road_attr1 = info.m_road_attr1;
     road.m_road_attr2 = info.m_road_attr2;
@@ -373,7 +379,6 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
     }
     getStyleFromIncrementalStyle(road.m_style, running, info.m_style_set, info.m_style_remove, memory);
     tile.m_curve_flags = pool->m_curve_flags;
-    tile.m_roads.push_back(feature);
     ++r;
   }
   return 0;

@@ -120,3 +120,40 @@ TEST(TelvoranVector, SwapExchangesContentsAndWhoFreesThem) {
   EXPECT_EQ(lent[0], 5);
   EXPECT_EQ(borrowed[0], 1);
 }
+
+TEST(TelvoranVector, MadeElementsAreBuiltInTheirSlotAndAThrowAppendsNothing) {
+  Counted::live = 0;
+  {
+    telvoran::vector<Counted> v;
+    for (int i = 0; i < 7; ++i) {
+      Counted& made = v.emplace_back_made([i] { return Counted(std::to_string(i)); });
+      EXPECT_EQ(&made, &v.getLast());
+    }
+    ASSERT_EQ(v.size(), 7u);
+    EXPECT_EQ(v[6].text, "6");
+    EXPECT_EQ(Counted::live, 7);
+    EXPECT_THROW(v.emplace_back_made([]() -> Counted { throw 1; }), int);
+    EXPECT_EQ(v.size(), 7u);
+    EXPECT_EQ(Counted::live, 7);
+  }
+  EXPECT_EQ(Counted::live, 0);
+}
+
+TEST(TelvoranVector, ClearLookingAheadSeesEachLaterElementOnceAndDestroysAll) {
+  Counted::live = 0;
+  telvoran::vector<Counted> v;
+  for (int i = 0; i < 10; ++i) v.push_back(Counted(std::to_string(i)));
+  std::vector<std::string> seen;
+  v.clearLookingAhead(3, [&](const Counted& c) { seen.push_back(c.text); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"3", "4", "5", "6", "7", "8", "9"}));
+  EXPECT_EQ(v.size(), 0u);
+  EXPECT_EQ(v.allocated_size(), 0u);
+  EXPECT_EQ(Counted::live, 0);
+  // Lent storage is left alone, as clear leaves it.
+  int lent[2] = {4, 5};
+  telvoran::vector<int> borrowed;
+  borrowed.useStorage(lent, 2, 2);
+  borrowed.clearLookingAhead(1, [](int) {});
+  EXPECT_EQ(borrowed.size(), 0u);
+  EXPECT_EQ(lent[1], 5);
+}
