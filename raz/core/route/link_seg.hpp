@@ -108,7 +108,8 @@ class CLinkSeg {
 // counts [kOwnedBegin, kEnd). The plain and owned runs hold only integers,
 // floats and pointers (and padding), so they are copied and cleared as bytes;
 // the atomics are always read and written as atomics. link_seg.cpp checks
-// that every field lies in its run.
+// the runs' borders (the atomics before the plain run, the counts and
+// buffers inside the owned run).
 namespace link_runs {
 inline constexpr size_t kPlainBegin = offsetof(CLinkSeg, attributeIndex);
 inline constexpr size_t kOwnedBegin = offsetof(CLinkSeg, serviceAreaNameLength);
