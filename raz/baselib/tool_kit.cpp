@@ -1,9 +1,14 @@
 #include "raz/baselib/tool_kit.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "raz/baselib/clock.hpp"
 
@@ -33,6 +38,40 @@ double ToolKit::GetMapDistance(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y
 double ToolKit::GetMapDistance(const tag_GeoPoint& a, const tag_GeoPoint& b) { return GetMapDistance(a.x, a.y, b.x, b.y); }
 
 double ToolKit::GetMapDistance(const tag_GeoLine& line) { return GetMapDistance(line.start, line.end); }
+
+void ToolKit::MapDistances(const double* deg, uint32_t edges, double* out) {
+  constexpr uint32_t kBlock = 64;
+  double scale[kBlock];
+  double lastAngle = std::numeric_limits<double>::quiet_NaN();  // equal to nothing
+  double lastSine = 0;
+  for (uint32_t base = 0; base < edges; base += kBlock) {
+    const uint32_t n = std::min(kBlock, edges - base);
+    const double* p = deg + 2 * size_t(base);
+    double* d = out + base;
+    for (uint32_t e = 0; e < n; ++e) scale[e] = EastScaleAngle(MeanLatitude(p[2 * e + 1], p[2 * e + 3]));
+    for (uint32_t e = 0; e < n; ++e) {
+      if (!(scale[e] == lastAngle)) {
+        lastAngle = scale[e];
+        lastSine = std::sin(lastAngle);
+      }
+      scale[e] = lastSine;
+    }
+    for (uint32_t e = 0; e < n; ++e) scale[e] = EastScaleOfSine(scale[e]);
+    // ScaledMapDistance in two passes: the sum of squares, then its root.
+    for (uint32_t e = 0; e < n; ++e) {
+      const double x1 = p[2 * e], y1 = p[2 * e + 1], x2 = p[2 * e + 2], y2 = p[2 * e + 3];
+      const double east = scale[e] * ((x1 - x2) * 3600.0);
+      const double north = (y2 - y1) * 3600.0 * 0.03081841820987654;
+      d[e] = east * east + north * north;
+    }
+    uint32_t e = 0;
+#if defined(__SSE2__)
+    // Correctly rounded like std::sqrt, two at a time.
+    for (; e + 2 <= n; e += 2) _mm_storeu_pd(d + e, _mm_mul_pd(_mm_sqrt_pd(_mm_loadu_pd(d + e)), _mm_set1_pd(1000.0)));
+#endif
+    for (; e < n; ++e) d[e] = std::sqrt(d[e]) * 1000.0;
+  }
+}
 
 double ToolKit::GetMapDistance_Meter(double x1, double y1, double x2, double y2) { return GetMapDistance(x1, y1, x2, y2); }
 

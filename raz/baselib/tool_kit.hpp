@@ -32,10 +32,21 @@ class ToolKit {
   // with the same mean latitude can share one scale (one sine). Composed as
   // above they are GetMapDistance, operation for operation.
   static double MeanLatitude(double y1, double y2) { return 0.5 * y2 + 0.5 * y1; }
-  static double EastScale(double meanLatitude) {
+  static double EastScale(double meanLatitude) { return EastScaleOfSine(std::sin(EastScaleAngle(meanLatitude))); }
+  // EastScale around its sine: the angle whose sine it takes, and the scale
+  // made of that sine.
+  static double EastScaleAngle(double meanLatitude) {
     constexpr double kFlatPi = 3.1415926;  // the formula's own value of pi
-    return std::sin((90.0 - meanLatitude) * kFlatPi / 180.0) * 40075.36 / 360.0 / 60.0 / 60.0;
+    return (90.0 - meanLatitude) * kFlatPi / 180.0;
   }
+  static double EastScaleOfSine(double sine) { return sine * 40075.36 / 360.0 / 60.0 / 60.0; }
+  // GetMapDistance of each edge of a polyline in degrees: out[e] is the
+  // distance from point e to point e + 1 for e < edges (`deg` holds
+  // edges + 1 points as longitude, latitude pairs). The same operations as
+  // GetMapDistance, edge by edge, so the same bits; done in passes over
+  // blocks of edges so that the divisions and square roots of neighbouring
+  // edges overlap, and one sine serves consecutive edges of one angle.
+  static void MapDistances(const double* deg, uint32_t edges, double* out);
   static double ScaledMapDistance(double eastScale, double x1, double y1, double x2, double y2) {
     const double east = eastScale * ((x1 - x2) * 3600.0);
     const double north = (y2 - y1) * 3600.0 * 0.03081841820987654;

@@ -13,9 +13,9 @@ namespace raz::planning::wire {
 
 // Shape units to engine units: x 1000 / 64, truncated toward zero.
 inline uint32_t ShapeToEngine(uint32_t v) { return uint32_t(uint64_t(v) * 1000 / 64); }
-inline int32_t ShapeDeltaToEngine(int32_t v) {
-  return v < 0 ? -int32_t(int64_t(-int64_t(v)) * 1000 / 64) : int32_t(int64_t(v) * 1000 / 64);
-}
+// Integer division truncates toward zero for either sign, so one expression
+// serves both (and compiles without a branch on the sign).
+inline int32_t ShapeDeltaToEngine(int32_t v) { return int32_t(int64_t(v) * 1000 / 64); }
 
 // n little-endian code units from `src` into `dst`.
 inline void CopyUnits(char16_t* dst, const uint8_t* src, size_t n) {

@@ -1,8 +1,60 @@
 #include "raz/core/route/link_seg.hpp"
 
+#include <cstring>
+#include <type_traits>
+
 #include "raz/core/route/owned_copy.hpp"
 
 namespace raz {
+
+using namespace link_runs;
+
+// The runs are what the header lays out; a field moved across a run's border
+// would be copied wrongly, so the borders are checked here.
+static_assert(std::is_standard_layout_v<CLinkSeg>);
+static_assert(offsetof(CLinkSeg, time) < kPlainBegin && offsetof(CLinkSeg, speed) < kPlainBegin &&
+              offsetof(CLinkSeg, trafficStatus) < kPlainBegin);
+static_assert(offsetof(CLinkSeg, replyTime) + sizeof(uint32_t) == kOwnedBegin);
+static_assert(offsetof(CLinkSeg, cameraCount) > kOwnedBegin && offsetof(CLinkSeg, extraItemCount) > kOwnedBegin &&
+              offsetof(CLinkSeg, cameras) > kOwnedBegin && offsetof(CLinkSeg, serviceAreaName) > kOwnedBegin &&
+              offsetof(CLinkSeg, extraItems) > kOwnedBegin);
+static_assert(offsetof(CLinkSeg, extraItems) + sizeof(void*) == kEnd);
+
+namespace {
+
+void CopyAtomics(CLinkSeg& d, const CLinkSeg& o) {
+  d.time = o.time;
+  d.speed = o.speed;
+  d.trafficStatus = o.trafficStatus;
+}
+
+// The buffers of a link that owns some, duplicated into `d`, which owns none.
+void CopyOwned(CLinkSeg& d, const CLinkSeg& o) {
+  d.cameras = owned::CopyArray(o.cameras, o.cameraCount);
+  d.cameraCount = d.cameras ? o.cameraCount : 0;
+  d.extraItems = owned::CopyArray(o.extraItems, o.extraItemCount);
+  d.extraItemCount = d.extraItems ? o.extraItemCount : 0;
+  if (o.serviceAreaNameLength >= 1) {
+    d.serviceAreaName = owned::CopyText(o.serviceAreaName, size_t(o.serviceAreaNameLength));
+  }
+  d.serviceAreaNameLength = d.serviceAreaName ? o.serviceAreaNameLength : 0;
+}
+
+// What the copy constructor does; `d`'s owned pointers must be absent.
+// Local to this file and small, so that the array copy inlines it: most
+// links own nothing, and then the copy is a few wide moves.
+inline void CopyLink(CLinkSeg& d, const CLinkSeg& o) {
+  CopyAtomics(d, o);
+  std::memcpy(BytesOf(d) + kPlainBegin, BytesOf(o) + kPlainBegin, kOwnedBegin - kPlainBegin);
+  if (o.cameras == nullptr && o.serviceAreaName == nullptr && o.extraItems == nullptr) {
+    // Nothing to duplicate: no buffers, and so no counts.
+    std::memset(BytesOf(d) + kOwnedBegin, 0, kEnd - kOwnedBegin);
+  } else {
+    CopyOwned(d, o);
+  }
+}
+
+}  // namespace
 
 CLinkSeg::CLinkSeg(const CLinkSeg& other) { copyFrom(other); }
 
@@ -14,12 +66,10 @@ CLinkSeg& CLinkSeg::operator=(const CLinkSeg& other) {
   return *this;
 }
 
-CLinkSeg::~CLinkSeg() { clear(); }
-
 CLinkSeg* CLinkSeg::CopyArray(const CLinkSeg* src, size_t count) {
   if (src == nullptr || count == 0) return nullptr;
   CLinkSeg* out = new CLinkSeg[count];
-  for (size_t i = 0; i < count; ++i) out[i].copyFrom(src[i]);  // fresh links own nothing
+  for (size_t i = 0; i < count; ++i) CopyLink(out[i], src[i]);  // fresh links own nothing
   return out;
 }
 
@@ -29,82 +79,19 @@ void CLinkSeg::releaseOwned() {
   owned::Release(extraItems);
 }
 
-void CLinkSeg::ResetToZero() {
-  clear();
-  flag0 = cameraCount = serviceArea = fork = trafficLight = flag5 = flag6 = flag7 = 0;
-  linkFlags = linkFlag = extraByte = inOutFlag = branched = hasExtraPoint = 0;
-  speed = 0;
-  trafficStatus = 0;
-  attributeIndex = 0;
-  extraItemCount = 0;
-  extraPointLon = extraPointLat = 0;
-  laneInfo = laneSelect = 0;
-  topologyId = 0;
-  length = 0;
-  time = 0;
-  replyTime = 0;
-  serviceAreaNameLength = 0;
-  tailMainAction = tailAssistantAction = 0;
-}
-
 void CLinkSeg::MoveValues(CLinkSeg* dst, CLinkSeg* src, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     CLinkSeg& d = dst[i];
     CLinkSeg& o = src[i];
-    d.copyPlain(o);
-    d.cameras = o.cameras;
-    d.cameraCount = o.cameraCount;
-    d.extraItems = o.extraItems;
-    d.extraItemCount = o.extraItemCount;
-    d.serviceAreaName = o.serviceAreaName;
-    d.serviceAreaNameLength = o.serviceAreaNameLength;
+    CopyAtomics(d, o);
+    // Plain fields, buffers and counts alike: the buffers change hands.
+    std::memcpy(BytesOf(d) + kPlainBegin, BytesOf(o) + kPlainBegin, kEnd - kPlainBegin);
     o.cameras = nullptr;
     o.extraItems = nullptr;
     o.serviceAreaName = nullptr;
   }
 }
 
-// Every field but the owned buffers and their counts.
-void CLinkSeg::copyPlain(const CLinkSeg& o) {
-  flag0 = o.flag0;
-  serviceArea = o.serviceArea;
-  fork = o.fork;
-  trafficLight = o.trafficLight;
-  flag5 = o.flag5;
-  flag6 = o.flag6;
-  flag7 = o.flag7;
-  linkFlags = o.linkFlags;
-  linkFlag = o.linkFlag;
-  extraByte = o.extraByte;
-  inOutFlag = o.inOutFlag;
-  branched = o.branched;
-  hasExtraPoint = o.hasExtraPoint;
-  speed = o.speed;
-  trafficStatus = o.trafficStatus;
-  attributeIndex = o.attributeIndex;
-  extraPointLon = o.extraPointLon;
-  extraPointLat = o.extraPointLat;
-  laneInfo = o.laneInfo;
-  laneSelect = o.laneSelect;
-  topologyId = o.topologyId;
-  length = o.length;
-  time = o.time;
-  replyTime = o.replyTime;
-  tailMainAction = o.tailMainAction;
-  tailAssistantAction = o.tailAssistantAction;
-}
-
-// Expects the owned pointers of *this to be absent.
-void CLinkSeg::copyFrom(const CLinkSeg& o) {
-  copyPlain(o);
-  cameras = owned::CopyArray(o.cameras, o.cameraCount);
-  cameraCount = cameras ? o.cameraCount : 0;
-  extraItems = owned::CopyArray(o.extraItems, o.extraItemCount);
-  extraItemCount = extraItems ? o.extraItemCount : 0;
-  if (o.serviceAreaNameLength >= 1) {
-    serviceAreaName = owned::CopyText(o.serviceAreaName, size_t(o.serviceAreaNameLength));
-  }
-  serviceAreaNameLength = serviceAreaName ? o.serviceAreaNameLength : 0;
-}
+void CLinkSeg::copyFrom(const CLinkSeg& o) { CopyLink(*this, o); }
 
 }  // namespace raz

@@ -41,36 +41,6 @@ double ShapeDistance(const CRouteSegment& seg, uint32_t from, uint32_t to) {
   return d;
 }
 
-// The east-west scale of the last edge measured and the mean latitude it is
-// for. Edges along one parallel (or with the same mean latitude) reuse it:
-// the same input gives the same scale, so only the sine is saved.
-struct EastScaleMemo {
-  double meanLatitude = std::numeric_limits<double>::quiet_NaN();  // equal to nothing
-  double scale = 0;
-  double at(double meanLatitude_) {
-    if (!(meanLatitude_ == meanLatitude)) {
-      meanLatitude = meanLatitude_;
-      scale = RAZ_BaseLib::ToolKit::EastScale(meanLatitude_);
-    }
-    return scale;
-  }
-};
-
-// The same sum as ShapeDistance over points already in degrees (`deg`, pairs
-// longitude, latitude, converted exactly as the engine-unit distance does),
-// so that Init converts each shape point once instead of once per edge end.
-double DegreeShapeDistance(const double* deg, uint32_t pointCount, uint32_t from, uint32_t to, EastScaleMemo& memo) {
-  if (pointCount == 0) return 0;
-  to = std::min<uint32_t>(to, pointCount - 1u);
-  double d = 0;
-  for (uint32_t j = from; j < to; ++j) {
-    const double x1 = deg[2 * j], y1 = deg[2 * j + 1], x2 = deg[2 * j + 2], y2 = deg[2 * j + 3];
-    const double scale = memo.at(RAZ_BaseLib::ToolKit::MeanLatitude(y1, y2));
-    d += RAZ_BaseLib::ToolKit::ScaledMapDistance(scale, x1, y1, x2, y2);
-  }
-  return d;
-}
-
 // Where a position with `remain` metres to the segment's end lies: the first
 // link j at which remain + (lengths of links 0..j) reaches the segment
 // length, and the part of j still ahead.
@@ -423,6 +393,7 @@ int CRoute::InitWithMeasured(const CRouteSegment* const* measured, const double*
   m_initDegreesCount = m_segmentCount;
   int64_t totalTime = 0;
   int64_t totalLinks = 0;
+  std::vector<double> edges;  // a segment's edge lengths, metres
   for (uint32_t i = 0; i < m_segmentCount; ++i) {
     CRouteSegment& seg = *m_segments[i];
     if (i >= copiesFrom && measured != nullptr && measured[i] != nullptr && measured[i] != &seg) seg = *measured[i];
@@ -454,7 +425,14 @@ int CRoute::InitWithMeasured(const CRouteSegment* const* measured, const double*
       degrees = kept.get();
       m_initDegrees[i] = InitDegrees{std::move(kept), seg.shapePoints, seg.pointCount};
     }
-    EastScaleMemo memo;
+    // Every edge of the shape measured at once; each link sums its own edges
+    // in order, as measuring them one link at a time does.
+    const double* edgeLengths = nullptr;
+    if (shaped && donor == nullptr && seg.pointCount >= 2) {
+      edges.resize(seg.pointCount - 1u);
+      RAZ_BaseLib::ToolKit::MapDistances(degrees, seg.pointCount - 1u, edges.data());
+      edgeLengths = edges.data();
+    }
     uint64_t segTime = 0, segLength = 0;
     for (uint32_t j = 0; j < seg.linkCount; ++j) {
       CLinkSeg& link = seg.links[j];
@@ -470,7 +448,12 @@ int CRoute::InitWithMeasured(const CRouteSegment* const* measured, const double*
       if (donor != nullptr) {
         len = donor->links[j].length;
       } else if (shaped) {
-        len = RoundUp(DegreeShapeDistance(degrees, seg.pointCount, seg.linkFirstPoints[j], seg.LinkEndPoint(j), memo));
+        // The edges from the link's first point to its end point (or the
+        // shape's last point).
+        const uint32_t to = std::min<uint32_t>(seg.LinkEndPoint(j), seg.pointCount - 1u);
+        double d = 0;
+        for (uint32_t e = seg.linkFirstPoints[j]; e < to; ++e) d += edgeLengths[e];
+        len = RoundUp(d);
       }
       link.length = len == 0 ? 1u : ToU32(int64_t(len));
       segTime += link.time;

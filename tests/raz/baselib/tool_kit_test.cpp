@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "raz/baselib/clock.hpp"
 #include "tests/support/common/wait_until.hpp"
@@ -67,6 +69,36 @@ TEST(GetMapDistance, FlatFormulaInDegreesAndEngineUnits) {
   EXPECT_DOUBLE_EQ(ToolKit::GetMapDistance(a.x, a.y, b.x, b.y), ToolKit::GetMapDistance(a, b));
   EXPECT_DOUBLE_EQ(ToolKit::GetMapDistance_Meter(116.0, 40.0, 117.0, 41.0),
                    ToolKit::GetMapDistance(116.0, 40.0, 117.0, 41.0));
+}
+
+// The block-wise edge lengths are GetMapDistance of each edge, bit for bit:
+// across block borders, for runs along one parallel (one sine shared), for
+// repeated points and for a lone edge.
+TEST(GetMapDistance, EdgeLengthsOfAPolylineAreThoseOfEachEdge) {
+  std::vector<double> deg;
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return double((seed >> 8) & 0xFFFF) / 65536.0;
+  };
+  double x = 116.0, y = 39.0;
+  for (int p = 0; p < 200; ++p) {
+    deg.push_back(x);
+    deg.push_back(y);
+    if (p % 17 == 3) continue;  // the same point twice
+    x += (next() - 0.5) * 0.01;
+    if (p < 40 || p > 60) y += (next() - 0.5) * 0.01;  // points 40 to 60 along one parallel
+  }
+  for (uint32_t edges : {1u, 2u, 63u, 64u, 65u, 130u, 199u}) {
+    SCOPED_TRACE(edges);
+    std::vector<double> out(edges, -1.0);
+    ToolKit::MapDistances(deg.data(), edges, out.data());
+    for (uint32_t e = 0; e < edges; ++e) {
+      const double want = ToolKit::GetMapDistance(deg[2 * e], deg[2 * e + 1], deg[2 * e + 2], deg[2 * e + 3]);
+      ASSERT_EQ(std::memcmp(&out[e], &want, sizeof(double)), 0) << e << ": " << out[e] << " != " << want;
+    }
+  }
+  ToolKit::MapDistances(deg.data(), 0, nullptr);  // no edges: nothing is read or written
 }
 
 TEST(ToolKitScale, UnitsPerMetreAndKilometresPerArc) {

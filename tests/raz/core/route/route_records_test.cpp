@@ -91,6 +91,73 @@ TEST(LinkSeg, ServiceAreaNameOfLengthZeroIsNotCopied) {
   EXPECT_EQ(copy.serviceAreaNameLength, 0);
 }
 
+// Array copies and hand-overs move the plain fields as blocks and duplicate
+// buffers only for links that own some: every field arrives, links owning
+// nothing get no counts, and owners keep buffers of their own.
+TEST(LinkSeg, ArrayCopyAndMoveKeepEveryFieldAndBuffer) {
+  raz::CLinkSeg src[3];
+  src[0].cameraCount = 5;  // a count without its buffer is not copied
+  src[0].extraItemCount = 2;
+  src[0].serviceAreaNameLength = 4;
+  src[1].cameras = new raz::LinkCamera_t[1]{{3, 50, 1, 7, 8}};
+  src[1].cameraCount = 1;
+  src[1].serviceAreaName = Text(u"区");
+  src[1].serviceAreaNameLength = 1;
+  src[2].extraItems = new raz::LinkExtraItem_t[2]{{1.f, 2.f, 3}, {4.f, 5.f, 6}};
+  src[2].extraItemCount = 2;
+  for (int i = 0; i < 3; ++i) {
+    src[i].time = 100u + i;
+    src[i].speed = uint8_t(10 + i);
+    src[i].trafficStatus = uint8_t(i);
+    src[i].attributeIndex = uint16_t(20 + i);
+    src[i].flag0 = uint8_t(30 + i);
+    src[i].hasExtraPoint = 1;
+    src[i].tailAssistantAction = uint8_t(40 + i);
+    src[i].extraPointLat = 39.5f + float(i);
+    src[i].replyTime = 500u + i;
+  }
+  raz::CLinkSeg* copy = raz::CLinkSeg::CopyArray(src, 3);
+  ASSERT_NE(copy, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(copy[i].time.load(), 100u + i);
+    EXPECT_EQ(copy[i].speed.load(), 10 + i);
+    EXPECT_EQ(copy[i].trafficStatus.load(), i);
+    EXPECT_EQ(copy[i].attributeIndex, 20 + i);
+    EXPECT_EQ(copy[i].flag0, 30 + i);
+    EXPECT_EQ(copy[i].hasExtraPoint, 1);
+    EXPECT_EQ(copy[i].tailAssistantAction, 40 + i);
+    EXPECT_EQ(copy[i].extraPointLat, 39.5f + float(i));
+    EXPECT_EQ(copy[i].replyTime, 500u + i);
+  }
+  EXPECT_EQ(copy[0].cameraCount, 0);
+  EXPECT_EQ(copy[0].extraItemCount, 0);
+  EXPECT_EQ(copy[0].serviceAreaNameLength, 0);
+  ASSERT_NE(copy[1].cameras, nullptr);
+  EXPECT_NE(copy[1].cameras, src[1].cameras);
+  EXPECT_EQ(copy[1].cameras[0].x, 7);
+  EXPECT_EQ(std::u16string(copy[1].serviceAreaName), u"区");
+  ASSERT_NE(copy[2].extraItems, nullptr);
+  EXPECT_NE(copy[2].extraItems, src[2].extraItems);
+  EXPECT_EQ(copy[2].extraItems[1].kind, 6);
+  EXPECT_EQ(copy[2].extraItemCount, 2);
+
+  // The hand-over gives the buffers away and leaves the plain fields.
+  auto* moved = new raz::CLinkSeg[3];
+  raz::LinkCamera_t* cameras = copy[1].cameras;
+  raz::CLinkSeg::MoveValues(moved, copy, 3);
+  EXPECT_EQ(moved[1].cameras, cameras);
+  EXPECT_EQ(copy[1].cameras, nullptr);
+  EXPECT_EQ(copy[1].serviceAreaName, nullptr);
+  EXPECT_EQ(copy[2].extraItems, nullptr);
+  EXPECT_EQ(copy[2].replyTime, 502u);
+  EXPECT_EQ(moved[2].extraItems[0].lat, 2.f);
+  EXPECT_EQ(moved[0].time.load(), 100u);
+  EXPECT_EQ(moved[1].serviceAreaNameLength, 1);
+  delete[] copy;
+  delete[] moved;  // each buffer is released once, by its new owner
+}
+
 // A segment with one of everything it owns.
 void FillFull(raz::CRouteSegment& seg) {
   seg.pointCount = 3;
