@@ -63,6 +63,11 @@ class Digest {
     add<std::uint64_t>(it->second);
     add<std::uint8_t>(fresh ? 1 : 0);
   }
+  // Starts the numbering of shared records again for a new tile: records
+  // of different tiles are never shared, and an address that a freed tile
+  // held may come back in the next one, so numbering across tiles would
+  // follow the allocator rather than the decode.
+  void newTile() { m_seen.clear(); }
   std::uint64_t value() const { return m_h; }
 
  private:
@@ -216,6 +221,7 @@ void digestTile(Digest& d, const MapTile& tile) {
 // Decodes `bytes` into `tile` and digests the return code, the log lines and
 // the tile as it then is.
 void digestDecode(Digest& d, MapTile& tile, const vt::Bytes& bytes) {
+  d.newTile();
   telvoran::LogCapture log;
   d.add(ZerudarDecoder::decodeTile(tile, bytes.data(), static_cast<int>(bytes.size())));
   const std::vector<std::string> lines = log.lines();
@@ -319,17 +325,17 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{"Precise", 15, opts(3, false, 12, 0), true, false,
                    0xbffa488533feac17ull, 0xe03b9009ddaa79c4ull, 0x1d749d969851ee47ull},
         DigestCase{"Uncompressed", 16, opts(4, true, 5, 1), false, false,
-                   0x423f37201546be7eull, 0x8e5061fca38d72c7ull, 0xf9420db2602f436eull},
+                   0x423f37201546be7eull, 0x8e5061fca38d72c7ull, 0xac2af8330886e2c2ull},
         DigestCase{"UncompressedV2", 17, opts(2, false, 4, 0), false, false,
-                   0x2ef9e7c6d701578full, 0x67203ac4c338a314ull, 0xb2779526e53d8acbull},
+                   0x2ef9e7c6d701578full, 0x67203ac4c338a314ull, 0xb9616bb53870f5c9ull},
         DigestCase{"CutTrailingZeros", 18, opts(3, true, 3, 1), true, true,
                    0x45b5a40616158625ull, 0x7047af599b8721fcull, 0xce39bde40653dc45ull},
         DigestCase{"CutTrailingZerosUncompressed", 19, opts(4, false, 3, 1), false, true,
-                   0x95e78901fdefcf7full, 0x092d9685ca65985cull, 0x7bf39aeb2e0b3ba1ull},
+                   0x95e78901fdefcf7full, 0x092d9685ca65985cull, 0xc3f9054f719bd869ull},
         DigestCase{"Large", 20, opts(3, false, 0, 0, 8), true, false,
                    0x491395df7c85e22aull, 0x4966dda8bb7b2763ull, 0x933d7274ea95426bull},
         DigestCase{"LargeUncompressed", 21, opts(4, true, 20, 2, 6), false, false,
-                   0x5af32a2872c2fa88ull, 0xf2ce6242146eb5d7ull, 0x29ebd8f8536ae2c3ull}),
+                   0x5af32a2872c2fa88ull, 0xf2ce6242146eb5d7ull, 0xef5c734ecc932c11ull}),
     [](const ::testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
