@@ -87,6 +87,13 @@ class Chapter {
   // heap.
   void setPool(MemoryPool* pool) { m_pool = pool; }
   MemoryPool* pool() const { return m_pool; }
+  // Lends a second pool (owned by the tile decode, alive while the chapter
+  // is) for the chapter's own arrays that no decoded feature keeps, such as
+  // its list of records: they then leave the tile's pool, which holds only
+  // what the tile keeps, and their memory goes back with the decode. Without
+  // one they come from the tile's pool.
+  void setRecordPool(MemoryPool* pool) { m_record_pool = pool; }
+  MemoryPool* recordPool() const { return m_record_pool != nullptr ? m_record_pool : m_pool; }
 
   std::uint32_t m_table_value = 0xffffffffu;
   std::uint32_t m_size = 0xffffffffu;
@@ -117,6 +124,7 @@ class Chapter {
   DecodeBudget* m_budget = &m_own_budget;
   std::vector<std::uint8_t>* m_scratch = nullptr;
   MemoryPool* m_pool = nullptr;
+  MemoryPool* m_record_pool = nullptr;
 };
 
 }  // namespace telvoran

@@ -18,7 +18,7 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_header_value);
   reader.readVarint(m_poi_count);
   if (!admit(m_poi_count, kPoiBytes)) return -1;
-  if (pool() != nullptr) m_pois.reservePooled(*pool(), m_poi_count);
+  if (recordPool() != nullptr) m_pois.reservePooled(*recordPool(), m_poi_count);
   m_pois.set_used(m_poi_count);
   for (POIInfo& poi : m_pois) {
     std::uint8_t label_count = 0;
@@ -42,7 +42,7 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
       reader.readVarint(v);
       poi.m_poi_attr2 = static_cast<std::int32_t>(v);
     }
-    if (b[5] && !readStyleDelta(reader, poi, budget(), pool())) return overBudget();
+    if (b[5] && !readStyleDelta(reader, poi, budget(), recordPool())) return overBudget();
   }
   if (m_version >= 3) {
     const LevelGroupsResult groups = readLevelGroups(

@@ -18,13 +18,13 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
   reader.readVarint(m_header_value2);
   reader.readVarint(m_group_count);
   if (!admit(m_group_count, kGroupBytes)) return -1;
-  m_groups.reserveOptPooled(pool(), m_group_count);
+  m_groups.reserveOptPooled(recordPool(), m_group_count);
   for (std::uint32_t g = 0; g < m_group_count; ++g) {
     FeaturePoints& group = m_groups.emplace_back();
     reader.readVarint(group.m_feature_index);
     reader.readVarint(group.m_count);
     if (!admit(group.m_count, kItemBytes)) return -1;
-    if (group.m_count != 0) group.m_items.reserveOptPooled(pool(), group.m_count);
+    if (group.m_count != 0) group.m_items.reserveOptPooled(recordPool(), group.m_count);
     for (std::uint32_t i = 0; i < group.m_count; ++i) {
       PointCharacteristics* const item = group.m_items
                                              .emplace_back_made([this] {

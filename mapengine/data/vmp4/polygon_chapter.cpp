@@ -20,7 +20,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_header_value);
   reader.readVarint(m_polygon_count);
   if (!admit(m_polygon_count, kPolygonBytes)) return -1;
-  if (pool() != nullptr) m_polygons.reservePooled(*pool(), m_polygon_count);
+  if (recordPool() != nullptr) m_polygons.reservePooled(*recordPool(), m_polygon_count);
   m_polygons.set_used(m_polygon_count);
   const bool building = m_is_building != 0;
 
@@ -47,7 +47,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
     if (building && polygon.m_ring_count > 0) {
       const std::uint32_t rings = static_cast<std::uint32_t>(polygon.m_ring_count);
       if (!admit(rings, sizeof(std::int32_t))) return -1;
-      polygon.m_ring_values.reserveOptPooled(pool(), rings);
+      polygon.m_ring_values.reserveOptPooled(recordPool(), rings);
       for (std::uint32_t i = 0; i < rings; ++i) {
         std::uint32_t v = 0;
         reader.readVarint(v);
@@ -61,7 +61,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
       polygon.m_area_attr = static_cast<std::int32_t>(attr);
     }
     if (f[3]) reader.readFloat(polygon.m_min_level);
-    if (f[4] && !readStyleDelta(reader, polygon, budget(), pool())) return overBudget();
+    if (f[4] && !readStyleDelta(reader, polygon, budget(), recordPool())) return overBudget();
     if (has_name) {
       std::uint32_t n = 0;
       reader.readVarint(n);

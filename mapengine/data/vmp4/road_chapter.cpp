@@ -19,7 +19,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
   for (std::uint32_t& v : m_header_values) reader.readVarint(v);
   reader.readVarint(m_road_count);
   if (!admit(m_road_count, kRoadBytes)) return -1;
-  if (pool() != nullptr) m_roads.reservePooled(*pool(), m_road_count);
+  if (recordPool() != nullptr) m_roads.reservePooled(*recordPool(), m_road_count);
   m_roads.set_used(m_road_count);
 
   for (RoadInfo& road : m_roads) {
@@ -60,7 +60,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
       road.m_road_attr4 = static_cast<std::int32_t>(a4);
     }
     if (b[4]) reader.readFloat(road.m_min_level);
-    if (b[6] && !readStyleDelta(reader, road, budget(), pool())) return overBudget();
+    if (b[6] && !readStyleDelta(reader, road, budget(), recordPool())) return overBudget();
   }
 
   if (m_version >= 3) {

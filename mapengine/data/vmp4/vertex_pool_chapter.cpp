@@ -103,7 +103,7 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     return -1;
   }
   if (!admit(m_section_count, kSectionBytes)) return -1;
-  m_sections.reserveOptPooled(pool(), m_section_count);
+  m_sections.reserveOptPooled(recordPool(), m_section_count);
 
   const std::int64_t edge = farEdge(m_coord_bits);
   const bool curves = m_curve_flags == 1;

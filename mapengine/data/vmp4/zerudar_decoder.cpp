@@ -206,6 +206,10 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
   // The tile's records come from one pool, which lives as long as any of
   // them (each block holds a reference); this one is dropped at the end.
   const MemoryPoolRef pool = MemoryPoolRef::adopt(MemoryPool::create());
+  // The chapters' own arrays (their record lists, style deltas, the vertex
+  // pool's list of sections) come from a second pool, which goes with the
+  // chapters: the tile's pool keeps only what the tile keeps.
+  const MemoryPoolRef records = MemoryPoolRef::adopt(MemoryPool::create());
   ChapterList chapters;
   chapters.reallocate(count);
   std::int32_t version = 2;
@@ -219,6 +223,7 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
     chapter.setBudget(&budget);
     chapter.setScratch(&scratch);
     chapter.setPool(pool.get());
+    chapter.setRecordPool(records.get());
     if (size - pos < chapter.m_size) {
       callback(kLengthMessage);
       return -1;
