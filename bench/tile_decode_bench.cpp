@@ -2,10 +2,12 @@
 // (about 2,000 roads, 1,500 areas and buildings, 800 POIs, with labels),
 // beside zlib inflating the same compressed chapters in the same binary.
 // The closing lines give decode time per tile over inflate time per tile
-// (medians when the benchmarks are repeated). The decode benchmarks also count
-// the heap allocations of one decode ("allocs" per iteration).
+// (medians when the benchmarks are repeated), and the heap a decoded tile
+// keeps while it is held. The decode benchmarks also count the heap
+// allocations of one decode ("allocs" per iteration).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -60,6 +62,33 @@ double allocationsPerDecode(const vt::Bytes& t) {
   telvoran::ZerudarDecoder::decodeTile(tile, t.data(), static_cast<int>(t.size()));
   g_counting.store(false);
   return static_cast<double>(g_allocations.load());
+}
+
+// The heap that a decoded tile keeps while a memory cache holds it, in KiB:
+// the growth of the heap in use while 64 decoded copies of `t` are held, over
+// 64. Released pools' chunks are kept for reuse, and those count as in use
+// already, so the figure can read low by at most that cache's bound (16 MiB)
+// over 64; the decoder's scratch is warmed by a first decode.
+double keptKiBPerTile(const vt::Bytes& t) {
+  const auto inUse = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
+  };
+  constexpr int kHeld = 64;
+  {
+    telvoran::MapTile warm;
+    telvoran::ZerudarDecoder::decodeTile(warm, t.data(), static_cast<int>(t.size()));
+  }
+  std::vector<telvoran::MapTile*> held;
+  held.reserve(kHeld);
+  const double before = inUse();
+  for (int i = 0; i < kHeld; ++i) {
+    held.push_back(new telvoran::MapTile);
+    telvoran::ZerudarDecoder::decodeTile(*held.back(), t.data(), static_cast<int>(t.size()));
+  }
+  const double kept = inUse() - before;
+  for (telvoran::MapTile* tile : held) delete tile;
+  return kept / kHeld / 1024.0;
 }
 
 constexpr int kTiles = 8;
@@ -209,6 +238,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const TileSet& set = tileSet();
     std::printf("\n%d tiles, %.1f KB per tile on the wire, %.1f KB inflated chapters per tile\n",
                 kTiles, set.bytes / 1024.0 / kTiles, set.inflated_bytes / 1024.0 / kTiles);
+    // After every benchmark, so that the tiles held here raise no one's peak.
+    std::printf("heap kept by a decoded tile while it is held: %.0f KiB\n", keptKiBPerTile(set.tiles[0]));
     // Wall time is what a user waits for; on a loaded machine the processor
     // time is the steadier figure of this single-threaded work.
     const auto z = m_time.find("BM_TileDecode_ZlibInflate");
