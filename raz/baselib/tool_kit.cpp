@@ -58,12 +58,7 @@ void ToolKit::MapDistances(const double* deg, uint32_t edges, double* out) {
     }
     for (uint32_t e = 0; e < n; ++e) scale[e] = EastScaleOfSine(scale[e]);
     // ScaledMapDistance in two passes: the sum of squares, then its root.
-    for (uint32_t e = 0; e < n; ++e) {
-      const double x1 = p[2 * e], y1 = p[2 * e + 1], x2 = p[2 * e + 2], y2 = p[2 * e + 3];
-      const double east = scale[e] * ((x1 - x2) * 3600.0);
-      const double north = (y2 - y1) * 3600.0 * 0.03081841820987654;
-      d[e] = east * east + north * north;
-    }
+    for (uint32_t e = 0; e < n; ++e) d[e] = ScaledSquaredDistance(scale[e], p[2 * e], p[2 * e + 1], p[2 * e + 2], p[2 * e + 3]);
     uint32_t e = 0;
 #if defined(__SSE2__)
     // Correctly rounded like std::sqrt, two at a time.

@@ -48,9 +48,13 @@ class ToolKit {
   // edges overlap, and one sine serves consecutive edges of one angle.
   static void MapDistances(const double* deg, uint32_t edges, double* out);
   static double ScaledMapDistance(double eastScale, double x1, double y1, double x2, double y2) {
+    return std::sqrt(ScaledSquaredDistance(eastScale, x1, y1, x2, y2)) * 1000.0;
+  }
+  // The sum of squares whose root ScaledMapDistance takes.
+  static double ScaledSquaredDistance(double eastScale, double x1, double y1, double x2, double y2) {
     const double east = eastScale * ((x1 - x2) * 3600.0);
     const double north = (y2 - y1) * 3600.0 * 0.03081841820987654;
-    return std::sqrt(east * east + north * north) * 1000.0;
+    return east * east + north * north;
   }
   static double GetMapDistance_Meter(double x1, double y1, double x2, double y2);
 

@@ -149,14 +149,7 @@ class vector {
   // Destroys every element and frees the storage when the array owns it; then
   // the array is empty with nothing allocated.
   void clear() {
-    if (owns() && m_data != nullptr) {
-      for (uint32_t i = 0; i < m_used; ++i) m_allocator.destruct(&m_data[i]);
-      freeStorage(m_data);
-    }
-    m_flags = static_cast<uint8_t>(m_flags & ~kPooled);
-    m_data = nullptr;
-    m_allocated = 0;
-    m_used = 0;
+    clearLookingAhead(0, [](const T&) {});
   }
 
   // As clear(), calling ahead(element) on the element `distance` places
@@ -170,9 +163,12 @@ class vector {
         if (uint64_t{i} + distance < m_used) ahead(m_data[i + distance]);
         m_allocator.destruct(&m_data[i]);
       }
-      m_used = 0;
+      freeStorage(m_data);
     }
-    clear();
+    m_flags = static_cast<uint8_t>(m_flags & ~kPooled);
+    m_data = nullptr;
+    m_allocated = 0;
+    m_used = 0;
   }
 
   // Sets the number of used elements: grows the storage when needed and

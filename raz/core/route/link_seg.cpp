@@ -46,7 +46,7 @@ void CopyOwned(CLinkSeg& d, const CLinkSeg& o) {
 inline void CopyLink(CLinkSeg& d, const CLinkSeg& o) {
   CopyAtomics(d, o);
   std::memcpy(BytesOf(d) + kPlainBegin, BytesOf(o) + kPlainBegin, kOwnedBegin - kPlainBegin);
-  if (o.cameras == nullptr && o.serviceAreaName == nullptr && o.extraItems == nullptr) {
+  if (!o.ownsAny()) {
     // Nothing to duplicate: no buffers, and so no counts.
     std::memset(BytesOf(d) + kOwnedBegin, 0, kEnd - kOwnedBegin);
   } else {

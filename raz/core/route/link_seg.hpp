@@ -45,6 +45,8 @@ class CLinkSeg {
   void clear() {
     if (ownsAny()) releaseOwned();
   }
+  // The link holds a camera array, a service area name or extra items.
+  bool ownsAny() const { return cameras != nullptr || serviceAreaName != nullptr || extraItems != nullptr; }
   // A new array of `count` links, each a deep copy of src[i] (null for no
   // links); what a segment copy uses instead of constructing and assigning.
   static CLinkSeg* CopyArray(const CLinkSeg* src, size_t count);
@@ -97,7 +99,6 @@ class CLinkSeg {
   LinkExtraItem_t* extraItems = nullptr;
 
  private:
-  bool ownsAny() const { return cameras != nullptr || serviceAreaName != nullptr || extraItems != nullptr; }
   // Expects the owned pointers of *this to be absent.
   void copyFrom(const CLinkSeg& other);
   void releaseOwned();
