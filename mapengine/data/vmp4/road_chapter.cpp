@@ -1,5 +1,7 @@
 #include "mapengine/data/vmp4/road_chapter.hpp"
 
+#include <cstring>
+
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
@@ -23,9 +25,11 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
   m_roads.set_used(m_road_count);
 
   for (RoadInfo& road : m_roads) {
-    std::uint8_t label_count = 0, shield_count = 0;
-    reader.readByte(label_count, 4);
-    reader.readByte(shield_count, 4);
+    // The two 4-bit counts from one read of 8 bits.
+    std::uint32_t counts = 0;
+    reader.readInt32(counts, 8);
+    const std::uint8_t label_count = static_cast<std::uint8_t>(counts >> 4);
+    const std::uint8_t shield_count = static_cast<std::uint8_t>(counts & 15u);
     if (!admit(label_count + shield_count, kLabelBytes)) return -1;
     readLabelReferences(reader, label_count, road.m_labels, pool());
     if (shield_count != 0) road.m_shields.reserveOptPooled(pool(), shield_count);
@@ -44,22 +48,33 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
       reader.readVarint(n);
       road.m_section_count = static_cast<std::int32_t>(n);
     }
-    if (b[1]) reader.readInt64(road.m_id, 64);
+    if (b[1]) {
+      // Eight little-endian bytes, as readInt64(id, 64) reads them, taken
+      // as two whole 4-byte fields (inline, where that call is not).
+      std::uint32_t low = 0, high = 0;
+      reader.readInt32(low, 32);
+      reader.readInt32(high, 32);
+      road.m_id = std::uint64_t{high} << 32 | low;
+    }
     if (b[2]) {
-      std::uint32_t a1 = 0, a2 = 0, a3 = 0;
-      reader.readInt32(a1, 4);
-      reader.readInt32(a2, 4);
-      reader.readInt32(a3, 8);
-      road.m_road_attr1 = static_cast<std::int32_t>(a1);
-      road.m_road_attr2 = static_cast<std::int32_t>(a2);
-      road.m_road_attr3 = static_cast<std::int32_t>(a3);
+      // 4, 4 and 8 bits from one read of 16.
+      std::uint32_t a = 0;
+      reader.readInt32(a, 16);
+      road.m_road_attr1 = static_cast<std::int32_t>(a >> 12);
+      road.m_road_attr2 = static_cast<std::int32_t>((a >> 8) & 15u);
+      road.m_road_attr3 = static_cast<std::int32_t>(a & 255u);
     }
     if (b[3]) {
       std::uint32_t a4 = 0;
       reader.readVarint(a4);
       road.m_road_attr4 = static_cast<std::int32_t>(a4);
     }
-    if (b[4]) reader.readFloat(road.m_min_level);
+    if (b[4]) {
+      // Four little-endian bytes taken as an IEEE 754 single, as readFloat.
+      std::uint32_t u = 0;
+      reader.readInt32(u, 32);
+      std::memcpy(&road.m_min_level, &u, sizeof u);
+    }
     if (b[6] && !readStyleDelta(reader, road, budget(), recordPool())) return overBudget();
   }
 
