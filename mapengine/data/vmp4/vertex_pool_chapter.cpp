@@ -38,30 +38,40 @@ static_assert(sizeof(Telvoran::Point<int>) == 16 && offsetof(Telvoran::Point<int
               offsetof(Telvoran::Point<int>, m_curve_control) == 12 &&
               std::is_trivially_copyable_v<Telvoran::Point<int>>);
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-// The second 8 bytes of a control point: m_curve_control (byte 4 of them) 1.
-constexpr std::uint64_t kControlWord = kLittleEndian ? std::uint64_t{1} << 32 : std::uint64_t{1} << 24;
+// A point's four 4-byte words: x, y, the zero z, and the word that holds
+// m_curve_control (its first byte), 1 for a control point, with the
+// remaining (zero) bytes, the last being padding.
+using PointWords = std::int32_t __attribute__((vector_size(16)));
+constexpr std::int32_t kControlWord = kLittleEndian ? 1 : 1 << 24;
+static_assert(sizeof(PointWords) == sizeof(Telvoran::Point<int>));
 
 // The points after a section's first when no running coordinate can leave
-// the int range (see decode): store() then only moves the far edge's value,
-// which is done without branches. One instance per delta width and curve
+// the int range (see decode): the running coordinates then fit 32 bits, and
+// store() only moves the far edge's value, which is done without branches.
+// x and y are kept side by side as the first two words of the point, which
+// is written with one 16-byte store. One instance per delta width and curve
 // flag, so the reader's shifts are constants.
 template <int Width, bool Curves>
 void readPoints(BitReader& reader, std::uint32_t n, std::int64_t x, std::int64_t y, std::int64_t edge,
                 Telvoran::Point<int>* out) {
-  const std::int64_t last = edge - 1;
+  // The far edge's value, edge - 1, moves to the edge. A value beyond the
+  // int range is never reached here; nor is INT32_MAX, which stands in for
+  // it, as the running coordinates stay below it.
+  const std::int32_t last = edge - 1 < INT32_MAX ? static_cast<std::int32_t>(edge - 1) : INT32_MAX;
+  // z and the flag word are 0 in the running point and never match 1.
+  const PointWords at_edge = {last, last, 1, 1};
+  PointWords running = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0, 0};
   reader.readPairRunOf<Width, Curves>(n, [&](std::int32_t dx, std::int32_t dy, bool control) {
-    x += dx;
-    y += dy;
+    const PointWords delta = {dx, dy, 0, 0};
+    running += delta;
+    // A matching word compares as -1: subtracting it adds the one.
+    PointWords point = running - (running == at_edge);
+    if constexpr (Curves) {
+      const PointWords flag = {0, 0, 0, control ? kControlWord : 0};
+      point |= flag;
+    }
     ++out;
-    // The point as two 8-byte stores, the first of x and y, the second of the
-    // zero z, the curve flag and zero bytes (the tail byte is padding), instead
-    // of one store per field.
-    const auto px = static_cast<std::uint32_t>(static_cast<int>(x + (x == last ? 1 : 0)));
-    const auto py = static_cast<std::uint32_t>(static_cast<int>(y + (y == last ? 1 : 0)));
-    const std::uint64_t xy = kLittleEndian ? (std::uint64_t{py} << 32 | px) : (std::uint64_t{px} << 32 | py);
-    const std::uint64_t flags = Curves && control ? kControlWord : 0;
-    std::memcpy(reinterpret_cast<unsigned char*>(out), &xy, 8);
-    std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &flags, 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(out), &point, sizeof point);
   });
 }
 
