@@ -126,6 +126,9 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
   const bool one_window = coord_bits <= 31 && count_bits >= 1 && count_bits <= 31 && width_bits >= 1 &&
                           header_bits <= 57;
   const std::uint32_t section_count = m_section_count;
+  // Likewise the pool and the point readers of this pool's curve flag.
+  MemoryPool* const tile_pool = pool();
+  const PointReader* const readers = kPointReaders[curves ? 1 : 0].data();
   for (std::uint32_t s = 0; s < section_count; ++s) {
     std::uint32_t x0 = 0, y0 = 0, n = 0, delta_bits = 0;
     if (one_window) {
@@ -144,8 +147,9 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
       reader.readInt32(n, count_bits);
       reader.readInt32(delta_bits, width_bits);
     }
-    m_delta_bits = static_cast<std::int32_t>(delta_bits);
-    const int width = m_delta_bits > 32 ? 32 : m_delta_bits;
+    const auto section_delta_bits = static_cast<std::int32_t>(delta_bits);
+    m_delta_bits = section_delta_bits;
+    const int width = section_delta_bits > 32 ? 32 : section_delta_bits;
     if (!admit(n, kPointBytes)) return -1;
 
     // The section's points live in the section's own block (n is bounded by
@@ -153,10 +157,13 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     void* room = nullptr;
     const std::size_t tail = (std::size_t{n} + 1) * sizeof(Telvoran::Point<int>);
     Section<int>& section = *m_sections.emplace_back_made([&] {
-      return pool() != nullptr ? makeSmartPointerWithTailIn<Section<int>>(*pool(), tail, &room)
-                               : makeSmartPointerWithTail<Section<int>>(tail, &room);
+      return tile_pool != nullptr ? makeSmartPointerWithTailIn<Section<int>>(*tile_pool, tail, &room)
+                                  : makeSmartPointerWithTail<Section<int>>(tail, &room);
     });
     auto* const out = static_cast<Telvoran::Point<int>*>(room);
+    // The section's array takes the room now, while it is seen to be new
+    // and empty (nothing to let go of); the points are written below.
+    section.m_points.useStorage(out, n + 1, n + 1);
     // Running coordinates stay unsnapped and unclamped; n deltas of at most
     // 32 bits each cannot carry them out of 64 bits.
     std::int64_t x = x0, y = y0;
@@ -168,8 +175,7 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     const bool common = width >= 1 && width <= 28;
     const std::int64_t reach = common ? std::int64_t{n} << (width - 1) : 0;
     if (common && std::max(x, y) + reach < INT32_MAX && std::min(x, y) - reach >= INT32_MIN) {
-      const PointReader read = kPointReaders[curves ? 1 : 0][static_cast<std::size_t>(width - 1)];
-      read(reader, n, x, y, edge, out);
+      readers[width - 1](reader, n, x, y, edge, out);
     } else if (common) {
       // The common widths: the whole point in one window, the position in a
       // register.
@@ -198,7 +204,6 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
         }
       }
     }
-    section.m_points.useStorage(out, n + 1, n + 1);
   }
   return 0;
 }
