@@ -86,42 +86,6 @@ class BitReader {
     }
     m_pos = pos;
   }
-  // readPairRun for a width and flag known at compile time, with a sink that
-  // takes every point: the shifts are constants, and the points whose window
-  // lies wholly in the payload are counted first and read without a test
-  // per point; the last few read through the bounded window.
-  template <int Width, bool FlagBit, class Sink>
-  void readPairRunOf(std::uint32_t count, Sink&& sink) {
-    static_assert(Width >= 1 && Width <= 28);
-    constexpr unsigned kStep = 2u * Width + (FlagBit ? 1u : 0u);
-    std::uint64_t pos = m_pos;
-    const std::uint64_t fast_limit = m_size >= 8 ? (static_cast<std::uint64_t>(m_size) - 7) * 8 : 0;
-    // Point j's window starts at pos + j * kStep; those below fast_limit are
-    // read directly.
-    std::uint64_t fast = 0;
-    if (pos < fast_limit) fast = (fast_limit - 1 - pos) / kStep + 1;
-    if (fast > count) fast = count;
-    const auto point = [&sink](std::uint64_t w) {
-      const auto a = static_cast<std::int32_t>(static_cast<std::int64_t>(w) >> (64 - Width));
-      const auto b = static_cast<std::int32_t>(static_cast<std::int64_t>(w << Width) >> (64 - Width));
-      const bool bit = FlagBit && ((w >> (63 - 2 * Width)) & 1u) != 0;
-      sink(a, b, bit);
-    };
-    const std::uint8_t* const data = m_data;
-    for (std::uint64_t i = 0; i < fast; ++i) {
-      std::uint64_t w;
-      std::memcpy(&w, data + (pos >> 3), 8);
-      w = __builtin_bswap64(w) << (pos & 7);
-      pos += kStep;
-      point(w);
-    }
-    for (std::uint64_t i = fast; i < count; ++i) {
-      const std::uint64_t w = tailWindow(pos >> 3) << (pos & 7);
-      pos += kStep;
-      point(w);
-    }
-    m_pos = pos;
-  }
   // The next 64 bits, most significant first, without reading them (zeros
   // past the end; at least the first 57 are the payload's next bits), and a
   // step over n bits: several narrow fields from one load, as reads of them

@@ -50,10 +50,22 @@ static_assert(sizeof(PointWords) == sizeof(Telvoran::Point<int>));
 // store() only moves the far edge's value, which is done without branches.
 // x and y are kept side by side as the first two words of the point, which
 // is written with one 16-byte store. One instance per delta width and curve
-// flag, so the reader's shifts are constants.
+// flag, so the shifts are constants.
+//
+// A window of the reader holds at least 57 bits from its position on (zeros
+// past the end, as the reader's own reads give them): as many points as fit
+// them are taken from one window. A section whose count is not a multiple of
+// that number first takes one full window's points and keeps only the first
+// few (the running point goes back to the one after them; the points written
+// beyond are written again, alike, by the windows that follow), so that
+// every section runs one loop of whole windows, whose end alone depends on
+// the count.
 template <int Width, bool Curves>
 void readPoints(BitReader& reader, std::uint32_t n, std::int64_t x, std::int64_t y, std::int64_t edge,
                 Telvoran::Point<int>* out) {
+  static_assert(Width >= 1 && Width <= 28);
+  constexpr unsigned kStep = 2u * Width + (Curves ? 1u : 0u);
+  constexpr unsigned kPerWindow = 57 / kStep < 4 ? 57 / kStep : 4;
   // The far edge's value, edge - 1, moves to the edge. A value beyond the
   // int range is never reached here; nor is INT32_MAX, which stands in for
   // it, as the running coordinates stay below it.
@@ -61,18 +73,54 @@ void readPoints(BitReader& reader, std::uint32_t n, std::int64_t x, std::int64_t
   // z and the flag word are 0 in the running point and never match 1.
   const PointWords at_edge = {last, last, 1, 1};
   PointWords running = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0, 0};
-  reader.readPairRunOf<Width, Curves>(n, [&](std::int32_t dx, std::int32_t dy, bool control) {
+  // The point whose fields lead `w` (most significant first) into `slot`.
+  const auto point = [&](std::uint64_t w, Telvoran::Point<int>* to) {
+    const auto dx = static_cast<std::int32_t>(static_cast<std::int64_t>(w) >> (64 - Width));
+    const auto dy = static_cast<std::int32_t>(static_cast<std::int64_t>(w << Width) >> (64 - Width));
     const PointWords delta = {dx, dy, 0, 0};
     running += delta;
     // A matching word compares as -1: subtracting it adds the one.
-    PointWords point = running - (running == at_edge);
+    PointWords p = running - (running == at_edge);
     if constexpr (Curves) {
+      const bool control = ((w >> (63 - 2 * Width)) & 1u) != 0;
       const PointWords flag = {0, 0, 0, control ? kControlWord : 0};
-      point |= flag;
+      p |= flag;
     }
-    ++out;
-    std::memcpy(reinterpret_cast<unsigned char*>(out), &point, sizeof point);
-  });
+    std::memcpy(reinterpret_cast<unsigned char*>(to), &p, sizeof p);
+  };
+  // A copy of the reader, so that its position stays in a register.
+  BitReader bits = reader;
+  // The points of the next window into slots from `to` on, the running
+  // point after each kept in `after` when given.
+  const auto window = [&](Telvoran::Point<int>* to, PointWords* after) {
+    const std::uint64_t w = bits.peekWindow();
+    [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
+      ((point(w << (J * kStep), to + J), after != nullptr ? void(after[J] = running) : void()), ...);
+    }(std::make_integer_sequence<unsigned, kPerWindow>{});
+  };
+  Telvoran::Point<int>* slot = out + 1;
+  std::uint32_t left = n;
+  if (kPerWindow > 1 && n >= kPerWindow) {
+    // The first 1 to kPerWindow points, so that whole windows follow.
+    const std::uint32_t first = (n - 1) % kPerWindow + 1;
+    PointWords after[kPerWindow];
+    window(slot, after);
+    running = after[first - 1];
+    bits.skipBits(first * kStep);
+    slot += first;
+    left -= first;
+  }
+  for (; left >= kPerWindow; left -= kPerWindow) {
+    window(slot, nullptr);
+    bits.skipBits(kPerWindow * kStep);
+    slot += kPerWindow;
+  }
+  // Fewer points than one window holds, when the section has no more.
+  for (; left != 0; --left) {
+    point(bits.peekWindow(), slot++);
+    bits.skipBits(kStep);
+  }
+  reader = bits;
 }
 
 using PointReader = void (*)(BitReader&, std::uint32_t, std::int64_t, std::int64_t, std::int64_t,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -139,6 +140,59 @@ TEST(VertexPool, SectionShapes) {
   EXPECT_EQ(c.m_sections[2]->m_points[1].m_y, 120);
   EXPECT_EQ(c.m_sections[2]->m_points[1].m_curve_control, 0);
   EXPECT_EQ(c.m_count_bits, 32);
+}
+
+// The common sections' points are read several to a window: every delta
+// width, with and without curve bits, over section lengths around each
+// window's count, in one pool (so each section must leave the reader where
+// the next begins), some walking onto the far edge.
+TEST(VertexPool, PointsReadSeveralToAWindowKeepEveryPoint) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::int64_t lo, std::int64_t hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + static_cast<std::int64_t>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
+  };
+  for (const bool curves : {false, true}) {
+    for (std::uint32_t width = 1; width <= 28; ++width) {
+      SCOPED_TRACE("width " + std::to_string(width) + (curves ? ", curves" : ""));
+      vt::VertexPoolSpec s;
+      s.coord_bits = 30;
+      s.count_bits = 8;
+      s.delta_width_bits = 5;
+      s.curve_flags = curves ? 1 : 0;
+      const std::int64_t most = (std::int64_t{1} << (width - 1)) - 1;
+      const std::int64_t edge = std::int64_t{1} << s.coord_bits;
+      for (int n = 0; n <= 13; ++n) {
+        std::vector<vt::PoolPoint> points;
+        // Every other section ends on the far edge's value (edge - 1).
+        const std::int64_t step = std::min<std::int64_t>(most, 1 << 20);
+        std::int64_t x = n % 2 == 0 ? edge - 1 - step * n : 1 << 24;
+        std::int64_t y = 1 << 25;
+        points.push_back({x, y});
+        for (int i = 0; i < n; ++i) {
+          x += n % 2 == 0 ? step : next(-most - 1, most);
+          y += next(-most - 1, most);
+          points.push_back({x, y, curves && next(0, 1) == 1});
+        }
+        s.sections.push_back(vt::SectionSpec(points, std::nullopt, width));
+      }
+      VertexPoolChapter c;
+      ASSERT_EQ(decodePlain(c, vt::writeVertexPool(s)), 0);
+      ASSERT_EQ(c.m_sections.size(), s.sections.size());
+      for (std::uint32_t k = 0; k < s.sections.size(); ++k) {
+        const auto& want = s.sections[k].points;
+        const auto& got = c.m_sections[k]->m_points;
+        ASSERT_EQ(got.size(), want.size()) << "section " << k;
+        for (std::uint32_t i = 0; i < got.size(); ++i) {
+          const auto snapped = [edge](std::int64_t v) { return v == edge - 1 ? edge : v; };
+          EXPECT_EQ(got[i].m_x, snapped(want[i].x)) << "section " << k << " point " << i;
+          EXPECT_EQ(got[i].m_y, snapped(want[i].y)) << "section " << k << " point " << i;
+          EXPECT_EQ(got[i].m_curve_control, want[i].control ? 1 : 0) << "section " << k << " point " << i;
+          EXPECT_EQ(got[i].m_z, 0);
+        }
+      }
+    }
+  }
 }
 
 TEST(VertexPool, CurveBitsAreReadOnlyWithCurveFlags) {
