@@ -69,27 +69,16 @@ bool PointCharacteristicsChapter::getFeaturePoints(vector<SmartPointer<PointChar
   return getFeaturePoints(out, feature_index, pool, cursor);
 }
 
-bool PointCharacteristicsChapter::getFeaturePoints(vector<SmartPointer<PointCharacteristics>>& out,
-                                                   std::uint32_t feature_index, MemoryPool* pool,
-                                                   std::size_t& cursor) const {
-  // The first sorted place at or after `cursor` whose index is not below
-  // feature_index: what a search of the whole list finds, when every earlier
-  // call asked for a smaller index.
-  const std::size_t n = m_sorted_indexes.size();
-  std::size_t at = cursor < n ? cursor : n;
-  while (at < n && m_sorted_indexes[at] < feature_index) ++at;
-  cursor = at;
-  if (at == n || m_sorted_indexes[at] != feature_index) return false;
+void PointCharacteristicsChapter::copyGroup(vector<SmartPointer<PointCharacteristics>>& out,
+                                            std::uint32_t group, MemoryPool* pool) const {
   out.clear();
-  const std::uint32_t group = m_order[at];
   const vector<SmartPointer<PointCharacteristics>>& items = m_groups[group].m_items;
   if (pool == nullptr || items.empty()) {
     out = items;
-    return true;
+    return;
   }
   out.reservePooled(*pool, items.size());
   for (const SmartPointer<PointCharacteristics>& item : items) out.push_back(item);
-  return true;
 }
 
 }  // namespace telvoran
