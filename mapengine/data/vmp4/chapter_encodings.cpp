@@ -11,9 +11,8 @@ constexpr std::uint64_t kStyleEntryBytes = 24;
 
 }  // namespace
 
-void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPointer<Label>>& labels,
-                         MemoryPool* pool) {
-  if (count == 0) return;
+void readSomeLabelReferences(BitReader& reader, std::uint32_t count,
+                             vector<SmartPointer<Label>>& labels, MemoryPool* pool) {
   if (labels.empty()) labels.reserveOptPooled(pool, count);
   for (std::uint32_t i = 0; i < count; ++i) {
     readLabelReference(reader,

@@ -28,8 +28,13 @@ inline void readLabelReference(BitReader& reader, Label& label) {
 }
 // `count` label references appended to `labels` (the caller has charged
 // them to the tile's budget), made in `pool` when one is given.
-void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPointer<Label>>& labels,
-                         MemoryPool* pool = nullptr);
+void readSomeLabelReferences(BitReader& reader, std::uint32_t count,
+                             vector<SmartPointer<Label>>& labels, MemoryPool* pool);
+inline void readLabelReferences(BitReader& reader, std::uint32_t count,
+                                vector<SmartPointer<Label>>& labels, MemoryPool* pool = nullptr) {
+  // Most records have no label: no call for those.
+  if (count != 0) readSomeLabelReferences(reader, count, labels, pool);
+}
 // Varint pool offset and varint kind into `shield` (`m_shield_kind`).
 inline void readShieldReference(BitReader& reader, Shield& shield) {
   reader.readVarint(shield.m_pool_offset);

@@ -36,7 +36,7 @@ int LabelChapter::decode(const std::uint8_t* payload, int length) {
   return 0;
 }
 
-std::uint64_t LabelChapter::findLabel(std::int32_t pos, const char** text) const {
+std::uint64_t LabelChapter::findLabelChecked(std::int32_t pos, const char** text) const {
   const std::uint64_t size = m_pool.length();
   if (pos < 0 || static_cast<std::uint64_t>(pos) >= size) {
     callback("[LabelChapter::getLabel]  pos is out of range: %d", pos);
@@ -96,8 +96,21 @@ void LocalizationDataChapter::addLang(const LanguageOffset& lang) {
 }
 
 Telvoran::LanguageCode LocalizationDataChapter::getLanguageCodeByOffset(std::uint32_t pos) const {
-  for (const LanguageOffset& lang : m_languages) {
-    if (lang.m_start <= pos && pos <= lang.m_end) return lang.m_code;
+  const std::uint32_t n = m_languages.size();
+  const LanguageOffset* const langs = m_languages.const_pointer();
+  if (n <= kFewLanguages) {
+    // A tile has a handful of languages and its labels are looked up in no
+    // order: every range is looked at, from the last to the first, so the
+    // first one holding pos wins without a branch that guesses the language.
+    Telvoran::LanguageCode code = 0;
+    for (std::uint32_t i = n; i-- > 0;) {
+      const bool holds = (langs[i].m_start <= pos) & (pos <= langs[i].m_end);
+      code = holds ? langs[i].m_code : code;
+    }
+    return code;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (langs[i].m_start <= pos && pos <= langs[i].m_end) return langs[i].m_code;
   }
   return 0;
 }
