@@ -95,26 +95,6 @@ void LocalizationDataChapter::addLang(const LanguageOffset& lang) {
   ++m_language_count;
 }
 
-Telvoran::LanguageCode LocalizationDataChapter::getLanguageCodeByOffset(std::uint32_t pos) const {
-  const std::uint32_t n = m_languages.size();
-  const LanguageOffset* const langs = m_languages.const_pointer();
-  if (n <= kFewLanguages) {
-    // A tile has a handful of languages and its labels are looked up in no
-    // order: every range is looked at, from the last to the first, so the
-    // first one holding pos wins without a branch that guesses the language.
-    Telvoran::LanguageCode code = 0;
-    for (std::uint32_t i = n; i-- > 0;) {
-      const bool holds = (langs[i].m_start <= pos) & (pos <= langs[i].m_end);
-      code = holds ? langs[i].m_code : code;
-    }
-    return code;
-  }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (langs[i].m_start <= pos && pos <= langs[i].m_end) return langs[i].m_code;
-  }
-  return 0;
-}
-
 }  // namespace telvoran
 
 namespace Telvoran {

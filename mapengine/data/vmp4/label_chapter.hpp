@@ -71,16 +71,16 @@ class LocalizationDataChapter : public Chapter {
   bool isValid() const override { return m_languages.size() != 0; }
 
   // The code of the first range holding `pos`; 0 when none does.
-  Telvoran::LanguageCode getLanguageCodeByOffset(std::uint32_t pos) const;
+  Telvoran::LanguageCode getLanguageCodeByOffset(std::uint32_t pos) const {
+    for (const LanguageOffset& lang : m_languages) {
+      if (lang.m_start <= pos && pos <= lang.m_end) return lang.m_code;
+    }
+    return 0;
+  }
   void addLang(const LanguageOffset& lang);
 
   std::uint32_t m_language_count = 0;
   vector<LanguageOffset> m_languages;
-
- private:
-  // Up to this many ranges are all looked at in each look-up (see
-  // getLanguageCodeByOffset); more are searched to the first that holds pos.
-  static constexpr std::uint32_t kFewLanguages = 8;
 
  protected:
   int decode(const std::uint8_t* payload, int length) override;
