@@ -109,16 +109,23 @@ void resolveSomeLabels(const vector<SmartPointer<L>>& record_refs, vector<SmartP
   // The texts lie all over the pool: the later ones are asked for before the
   // first is copied, so their misses overlap.
   for (std::uint32_t j = 1; j < n; ++j) labels.prefetchLabel(refs[j]->m_pool_offset);
-  std::uint32_t i = 0;
-  while (i < n && resolveLabel(*refs[i], labels, languages, pool)) ++i;
-  if (i == n && out.empty()) {
+  // Until one fails, the resolved references are only counted; at the first
+  // failure they are appended, and from then on each one that resolves.
+  bool all = true;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (resolveLabel(*refs[i], labels, languages, pool)) {
+      if (!all) out.push_back(refs[i]);
+    } else if (all) {
+      all = false;
+      for (std::uint32_t j = 0; j < i; ++j) out.push_back(refs[j]);
+    }
+  }
+  if (!all) return;
+  if (out.empty()) {
     out.swap(refs);
     return;
   }
-  for (std::uint32_t j = 0; j < i; ++j) out.push_back(refs[j]);
-  for (++i; i < n; ++i) {
-    if (resolveLabel(*refs[i], labels, languages, pool)) out.push_back(refs[i]);
-  }
+  for (std::uint32_t j = 0; j < n; ++j) out.push_back(refs[j]);
 }
 
 // resolveSomeLabels for a record with labels; a record without any leaves
