@@ -20,11 +20,14 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_header_value);
   reader.readVarint(m_polygon_count);
   if (!admit(m_polygon_count, kPolygonBytes)) return -1;
-  if (recordPool() != nullptr) m_polygons.reservePooled(*recordPool(), m_polygon_count);
-  m_polygons.set_used(m_polygon_count);
+  m_polygons.reserveOptPooled(recordPool(), m_polygon_count);
   const bool building = m_is_building != 0;
 
-  for (PolygonInfo& polygon : m_polygons) {
+  // Each record is made as it is read, so its memory is written in one pass.
+  // A chapter that fails part way fails the tile; one that is read to the
+  // end has all its records.
+  for (std::uint32_t p = 0; p < m_polygon_count; ++p) {
+    PolygonInfo& polygon = m_polygons.emplace_back();
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
     if (!admit(label_count, kLabelBytes)) return -1;
