@@ -33,9 +33,9 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
     reader.readInt32(bits, 8);
     bool b[8];
     for (int k = 0; k < 8; ++k) b[k] = ((bits >> (7 - k)) & 1u) != 0;
-    if (b[0]) reader.readInt64(poi.m_id, 64);
-    if (b[1]) reader.readInt64(poi.m_poi_id, 64);
-    if (b[2]) reader.readFloat(poi.m_min_level);
+    if (b[0]) readWholeInt64(reader, poi.m_id);
+    if (b[1]) readWholeInt64(reader, poi.m_poi_id);
+    if (b[2]) readWholeFloat(reader, poi.m_min_level);
     std::uint32_t v = 0;
     if (b[3]) {
       reader.readVarint(v);
