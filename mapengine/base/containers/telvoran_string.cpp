@@ -235,7 +235,6 @@ char string::at(uint64_t index) const {
   return m_rep->bytes()[index];
 }
 
-
 namespace {
 string Join(const char* a, uint64_t na, const char* b, uint64_t nb) {
   string out;

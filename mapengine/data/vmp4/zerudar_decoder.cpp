@@ -109,8 +109,9 @@ void resolveSomeLabels(const vector<SmartPointer<L>>& record_refs, vector<SmartP
   // The texts lie all over the pool: the later ones are asked for before the
   // first is copied, so their misses overlap.
   for (std::uint32_t j = 1; j < n; ++j) labels.prefetchLabel(refs[j]->m_pool_offset);
-  // Until one fails, the resolved references are only counted; at the first
-  // failure they are appended, and from then on each one that resolves.
+  // Until one fails, resolved references are not appended (the list may yet
+  // move whole); at the first failure the earlier ones are, and from then on
+  // each one that resolves.
   bool all = true;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (resolveLabel(*refs[i], labels, languages, pool)) {
