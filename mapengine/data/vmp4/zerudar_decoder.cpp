@@ -156,6 +156,19 @@ void prefetchLabelsAhead(const vector<Info>& records, std::uint32_t at, const La
   }
 }
 
+// getStyleFromIncrementalStyle for a builder's new feature, which already
+// shares the running map: a record without a delta (most records) keeps it
+// without a call.
+void takeIncrementalStyle(SmartPointer<StyleMap>& style, SmartPointer<StyleMap>& running,
+                          const StyleDelta& delta, MemoryPool* pool) {
+  if (delta.m_style_set.size() == 0 && delta.m_style_remove.size() == 0) {
+    style = running;
+    return;
+  }
+  ZerudarDecoder::getStyleFromIncrementalStyle(style, running, delta.m_style_set,
+                                               delta.m_style_remove, pool);
+}
+
 }  // namespace
 
 void ZerudarDecoder::getStyleFromIncrementalStyle(SmartPointer<StyleMap>& style,
@@ -490,7 +503,7 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
     if (k + kSectionLookahead < section_count) pool.m_sections[k + kSectionLookahead].prefetch();
     poi.m_sections.push_back(pool.m_sections[k]);
     ++k;
-    getStyleFromIncrementalStyle(poi.m_style, running, info.m_style_set, info.m_style_remove, memory);
+    takeIncrementalStyle(poi.m_style, running, info, memory);
   }
   return 0;
 }
@@ -586,8 +599,7 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
     if (points != nullptr) {
       points->getFeaturePoints(polygon.m_point_characteristics, r, memory, points_cursor);
     }
-    getStyleFromIncrementalStyle(polygon.m_style, running, info.m_style_set, info.m_style_remove,
-                                 memory);
+    takeIncrementalStyle(polygon.m_style, running, info, memory);
     ++r;
   }
   return 0;
