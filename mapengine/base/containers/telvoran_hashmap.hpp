@@ -1,9 +1,9 @@
 #pragma once
 // telvoran::Hashmap: an open-addressing map with int keys, linear probing, a
 // load of at most three quarters and an occupancy bitmap. Values are ints or
-// pointers, which the map never owns. Erasure re-places the cluster after the
-// erased slot, so every key stays reachable from its home slot. No lock: one
-// thread at a time.
+// pointers, which the map never owns. Erasure closes the gap by moving later
+// entries of its cluster back, so every key stays reachable from its home
+// slot. No lock: one thread at a time.
 
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/base/containers/telvoran_memory_pool.hpp"
@@ -24,19 +24,39 @@ struct pair {
 template <class K>
 struct DefaultHasher;
 
+namespace hashmap_detail {
 // A six-step 32-bit integer mix done on the key sign-extended to 64 bits,
 // with no truncation between the steps.
+constexpr uint64_t mixInt(int key) {
+  uint64_t a = static_cast<uint64_t>(static_cast<int64_t>(key));
+  a = (a + 0x7ED55D16u) + (a << 12);
+  a = (a ^ 0xC761C23Cu) ^ (a >> 19);
+  a = (a + 0x165667B1u) + (a << 5);
+  a = (a + 0xD3A2646Cu) ^ (a << 9);
+  a = (a + 0xFD7046C5u) + (a << 3);
+  a = (a ^ 0xB55A4F09u) ^ (a >> 16);
+  return a;
+}
+// The mix of the keys 0 to kSmallKeys - 1, made at compile time: style keys
+// are small, and one load is shorter than the six dependent steps.
+inline constexpr int kSmallKeys = 256;
+struct SmallKeyMixes {
+  constexpr SmallKeyMixes() : value() {
+    for (int k = 0; k < kSmallKeys; ++k) value[k] = mixInt(k);
+  }
+  uint64_t value[kSmallKeys];
+};
+inline constexpr SmallKeyMixes kSmallKeyMixes{};
+}  // namespace hashmap_detail
+
+// hashmap_detail::mixInt, looked up for small keys.
 template <>
 struct DefaultHasher<int> {
   uint64_t operator()(int key) const {
-    uint64_t a = static_cast<uint64_t>(static_cast<int64_t>(key));
-    a = (a + 0x7ED55D16u) + (a << 12);
-    a = (a ^ 0xC761C23Cu) ^ (a >> 19);
-    a = (a + 0x165667B1u) + (a << 5);
-    a = (a + 0xD3A2646Cu) ^ (a << 9);
-    a = (a + 0xFD7046C5u) + (a << 3);
-    a = (a ^ 0xB55A4F09u) ^ (a >> 16);
-    return a;
+    if (static_cast<unsigned>(key) < static_cast<unsigned>(hashmap_detail::kSmallKeys)) {
+      return hashmap_detail::kSmallKeyMixes.value[key];
+    }
+    return hashmap_detail::mixInt(key);
   }
 };
 
@@ -126,8 +146,7 @@ class Hashmap {
   Hashmap() { Allocate(16); }
   Hashmap(const Hashmap& other) : m_count(other.m_count) {
     Allocate(other.m_capacity);
-    std::memcpy(m_entries, other.m_entries, m_capacity * sizeof(Entry));
-    std::memcpy(m_bitmap, other.m_bitmap, BitmapBytes(m_capacity));
+    CopySlots(other);
   }
   // A copy whose entries live in `pool` (which they keep alive until the map
   // lets go of them: it is destroyed or grows, and then takes heap storage as
@@ -141,8 +160,7 @@ class Hashmap {
     m_capacity = other.m_capacity;
     m_entries = reinterpret_cast<Entry*>(block);
     m_bitmap = block + entry_bytes;
-    std::memcpy(m_entries, other.m_entries, m_capacity * sizeof(Entry));
-    std::memcpy(m_bitmap, other.m_bitmap, BitmapBytes(m_capacity));
+    CopySlots(other);
   }
   Hashmap& operator=(const Hashmap& other) {
     if (this != &other) {
@@ -246,6 +264,18 @@ class Hashmap {
     }
   }
 
+  // The entries and bitmap of `other`, of this map's capacity. The first
+  // capacity (most maps never grow) is copied with sizes known here.
+  void CopySlots(const Hashmap& other) {
+    if (m_capacity == 16) {
+      std::memcpy(m_entries, other.m_entries, 16 * sizeof(Entry));
+      std::memcpy(m_bitmap, other.m_bitmap, BitmapBytes(16));
+      return;
+    }
+    std::memcpy(m_entries, other.m_entries, m_capacity * sizeof(Entry));
+    std::memcpy(m_bitmap, other.m_bitmap, BitmapBytes(m_capacity));
+  }
+
   bool Used(uint64_t slot) const { return (m_bitmap[slot >> 3] >> (slot & 7)) & 1; }
   void Mark(uint64_t slot) { m_bitmap[slot >> 3] = static_cast<uint8_t>(m_bitmap[slot >> 3] | (1u << (slot & 7))); }
   void Unmark(uint64_t slot) { m_bitmap[slot >> 3] = static_cast<uint8_t>(m_bitmap[slot >> 3] & ~(1u << (slot & 7))); }
@@ -299,25 +329,23 @@ class Hashmap {
     Free(old_entries, old_pool);
   }
 
-  // Frees slot s, then takes out the run of used slots after it and puts each
-  // back, in order, so none is cut off from its home slot by the new gap.
+  // Frees slot s and closes the gap: along the run of used slots after it,
+  // an entry whose home slot does not lie (cyclically) after the gap and at
+  // or before its own slot moves into the gap, which moves to where it was.
+  // Every key stays reachable from its home slot, and the slots are the ones
+  // that taking out the run and setting its entries again in order gives.
   void EraseSlot(uint64_t s) {
     Unmark(s);
     --m_count;
-    Entry moved[64];
-    Entry* cluster = moved;
-    Entry* heap = nullptr;
-    uint64_t n = 0;
-    for (uint64_t j = Wrap(s + 1); Used(j); j = Wrap(j + 1)) ++n;
-    if (n > 64) cluster = heap = new Entry[n];
-    uint64_t j = Wrap(s + 1);
-    for (uint64_t i = 0; i < n; ++i, j = Wrap(j + 1)) {
-      cluster[i] = m_entries[j];
+    uint64_t gap = s;
+    for (uint64_t j = Wrap(s + 1); Used(j); j = Wrap(j + 1)) {
+      const uint64_t home = Wrap(H()(m_entries[j].key));
+      if (Wrap(j - home) < Wrap(j - gap)) continue;
+      m_entries[gap] = m_entries[j];
+      Mark(gap);
       Unmark(j);
-      --m_count;
+      gap = j;
     }
-    for (uint64_t i = 0; i < n; ++i) set(cluster[i].key, cluster[i].value);
-    delete[] heap;
   }
 
   uint64_t m_capacity = 0;

@@ -11,6 +11,38 @@ namespace {
 // Larger blocks are refused rather than allowed to overflow the block size.
 constexpr uint64_t kMaxCapacity = uint64_t{1} << 40;
 const char kEmpty[1] = {0};
+
+// memcpy of n bytes; up to 32 (labels, names) as two overlapping moves of
+// the widest width that fits, without a library call.
+void copyBytes(char* to, const void* from, uint64_t n) {
+  const char* src = static_cast<const char*>(from);
+  if (n > 32) {
+    std::memcpy(to, src, n);
+  } else if (n >= 16) {
+    char head[16], tail[16];
+    std::memcpy(head, src, 16);
+    std::memcpy(tail, src + n - 16, 16);
+    std::memcpy(to, head, 16);
+    std::memcpy(to + n - 16, tail, 16);
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n != 0) {
+    const char first = src[0], middle = src[n / 2], last = src[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
+}
 }  // namespace
 
 string::Rep* string::NewRep(uint64_t capacity) {
@@ -112,7 +144,7 @@ void string::assignPooled(MemoryPool& pool, const void* bytes, uint64_t n) {
   Rep* rep = reinterpret_cast<Rep*>(block + MemoryPool::kAlign);
   rep->length = n;
   rep->capacity_and_flag = n | kPooled;
-  if (n != 0) std::memcpy(rep->bytes(), bytes, n);
+  copyBytes(rep->bytes(), bytes, n);
   rep->bytes()[n] = 0;
   m_rep = rep;
 }
@@ -202,11 +234,6 @@ char string::at(uint64_t index) const {
   }
   return m_rep->bytes()[index];
 }
-
-uint64_t string::length() const { return m_rep == nullptr ? 0 : m_rep->length; }
-uint64_t string::capacity() const { return m_rep == nullptr ? 0 : m_rep->capacity(); }
-const char* string::c_str() const { return m_rep == nullptr ? kEmpty : m_rep->bytes(); }
-char* string::data() { return m_rep == nullptr ? nullptr : m_rep->bytes(); }
 
 namespace {
 string Join(const char* a, uint64_t na, const char* b, uint64_t nb) {

@@ -61,16 +61,16 @@ class string {
   // The byte at index; logs and gives 0 outside the length.
   char at(uint64_t index) const;
 
-  uint64_t length() const;
+  uint64_t length() const { return m_rep == nullptr ? 0 : m_rep->length; }
   uint64_t size() const { return length(); }
-  uint64_t capacity() const;
+  uint64_t capacity() const { return m_rep == nullptr ? 0 : m_rep->capacity(); }
   bool empty() const { return length() == 0; }
   bool hasBlock() const { return m_rep != nullptr; }
   // Never null: an empty text for a string without a block.
-  const char* c_str() const;
+  const char* c_str() const { return m_rep == nullptr ? kEmptyText : m_rep->bytes(); }
   const char* data() const { return c_str(); }
   // Writable bytes; null without a block.
-  char* data();
+  char* data() { return m_rep == nullptr ? nullptr : m_rep->bytes(); }
 
   bool operator==(const string& other) const { return compare(other) == 0; }
   bool operator!=(const string& other) const { return compare(other) != 0; }
@@ -80,6 +80,7 @@ class string {
   // A block from a pool has kPooled set in its capacity field and its pool
   // named in the 16 bytes before it.
   static constexpr uint64_t kPooled = uint64_t{1} << 63;
+  static constexpr char kEmptyText[1] = {0};
   struct Rep {
     uint64_t length;
     uint64_t capacity_and_flag;

@@ -3,6 +3,7 @@
 // references, style deltas and level groups.
 
 #include <cstdint>
+#include <cstring>
 
 #include "mapengine/data/vmp4/bit_reader.hpp"
 #include "mapengine/data/vmp4/decode_limits.hpp"
@@ -21,6 +22,35 @@ struct StyleDelta {
   vector<int> m_style_remove;
 };
 
+// Readers for the records' fixed-width fields, inline here for the per-record
+// loops; each reads exactly what the BitReader call it names reads.
+// readInt64(out, 64): eight whole bytes, least significant first.
+inline void readWholeInt64(BitReader& reader, std::uint64_t& out) {
+  const std::uint64_t hi = reader.peekWindow() >> 32;
+  reader.skipBits(32);
+  const std::uint64_t lo = reader.peekWindow() >> 32;
+  reader.skipBits(32);
+  out = __builtin_bswap64((hi << 32) | lo);
+}
+// readFloat: four whole bytes taken as an IEEE 754 single.
+inline void readWholeFloat(BitReader& reader, float& out) {
+  std::uint32_t u = 0;
+  reader.readInt32(u, 32);
+  std::memcpy(&out, &u, sizeof out);
+}
+// readBytes(out, n): n 8-bit fields, seven from each window.
+inline void readByteRun(BitReader& reader, std::uint8_t* out, std::uint32_t n) {
+  for (; n >= 7; n -= 7, out += 7) {
+    const std::uint64_t w = reader.peekWindow();
+    for (int i = 0; i < 7; ++i) out[i] = static_cast<std::uint8_t>(w >> (56 - 8 * i));
+    reader.skipBits(56);
+  }
+  if (n == 0) return;
+  const std::uint64_t w = reader.peekWindow();
+  for (std::uint32_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(w >> (56 - 8 * i));
+  reader.skipBits(8 * n);
+}
+
 // Varint pool offset and varint attribute into `label` (`m_label_attr`).
 inline void readLabelReference(BitReader& reader, Label& label) {
   reader.readVarint(label.m_pool_offset);
@@ -28,8 +58,13 @@ inline void readLabelReference(BitReader& reader, Label& label) {
 }
 // `count` label references appended to `labels` (the caller has charged
 // them to the tile's budget), made in `pool` when one is given.
-void readLabelReferences(BitReader& reader, std::uint32_t count, vector<SmartPointer<Label>>& labels,
-                         MemoryPool* pool = nullptr);
+void readSomeLabelReferences(BitReader& reader, std::uint32_t count,
+                             vector<SmartPointer<Label>>& labels, MemoryPool* pool);
+inline void readLabelReferences(BitReader& reader, std::uint32_t count,
+                                vector<SmartPointer<Label>>& labels, MemoryPool* pool = nullptr) {
+  // Most records have no label: no call for those.
+  if (count != 0) readSomeLabelReferences(reader, count, labels, pool);
+}
 // Varint pool offset and varint kind into `shield` (`m_shield_kind`).
 inline void readShieldReference(BitReader& reader, Shield& shield) {
   reader.readVarint(shield.m_pool_offset);

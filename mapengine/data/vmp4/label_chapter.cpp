@@ -36,7 +36,7 @@ int LabelChapter::decode(const std::uint8_t* payload, int length) {
   return 0;
 }
 
-std::uint64_t LabelChapter::findLabel(std::int32_t pos, const char** text) const {
+std::uint64_t LabelChapter::findLabelChecked(std::int32_t pos, const char** text) const {
   const std::uint64_t size = m_pool.length();
   if (pos < 0 || static_cast<std::uint64_t>(pos) >= size) {
     callback("[LabelChapter::getLabel]  pos is out of range: %d", pos);
@@ -93,13 +93,6 @@ int LocalizationDataChapter::decode(const std::uint8_t* payload, int length) {
 void LocalizationDataChapter::addLang(const LanguageOffset& lang) {
   m_languages.push_back(lang);
   ++m_language_count;
-}
-
-Telvoran::LanguageCode LocalizationDataChapter::getLanguageCodeByOffset(std::uint32_t pos) const {
-  for (const LanguageOffset& lang : m_languages) {
-    if (lang.m_start <= pos && pos <= lang.m_end) return lang.m_code;
-  }
-  return 0;
 }
 
 }  // namespace telvoran

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "mapengine/data/vmp4/chapter.hpp"
 #include "mapengine/data/vmp4/map_tile.hpp"
 
@@ -21,7 +25,23 @@ class LabelChapter : public Chapter {
   string getLabel(std::int32_t pos) const;
   // The same look-up (and log lines) without making a string: the text's
   // bytes in the pool and their count, 0 for an empty text.
-  std::uint64_t findLabel(std::int32_t pos, const char** text) const;
+  std::uint64_t findLabel(std::int32_t pos, const char** text) const {
+#if defined(__SSE2__)
+    // Most texts are short and well inside the pool: one 16-byte look for
+    // their zero byte, here; anything else is looked up (and logged) below.
+    const std::uint64_t size = m_pool.length();
+    if (pos >= 0 && static_cast<std::uint64_t>(pos) + 16 <= size) {
+      const char* start = m_pool.data() + pos;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+      const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+      if ((zeros & 1u) == 0 && zeros != 0) {
+        *text = start;
+        return static_cast<std::uint64_t>(__builtin_ctz(zeros));
+      }
+    }
+#endif
+    return findLabelChecked(pos, text);
+  }
   // Asks for the cache line of the text at `pos` ahead of its look-up;
   // nothing for a position outside the pool.
   void prefetchLabel(std::uint32_t pos) const {
@@ -32,6 +52,10 @@ class LabelChapter : public Chapter {
 
  protected:
   int decode(const std::uint8_t* payload, int length) override;
+
+ private:
+  // findLabel for every position, with the log lines.
+  std::uint64_t findLabelChecked(std::int32_t pos, const char** text) const;
 };
 
 struct LanguageOffset {
@@ -47,7 +71,12 @@ class LocalizationDataChapter : public Chapter {
   bool isValid() const override { return m_languages.size() != 0; }
 
   // The code of the first range holding `pos`; 0 when none does.
-  Telvoran::LanguageCode getLanguageCodeByOffset(std::uint32_t pos) const;
+  Telvoran::LanguageCode getLanguageCodeByOffset(std::uint32_t pos) const {
+    for (const LanguageOffset& lang : m_languages) {
+      if (lang.m_start <= pos && pos <= lang.m_end) return lang.m_code;
+    }
+    return 0;
+  }
   void addLang(const LanguageOffset& lang);
 
   std::uint32_t m_language_count = 0;

@@ -18,9 +18,12 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_header_value);
   reader.readVarint(m_poi_count);
   if (!admit(m_poi_count, kPoiBytes)) return -1;
-  if (recordPool() != nullptr) m_pois.reservePooled(*recordPool(), m_poi_count);
-  m_pois.set_used(m_poi_count);
-  for (POIInfo& poi : m_pois) {
+  m_pois.reserveOptPooled(recordPool(), m_poi_count);
+  // Each record is made as it is read, so its memory is written in one pass.
+  // A chapter that fails part way fails the tile; one that is read to the
+  // end has all its records.
+  for (std::uint32_t p = 0; p < m_poi_count; ++p) {
+    POIInfo& poi = m_pois.emplace_back();
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
     if (!admit(label_count, kLabelBytes)) return -1;
@@ -30,9 +33,9 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
     reader.readInt32(bits, 8);
     bool b[8];
     for (int k = 0; k < 8; ++k) b[k] = ((bits >> (7 - k)) & 1u) != 0;
-    if (b[0]) reader.readInt64(poi.m_id, 64);
-    if (b[1]) reader.readInt64(poi.m_poi_id, 64);
-    if (b[2]) reader.readFloat(poi.m_min_level);
+    if (b[0]) readWholeInt64(reader, poi.m_id);
+    if (b[1]) readWholeInt64(reader, poi.m_poi_id);
+    if (b[2]) readWholeFloat(reader, poi.m_min_level);
     std::uint32_t v = 0;
     if (b[3]) {
       reader.readVarint(v);

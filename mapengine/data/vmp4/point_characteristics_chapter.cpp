@@ -3,12 +3,25 @@
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace telvoran {
 namespace {
 
 constexpr std::uint64_t kGroupBytes = sizeof(FeaturePoints);
 constexpr std::uint64_t kItemBytes = sizeof(PointCharacteristics) + 32;
+
+// The seven flag bytes (0 or 1) of each value of the seven flag bits, the
+// first flag the most significant bit.
+struct FlagBytes {
+  constexpr FlagBytes() : bytes() {
+    for (int x = 0; x < 128; ++x) {
+      for (int k = 0; k < 7; ++k) bytes[x][k] = static_cast<std::uint8_t>((x >> (6 - k)) & 1);
+    }
+  }
+  std::uint8_t bytes[128][8];
+};
+constexpr FlagBytes kFlagBytes;
 
 }  // namespace
 
@@ -39,7 +52,8 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
       reader.readInt32(bits, 16);
       bool present[4];
       for (int k = 0; k < 4; ++k) present[k] = ((bits >> (15 - k)) & 1u) != 0;
-      for (int k = 0; k < 7; ++k) item->m_char_flags[k] = static_cast<std::uint8_t>((bits >> (11 - k)) & 1u);
+      static_assert(sizeof item->m_char_flags == 7);
+      std::memcpy(item->m_char_flags, kFlagBytes.bytes[(bits >> 5) & 0x7fu], 7);
       std::int32_t* const values[4] = {&item->m_section_index, &item->m_char_value1,
                                        &item->m_char_value2, &item->m_char_value3};
       for (int k = 0; k < 4; ++k) {
@@ -69,27 +83,16 @@ bool PointCharacteristicsChapter::getFeaturePoints(vector<SmartPointer<PointChar
   return getFeaturePoints(out, feature_index, pool, cursor);
 }
 
-bool PointCharacteristicsChapter::getFeaturePoints(vector<SmartPointer<PointCharacteristics>>& out,
-                                                   std::uint32_t feature_index, MemoryPool* pool,
-                                                   std::size_t& cursor) const {
-  // The first sorted place at or after `cursor` whose index is not below
-  // feature_index: what a search of the whole list finds, when every earlier
-  // call asked for a smaller index.
-  const std::size_t n = m_sorted_indexes.size();
-  std::size_t at = cursor < n ? cursor : n;
-  while (at < n && m_sorted_indexes[at] < feature_index) ++at;
-  cursor = at;
-  if (at == n || m_sorted_indexes[at] != feature_index) return false;
+void PointCharacteristicsChapter::copyGroup(vector<SmartPointer<PointCharacteristics>>& out,
+                                            std::uint32_t group, MemoryPool* pool) const {
   out.clear();
-  const std::uint32_t group = m_order[at];
   const vector<SmartPointer<PointCharacteristics>>& items = m_groups[group].m_items;
   if (pool == nullptr || items.empty()) {
     out = items;
-    return true;
+    return;
   }
   out.reservePooled(*pool, items.size());
   for (const SmartPointer<PointCharacteristics>& item : items) out.push_back(item);
-  return true;
 }
 
 }  // namespace telvoran

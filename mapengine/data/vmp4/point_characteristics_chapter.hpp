@@ -30,7 +30,20 @@ class PointCharacteristicsChapter : public Chapter {
   // another: `cursor` (0 before the first call) keeps the place reached in the
   // sorted groups, so each call steps forward instead of searching.
   bool getFeaturePoints(vector<SmartPointer<PointCharacteristics>>& out, std::uint32_t feature_index,
-                        MemoryPool* pool, std::size_t& cursor) const;
+                        MemoryPool* pool, std::size_t& cursor) const {
+    // The first sorted place at or after `cursor` whose index is not below
+    // feature_index: what a search of the whole list finds, when every earlier
+    // call asked for a smaller index. Most features have no group: no call
+    // for those.
+    const std::size_t n = m_sorted_indexes.size();
+    const std::uint32_t* const sorted = m_sorted_indexes.data();
+    std::size_t at = cursor < n ? cursor : n;
+    while (at < n && sorted[at] < feature_index) ++at;
+    cursor = at;
+    if (at == n || sorted[at] != feature_index) return false;
+    copyGroup(out, m_order[at], pool);
+    return true;
+  }
 
   std::uint32_t m_reserved = 0;
   std::uint32_t m_header_value1 = 0xffffffffu;
@@ -43,6 +56,10 @@ class PointCharacteristicsChapter : public Chapter {
   int decode(const std::uint8_t* payload, int length) override;
 
  private:
+  // The records of group `group` (shared) into `out`, emptied first.
+  void copyGroup(vector<SmartPointer<PointCharacteristics>>& out, std::uint32_t group,
+                 MemoryPool* pool) const;
+
   // Group positions ordered by feature index (stable), for look-ups in
   // logarithmic time, and beside them the feature indexes in that order, so
   // a look-up searches one small array instead of reaching into the groups.

@@ -20,11 +20,14 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_header_value);
   reader.readVarint(m_polygon_count);
   if (!admit(m_polygon_count, kPolygonBytes)) return -1;
-  if (recordPool() != nullptr) m_polygons.reservePooled(*recordPool(), m_polygon_count);
-  m_polygons.set_used(m_polygon_count);
+  m_polygons.reserveOptPooled(recordPool(), m_polygon_count);
   const bool building = m_is_building != 0;
 
-  for (PolygonInfo& polygon : m_polygons) {
+  // Each record is made as it is read, so its memory is written in one pass.
+  // A chapter that fails part way fails the tile; one that is read to the
+  // end has all its records.
+  for (std::uint32_t p = 0; p < m_polygon_count; ++p) {
+    PolygonInfo& polygon = m_polygons.emplace_back();
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
     if (!admit(label_count, kLabelBytes)) return -1;
@@ -54,13 +57,13 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
         polygon.m_ring_values.push_back(static_cast<std::int32_t>(v));
       }
     }
-    if (f[1]) reader.readInt64(polygon.m_id, 64);
+    if (f[1]) readWholeInt64(reader, polygon.m_id);
     if (f[2]) {
       std::uint32_t attr = 0;
       reader.readVarint(attr);
       polygon.m_area_attr = static_cast<std::int32_t>(attr);
     }
-    if (f[3]) reader.readFloat(polygon.m_min_level);
+    if (f[3]) readWholeFloat(reader, polygon.m_min_level);
     if (f[4] && !readStyleDelta(reader, polygon, budget(), recordPool())) return overBudget();
     if (has_name) {
       std::uint32_t n = 0;
@@ -74,7 +77,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
         large.resize(n);
         text = large.data();
       }
-      if (n != 0) reader.readBytes(reinterpret_cast<std::uint8_t*>(text), static_cast<int>(n));
+      if (n != 0) readByteRun(reader, reinterpret_cast<std::uint8_t*>(text), n);
       const std::size_t len = n != 0 ? strnlen(text, n) : 0;
       if (pool() != nullptr && !polygon.m_name.hasBlock()) {
         polygon.m_name.assignPooled(*pool(), text, len);

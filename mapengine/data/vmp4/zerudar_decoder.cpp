@@ -99,23 +99,74 @@ bool resolveLabel(L& ref, const LabelChapter& labels, const LocalizationDataChap
 // decode, dropped after assembly: when every reference resolves and `out` is
 // empty, the record's list itself moves into `out` instead of being copied.
 template <class L>
-void resolveLabels(const vector<SmartPointer<L>>& record_refs, vector<SmartPointer<L>>& out,
-                   const LabelChapter& labels, const LocalizationDataChapter* languages,
-                   MemoryPool* pool) {
+void resolveSomeLabels(const vector<SmartPointer<L>>& record_refs, vector<SmartPointer<L>>& out,
+                       const LabelChapter& labels, const LocalizationDataChapter* languages,
+                       MemoryPool* pool) {
   // The chapter objects are made non-const by the decode; only the builders
   // see them as const.
   auto& refs = const_cast<vector<SmartPointer<L>>&>(record_refs);
   const std::uint32_t n = refs.size();
-  std::uint32_t i = 0;
-  while (i < n && resolveLabel(*refs[i], labels, languages, pool)) ++i;
-  if (i == n && out.empty()) {
+  // The texts lie all over the pool: the later ones are asked for before the
+  // first is copied, so their misses overlap.
+  for (std::uint32_t j = 1; j < n; ++j) labels.prefetchLabel(refs[j]->m_pool_offset);
+  // Until one fails, resolved references are not appended (the list may yet
+  // move whole); at the first failure the earlier ones are, and from then on
+  // each one that resolves.
+  bool all = true;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (resolveLabel(*refs[i], labels, languages, pool)) {
+      if (!all) out.push_back(refs[i]);
+    } else if (all) {
+      all = false;
+      for (std::uint32_t j = 0; j < i; ++j) out.push_back(refs[j]);
+    }
+  }
+  if (!all) return;
+  if (out.empty()) {
     out.swap(refs);
     return;
   }
-  for (std::uint32_t j = 0; j < i; ++j) out.push_back(refs[j]);
-  for (++i; i < n; ++i) {
-    if (resolveLabel(*refs[i], labels, languages, pool)) out.push_back(refs[i]);
+  for (std::uint32_t j = 0; j < n; ++j) out.push_back(refs[j]);
+}
+
+// resolveSomeLabels for a record with labels; a record without any leaves
+// `out` as it is (for the builders' new features, which are empty, that is
+// what the swap of two empty lists does).
+template <class L>
+inline void resolveLabels(const vector<SmartPointer<L>>& record_refs, vector<SmartPointer<L>>& out,
+                          const LabelChapter& labels, const LocalizationDataChapter* languages,
+                          MemoryPool* pool) {
+  if (record_refs.size() != 0) resolveSomeLabels(record_refs, out, labels, languages, pool);
+}
+
+// For a builder at record `at` of `records`: asks for the first label of the
+// record kLabelLookahead on (its label record and its text were written long
+// before and have left the cache), and for the label record itself of the
+// one twice as far on, so that its text's position is at hand in time.
+template <class Info>
+void prefetchLabelsAhead(const vector<Info>& records, std::uint32_t at, const LabelChapter& labels) {
+  const std::uint32_t n = records.size();
+  if (at + 2 * kLabelLookahead < n) {
+    const auto& far = records[at + 2 * kLabelLookahead].m_labels;
+    if (far.size() != 0) far[0].prefetch();
   }
+  if (at + kLabelLookahead < n) {
+    const auto& near = records[at + kLabelLookahead].m_labels;
+    if (near.size() != 0) labels.prefetchLabel(near[0]->m_pool_offset);
+  }
+}
+
+// getStyleFromIncrementalStyle for a builder's new feature, which already
+// shares the running map: a record without a delta (most records) keeps it
+// without a call.
+void takeIncrementalStyle(SmartPointer<StyleMap>& style, SmartPointer<StyleMap>& running,
+                          const StyleDelta& delta, MemoryPool* pool) {
+  if (delta.m_style_set.size() == 0 && delta.m_style_remove.size() == 0) {
+    style = running;
+    return;
+  }
+  ZerudarDecoder::getStyleFromIncrementalStyle(style, running, delta.m_style_set,
+                                               delta.m_style_remove, pool);
 }
 
 }  // namespace
@@ -426,7 +477,10 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
   } else {
     out.reallocate(out.size() + chapter.m_pois.size(), false);
   }
-  for (const POIInfo& info : chapter.m_pois) {
+  const std::uint32_t poi_count = chapter.m_pois.size();
+  for (std::uint32_t p = 0; p < poi_count; ++p) {
+    const POIInfo& info = chapter.m_pois[p];
+    if (labels != nullptr) prefetchLabelsAhead(chapter.m_pois, p, *labels);
     // The feature and its labels are made before its section is looked for,
     // so a POI beyond the pool's sections logs its label look-ups first (and
     // is then taken back).
@@ -449,7 +503,7 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
     if (k + kSectionLookahead < section_count) pool.m_sections[k + kSectionLookahead].prefetch();
     poi.m_sections.push_back(pool.m_sections[k]);
     ++k;
-    getStyleFromIncrementalStyle(poi.m_style, running, info.m_style_set, info.m_style_remove, memory);
+    takeIncrementalStyle(poi.m_style, running, info, memory);
   }
   return 0;
 }
@@ -506,6 +560,7 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
     out.reallocate(out.size() + chapter.m_polygons.size(), false);
   }
   for (const PolygonInfo& info : chapter.m_polygons) {
+    if (labels != nullptr) prefetchLabelsAhead(chapter.m_polygons, r, *labels);
     PolygonFeature<int>& polygon = out.emplace_back(SharedStyle{running});
     polygon.m_id = info.m_id;
     polygon.m_area_attr = info.m_area_attr;
@@ -544,8 +599,7 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
     if (points != nullptr) {
       points->getFeaturePoints(polygon.m_point_characteristics, r, memory, points_cursor);
     }
-    getStyleFromIncrementalStyle(polygon.m_style, running, info.m_style_set, info.m_style_remove,
-                                 memory);
+    takeIncrementalStyle(polygon.m_style, running, info, memory);
     ++r;
   }
   return 0;

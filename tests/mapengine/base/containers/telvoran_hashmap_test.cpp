@@ -76,6 +76,30 @@ TEST(TelvoranHashmap, RemovingFromAClusterKeepsTheRestFindable) {
   }
 }
 
+TEST(TelvoranHashmap, RemovingFromAClusterThatWrapsKeepsTheRestFindable) {
+  // Keys at home in the last two of 16 slots run on over slot 0: closing a
+  // gap must tell the homes apart across the end of the slots.
+  const telvoran::DefaultHasher<int> h;
+  std::vector<int> keys;
+  for (int k = 0; keys.size() < 7; ++k) {
+    if (h(k) % 16 == 14 || h(k) % 16 == 15 || (h(k) % 16 == 0 && keys.size() == 4)) keys.push_back(k);
+  }
+  IntMap m;
+  for (int k : keys) m.set(k, k * 3);
+  for (size_t drop = 0; drop < keys.size(); ++drop) {
+    IntMap copy(m);
+    ASSERT_TRUE(copy.remove(keys[drop]));
+    std::multiset<int> expected;
+    for (int k : keys) {
+      if (k == keys[drop]) continue;
+      EXPECT_EQ(copy.get(k, -1), k * 3) << k;
+      expected.insert(k);
+    }
+    EXPECT_FALSE(copy.contains(keys[drop]));
+    EXPECT_EQ(Walk(copy), expected);
+  }
+}
+
 TEST(TelvoranHashmap, WalkVisitsEveryRemainingKeyOnce) {
   IntMap m;
   std::multiset<int> expected;
