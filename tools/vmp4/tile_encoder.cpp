@@ -352,10 +352,16 @@ TileContent randomTileContent(std::uint64_t seed, const RandomTileOptions& o) {
   t.curves = o.curves;
   const int edge = (1 << t.coord_bits) - 2;  // 2^bits - 1 would snap to the edge
 
+  // Each draw is its own statement: the operands of one expression may be
+  // evaluated in any order, and the fixtures must not depend on the
+  // compiler. The number is drawn first, then the second word, then the
+  // first, which is the order the pinned fixtures were made in.
   const auto text = [&r]() {
     Text x;
-    x.text = std::string(kWords[r.range(0, 11)]) + " " + kWords[r.range(0, 11)] + " " +
-             std::to_string(r.range(1, 99));
+    const int number = r.range(1, 99);
+    const char* const second = kWords[r.range(0, 11)];
+    const char* const first = kWords[r.range(0, 11)];
+    x.text = std::string(first) + " " + second + " " + std::to_string(number);
     x.language = kLanguageTags[r.range(0, 4)];
     x.attr = static_cast<std::uint32_t>(r.range(0, 20));
     return x;
@@ -378,7 +384,10 @@ TileContent randomTileContent(std::uint64_t seed, const RandomTileOptions& o) {
     return s;
   };
   const auto maybeLevel = [&](std::optional<float>& out) {
-    if (r.chance(70)) out = static_cast<float>(r.range(10, 18)) + 0.25f * static_cast<float>(r.range(0, 3));
+    if (!r.chance(70)) return;
+    const int whole = r.range(10, 18);
+    const int quarters = r.range(0, 3);
+    out = static_cast<float>(whole) + 0.25f * static_cast<float>(quarters);
   };
   const auto pointChars = [&](std::size_t sections, std::vector<PointCharSpec>& out) {
     if (!r.chance(15)) return;
@@ -439,7 +448,12 @@ TileContent randomTileContent(std::uint64_t seed, const RandomTileOptions& o) {
       if (!building) pointChars(a.rings.size(), a.point_chars);
       if (building) {
         for (int k = 0; k < rings; ++k) a.ring_values.push_back(static_cast<std::uint32_t>(r.range(3, 60)));
-        if (r.chance(20)) a.name = text().text + "|" + text().text;
+        if (r.chance(20)) {
+          // The second name is drawn before the first (see text()).
+          const std::string second = text().text;
+          const std::string first = text().text;
+          a.name = first + "|" + second;
+        }
         a.building_flag = r.chance(50);
       }
       if (o.version >= 4 && r.chance(20)) {

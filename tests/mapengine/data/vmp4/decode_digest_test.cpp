@@ -5,8 +5,9 @@
 // checked against fixed values. Any change to what a tile decodes to, or to
 // how a damaged tile is refused, changes a digest.
 //
-// The values depend on the encoder's seeded feature sets, which draw from the
-// standard library's distributions (libstdc++ here).
+// The values depend on the encoder's seeded feature sets, drawn from
+// std::mt19937_64 (whose sequence the standard fixes) in an order the language
+// fixes, so every compiler makes the same tiles.
 
 #include <gtest/gtest.h>
 
