@@ -3,6 +3,7 @@
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/base/containers/telvoran_memory_pool.hpp"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,17 @@ namespace {
 constexpr uint64_t kMaxCapacity = uint64_t{1} << 40;
 const char kEmpty[1] = {0};
 
+// The n bytes (W <= n <= 2 * W) at `src` as two overlapping moves of W
+// bytes, both read before either is written.
+template <std::size_t W>
+void copyEnds(char* to, const char* src, uint64_t n) {
+  char head[W], tail[W];
+  std::memcpy(head, src, W);
+  std::memcpy(tail, src + n - W, W);
+  std::memcpy(to, head, W);
+  std::memcpy(to + n - W, tail, W);
+}
+
 // memcpy of n bytes; up to 32 (labels, names) as two overlapping moves of
 // the widest width that fits, without a library call.
 void copyBytes(char* to, const void* from, uint64_t n) {
@@ -19,23 +31,11 @@ void copyBytes(char* to, const void* from, uint64_t n) {
   if (n > 32) {
     std::memcpy(to, src, n);
   } else if (n >= 16) {
-    char head[16], tail[16];
-    std::memcpy(head, src, 16);
-    std::memcpy(tail, src + n - 16, 16);
-    std::memcpy(to, head, 16);
-    std::memcpy(to + n - 16, tail, 16);
+    copyEnds<16>(to, src, n);
   } else if (n >= 8) {
-    uint64_t head, tail;
-    std::memcpy(&head, src, 8);
-    std::memcpy(&tail, src + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
+    copyEnds<8>(to, src, n);
   } else if (n >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, src, 4);
-    std::memcpy(&tail, src + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
+    copyEnds<4>(to, src, n);
   } else if (n != 0) {
     const char first = src[0], middle = src[n / 2], last = src[n - 1];
     to[0] = first;
