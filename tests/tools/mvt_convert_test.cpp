@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "mapengine/data/vmp4/zerudar_decoder.hpp"
 #include "tests/support/tools/mvt_writer.hpp"
 #include "tools/mvt_convert/mvt_to_vmp4.hpp"
@@ -176,6 +180,10 @@ TEST(MvtTile, DamagedTilesAreRefused) {
     EXPECT_FALSE(mvt::decode(r.bytes, t)) << r.what;
     EXPECT_TRUE(t.layers.empty()) << r.what;
   }
+  // A layer whose last value is a bool field with its tag but no varint,
+  // at the very end of the buffer: refused without reading past it.
+  const std::vector<char> boolCut = {0x1a, 0x03, 0x22, 0x01, 0x38};
+  EXPECT_FALSE(mvt::decode(std::string_view(boolCut.data(), boolCut.size()), t));
 }
 
 }  // namespace

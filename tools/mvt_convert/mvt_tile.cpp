@@ -26,7 +26,9 @@ std::string ValueText(protozero::pbf_reader value) {
       case 4: out = std::to_string(value.get_int64()); break;
       case 5: out = std::to_string(value.get_uint64()); break;
       case 6: out = std::to_string(value.get_sint64()); break;
-      case 7: out = value.get_bool() ? "true" : "false"; break;
+      // protozero's get_bool looks at the value's first byte before checking
+      // that there is one; the varint read checks the end first.
+      case 7: out = value.get_uint64() != 0 ? "true" : "false"; break;
       default: value.skip(); break;
     }
   }
