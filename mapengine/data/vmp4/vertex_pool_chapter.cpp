@@ -219,10 +219,14 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     // The running coordinates stay within reach of their start: n deltas of
     // at most 2^(width - 1) each. When that keeps them inside the int range
     // (one below its top, so that the far edge's move stays inside too), no
-    // point needs clamping.
+    // point needs clamping. The four bounds are tested as one: which of x and
+    // y is the larger is a coin toss, and a branch on it would be
+    // mispredicted half the time.
     const bool common = width >= 1 && width <= 28;
     const std::int64_t reach = common ? std::int64_t{n} << (width - 1) : 0;
-    if (common && std::max(x, y) + reach < INT32_MAX && std::min(x, y) - reach >= INT32_MIN) {
+    const bool inside = (x + reach < INT32_MAX) & (y + reach < INT32_MAX) & (x - reach >= INT32_MIN) &
+                        (y - reach >= INT32_MIN);
+    if (common && inside) {
       readers[width - 1](reader, n, x, y, edge, out);
     } else if (common) {
       // The common widths: the whole point in one window, the position in a
