@@ -1,7 +1,5 @@
 #include "mapengine/data/vmp4/road_chapter.hpp"
 
-#include <cstring>
-
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
@@ -48,14 +46,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
       reader.readVarint(n);
       road.m_section_count = static_cast<std::int32_t>(n);
     }
-    if (b[1]) {
-      // Eight little-endian bytes, as readInt64(id, 64) reads them, taken
-      // as two whole 4-byte fields (inline, where that call is not).
-      std::uint32_t low = 0, high = 0;
-      reader.readInt32(low, 32);
-      reader.readInt32(high, 32);
-      road.m_id = std::uint64_t{high} << 32 | low;
-    }
+    if (b[1]) readWholeInt64(reader, road.m_id);
     if (b[2]) {
       // 4, 4 and 8 bits from one read of 16.
       std::uint32_t a = 0;
@@ -69,12 +60,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
       reader.readVarint(a4);
       road.m_road_attr4 = static_cast<std::int32_t>(a4);
     }
-    if (b[4]) {
-      // Four little-endian bytes taken as an IEEE 754 single, as readFloat.
-      std::uint32_t u = 0;
-      reader.readInt32(u, 32);
-      std::memcpy(&road.m_min_level, &u, sizeof u);
-    }
+    if (b[4]) readWholeFloat(reader, road.m_min_level);
     if (b[6] && !readStyleDelta(reader, road, budget(), recordPool())) return overBudget();
   }
 

@@ -156,30 +156,11 @@ void prefetchLabelsAhead(const vector<Info>& records, std::uint32_t at, const La
   }
 }
 
-// getStyleFromIncrementalStyle for a builder's new feature, which already
-// shares the running map: a record without a delta (most records) keeps it
-// without a call.
-void takeIncrementalStyle(SmartPointer<StyleMap>& style, SmartPointer<StyleMap>& running,
-                          const StyleDelta& delta, MemoryPool* pool) {
-  if (delta.m_style_set.size() == 0 && delta.m_style_remove.size() == 0) {
-    style = running;
-    return;
-  }
-  ZerudarDecoder::getStyleFromIncrementalStyle(style, running, delta.m_style_set,
-                                               delta.m_style_remove, pool);
-}
-
 }  // namespace
 
-void ZerudarDecoder::getStyleFromIncrementalStyle(SmartPointer<StyleMap>& style,
-                                                  SmartPointer<StyleMap>& running,
-                                                  const vector<pair<int, int>>& style_set,
-                                                  const vector<int>& style_remove,
-                                                  MemoryPool* pool) {
-  if (style_set.size() == 0 && style_remove.size() == 0) {
-    style = running;
-    return;
-  }
+void ZerudarDecoder::applyStyleDelta(SmartPointer<StyleMap>& style, SmartPointer<StyleMap>& running,
+                                     const vector<pair<int, int>>& style_set,
+                                     const vector<int>& style_remove, MemoryPool* pool) {
   SmartPointer<StyleMap> next = pool != nullptr
                                     ? makeSmartPointerIn<StyleMap>(*pool, *running, *pool)
                                     : makeSmartPointer<StyleMap>(*running);
@@ -503,7 +484,7 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
     if (k + kSectionLookahead < section_count) pool.m_sections[k + kSectionLookahead].prefetch();
     poi.m_sections.push_back(pool.m_sections[k]);
     ++k;
-    takeIncrementalStyle(poi.m_style, running, info, memory);
+    getStyleFromIncrementalStyle(poi.m_style, running, info.m_style_set, info.m_style_remove, memory);
   }
   return 0;
 }
@@ -599,7 +580,8 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
     if (points != nullptr) {
       points->getFeaturePoints(polygon.m_point_characteristics, r, memory, points_cursor);
     }
-    takeIncrementalStyle(polygon.m_style, running, info, memory);
+    getStyleFromIncrementalStyle(polygon.m_style, running, info.m_style_set, info.m_style_remove,
+                                 memory);
     ++r;
   }
   return 0;

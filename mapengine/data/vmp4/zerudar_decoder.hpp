@@ -67,12 +67,25 @@ class ZerudarDecoder {
   // The incremental style rule: a record without a delta shares the running
   // map; one with a delta gets a new map (running map, then the set pairs
   // written over it, then the removed keys taken out), which becomes the
-  // running map. A new map is made in `pool` when one is given.
+  // running map. A new map is made in `pool` when one is given. Inline, so
+  // that the common record without a delta makes no call.
   static void getStyleFromIncrementalStyle(SmartPointer<StyleMap>& style,
                                            SmartPointer<StyleMap>& running,
                                            const vector<pair<int, int>>& style_set,
                                            const vector<int>& style_remove,
-                                           MemoryPool* pool = nullptr);
+                                           MemoryPool* pool = nullptr) {
+    if (style_set.size() == 0 && style_remove.size() == 0) {
+      style = running;
+      return;
+    }
+    applyStyleDelta(style, running, style_set, style_remove, pool);
+  }
+
+ private:
+  // getStyleFromIncrementalStyle for a record with a delta.
+  static void applyStyleDelta(SmartPointer<StyleMap>& style, SmartPointer<StyleMap>& running,
+                              const vector<pair<int, int>>& style_set,
+                              const vector<int>& style_remove, MemoryPool* pool);
 };
 
 }  // namespace telvoran
