@@ -17,6 +17,13 @@ class BaseClock {
 };
 
 BaseClock& GetBaseClock();
+
+// Milliseconds on the installed monotonic clock: frame times and request
+// spacing are durations, which a step of the wall clock must not upset.
+inline double MonotonicMs() {
+  const auto t = GetBaseClock().Now().time_since_epoch();
+  return std::chrono::duration<double, std::milli>(t).count();
+}
 // Installs `clock` (not owned); nullptr restores the system clock.
 void SetBaseClock(BaseClock* clock);
 

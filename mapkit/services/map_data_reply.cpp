@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr int kKindIndoor = 10;
 constexpr std::size_t kMinReply = 7;
 
 int SplitIndoor(ByteSpan reply, const std::function<void(const MapDataPayload&)>& sink) {
@@ -29,7 +28,7 @@ int SplitIndoor(ByteSpan reply, const std::function<void(const MapDataPayload&)>
 int vx_split_map_data_reply(std::span<const std::uint8_t> reply, int kind,
                             const std::function<void(const MapDataPayload&)>& sink) {
   if (reply.size() < kMinReply) return 0;
-  if (kind == kKindIndoor) return SplitIndoor(reply, sink);
+  if (kind == kMapDataKindIndoor) return SplitIndoor(reply, sink);
   const std::optional<std::int32_t> status = VXCCommonFunctions::getInt(reply, 0);
   if (!status || *status != 0) return 0;
   int handed = 0;

@@ -22,6 +22,9 @@
 #include <span>
 #include <string>
 
+// The data kind of indoor building replies, split by their own layout.
+constexpr int kMapDataKindIndoor = 10;
+
 struct MapDataPayload {
   std::string tileName;
   std::span<const std::uint8_t> bytes;  // valid during the sink call

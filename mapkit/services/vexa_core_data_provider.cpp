@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kKindTraffic = 4;
-constexpr int kKindIndoor = 10;
 constexpr int kPriorityVeryHigh = 8;
 constexpr int kPriorityNormal = 0;
 
@@ -133,7 +132,7 @@ std::string VexaCoreDataProvider::joinGridStringWithGridList(const std::vector<V
 std::string VexaCoreDataProvider::requestURLWithGridList(const std::vector<VXGLMapSourceGridData>& grids,
                                                          int kind) const {
   std::string url;
-  if (kind == kKindIndoor) {
+  if (kind == kMapDataKindIndoor) {
     url = indoorServer();
   } else if (const char* path = KindPath(kind)) {
     url = baseServer() + path;
@@ -143,7 +142,7 @@ std::string VexaCoreDataProvider::requestURLWithGridList(const std::vector<VXGLM
   if (url.find('?') == std::string::npos) url += "?";
   if (kind == kKindTraffic) {
     url += "&mesh=" + joinGridStringWithGridList(grids, kind, ";");
-  } else if (kind == kKindIndoor) {
+  } else if (kind == kMapDataKindIndoor) {
     url += "floor=" + Join(grids, ";", [](const VXGLMapSourceGridData& g) { return std::to_string(g.index); });
     url += "&key=" + Encode(QVMapServices::sharedServices().apiKey());
     url += "&poiid=" + joinGridStringWithGridList(grids, kind, ";");

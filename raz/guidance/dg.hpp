@@ -54,6 +54,10 @@ enum : int {
   kStepNotOnRoute = 7,
 };
 
+// Form ways 3, 6 and 8 (the roads that the voice treats alike when it names
+// or skips the next road).
+inline bool isFormWay368(int f) { return f == 3 || f == 6 || f == 8; }
+
 // Announcement scenes.
 enum : int { kSceneRouteReady = 1, kSceneStartSummary = 2, kSceneOrdinary = 3, kSceneEndSummary = 4 };
 

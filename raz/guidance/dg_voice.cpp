@@ -24,8 +24,6 @@ int64_t tickMs() {
       .count();
 }
 
-bool isFormWay368(int f) { return f == 3 || f == 6 || f == 8; }
-
 }  // namespace
 
 const VoiceGradeTable& CDG::gradeTable() const { return voiceGradeTable(m_roadGrade); }

@@ -30,8 +30,6 @@ Text roadName(CRouteForDG* view, unsigned int segment, unsigned int link) {
   return Text(name, static_cast<size_t>(length));
 }
 
-bool isFormWay368(int f) { return f == 3 || f == 6 || f == 8; }
-
 // Seconds since local midnight of the engine's wall clock.
 int localSecondOfDay() {
   const auto now = std::chrono::system_clock::to_time_t(RAZ_BaseLib::GetClock().WallNow());

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "raz/baselib/geo_point.hpp"
+
 namespace raz {
 
 struct GPSInfo {
@@ -27,6 +29,9 @@ struct GPSInfo {
   void GetTime(int& year, int& month, int& day, int& hour, int& minute, int& second) const;
   int GetSecondsInDay() const;
 };
+
+// The fix's position as a map point.
+inline tag_GeoPoint fixPos(const GPSInfo& f) { return tag_GeoPoint{f.longitude, f.latitude}; }
 
 enum GPSCheck : int32_t {
   GPSCheck_None = 0,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 
 #include "raz/baselib/clock.hpp"
 #include "raz/baselib/tool_kit.hpp"
@@ -12,8 +13,6 @@ namespace raz {
 using RAZ_BaseLib::ToolKit;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 double dist(const GPSInfo& a, const GPSInfo& b) {
   return ToolKit::GetMapDistance(a.longitude, a.latitude, b.longitude, b.latitude);
@@ -67,7 +66,7 @@ float turningValue(float* v, int m, float fit) {
 namespace track {
 
 tag_GeoPoint Move(const tag_GeoPoint& from, double metres, double heading) {
-  const double r = heading * kPi / 180;
+  const double r = heading * std::numbers::pi / 180;
   const double dx = metres * std::sin(r) * ToolKit::SecondsPerMeter_Lon(from.y);
   const double dy = metres * std::cos(r) * ToolKit::SecondsPerMeter_Lat();
   return tag_GeoPoint{clampUnits(from.x + dx + 0.5), clampUnits(from.y + dy + 0.5)};
@@ -98,7 +97,7 @@ float LinefitDir(const tag_GeoPoint* p, int n) {
   } else {
     const double r = (vx - vy) / c;
     const double slope = c > 0 ? (std::sqrt(r * r + 4) - r) / 2 : (-r - std::sqrt(r * r + 4)) / 2;
-    heading = 90 - std::atan(slope) * 180 / kPi;
+    heading = 90 - std::atan(slope) * 180 / std::numbers::pi;
   }
   if (ToolKit::AngleDiff(static_cast<float>(heading), static_cast<float>(ends)) > 90) heading += 180;
   heading = std::fmod(heading + 720, 360);
@@ -381,7 +380,7 @@ float GPSManager::StrictCheck(int n, bool turning, CarMovingDir* dir, float* mea
     const float b = static_cast<float>(ToolKit::CalcAngle_Deg(pts[k + 1], pts[k]));
     // Clamped: neighbours closer than 0.71 m would take asin of more than 1.
     const double arg = d > 0 ? std::min(1.0, 0.7071068 / d) : 1.0;
-    list[m++] = ToolKit::AngleRegress(b, fit, static_cast<float>(std::asin(arg) * 180 / kPi));
+    list[m++] = ToolKit::AngleRegress(b, fit, static_cast<float>(std::asin(arg) * 180 / std::numbers::pi));
   }
   float worst = 0;
   for (int i = 0; i < m; ++i) worst = std::max(worst, ToolKit::AngleDiff(list[i], fit));

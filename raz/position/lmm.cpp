@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "raz/baselib/tool_kit.hpp"
 #include "raz/core/route/i_route.hpp"
@@ -15,10 +16,6 @@ namespace raz {
 using RAZ_BaseLib::ToolKit;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-tag_GeoPoint fixPos(const GPSInfo& f) { return tag_GeoPoint{f.longitude, f.latitude}; }
 
 bool isZero(const tag_GeoPoint& p) { return p.x == 0 && p.y == 0; }
 
@@ -201,7 +198,7 @@ void CLMM::getCandidateLinks(bool whole) {
   m_candCount = 0;
   const int half = CNaviUtil::CalcMapDistWithRealDist(200);
   const double lat = m_fix.latitude / 3600000.0;
-  const double c = std::cos(lat * kPi / 180);
+  const double c = std::cos(lat * std::numbers::pi / 180);
   const int64_t halfX = c > 1e-6 ? static_cast<int64_t>(half / c) : int64_t(1) << 32;
   SearchRect rect{int64_t(m_fix.longitude) - halfX, int64_t(m_fix.latitude) - half, int64_t(m_fix.longitude) + halfX,
                   int64_t(m_fix.latitude) + half};
@@ -269,7 +266,7 @@ float CLMM::lateral(const LinkMatchInfo& m) const {
   const float piece = heading(m.start, m.end);
   const float toFix = heading(m.foot, fixPos(m_fix));
   const float angle = ToolKit::AngleDiff(toFix, piece);
-  return static_cast<float>(std::cos(std::fabs(angle - 90.0) * kPi / 180) * m.distance);
+  return static_cast<float>(std::cos(std::fabs(angle - 90.0) * std::numbers::pi / 180) * m.distance);
 }
 
 float CLMM::calcContinueWeight(const LinkMatchInfo& c, float confidence, float ideal) const {
@@ -295,7 +292,7 @@ float CLMM::calcContinueWeight(const LinkMatchInfo& c, float confidence, float i
     double sum = 0;
     if (m_lastMatched.side + sigma != 0) sum += lateral(m_lastMatched);
     if (c.side + sigma != 0) sum += lateral(c);
-    const double half = (180.0 - t) / 2 * kPi / 180;
+    const double half = (180.0 - t) / 2 * std::numbers::pi / 180;
     const double cot = std::tan(half) > 1e-9 ? 1 / std::tan(half) : 2.5;
     corner = std::min(2.5, cot) * sum;
     if (travel > 0.1) travel -= corner;

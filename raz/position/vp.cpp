@@ -21,8 +21,6 @@ namespace {
 constexpr double kUnitsPerDegree = 3600000.0;
 constexpr char kDriftLog[] = "inhibit reroute for drift during 5 seconds.";
 
-tag_GeoPoint fixPos(const GPSInfo& f) { return tag_GeoPoint{f.longitude, f.latitude}; }
-
 bool finite(double v) { return std::isfinite(v); }
 
 }  // namespace

@@ -7,10 +7,6 @@
 #include "raz/position/probe_information.hpp"
 #include "raz/traffic/traffic_radio.hpp"
 
-namespace {
-constexpr int kFront = 0x1000003;
-}
-
 int CFrameForTrafficRadio::NetRequestHTTP(int code, const char* url, const char* header, const char* body,
                                           int length, int method) {
   return m_radar != nullptr && m_radar->NetRequestHTTP(code, url, header, body, length, method) != 0 ? 1 : 0;
@@ -95,7 +91,7 @@ int CTrafficRadar::NetRequestHTTP(int code, const char* url, const char* header,
     m_lastId = id;
     m_list[m_count++] = {id, code, 1};
     // The radio records the query's context before any reply can arrive.
-    if (code == kFront && m_radio != nullptr) m_radio->UpdateConnectInfo(code, id);
+    if (code == CTrafficRadio::kFront && m_radio != nullptr) m_radio->UpdateConnectInfo(code, id);
   }
   if (m_frame == nullptr) return 0;
   return m_frame->NetRequestHTTP(code, id, method, url, header, body, length);

@@ -26,8 +26,6 @@ namespace {
 
 using GB = RAZ_BaseLib::mcGBCodeT<RAZ_BaseLib::mcCode>;
 
-constexpr int kLogon = 0x1000001, kLogout = 0x1000002, kFront = 0x1000003, kReserved = 0x1000004,
-              kWholeRoute = 0x1000005, kAround = 0x1000006;
 constexpr size_t kTextMax = 511;  // texts live in 512-byte buffers
 constexpr int kMaxFurniture = 1024;
 

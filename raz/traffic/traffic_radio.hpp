@@ -30,6 +30,9 @@ class CTrafficRadio final : public ITrafficRadio, private RAZ_BaseLib::IRunnable
   static constexpr const char* kDefaultURL = "https://localhost/RouteStatusService/Handle.do?";
   static constexpr const char* kDefaultWholeRouteURL = "https://localhost:7150";
   static constexpr int kMaxReply = 102400;
+  // The request codes the radio hands to the frame's NetRequestHTTP.
+  static constexpr int kLogon = 0x1000001, kLogout = 0x1000002, kFront = 0x1000003, kReserved = 0x1000004,
+                       kWholeRoute = 0x1000005, kAround = 0x1000006;
 
   // `startThread` false leaves the logon thread off (tests drive the logon
   // through the replies).

@@ -52,4 +52,11 @@ class ToolKit {
   static void OS_Sleep(unsigned long ms);
 };
 
+// Metres between two points in the engine's units (1/3,600,000 degree),
+// without the + 0.5 of GetMapDistance.
+inline double Metres(const tag_GeoPoint& a, const tag_GeoPoint& b) {
+  return ToolKit::GetMapDistance_Meter(a.x / ToolKit::kUnitsPerDegree, a.y / ToolKit::kUnitsPerDegree,
+                                       b.x / ToolKit::kUnitsPerDegree, b.y / ToolKit::kUnitsPerDegree);
+}
+
 }  // namespace VUDO_BaseLib

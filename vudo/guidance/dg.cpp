@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "vudo/baselib/gb_code.hpp"
 #include "vudo/baselib/lock.hpp"
@@ -13,10 +14,9 @@ namespace vudo {
 namespace {
 
 using Guard = VUDO_BaseLib::Lock;
+using VUDO_BaseLib::Metres;
 using VUDO_BaseLib::ToolKit;
 using Code = VUDO_BaseLib::mcGBCodeT<VUDO_BaseLib::mcCode>;
-
-constexpr double kPi = 3.14159265358979323846;
 
 std::u16string FromUtf8(const char* text) {
   std::u16string out(256, u'\0');
@@ -34,11 +34,6 @@ std::string ToUtf8(const char16_t* text, int length, int capacity) {
   Code::UnicodeToUTF8(out.data(), count, reinterpret_cast<const unsigned short*>(text), length);
   out.resize(static_cast<size_t>(std::max(count, 0)));
   return out;
-}
-
-double Metres(const tag_GeoPoint& a, const tag_GeoPoint& b) {
-  return ToolKit::GetMapDistance_Meter(a.x / ToolKit::kUnitsPerDegree, a.y / ToolKit::kUnitsPerDegree,
-                                       b.x / ToolKit::kUnitsPerDegree, b.y / ToolKit::kUnitsPerDegree);
 }
 
 tag_GeoPoint Toward(const tag_GeoPoint& from, const tag_GeoPoint& to, double fraction) {
@@ -437,7 +432,9 @@ void CDG::FillRecord() {
   r.nextRoadNameLength = n;
   r.speedLimit = SpeedLimit(m_formWay, m_roadClass);
   double angle = 0;
-  if (m_view->CalcPointAngle(m_seg, m_point, angle) != 0) r.carDirection = static_cast<int>(angle * 180 / kPi) % 360;
+  if (m_view->CalcPointAngle(m_seg, m_point, angle) != 0) {
+    r.carDirection = static_cast<int>(angle * 180 / std::numbers::pi) % 360;
+  }
 }
 
 // Starting and stopping.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "vudo/baselib/tool_kit.hpp"
 
@@ -10,14 +11,12 @@ namespace {
 
 using VUDO_BaseLib::ToolKit;
 
-constexpr double kPi = 3.14159265358979323846;
-
 double Dist(const GPSINFO& a, const GPSINFO& b) { return ToolKit::GetMapDistance_Meter(
     a.lon / ToolKit::kUnitsPerDegree, a.lat / ToolKit::kUnitsPerDegree, b.lon / ToolKit::kUnitsPerDegree,
     b.lat / ToolKit::kUnitsPerDegree); }
 
 double Bearing(const GPSINFO& from, const GPSINFO& to) {
-  return ToolKit::CalcAngle(from.lon, from.lat, to.lon, to.lat) * 180 / kPi;
+  return ToolKit::CalcAngle(from.lon, from.lat, to.lon, to.lat) * 180 / std::numbers::pi;
 }
 
 bool SameStamp(const GPSINFO& a, const GPSINFO& b) { return a.date == b.date && a.time == b.time; }
@@ -32,10 +31,10 @@ double AngleDiff(double a, double b) {
 double AngleAvg(const double* degrees, int count) {
   double s = 0, c = 0;
   for (int i = 0; i < count; ++i) {
-    s += std::sin(degrees[i] * kPi / 180);
-    c += std::cos(degrees[i] * kPi / 180);
+    s += std::sin(degrees[i] * std::numbers::pi / 180);
+    c += std::cos(degrees[i] * std::numbers::pi / 180);
   }
-  double a = std::atan2(s, c) * 180 / kPi;
+  double a = std::atan2(s, c) * 180 / std::numbers::pi;
   if (a < 0) a += 360;
   return a;
 }

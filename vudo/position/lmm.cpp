@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "vudo/baselib/navi_util.hpp"
 #include "vudo/baselib/tool_kit.hpp"
@@ -11,14 +12,8 @@
 namespace vudo {
 namespace {
 
+using VUDO_BaseLib::Metres;
 using VUDO_BaseLib::ToolKit;
-
-constexpr double kPi = 3.14159265358979323846;
-
-double Metres(const tag_GeoPoint& a, const tag_GeoPoint& b) {
-  return ToolKit::GetMapDistance_Meter(a.x / ToolKit::kUnitsPerDegree, a.y / ToolKit::kUnitsPerDegree,
-                                       b.x / ToolKit::kUnitsPerDegree, b.y / ToolKit::kUnitsPerDegree);
-}
 
 int HeadingOf(const GPSINFO& fix) {
   if (!std::isfinite(fix.heading) || !std::isfinite(fix.course)) return 400;
@@ -120,7 +115,7 @@ void CLMM::Collect() {
   if (m_route == nullptr) return;
   const int h = CNaviUtil::CalcMapDistWithRealDist(100);
   const double lat = m_fix.lat / ToolKit::kUnitsPerDegree;
-  const int w = static_cast<int>(h * std::cos(lat * kPi / 180));
+  const int w = static_cast<int>(h * std::cos(lat * std::numbers::pi / 180));
   auto lo = [](uint32_t v, int d) { return v > uint32_t(std::abs(d)) ? v - uint32_t(std::abs(d)) : 0u; };
   auto hi = [](uint32_t v, int d) {
     const uint64_t r = uint64_t(v) + uint64_t(std::abs(d));
@@ -277,10 +272,10 @@ void CLMM::CrossTurn() {
     const CRouteSegment* next = m_route->GetSegment(m_previous.segment + 1);
     if (seg != nullptr && next != nullptr && next->shapePoints.size() >= 2 &&
         best.point + 2 == static_cast<int>(seg->shapePoints.size())) {
-      const double a = ToolKit::CalcAngle(best.edge) * 180 / kPi;
+      const double a = ToolKit::CalcAngle(best.edge) * 180 / std::numbers::pi;
       const double b = ToolKit::CalcAngle(next->shapePoints[0].x, next->shapePoints[0].y, next->shapePoints[1].x,
                                           next->shapePoints[1].y) *
-                       180 / kPi;
+                       180 / std::numbers::pi;
       if (std::fabs(a - b) > 80) m_crossArmed = true;
     }
   }
@@ -332,7 +327,7 @@ void CLMM::Organise() {
   m_result.routeId = best.routeId;
   m_result.segment = best.segment;
   m_result.point = best.point;
-  m_result.direction = Truncated(ToolKit::CalcAngle(best.edge) * 180 / kPi);
+  m_result.direction = Truncated(ToolKit::CalcAngle(best.edge) * 180 / std::numbers::pi);
   m_result.speed = Truncated(m_fix.speed);
   m_result.heading = HeadingOf(m_fix);
   const CRouteSegment* seg = m_route->GetSegment(best.segment);

@@ -49,8 +49,8 @@ VPLocation RawLocation(const GPSINFO& fix) {
   return l;
 }
 
-CVP* g_instance = nullptr;
-bool g_manual = false;
+CVP* g_vp = nullptr;
+bool g_vpManual = false;
 
 }  // namespace
 
@@ -143,7 +143,7 @@ int CVP::Init(IFrameForVP* frame, IRouteManager* routes, const char*) {
   m_frame = frame;
   m_routes = routes;
   m_initialised = true;
-  m_manual = g_manual;
+  m_manual = g_vpManual;
   if (m_manual) return 1;
   m_thread = std::make_unique<VUDO_BaseLib::Thread>(this);
   return m_thread->start() == 0 ? 1 : 0;
@@ -479,15 +479,15 @@ int CVP::GetConfirmReroute() {
 }
 
 CVP* CVPFactory::GetInstance() {
-  if (g_instance == nullptr) g_instance = new CVP();
-  return g_instance;
+  if (g_vp == nullptr) g_vp = new CVP();
+  return g_vp;
 }
 
 void CVPFactory::Release() {
-  delete g_instance;
-  g_instance = nullptr;
+  delete g_vp;
+  g_vp = nullptr;
 }
 
-void CVPFactory::SetManualCycles(bool manual) { g_manual = manual; }
+void CVPFactory::SetManualCycles(bool manual) { g_vpManual = manual; }
 
 }  // namespace vudo

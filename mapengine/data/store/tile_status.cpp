@@ -17,7 +17,7 @@ constexpr char kMagic[15] = "ZorbitMapCache";
 constexpr int kSlotCount = 5000;
 constexpr int kRecordSize = 38;
 constexpr uint32_t kSlotsOffset = 27;
-constexpr size_t kMaxName = 15;
+constexpr size_t kMaxStatusName = 15;
 constexpr int64_t kExpirySeconds = 86400;
 
 uint32_t Now() {
@@ -75,7 +75,7 @@ bool Load(vmap_tilestatus* t) {
     if (own == -1) continue;
     int len = FieldTextLength(reinterpret_cast<const char*>(s), 16);
     bool ok = own == i && len > 0 &&
-              IsGridName(std::string_view(reinterpret_cast<const char*>(s), static_cast<size_t>(len)), kMaxName);
+              IsGridName(std::string_view(reinterpret_cast<const char*>(s), static_cast<size_t>(len)), kMaxStatusName);
     for (int k = 0; ok && k < 4; ++k) {
       int16_t slot = get_i16(s + 28 + 2 * k);
       ok = slot >= -1 && slot < kSlotCount;
@@ -119,7 +119,7 @@ bool Load(vmap_tilestatus* t) {
 }
 
 bool ValidName(const char* name) {
-  return name != nullptr && IsGridName(name, kMaxName);
+  return name != nullptr && IsGridName(name, kMaxStatusName);
 }
 
 }  // namespace

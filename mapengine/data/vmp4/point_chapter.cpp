@@ -7,7 +7,7 @@ namespace telvoran {
 namespace {
 
 constexpr std::uint64_t kPoiBytes = sizeof(POIInfo) + 2 * 160;
-constexpr std::uint64_t kLabelBytes = sizeof(Label) + 32;
+constexpr std::uint64_t kPoiLabelBytes = sizeof(Label) + 32;
 
 }  // namespace
 
@@ -26,7 +26,7 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
     POIInfo& poi = m_pois.emplace_back();
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
-    if (!admit(label_count, kLabelBytes)) return -1;
+    if (!admit(label_count, kPoiLabelBytes)) return -1;
     readLabelReferences(reader, label_count, poi.m_labels, pool());
     // Eight presence bits, the first one read most significant.
     std::uint32_t bits = 0;

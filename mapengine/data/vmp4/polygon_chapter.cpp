@@ -9,7 +9,7 @@ namespace telvoran {
 namespace {
 
 constexpr std::uint64_t kPolygonBytes = sizeof(PolygonInfo) + 2 * 160;
-constexpr std::uint64_t kLabelBytes = sizeof(Label) + 32;
+constexpr std::uint64_t kPolygonLabelBytes = sizeof(Label) + 32;
 
 }  // namespace
 
@@ -30,7 +30,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
     PolygonInfo& polygon = m_polygons.emplace_back();
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
-    if (!admit(label_count, kLabelBytes)) return -1;
+    if (!admit(label_count, kPolygonLabelBytes)) return -1;
     readLabelReferences(reader, label_count, polygon.m_labels, pool());
     // Five presence bits, the building flag, the name bit and a dropped bit.
     std::uint32_t bits = 0;

@@ -8,7 +8,7 @@ namespace {
 
 // The record and the heap blocks of its two style maps.
 constexpr std::uint64_t kRoadBytes = sizeof(RoadInfo) + 2 * 160;
-constexpr std::uint64_t kLabelBytes = sizeof(Shield) + 32;
+constexpr std::uint64_t kRoadLabelBytes = sizeof(Shield) + 32;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
     reader.readInt32(counts, 8);
     const std::uint8_t label_count = static_cast<std::uint8_t>(counts >> 4);
     const std::uint8_t shield_count = static_cast<std::uint8_t>(counts & 15u);
-    if (!admit(label_count + shield_count, kLabelBytes)) return -1;
+    if (!admit(label_count + shield_count, kRoadLabelBytes)) return -1;
     readLabelReferences(reader, label_count, road.m_labels, pool());
     if (shield_count != 0) road.m_shields.reserveOptPooled(pool(), shield_count);
     for (std::uint8_t i = 0; i < shield_count; ++i) {

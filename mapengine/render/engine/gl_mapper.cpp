@@ -53,13 +53,6 @@ void CopyField(char (&out)[N], const char* in) {
   std::memcpy(out, in, n);
 }
 
-// Milliseconds on the engine's monotonic clock: frame times and request
-// spacing are durations, which a step of the wall clock must not upset.
-double MonotonicMs() {
-  const auto t = telvoran::GetBaseClock().Now().time_since_epoch();
-  return std::chrono::duration<double, std::milli>(t).count();
-}
-
 void BindBuffersHook(TgRenderContext* context, int state) {
   if (context != nullptr) context->SetBufferDataBindState(state != 0);
 }
@@ -328,7 +321,7 @@ void GLMapper::LoadCameraMatrices(const MapState& camera) {
 
 void GLMapper::drawFrame() {
   // 1. Timing: the ratio of the elapsed time to the frame interval, at least 1.
-  const double now = MonotonicMs();
+  const double now = telvoran::MonotonicMs();
   const double elapsed = m_timed ? now - m_engine->lastFrameMs : 0.0;
   m_timed = true;
   const double ratio = std::max(elapsed * 1000.0, m_frameInterval) / m_frameInterval;
@@ -681,7 +674,7 @@ void GLMapper::DrawOrtho() {
 
 void GLMapper::LoadMapDataFromGLThread() {
   if (callbacks.mapdatarequired.fn == nullptr || !m_engine->storesOpen.load() || m_engine->tilesMgr == nullptr) return;
-  const double now = MonotonicMs();
+  const double now = telvoran::MonotonicMs();
   if (m_requested && now - m_lastGLRequestMs <= kRequestSpacingMs && m_context->GetStationaryCount() < 2) return;
   m_requested = true;
   m_lastGLRequestMs = now;

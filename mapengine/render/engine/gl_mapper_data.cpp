@@ -47,11 +47,6 @@ bool ReadName(const uint8_t* record, size_t length, size_t at, char (&name)[kGri
   return true;
 }
 
-double MonotonicMs() {
-  const auto t = telvoran::GetBaseClock().Now().time_since_epoch();
-  return std::chrono::duration<double, std::milli>(t).count();
-}
-
 }  // namespace
 
 int GLMapper::RequestSlot(int kind) {
@@ -309,7 +304,7 @@ void GLMapper::LoadMapDataInAync() {
     empty();
     return;
   }
-  const double now = MonotonicMs();
+  const double now = telvoran::MonotonicMs();
   if (m_loaderRequested && now - m_lastLoaderRequestMs <= 200.0 &&
       m_stationary.load(std::memory_order_relaxed) < 2) {
     empty();

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int32_t kRailwayRecord = 20010;
-constexpr int32_t kSubwayRecord = 20015;
 // Segments shorter than this on screen get no arrow.
 constexpr float kArrowMinPixels = 128.0f;
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int32_t kSubwayRecord = 20015;
-
 bool IsDashFront(int t) { return t == 3 || t == 4 || t == 5 || t == 8 || t == 9 || t == 11 || t == 12; }
 bool IsDashBack(int t) { return t == 3 || t == 4 || t == 5 || t == 11 || t == 12; }
 

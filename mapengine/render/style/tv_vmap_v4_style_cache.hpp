@@ -103,6 +103,10 @@ struct VmapGuideboardStyleItem : VmapStyleItem {
   uint16_t value4 = 0;
 };
 
+// The style record key of subway lines: drawn keyed by line and dimmed in some
+// map modes.
+constexpr int32_t kSubwayRecord = 20015;
+
 class VmapStyleRecord {
  public:
   virtual ~VmapStyleRecord() = default;

@@ -12,7 +12,7 @@ using VUDO_BaseLib::ToolKit;
 
 int Clamp(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
-int PointDistance(const tag_GeoPoint& a, const tag_GeoPoint& b) {
+int WholeMetres(const tag_GeoPoint& a, const tag_GeoPoint& b) {
   return static_cast<int>(ToolKit::GetMapDistance(a.x, a.y, b.x, b.y));
 }
 
@@ -92,7 +92,7 @@ int CRoute::ShapeDistance(const CRouteSegment& seg, uint32_t from, uint32_t to) 
   from = std::min(from, last);
   to = std::min(to, last);
   long long sum = 0;
-  for (uint32_t i = from; i < to; ++i) sum += PointDistance(seg.shapePoints[i], seg.shapePoints[i + 1]);
+  for (uint32_t i = from; i < to; ++i) sum += WholeMetres(seg.shapePoints[i], seg.shapePoints[i + 1]);
   return Clamp(sum);
 }
 
@@ -153,7 +153,7 @@ int CRoute::GetRemainLength(int segment, int point, const tag_GeoPoint& position
     break;
   }
   if (!found) remain += ShapeDistance(*seg, next, static_cast<uint32_t>(count - 1));
-  if (next < static_cast<uint32_t>(count)) remain += PointDistance(position, seg->shapePoints[next]);
+  if (next < static_cast<uint32_t>(count)) remain += WholeMetres(position, seg->shapePoints[next]);
   segmentRemain = Clamp(remain);
   total = Clamp(remain + after);
   return 1;

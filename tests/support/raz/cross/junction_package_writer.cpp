@@ -2,17 +2,11 @@
 
 #include <cmath>
 
+#include "tests/support/raz/cross/le_bytes.hpp"
+
 namespace test_support::cross {
 
 namespace {
-
-void Put32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-}
-void Put16(std::string& s, uint16_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>(v >> 8));
-}
 
 // One range's index block; its pictures are appended to `data`.
 std::string Block(const std::vector<PackageInRoad>& roads, std::string& data) {

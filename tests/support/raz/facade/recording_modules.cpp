@@ -45,7 +45,7 @@ std::string Bytes(const unsigned char* data, int length) {
 }
 
 // Reply and state handling shared by every module.
-void Reply(const char* module, int requestId, const unsigned char* data, int length) {
+void RecordReply(const char* module, int requestId, const unsigned char* data, int length) {
   R().EnterReply();
   R().Add(Event(module, "ReceiveNetData", requestId, length, Bytes(data, length)));
   R().LeaveReply();
@@ -208,7 +208,7 @@ class RecVP final : public IVP {
   void StopNavi() override { R().Add(Event("vp", "StopNavi")); }
   void SetNetRequestState(int requestId, int state) override { State("vp", requestId, state); }
   void ReceiveNetData(int requestId, const unsigned char* data, int length) override {
-    Reply("vp", requestId, data, length);
+    RecordReply("vp", requestId, data, length);
   }
   void GetCarDirInfo(float& heading, float& confidence) override {
     heading = -1;
@@ -242,7 +242,7 @@ class RecRP final : public IRP {
     return 0;
   }
   void ReceiveNetData(int requestId, const unsigned char* data, int length) override {
-    Reply("rp", requestId, data, length);
+    RecordReply("rp", requestId, data, length);
   }
   void SetNetRequestState(int requestId, int state) override { State("rp", requestId, state); }
   int PushRouteData(const unsigned char*, int) override { return 0; }
@@ -268,7 +268,7 @@ class RecTMC final : public ITMC {
   void Resume() override { R().Add(Event("tmc", "Resume")); }
   void UpdateRealTime() override { R().Add(Event("tmc", "UpdateRealTime")); }
   void ReceiveNetData(int requestId, const unsigned char* data, int length) override {
-    Reply("tmc", requestId, data, length);
+    RecordReply("tmc", requestId, data, length);
   }
   void SetNetRequestState(int requestId, int state) override { State("tmc", requestId, state); }
   TMCBarItem* CreateTMCBar(int, int, int& count) override {
@@ -293,7 +293,7 @@ class RecRadar final : public ITrafficRadar {
     return InitResult("radar");
   }
   void ReceiveNetData(int requestId, const unsigned char* data, int length) override {
-    Reply("radar", requestId, data, length);
+    RecordReply("radar", requestId, data, length);
   }
   void SetNetRequestState(int requestId, int state) override { State("radar", requestId, state); }
   int RequestTrafficInfo(int count, const double* points) override {
@@ -346,7 +346,7 @@ class RecCross final : public ICrossMgr {
     return InitResult("cross");
   }
   void ReceiveNetData(int requestId, const unsigned char* data, int length) override {
-    Reply("cross", requestId, data, length);
+    RecordReply("cross", requestId, data, length);
   }
   void SetNetRequestState(int requestId, int state) override { State("cross", requestId, state); }
   int GetCrossImg(const tag_CrossSearchKey&, tag_PNGPicture*) override { return 0; }
@@ -369,7 +369,7 @@ class RecVectorCross final : public IVectorCrossMgr {
     return InitResult("vcross");
   }
   void ReceiveNetData(int requestId, const unsigned char* data, int length) override {
-    Reply("vcross", requestId, data, length);
+    RecordReply("vcross", requestId, data, length);
   }
   void SetNetRequestState(int requestId, int state) override { State("vcross", requestId, state); }
   int ReqestVectCross(tag_VectCrossReqInfo*, int) override { return 0; }
