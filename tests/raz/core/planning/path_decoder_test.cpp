@@ -685,11 +685,15 @@ uint64_t ReplyDigest(const ReplyDecl& reply) {
 }
 
 // A long route of random turns and link lengths, from a fixed seed (only the
-// generator's raw output is used, which the standard fixes).
+// generator's raw output is used, which the standard fixes). Values that go
+// into one call are drawn in statements of their own, in the order the
+// pinned digests were made with, so every compiler builds the same routes.
 RouteDecl SeededRoute(uint32_t seed, int segments) {
   std::mt19937 gen(seed);
   RouteDecl d;
-  d.from(100.0 + gen() % 2000 / 100.0, 20.0 + gen() % 2500 / 100.0);
+  const auto lat = 20.0 + gen() % 2500 / 100.0;
+  const auto lon = 100.0 + gen() % 2000 / 100.0;
+  d.from(lon, lat);
   for (int s = 0; s < segments; ++s) {
     SegmentDecl seg;
     seg.action(raz::MainAction(1 + gen() % 8));
@@ -704,7 +708,11 @@ RouteDecl SeededRoute(uint32_t seed, int segments) {
       }
       link.road_class(gen() % 11).time(gen() % 3 == 0 ? 0 : gen() % 400);
       if (gen() % 7 == 0) link.light();
-      if (gen() % 11 == 0) link.camera(1 + gen() % 3, 10 * (1 + gen() % 12));
+      if (gen() % 11 == 0) {
+        const auto metres = 10 * (1 + gen() % 12);
+        const auto kind = 1 + gen() % 3;
+        link.camera(kind, metres);
+      }
       if (gen() % 13 == 0) link.status(uint8_t(1 + gen() % 3)).speed(uint8_t(gen() % 120));
       seg.link(std::move(link));
     }
