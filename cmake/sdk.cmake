@@ -25,6 +25,19 @@ function(sdk_add_library name)
   if(VEXA_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
+  # A unity build compiles a library as a few large files instead of one per
+  # source, so the shared headers are parsed once per batch. The files'
+  # anonymous namespaces then share one translation unit: names in them must
+  # not repeat across a library.
+  if(VEXA_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEXA_UNITY_BATCH})
+    # GCC takes the included sources for headers and reports their classes
+    # that hold types of an anonymous namespace; each source is still its
+    # own file, so those types stay private to it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
 endfunction()
 
 # sdk_add_test(NAME SOURCES ... DEPENDS ...)
@@ -78,13 +91,21 @@ endfunction()
 
 # sdk_add_fuzzer(NAME SOURCES ... DEPENDS ...)
 # Built only with clang when VEXA_FUZZ is on; its seed corpus lives in
-# fuzz/corpus/NAME and .ci/run gives each target a short smoke run.
+# fuzz/corpus/NAME and .ci/run gives each target a short smoke run. The
+# targets are left out of "all" and built together as vexa_fuzzers, so one
+# sanitizer build can serve the test suites and the fuzz targets alike: the
+# libraries carry the coverage hooks either way, and only the fuzz targets
+# link libFuzzer.
 function(sdk_add_fuzzer name)
   if(NOT VEXA_FUZZ)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  if(NOT TARGET vexa_fuzzers)
+    add_custom_target(vexa_fuzzers)
+  endif()
+  add_dependencies(vexa_fuzzers ${name})
   target_compile_options(${name} PRIVATE ${SDK_WARNINGS} -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})

@@ -2,6 +2,8 @@
 # Builds the libFuzzer targets with clang and runs each from its committed seed
 # corpus for a short time (default 20 s), as many at once as there are cores.
 # New inputs go to a scratch folder so the committed corpus stays as it is.
+# A build folder that tools/test.sh configured (clang, sanitizers, coverage
+# hooks) is reused as it is: only the fuzz targets are compiled and linked.
 # Usage: tools/fuzz_smoke.sh [seconds] [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,10 +11,21 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 build=${2:-build-fuzz}
 tools/setup.sh
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVEXA_FUZZ=ON -DVEXA_TESTS=OFF \
-  -DVEXA_BENCH=OFF -DVEXA_EXAMPLES=OFF -DVEXA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-cmake --build "$build" -j "$(nproc)"
+if ! grep -qx 'VEXA_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVEXA_FUZZ=ON -DVEXA_TESTS=OFF \
+    -DVEXA_BENCH=OFF -DVEXA_EXAMPLES=OFF -DVEXA_UNITY=ON -DVEXA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+fi
+cmake --build "$build" -j "$(nproc)" --target vexa_fuzzers
+
+# Every fuzz/<name>.cpp is a target: one that CMake does not list would
+# silently go without its run.
+for source in fuzz/*_fuzz.cpp; do
+  name=$(basename "$source" .cpp)
+  if ! grep -qx "$name" "$build/fuzzers.txt"; then
+    echo "fuzz: $name FAILED ($source is not a target in $build/fuzzers.txt)"; exit 1
+  fi
+done
 
 # Runs one target; prints its name and "ok" or "FAILED" with the log's tail.
 run_one() {
@@ -49,4 +62,3 @@ while read -r name; do
 done < "$build/fuzzers.txt"
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -eq "$count" ]
-
