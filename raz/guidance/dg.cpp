@@ -570,8 +570,8 @@ void CDG::buildNotice(Notice& notice) {
     notice.arriveDestination = m_scene == kSceneEndSummary && gpsMode;
     notice.sound = takeSound(m_scene, notice.announcement);
   }
-  // The pass concerns this step's announcement only.
-  m_viaPassed = 0;
+  // The flag stays set: the on-route rules of the next step make up for the
+  // passed way point (SkipWay) and clear it then.
 }
 
 void CDG::playNotice(Notice& notice) {

@@ -50,6 +50,7 @@ class RecordingDGFrame : public CFrameForDGIdle {
   int PlayNaviSound(int scene, const char16_t* text, int length, int phrase) override;
   void EndEmulatorNavi() override { add("EndEmulatorNavi"); }
   void ArriveWay(int way) override { add("ArriveWay", way); }
+  void SkipWay(int way) override { add("SkipWay", way); }
   int GetCarSpeed() override { return m_speed; }
   int GetRouteCalcType() override { return m_calcType; }
   int IsSpareTime() override { return m_spare; }
