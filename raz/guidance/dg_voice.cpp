@@ -173,7 +173,10 @@ int CDG::isSpareTime() {
 int CDG::calcVoiceContinueDist(int ms) {
   int speed = m_emulatorOn.load() != 0 ? m_emulatorSpeed.load() : m_askedSpeed;
   if (speed < 5) speed = 5;
-  // km/h × ms / 3600 is metres.
+  // The metres covered while the text is spoken: km/h × ms / 3600 (1 km/h
+  // is 1/3600 m per ms). The conflict rule of lane, camera and facility
+  // prompts compares this with the distance to the next maneuver prompt, so
+  // at 60, 80 and 100 km/h a 20-unit prompt (5.6 s) needs 93, 124 and 155 m.
   return static_cast<int>(static_cast<long long>(speed) * ms / 3600);
 }
 
@@ -539,6 +542,17 @@ int CDG::playRouteInfo() {
   if (playCurLane() != 0 || playAfterPass() != 0) {
     m_spoken = 2;
     return 1;
+  }
+  // A point inside the segment with an action of its own (a fork the route
+  // takes without a maneuver of its own): its action words, once, without a
+  // distance.
+  if (m_nonGuide.IsNeedPlay() != 0) {
+    raz::MainAction main{};
+    raz::AssistantAction assistant{};
+    m_nonGuide.GetActions(main, assistant);
+    m_nonGuide.Played();
+    playAction(static_cast<int>(main), static_cast<int>(assistant), false);
+    return m_soundLength > 0 ? 1 : 0;
   }
   return 0;
 }

@@ -474,6 +474,46 @@ TEST_F(VoiceTest, LaneAdviceYieldsToTheNextPromptAndIsTriedAgain) {
   }
 }
 
+// A point inside the segment with an action of its own is said once, by its
+// action words alone, as the car comes within 200-100 m of it.
+TEST_F(VoiceTest, ANonGuidePointIsSaidOnceByItsActionWords) {
+  Use(RouteDecl{}
+          .segment(SegmentDecl{}
+                       .action(raz::MainAction_TurnLeft)
+                       .link(LinkDecl{}.east(600).name(u"甲路").road_class(4).tail(4))
+                       .link(LinkDecl{}.east(600).name(u"甲路").road_class(4)))
+          .segment(SegmentDecl{}.link(LinkDecl{}.east(800).name(u"乙路").road_class(4))));
+  const std::vector<Said> said = Drive(0, 0, 1190, 10);
+  int points = 0;
+  for (const Said& s : said) {
+    if (s.text != u"向右前方行驶") continue;
+    ++points;
+    EXPECT_GE(s.distance, 700) << Show(said);
+    EXPECT_LE(s.distance, 800) << Show(said);
+  }
+  EXPECT_EQ(points, 1) << Show(said);
+}
+
+// The host hears the road beside the car at every change of link: a
+// parallel main road (1), a parallel auxiliary road (2), none again (0), and
+// nothing while it stays the same.
+TEST_F(VoiceTest, ParallelRoadStateReachesTheHostAtLinkChanges) {
+  Use(RouteDecl{}
+          .segment(SegmentDecl{}
+                       .action(raz::MainAction_TurnLeft)
+                       .link(LinkDecl{}.east(300).name(u"甲路").road_class(4))
+                       .link(LinkDecl{}.east(300).name(u"甲路").road_class(4).form_way(1).parallel())
+                       .link(LinkDecl{}.east(300).name(u"甲路辅路").road_class(4).form_way(7).parallel())
+                       .link(LinkDecl{}.east(300).name(u"甲路").road_class(4).form_way(1)))
+          .segment(SegmentDecl{}.link(LinkDecl{}.east(800).name(u"乙路").road_class(4))));
+  Drive(0, 0, 1150, 25);
+  std::vector<int> states;
+  for (const FrameCall& c : m_frame.Calls()) {
+    if (c.op == "ChangeParalleRoadState") states.push_back(c.a);
+  }
+  EXPECT_EQ(states, (std::vector<int>{1, 2, 0}));
+}
+
 }  // namespace
 
 namespace {
