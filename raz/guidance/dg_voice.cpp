@@ -197,7 +197,14 @@ int CDG::getIdealConfirmDist() {
   static constexpr int kMin[7] = {120, 80, 60, 50, 40, 30, 20};
   static constexpr int kMax[7] = {160, 110, 90, 80, 60, 45, 30};
   const int k = confirmClass();
-  const double speed = m_emulatorOn.load() != 0 ? m_emulatorSpeed.load() : m_askedSpeed;
+  // The emulator's speed while emulating; in GPS guidance the drive
+  // statistics' instant mean speed, which smooths out single fixes.
+  double speed = m_askedSpeed;
+  if (m_emulatorOn.load() != 0) {
+    speed = m_emulatorSpeed.load();
+  } else if (m_gpsOn.load() != 0) {
+    speed = m_static.GetInstantMeanSpeed();
+  }
   const double t = static_cast<double>(m_msPerCharacter.load()) * m_soundLength / 1000.0 + 2.0;
   const int distance = static_cast<int>(speed * t / 3.6 + kLead[k]);
   return std::clamp(distance, kMin[k], kMax[k]);

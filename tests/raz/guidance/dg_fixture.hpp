@@ -33,6 +33,7 @@ class RecordingDGFrame : public CFrameForDGIdle {
   // thread that the guidance mutex can be taken while the call runs.
   void WatchMutexOf(CDG* dg) { m_watch = dg; }
   void SetCarSpeed(int kmh) { m_speed = kmh; }
+  int CarSpeed() const { return m_speed; }
   void SetCalcType(int type) { m_calcType = type; }
   void SetSpare(int spare) { m_spare = spare; }
 

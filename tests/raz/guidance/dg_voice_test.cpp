@@ -43,7 +43,8 @@ std::string Show(const std::vector<Said>& said) {
 }
 
 // Engine time moves 10 s per position, longer than any prompt takes to
-// speak (280 ms per unit).
+// speak (280 ms per unit); each fix has the time of day and the car's speed,
+// which the drive statistics take in.
 class VoiceTest : public RouteDriveTest {
  protected:
   // Steps from `from` to `to` metres into `segment` every `step` metres and
@@ -52,8 +53,11 @@ class VoiceTest : public RouteDriveTest {
     m_frame.Clear();
     for (double at = from; at <= to + 0.01; at += step) {
       m_clock.Advance(std::chrono::seconds(10));
+      m_fixSecond += 10;
+      m_dg.SetGPSTime(m_fixSecond, 2026, 12, 17);
       VPLocation location = OnRoute(*m_route, segment, at);
       location.pointIndex = pointAt(segment, at);
+      location.speed = m_frame.CarSpeed();
       m_dg.VPLocationChange(location);
       m_dg.RunGPSCycle();
     }
@@ -66,6 +70,8 @@ class VoiceTest : public RouteDriveTest {
     }
     return said;
   }
+
+  unsigned int m_fixSecond = 10 * 3600;
 };
 
 // A left turn 3 km ahead on a road of class `roadClass`, into 乙路.
@@ -472,6 +478,33 @@ TEST_F(VoiceTest, LaneAdviceYieldsToTheNextPromptAndIsTriedAgain) {
       EXPECT_EQ(Show(Drive(0, 885, 885)), "") << "tried again, still in conflict";
     }
   }
+}
+
+// In GPS guidance the confirmation distance takes the drive statistics'
+// instant mean speed (the speed of the fixes), not the host's car speed:
+// "左转" (2 units at 280 ms, 2.56 s) at 100 km/h is 71 m + 90 m, at most
+// 160 m on a motorway, so it is composed at the motorway's bound of 140 m;
+// the turning point that step takes it back and it is said 10 m on. At the
+// host's speed of 0 it would be 120 m, said at 110 m.
+TEST_F(VoiceTest, ConfirmationDistanceFollowsTheSpeedOfTheFixes) {
+  m_frame.SetCarSpeed(0);
+  Use(TurnAhead(0, 1000));
+  std::vector<Said> said;
+  int distance = 0;
+  for (double at = 600; at <= 900; at += 10) {
+    m_clock.Advance(std::chrono::seconds(10));
+    m_dg.SetGPSTime(static_cast<unsigned int>(36000 + at), 2026, 12, 17);
+    VPLocation location = OnRoute(*m_route, 0, at);
+    location.speed = 100;
+    m_dg.VPLocationChange(location);
+    m_dg.RunGPSCycle();
+  }
+  for (const FrameCall& c : m_frame.Calls()) {
+    if (c.op == "UpdateNaviInfor") distance = c.info.segmentRemainDistance;
+    if (c.op == "PlayNaviSound") said.push_back({distance, c.text});
+  }
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back(), (Said{130, u"左转"})) << Show(said);
 }
 
 // A point inside the segment with an action of its own is said once, by its
