@@ -783,6 +783,11 @@ unsigned int CDG::SegmentRemainDistance() {
   return m_segRemainDist;
 }
 
+int CDG::DistanceToNextVoice() {
+  Lock guidance(&m_guidanceMutex);
+  return m_distToNextVoice;
+}
+
 int CDG::CurrentSegment() {
   Lock guidance(&m_guidanceMutex);
   return static_cast<int>(m_curSeg);

@@ -547,6 +547,33 @@ TEST_F(VoiceTest, ParallelRoadStateReachesTheHostAtLinkChanges) {
   EXPECT_EQ(states, (std::vector<int>{1, 2, 0}));
 }
 
+// The conflict rule at 60, 80 and 100 km/h: lane advice (8 units, 2240 ms)
+// is dropped while the next maneuver prompt is due sooner than the car
+// covers while speaking it, speed × ms / 3600: 37, 49 and 62 m. Before a
+// turn on an ordinary road whose near stage was said, the next prompt is the
+// confirmation, due 75 m before the turn.
+TEST_F(VoiceTest, LaneAdviceConflictDistancesAtThreeSpeeds) {
+  struct Row {
+    int kmh, d;
+    bool said;
+  };
+  const Row rows[] = {{60, 111, false}, {60, 112, true},  {80, 123, false},
+                      {80, 124, true},  {100, 136, false}, {100, 137, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.kmh) + " km/h, " + std::to_string(row.d) + " m before the turn");
+    m_frame.SetCarSpeed(row.kmh);
+    Use(RouteDecl{}
+            .segment(SegmentDecl{}
+                         .action(raz::MainAction_TurnLeft)
+                         .link(LinkDecl{}.east(1000).name(u"甲路").road_class(4).lanes(kLLSR, kTwoLeft)))
+            .segment(SegmentDecl{}.link(LinkDecl{}.east(800).name(u"乙路").road_class(4))));
+    Drive(0, 0, 760);  // the near stage
+    const auto said = Drive(0, 1000 - row.d, 1000 - row.d);
+    EXPECT_EQ(m_dg.DistanceToNextVoice(), row.d - 75);
+    EXPECT_EQ(Show(said), row.said ? std::to_string(row.d) + " 请向左侧车道并线\n" : "");
+  }
+}
+
 }  // namespace
 
 namespace {
