@@ -325,6 +325,24 @@ TEST_F(DGTest, PassedWayPointIsSkippedOnceOnTheFollowingStep) {
   EXPECT_EQ(m_dg.ViaPoints()[1].state, kViaAhead);
 }
 
+// A way point passed in the step that reaches the destination does not cost
+// the end summary or the arrival, and nothing is skipped any more.
+TEST_F(DGTest, AWayPointPassedRightAtTheDestinationKeepsTheArrival) {
+  Use(EastRoute({500, 30}, {0}));
+  m_dg.StartGPSNavi();
+  Step(OnRoute(*m_route, 0, 100));
+  m_frame.Clear();
+  Step(OnRoute(*m_route, 1, 10));  // 20 m before the destination
+  Step(OnRoute(*m_route, 1, 15));
+  EXPECT_EQ(m_dg.ViaPoints()[0].state, kViaPassed);
+  std::vector<std::string> ops;
+  for (const FrameCall& c : m_frame.Calls()) {
+    if (c.op == "ArriveWay" || c.op == "SkipWay") ops.push_back(c.op + " " + std::to_string(c.a));
+    if (c.op == "PlayNaviSound") ops.push_back("PlayNaviSound scene " + std::to_string(c.a));
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"ArriveWay 0", "PlayNaviSound scene 4"}));
+}
+
 TEST_F(DGTest, DestinationNamesNeedOneEntryPerWayPointAndTheEnd) {
   Use(EastRoute({300, 300, 300, 300}, {1, 2}));
   tag_DestPoint points[3];
