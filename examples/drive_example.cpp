@@ -19,6 +19,13 @@
 // fix per second of the track: vehicle position matches each fix to the
 // route and guidance guides the matched drive, with the same transcript.
 //
+// The third drive passes the way point without coming near it: the track has
+// no fix within 100 m of it (under a bridge), so the first matched fix after
+// it lies 100 m past it. Guidance gives the way point up as skipped, the
+// engine tells the host it is off the route (OffRoute 1), the host asks for
+// a new route, and a second sample service answers with one that turns back
+// to the way point; the car follows it to the way point and the destination.
+//
 // The emulator moves the car once per second of the engine clock. The
 // example installs a clock on which every timed wait of the engine is over
 // at once, so the whole drive takes well under a second of real time while
@@ -44,9 +51,11 @@
 #include "examples/sample_route.hpp"
 #include "examples/sample_route_service.hpp"
 #include "raz/baselib/clock.hpp"
+#include "raz/baselib/tool_kit.hpp"
 #include "raz/core/facade/itbt.hpp"
 #include "tests/support/common/bmp_picture.hpp"
 #include "tests/support/common/png_golden.hpp"
+#include "tests/support/raz/planning/route_reply_encoder.hpp"
 #include "raz/traffic/itmc.hpp"
 #include "raz/guidance/camera_info.hpp"
 #include "raz/guidance/dg_navi_info.hpp"
@@ -235,6 +244,8 @@ class DriveHost final : public vexa_example::ExampleHost {
     m_matched = 0;
     m_cameraKey.clear();
     m_facilityKey.clear();
+    m_offRoute = 0;
+    m_offRoutes = 0;
   }
   // Each prompt with the distance to the next maneuver at which it is
   // spoken (the navigation information of the same step comes first).
@@ -264,6 +275,29 @@ class DriveHost final : public vexa_example::ExampleHost {
                   m_lastInfo.segmentRemainDistance, what == 2 ? "speed camera" : "turning point");
     }
     if (type == kNotifyReadyToShowEndInfo) std::printf("        drive statistics ready\n");
+  }
+  // The engine finds the car off its route: a way point given up as
+  // skipped (status 1) or a wrong road. The host asks for a new route from
+  // its own thread (TakeOffRoute).
+  void FrameForRAZ_OffRouteWithStatus(int status) override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const int seconds = m_steps > 0 ? m_steps - 1 : 0;
+    std::printf("%3d:%02d  off the route (OffRoute %d): the host asks for a new route\n", seconds / 60, seconds % 60,
+                status);
+    m_offRoute = status;
+    ++m_offRoutes;
+    m_cond.notify_all();
+  }
+  // The status of an off-route notice not yet taken, else 0.
+  int TakeOffRoute() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const int status = m_offRoute;
+    m_offRoute = 0;
+    return status;
+  }
+  int OffRoutes() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_offRoutes;
   }
   std::vector<std::string> Prompts() {
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -315,6 +349,8 @@ class DriveHost final : public vexa_example::ExampleHost {
   int m_locations = 0;
   int m_matched = 0;
   int m_trafficSpoken = 0;
+  int m_offRoute = 0;
+  int m_offRoutes = 0;
 };
 
 // Drives the first stretch of the route with GPS fixes (40 km/h, one a
@@ -336,12 +372,71 @@ void ListenToTrafficRadio(ITBT* engine, DriveHost& host, const vexa_example::Sam
   }
 }
 
+void PrintDriveStatistics(ITBT* engine);
+
+// The example's clock paced by the replay (it moves only when the replay
+// advances it) while this lives.
+class PacedClock {
+ public:
+  explicit PacedClock(ExampleClock& clock) : m_clock(clock) { m_clock.SetPaced(true); }
+  ~PacedClock() { m_clock.SetPaced(false); }
+  PacedClock(const PacedClock&) = delete;
+  PacedClock& operator=(const PacedClock&) = delete;
+
+ private:
+  ExampleClock& m_clock;
+};
+
+// Asks for the sample route (start, way point, destination) and waits for the
+// outcome; false (with the reason printed) unless it succeeded.
+bool RequestSampleRoute(ITBT* engine, DriveHost& host, const vexa_example::SampleEnds& ends) {
+  double start[2] = {ends.startLon, ends.startLat};
+  double end[2] = {ends.endLon, ends.endLat};
+  double via[2] = {ends.viaLon, ends.viaLat};
+  if (engine->RequestRouteWithStart(0, 0, 1, start, 1, end, 1, via) != 1) {
+    std::printf("the route request was refused\n");
+    return false;
+  }
+  if (const int state = host.WaitRouteState(30); state != 1) {
+    std::printf("route request state %d (failed)\n", state);
+    return false;
+  }
+  return true;
+}
+
+// The time of the second drive's first fix (seconds since the epoch).
+constexpr int64_t kDriveStart = 1700000000;
+
+// Feeds `track` through the engine's GPS input on the example's clock, paced
+// by the caller (from the time `previous`, or the first fix's), each fix
+// waiting briefly in real
+// time for vehicle position to hand out its location; ends at the arrival
+// or, with `untilOffRoute`, at an off-route notice. Returns the fixes fed.
+size_t FeedFixes(ITBT* engine, DriveHost& host, ExampleClock& clock, const std::vector<vexa_track::TrackFix>& track,
+                 int64_t previous, int& handed, bool untilOffRoute) {
+  size_t fed = 0;
+  if (previous == 0 && !track.empty()) previous = track.front().time;
+  for (const vexa_track::TrackFix& f : track) {
+    clock.Advance(std::chrono::seconds(f.time - previous));
+    previous = f.time;
+    const raz::tag_NmeaData d = vexa_track::to_nmea_data(f);
+    engine->SetGPSInfo(0, d.longitude, d.latitude, d.speed, d.course, d.year, d.month, d.day, d.hour, d.minute,
+                       d.second, 0, d.accuracy, 1);
+    ++fed;
+    handed = host.WaitLocations(handed, 200);
+    if (host.Arrivals() != 0) break;
+    if (untilOffRoute && host.OffRoutes() != 0) break;
+  }
+  return fed;
+}
+
 // The second drive: a GPS track along the route line at 36 km/h with 2 m of
 // seeded noise and a 5-second drop-out, fed through the engine's GPS input.
 // Each fix waits (briefly, in real time) for vehicle position to hand out
 // its location, so the replay goes as fast as the engine takes it.
 bool ReplayTrack(ITBT* engine, DriveHost& host, ExampleClock& clock) {
   std::vector<vexa_track::TrackFix> track = vexa_track::TrackMaker(raz_test::route_shape(vexa_example::SampleCityRoute()))
+                                                       .start_time(kDriveStart)
                                                        .speed(36)
                                                        .seed(7)
                                                        .noise(2)
@@ -362,28 +457,147 @@ bool ReplayTrack(ITBT* engine, DriveHost& host, ExampleClock& clock) {
     return false;
   }
   int handed = 0;
-  clock.SetPaced(true);
-  int64_t previous = track.empty() ? 0 : track.front().time;
-  for (const vexa_track::TrackFix& f : track) {
-    clock.Advance(std::chrono::seconds(f.time - previous));
-    previous = f.time;
-    const raz::tag_NmeaData d = vexa_track::to_nmea_data(f);
-    engine->SetGPSInfo(0, d.longitude, d.latitude, d.speed, d.course, d.year, d.month, d.day, d.hour, d.minute,
-                       d.second, 0, d.accuracy, 1);
-    handed = host.WaitLocations(handed, 200);
-    if (host.Arrivals() != 0) break;
+  {
+    const PacedClock paced(clock);
+    FeedFixes(engine, host, clock, track, 0, handed, false);
   }
-  clock.SetPaced(false);
   if (host.Arrivals() == 0) host.WaitArrival(5);
   std::printf("GPS drive: %d locations handed out, %d matched on the route\n", handed, host.Matched());
   if (host.Arrivals() == 0) return false;
+  PrintDriveStatistics(engine);
+  return true;
+}
+
+// The third drive, past the way point (see the top of the file).
+bool ReplayPastTheWayPoint(ITBT* engine, DriveHost& host, ExampleClock& clock, const std::string& planningURL) {
+  const raz_test::RouteDecl sample = vexa_example::SampleCityRoute();
+  const std::vector<std::vector<tag_GeoPoint>> shapes = raz_test::segment_shapes(sample);
+  const std::vector<tag_GeoPoint> shape = raz_test::route_shape(sample);
+  // The way point ends the fourth segment; the fifth leaves it eastwards.
+  const tag_GeoPoint via = shapes[3].back();
+  double wayAt = 0;
+  for (size_t i = 1; i < shape.size() && !(shape[i - 1].x == via.x && shape[i - 1].y == via.y); ++i) {
+    wayAt += RAZ_BaseLib::ToolKit::GetMapDistance(shape[i - 1], shape[i]);
+  }
+  std::vector<vexa_track::TrackFix> track =
+      vexa_track::TrackMaker(shape)
+          .speed(36)
+          .seed(11)
+          .noise(2)
+          .tunnel(wayAt - 100, wayAt + 100)
+          .start_time(kDriveStart + 3600)  // an hour after the second drive
+          .make();
+  std::printf("GPS drive past the way point: %zu fixes at 36 km/h, 2 m noise, no fix within 100 m of way point 1 "
+              "(%.1f km along the route)\n",
+              track.size(), wayAt / 1000.0);
+  host.NewDrive();
+  if (engine->StartGPSNavi() != 1) {
+    std::printf("GPS navigation did not start\n");
+    return false;
+  }
+  // The engine's clock moves with the fixes only, also while the host waits
+  // for the new route.
+  const PacedClock paced(clock);
+  int handed = 0;
+  const size_t fed = FeedFixes(engine, host, clock, track, 0, handed, true);
+  const int status = host.TakeOffRoute();
+  if (status == 0 || fed == 0) {
+    std::printf("the car was not found off the route after the way point\n");
+    return false;
+  }
+  std::printf("        way point 1 passed without arriving: guidance skips it (OffRoute %d) and the engine plans "
+              "again for it\n",
+              status);
+  // The new route from where the car is (100 m past the way point, driving
+  // east): turn, back to the way point on the other carriageway, then left
+  // onto the motorway's auxiliary road 200 m to the south, east along it and
+  // north to the last two roads of the sample route. A second sample service
+  // answers the reroute with it.
+  using raz_test::LinkDecl;
+  using raz_test::SegmentDecl;
+  const tag_GeoPoint next = shapes[4][1];
+  const double toNext = RAZ_BaseLib::ToolKit::GetMapDistance(via, next);
+  const double f = toNext > 0 ? 100 / toNext : 0;
+  raz_test::RouteDecl back;
+  back.start = tag_GeoPoint{static_cast<uint32_t>(via.x + (static_cast<double>(next.x) - via.x) * f),
+                            static_cast<uint32_t>(via.y + (static_cast<double>(next.y) - via.y) * f)};
+  back.id("sample-route-back");
+  back.segment(SegmentDecl{}
+                   .action(raz::MainAction_UTurn)
+                   .link(LinkDecl{}.east(50).north(15).name(u"京通快速路").road_class(0).city(110105)));
+  back.segment(SegmentDecl{}.via().link(LinkDecl{}.west(150).name(u"京通快速路").road_class(0).city(110105)));
+  back.segment(SegmentDecl{}
+                   .action(raz::MainAction_TurnLeft)
+                   .link(LinkDecl{}.west(20).name(u"京通快速路").road_class(0).city(110105)));
+  back.segment(SegmentDecl{}
+                   .action(raz::MainAction_TurnLeft)
+                   .link(LinkDecl{}.south(215).name(u"京通快速路辅路").road_class(4).city(110105)));
+  back.segment(SegmentDecl{}
+                   .action(raz::MainAction_TurnLeft)
+                   .link(LinkDecl{}.east(3020).name(u"京通快速路辅路").road_class(4).city(110105)));
+  SegmentDecl north = sample.segments[5];
+  north.links.insert(north.links.begin(), LinkDecl{}.north(200).name(u"朝阳北路").road_class(4).city(131082));
+  back.segment(north);
+  back.segment(sample.segments[6]);
+  raz_test::ReplyDecl reply;
+  reply.route(back);
+  reply.compressed = true;
+  vexa_example::SampleRouteService replanner(raz_test::encode_reply(reply));
+  if (!replanner.Running()) {
+    std::printf("the second sample route service could not bind a port on 127.0.0.1\n");
+    return false;
+  }
+  engine->SetParam("rpAddress", replanner.PlanningURL().c_str());
+  const int rerouted = engine->Reroute(-1, 0);
+  const int state = rerouted == 1 ? host.WaitRouteState(30) : -1;
+  engine->SetParam("rpAddress", planningURL.c_str());
+  if (state != 1) {
+    std::printf("the new route was not planned (state %d)\n", state);
+    return false;
+  }
+  int count = 0;
+  int* ids = engine->GetAllRouteID(count);
+  const int id = count > 0 ? ids[0] : -1;
+  const int segments = engine->GetSegNum(id);
+  std::vector<int> waySegments;
+  for (int s = 0; s < segments; ++s) {
+    if (engine->GetSegTurnIcon(s, id) == 10) waySegments.push_back(s);
+  }
+  std::string wayText;
+  for (int s : waySegments) wayText += (wayText.empty() ? "" : ", ") + std::to_string(s + 1);
+  std::printf("re-planned route %d: %.1f km, %d segments, back to way point 1 (segment %s), then on to the "
+              "destination\n",
+              id, engine->GetRouteLength(id) / 1000.0, segments, wayText.empty() ? "none" : wayText.c_str());
+  host.SetWayPointSegments(waySegments);
+  // The car follows the new route.
+  std::vector<vexa_track::TrackFix> rest = vexa_track::TrackMaker(raz_test::route_shape(back))
+                                               .speed(36)
+                                               .seed(12)
+                                               .noise(2)
+                                               .start_time(track[fed - 1].time + 1)
+                                               .make();
+  for (int i = 0; i < 5 && !rest.empty(); ++i) {
+    vexa_track::TrackFix still = rest.back();
+    still.time += 1;
+    still.speed_kmh = 0;
+    rest.push_back(still);
+  }
+  FeedFixes(engine, host, clock, rest, track[fed - 1].time, handed, false);
+  if (host.Arrivals() == 0) host.WaitArrival(5);
+  std::printf("GPS drive past the way point: %d locations handed out, %d off-route notice(s)\n", handed,
+              host.OffRoutes());
+  if (host.Arrivals() == 0) return false;
+  PrintDriveStatistics(engine);
+  return true;
+}
+
+void PrintDriveStatistics(ITBT* engine) {
   if (const tag_NaviStaticInfo* s = engine->GetNaviStaticInfo()) {
     std::printf("drive statistics: %.1f km in %d min %02d s, average %d km/h, top %d km/h, %d reroute(s), "
                 "%d sudden braking(s), %d s slow\n",
                 s->drivenDistance / 1000.0, s->drivenTime / 60, s->drivenTime % 60, s->averageSpeed, s->highestSpeed,
                 s->rerouteCount, s->brakeCount, s->slowTime);
   }
-  return true;
 }
 
 }  // namespace
@@ -435,14 +649,7 @@ int main(int argc, char** argv) {
     std::printf("the car engine did not start\n");
   } else {
     const vexa_example::SampleEnds ends = vexa_example::SampleRouteEnds();
-    double start[2] = {ends.startLon, ends.startLat};
-    double end[2] = {ends.endLon, ends.endLat};
-    double via[2] = {ends.viaLon, ends.viaLat};
-    if (engine->RequestRouteWithStart(0, 0, 1, start, 1, end, 1, via) != 1) {
-      std::printf("the route request was refused\n");
-    } else if (const int state = host.WaitRouteState(30); state != 1) {
-      std::printf("route request state %d (failed)\n", state);
-    } else {
+    if (RequestSampleRoute(engine, host, ends)) {
       int count = 0;
       int* ids = engine->GetAllRouteID(count);
       const int id = count > 0 ? engine->SelectRoute(ids[0]) : -1;
@@ -489,6 +696,14 @@ int main(int argc, char** argv) {
         engine->StopNavi();
         status = ReplayTrack(engine, host, clock) ? 0 : 1;
         if (status != 0) std::printf("the GPS drive did not arrive\n");
+        engine->StopNavi();
+        // A new drive asks for its route afresh, which also starts new drive
+        // statistics.
+        if (status == 0 && (!RequestSampleRoute(engine, host, ends) ||
+                            !ReplayPastTheWayPoint(engine, host, clock, service.PlanningURL()))) {
+          std::printf("the GPS drive past the way point did not arrive\n");
+          status = 1;
+        }
       }
     }
   }

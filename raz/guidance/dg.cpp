@@ -561,17 +561,24 @@ void CDG::buildNotice(Notice& notice) {
     notice.lockTipDistance = m_lockTipDistance;
     m_lockTip = false;
   }
-  if (m_viaPassed != 0 && m_viaIndex >= 0 && m_viaIndex < static_cast<int>(m_vias.size()) &&
+  const bool atDestination = m_scene == kSceneEndSummary;
+  if (!atDestination && m_viaPassed != 0 && m_viaIndex >= 0 && m_viaIndex < static_cast<int>(m_vias.size()) &&
       m_vias[static_cast<size_t>(m_viaIndex)].state == kViaPassed) {
     m_soundLength = 0;
     m_sound[0] = 0;
     m_phrase = -1;
   } else {
-    notice.arriveDestination = m_scene == kSceneEndSummary && gpsMode;
+    notice.arriveDestination = atDestination && gpsMode;
     notice.sound = takeSound(m_scene, notice.announcement);
   }
-  // The pass concerns this step's announcement only.
-  m_viaPassed = 0;
+  // The flag stays set: the on-route rules of the next step make up for the
+  // passed way point (SkipWay) and clear it then. At the destination there
+  // is nothing left to make up, and a way point passed just before it must
+  // not cost the end summary and the arrival, which come once.
+  if (atDestination) {
+    m_viaPassed = 0;
+    m_viaIndex = -1;
+  }
 }
 
 void CDG::playNotice(Notice& notice) {
@@ -781,6 +788,11 @@ unsigned int CDG::RouteRemainDistance() {
 unsigned int CDG::SegmentRemainDistance() {
   Lock guidance(&m_guidanceMutex);
   return m_segRemainDist;
+}
+
+int CDG::DistanceToNextVoice() {
+  Lock guidance(&m_guidanceMutex);
+  return m_distToNextVoice;
 }
 
 int CDG::CurrentSegment() {

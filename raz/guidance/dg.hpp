@@ -123,6 +123,9 @@ class CDG final : public IDG {
   tag_DGNaviInfo NaviInfo();  // name pointers cleared
   unsigned int RouteRemainDistance();
   unsigned int SegmentRemainDistance();
+  // How far the car goes before the next maneuver announcement is due, as
+  // the last on-route pass found it (0 when due now or not known).
+  int DistanceToNextVoice();
   int CurrentSegment();
   tag_GeoPoint CarPoint();
   // Puts text in the announcement buffer (appended when it fits 255 units).

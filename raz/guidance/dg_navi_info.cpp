@@ -131,6 +131,11 @@ void CDG::updateLinkInfo(bool segmentChanged) {
     m_roadClass = roadClass;
     m_linkType = type;
     m_ownership = ownership;
+    // The road beside the car, told to the host when it changes: a parallel
+    // link of the main road (form of way 1) or of the auxiliary road (7).
+    int parallel = 0;
+    if (m_routeView->GetLinkParalleRoadFlag(m_curSeg, link) == 1) parallel = formWay == 1 ? 1 : formWay == 7 ? 2 : 0;
+    m_parallel.UpdateParalleState(parallel);
     if (!segmentChanged) linkChanged(link);
     if (segmentChanged) m_nonGuide.Reset();
     m_nonGuide.Update(m_routeView, m_curSeg, link, m_segRemainDist);

@@ -171,7 +171,10 @@ int CDG::isSpareTime() {
 int CDG::calcVoiceContinueDist(int ms) {
   int speed = m_emulatorOn.load() != 0 ? m_emulatorSpeed.load() : m_askedSpeed;
   if (speed < 5) speed = 5;
-  // km/h × ms / 3600 is metres.
+  // The metres covered while the text is spoken: km/h × ms / 3600 (1 km/h
+  // is 1/3600 m per ms). The conflict rule of lane, camera and facility
+  // prompts compares this with the distance to the next maneuver prompt, so
+  // at 60, 80 and 100 km/h a 20-unit prompt (5.6 s) needs 93, 124 and 155 m.
   return static_cast<int>(static_cast<long long>(speed) * ms / 3600);
 }
 
@@ -192,7 +195,14 @@ int CDG::getIdealConfirmDist() {
   static constexpr int kMin[7] = {120, 80, 60, 50, 40, 30, 20};
   static constexpr int kMax[7] = {160, 110, 90, 80, 60, 45, 30};
   const int k = confirmClass();
-  const double speed = m_emulatorOn.load() != 0 ? m_emulatorSpeed.load() : m_askedSpeed;
+  // The emulator's speed while emulating; in GPS guidance the drive
+  // statistics' instant mean speed, which smooths out single fixes.
+  double speed = m_askedSpeed;
+  if (m_emulatorOn.load() != 0) {
+    speed = m_emulatorSpeed.load();
+  } else if (m_gpsOn.load() != 0) {
+    speed = m_static.GetInstantMeanSpeed();
+  }
   const double t = static_cast<double>(m_msPerCharacter.load()) * m_soundLength / 1000.0 + 2.0;
   const int distance = static_cast<int>(speed * t / 3.6 + kLead[k]);
   return std::clamp(distance, kMin[k], kMax[k]);
@@ -537,6 +547,17 @@ int CDG::playRouteInfo() {
   if (playCurLane() != 0 || playAfterPass() != 0) {
     m_spoken = 2;
     return 1;
+  }
+  // A point inside the segment with an action of its own (a fork the route
+  // takes without a maneuver of its own): its action words, once, without a
+  // distance.
+  if (m_nonGuide.IsNeedPlay() != 0) {
+    raz::MainAction main{};
+    raz::AssistantAction assistant{};
+    m_nonGuide.GetActions(main, assistant);
+    m_nonGuide.Played();
+    playAction(static_cast<int>(main), static_cast<int>(assistant), false);
+    return m_soundLength > 0 ? 1 : 0;
   }
   return 0;
 }

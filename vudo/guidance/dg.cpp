@@ -277,6 +277,7 @@ bool CDG::ChooseStart() {
   m_endSaid = false;
   m_pool.Clear();
   m_firstHandled = false;
+  m_lastMatchedSegment = 0;
   m_jump = false;
   m_roadClass = 7;
   m_formWay = 1;
@@ -651,12 +652,15 @@ void CDG::VPLocationChange(const VPLocation& l) {
   Snapshot out;
   {
     Guard route(m_routeMutex);
-    if (m_firstHandled && l.segment < m_lastLoc.segment) return;
+    // Only a matched location can take the walker back to an earlier
+    // segment; an unmatched one carries the matcher's preset segment 0 and
+    // must still reach the off-route reminder below.
+    const bool matched = l.matchState == 1;
+    if (m_firstHandled && matched && l.segment < m_lastMatchedSegment) return;
     double moved = 0;
     if (m_gpsStarted && m_lastLoc.lon != 0 && m_lastLoc.lat != 0 && l.lon != 0 && l.lat != 0) {
       moved = Metres({m_lastLoc.lon, m_lastLoc.lat}, {l.lon, l.lat});
     }
-    const bool matched = l.matchState == 1;
     if (!matched && m_watching) {
       const int before = m_unmatched++;
       if (before >= 5 && m_gpsTime - m_lastReminder >= 181) {
@@ -681,6 +685,7 @@ void CDG::VPLocationChange(const VPLocation& l) {
     }
     m_prevMatch = l.matchState;
     m_lastLoc = l;
+    if (matched) m_lastMatchedSegment = l.segment;
     const bool run = m_gpsStarted && !m_gpsPaused && !m_emuStarted;
     if (run && PositionUpdate(l, true)) {
       if (!m_statsStarted) {

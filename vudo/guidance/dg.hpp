@@ -210,6 +210,7 @@ class CDG : public IDG {
   int m_routeRemain = 0, m_routeTime = 0, m_segRemain = 0, m_segTime = 0, m_routeLengthAtStart = 0;
 
   VPLocation m_lastLoc;
+  int m_lastMatchedSegment = 0;  // segment of the last matched location received
   int m_prevMatch = 0;
   bool m_watching = false;
   int m_unmatched = 0;

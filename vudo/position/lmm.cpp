@@ -143,7 +143,7 @@ void CLMM::Collect() {
         continue;
       }
       LinkMatchInfo c;
-      c.routeId = m_routeId & 0xFFFF;
+      c.routeId = m_routeId;
       c.segment = s;
       c.point = static_cast<int>(j);
       c.edge = {a, b};

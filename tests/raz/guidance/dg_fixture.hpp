@@ -33,6 +33,7 @@ class RecordingDGFrame : public CFrameForDGIdle {
   // thread that the guidance mutex can be taken while the call runs.
   void WatchMutexOf(CDG* dg) { m_watch = dg; }
   void SetCarSpeed(int kmh) { m_speed = kmh; }
+  int CarSpeed() const { return m_speed; }
   void SetCalcType(int type) { m_calcType = type; }
   void SetSpare(int spare) { m_spare = spare; }
 
@@ -50,6 +51,7 @@ class RecordingDGFrame : public CFrameForDGIdle {
   int PlayNaviSound(int scene, const char16_t* text, int length, int phrase) override;
   void EndEmulatorNavi() override { add("EndEmulatorNavi"); }
   void ArriveWay(int way) override { add("ArriveWay", way); }
+  void SkipWay(int way) override { add("SkipWay", way); }
   int GetCarSpeed() override { return m_speed; }
   int GetRouteCalcType() override { return m_calcType; }
   int IsSpareTime() override { return m_spare; }

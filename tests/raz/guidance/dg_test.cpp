@@ -284,6 +284,65 @@ TEST_F(DGTest, WayPointBehindTheCarIsPassedAndItsStepSilent) {
   EXPECT_EQ(m_frame.Count("ArriveWay"), 0);
 }
 
+// A way point the car passes without arriving is made up on the next step:
+// SkipWay with its 1-based number, once, whatever the fixes around it do
+// (repeats, a step back to the way point's segment, a jump over the next way
+// point, which waits for the first to be settled); the step that found the
+// pass stays silent.
+TEST_F(DGTest, PassedWayPointIsSkippedOnceOnTheFollowingStep) {
+  Use(EastRoute({300, 300, 300, 300}, {0, 2}));
+  m_dg.StartGPSNavi();
+  Step(OnRoute(*m_route, 0, 10));
+  m_frame.Clear();
+  struct Row {
+    const char* what;
+    unsigned int segment;
+    double metresIn;
+    std::vector<int> skips;  // SkipWay calls of the step
+  };
+  const Row rows[] = {
+      {"passes way point 1 100 m off its end", 1, 100, {}},
+      {"the next fix makes it up", 1, 110, {1}},
+      {"the same fix again", 1, 110, {}},
+      {"back on the way point's segment", 0, 290, {}},
+      {"zero progress", 1, 110, {}},
+      // Way point 2 waits until way point 1 is settled (the re-planned
+      // route): it is neither arrived at nor skipped meanwhile.
+      {"jumps over way point 2", 3, 50, {}},
+      {"further on", 3, 120, {}},
+  };
+  for (const Row& row : rows) {
+    m_frame.Clear();
+    Step(OnRoute(*m_route, row.segment, row.metresIn));
+    std::vector<int> skips;
+    for (const FrameCall& c : m_frame.Calls()) {
+      if (c.op == "SkipWay") skips.push_back(c.a);
+    }
+    EXPECT_EQ(skips, row.skips) << row.what;
+    EXPECT_EQ(m_frame.Count("ArriveWay"), 0) << row.what;
+  }
+  EXPECT_EQ(m_dg.ViaPoints()[0].state, kViaPassed);
+  EXPECT_EQ(m_dg.ViaPoints()[1].state, kViaAhead);
+}
+
+// A way point passed in the step that reaches the destination does not cost
+// the end summary or the arrival, and nothing is skipped any more.
+TEST_F(DGTest, AWayPointPassedRightAtTheDestinationKeepsTheArrival) {
+  Use(EastRoute({500, 30}, {0}));
+  m_dg.StartGPSNavi();
+  Step(OnRoute(*m_route, 0, 100));
+  m_frame.Clear();
+  Step(OnRoute(*m_route, 1, 10));  // 20 m before the destination
+  Step(OnRoute(*m_route, 1, 15));
+  EXPECT_EQ(m_dg.ViaPoints()[0].state, kViaPassed);
+  std::vector<std::string> ops;
+  for (const FrameCall& c : m_frame.Calls()) {
+    if (c.op == "ArriveWay" || c.op == "SkipWay") ops.push_back(c.op + " " + std::to_string(c.a));
+    if (c.op == "PlayNaviSound") ops.push_back("PlayNaviSound scene " + std::to_string(c.a));
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"ArriveWay 0", "PlayNaviSound scene 4"}));
+}
+
 TEST_F(DGTest, DestinationNamesNeedOneEntryPerWayPointAndTheEnd) {
   Use(EastRoute({300, 300, 300, 300}, {1, 2}));
   tag_DestPoint points[3];

@@ -43,7 +43,8 @@ std::string Show(const std::vector<Said>& said) {
 }
 
 // Engine time moves 10 s per position, longer than any prompt takes to
-// speak (280 ms per unit).
+// speak (280 ms per unit); each fix has the time of day and the car's speed,
+// which the drive statistics take in.
 class VoiceTest : public RouteDriveTest {
  protected:
   // Steps from `from` to `to` metres into `segment` every `step` metres and
@@ -52,8 +53,11 @@ class VoiceTest : public RouteDriveTest {
     m_frame.Clear();
     for (double at = from; at <= to + 0.01; at += step) {
       m_clock.Advance(std::chrono::seconds(10));
+      m_fixSecond += 10;
+      m_dg.SetGPSTime(m_fixSecond, 2026, 12, 17);
       VPLocation location = OnRoute(*m_route, segment, at);
       location.pointIndex = pointAt(segment, at);
+      location.speed = m_frame.CarSpeed();
       m_dg.VPLocationChange(location);
       m_dg.RunGPSCycle();
     }
@@ -66,6 +70,8 @@ class VoiceTest : public RouteDriveTest {
     }
     return said;
   }
+
+  unsigned int m_fixSecond = 10 * 3600;
 };
 
 // A left turn 3 km ahead on a road of class `roadClass`, into 乙路.
@@ -471,6 +477,100 @@ TEST_F(VoiceTest, LaneAdviceYieldsToTheNextPromptAndIsTriedAgain) {
     if (kmh == 80) {
       EXPECT_EQ(Show(Drive(0, 885, 885)), "") << "tried again, still in conflict";
     }
+  }
+}
+
+// In GPS guidance the confirmation distance takes the drive statistics'
+// instant mean speed (the speed of the fixes), not the host's car speed:
+// "左转" (2 units at 280 ms, 2.56 s) at 100 km/h is 71 m + 90 m, at most
+// 160 m on a motorway, so it is composed at the motorway's bound of 140 m;
+// the turning point that step takes it back and it is said 10 m on. At the
+// host's speed of 0 it would be 120 m, said at 110 m.
+TEST_F(VoiceTest, ConfirmationDistanceFollowsTheSpeedOfTheFixes) {
+  m_frame.SetCarSpeed(0);
+  Use(TurnAhead(0, 1000));
+  std::vector<Said> said;
+  int distance = 0;
+  for (double at = 600; at <= 900; at += 10) {
+    m_clock.Advance(std::chrono::seconds(10));
+    m_dg.SetGPSTime(static_cast<unsigned int>(36000 + at), 2026, 12, 17);
+    VPLocation location = OnRoute(*m_route, 0, at);
+    location.speed = 100;
+    m_dg.VPLocationChange(location);
+    m_dg.RunGPSCycle();
+  }
+  for (const FrameCall& c : m_frame.Calls()) {
+    if (c.op == "UpdateNaviInfor") distance = c.info.segmentRemainDistance;
+    if (c.op == "PlayNaviSound") said.push_back({distance, c.text});
+  }
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back(), (Said{130, u"左转"})) << Show(said);
+}
+
+// A point inside the segment with an action of its own is said once, by its
+// action words alone, as the car comes within 200-100 m of it.
+TEST_F(VoiceTest, ANonGuidePointIsSaidOnceByItsActionWords) {
+  Use(RouteDecl{}
+          .segment(SegmentDecl{}
+                       .action(raz::MainAction_TurnLeft)
+                       .link(LinkDecl{}.east(600).name(u"甲路").road_class(4).tail(4))
+                       .link(LinkDecl{}.east(600).name(u"甲路").road_class(4)))
+          .segment(SegmentDecl{}.link(LinkDecl{}.east(800).name(u"乙路").road_class(4))));
+  const std::vector<Said> said = Drive(0, 0, 1190, 10);
+  int points = 0;
+  for (const Said& s : said) {
+    if (s.text != u"向右前方行驶") continue;
+    ++points;
+    EXPECT_GE(s.distance, 700) << Show(said);
+    EXPECT_LE(s.distance, 800) << Show(said);
+  }
+  EXPECT_EQ(points, 1) << Show(said);
+}
+
+// The host hears the road beside the car at every change of link: a
+// parallel main road (1), a parallel auxiliary road (2), none again (0), and
+// nothing while it stays the same.
+TEST_F(VoiceTest, ParallelRoadStateReachesTheHostAtLinkChanges) {
+  Use(RouteDecl{}
+          .segment(SegmentDecl{}
+                       .action(raz::MainAction_TurnLeft)
+                       .link(LinkDecl{}.east(300).name(u"甲路").road_class(4))
+                       .link(LinkDecl{}.east(300).name(u"甲路").road_class(4).form_way(1).parallel())
+                       .link(LinkDecl{}.east(300).name(u"甲路辅路").road_class(4).form_way(7).parallel())
+                       .link(LinkDecl{}.east(300).name(u"甲路").road_class(4).form_way(1)))
+          .segment(SegmentDecl{}.link(LinkDecl{}.east(800).name(u"乙路").road_class(4))));
+  Drive(0, 0, 1150, 25);
+  std::vector<int> states;
+  for (const FrameCall& c : m_frame.Calls()) {
+    if (c.op == "ChangeParalleRoadState") states.push_back(c.a);
+  }
+  EXPECT_EQ(states, (std::vector<int>{1, 2, 0}));
+}
+
+// The conflict rule at 60, 80 and 100 km/h: lane advice (8 units, 2240 ms)
+// is dropped while the next maneuver prompt is due sooner than the car
+// covers while speaking it, speed × ms / 3600: 37, 49 and 62 m. Before a
+// turn on an ordinary road whose near stage was said, the next prompt is the
+// confirmation, due 75 m before the turn.
+TEST_F(VoiceTest, LaneAdviceConflictDistancesAtThreeSpeeds) {
+  struct Row {
+    int kmh, d;
+    bool said;
+  };
+  const Row rows[] = {{60, 111, false}, {60, 112, true},  {80, 123, false},
+                      {80, 124, true},  {100, 136, false}, {100, 137, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.kmh) + " km/h, " + std::to_string(row.d) + " m before the turn");
+    m_frame.SetCarSpeed(row.kmh);
+    Use(RouteDecl{}
+            .segment(SegmentDecl{}
+                         .action(raz::MainAction_TurnLeft)
+                         .link(LinkDecl{}.east(1000).name(u"甲路").road_class(4).lanes(kLLSR, kTwoLeft)))
+            .segment(SegmentDecl{}.link(LinkDecl{}.east(800).name(u"乙路").road_class(4))));
+    Drive(0, 0, 760);  // the near stage
+    const auto said = Drive(0, 1000 - row.d, 1000 - row.d);
+    EXPECT_EQ(m_dg.DistanceToNextVoice(), row.d - 75);
+    EXPECT_EQ(Show(said), row.said ? std::to_string(row.d) + " 请向左侧车道并线\n" : "");
   }
 }
 

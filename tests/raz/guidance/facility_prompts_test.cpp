@@ -182,6 +182,58 @@ TEST_F(FacilityPromptTest, CameraAnnouncements) {
   }
 }
 
+// The conflict rule at 60, 80 and 100 km/h: a camera or service-area prompt
+// is dropped while the next maneuver prompt is due sooner than the car
+// covers while speaking it, speed × 280 ms per unit / 3600, and neither is
+// tried with less than 71 m to go. "前方三百米有监控拍照" (10 units) needs
+// 46, 62 and 77 m; "前方九百五十米有服务区" (11 units) 51, 68 and 85 m.
+TEST_F(FacilityPromptTest, CameraAndServiceAreaConflictDistancesAtThreeSpeeds) {
+  struct Row {
+    const char* what;
+    bool camera;  // else the service area
+    int kmh, gap;  // gap: the distance to the next maneuver prompt
+    std::string said;
+  };
+  const Row rows[] = {
+      {"camera", true, 60, 71, "前方三百米有监控拍照"},
+      {"camera", true, 80, 71, "前方三百米有监控拍照"},
+      {"camera", true, 100, 76, ""},
+      {"camera", true, 100, 77, "前方三百米有监控拍照"},
+      {"service area", false, 60, 71, "前方九百五十米有服务区"},
+      {"service area", false, 80, 71, "前方九百五十米有服务区"},
+      {"service area", false, 100, 84, ""},
+      {"service area", false, 100, 85, "前方九百五十米有服务区"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.what) + " at " + std::to_string(row.kmh) + " km/h, " + std::to_string(row.gap) +
+                 " m to the next prompt");
+    SetSpeed(row.kmh);
+    int car = 0;
+    if (row.camera) {
+      // A motorway turn: with the near stage at 200-349 m the next prompt
+      // is due at 350 m; the camera stands 300 m ahead of the car.
+      car = 3000 - 350 - row.gap;
+      Use(CameraRoute(3000, {{car + 300, 1, 0}}, 0));
+    } else {
+      // A city expressway turn: the far stage starts at 1000 m and lasts
+      // 100 m; the service area lies 950 m ahead of the car.
+      car = 3000 - 1100 - row.gap;
+      Use(RouteDecl{}
+              .segment(SegmentDecl{}
+                           .action(raz::MainAction_TurnLeft)
+                           .link(LinkDecl{}.east(car + 950).road_class(6).service_area(u"甲服务区"))
+                           .link(LinkDecl{}.east(3000 - car - 950).road_class(6)))
+              .segment(SegmentDecl{}.link(LinkDecl{}.east(800).road_class(6))));
+    }
+    Drive(0, car - 30, car - 30);  // the start summary
+    const auto said = Drive(0, car, car);
+    EXPECT_EQ(m_dg.DistanceToNextVoice(), row.gap);
+    std::string texts;
+    for (const Said& s : said) texts += s.text;
+    EXPECT_EQ(texts, row.said) << Show(said);
+  }
+}
+
 TEST_F(FacilityPromptTest, ACameraIsAnnouncedOnceAndTheHostSeesItUntilPassed) {
   Use(CameraRoute(3000, {{1500, 0, 80}}, 2));
   const auto said = Drive(0, 0, 1600, 20);

@@ -220,7 +220,7 @@ int CPathDecoder::DecodePreview(const uint8_t* at, size_t available, IRouteManag
   }
   // Room for every path, checked before any route is touched.
   auto* concrete = dynamic_cast<CRouteManager*>(manager);
-  const int free = concrete != nullptr ? CRouteManager::kMaxRoutes - concrete->ListedCount() : kMaxPaths;
+  const int free = concrete != nullptr ? concrete->FreeSlots() : kMaxPaths;
   if (paths > kMaxPaths || paths > free) return Fail(kErrMalformed);
   m_routes.clear();
   m_ownIds.clear();

@@ -21,6 +21,12 @@ int CRouteManager::ListedCount() {
   return m_count;
 }
 
+int CRouteManager::FreeSlots() {
+  Guard lock(m_mutex);
+  Compact();
+  return kMaxRoutes - m_count;
+}
+
 void CRouteManager::Compact() {
   int kept = 0;
   for (int i = 0; i < m_count; ++i) {

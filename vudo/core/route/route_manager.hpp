@@ -46,6 +46,9 @@ class CRouteManager : public IRouteManager {
 
   // Routes listed, valid or not (for tests and the decoder's room check).
   int ListedCount();
+  // Slots a new reply may fill: routes already given back are compacted away
+  // first, so a reply is never refused while the manager has room.
+  int FreeSlots();
 
  private:
   void Compact();

@@ -170,6 +170,50 @@ TEST_F(WalkingFacade, LeavingTheRouteAsksTheHostForANewRoute) {
   EXPECT_EQ(engine.Status().GetRouteCalcType(), 1);
 }
 
+// Route ids only grow: a route numbered past 16 bits is matched and guided
+// under its whole id.
+TEST_F(WalkingFacade, RouteIdsPastSixteenBitsAreMatchedAndGuided) {
+  for (const int wanted : {65535, 65536, 65543, 1 << 20}) {
+    SCOPED_TRACE(wanted);
+    const int id = vudo_test::add_walk_team(*engine.RouteManager(), kWalkStart,
+                                            {{WalkSeg(200).act(0, 36).named(u"中关村大街")}})[0];
+    vudo::IRoute* route = engine.RouteManager()->GetRouteByUID(id);
+    ASSERT_NE(route, nullptr);
+    route->SetUniqueID(wanted);
+    route->DecreaseRefNum();
+    ASSERT_EQ(engine.SelectRoute(wanted), wanted);
+    ASSERT_EQ(engine.StartGPSNavi(), 1);
+    const size_t arrivals = Count("arrive 0");
+    for (int d = 0; d <= 200 && engine.Status().GetIsStartNavi() != 0; d += 5) Fix(walk_offset(kWalkStart, 90, d));
+    EXPECT_EQ(Count("arrive 0"), arrivals + 1);
+    EXPECT_EQ(engine.Status().GetIsStartNavi(), 0);
+    engine.StopNavi();
+  }
+}
+
+// A walker who leaves the route from its second segment, a few metres per
+// fix, hears the off-route reminder before the new route is asked for.
+TEST_F(WalkingFacade, TheOffRouteReminderComesWhenLeavingFromAnInnerSegment) {
+  AddRoute({WalkSeg(200).act(1), WalkSeg(300).dir(0).act(2), WalkSeg(300).dir(270).act(0, 36)});
+  ASSERT_EQ(engine.StartGPSNavi(), 1);
+  for (int d = 0; d <= 200; d += 4) Fix(walk_offset(kWalkStart, 90, d));
+  const tag_GeoPoint corner = walk_offset(kWalkStart, 90, 200);
+  for (int d = 3; d <= 60; d += 3) Fix(walk_offset(corner, 0, d), 0);
+  const tag_GeoPoint leave = walk_offset(corner, 0, 60);
+  const std::string reminder = "您可能已偏离路线，请留意。";
+  auto reminders = [&] {
+    const auto sounds = host.sounds();
+    return std::count(sounds.begin(), sounds.end(), reminder);
+  };
+  double off = 0;
+  for (int i = 0; i < 200 && Count("off route") == 0; ++i) {
+    off += 2 + i % 3;  // 2 to 4 m per fix, away to the east
+    Fix(walk_offset(leave, 90, off), 90);
+  }
+  EXPECT_EQ(reminders(), 1);
+  EXPECT_EQ(Count("off route"), 1u);
+}
+
 TEST_F(WalkingFacade, AnEmulatedWalkEndsWithTheHostTold) {
   AddRoute({WalkSeg(200).act(2), WalkSeg(100).act(0, 36)});
   engine.SetEmulatorSpeed(250);

@@ -1,6 +1,7 @@
 #include "vudo/core/planning/path_decoder.hpp"
 
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,31 @@ TEST(WalkingPathDecoder, APreviewNeedsRoomForAllItsPaths) {
   EXPECT_EQ(dec.GetErrorCode(), 128);
   EXPECT_EQ(mgr.GetLastTeamID(), team);  // no team was made
   EXPECT_EQ(mgr.ListedCount(), 15);
+}
+
+// Routes that were removed while referenced and given back since are still
+// listed; their slots count as free for the next reply.
+TEST(WalkingPathDecoder, RoutesGivenBackLeaveRoomForAReply) {
+  CRouteManager mgr;
+  const int team = mgr.CreateNewTeam();
+  std::vector<int> ids;
+  for (int i = 0; i < 15; ++i) {
+    mgr.GetRoute(mgr.CreateRoute())->SetTeamID(team);
+    mgr.GetRoute(i)->SetIsRouteOK(1);
+    ids.push_back(mgr.GetRoute(i)->GetUniqueID());
+  }
+  for (int i = 1; i < 15; ++i) {
+    vudo::IRoute* held = mgr.GetRouteByUID(ids[size_t(i)]);
+    ASSERT_NE(held, nullptr);
+    mgr.RemoveRoute(ids[size_t(i)]);  // discarded, kept while referenced
+    held->DecreaseRefNum();           // given back: free, still listed
+  }
+  ASSERT_EQ(mgr.ListedCount(), 15);
+  CPathDecoder dec;
+  const auto bytes = encode_walk_reply(TwoPaths());
+  EXPECT_EQ(dec.Decode(bytes.data(), int(bytes.size()), &mgr), 1) << dec.GetErrorCode();
+  EXPECT_EQ(mgr.ListedCount(), 3);
+  EXPECT_EQ(mgr.GetRouteNum(), 3);
 }
 
 }  // namespace
