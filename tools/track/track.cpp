@@ -101,7 +101,8 @@ bool parse_iso_time(std::string_view s, int64_t& out) {
     }
   }
   out = utc_seconds(y, mo, d, h, mi, sec) - offset;
-  return true;
+  // An offset may carry the instant out of the years a GPX time can say.
+  return out >= utc_seconds(0, 1, 1, 0, 0, 0) && out <= utc_seconds(9999, 12, 31, 23, 59, 59);
 }
 
 // The value of attribute `name` inside a start tag.
@@ -155,6 +156,7 @@ double nmea_angle(std::string_view v, std::string_view hemi, int degDigits) {
   const double minutes = raw - deg * 100;
   if (minutes >= 60 || int(std::log10(std::max(deg, 1.0))) + 1 > degDigits) return NAN;
   double a = deg + minutes / 60;
+  if (a > (degDigits == 2 ? 90 : 180)) return NAN;  // three digits of longitude allow 999
   if (hemi == "S" || hemi == "W") a = -a;
   else if (hemi != "N" && hemi != "E") return NAN;
   return a;
@@ -440,7 +442,7 @@ std::string iso_time(int64_t epoch) {
 }
 
 std::string format(const char* pattern, double v) {
-  char buf[64];
+  char buf[400];  // room for any finite double in fixed notation
   std::snprintf(buf, sizeof buf, pattern, v);
   return buf;
 }

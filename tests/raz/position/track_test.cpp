@@ -263,11 +263,12 @@ TEST(TrackFiles, BadRecordsAreRefusedAndTheRestRead) {
       "$GPGGA,120003.00,3954.00000,N,11618.00000,E,1,,1.00,,M,,M,,\r\n"
       "$GPRMC,120003.00,A,3954.00000,N,11618.00000,E,10.0,90.0,010524,,,A\r\n"
       "$GPGGA,1200x4,3954.00000,N,11618.00000,E,1,,1.00,,M,,M,,\r\n"            // bad time
+      "$GPRMC,120004.00,A,3954.00000,N,73125.00000,E,10.0,90.0,010524,,,A\r\n"  // 731 degrees east
       "$GPVTG,90.0,T,,M,10.0,N,18.5,K\r\n";                                     // not a fix sentence
   int refused = -1;
   const auto n = read_nmea(nmea, &refused);
   ASSERT_EQ(n.size(), 2u);
-  EXPECT_EQ(refused, 4);
+  EXPECT_EQ(refused, 5);
   EXPECT_EQ(n[0].time, 1714564800);
   EXPECT_EQ(n[1].time, 1714564803);
 
