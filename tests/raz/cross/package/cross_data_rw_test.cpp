@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "raz/cross/png_picture.hpp"
@@ -212,6 +214,21 @@ TEST_F(CrossDataRW, RoadBesideTheKeyIsFoundAtAnyLatitude) {
   EXPECT_EQ(raz_cross::SearchHalfWidth(0), 1666);
   EXPECT_EQ(raz_cross::SearchHalfWidth(static_cast<uint32_t>(70 * 3600000)), 4872);
   EXPECT_EQ(raz_cross::SearchHalfWidth(static_cast<uint32_t>(89.9 * 3600000)), 166650);
+}
+
+TEST_F(CrossDataRW, KeyWithoutAUsableDirectionMatchesNothing) {
+  for (int count : {1, 40}) {
+    std::vector<PackageInRoad> roads(static_cast<size_t>(count), Junction());
+    ASSERT_EQ(Open(EncodePackage(WorldPackage(roads))), 1);
+    for (float angle : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+      tag_CrossSearchKey key = Key();
+      key.inRoad.angle = angle;
+      EXPECT_EQ(m_reader.HaveCross(key), 0) << count;
+      key = Key();
+      key.outRoad.angle = angle;
+      EXPECT_EQ(m_reader.HaveCross(key), 1) << count << ": the entering road alone";
+    }
+  }
 }
 
 TEST_F(CrossDataRW, DuplicateRecordsAndAnyRecordOrderGiveTheScanAnswer) {
