@@ -4,10 +4,11 @@
 // decoded and drawn into its 400 x 400 BMP, per picture.
 //
 // The look-up rates are reported as bytes per second with one byte per
-// query, so the ratio table compares queries per second. The tree is loaded
-// in record order, so its quality is the package writer's: argument 0 keeps
-// the records in random order, 1 orders them in tiles (vertical strips of
-// x, by y within a strip), as a writer that keeps near junctions together.
+// query, so the ratio table compares queries per second. The tree puts the
+// records in spatial order itself, so it should not matter how the package
+// writer ordered them: argument 0 keeps the records in random order, 1
+// orders them in tiles (vertical strips of x, by y within a strip), as a
+// writer that keeps near junctions together.
 
 #include <benchmark/benchmark.h>
 

@@ -43,10 +43,10 @@ RouteDecl SampleCityRoute() {
                              .service_area(u"复兴门停车区"))
                    .link(LinkDecl{}.east(700).name(u"复兴门外大街").road_class(2).city(110102)))
       .segment(SegmentDecl{}
-                   .action(raz::MainAction_SlightRight)
-                   .icon_road({120, 250, 120, 130}, 1)
-                   .icon_road({120, 130, 230, 20}, 2)
-                   .icon_road({120, 130, 120, 5})
+                   .action(raz::MainAction_TurnLeft)
+                   .icon_road({128, 250, 128, 128}, 1)
+                   .icon_road({128, 128, 10, 128}, 2)
+                   .icon_road({128, 128, 128, 8})
                    .toll(10, 3000, u"京通快速路")
                    .toll_gate(u"高碑店收费站")
                    .link(LinkDecl{}.east(1200).name(u"京通快速路").road_class(0).city(110105))
@@ -59,9 +59,9 @@ RouteDecl SampleCityRoute() {
                              .service_area(u"高碑店服务区"))
                    .link(LinkDecl{}.east(1000).name(u"京通快速路").road_class(0).city(110105)))
       .segment(SegmentDecl{}
-                   .action(raz::MainAction_TurnLeft)
+                   .action(raz::MainAction_TurnRight)
                    .icon_road({128, 250, 128, 128}, 1)
-                   .icon_road({128, 128, 10, 128}, 2)
+                   .icon_road({128, 128, 245, 128}, 2)
                    .icon_road({128, 128, 128, 8})
                    .link(LinkDecl{}.north(1200).name(u"朝阳北路").road_class(4).city(131082).light()))
       .segment(SegmentDecl{}.link(LinkDecl{}.east(500).name(u"通惠河北路").road_class(5).city(131082)));

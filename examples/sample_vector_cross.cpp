@@ -48,8 +48,12 @@ std::pair<int, int> Along(double heading, double reach) {
 }
 
 ReplyPicture Junction(const Leg& in, const Leg& out) {
-  const double enter = Heading(in);
-  const double leave = Heading(out);
+  // Heading-up, as a junction view is shown: the picture turns so the way in
+  // points up (the car enters from the bottom), and the way out keeps its
+  // angle to it, so a right turn leaves to the right.
+  constexpr double kUp = -3.14159265358979 / 2;
+  const double enter = kUp;
+  const double leave = Heading(out) - Heading(in) + kUp;
   ReplyPicture p;
   // A cross road at right angles to the way in, broad.
   p.roads.push_back(RoadThrough(0x10, {Along(enter + 1.5708, 100), Along(enter - 1.5708, 100)}));

@@ -1,9 +1,10 @@
 #pragma once
 // The sample route service's vector junction answer: for every junction of
 // a request body (its entering and leaving road, two points each, in
-// degrees) a junction view in the 200 x 200 picture space with the entering
-// road coming in towards the centre, the leaving road going out in its own
-// direction and a cross road, encoded as the service's binary reply by the
+// degrees) a junction view in the 200 x 200 picture space, heading-up: the
+// entering road comes in from the bottom towards the centre, the leaving
+// road goes out at its angle to the entering one (to the right for a right
+// turn), with a cross road; encoded as the service's binary reply by the
 // test fixtures' reply encoder.
 
 #include <string>

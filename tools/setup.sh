@@ -14,6 +14,7 @@ packages=(
   libgeographiclib-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libprotozero-dev
+  gpsbabel
   libboost-dev
 )
 

@@ -94,14 +94,25 @@ VexaNaviImage VexaNaviResourceReader::turnIconImageWithIconType(std::int64_t ico
   return iconWithFallback("turnIcon/default_navi_action_", iconType);
 }
 
+bool VexaNaviResourceReader::isResourceCode(std::string_view code) {
+  if (code.empty()) return false;
+  for (const char c : code) {
+    const bool allowed =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 VexaNaviImage VexaNaviResourceReader::laneBackImageWithLaneBackType(const std::optional<std::string>& back) const {
-  if (!back) return nullptr;
+  if (!back || !isResourceCode(*back)) return nullptr;
   return imageNamed("laneInfo/default_navi_landback_" + *back);
 }
 
 VexaNaviImage VexaNaviResourceReader::laneSelectImageWithLaneBackType(const std::optional<std::string>& back,
                                                                       const std::optional<std::string>& select) const {
-  if (!select) return nullptr;
+  if (!select || !isResourceCode(*select) || (back && !isResourceCode(*back))) return nullptr;
+  // A missing background code is spelled "(null)", as the file names have it.
   return imageNamed("laneInfo/default_navi_landfront_" + back.value_or("(null)") + *select);
 }
 

@@ -69,6 +69,8 @@ class VexaNaviResourceReader {
   // Turn icon of a type (0 and up), or of type 9 when there is none of that
   // type; nothing for a negative type.
   VexaNaviImage turnIconImageWithIconType(std::int64_t iconType) const;
+  // Lane codes come from route data: a code that is not a resource code
+  // answers nothing.
   VexaNaviImage laneBackImageWithLaneBackType(const std::optional<std::string>& laneBackType) const;
   // Nothing without a selection code, whatever the background code.
   VexaNaviImage laneSelectImageWithLaneBackType(const std::optional<std::string>& laneBackType,
@@ -88,6 +90,10 @@ class VexaNaviResourceReader {
   static std::string_view telvoran2x();     // 244 × 58
   static std::string_view telvoranHUD();    // 71 × 20
   static std::string_view telvoranHUD2x();  // 141 × 39
+
+  // True for a code that may become part of a picture's file name:
+  // one or more of 0-9, A-Z, a-z, '_' and '-'.
+  static bool isResourceCode(std::string_view code);
 
   static constexpr const char* kMissingBundleText = "无效的资源bundle，请检查VexaNavi.bundle是否正确导入。";
 

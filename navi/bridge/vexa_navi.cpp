@@ -58,9 +58,17 @@ VexaNavi::VexaNavi(const navi::VexaNaviBridgeSettings& settings)
 
 std::shared_ptr<VexaNavi> VexaNavi::create(navi::VexaNaviBridgeSettings settings) {
   std::shared_ptr<VexaNavi> bridge(new VexaNavi(settings));
-  if (!bridge->startEngine(settings)) return nullptr;  // released (and torn down) here
+  if (!bridge->startEngine(settings)) {
+    // Released here and now, even if an event of the failed start still
+    // holds the bridge on the main queue.
+    bridge->releaseEngine();
+    return nullptr;
+  }
   bridge->m_itbt = bridge->engine();
-  return bridge;
+  return navi::BridgeHandle(std::move(bridge), [](VexaNavi& b) {
+    b.m_itbt = nullptr;
+    b.releaseEngine();
+  });
 }
 
 VexaNavi::~VexaNavi() {
@@ -397,10 +405,11 @@ std::shared_ptr<VexaNaviDrivingDelegate> VexaNavi::listener(VexaNaviDelegateMeth
 
 template <class Deliver>
 void VexaNavi::post(VexaNaviDelegateMethod method, Deliver deliver) {
-  std::weak_ptr<VexaNavi> weak = weak_from_this();
-  m_mainQueue->post([weak, method, deliver = std::move(deliver)]() {
-    std::shared_ptr<VexaNavi> self = weak.lock();
-    if (!self) return;
+  // The task holds the bridge until it has run, so an event posted before
+  // the host let the bridge go still reaches a delegate that is there.
+  std::shared_ptr<VexaNavi> self = weak_from_this().lock();
+  if (!self) return;  // the bridge is being destroyed
+  m_mainQueue->post([self = std::move(self), method, deliver = std::move(deliver)]() {
     if (std::shared_ptr<VexaNaviDrivingDelegate> delegate = self->listener(method)) deliver(*delegate, *self);
   });
 }

@@ -10,9 +10,12 @@
 // engine buffer copied during the call) and delivered on the main queue,
 // where the delegate is read again; the voice play state and the matched
 // route change are answered at once on the engine's thread. A posted event
-// holds the bridge weakly: once the bridge is released nothing more reaches
-// the delegate. Only one car bridge may live at a time (one car engine per
-// process).
+// holds the bridge until it has run, so the events posted before the host
+// let the bridge go still reach the delegate; releasing the last handle
+// create() gave gives the engine back at once (requests in flight are
+// cancelled, nothing more is posted), and the bridge object goes when the
+// last posted event has run. Only one car bridge may live at a time (one car
+// engine per process).
 
 #include <cstdint>
 #include <memory>

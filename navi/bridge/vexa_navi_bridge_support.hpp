@@ -112,4 +112,18 @@ class VexaNaviDelegateHolder {
   std::weak_ptr<Delegate> m_delegate;
 };
 
+// The handle create() gives out for a bridge that `owner` owns: when the
+// last handle goes, `release` runs at once (the engine goes back to its
+// factory) and the handle's share of the bridge goes; the bridge object lives
+// on while tasks on the main queue still hold it, and is destroyed when the
+// last of them has run.
+template <class Bridge, class Release>
+std::shared_ptr<Bridge> BridgeHandle(std::shared_ptr<Bridge> owner, Release release) {
+  Bridge* bridge = owner.get();
+  return std::shared_ptr<Bridge>(bridge, [owner = std::move(owner), release](Bridge* b) mutable {
+    release(*b);
+    owner.reset();
+  });
+}
+
 }  // namespace navi

@@ -81,9 +81,17 @@ VexaNaviWalk::VexaNaviWalk(const VexaNaviWalkSettings& settings)
 
 std::shared_ptr<VexaNaviWalk> VexaNaviWalk::create(VexaNaviWalkSettings settings) {
   std::shared_ptr<VexaNaviWalk> bridge(new VexaNaviWalk(settings));
-  if (!bridge->startEngine(settings)) return nullptr;  // released (and torn down) here
+  if (!bridge->startEngine(settings)) {
+    // Released here and now, even if an event of the failed start still
+    // holds the bridge on the main queue.
+    bridge->releaseEngine();
+    return nullptr;
+  }
   bridge->m_iwtbt = bridge->engine();
-  return bridge;
+  return navi::BridgeHandle(std::move(bridge), [](VexaNaviWalk& b) {
+    b.m_iwtbt = nullptr;
+    b.releaseEngine();
+  });
 }
 
 VexaNaviWalk::~VexaNaviWalk() {
@@ -269,10 +277,11 @@ std::shared_ptr<VexaNaviWalkingDelegate> VexaNaviWalk::listener(VexaNaviDelegate
 template <class Deliver>
 void VexaNaviWalk::post(VexaNaviDelegateMethod method, Deliver deliver) {
   if (!listener(method)) return;
-  std::weak_ptr<VexaNaviWalk> weak = weak_from_this();
-  m_mainQueue->post([weak, method, deliver = std::move(deliver)]() {
-    std::shared_ptr<VexaNaviWalk> self = weak.lock();
-    if (!self) return;
+  // The task holds the bridge until it has run, so an event posted before
+  // the host let the bridge go still reaches a delegate that is there.
+  std::shared_ptr<VexaNaviWalk> self = weak_from_this().lock();
+  if (!self) return;  // the bridge is being destroyed
+  m_mainQueue->post([self = std::move(self), method, deliver = std::move(deliver)]() {
     if (std::shared_ptr<VexaNaviWalkingDelegate> delegate = self->listener(method)) deliver(*delegate, *self);
   });
 }

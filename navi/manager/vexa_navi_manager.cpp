@@ -319,13 +319,13 @@ bool VexaNaviManager::allowsBackgroundLocationUpdates() const {
   return m_locationManager && m_locationManager->allows_background_location_updates();
 }
 
-void VexaNaviManager::setAllowsBackgroundLocationUpdates(bool allows) {
-  if (!(m_settings.systemVersion > 8.99) || !m_locationManager) return;
-  if (!m_locationManager->set_allows_background_location_updates(allows)) {
-    std::fprintf(stderr,
-                 "[VexaNaviKit] 要在iOS 9及以上版本使用后台定位功能, "
-                 "需要保证\"Background Modes\"中的\"Location updates\"处于选中状态。\n");
-  }
+bool VexaNaviManager::setAllowsBackgroundLocationUpdates(bool allows) {
+  if (!(m_settings.systemVersion > 8.99) || !m_locationManager) return true;
+  if (m_locationManager->set_allows_background_location_updates(allows)) return true;
+  std::fprintf(stderr,
+               "[VexaNaviKit] 要在iOS 9及以上版本使用后台定位功能, "
+               "需要保证\"Background Modes\"中的\"Location updates\"处于选中状态。\n");
+  return false;
 }
 
 void VexaNaviManager::setEmulatorNaviSpeed(std::int32_t speed) {

@@ -95,9 +95,11 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   bool isRecalculateRouteForTrafficJam() const { return m_recalculateForJam; }
   void setIsRecalculateRouteForTrafficJam(bool on) { m_recalculateForJam = on; }
   bool allowsBackgroundLocationUpdates() const;
-  // Refused (logged, nothing changes) when the program did not declare
-  // location updates in the background.
-  void setAllowsBackgroundLocationUpdates(bool allows);
+  // False when the platform refused the setting because the program did not
+  // declare location updates in the background (logged, nothing changes);
+  // true otherwise, also where there is nothing to set (system 8.x, no
+  // location manager).
+  [[nodiscard]] bool setAllowsBackgroundLocationUpdates(bool allows);
   // Clamped to 10..120 km/h; every new bridge gets it too.
   void setEmulatorNaviSpeed(std::int32_t speed);
   std::int32_t emulatorNaviSpeed() const { return m_emulatorSpeed; }

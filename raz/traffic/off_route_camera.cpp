@@ -196,12 +196,19 @@ int COffRouteEECamera::Skip(int& reload, int& index) {
   return kSkip;
 }
 
+int COffRouteEECamera::LeftBehind(int& reload) {
+  reload = 1;
+  return kPassed;
+}
+
 void COffRouteEECamera::MakePlayProc() {
   {
     RAZ_BaseLib::Lock lock(&m_threadMutex);
     m_work = m_fix;
   }
   if (m_detectedMode == 0 || !(std::fabs(m_work.speed) > 0.000001)) return;
+  // A fix without a usable position or course decides nothing: every rule compares against them.
+  if (!std::isfinite(m_work.longitude) || !std::isfinite(m_work.latitude) || !std::isfinite(m_work.course)) return;
   int reload = 0, index = 0;
   {
     std::lock_guard<std::mutex> lock(m_groupMutex);
@@ -271,11 +278,14 @@ int COffRouteEECamera::CheckPlayTiming(int& reload, int& index) {
       return Skip(reload, index);
     }
   } else if (c.state != 3) {
+    // An announced facility that falls behind without coming within 30 m (a camera beside the
+    // road) counts as passed. Its announcement already moved the index past it, so the index
+    // stays: moving it again would drop the group after it unannounced.
     if (m_pair == 0) {
-      if (!Ahead(c.Facility()) && DistTo(c.Facility()) >= 30) return Skip(reload, index);
+      if (!Ahead(c.Facility()) && DistTo(c.Facility()) >= 30) return LeftBehind(reload);
     } else if (n.Count() > 0 && !Ahead(n.Facility()) && DistTo(n.Facility()) >= 30) {
       m_pair = 0;
-      return Skip(reload, index);
+      return LeftBehind(reload);
     }
   }
   if (c.Count() == 1 && c.state == 0 && DistTo(c.items[0]) < 100) return Skip(reload, index);

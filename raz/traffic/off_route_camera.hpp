@@ -81,6 +81,8 @@ class COffRouteEECamera : private RAZ_BaseLib::IRunnable {
   bool Ahead(const TrafficFacility& f) const;
   void Reload(int index);
   int Skip(int& reload, int& index);
+  // An announced group that fell behind unpassed: reload the group the index already points at.
+  int LeftBehind(int& reload);
 
   RAZ_BaseLib::Mutex m_threadMutex;
   std::mutex m_groupMutex;

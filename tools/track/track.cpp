@@ -61,15 +61,48 @@ int64_t utc_seconds(int y, int mo, int d, int h, int mi, int s) {
   return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
 }
 
-// 2024-05-01T08:30:15Z (fractions and a Z or +00:00 suffix accepted).
+// 2024-05-01T08:30:15Z: a fraction of a second is allowed and dropped (the
+// whole second the fix fell in); the zone is Z, an offset (+08:00, -0530,
+// +08) or none (UTC). Anything else after the seconds refuses the time.
 bool parse_iso_time(std::string_view s, int64_t& out) {
   s = trim(s);
   const int y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
   const int h = digits(s, 11, 2), mi = digits(s, 14, 2), sec = digits(s, 17, 2);
+  if (s.size() < 19 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') ||
+      s[13] != ':' || s[16] != ':')
+    return false;
   if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 60)
     return false;
-  out = utc_seconds(y, mo, d, h, mi, sec);
-  return true;
+  size_t at = 19;
+  if (at < s.size() && s[at] == '.') {
+    const size_t first = ++at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+    if (at == first) return false;
+  }
+  int64_t offset = 0;
+  if (at < s.size()) {
+    const std::string_view zone = s.substr(at);
+    if (zone == "Z" || zone == "z") {
+      offset = 0;
+    } else if (zone[0] == '+' || zone[0] == '-') {
+      const int oh = digits(zone, 1, 2);
+      int om = 0;
+      if (zone.size() == 6 && zone[3] == ':') {
+        om = digits(zone, 4, 2);
+      } else if (zone.size() == 5) {
+        om = digits(zone, 3, 2);
+      } else if (zone.size() != 3) {
+        return false;
+      }
+      if (oh < 0 || oh > 23 || om < 0 || om > 59) return false;
+      offset = (zone[0] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+    } else {
+      return false;
+    }
+  }
+  out = utc_seconds(y, mo, d, h, mi, sec) - offset;
+  // An offset may carry the instant out of the years a GPX time can say.
+  return out >= utc_seconds(0, 1, 1, 0, 0, 0) && out <= utc_seconds(9999, 12, 31, 23, 59, 59);
 }
 
 // The value of attribute `name` inside a start tag.
@@ -123,9 +156,22 @@ double nmea_angle(std::string_view v, std::string_view hemi, int degDigits) {
   const double minutes = raw - deg * 100;
   if (minutes >= 60 || int(std::log10(std::max(deg, 1.0))) + 1 > degDigits) return NAN;
   double a = deg + minutes / 60;
+  if (a > (degDigits == 2 ? 90 : 180)) return NAN;  // three digits of longitude allow 999
   if (hemi == "S" || hemi == "W") a = -a;
   else if (hemi != "N" && hemi != "E") return NAN;
   return a;
+}
+
+// ddmm.mmmmm (latitude, 2 degree digits) or dddmm.mmmmm and its hemisphere,
+// rounded once in whole 1e-5 minutes so the minutes never read 60.
+std::string nmea_angle_text(double a, int degDigits, char positive, char negative) {
+  const auto units = static_cast<int64_t>(std::llround(std::fabs(a) * 60 * 100000));
+  const int64_t deg = units / 6000000, rest = units % 6000000;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%0*lld%02lld.%05lld,%c", degDigits, static_cast<long long>(deg),
+                static_cast<long long>(rest / 100000), static_cast<long long>(rest % 100000),
+                a < 0 ? negative : positive);
+  return buf;
 }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
@@ -191,117 +237,243 @@ size_t find_end_tag(std::string_view text, std::string_view name, size_t at, siz
 
 }  // namespace
 
-std::vector<TrackFix> read_gpx(std::string_view text) {
+std::vector<TrackFix> read_gpx(std::string_view text, int* refused) {
   std::vector<TrackFix> out;
+  int bad = 0;
+  int64_t lastTime = INT64_MIN;
   size_t at = 0;
   while ((at = find_start_tag(text, "trkpt", at)) != std::string_view::npos) {
     const size_t tagEnd = text.find('>', at);
-    if (tagEnd == std::string_view::npos) break;
+    if (tagEnd == std::string_view::npos) {
+      ++bad;
+      break;
+    }
     std::string_view tag = text.substr(at, tagEnd - at);
     std::string_view body;
     if (text[tagEnd - 1] != '/') {
       size_t length = 0;
       const size_t end = find_end_tag(text, "trkpt", tagEnd, length);
-      if (end == std::string_view::npos) break;
+      if (end == std::string_view::npos) {
+        ++bad;
+        break;
+      }
       body = text.substr(tagEnd + 1, end - tagEnd - 1);
       at = end + length;
     } else {
       at = tagEnd + 1;
     }
     TrackFix f;
-    if (!attribute(tag, "lat", f.lat) || !attribute(tag, "lon", f.lon)) continue;
-    if (std::fabs(f.lat) > 90 || std::fabs(f.lon) > 180) continue;
+    f.timed = false;
+    if (!attribute(tag, "lat", f.lat) || !attribute(tag, "lon", f.lon) || std::fabs(f.lat) > 90 ||
+        std::fabs(f.lon) > 180) {
+      ++bad;
+      continue;
+    }
     std::string_view v;
-    if (element_text(body, "time", v) && !parse_iso_time(v, f.time)) continue;
+    if (element_text(body, "time", v)) {
+      // A time that cannot be read, or that runs backwards, refuses the point.
+      if (!parse_iso_time(v, f.time) || f.time < lastTime) {
+        ++bad;
+        continue;
+      }
+      f.timed = true;
+      lastTime = f.time;
+    }
     double d;
-    // Speed in m/s as GPX extensions give it.
+    if (element_text(body, "ele", v) && to_double(v, d)) f.ele_m = d;
+    // Speed in m/s, plain or in an extension (the first one found).
     if (element_text(body, "speed", v) && to_double(v, d) && d >= 0) f.speed_kmh = d * 3.6;
     if (element_text(body, "course", v) && to_double(v, d) && d >= 0 && d <= 360) f.course = d;
     if (element_text(body, "hdop", v) && to_double(v, d) && d >= 0) f.accuracy_m = d * 5;
     out.push_back(f);
   }
+  if (refused != nullptr) *refused = bad;
   return out;
 }
 
-std::vector<TrackFix> read_nmea(std::string_view text) {
+namespace {
+
+// Seconds of the day of an NMEA time field (hhmmss with an optional
+// fraction, dropped); -1 when it is not one.
+int nmea_day_seconds(std::string_view field) {
+  const int h = digits(field, 0, 2), mi = digits(field, 2, 2), s = digits(field, 4, 2);
+  if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60) return -1;
+  if (field.size() > 6) {
+    if (field[6] != '.') return -1;
+    for (size_t i = 7; i < field.size(); ++i) {
+      if (field[i] < '0' || field[i] > '9') return -1;
+    }
+  }
+  return h * 3600 + mi * 60 + s;
+}
+
+}  // namespace
+
+std::vector<TrackFix> read_nmea(std::string_view text, int* refused) {
   std::vector<TrackFix> out;
-  int64_t date = -1;  // days since the epoch from the last RMC
+  int bad = 0;
+  int64_t lastRmc = -1;  // time of the last RMC; its date dates the GGAs after it
+  // A GGA before the first RMC waits for it: the RMC of its own second dates
+  // it (the pair of a receiver's first fix); any other has no date.
+  bool waiting = false;
+  int waitingSeconds = 0;
+  TrackFix waitingFix;
+  auto add = [&](const TrackFix& fix) {
+    if (!out.empty() && fix.time < out.back().time) {
+      ++bad;  // time running backwards
+      return false;
+    }
+    out.push_back(fix);
+    return true;
+  };
   for (std::string_view line : split(text, '\n')) {
     line = trim(line);
-    if (line.size() < 7 || line[0] != '$') continue;
+    if (line.empty() || line[0] != '$') continue;
     std::string_view body = line.substr(1);
     const size_t star = body.find('*');
     if (star != std::string_view::npos) {
-      if (star + 3 > body.size()) continue;
-      const int hi = hexval(body[star + 1]), lo = hexval(body[star + 2]);
-      if (hi < 0 || lo < 0) continue;
+      bool ok = star + 3 <= body.size();
+      const int hi = ok ? hexval(body[star + 1]) : -1, lo = ok ? hexval(body[star + 2]) : -1;
       unsigned sum = 0;
       for (size_t i = 0; i < star; ++i) sum ^= static_cast<unsigned char>(body[i]);
-      if (sum != unsigned(hi * 16 + lo)) continue;
+      if (hi < 0 || lo < 0 || sum != unsigned(hi * 16 + lo)) {
+        ++bad;
+        continue;
+      }
       body = body.substr(0, star);
     }
     const std::vector<std::string_view> f = split(body, ',');
-    if (f[0].size() != 5) continue;
+    if (f[0].size() != 5) continue;  // not a talker sentence this reader knows
     const std::string_view type = f[0].substr(2);
-    const int h = digits(f.size() > 1 ? f[1] : "", 0, 2), mi = digits(f.size() > 1 ? f[1] : "", 2, 2),
-              s = digits(f.size() > 1 ? f[1] : "", 4, 2);
-    if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60) continue;
-    const int64_t daySeconds = h * 3600 + mi * 60 + s;
-    if (type == "RMC" && f.size() >= 10) {
-      if (f[2] != "A") continue;
-      const int d = digits(f[9], 0, 2), mo = digits(f[9], 2, 2), y = digits(f[9], 4, 2);
-      if (d < 1 || d > 31 || mo < 1 || mo > 12 || y < 0) continue;
-      date = days_from_civil(2000 + y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    if (type != "RMC" && type != "GGA") continue;  // other sentences carry nothing the track keeps
+    const int daySeconds = f.size() > 1 ? nmea_day_seconds(f[1]) : -1;
+    if (daySeconds < 0) {
+      ++bad;
+      continue;
+    }
+    if (type == "RMC") {
+      const int d = f.size() >= 10 ? digits(f[9], 0, 2) : -1, mo = f.size() >= 10 ? digits(f[9], 2, 2) : -1,
+                y = f.size() >= 10 ? digits(f[9], 4, 2) : -1;
       TrackFix fix;
-      fix.lat = nmea_angle(f[3], f[4], 2);
-      fix.lon = nmea_angle(f[5], f[6], 3);
-      if (std::isnan(fix.lat) || std::isnan(fix.lon)) continue;
+      if (f.size() >= 10) {
+        fix.lat = nmea_angle(f[3], f[4], 2);
+        fix.lon = nmea_angle(f[5], f[6], 3);
+      }
+      if (f.size() < 10 || f[2] != "A" || d < 1 || d > 31 || mo < 1 || mo > 12 || y < 0 || std::isnan(fix.lat) ||
+          std::isnan(fix.lon)) {
+        ++bad;
+        continue;
+      }
+      const int64_t date = days_from_civil(2000 + y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+      fix.time = date * 86400 + daySeconds;
       double v;
       if (to_double(f[7], v) && v >= 0) fix.speed_kmh = v * 1.852;
       if (to_double(f[8], v) && v >= 0 && v <= 360) fix.course = v;
-      fix.time = date * 86400 + daySeconds;
-      // A GGA of the same second may already have given the accuracy.
-      if (!out.empty() && out.back().time == fix.time && out.back().speed_kmh < 0) {
-        fix.accuracy_m = out.back().accuracy_m;
-        out.back() = fix;
-      } else {
-        out.push_back(fix);
+      if (!out.empty() && fix.time < out.back().time) {
+        ++bad;  // time running backwards: the record changes nothing
+        continue;
       }
-    } else if (type == "GGA" && f.size() >= 9) {
-      if (f[6].empty() || f[6] == "0" || date < 0) continue;
-      TrackFix fix;
-      fix.lat = nmea_angle(f[2], f[3], 2);
-      fix.lon = nmea_angle(f[4], f[5], 3);
-      if (std::isnan(fix.lat) || std::isnan(fix.lon)) continue;
-      double hdop;
-      if (to_double(f[8], hdop) && hdop >= 0) fix.accuracy_m = hdop * 5;
-      fix.time = date * 86400 + daySeconds;
+      if (waiting) {
+        waiting = false;
+        if (waitingSeconds == daySeconds) {
+          fix.accuracy_m = waitingFix.accuracy_m;
+          fix.ele_m = waitingFix.ele_m;
+        } else {
+          ++bad;
+        }
+      }
+      lastRmc = fix.time;
       if (!out.empty() && out.back().time == fix.time) {
-        out.back().accuracy_m = fix.accuracy_m;
+        // The GGA of the same second came first: it keeps its HDOP and height.
+        TrackFix& same = out.back();
+        same.speed_kmh = fix.speed_kmh;
+        same.course = fix.course;
       } else {
-        out.push_back(fix);
+        add(fix);
+      }
+    } else {
+      TrackFix fix;
+      if (f.size() >= 9) {
+        fix.lat = nmea_angle(f[2], f[3], 2);
+        fix.lon = nmea_angle(f[4], f[5], 3);
+      }
+      if (f.size() < 9 || f[6].empty() || f[6] == "0" || std::isnan(fix.lat) || std::isnan(fix.lon)) {
+        ++bad;
+        continue;
+      }
+      double v;
+      if (to_double(f[8], v) && v >= 0) fix.accuracy_m = v * 5;
+      if (f.size() >= 11 && to_double(f[9], v) && (f[10] == "M" || f[10].empty())) fix.ele_m = v;
+      if (lastRmc < 0) {
+        if (waiting) ++bad;
+        waiting = true;
+        waitingSeconds = daySeconds;
+        waitingFix = fix;
+        continue;
+      }
+      // Dated by its own time: a time of day far before the last RMC's is
+      // past midnight.
+      fix.time = (lastRmc / 86400) * 86400 + daySeconds;
+      if (fix.time < lastRmc - 43200) fix.time += 86400;
+      if (!out.empty() && out.back().time == fix.time) {
+        TrackFix& same = out.back();
+        same.accuracy_m = fix.accuracy_m;
+        same.ele_m = fix.ele_m;
+      } else {
+        add(fix);
       }
     }
   }
+  if (waiting) ++bad;  // never dated
+  if (refused != nullptr) *refused = bad;
   return out;
 }
+
+namespace {
+
+std::string iso_time(int64_t epoch) {
+  const std::time_t t = static_cast<std::time_t>(epoch);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string format(const char* pattern, double v) {
+  char buf[400];  // room for any finite double in fixed notation
+  std::snprintf(buf, sizeof buf, pattern, v);
+  return buf;
+}
+
+}  // namespace
 
 std::string write_gpx(const std::vector<TrackFix>& track) {
   std::string s =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<gpx version=\"1.1\" creator=\"track maker\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+      "<gpx version=\"1.1\" creator=\"track maker\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+      "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\">\n"
       "<trk><trkseg>\n";
-  char buf[512];
   for (const TrackFix& f : track) {
-    const std::time_t t = static_cast<std::time_t>(f.time);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    std::snprintf(buf, sizeof buf,
-                  "<trkpt lat=\"%.7f\" lon=\"%.7f\"><time>%04d-%02d-%02dT%02d:%02d:%02dZ</time>"
-                  "<hdop>%.1f</hdop><extensions><speed>%.2f</speed><course>%.1f</course></extensions></trkpt>\n",
-                  f.lat, f.lon, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  f.accuracy_m / 5, f.speed_kmh < 0 ? 0 : f.speed_kmh / 3.6, f.course < 0 ? 0 : f.course);
-    s += buf;
+    const bool speed = f.speed_kmh >= 0, course = f.course >= 0 && f.course <= 360;
+    const bool ele = std::isfinite(f.ele_m);
+    char head[96];
+    std::snprintf(head, sizeof head, "<trkpt lat=\"%.7f\" lon=\"%.7f\">", f.lat, f.lon);
+    s += head;
+    if (ele) s += format("<ele>%.2f</ele>", f.ele_m);
+    if (f.timed) s += "<time>" + iso_time(f.time) + "</time>";
+    if (course) s += format("<course>%.2f</course>", f.course);
+    if (speed) s += format("<speed>%.4f</speed>", f.speed_kmh / 3.6);
+    s += ele ? "<fix>3d</fix>" : "<fix>2d</fix>";
+    s += format("<hdop>%.2f</hdop>", f.accuracy_m / 5);
+    if (speed || course) {
+      s += "<extensions><gpxtpx:TrackPointExtension>";
+      if (speed) s += format("<gpxtpx:speed>%.4f</gpxtpx:speed>", f.speed_kmh / 3.6);
+      if (course) s += format("<gpxtpx:course>%.2f</gpxtpx:course>", f.course);
+      s += "</gpxtpx:TrackPointExtension></extensions>";
+    }
+    s += "</trkpt>\n";
   }
   s += "</trkseg></trk>\n</gpx>\n";
   return s;
@@ -309,23 +481,23 @@ std::string write_gpx(const std::vector<TrackFix>& track) {
 
 std::string write_nmea(const std::vector<TrackFix>& track) {
   std::string s;
-  char buf[256];
   for (const TrackFix& f : track) {
+    // Both sentences need a time: a fix without one is left out.
+    if (!f.timed) continue;
     const std::time_t t = static_cast<std::time_t>(f.time);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    const double alat = std::fabs(f.lat), alon = std::fabs(f.lon);
-    const double latm = (alat - std::floor(alat)) * 60, lonm = (alon - std::floor(alon)) * 60;
-    char lat[32], lon[32];
-    std::snprintf(lat, sizeof lat, "%02d%07.4f,%c", int(alat), latm, f.lat < 0 ? 'S' : 'N');
-    std::snprintf(lon, sizeof lon, "%03d%07.4f,%c", int(alon), lonm, f.lon < 0 ? 'W' : 'E');
-    std::snprintf(buf, sizeof buf, "GPGGA,%02d%02d%02d.00,%s,%s,1,08,%.1f,50.0,M,0.0,M,,", tm.tm_hour, tm.tm_min,
-                  tm.tm_sec, lat, lon, f.accuracy_m / 5);
-    s += with_checksum(buf);
-    std::snprintf(buf, sizeof buf, "GPRMC,%02d%02d%02d.00,A,%s,%s,%.2f,%.1f,%02d%02d%02d,,,A", tm.tm_hour,
-                  tm.tm_min, tm.tm_sec, lat, lon, f.speed_kmh < 0 ? 0 : f.speed_kmh / 1.852,
-                  f.course < 0 ? 0 : f.course, tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
-    s += with_checksum(buf);
+    char clock[16], date[16];
+    std::snprintf(clock, sizeof clock, "%02d%02d%02d.00", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(date, sizeof date, "%02d%02d%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
+    const std::string position = nmea_angle_text(f.lat, 2, 'N', 'S') + "," + nmea_angle_text(f.lon, 3, 'E', 'W');
+    // GGA first, as receivers send them; its height only when known.
+    s += with_checksum("GPGGA," + std::string(clock) + "," + position + ",1,," + format("%.2f", f.accuracy_m / 5) +
+                       "," + (std::isfinite(f.ele_m) ? format("%.2f", f.ele_m) : std::string()) + ",M,,M,,");
+    s += with_checksum("GPRMC," + std::string(clock) + ",A," + position + "," +
+                       (f.speed_kmh >= 0 ? format("%.4f", f.speed_kmh / 1.852) : std::string()) + "," +
+                       (f.course >= 0 && f.course <= 360 ? format("%.2f", f.course) : std::string()) + "," + date +
+                       ",,,A");
   }
   return s;
 }

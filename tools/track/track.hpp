@@ -1,10 +1,18 @@
 #pragma once
 // GPS tracks for replayed drives, for tests and example hosts.
 //
-// Readers: GPX 1.1 (track points with their time, and the speed and course
-// that many devices add) and NMEA 0183 ($--RMC and $--GGA sentences, with
-// their checksums checked when present). A reader skips what it cannot
-// read and never fails on a whole file.
+// Readers: GPX 1.1 (track points with their time, elevation and HDOP, and
+// the speed and course that many devices add) and NMEA 0183 ($--RMC and
+// $--GGA sentences, with their checksums checked when present; a GGA takes
+// the date of the RMC before it, or of the RMC of its own second that
+// follows it, and rolls over midnight by its own time). A reader refuses a
+// record it cannot read or whose time runs backwards, counts it, and reads
+// the rest: it never fails on a whole file.
+//
+// Writers: values a fix does not know (speed, course, elevation, time) are
+// left out rather than written as zeros. GPX speed and course go both into
+// the Garmin TrackPointExtension (v2) and into the plain <speed> and
+// <course> elements that GPSBabel and other GPX 1.0 readers take.
 //
 // The track maker drives along a route's shape at a steady speed, one fix a
 // second, with seeded noise, drop-outs, a tunnel (no fixes between two
@@ -18,6 +26,7 @@
 //   raz::tag_NmeaData fix = to_nmea_data(track[0]);
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,14 +40,17 @@ struct TrackFix {
   double lon = 0, lat = 0;  // degrees
   double speed_kmh = -1;    // -1 unknown
   double course = -1;       // degrees clockwise from north, -1 unknown
-  double accuracy_m = 5;
-  int64_t time = 0;         // seconds since the epoch (UTC)
+  double accuracy_m = 5;    // HDOP x 5 in the files
+  double ele_m = std::numeric_limits<double>::quiet_NaN();  // metres above sea level, NaN unknown
+  int64_t time = 0;         // seconds since the epoch (UTC), whole seconds
+  bool timed = true;        // false: the file gave no time for the fix
   double along_m = 0;       // maker only: metres along the shape (or past the turn)
   bool off_route = false;   // maker only: after the wrong turn
 };
 
-std::vector<TrackFix> read_gpx(std::string_view text);
-std::vector<TrackFix> read_nmea(std::string_view text);
+// `refused`, when given, receives the number of records that were refused.
+std::vector<TrackFix> read_gpx(std::string_view text, int* refused = nullptr);
+std::vector<TrackFix> read_nmea(std::string_view text, int* refused = nullptr);
 std::string write_gpx(const std::vector<TrackFix>& track);
 // RMC and GGA sentences per fix, with checksums.
 std::string write_nmea(const std::vector<TrackFix>& track);

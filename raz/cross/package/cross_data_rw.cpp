@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 
 #include "raz/baselib/tool_kit.hpp"
@@ -44,7 +46,11 @@ double DirectionDifference(uint16_t bearing, double angle) {
 }
 
 int SearchHalfWidth(uint32_t y) {
-  return static_cast<int>(std::cos(y / 3600000.0 * kPi / 180.0) * 3333 * 0.5);
+  // A longitude unit is cos(latitude) times as long as a latitude unit, so the
+  // box widens towards the poles to keep the same ground distance; the floor
+  // keeps it finite at and past 89.4 degrees.
+  const double c = std::cos(y / 3600000.0 * kPi / 180.0);
+  return static_cast<int>(3333 * 0.5 / std::max(c, 0.01));
 }
 
 }  // namespace raz_cross
@@ -358,13 +364,19 @@ const InRoadIndex* CCrossDataRW::searchInRoad(const tag_RoadKey& key) const {
   int32_t box[4];
   SearchBox(key.x, key.y, box);
   CrossRTree::PList* found = nullptr;
-  m_tree.SearchRect(box, found);
+  const int count = m_tree.SearchRect(box, found);
+  // The tree gives its items in tree order; weighed in record order (the
+  // items point into m_inRoads), a look-up picks the road a scan would.
+  std::vector<const InRoadIndex*> candidates;
+  candidates.reserve(static_cast<size_t>(count));
   for (const CrossRTree::PList* block = found; block != nullptr; block = block->next) {
-    for (int i = 0; i < block->count; ++i) {
-      if (consider(*reinterpret_cast<const InRoadIndex*>(block->items[i]))) break;
-    }
+    for (int i = 0; i < block->count; ++i) candidates.push_back(reinterpret_cast<const InRoadIndex*>(block->items[i]));
   }
   CrossRTree::FreeList(found);
+  std::sort(candidates.begin(), candidates.end(), std::less<const InRoadIndex*>());
+  for (const InRoadIndex* road : candidates) {
+    if (consider(*road)) break;
+  }
   return result;
 }
 

@@ -1,6 +1,9 @@
 #include "raz/cross/rtree/rtree.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
 
 int IsIntersect(int minX, int minY, int maxX, int maxY, const int* rect) {
   return minX <= rect[2] && rect[0] <= maxX && minY <= rect[3] && rect[1] <= maxY ? 1 : 0;
@@ -40,6 +43,42 @@ int TailGroupSize(int remaining) {
   return (remaining + 3) / 4;
 }
 
+// Puts the entries of one level into sort-tile-recursive order: vertical
+// slices by the x of their centres, each slice ordered by the y of its
+// centres, so that consecutive runs of `perNode` entries are compact tiles
+// whatever order they came in. Both sorts are stable, so entries already in
+// that order keep it.
+template <class T>
+void TileOrder(std::vector<void*>& entries, std::vector<std::array<T, 4>>& boxes, int perNode) {
+  const size_t count = entries.size();
+  struct Keyed {
+    int64_t cx, cy;
+    size_t index;
+  };
+  std::vector<Keyed> keyed(count);
+  for (size_t i = 0; i < count; ++i) {
+    const auto& b = boxes[i];
+    keyed[i] = {static_cast<int64_t>(b[0]) + b[2], static_cast<int64_t>(b[1]) + b[3], i};
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.cx < b.cx; });
+  const size_t nodes = (count + static_cast<size_t>(perNode) - 1) / static_cast<size_t>(perNode);
+  const auto slices = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(nodes))));
+  const size_t sliceSize = std::max<size_t>(1, (nodes + slices - 1) / slices) * static_cast<size_t>(perNode);
+  for (size_t at = 0; at < count; at += sliceSize) {
+    const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto last = keyed.begin() + static_cast<std::ptrdiff_t>(std::min(count, at + sliceSize));
+    std::stable_sort(first, last, [](const Keyed& a, const Keyed& b) { return a.cy < b.cy; });
+  }
+  std::vector<void*> sortedEntries(count);
+  std::vector<std::array<T, 4>> sortedBoxes(count);
+  for (size_t i = 0; i < count; ++i) {
+    sortedEntries[i] = entries[keyed[i].index];
+    sortedBoxes[i] = boxes[keyed[i].index];
+  }
+  entries.swap(sortedEntries);
+  boxes.swap(sortedBoxes);
+}
+
 }  // namespace
 
 template <class T, class Oper, int N>
@@ -52,7 +91,19 @@ void RTree<T, Oper, N>::MakeRtree(const T* const* items, int count, int dimensio
   std::vector<void*> level(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) level[i] = const_cast<T*>(items[i]);
   int16_t depth = 0;
+  std::vector<std::array<T, 4>> boxes;
   for (;;) {
+    // Spatial order first, so a package written in any record order gets the
+    // same compact nodes.
+    boxes.resize(level.size());
+    for (size_t i = 0; i < level.size(); ++i) {
+      if (depth == 0) {
+        ItemBox(static_cast<const T*>(level[i]), boxes[i].data());
+      } else {
+        std::copy_n(static_cast<const RNode*>(level[i])->rect, 4, boxes[i].data());
+      }
+    }
+    TileOrder(level, boxes, N);
     std::vector<void*> parents;
     const int total = static_cast<int>(level.size());
     int fixed = 0;
@@ -67,15 +118,9 @@ void RTree<T, Oper, N>::MakeRtree(const T* const* items, int count, int dimensio
       node->rect[0] = node->rect[1] = static_cast<T>(0x7FFFFFFF);
       node->rect[2] = node->rect[3] = static_cast<T>(static_cast<int32_t>(0x80000001u));
       for (int k = 0; k < group; ++k) {
-        void* c = level[at + k];
-        node->child[k] = c;
-        T box[4] = {0, 0, 0, 0};
-        if (depth == 0) {
-          ItemBox(static_cast<const T*>(c), box);
-        } else {
-          const RNode* sub = static_cast<const RNode*>(c);
-          std::copy(sub->rect, sub->rect + 4, box);
-        }
+        node->child[k] = level[at + k];
+        const std::array<T, 4>& box = boxes[at + k];
+        std::copy_n(box.data(), 4, node->childRect[k]);
         node->rect[0] = Oper::Min(node->rect[0], box[0]);
         node->rect[1] = Oper::Min(node->rect[1], box[1]);
         node->rect[2] = Oper::Max(node->rect[2], box[2]);
@@ -106,7 +151,7 @@ bool RTree<T, Oper, N>::Inside(const T* inner, const T* outer) {
 template <class T, class Oper, int N>
 void RTree<T, Oper, N>::Append(PList*& out, const T* item, int& found) {
   if (out == nullptr || out->count == PList::kCapacity) {
-    auto* block = new PList();
+    auto* block = new PList;  // the item slots are written before they are read
     block->next = out;
     out = block;
   }
@@ -127,14 +172,13 @@ void RTree<T, Oper, N>::Select(const RNode* node, PList*& out, int& found) const
 
 template <class T, class Oper, int N>
 void RTree<T, Oper, N>::Search(const RNode* node, const T* query, PList*& out, int& found) const {
-  for (int k = 0; k < node->count; ++k) {
-    if (node->level == 0) {
-      const T* item = static_cast<const T*>(node->child[k]);
-      T box[4];
-      ItemBox(item, box);
-      if (Overlaps(box, query)) Append(out, item, found);
-      continue;
+  if (node->level == 0) {
+    for (int k = 0; k < node->count; ++k) {
+      if (Overlaps(node->childRect[k], query)) Append(out, static_cast<const T*>(node->child[k]), found);
     }
+    return;
+  }
+  for (int k = 0; k < node->count; ++k) {
     const RNode* sub = static_cast<const RNode*>(node->child[k]);
     if (Inside(sub->rect, query)) {
       Select(sub, out, found);

@@ -1,7 +1,9 @@
 #pragma once
-// A small static R-tree over int rectangles: bulk-loaded once, in the order
-// the items are given (no sorting), then only searched. The package reader
-// builds one over the entering roads of the range it has loaded.
+// A small static R-tree over int rectangles: bulk-loaded once, then only
+// searched. Each level is put in sort-tile-recursive order before it is cut
+// into nodes, so the tree is as good for items given in random order as for
+// sorted ones; results come in tree order. The package reader builds one over
+// the entering roads of the range it has loaded.
 //
 // Items are pointers to the caller's numbers: with dimension 4 each item is
 // (min x, min y, max x, max y); with dimension 2 it is a point (x, y) that
@@ -29,6 +31,9 @@ class RTree {
     int16_t level = 0;  // 0: children are data items
     int16_t count = 0;
     void* child[N];
+    // Level 0: each child's rectangle, copied, so a search reads the node
+    // alone and not items scattered over the caller's memory.
+    T childRect[N][4];
   };
 
   // The found items: a chain of blocks, newest block at the head.

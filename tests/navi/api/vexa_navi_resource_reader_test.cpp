@@ -80,6 +80,26 @@ TEST_F(ResourceReaderWithBundle, LanePicturesJoinTheirCodes) {
   EXPECT_FALSE(reader.laneBackImageWithLaneBackType(std::nullopt));
 }
 
+TEST_F(ResourceReaderWithBundle, LaneCodesFromDataMustBeResourceCodes) {
+  struct Case {
+    const char* code;
+    bool valid;
+  };
+  const Case cases[] = {{"a", true},      {"3", true},     {"Ab_-09", true}, {"", false},
+                        {"a/b", false},   {"..", false},   {"a.b", false},   {"a b", false},
+                        {"(null)", false}, {"f\n", false}, {"\xE5\x8F\xB3", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(VexaNaviResourceReader::isResourceCode(c.code), c.valid) << c.code;
+    if (c.valid) continue;
+    EXPECT_FALSE(reader.laneBackImageWithLaneBackType(std::string(c.code))) << c.code;
+    EXPECT_FALSE(reader.laneSelectImageWithLaneBackType(std::string(c.code), "3")) << c.code;
+    EXPECT_FALSE(reader.laneSelectImageWithLaneBackType("a", std::string(c.code))) << c.code;
+  }
+  // The checked codes still find their pictures.
+  EXPECT_TRUE(reader.laneSelectImageWithLaneBackType("a", "3"));
+  EXPECT_TRUE(reader.laneBackImageWithLaneBackType("f"));
+}
+
 TEST_F(ResourceReaderWithBundle, NamesThatLeaveTheBundleAnswerNothing) {
   // A real picture one folder up, reachable only through "..".
   for (const char* name : {"../images/default_navi_zoomin_normal", "turnIcon/../../images/default_navi_camera",

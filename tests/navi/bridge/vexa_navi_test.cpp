@@ -550,11 +550,15 @@ TEST_F(VexaNaviThreads, ReleasingTheBridgeWithARequestInFlightCallsNothingBack) 
   holdReplies = true;
   ASSERT_TRUE(RequestRoute());
   ASSERT_TRUE(test_support::wait_until([&] { return server.holding() == 1; }));
-  navi->frame()->HideLaneInfo();  // an event still on the main queue
+  navi->frame()->OffRoute(1);  // an event still on the main queue
   navi.reset();
   server.release();
   mainQueue.drain();
-  EXPECT_TRUE(delegate->seen().empty());
+  // The event posted before the release holds the bridge and arrives; the
+  // request in flight calls nothing back.
+  EXPECT_EQ(delegate->seen(), std::vector<std::string>{"offRoute 1"});
+  mainQueue.drain();
+  EXPECT_EQ(delegate->seen(), std::vector<std::string>{"offRoute 1"});
   // The engine went back to its factory: a new bridge gets a fresh one.
   navi = VexaNavi::create(Settings());
   ASSERT_TRUE(navi);

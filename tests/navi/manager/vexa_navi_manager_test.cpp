@@ -295,11 +295,12 @@ TEST_F(VexaNaviManagerThreads, ANewManagerDrivesWithTheCarBridgeOnlyAndSettingsC
   manager->setDetectedMode(2);
   EXPECT_EQ(manager->naviType(), VexaNaviTypeDrive);
   EXPECT_FALSE(manager->recalculateWalkRoute());
-  // Background updates need the program's declaration.
-  manager->setAllowsBackgroundLocationUpdates(true);
+  // Background updates need the program's declaration; the refusal reaches
+  // the caller.
+  EXPECT_FALSE(manager->setAllowsBackgroundLocationUpdates(true));
   EXPECT_FALSE(manager->allowsBackgroundLocationUpdates());
   location.set_background_updates_declared(true);
-  manager->setAllowsBackgroundLocationUpdates(true);
+  EXPECT_TRUE(manager->setAllowsBackgroundLocationUpdates(true));
   EXPECT_TRUE(manager->allowsBackgroundLocationUpdates());
 }
 

@@ -619,7 +619,7 @@ TEST_F(DGTest, GuideListOfTheSampleRoute) {
   EXPECT_EQ(count, 0);
   tag_NaviGuide* list = m_dg.GetNaviGuideList(count, route.get());
   ASSERT_EQ(count, 7);
-  const int icons[7] = {3, 11, 12, 10, 14, 2, 9};
+  const int icons[7] = {3, 11, 12, 10, 14, 3, 9};
   const char16_t* names[7] = {u"长安街", u"西单北大街", u"复兴门环岛", u"复兴门外大街", u"京通快速路", u"朝阳北路",
                               u"通惠河北路"};
   for (int i = 0; i < 7; ++i) {

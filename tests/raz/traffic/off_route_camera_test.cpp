@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/support/raz/traffic/radio_reply_builder.hpp"
 
 namespace {
@@ -75,6 +77,28 @@ TEST_F(CameraTest, SpeedCameraAheadIsAnnouncedRoundedAndPassedWithAChime) {
   ASSERT_EQ(frame.Sounds().size(), 2u);
   EXPECT_EQ(frame.Sounds()[1].text, Utf16("咚咚"));
   EXPECT_EQ(frame.Sounds()[1].type, 8);
+}
+
+TEST_F(CameraTest, CameraBesideTheRoadLeftBehindCountsAsPassedAndTheNextIsStillSaid) {
+  // The first camera stands 40 m east of the road: the car never comes within 30 m of it.
+  TrafficFacility beside = Facility(270, 4, 1);
+  beside.longitude += 40 / (kMetresPerDegreeLat * std::cos(39.9 * M_PI / 180));
+  List({beside, Facility(800, 28, 2), Facility(1400, 92, 3)});
+  for (double north = 0; north <= 1500; north += 10) Drive(north);
+  const std::vector<std::u16string> said = Texts();
+  const std::vector<std::u16string> expected = {
+      Utf16("前方300米有测速摄像。"), Utf16("咚咚"), Utf16("前方300米有监控摄像。"),
+      Utf16("咚咚"),                   Utf16("前方300米有闯红灯拍照。"), Utf16("咚咚")};
+  EXPECT_EQ(said, expected);
+}
+
+TEST_F(CameraTest, FixWithoutACourseDecidesNothing) {
+  List({Facility(200, 4)});
+  Drive(0, 40, std::nan(""));
+  EXPECT_TRUE(frame.Sounds().empty());
+  EXPECT_TRUE(frame.Facilities().empty());
+  Drive(10);
+  EXPECT_EQ(frame.Sounds().size(), 1u);
 }
 
 TEST_F(CameraTest, AnnounceDistanceAndCourseRules) {

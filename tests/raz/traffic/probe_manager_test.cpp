@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "raz/position/probe_information.hpp"
@@ -147,6 +148,33 @@ TEST(ProbeCuts, LongSelectionsAreSplitFromTheOldest) {
     }
     parts.push_back(left);
     EXPECT_EQ(parts, c.parts) << c.selected;
+  }
+}
+
+TEST_F(ProbeManagerTest, LongestBatchesTheManagerMakesStayBelowTheCut) {
+  // The longest selection a batch can give: a batch goes out once its first
+  // sample is more than 120 s old, and its points are at least 5 s apart, so
+  // a fix every 5 s at 36 km/h selects 25 points however large the batch may
+  // grow. That is below the 39 points from which a selection is cut into
+  // several packages: each batch goes out as one package with its result.
+  probes.SetFirstRequestState(1);
+  probes.SetSampleFrequency(120);
+  for (int i = 0; i < 101; ++i) probes.ProbeProc(Fix(36000 + 5 * i, i * 50.0, 36));
+  std::string sent;
+  for (const Package& pkg : sink.packages) {
+    sent += std::to_string(pkg.result) + ":" + std::to_string(pkg.bytes.size()) + " ";
+  }
+  ASSERT_EQ(sink.packages.size(), 4u) << sent;
+  for (const Package& pkg : sink.packages) {
+    EXPECT_EQ(pkg.result, 1) << sent;
+    EXPECT_EQ(pkg.bytes.size(), 23u + 24 * 6) << sent;  // 25 points: the main one and 24 older
+    EXPECT_EQ(pkg.bytes[0], pkg.bytes.size());
+  }
+  EXPECT_EQ(CProbeManager::NextCut(25), 0);
+  // Consecutive packages follow each other: each main point is the last
+  // sample of its batch, 125 s after the one before.
+  for (size_t i = 1; i < sink.packages.size(); ++i) {
+    EXPECT_EQ(Le16(sink.packages[i].bytes, 20) - Le16(sink.packages[i - 1].bytes, 20), 125) << i;
   }
 }
 

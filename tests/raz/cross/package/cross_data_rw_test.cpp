@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
 #include "raz/cross/png_picture.hpp"
 #include "tests/raz/cross/package/package_fixture.hpp"
 
@@ -174,6 +179,88 @@ TEST_F(CrossDataRW, TreeAndLinearSearchAgree) {
     EXPECT_EQ(Bytes(picture, false), "B" + std::to_string(count / 2)) << count;
     EXPECT_EQ(m_reader.HasTree(), count > 1) << count;
   }
+}
+
+// A package over the whole world with the given entering roads.
+Package WorldPackage(std::vector<PackageInRoad> roads) {
+  Package p;
+  p.version = 2;
+  PackageRange r;
+  r.roads = std::move(roads);
+  p.ranges.push_back(r);
+  return p;
+}
+
+TEST_F(CrossDataRW, RoadBesideTheKeyIsFoundAtAnyLatitude) {
+  // The entering road lies 15 m east of the key; roads 300 m and more farther
+  // east fill the package up to a size searched through the tree.
+  for (double latitude : {1.0, 40.0, 70.0, 80.0, 89.9}) {
+    for (int count : {1, 3, 4, 40}) {
+      const auto y = static_cast<uint32_t>(latitude * 3600000);
+      const double unitsPerMetreX = 1000 / RAZ_BaseLib::ToolKit::GetMapDistance(kX, y, kX + 1000, y);
+      const auto dx = static_cast<int32_t>(15 * unitsPerMetreX);
+      std::vector<PackageInRoad> roads;
+      for (int i = 1; i < count; ++i) {
+        roads.push_back(Junction("far", "far", kX + static_cast<uint32_t>(dx + 300 * i * unitsPerMetreX), y));
+      }
+      roads.insert(roads.begin() + (count - 1) / 2, Junction("BACK", "ARROW", kX + static_cast<uint32_t>(dx), y));
+      const std::string what = std::to_string(latitude) + " degrees, " + std::to_string(count) + " roads";
+      ASSERT_EQ(Open(EncodePackage(WorldPackage(roads))), 1) << what;
+      tag_PNGPicture picture;
+      EXPECT_GE(m_reader.GetCross(Key(kX, y), &picture), 1) << what;
+      EXPECT_EQ(Bytes(picture, false), "BACK") << what;
+    }
+  }
+  EXPECT_EQ(raz_cross::SearchHalfWidth(0), 1666);
+  EXPECT_EQ(raz_cross::SearchHalfWidth(static_cast<uint32_t>(70 * 3600000)), 4872);
+  EXPECT_EQ(raz_cross::SearchHalfWidth(static_cast<uint32_t>(89.9 * 3600000)), 166650);
+}
+
+TEST_F(CrossDataRW, KeyWithoutAUsableDirectionMatchesNothing) {
+  for (int count : {1, 40}) {
+    std::vector<PackageInRoad> roads(static_cast<size_t>(count), Junction());
+    ASSERT_EQ(Open(EncodePackage(WorldPackage(roads))), 1);
+    for (float angle : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+      tag_CrossSearchKey key = Key();
+      key.inRoad.angle = angle;
+      EXPECT_EQ(m_reader.HaveCross(key), 0) << count;
+      key = Key();
+      key.outRoad.angle = angle;
+      EXPECT_EQ(m_reader.HaveCross(key), 1) << count << ": the entering road alone";
+    }
+  }
+}
+
+TEST_F(CrossDataRW, DuplicateRecordsAndAnyRecordOrderGiveTheScanAnswer) {
+  // Every record at the key's point: the first one wins, through the scan
+  // and through the tree alike.
+  for (int count : {3, 40, 2000}) {
+    std::vector<PackageInRoad> roads;
+    for (int i = 0; i < count; ++i) roads.push_back(Junction("B" + std::to_string(i), "A" + std::to_string(i)));
+    ASSERT_EQ(Open(EncodePackage(WorldPackage(roads))), 1);
+    tag_PNGPicture picture;
+    ASSERT_EQ(m_reader.GetCross(Key(), &picture), 2) << count;
+    EXPECT_EQ(Bytes(picture, false), "B0") << count;
+    EXPECT_EQ(Bytes(picture, true), "A0") << count;
+  }
+  // Junctions on a grid 40 m apart, written in random order: each key finds
+  // its own junction.
+  const double perMetre = UnitsPerMetreY();
+  std::vector<PackageInRoad> roads;
+  for (int i = 0; i < 900; ++i) {
+    const auto x = kX + static_cast<uint32_t>((i % 30) * 40 * perMetre * 1.3);
+    const auto y = kY + static_cast<uint32_t>((i / 30) * 40 * perMetre);
+    roads.push_back(Junction(std::to_string(i), "A", x, y));
+  }
+  std::mt19937 random(11);
+  std::shuffle(roads.begin(), roads.end(), random);
+  ASSERT_EQ(Open(EncodePackage(WorldPackage(roads))), 1);
+  for (const PackageInRoad& road : roads) {
+    tag_PNGPicture picture;
+    ASSERT_EQ(m_reader.GetCross(Key(road.x, road.y), &picture), 2) << road.back;
+    EXPECT_EQ(Bytes(picture, false), road.back);
+  }
+  EXPECT_TRUE(m_reader.HasTree());
 }
 
 TEST_F(CrossDataRW, BrokenBlocksHoldNoRoads) {

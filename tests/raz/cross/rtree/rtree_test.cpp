@@ -117,6 +117,55 @@ TEST(CrossRTree, PointItemsWithDimensionTwo) {
   EXPECT_EQ(tree.Root()->rect[2], 39);
 }
 
+// The largest area of a level-0 node, as a share of the whole square.
+double LargestLeafShare(const Tree::RNode* node, double square) {
+  if (node->level == 0) {
+    return static_cast<double>(node->rect[2] - node->rect[0]) * (node->rect[3] - node->rect[1]) / square;
+  }
+  double largest = 0;
+  for (int k = 0; k < node->count; ++k) {
+    largest = std::max(largest, LargestLeafShare(static_cast<const Tree::RNode*>(node->child[k]), square));
+  }
+  return largest;
+}
+
+TEST(CrossRTree, ItemsInRandomOrderMakeCompactNodes) {
+  // 4,096 points spread over a square in random order: the leaves are tiles
+  // of about a 256th of the square, not strips across it.
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> at(0, 1000000);
+  std::vector<Rect> rects;
+  for (int i = 0; i < 4096; ++i) {
+    const int x = at(random), y = at(random);
+    rects.push_back({x, y, x + 10, y + 10});
+  }
+  Items items(rects);
+  Tree tree;
+  tree.MakeRtree(items.pointers.data(), 4096, 4);
+  ASSERT_NE(tree.Root(), nullptr);
+  EXPECT_LT(LargestLeafShare(tree.Root(), 1e12), 1.0 / 64);
+  // The same points sorted give a tree with the same answers.
+  std::vector<Rect> sorted = rects;
+  std::sort(sorted.begin(), sorted.end());
+  Items ordered(sorted);
+  Tree other;
+  other.MakeRtree(ordered.pointers.data(), 4096, 4);
+  for (int q = 0; q < 100; ++q) {
+    const int x = at(random) * 9 / 10, y = at(random) * 9 / 10;
+    const Rect query{x, y, x + 100000, y + 100000};
+    std::multiset<Rect> a, b;
+    for (const int* p : Found(tree, query)) a.insert({p[0], p[1], p[2], p[3]});
+    for (const int* p : Found(other, query)) b.insert({p[0], p[1], p[2], p[3]});
+    EXPECT_EQ(a, b) << q;
+    std::multiset<Rect> expected;
+    for (const Rect& r : rects) {
+      if (IsIntersect(query[0], query[1], query[2], query[3], r.data())) expected.insert(r);
+    }
+    EXPECT_EQ(a, expected) << q;
+    EXPECT_FALSE(a.empty()) << q;
+  }
+}
+
 TEST(CrossRTree, MatchesAPlainOverlapFilter) {
   std::mt19937 random(7);
   for (int n : {2, 15, 16, 17, 63, 64, 65, 300, 5000}) {
