@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/raz/route/route_builder.hpp"
+#include "tools/raz_replies/route_builder.hpp"
 
 namespace raz_test {
 
