@@ -50,18 +50,18 @@
 #include "examples/prompt_wav.hpp"
 #include "examples/sample_route.hpp"
 #include "examples/sample_route_service.hpp"
+#include "navi/bridge/vexa_navi_bridge_support.hpp"
+#include "platform/graphics/image.hpp"
 #include "raz/baselib/clock.hpp"
 #include "raz/baselib/tool_kit.hpp"
 #include "raz/core/facade/itbt.hpp"
-#include "tests/support/common/bmp_picture.hpp"
-#include "tests/support/common/png_golden.hpp"
-#include "tests/support/raz/planning/route_reply_encoder.hpp"
 #include "raz/traffic/itmc.hpp"
 #include "raz/guidance/camera_info.hpp"
 #include "raz/guidance/dg_navi_info.hpp"
 #include "raz/guidance/navi_static_info.hpp"
 #include "raz/guidance/service_facility_info.hpp"
 #include "tools/city_table/city_table.hpp"
+#include "tools/raz_replies/route_reply_encoder.hpp"
 #include "tools/track/track.hpp"
 
 namespace {
@@ -118,10 +118,8 @@ class DriveHost final : public vexa_example::ExampleHost {
       written = WriteBytes(m_pictureFolder / (name + "_back.png"), first, size1) &&
                 WriteBytes(m_pictureFolder / (name + "_arrow.png"), second, size2);
     } else if (format == 2 && first != nullptr && size1 > 0 && size2 > 0) {
-      test_support::rgba_image image;
-      const size_t bytes = 54 + static_cast<size_t>(size1) * static_cast<size_t>(size2) * 4;
-      written = test_support::image_from_bmp(first, bytes, image) &&
-                test_support::write_png(m_pictureFolder / (name + ".png"), image);
+      const std::optional<platform::graphics::image> image = navi::JunctionPicture(2, first, nullptr, size1, size2);
+      written = image && platform::graphics::save_png(m_pictureFolder / (name + ".png"), *image);
     }
     if (!written) return;
     ++m_pictures;

@@ -15,8 +15,9 @@
 #include "examples/example_text.hpp"
 #include "examples/sample_route.hpp"
 #include "examples/sample_route_service.hpp"
+#include "navi/bridge/vexa_navi_bridge_support.hpp"
+#include "platform/graphics/image.hpp"
 #include "raz/core/facade/itbt.hpp"
-#include "tests/support/common/bmp_picture.hpp"
 
 namespace {
 
@@ -27,10 +28,13 @@ using vexa_example::Utf8;
 // `folder`; false when the segment has no icon.
 bool WriteManeuverIcon(ITBT* engine, int segment, const std::filesystem::path& folder) {
   int size = 0;
-  const unsigned char* bmp = engine->GetManeuverIcon(segment, 0, 120, 120, 0x203040, 0xC8C8C8, 0x2E9BFF, size);
-  test_support::rgba_image picture;
-  if (bmp == nullptr || !test_support::image_from_bmp(bmp, static_cast<std::size_t>(size), picture)) return false;
-  return test_support::write_png(folder / ("segment_" + std::to_string(segment + 1) + ".png"), picture);
+  constexpr int kSide = 120;
+  const unsigned char* bmp = engine->GetManeuverIcon(segment, 0, kSide, kSide, 0x203040, 0xC8C8C8, 0x2E9BFF, size);
+  // The engine's icon is one 32-bit BMP of the asked size: read as the
+  // bridge reads a drawn junction picture.
+  if (bmp == nullptr || size < 54 + kSide * kSide * 4) return false;
+  const std::optional<platform::graphics::image> picture = navi::JunctionPicture(2, bmp, nullptr, kSide, kSide);
+  return picture && platform::graphics::save_png(folder / ("segment_" + std::to_string(segment + 1) + ".png"), *picture);
 }
 
 int PrintRoute(ITBT* engine, const std::filesystem::path& iconFolder) {

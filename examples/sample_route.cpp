@@ -1,6 +1,6 @@
 #include "examples/sample_route.hpp"
 
-#include "tests/support/raz/planning/route_reply_encoder.hpp"
+#include "tools/raz_replies/route_reply_encoder.hpp"
 
 namespace vexa_example {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/support/raz/route/route_builder.hpp"
+#include "tools/raz_replies/route_builder.hpp"
 
 namespace vexa_example {
 

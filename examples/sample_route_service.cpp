@@ -5,7 +5,7 @@
 
 #include "examples/sample_vector_cross.hpp"
 #include "raz/baselib/zlib_wrappers.hpp"
-#include "tests/support/raz/traffic/eta_reply_encoder.hpp"
+#include "tools/raz_replies/eta_reply_encoder.hpp"
 
 namespace vexa_example {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tests/support/raz/cross/vector_reply_writer.hpp"
+#include "tools/raz_replies/vector_reply_writer.hpp"
 
 namespace vexa_example {
 

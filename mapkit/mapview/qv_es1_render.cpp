@@ -7,8 +7,15 @@
 #include <future>
 
 #include "mapengine/base/device_profile.hpp"
+#include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/mapview/qv_internal_texture.hpp"
+#include "mapkit/mapview/vx_font_model_creator.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
+#include "mapkit/services/vexa_core_data_provider.hpp"
+#include "platform/dispatch/serial_queue.hpp"
+#include "platform/foundation/resource_bundle.hpp"
+#include "platform/gl/offscreen_context.hpp"
 
 namespace {
 
@@ -72,6 +79,12 @@ void QVES1Render::onFontQueue(Fn fn) {
 }
 
 std::unique_ptr<QVES1Render> QVES1Render::create(int width, int height, std::string* error) {
+  // The built-in look comes from the resource bundle: without it there is
+  // nothing to draw with.
+  if (QVResources::sharedResources().bundlePath().empty()) {
+    if (error) *error = platform::foundation::missing_resource_bundle_text("Vexa.bundle");
+    return nullptr;
+  }
   std::unique_ptr<QVES1Render> r(new QVES1Render());
   r->m_context = platform::gl::offscreen_context::create(width, height, error);
   if (!r->m_context || !r->m_context->make_current()) return nullptr;
@@ -91,6 +104,8 @@ std::unique_ptr<QVES1Render> QVES1Render::create(int width, int height, std::str
   }
   return r;
 }
+
+QVES1Render::QVES1Render() = default;
 
 QVES1Render::~QVES1Render() {
   // No download may reach this object once it starts to go.

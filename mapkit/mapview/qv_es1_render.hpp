@@ -34,13 +34,28 @@
 #include <string>
 #include <vector>
 
-#include "mapengine/render/engine/vx_mapengine.hpp"
-#include "mapkit/mapview/qv_internal_texture.hpp"
-#include "mapkit/mapview/vx_font_model_creator.hpp"
-#include "mapkit/services/vexa_core_data_provider.hpp"
-#include "platform/dispatch/serial_queue.hpp"
-#include "platform/gl/offscreen_context.hpp"
+#include "mapkit/mapview/qv_internal_texture_argument.hpp"
+#include "mapkit/services/vexa_core_data_render.hpp"
 #include "platform/graphics/image.hpp"
+
+// The engine's interface is mapengine/render/engine/vx_mapengine.hpp (the
+// functions on GLMapper and vx_projection); the provider's is
+// mapkit/services/vexa_core_data_provider.hpp.
+class GLMapper;
+class MapState;
+using vx_projection = MapState;
+struct vx_maptile_struct;
+struct vx_indoor_struct;
+class QVCallbackBridge;
+class QVInternalTexture;
+class VXFontModelCreator;
+class VexaCoreDataProvider;
+namespace platform::dispatch {
+class serial_queue;
+}
+namespace platform::gl {
+class offscreen_context;
+}
 
 class QVES1Render;
 
@@ -62,8 +77,9 @@ class QVES1RenderDelegate {
 class QVES1Render : public VexaCoreDataRender {
  public:
   // The context, the provider (with the settings' two addresses), the two
-  // queues and the engine; nothing when no GL context can be made, or the
-  // data root does not fit the engine's setup block.
+  // queues and the engine; nothing (and the reason in `error`) when the
+  // resource bundle "Vexa.bundle" was not found, no GL context can be made,
+  // or the data root does not fit the engine's setup block.
   static std::unique_ptr<QVES1Render> create(int width, int height, std::string* error = nullptr);
   ~QVES1Render() override;
   QVES1Render(const QVES1Render&) = delete;
@@ -131,7 +147,7 @@ class QVES1Render : public VexaCoreDataRender {
   void clearAllDrawn() { m_allDrawn = false; }
 
  private:
-  QVES1Render() = default;
+  QVES1Render();
   bool createMapEngine();
   void setUpCallback();
   void destroyEngineOnDataQueue();

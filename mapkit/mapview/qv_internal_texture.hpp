@@ -17,14 +17,7 @@
 #include <string>
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
-
-struct QVInternalTextureArgument {
-  GLMapper* engine = nullptr;
-  std::int64_t mapType = 0;       // 0 day, 1 night; other values: third traffic set, no style, icons, sky
-  std::int64_t mapStyleType = 0;  // 0 standard, 1 satellite, 2 navigation, 3 a fourth style
-  std::int64_t modeValue = 0;     // the third map mode value; 1 also turns on the night parameter
-  bool isBus = false;             // the bus icon atlas
-};
+#include "mapkit/mapview/qv_internal_texture_argument.hpp"
 
 // Where the feed's calls go: the engine's function interface by default, a
 // recorder in tests.

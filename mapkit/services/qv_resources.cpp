@@ -8,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/foundation/resource_bundle.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,20 +24,12 @@ const char* const kTextureFiles[QVResources::kTextureSlots] = {
     "tgl", "tgl_n", "tgl_l", "tyl", "tyl_n", "tyl_l", "trl", "trl_n", "trl_l", "tbl", "tbl_n", "tbl_l",
     "tnl", "tnl_n", "tnl_l", "3d_sky_1", "3d_sky_2"};
 
-// The bundle beside the running program, or in the folder the environment
-// names (VEXA_RESOURCE_DIR), or none.
+// The bundle where the SDK's bundles are looked for (the setting
+// VEXA_RESOURCE_DIR, beside the program, the install prefix), or none.
 fs::path FindBundle() {
-  std::error_code ec;
-  if (const char* dir = std::getenv("VEXA_RESOURCE_DIR")) {
-    const fs::path p = fs::path(dir) / "Vexa.bundle";
-    if (fs::is_directory(p, ec)) return p;
-  }
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path p = exe.parent_path() / "Vexa.bundle";
-    if (fs::is_directory(p, ec)) return p;
-  }
+  if (std::optional<fs::path> found = platform::foundation::find_resource_bundle("Vexa.bundle")) return *found;
   std::fprintf(stderr, "%s\n", "[QVMapKit] 无效的资源bundle，请检查Vexa.bundle是否正确导入。");
+  std::fprintf(stderr, "[QVMapKit] %s\n", platform::foundation::missing_resource_bundle_text("Vexa.bundle").c_str());
   return {};
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The map kit's resources and data folders.
 //
-// Resource bundle: the folder "Vexa.bundle", found beside the program (or
-// where the host points it); its "images" folder holds PNG pictures and its
+// Resource bundle: the folder "Vexa.bundle", found through the setting
+// VEXA_RESOURCE_DIR, beside the program or in the install prefix's
+// share/vexa (platform/foundation/resource_bundle.hpp), or where the host
+// points it; its "images" folder holds PNG pictures and its
 // inner folder "Vexa3D.bundle" the engine's built-in style and texture files
 // (name + ".data"), addressed by style type (8 slots) and texture type (29).
 //

@@ -28,25 +28,9 @@
 #include "mapengine/data/core/grids_description.hpp"
 #include "mapkit/services/mapkit_error.hpp"
 #include "mapkit/services/qv_data_downloader.hpp"
+#include "mapkit/services/vexa_core_data_render.hpp"
 #include "mapkit/services/vxgl_map_source_grid_data.hpp"
 #include "mapkit/services/vxgl_map_vtmc_data.hpp"
-
-// What the provider needs of its renderer host.
-class VexaCoreDataRender {
- public:
-  virtual ~VexaCoreDataRender() = default;
-  virtual void putMapDataWithDataType(int kind, const std::uint8_t* bytes, int size) = 0;
-  virtual void updataTmcCacheWithDatatype(int kind, const std::uint8_t* bytes, int size, const char* key) = 0;
-  // result: -1 not cached, 0 cached but out of date, 1 current; the tag (up
-  // to 255 bytes) for 0 and 1. Without an engine the presets stand.
-  virtual void getTmcDataFromCacheWithKey(const char* key, bool checkOutOfDate, bool deleteOutOfDate, int* result,
-                                          std::uint8_t* tag, int* tagLength) = 0;
-  // Loading events, called by the callback bridge on the thread that causes
-  // them; the renderer host passes them to its delegate.
-  virtual void willStartLoading() {}
-  virtual void didFinishLoadingWithDataSize(long size) {}
-  virtual void didFailLoadingWithError(const mapkit::Error& error) {}
-};
 
 // Made by the renderer host on its first data request; forwards the loading
 // events while it has a renderer host.

@@ -8,6 +8,7 @@
 
 #include "platform/dispatch/main_queue.hpp"
 #include "platform/foundation/base64.hpp"
+#include "platform/foundation/resource_bundle.hpp"
 
 namespace {
 
@@ -16,14 +17,7 @@ constexpr std::int64_t kFallbackIcon = 9;
 std::mutex g_sharedMutex;
 std::optional<VexaNaviResourceReader::Environment> g_sharedEnvironment;
 
-std::filesystem::path ProgramFolder() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path(ec) : exe.parent_path();
-}
-
 void FillDefaults(VexaNaviResourceReader::Environment& env) {
-  if (env.mainBundle.empty()) env.mainBundle = ProgramFolder();
   if (!env.mainQueue) env.mainQueue = &platform::dispatch::main_queue::shared();
   if (!env.log) env.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   if (!env.showAlert) {
@@ -59,9 +53,14 @@ VexaNaviResourceReader& VexaNaviResourceReader::sharedResourceReader() {
 
 VexaNaviResourceReader::VexaNaviResourceReader(Environment environment) : m_env(std::move(environment)) {
   FillDefaults(m_env);
-  std::error_code ec;
-  const std::filesystem::path path = m_env.mainBundle / "VexaNavi.bundle";
-  if (std::filesystem::is_directory(path, ec)) m_bundle = path;
+  if (m_env.mainBundle.empty()) {
+    m_bundle = platform::foundation::find_resource_bundle("VexaNavi.bundle");
+    if (!m_bundle) m_env.log("[VexaNaviKit] " + platform::foundation::missing_resource_bundle_text("VexaNavi.bundle"));
+  } else {
+    std::error_code ec;
+    const std::filesystem::path path = m_env.mainBundle / "VexaNavi.bundle";
+    if (std::filesystem::is_directory(path, ec)) m_bundle = path;
+  }
   if (!m_bundle) tellMissingBundle();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The navigation UI's pictures: PNG files in the resource bundle folder
-// "VexaNavi.bundle" beside the host program (its "main bundle"), and four
-// logo pictures carried inside the library.
+// "VexaNavi.bundle" (the host's "main bundle" folder, or found where the
+// SDK's bundles are installed), and four logo pictures carried inside the
+// library.
 //
 // Threads: the shared reader is made once, on first use, from any thread;
 // pictures are read on the caller's thread (the navigation UI's main
@@ -36,8 +37,9 @@ class VexaNaviResourceReader {
  public:
   // Where the reader looks and how it tells of a missing bundle.
   struct Environment {
-    // The folder that holds "VexaNavi.bundle"; by default the folder of the
-    // running program.
+    // The folder that holds "VexaNavi.bundle"; by default the bundle is
+    // looked for as platform/foundation/resource_bundle.hpp tells (the
+    // setting VEXA_RESOURCE_DIR, beside the program, the install prefix).
     std::filesystem::path mainBundle;
     // The queue the alert is shown from; by default the process's main queue.
     platform::dispatch::main_queue* mainQueue = nullptr;

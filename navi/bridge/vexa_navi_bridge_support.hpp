@@ -1,7 +1,7 @@
 #pragma once
 // What both engine bridges share: text and value conversions of engine
-// records, the junction picture decoder, the service settings, the device
-// id, and the holder of a bridge's weak delegate.
+// records, the junction picture decoder, the service password and the
+// device id; the settings and the delegate holder (vexa_navi_bridge_settings.hpp).
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "navi/api/vexa_navi_location.hpp"
 #include "navi/api/vexa_navi_point.hpp"
 #include "navi/api/vexa_navi_values.hpp"
+#include "navi/bridge/vexa_navi_bridge_settings.hpp"
 #include "navi/bridge/vexa_navi_engine_requests.hpp"
 #include "platform/dispatch/main_queue.hpp"
 #include "platform/graphics/image.hpp"
@@ -65,10 +66,6 @@ struct GPSArguments {
 };
 std::optional<GPSArguments> GPSArgumentsFrom(const std::optional<VexaNaviGPSInfo>& info);
 
-// The folder the engines work in: $XDG_CACHE_HOME, else $HOME/.cache, else
-// the temporary folder.
-std::filesystem::path DefaultWorkPath();
-
 // A random id made once per folder and kept in `folder`/"VexaNavi.device-id"
 // (owner read/write only); a new one each call when the folder cannot be
 // written.
@@ -79,38 +76,6 @@ std::string DeviceUDID(const std::filesystem::path& folder);
 // this user, can be read or written by anyone else, is a link, or its line
 // is empty, longer than 127 bytes or holds a control character.
 std::optional<std::string> ReadServicePassword(const std::filesystem::path& file);
-
-// Set-up of an engine bridge.
-struct VexaNaviBridgeSettings {
-  std::filesystem::path workPath = DefaultWorkPath();
-  std::string userID = "RQ_VexaSdk_IOS_FC";
-  // Supplied by configuration; there is no built-in value. Never logged.
-  std::string userPassword;
-  // Empty: DeviceUDID(workPath).
-  std::string deviceID;
-  VexaNaviRequestSettings requests;
-  // The queue the events are delivered on; null for the process's.
-  platform::dispatch::main_queue* mainQueue = nullptr;
-};
-
-// A weak delegate that engine threads and the main thread read while the
-// main thread may replace it.
-template <class Delegate>
-class VexaNaviDelegateHolder {
- public:
-  std::shared_ptr<Delegate> get() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_delegate.lock();
-  }
-  void set(const std::shared_ptr<Delegate>& delegate) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_delegate = delegate;
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::weak_ptr<Delegate> m_delegate;
-};
 
 // The handle create() gives out for a bridge that `owner` owns: when the
 // last handle goes, `release` runs at once (the engine goes back to its

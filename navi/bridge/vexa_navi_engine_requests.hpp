@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "navi/bridge/vexa_navi_bridge_settings.hpp"
 #include "navi/bridge/vexa_navi_request.hpp"
 #include "navi/bridge/vexa_navi_request_manager.hpp"
 
@@ -44,18 +45,6 @@ class VexaNaviEngineLink {
   std::condition_variable m_left;
   VexaNaviNetEngine* m_engine;
   int m_inside = 0;
-};
-
-struct VexaNaviRequestSettings {
-  // Bound of each exchange.
-  std::chrono::milliseconds timeout{20000};
-  // Put before the engine's url text: empty when the engine gives full URLs
-  // (the car engine), "<scheme>://<host>/" when it gives paths.
-  std::string urlPrefix;
-  // Longest reply accepted; a longer one fails the request (state 2).
-  std::size_t maxReplyBytes = std::size_t(16) << 20;
-  // Certificates trusted for https (PEM); empty for the system's store.
-  std::string caFile;
 };
 
 class VexaNaviEngineRequests {

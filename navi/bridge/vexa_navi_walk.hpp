@@ -19,17 +19,10 @@
 #include "navi/api/vexa_navi_info.hpp"
 #include "navi/api/vexa_navi_location.hpp"
 #include "navi/api/vexa_navi_values.hpp"
+#include "navi/bridge/vexa_navi_bridge_settings.hpp"
 #include "navi/bridge/vexa_navi_bridge_support.hpp"
 #include "navi/bridge/vexa_navi_delegate.hpp"
 #include "navi/bridge/vexa_navi_engine_bridge_base.hpp"
-
-struct VexaNaviWalkSettings : navi::VexaNaviBridgeSettings {
-  // Scheme and host (and port) of the walking route service, e.g.
-  // "https://walk.example.net"; a host without a scheme is reached over
-  // https. Plain http only when written out. Empty: every request fails
-  // (state 2), there is no built-in service.
-  std::string walkingServiceHost;
-};
 
 class VexaNaviWalk final : public VexaNaviEngineBridgeBase<VexaNaviWalkEngineKind>,
                            public VexaNaviBridge,

@@ -30,14 +30,56 @@
 #include "navi/api/vexa_navi_point.hpp"
 #include "navi/api/vexa_navi_route.hpp"
 #include "navi/api/vexa_navi_values.hpp"
-#include "navi/bridge/vexa_navi.hpp"
-#include "navi/bridge/vexa_navi_bridge_support.hpp"
-#include "navi/bridge/vexa_navi_walk.hpp"
+#include "navi/bridge/vexa_navi_bridge_settings.hpp"
 #include "navi/manager/vexa_navi_application.hpp"
 #include "navi/manager/vexa_navi_manager_delegate.hpp"
 #include "navi/manager/vexa_navi_views.hpp"
-#include "platform/dispatch/main_queue.hpp"
 #include "platform/location/location_manager.hpp"
+
+// The engine bridges (navi/bridge/vexa_navi.hpp, navi/bridge/vexa_navi_walk.hpp);
+// a host that calls them directly includes those.
+class VexaNavi;
+class VexaNaviWalk;
+
+// Engine parameter keys (VexaNaviManagerSettings::carEngineParameters, the
+// car engine's SetParam). A value longer than its bound, or not of its form,
+// is refused and changes nothing:
+//   "rpAddress"            URL of the route planning service (up to 255 bytes)
+//   "tmcAddress"           URL of the traffic update service (255)
+//   "trafficRadarAddress"  URL of the traffic radio service (255)
+//   "vecMagMapAdsress"     URL of the vector junction service (255)
+//   "routeStatusAddress"   scheme, host and port of the route-status service
+//                          that receives the ETA and off-route reports (255,
+//                          plain text)
+//   "userid", "userpwd"    service user and password (127, credential text)
+//   "deviceID", "userCode", "vehicleid"  ids sent with the requests (127)
+//   "guidemode"            1 or 2: how guidance speaks (the play type)
+//   "voicepackid"          0 to 5: the voice
+//   "userGuideFlag"        an integer handed to guidance (127)
+//   "workPath"             the engine's work folder (511); the engine reloads
+//                          its files from there
+//   "cifa"                 text stored in the status record (511)
+//   "destnames"            names of the destination and way points, ';'
+//                          between them; refused when the count does not match
+//
+// Driving strategies (drivingStrategy): the route calculation type the car
+// engine sends with the request. 0 to 13 go to the route service as route
+// types 0, 1, 2, 5, 4, 11, 4, 4, 4, 9, 4, 4, 12, 13; any other value as 4.
+// What each type plans is the route service's; -1 in a new request after
+// leaving the route. The summary's routeStrategy reports the engine's value
+// (5 as 3).
+//
+// Turn icon codes (VexaNaviInfo::iconType, the guide list, the views'
+// icons): 2 left, 3 right, 4 slight left, 5 slight right, 6 hard left,
+// 7 hard right, 8 U-turn, 9 straight on, 10 way point, 11 enter roundabout,
+// 12 leave roundabout, 13 and 16 special maneuvers of the car engine, 14 toll
+// gate, 15 destination. Walking only: the facility the walk goes through,
+// 17 crosswalk, 18 footbridge, 19 underpass, 20 square, 21 park,
+// 22 escalator, 23 lift, 24 cable car, 25 skyway, 26 passage, 27 footway,
+// 28 boat, 29 sightseeing car, 30 slide, 31 stairs, 32 ramp, 33 bridge,
+// 34 ferry, 35 metro passage; 36 to 40 the walking engine's main actions 65
+// to 69. Pictures of each code are "VexaNavi.bundle/images" turn icons
+// (VexaNaviResourceReader::turnIconImageWithIconType).
 
 // 1 drive (car bridge), 2 walk (walking bridge); 0 before creation ends.
 enum VexaNaviType : std::int64_t { VexaNaviTypeNone = 0, VexaNaviTypeDrive = 1, VexaNaviTypeWalk = 2 };

@@ -3,7 +3,10 @@
 // engine it is. Without a current bridge a command does nothing and a query
 // answers `none`.
 
+#include "navi/bridge/vexa_navi.hpp"
+#include "navi/bridge/vexa_navi_walk.hpp"
 #include "navi/manager/vexa_navi_manager.hpp"
+#include "platform/dispatch/main_queue.hpp"
 
 template <class R, class Call>
 R VexaNaviManager::onCurrent(R none, Call call) {

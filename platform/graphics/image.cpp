@@ -46,4 +46,37 @@ std::optional<image> load_png(const std::filesystem::path& path) {
   return decode_png(bytes);
 }
 
+std::optional<std::vector<std::uint8_t>> encode_png(const image& picture) {
+  if (picture.width <= 0 || picture.height <= 0 || picture.width > kMaxImageSide || picture.height > kMaxImageSide ||
+      picture.rgba.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4)
+    return std::nullopt;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(picture.width);
+  png.height = static_cast<png_uint_32>(picture.height);
+  png.format = PNG_FORMAT_RGBA;
+  // The first call measures, the second writes.
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, picture.rgba.data(), 0, nullptr) || size == 0) {
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> out(size);
+  if (!png_image_write_to_memory(&png, out.data(), &size, 0, picture.rgba.data(), 0, nullptr)) {
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  png_image_free(&png);
+  out.resize(size);
+  return out;
+}
+
+bool save_png(const std::filesystem::path& path, const image& picture) {
+  const std::optional<std::vector<std::uint8_t>> bytes = encode_png(picture);
+  if (!bytes) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  return static_cast<bool>(out.flush());
+}
+
 }  // namespace platform::graphics

@@ -32,4 +32,12 @@ std::optional<image> decode_png(std::string_view bytes);
 // Reads and decodes a PNG file; nothing when it cannot be read or decoded.
 std::optional<image> load_png(const std::filesystem::path& path);
 
+// The picture as an 8-bit RGBA PNG file; nothing for a picture without
+// pixels, larger than kMaxImageSide on a side, or whose pixel buffer does not
+// hold width * height * 4 bytes.
+std::optional<std::vector<std::uint8_t>> encode_png(const image& picture);
+// Writes encode_png's file to `path`; false when there is nothing to write or
+// the file cannot be written.
+bool save_png(const std::filesystem::path& path, const image& picture);
+
 }  // namespace platform::graphics

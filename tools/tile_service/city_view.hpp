@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "tools/mvt_convert/grid_set.hpp"
 

@@ -7,12 +7,15 @@
 #include <string>
 
 #include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapengine/render/label/label_maker.hpp"
 #include "mapengine/render/layer/tg_texture_file.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
+#include "mapkit/mapview/qv_internal_texture.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "mapkit/services/vexa_core_data_grid_list.hpp"
+#include "mapkit/services/vexa_core_data_provider.hpp"
 #include "platform/net/reachability.hpp"
 #include "tests/mapkit/services/reply_builder.hpp"
 #include "tests/support/common/loopback_server.hpp"
@@ -56,6 +59,15 @@ class QVES1RenderThreads : public ::testing::Test {
   test_support::temp_dir root;
   std::filesystem::path saved;
 };
+
+TEST_F(QVES1RenderThreads, WithoutTheResourceBundleThereIsNoHostAndTheErrorSaysWhy) {
+  QVResources::sharedResources().setBundlePath("");
+  std::string error;
+  EXPECT_FALSE(QVES1Render::create(64, 48, &error));
+  EXPECT_NE(error.find("Vexa.bundle was not found"), std::string::npos) << error;
+  EXPECT_NE(error.find("VEXA_RESOURCE_DIR"), std::string::npos) << error;
+  EXPECT_FALSE(QVES1Render::create(64, 48));
+}
 
 TEST_F(QVES1RenderThreads, DrawsTheBuiltInGroundOfEachLook) {
   std::string error;

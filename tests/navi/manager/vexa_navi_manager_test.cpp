@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "navi/bridge/vexa_navi.hpp"
+#include "navi/bridge/vexa_navi_walk.hpp"
+#include "platform/dispatch/main_queue.hpp"
 #include "raz/baselib/clock.hpp"
 #include "raz/core/route/geo_types.hpp"
 #include "tests/support/common/loopback_server.hpp"

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "tests/support/common/temp_dir.hpp"
 
 namespace {
 
@@ -51,6 +54,41 @@ TEST(DecodePng, TruncatedOrForeignBytesGiveNothing) {
 
 TEST(LoadPng, MissingFileGivesNothing) {
   EXPECT_FALSE(platform::graphics::load_png("/nonexistent/picture.png"));
+}
+
+TEST(EncodePng, RoundTripsThroughTheDecoderAndAFile) {
+  platform::graphics::image picture;
+  picture.width = 3;
+  picture.height = 2;
+  picture.rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 255};
+  const auto bytes = platform::graphics::encode_png(picture);
+  ASSERT_TRUE(bytes);
+  const auto back = decode_png(std::string(bytes->begin(), bytes->end()));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 3);
+  EXPECT_EQ(back->height, 2);
+  EXPECT_EQ(back->rgba, picture.rgba);
+
+  test_support::temp_dir dir;
+  ASSERT_TRUE(platform::graphics::save_png(dir / "picture.png", picture));
+  const auto loaded = platform::graphics::load_png(dir / "picture.png");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->rgba, picture.rgba);
+  EXPECT_FALSE(platform::graphics::save_png(dir / "no-folder" / "picture.png", picture));
+}
+
+TEST(EncodePng, PicturesWithoutMatchingPixelsAreNotWritten) {
+  const struct {
+    int width, height;
+    std::size_t bytes;
+  } rows[] = {{0, 2, 0}, {2, 0, 0}, {2, 2, 15}, {2, 2, 17}, {-1, 2, 8}, {platform::graphics::kMaxImageSide + 1, 1, 0}};
+  for (const auto& r : rows) {
+    platform::graphics::image picture;
+    picture.width = r.width;
+    picture.height = r.height;
+    picture.rgba.assign(r.bytes ? r.bytes : static_cast<std::size_t>(std::max(r.width, 0)) * 4, 7);
+    EXPECT_FALSE(platform::graphics::encode_png(picture)) << r.width << " x " << r.height;
+  }
 }
 
 }  // namespace

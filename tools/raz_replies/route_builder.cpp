@@ -1,4 +1,4 @@
-#include "tests/support/raz/route/route_builder.hpp"
+#include "tools/raz_replies/route_builder.hpp"
 
 #include <algorithm>
 #include <cmath>

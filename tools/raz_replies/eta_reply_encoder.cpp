@@ -1,4 +1,4 @@
-#include "tests/support/raz/traffic/eta_reply_encoder.hpp"
+#include "tools/raz_replies/eta_reply_encoder.hpp"
 
 namespace raz_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/support/raz/cross/vector_reply_writer.hpp"
+#include "tools/raz_replies/vector_reply_writer.hpp"
 
 #include <zlib.h>
 

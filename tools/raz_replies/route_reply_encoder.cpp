@@ -1,4 +1,4 @@
-#include "tests/support/raz/planning/route_reply_encoder.hpp"
+#include "tools/raz_replies/route_reply_encoder.hpp"
 
 #include <zlib.h>
 

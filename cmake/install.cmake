@@ -1,0 +1,81 @@
+# Installing the SDK: the libraries a program links, their public headers
+# under include/vexa, the resource bundles under share/vexa, the exported
+# CMake targets (namespace Vexa::) with VexaConfig.cmake and its version
+# file, and vexa.pc for pkg-config. Examples, tools, sample services and
+# test fixtures are not installed.
+#
+#   cmake --install build --prefix /opt/vexa
+#   find_package(Vexa 0.3 REQUIRED COMPONENTS navi mapkit)   # Vexa::navi, Vexa::mapkit
+#   pkg-config --cflags --libs vexa
+
+include_guard(GLOBAL)
+include(CMakePackageConfigHelpers)
+
+# The SDK's archives in link order: each one before the archives it calls.
+# vexa.pc lists them in this order; the exported targets carry the same
+# dependencies, so neither needs a link group.
+set(vexa_link_order
+  navi mapkit mapengine mapengine_base
+  raz raz_vector_cross_mgr raz_cross_render raz_cross_vector raz_cross_mgr raz_cross_package raz_cross_rtree
+  raz_maneuver raz_raster
+  vudo vudo_baselib raz_datum_shift raz_baselib
+  platform)
+# The components a consumer may ask for, each the target of its name.
+set(vexa_components platform raz vudo navi mapengine mapkit)
+
+set(vexa_installed "")
+foreach(lib ${vexa_link_order})
+  if(TARGET ${lib})
+    list(APPEND vexa_installed ${lib})
+    # Installed archive names carry the SDK's name (libvexa_navi.a), so they
+    # sit beside other libraries in a shared lib folder.
+    set_target_properties(${lib} PROPERTIES OUTPUT_NAME vexa_${lib} EXPORT_NAME ${lib})
+    target_compile_features(${lib} PUBLIC cxx_std_20)
+  endif()
+endforeach()
+
+set(VEXA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vexa)
+set(VEXA_RESOURCE_DIR ${CMAKE_INSTALL_DATADIR}/vexa)
+
+install(TARGETS ${vexa_installed} EXPORT VexaTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+# The headers of the installed libraries, in the folders of the tree (the
+# engines' own headers too: the public ones include them).
+foreach(dir platform raz vudo mapengine mapkit navi)
+  install(DIRECTORY ${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexa
+    FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h"
+    PATTERN "resources" EXCLUDE PATTERN "writer" EXCLUDE)
+endforeach()
+
+install(DIRECTORY mapkit/resources/Vexa.bundle navi/resources/VexaNavi.bundle DESTINATION ${VEXA_RESOURCE_DIR})
+
+# A sanitizer build's archives need the sanitizer's run time in the program.
+set(VEXA_PACKAGE_LINK_OPTIONS "")
+if(vexa_sanitizers)
+  set(VEXA_PACKAGE_LINK_OPTIONS "-fsanitize=${vexa_sanitizers}")
+endif()
+
+install(EXPORT VexaTargets NAMESPACE Vexa:: DESTINATION ${VEXA_CMAKE_DIR})
+string(REPLACE ";" " " VEXA_COMPONENT_LIST "${vexa_components}")
+string(REPLACE ";" " " VEXA_INSTALLED_LIST "${vexa_installed}")
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VexaConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/package/VexaConfig.cmake
+  INSTALL_DESTINATION ${VEXA_CMAKE_DIR}
+  PATH_VARS VEXA_RESOURCE_DIR)
+# 0.x: a minor version may change the interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/VexaConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/VexaConfig.cmake ${PROJECT_BINARY_DIR}/package/VexaConfigVersion.cmake
+  DESTINATION ${VEXA_CMAKE_DIR})
+
+# vexa.pc finds its prefix from its own folder, so the installed tree may move.
+file(RELATIVE_PATH VEXA_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" VEXA_PC_PREFIX "${VEXA_PC_PREFIX}")
+set(VEXA_PC_LIBS "")
+foreach(lib ${vexa_installed})
+  string(APPEND VEXA_PC_LIBS " -lvexa_${lib}")
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vexa.pc.in ${PROJECT_BINARY_DIR}/package/vexa.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/vexa.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

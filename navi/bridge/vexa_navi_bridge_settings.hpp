@@ -1,0 +1,76 @@
+#pragma once
+// The set-up values of the engine bridges and the holder of a bridge's weak
+// delegate: what the navigation manager's settings are made of, without the
+// bridges themselves.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform::dispatch {
+class main_queue;
+}
+
+// The bridges' HTTP exchanges.
+struct VexaNaviRequestSettings {
+  // Bound of each exchange.
+  std::chrono::milliseconds timeout{20000};
+  // Put before the engine's url text: empty when the engine gives full URLs
+  // (the car engine), "<scheme>://<host>/" when it gives paths.
+  std::string urlPrefix;
+  // Longest reply accepted; a longer one fails the request (state 2).
+  std::size_t maxReplyBytes = std::size_t(16) << 20;
+  // Certificates trusted for https (PEM); empty for the system's store.
+  std::string caFile;
+};
+
+namespace navi {
+
+// The folder the engines work in: $XDG_CACHE_HOME, else $HOME/.cache, else
+// the temporary folder.
+std::filesystem::path DefaultWorkPath();
+
+// Set-up of an engine bridge.
+struct VexaNaviBridgeSettings {
+  std::filesystem::path workPath = DefaultWorkPath();
+  std::string userID = "RQ_VexaSdk_IOS_FC";
+  // Supplied by configuration; there is no built-in value. Never logged.
+  std::string userPassword;
+  // Empty: DeviceUDID(workPath).
+  std::string deviceID;
+  VexaNaviRequestSettings requests;
+  // The queue the events are delivered on; null for the process's.
+  platform::dispatch::main_queue* mainQueue = nullptr;
+};
+
+// A weak delegate that engine threads and the main thread read while the
+// main thread may replace it.
+template <class Delegate>
+class VexaNaviDelegateHolder {
+ public:
+  std::shared_ptr<Delegate> get() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_delegate.lock();
+  }
+  void set(const std::shared_ptr<Delegate>& delegate) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_delegate = delegate;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::weak_ptr<Delegate> m_delegate;
+};
+
+}  // namespace navi
+
+struct VexaNaviWalkSettings : navi::VexaNaviBridgeSettings {
+  // Scheme and host (and port) of the walking route service, e.g.
+  // "https://walk.example.net"; a host without a scheme is reached over
+  // https. Plain http only when written out. Empty: every request fails
+  // (state 2), there is no built-in service.
+  std::string walkingServiceHost;
+};

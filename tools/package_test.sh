@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The installed-package test: installs a build of the tree into a prefix,
+# builds the consumer project tests/package against that prefix once through
+# find_package(Vexa) and once through pkg-config (vexa.pc), and runs each
+# program against the sample services (vexa_sample_server of the same build):
+# a drive route through the navigation manager and one map frame to PNG.
+# A consumer asking for a component Vexa does not have must fail with
+# CMake's error. The build's libraries are reused as they are; only the
+# one-file consumer is compiled.
+#
+#   tools/package_test.sh [build-dir [prefix]]
+#     build-dir  a configured and built tree (default build-test)
+#     prefix     where to install (default <build-dir>/package-test/prefix,
+#                emptied first)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+build=$(cd "${1:-build-test}" && pwd)
+work=$build/package-test
+prefix=${2:-$work/prefix}
+jobs=$(nproc)
+
+rm -rf "$work/find_package" "$work/pkg-config" "$work/missing-component"
+mkdir -p "$work"
+if [ -z "${2:-}" ]; then rm -rf "$prefix"; fi
+
+# The sample services are a program of the build tree (not installed).
+cmake --build "$build" -j "$jobs" --target vexa_sample_server >/dev/null
+cmake --install "$build" --prefix "$prefix" >/dev/null
+prefix=$(cd "$prefix" && pwd)
+echo "installed into $prefix: $(find "$prefix" -type f | wc -l) files"
+
+# The consumer uses the installed bundles.
+export VEXA_RESOURCE_DIR="$prefix/share/vexa"
+libdir=$(find "$prefix" -name vexa.pc -printf '%h\n' | head -n1)
+
+# The consumer is compiled by the build's own compiler, whose sanitizer
+# runtime the installed libraries expect.
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+cmake -S tests/package -B "$work/find_package" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/find_package" -j "$jobs"
+PKG_CONFIG_PATH="$libdir" cmake -S tests/package -B "$work/pkg-config" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+  -DVEXA_USE_PKG_CONFIG=ON >/dev/null
+PKG_CONFIG_PATH="$libdir" cmake --build "$work/pkg-config" -j "$jobs"
+
+# A component that does not exist: configuring must fail and say so.
+mkdir -p "$work/missing-component/src"
+cat > "$work/missing-component/src/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(VexaMissingComponent LANGUAGES CXX)
+find_package(Vexa 0.3 REQUIRED COMPONENTS navi nosuchpart)
+CMAKE
+if cmake -S "$work/missing-component/src" -B "$work/missing-component/build" -DCMAKE_CXX_COMPILER="$cxx" \
+     -DCMAKE_PREFIX_PATH="$prefix" \
+     >"$work/missing-component/log" 2>&1; then
+  echo "a missing component was not refused"; exit 1
+fi
+grep -q "Vexa has no component(s) nosuchpart" "$work/missing-component/log" || {
+  cat "$work/missing-component/log"; echo "the missing component's error does not name it"; exit 1; }
+echo "missing component refused: $(grep -o 'Vexa has no component(s) nosuchpart[^;]*' "$work/missing-component/log")"
+
+# The sample services, until their standard input is closed.
+coproc SERVER { exec "$build/examples/vexa_sample_server"; }
+server_pid=$SERVER_PID
+args=()
+while IFS= read -r -t 60 line <&"${SERVER[0]}"; do
+  [ "$line" = ready ] && break
+  args+=("$line")
+done
+stop_server() {
+  if [ -n "${SERVER[1]:-}" ]; then exec {SERVER[1]}>&-; fi
+  wait "$server_pid" || true
+}
+trap stop_server EXIT
+status=0
+for kind in find_package pkg-config; do
+  echo "== consumer built with $kind"
+  if ! "$work/$kind/vexa_package_consumer" "${args[@]}" "out=$work/$kind/map_frame.png"; then
+    echo "the $kind consumer failed"; status=1
+  fi
+done
+cd "$root"
+exit $status
