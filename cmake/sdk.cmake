@@ -27,18 +27,23 @@ function(sdk_add_library name)
   if(VEXA_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
-  # A unity build compiles a library as a few large files instead of one per
-  # source, so the shared headers are parsed once per batch. The files'
-  # anonymous namespaces then share one translation unit: names in them must
-  # not repeat across a library.
-  if(VEXA_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEXA_UNITY_BATCH})
-    # GCC takes the included sources for headers and reports their classes
-    # that hold types of an anonymous namespace; each source is still its
-    # own file, so those types stay private to it.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-    endif()
+  sdk_unity(${name})
+endfunction()
+
+# A unity build compiles a target as a few large files instead of one per
+# source, so the shared headers are parsed once per batch. The files'
+# anonymous namespaces then share one translation unit: names in them must
+# not repeat across a library or a test suite.
+function(sdk_unity name)
+  if(NOT VEXA_UNITY)
+    return()
+  endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEXA_UNITY_BATCH})
+  # GCC takes the included sources for headers and reports their classes
+  # that hold types of an anonymous namespace; each source is still its own
+  # file, so those types stay private to it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
@@ -62,6 +67,7 @@ function(sdk_add_test name)
     target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_main)
+  sdk_unity(${name})
   if(VEXA_TEST_PCH)
     # GoogleTest and GoogleMock are parsed once per suite, not once per file.
     target_precompile_headers(${name} PRIVATE
