@@ -14,8 +14,8 @@
 
 namespace {
 
-void* P(intptr_t v) { return reinterpret_cast<void*>(v); }
-intptr_t V(const void* p) { return reinterpret_cast<intptr_t>(p); }
+void* HashP(intptr_t v) { return reinterpret_cast<void*>(v); }
+intptr_t HashV(const void* p) { return reinterpret_cast<intptr_t>(p); }
 
 char* Dup(const std::string& s) {
   char* copy = static_cast<char*>(Vexabase_malloc(s.size() + 1));
@@ -25,20 +25,20 @@ char* Dup(const std::string& s) {
 
 // Counts how often each pointer is freed (and frees nothing).
 std::map<intptr_t, int> g_freed;
-void CountFree(void* p) { ++g_freed[V(p)]; }
+void CountFree(void* p) { ++g_freed[HashV(p)]; }
 
 }  // namespace
 
 TEST(HashTable, GrowsAtOneEntryPerThreeBuckets) {
   VexabaseHashTable* t = Vexabase_HashTableNew(Vexabase_IntHash, Vexabase_IntEqual);
-  for (int i = 0; i < 84; ++i) Vexabase_HashTableInsert(t, P(i), P(i + 1000));
+  for (int i = 0; i < 84; ++i) Vexabase_HashTableInsert(t, HashP(i), HashP(i + 1000));
   EXPECT_EQ(t->bucketCount, 251);
   // Growth is tested before the insertion, also one that replaces a key.
-  Vexabase_HashTableInsert(t, P(3), P(3));
+  Vexabase_HashTableInsert(t, HashP(3), HashP(3));
   EXPECT_EQ(t->bucketCount, 383);
   EXPECT_EQ(t->sizeStep, 1);
   EXPECT_EQ(Vexabase_HashTableNumEntries(t), 84);
-  for (int i = 0; i < 84; ++i) EXPECT_EQ(V(Vexabase_HashTableLookup(t, P(i))), i == 3 ? 3 : i + 1000) << i;
+  for (int i = 0; i < 84; ++i) EXPECT_EQ(HashV(Vexabase_HashTableLookup(t, HashP(i))), i == 3 ? 3 : i + 1000) << i;
   Vexabase_HashTableFree(t);
 }
 
@@ -48,21 +48,21 @@ TEST(HashTable, ReplacingAKeyFreesOldKeyAndValueOnce) {
   Vexabase_HashTableRegisterFreeFunc(t, CountFree, CountFree);
   // Two distinct key objects that compare equal (same low 32 bits).
   const intptr_t key_a = 7, key_b = 0x100000007;
-  Vexabase_HashTableInsert(t, P(key_a), P(70));
-  Vexabase_HashTableInsert(t, P(key_b), P(71));
+  Vexabase_HashTableInsert(t, HashP(key_a), HashP(70));
+  Vexabase_HashTableInsert(t, HashP(key_b), HashP(71));
   EXPECT_EQ(Vexabase_HashTableNumEntries(t), 1);
   EXPECT_EQ(g_freed[key_a], 1);
   EXPECT_EQ(g_freed[70], 1);
-  EXPECT_EQ(V(Vexabase_HashTableLookup(t, P(7))), 71);
+  EXPECT_EQ(HashV(Vexabase_HashTableLookup(t, HashP(7))), 71);
   // Handing in the stored key and value objects again frees neither.
-  Vexabase_HashTableInsert(t, P(key_b), P(71));
+  Vexabase_HashTableInsert(t, HashP(key_b), HashP(71));
   EXPECT_EQ(g_freed[key_b], 0);
   EXPECT_EQ(g_freed[71], 0);
   EXPECT_EQ(Vexabase_HashTableNumEntries(t), 1);
-  EXPECT_EQ(Vexabase_HashTableRemove(t, P(7)), 1);
+  EXPECT_EQ(Vexabase_HashTableRemove(t, HashP(7)), 1);
   EXPECT_EQ(g_freed[key_b], 1);
   EXPECT_EQ(g_freed[71], 1);
-  EXPECT_EQ(Vexabase_HashTableRemove(t, P(7)), 0);
+  EXPECT_EQ(Vexabase_HashTableRemove(t, HashP(7)), 0);
   Vexabase_HashTableFree(t);
 }
 
@@ -89,10 +89,10 @@ TEST(HashTable, OwnsTextKeyCopiesAndFreesThemOnReplaceAndRemove) {
 TEST(HashTable, WalksInBucketThenChainOrder) {
   VexabaseHashTable* t = Vexabase_HashTableNew(Vexabase_IntHash, Vexabase_IntEqual);
   // 3 and 254 share bucket 3; the later insertion heads the chain.
-  for (intptr_t k : {254, 3, 1, 251}) Vexabase_HashTableInsert(t, P(k), P(0));
+  for (intptr_t k : {254, 3, 1, 251}) Vexabase_HashTableInsert(t, HashP(k), HashP(0));
   std::vector<intptr_t> order;
   Vexabase_HashTableForEach(
-      t, [](void* key, void*, void* user) { static_cast<std::vector<intptr_t>*>(user)->push_back(V(key)); }, &order);
+      t, [](void* key, void*, void* user) { static_cast<std::vector<intptr_t>*>(user)->push_back(HashV(key)); }, &order);
   EXPECT_EQ(order, (std::vector<intptr_t>{251, 1, 3, 254}));
   Vexabase_HashTableFree(t);
 }
@@ -128,10 +128,10 @@ TEST(KeyFuncs, HashesAndComparesByTheirOwnRules) {
   EXPECT_EQ(Vexabase_StringEqualWchar(wide, wide2), 0);
   EXPECT_EQ(Vexabase_StringEqual("ab", "ab"), 1);
   EXPECT_EQ(Vexabase_StringEqual("ab", "abc"), 0);
-  EXPECT_EQ(Vexabase_IntCompare(P(-1), P(1)), -1);
-  EXPECT_EQ(Vexabase_PointerCompare(P(-1), P(1)), 1);  // unsigned address order
-  EXPECT_EQ(Vexabase_IntEqual(P(0x100000005), P(5)), 1);  // 32-bit values
-  EXPECT_EQ(Vexabase_PointerEqual(P(0x100000005), P(5)), 0);
+  EXPECT_EQ(Vexabase_IntCompare(HashP(-1), HashP(1)), -1);
+  EXPECT_EQ(Vexabase_PointerCompare(HashP(-1), HashP(1)), 1);  // unsigned address order
+  EXPECT_EQ(Vexabase_IntEqual(HashP(0x100000005), HashP(5)), 1);  // 32-bit values
+  EXPECT_EQ(Vexabase_PointerEqual(HashP(0x100000005), HashP(5)), 0);
   const int32_t a = -3, b = 2;
   EXPECT_EQ(Vexabase_IntCompareFunc(&a, &b), -1);
   EXPECT_EQ(Vexabase_IntCompareFunc(&b, &a), 1);

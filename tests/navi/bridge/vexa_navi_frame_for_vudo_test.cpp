@@ -83,7 +83,7 @@ TEST(VexaNaviFrameForVUDO, EmptyBeforeSetupAndAfterCleanup) {
   EXPECT_EQ(CallAll(frame), std::make_pair(0, 0));
   EXPECT_TRUE(bridge.calls.empty());
   VexaNaviSetupCallback(nullptr, &bridge);
-  VexaNaviCleanupCallback(nullptr);
+  VexaNaviCleanupCallback(static_cast<VexaNaviFrameForVUDO*>(nullptr));
 }
 
 TEST(VexaNaviFrameForVUDO, EveryOperationReachesItsMethodWithItsArguments) {

@@ -239,9 +239,9 @@ TEST(VexaNaviJunctionPictures, OpaqueMagentaArrowPixelsShowTheBackground) {
 
 // ---- the bridge over the real car engine ----
 
-constexpr const char* kPlanningPath = "/route";
+constexpr const char* kCarPlanningPath = "/route";
 
-raz_test::RouteDecl ShortRoute() {
+raz_test::RouteDecl CarShortRoute() {
   return raz_test::RouteDecl{}.from(116.3, 39.9).segment(
       raz_test::SegmentDecl{}.link(raz_test::LinkDecl{}.east(1200).name(u"长安街").road_class(2).city(110100)));
 }
@@ -321,7 +321,7 @@ struct VexaNaviThreads : ::testing::Test {
   std::atomic<bool> holdReplies{false};
   std::atomic<int> status{200};
   test_support::loopback_server server{[this](httplib::Server& s, test_support::loopback_server& self) {
-    s.Post(kPlanningPath, [this, &self](const httplib::Request&, httplib::Response& res) {
+    s.Post(kCarPlanningPath, [this, &self](const httplib::Request&, httplib::Response& res) {
       if (holdReplies) self.hold(20s);
       res.status = status;
       if (status == 200) res.set_content(reply, "application/octet-stream");
@@ -341,13 +341,13 @@ struct VexaNaviThreads : ::testing::Test {
   }
   void SetUp() override {
     raz_test::ReplyDecl decl;
-    decl.route(ShortRoute());
+    decl.route(CarShortRoute());
     decl.compressed = true;
     const std::vector<uint8_t> bytes = raz_test::encode_reply(decl);
     reply.assign(bytes.begin(), bytes.end());
     navi = VexaNavi::create(Settings());
     ASSERT_TRUE(navi);
-    ASSERT_EQ(navi->itbt()->SetParam("rpAddress", server.url(kPlanningPath).c_str()), 1);
+    ASSERT_EQ(navi->itbt()->SetParam("rpAddress", server.url(kCarPlanningPath).c_str()), 1);
     navi->setDelegate(delegate);
   }
   void TearDown() override {
@@ -364,7 +364,7 @@ struct VexaNaviThreads : ::testing::Test {
     }, bound);
   }
   std::vector<VexaNaviPoint> Ends(bool start) {
-    const auto route = raz_test::build_route(ShortRoute());
+    const auto route = raz_test::build_route(CarShortRoute());
     const raz::CRouteSegment* seg = route->GetSegment(0);
     const tag_GeoPoint p = start ? seg->shapePoints[0] : seg->shapePoints[seg->pointCount - 1];
     return {VexaNaviPoint::locationWithLatitude(raz::ToDegrees(p.y), raz::ToDegrees(p.x))};
@@ -439,7 +439,7 @@ TEST_F(VexaNaviThreads, EmulatedDriveReportsGuidanceAndArrivalInOrder) {
   RAZ_BaseLib::SetClock(&clock);
   navi = VexaNavi::create(Settings());
   ASSERT_TRUE(navi);
-  ASSERT_EQ(navi->itbt()->SetParam("rpAddress", server.url(kPlanningPath).c_str()), 1);
+  ASSERT_EQ(navi->itbt()->SetParam("rpAddress", server.url(kCarPlanningPath).c_str()), 1);
   navi->setDelegate(delegate);
   ASSERT_TRUE(RequestRoute());
   ASSERT_TRUE(DrainUntil([&] { return delegate->has("success"); }));

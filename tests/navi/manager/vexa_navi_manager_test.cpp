@@ -27,8 +27,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kPlanningPath = "/route";
-constexpr const char* kWalkPath = "/ws/transfer/navigation/foot/";
+constexpr const char* kManagerPlanningPath = "/route";
+constexpr const char* kManagerWalkPath = "/ws/transfer/navigation/foot/";
 
 TEST(VexaNaviManagerRoute, BoundsAndCentreOfThePoints) {
   const auto bounds = VexaNaviManager::calculatePointBoundsFromCoordiantes(
@@ -182,12 +182,12 @@ struct VexaNaviManagerThreads : ::testing::Test {
   std::atomic<int> carStatus{200};
   std::atomic<int> walkHits{0};
   test_support::loopback_server server{[this](httplib::Server& s, test_support::loopback_server& self) {
-    s.Post(kPlanningPath, [this, &self](const httplib::Request&, httplib::Response& res) {
+    s.Post(kManagerPlanningPath, [this, &self](const httplib::Request&, httplib::Response& res) {
       if (holdCar) self.hold(20s);
       res.status = carStatus;
       if (carStatus == 200) res.set_content(carReply, "application/octet-stream");
     });
-    s.Post(kWalkPath, [this](const httplib::Request&, httplib::Response& res) {
+    s.Post(kManagerWalkPath, [this](const httplib::Request&, httplib::Response& res) {
       ++walkHits;
       res.set_content(walkReply, "application/octet-stream");
     });
@@ -204,7 +204,7 @@ struct VexaNaviManagerThreads : ::testing::Test {
     VexaNaviManagerSettings settings;
     settings.car.workPath = work.path();
     settings.car.userPassword = "testpwd";
-    settings.carEngineParameters = {{"rpAddress", server.url(kPlanningPath)}};
+    settings.carEngineParameters = {{"rpAddress", server.url(kManagerPlanningPath)}};
     settings.walk.workPath = work.path();
     settings.walk.userPassword = "testpwd";
     settings.walk.walkingServiceHost = server.url("");

@@ -23,7 +23,7 @@ using platform::net::request;
 using platform::net::request_id;
 using platform::net::response;
 
-request get(const std::string& url, std::chrono::milliseconds timeout = 30s) {
+request ClientGet(const std::string& url, std::chrono::milliseconds timeout = 30s) {
   request r;
   r.url = url;
   r.timeout = timeout;
@@ -68,9 +68,9 @@ class HttpClient : public ::testing::Test {
 
 TEST_F(HttpClient, DeliversEachReplyOnceOnAWorkerThread) {
   http_client client;
-  const request_id ok = start(client, m_box, get(m_server.url("/status/200")));
-  const request_id missing = start(client, m_box, get(m_server.url("/status/404")));
-  const request_id refused = start(client, m_box, get("file:///etc/passwd"));
+  const request_id ok = start(client, m_box, ClientGet(m_server.url("/status/200")));
+  const request_id missing = start(client, m_box, ClientGet(m_server.url("/status/404")));
+  const request_id refused = start(client, m_box, ClientGet("file:///etc/passwd"));
   ASSERT_TRUE(test_support::wait_until([&] { return m_box.count() == 3 && client.active() == 0; }));
 
   std::lock_guard<std::mutex> lock(m_box.mutex);
@@ -88,7 +88,7 @@ TEST_F(HttpClient, DeliversEachReplyOnceOnAWorkerThread) {
 
 TEST_F(HttpClient, RunsAtMostTheLimitAtOnceAndTheRestWait) {
   http_client client({/*max_concurrent=*/4, {}});
-  for (int i = 0; i < 6; ++i) start(client, m_box, get(m_server.url("/hold")));
+  for (int i = 0; i < 6; ++i) start(client, m_box, ClientGet(m_server.url("/hold")));
   ASSERT_TRUE(test_support::wait_until([&] { return m_server.holding() == 4 && client.waiting() == 2; }));
   m_server.release();
   ASSERT_TRUE(test_support::wait_until([&] { return m_box.count() == 6; }));
@@ -99,10 +99,10 @@ TEST_F(HttpClient, RunsAtMostTheLimitAtOnceAndTheRestWait) {
 
 TEST_F(HttpClient, CancelOfAWaitingRequestSendsNothing) {
   http_client client({/*max_concurrent=*/1, {}});
-  start(client, m_box, get(m_server.url("/hold")));
+  start(client, m_box, ClientGet(m_server.url("/hold")));
   ASSERT_TRUE(test_support::wait_until([&] { return m_server.holding() == 1; }));
-  const request_id queued = start(client, m_box, get(m_server.url("/status/200")));
-  const request_id after = start(client, m_box, get(m_server.url("/status/201")));
+  const request_id queued = start(client, m_box, ClientGet(m_server.url("/status/200")));
+  const request_id after = start(client, m_box, ClientGet(m_server.url("/status/201")));
   EXPECT_EQ(client.cancel(queued), cancel_result::removed_waiting);
   EXPECT_EQ(client.waiting(), 1u);
   m_server.release();
@@ -117,7 +117,7 @@ TEST_F(HttpClient, CancelInFlightStopsTheExchangeAndNeverDelivers) {
   http_client client;
   // A long time-out and a server that would stall for 20 s: the worker is
   // free again well within the wait bound only if cancel really ended it.
-  const request_id id = start(client, m_box, get(m_server.url("/hold"), 60s));
+  const request_id id = start(client, m_box, ClientGet(m_server.url("/hold"), 60s));
   ASSERT_TRUE(test_support::wait_until([&] { return m_server.holding() == 1; }));
   EXPECT_EQ(client.cancel(id), cancel_result::stopped_running);
   EXPECT_EQ(client.cancel(id), cancel_result::not_found);
@@ -125,13 +125,13 @@ TEST_F(HttpClient, CancelInFlightStopsTheExchangeAndNeverDelivers) {
   EXPECT_EQ(m_box.count(), 0u);
 
   // The worker serves the next request normally.
-  start(client, m_box, get(m_server.url("/status/200")));
+  start(client, m_box, ClientGet(m_server.url("/status/200")));
   ASSERT_TRUE(test_support::wait_until([&] { return m_box.count() == 1; }));
 }
 
 TEST_F(HttpClient, CancelAfterDeliveryFindsNothing) {
   http_client client;
-  const request_id id = start(client, m_box, get(m_server.url("/status/200")));
+  const request_id id = start(client, m_box, ClientGet(m_server.url("/status/200")));
   ASSERT_TRUE(test_support::wait_until([&] { return m_box.count() == 1 && client.active() == 0; }));
   EXPECT_EQ(client.cancel(id), cancel_result::not_found);
   EXPECT_EQ(m_box.count(), 1u);
@@ -142,7 +142,7 @@ TEST_F(HttpClient, CallbackMayCancelItsOwnIdWithoutWaitingForItself) {
   std::atomic<int> calls{0};
   std::atomic<int> answer{-1};
   auto id = std::make_shared<std::atomic<request_id>>(0);
-  *id = client.start(get(m_server.url("/hold")), [&, id](response) {
+  *id = client.start(ClientGet(m_server.url("/hold")), [&, id](response) {
     answer = static_cast<int>(client.cancel(*id));
     ++calls;
   });
@@ -155,7 +155,7 @@ TEST_F(HttpClient, CallbackMayCancelItsOwnIdWithoutWaitingForItself) {
 TEST_F(HttpClient, DestructionStopsRunningAndDropsWaitingWithoutDelivering) {
   {
     http_client client({/*max_concurrent=*/2, {}});
-    for (int i = 0; i < 5; ++i) start(client, m_box, get(m_server.url("/hold"), 60s));
+    for (int i = 0; i < 5; ++i) start(client, m_box, ClientGet(m_server.url("/hold"), 60s));
     ASSERT_TRUE(test_support::wait_until([&] { return m_server.holding() == 2; }));
   }
   EXPECT_EQ(m_box.count(), 0u);
@@ -184,7 +184,7 @@ TEST(HttpClientThreads, CancelRacingCompletionEndsEachRequestExactlyOnce) {
   std::thread producer([&] {
     for (int i = 0; i < kRequests; ++i) {
       const std::string path = (i % 8 == 0) ? "/slow" : "/status/200";
-      ids[i] = client.start(get(server.url(path)), [&, i](response r) {
+      ids[i] = client.start(ClientGet(server.url(path)), [&, i](response r) {
         if (cancel_won[i]) ++late;
         if (r.error != failure::none) ++broken;
         ++delivered[i];

@@ -47,10 +47,10 @@ class TzScope {
   std::string m_old;
 };
 
-struct ManualClockScope {
+struct ToolKitClockScope {
   RAZ_BaseLib::ManualClock clock;
-  ManualClockScope() { RAZ_BaseLib::SetClock(&clock); }
-  ~ManualClockScope() { RAZ_BaseLib::SetClock(nullptr); }
+  ToolKitClockScope() { RAZ_BaseLib::SetClock(&clock); }
+  ~ToolKitClockScope() { RAZ_BaseLib::SetClock(nullptr); }
 };
 
 }  // namespace
@@ -210,7 +210,7 @@ TEST(LocalTime, EncodeTakesDaylightSavingAsNotInEffect) {
 
 TEST(LocalTime, CurrentTimeIsTheLocalTimeOfTheEngineWallClock) {
   TzScope tz("Asia/Shanghai");
-  ManualClockScope scope;
+  ToolKitClockScope scope;
   scope.clock.SetWall(std::chrono::system_clock::from_time_t(2215384205));
   tag_LocTime now{};
   ToolKit::OS_GetCurrentTime(now);
@@ -224,7 +224,7 @@ TEST(LocalTime, CurrentTimeIsTheLocalTimeOfTheEngineWallClock) {
 }
 
 TEST(OS_GetTickCount, CountsMillisecondsOfMonotonicTimeAndWrapsBelow2To31) {
-  ManualClockScope scope;
+  ToolKitClockScope scope;
   const uint32_t start = ToolKit::OS_GetTickCount();
   scope.clock.Advance(1000ms);
   EXPECT_EQ(ToolKit::OS_GetTickCount() - start, 1000u);
@@ -245,7 +245,7 @@ TEST(OS_GetTickCount, SystemClockTickStaysBelow2To31) {
 }
 
 TEST(OS_SleepThreads, SleepEndsWhenTheEngineClockPassesIt) {
-  ManualClockScope scope;
+  ToolKitClockScope scope;
   std::atomic<bool> done{false};
   std::thread t([&] {
     ToolKit::OS_Sleep(500);

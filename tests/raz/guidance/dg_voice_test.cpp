@@ -26,15 +26,15 @@ namespace {
 using namespace dg_test;
 using namespace raz_test;
 
-struct Said {
+struct VoiceSaid {
   int distance;  // to the maneuver when spoken; -1 for the turning point
   std::u16string text;
-  bool operator==(const Said&) const = default;
+  bool operator==(const VoiceSaid&) const = default;
 };
 
-std::string Show(const std::vector<Said>& said) {
+std::string ShowSaid(const std::vector<VoiceSaid>& said) {
   std::string out;
-  for (const Said& s : said) {
+  for (const VoiceSaid& s : said) {
     out += std::to_string(s.distance) + " ";
     out += Utf8(s.text);
     out += "\n";
@@ -49,7 +49,7 @@ class VoiceTest : public RouteDriveTest {
  protected:
   // Steps from `from` to `to` metres into `segment` every `step` metres and
   // returns what was said, with the distance to the maneuver of each step.
-  std::vector<Said> Drive(unsigned int segment, double from, double to, double step = 10) {
+  std::vector<VoiceSaid> Drive(unsigned int segment, double from, double to, double step = 10) {
     m_frame.Clear();
     for (double at = from; at <= to + 0.01; at += step) {
       m_clock.Advance(std::chrono::seconds(10));
@@ -61,7 +61,7 @@ class VoiceTest : public RouteDriveTest {
       m_dg.VPLocationChange(location);
       m_dg.RunGPSCycle();
     }
-    std::vector<Said> said;
+    std::vector<VoiceSaid> said;
     int distance = 0;
     for (const FrameCall& c : m_frame.Calls()) {
       if (c.op == "UpdateNaviInfor") distance = c.info.segmentRemainDistance;
@@ -121,7 +121,7 @@ TEST_F(VoiceTest, StagesBeforeOneManeuverPerRoadGrade) {
   };
   for (const Row& row : rows) {
     Use(TurnAhead(row.roadClass));
-    EXPECT_EQ(Show(Drive(0, 0, 3000)), row.said) << row.roadClass;
+    EXPECT_EQ(ShowSaid(Drive(0, 0, 3000)), row.said) << row.roadClass;
   }
 }
 
@@ -129,7 +129,7 @@ TEST_F(VoiceTest, GuidanceStartingInsideAStageDoesNotMakeItUp) {
   // 2500 m before a motorway turn: the start summary speaks, the far stage
   // it stands in is done.
   Use(TurnAhead(0, 2500));
-  EXPECT_EQ(Show(Drive(0, 0, 1500, 50)),
+  EXPECT_EQ(ShowSaid(Drive(0, 0, 1500, 50)),
             "2500 开始导航，前方二点五公里左转\n"
             "1100 前方一公里左转，进入乙路\n");
 }
@@ -143,8 +143,8 @@ TEST_F(VoiceTest, NoStageWithin15MetresOfEnteringASegment) {
                        .link(LinkDecl{}.east(540).name(u"乙路").road_class(4)))
           .segment(SegmentDecl{}.link(LinkDecl{}.east(800).name(u"丙路").road_class(4))));
   Drive(0, 0, 290);
-  EXPECT_EQ(Show(Drive(1, 5, 5)), "");  // 535 m before the turn, 5 m in
-  EXPECT_EQ(Show(Drive(1, 20, 20)), "520 前方五百米右转，进入丙路\n");
+  EXPECT_EQ(ShowSaid(Drive(1, 5, 5)), "");  // 535 m before the turn, 5 m in
+  EXPECT_EQ(ShowSaid(Drive(1, 20, 20)), "520 前方五百米右转，进入丙路\n");
 }
 
 TEST_F(VoiceTest, RoundaboutExitOrdinalsUpToTheSeventh) {
@@ -162,7 +162,7 @@ TEST_F(VoiceTest, RoundaboutExitOrdinalsUpToTheSeventh) {
     // ordinal rather than a wrong one.
     static const char* const kOrdinal[] = {"", "第一", "第二", "第三", "第四", "第五", "第六", "第七", ""};
     const std::string advice = exits <= 7 ? std::string("，请从") + kOrdinal[exits] + "出口驶出" : "";
-    EXPECT_EQ(Show(Drive(0, 0, 1000)), "1000 开始导航，前方一公里进入复兴门环岛\n"
+    EXPECT_EQ(ShowSaid(Drive(0, 0, 1000)), "1000 开始导航，前方一公里进入复兴门环岛\n"
                                        "540 前方五百米进入复兴门环岛" + advice + "\n"
                                        "240 前方两百米进入复兴门环岛" + advice + "\n"
                                        "-1 (turning point)\n"
@@ -182,7 +182,7 @@ TEST_F(VoiceTest, ForkOrdinalOnACityExpressway) {
           .segment(SegmentDecl{}.link(LinkDecl{}.east(1500).name(u"乙路").road_class(6))));
   // The first sentence names the junction among the three ahead; then each
   // junction passed is counted until the turn.
-  EXPECT_EQ(Show(Drive(0, 0, 1200)),
+  EXPECT_EQ(ShowSaid(Drive(0, 0, 1200)),
             "1200 开始导航，前方一点二公里左转\n"
             "590 前方五百米第三路口左转，进入乙路\n"
             "470 直行经过第一路口\n"
@@ -217,8 +217,8 @@ TEST_F(VoiceTest, ActionWordsAtTheNearStage) {
                          .link(LinkDecl{}.east(600).name(u"甲路").road_class(4)))
             .segment(SegmentDecl{}.link(LinkDecl{}.east(1500).name(u"乙路").road_class(4))));
     std::string near;
-    for (const Said& s : Drive(0, 0, 600)) {
-      if (s.distance >= 200 && s.distance < 250) near = Show({s}).substr(4);
+    for (const VoiceSaid& s : Drive(0, 0, 600)) {
+      if (s.distance >= 200 && s.distance < 250) near = ShowSaid({s}).substr(4);
     }
     EXPECT_EQ(near, std::string(row.near) + "\n") << row.main << "/" << row.assistant;
   }
@@ -230,10 +230,10 @@ TEST_F(VoiceTest, DestinationReminderAtMostHourlyAndNotBelow20Km) {
                        .action(raz::MainAction_TurnRight)
                        .link(LinkDecl{}.east(60000).name(u"京沪高速").road_class(0).time(2400)))
           .segment(SegmentDecl{}.link(LinkDecl{}.east(1000).name(u"乙路").road_class(0).time(60))));
-  auto reminders = [](const std::vector<Said>& said) {
+  auto reminders = [](const std::vector<VoiceSaid>& said) {
     std::string out;
-    for (const Said& s : said) {
-      if (s.text.rfind(u"距离", 0) == 0) out += Show({s});
+    for (const VoiceSaid& s : said) {
+      if (s.text.rfind(u"距离", 0) == 0) out += ShowSaid({s});
     }
     return out;
   };
@@ -340,7 +340,7 @@ TEST_F(VoiceTest, EndSummaryNamesTheSideOfTheDestination) {
     ASSERT_EQ(m_dg.SetDestList(&dest, 1), 1);
     const auto said = Drive(0, 0, row.length - 5, 5);
     ASSERT_FALSE(said.empty());
-    EXPECT_EQ(Show({said.back()}).substr(Show({said.back()}).find(' ') + 1), std::string(row.said) + "\n")
+    EXPECT_EQ(ShowSaid({said.back()}).substr(ShowSaid({said.back()}).find(' ') + 1), std::string(row.said) + "\n")
         << row.name << " " << row.side;
   }
 }
@@ -472,10 +472,10 @@ TEST_F(VoiceTest, LaneAdviceYieldsToTheNextPromptAndIsTriedAgain) {
             .segment(SegmentDecl{}.link(LinkDecl{}.east(800).name(u"乙路").road_class(4))));
     Drive(0, 0, 760);  // the near stage
     const auto said = Drive(0, 880, 880);
-    EXPECT_EQ(Show(said), kmh == 60 ? "120 请向左侧车道并线\n" : "") << kmh;
+    EXPECT_EQ(ShowSaid(said), kmh == 60 ? "120 请向左侧车道并线\n" : "") << kmh;
     EXPECT_EQ(m_dg.IsSoundConflict(), 1);  // 45 m to the next prompt
     if (kmh == 80) {
-      EXPECT_EQ(Show(Drive(0, 885, 885)), "") << "tried again, still in conflict";
+      EXPECT_EQ(ShowSaid(Drive(0, 885, 885)), "") << "tried again, still in conflict";
     }
   }
 }
@@ -489,7 +489,7 @@ TEST_F(VoiceTest, LaneAdviceYieldsToTheNextPromptAndIsTriedAgain) {
 TEST_F(VoiceTest, ConfirmationDistanceFollowsTheSpeedOfTheFixes) {
   m_frame.SetCarSpeed(0);
   Use(TurnAhead(0, 1000));
-  std::vector<Said> said;
+  std::vector<VoiceSaid> said;
   int distance = 0;
   for (double at = 600; at <= 900; at += 10) {
     m_clock.Advance(std::chrono::seconds(10));
@@ -504,7 +504,7 @@ TEST_F(VoiceTest, ConfirmationDistanceFollowsTheSpeedOfTheFixes) {
     if (c.op == "PlayNaviSound") said.push_back({distance, c.text});
   }
   ASSERT_FALSE(said.empty());
-  EXPECT_EQ(said.back(), (Said{130, u"左转"})) << Show(said);
+  EXPECT_EQ(said.back(), (VoiceSaid{130, u"左转"})) << ShowSaid(said);
 }
 
 // A point inside the segment with an action of its own is said once, by its
@@ -516,15 +516,15 @@ TEST_F(VoiceTest, ANonGuidePointIsSaidOnceByItsActionWords) {
                        .link(LinkDecl{}.east(600).name(u"甲路").road_class(4).tail(4))
                        .link(LinkDecl{}.east(600).name(u"甲路").road_class(4)))
           .segment(SegmentDecl{}.link(LinkDecl{}.east(800).name(u"乙路").road_class(4))));
-  const std::vector<Said> said = Drive(0, 0, 1190, 10);
+  const std::vector<VoiceSaid> said = Drive(0, 0, 1190, 10);
   int points = 0;
-  for (const Said& s : said) {
+  for (const VoiceSaid& s : said) {
     if (s.text != u"向右前方行驶") continue;
     ++points;
-    EXPECT_GE(s.distance, 700) << Show(said);
-    EXPECT_LE(s.distance, 800) << Show(said);
+    EXPECT_GE(s.distance, 700) << ShowSaid(said);
+    EXPECT_LE(s.distance, 800) << ShowSaid(said);
   }
-  EXPECT_EQ(points, 1) << Show(said);
+  EXPECT_EQ(points, 1) << ShowSaid(said);
 }
 
 // The host hears the road beside the car at every change of link: a
@@ -570,7 +570,7 @@ TEST_F(VoiceTest, LaneAdviceConflictDistancesAtThreeSpeeds) {
     Drive(0, 0, 760);  // the near stage
     const auto said = Drive(0, 1000 - row.d, 1000 - row.d);
     EXPECT_EQ(m_dg.DistanceToNextVoice(), row.d - 75);
-    EXPECT_EQ(Show(said), row.said ? std::to_string(row.d) + " 请向左侧车道并线\n" : "");
+    EXPECT_EQ(ShowSaid(said), row.said ? std::to_string(row.d) + " 请向左侧车道并线\n" : "");
   }
 }
 
@@ -609,7 +609,7 @@ TEST(VoiceDrive, SampleRouteTranscript) {
           segment = c.info.currentSegmentIndex;
           distance = c.info.segmentRemainDistance;
         } else if (c.op == "PlayNaviSound") {
-          line(Show({{0, c.text}}).substr(2, std::string::npos));
+          line(ShowSaid({{0, c.text}}).substr(2, std::string::npos));
         } else if (c.op == "PassTurningPoint") {
           line("(turning point)\n");
         } else if (c.op == "ArriveWay") {
@@ -623,7 +623,7 @@ TEST(VoiceDrive, SampleRouteTranscript) {
     ASSERT_EQ(frame.Count("EndEmulatorNavi"), 1);
   }
   RAZ_BaseLib::SetClock(nullptr);
-  // Show() ends each entry with its own line end.
+  // ShowSaid() ends each entry with its own line end.
   std::string clean;
   for (size_t i = 0; i < transcript.size(); ++i) {
     if (transcript[i] == '\n' && i > 0 && transcript[i - 1] == '\n') continue;

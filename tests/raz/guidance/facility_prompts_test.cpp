@@ -101,11 +101,11 @@ std::string Show(const std::vector<Said>& said) {
 // A left turn at the end of a straight segment of `length` metres on road
 // class `roadClass`; links break at each camera, which stands at its link's
 // start.
-struct Cam {
+struct FacilityCam {
   int at;
   uint8_t type, limit;
 };
-RouteDecl CameraRoute(int length, const std::vector<Cam>& cams, uint32_t roadClass) {
+RouteDecl CameraRoute(int length, const std::vector<FacilityCam>& cams, uint32_t roadClass) {
   SegmentDecl seg;
   seg.action(raz::MainAction_TurnLeft);
   if (!cams.empty() && cams[0].at > 0) seg.link(LinkDecl{}.east(cams[0].at).road_class(roadClass));
@@ -113,7 +113,7 @@ RouteDecl CameraRoute(int length, const std::vector<Cam>& cams, uint32_t roadCla
     const int end = i + 1 < cams.size() ? cams[i + 1].at : length;
     if (i > 0 && cams[i].at == cams[i - 1].at) continue;
     LinkDecl link = LinkDecl{}.east(end - cams[i].at).road_class(roadClass);
-    for (const Cam& c : cams) {
+    for (const FacilityCam& c : cams) {
       if (c.at == cams[i].at) link.camera(c.type, c.limit);
     }
     seg.link(link);
@@ -133,7 +133,7 @@ TEST_F(FacilityPromptTest, CameraAnnouncements) {
   ShanghaiTime tz;
   struct Row {
     const char* what;
-    std::vector<Cam> cams;
+    std::vector<FacilityCam> cams;
     int speed;
     unsigned int second;  // time of day, 0 none
     int car;              // metres in at the second position (the first, 30 m before, starts guidance)

@@ -25,7 +25,7 @@ TrafficFacility Facility(double north, int type, int pfid = 1, int info = 0) {
   return f;
 }
 
-tag_ProbeInformation At(double north, double speed = 40, double course = 0) {
+tag_ProbeInformation CameraAt(double north, double speed = 40, double course = 0) {
   tag_ProbeInformation p;
   p.longitude = 116.3;
   p.latitude = 39.9 + north / kMetresPerDegreeLat;
@@ -48,7 +48,7 @@ class CameraTest : public ::testing::Test {
     camera.SetVectorTrafficFacility(list);
   }
   void Drive(double north, double speed = 40, double course = 0) {
-    camera.SetGpsInfor(At(north, speed, course));
+    camera.SetGpsInfor(CameraAt(north, speed, course));
     camera.MakePlayProc();
   }
   std::vector<std::u16string> Texts() {
@@ -122,7 +122,7 @@ TEST_F(CameraTest, AnnounceDistanceAndCourseRules) {
     cam.SetDetectedMode(2);
     TrafficFacility item = Facility(c.cameraAt, 4);
     cam.SetVectorTrafficFacility({&item});
-    cam.SetGpsInfor(At(0, 40, c.course));
+    cam.SetGpsInfor(CameraAt(0, 40, c.course));
     cam.MakePlayProc();
     EXPECT_EQ(f.Sounds().size(), c.sounds) << c.what;
   }
@@ -177,12 +177,12 @@ TEST_F(CameraTest, SectionEnteredFromInsideCountsItsEndOnly) {
 }
 
 TEST_F(CameraTest, IsRequestTrafficFacilityAsksAgainAfterTwoKilometres) {
-  camera.SetGpsInfor(At(0));
+  camera.SetGpsInfor(CameraAt(0));
   EXPECT_EQ(camera.IsRequestTrafficFacility(1), 1);
   List({Facility(200, 4)});
   Drive(0);
   EXPECT_EQ(camera.IsRequestTrafficFacility(1), 0);
-  camera.SetGpsInfor(At(2500));
+  camera.SetGpsInfor(CameraAt(2500));
   EXPECT_EQ(camera.IsRequestTrafficFacility(1), 1);
   EXPECT_EQ(camera.IsRequestTrafficFacility(3), 1);
 }

@@ -13,8 +13,6 @@ namespace {
 using raz_test::FrontReply;
 using raz_test::RecordingRadioFrame;
 
-constexpr int kLogon = 0x1000001, kFront = 0x1000003, kWholeRoute = 0x1000005, kAround = 0x1000006;
-
 int Receive(CTrafficRadio& radio, int code, int id, const std::string& text) {
   return radio.ReceiveNetData(code, id, reinterpret_cast<const unsigned char*>(text.data()),
                               static_cast<int>(text.size()));
@@ -23,7 +21,7 @@ int Receive(CTrafficRadio& radio, int code, int id, const std::vector<unsigned c
   return radio.ReceiveNetData(code, id, bytes.data(), static_cast<int>(bytes.size()));
 }
 
-tag_ProbeInformation Fix(int t, double north, double speed) {
+tag_ProbeInformation RadioFix(int t, double north, double speed) {
   tag_ProbeInformation p;
   p.year = 2026;
   p.month = 12;
@@ -43,7 +41,7 @@ class TrafficRadioTest : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(radio.Initial(&frame, nullptr, "user&code=1", "batch", "dev 1"), 1); }
 
   void LogOn(const std::string& pid = "1234605616436508552") {
-    Receive(radio, kLogon, 1, raz_test::LogonReply(0, "PIN7", pid));
+    Receive(radio, CTrafficRadio::kLogon, 1, raz_test::LogonReply(0, "PIN7", pid));
     ASSERT_TRUE(radio.LoggedIn());
   }
   // A package from the probe collection, as after a regular cut.
@@ -86,7 +84,7 @@ TEST_F(TrafficRadioTest, LogonStatesFromTheReplies) {
     RecordingRadioFrame f;
     CTrafficRadio r(false);
     r.Initial(&f, nullptr, "u", "b", "d");
-    Receive(r, kLogon, 1, c.reply);
+    Receive(r, CTrafficRadio::kLogon, 1, c.reply);
     EXPECT_EQ(r.LoggedIn(), c.loggedIn) << c.what;
   }
 }
@@ -95,7 +93,7 @@ TEST_F(TrafficRadioTest, StatusTwoInAnyReplyLogsOut) {
   LogOn();
   FrontReply reply;
   reply.status = 2;
-  Receive(radio, kFront, 5, reply.Build());
+  Receive(radio, CTrafficRadio::kFront, 5, reply.Build());
   EXPECT_FALSE(radio.LoggedIn());
   EXPECT_EQ(frame.States().back(), std::make_pair(1, 3));  // unusable while logged out
 }
@@ -133,7 +131,7 @@ TEST_F(TrafficRadioTest, ManualQueryNeedsAProbePackage) {
   EXPECT_EQ(radio.PlayTrafficRadarManual(0, nullptr), 0);
   EXPECT_EQ(frame.Requests().size(), 0u);
   for (int i = 0; i < 3; ++i) {
-    tag_ProbeInformation f = Fix(36000 + i, i * 10.0, 36);
+    tag_ProbeInformation f = RadioFix(36000 + i, i * 10.0, 36);
     radio.SetGPSInfor(f);
   }
   EXPECT_EQ(radio.PlayTrafficRadarManual(0, nullptr), 1);
@@ -146,16 +144,16 @@ TEST_F(TrafficRadioTest, FrontReplySpokenOnceThenFilteredInEveryEncoding) {
     RecordingRadioFrame f;
     CTrafficRadio r(false);
     r.Initial(&f, nullptr, "u", "b", "d");
-    Receive(r, kLogon, 1, raz_test::LogonReply(0, "P", "9"));
-    tag_ProbeInformation fix = Fix(36000, 0, 30);
+    Receive(r, CTrafficRadio::kLogon, 1, raz_test::LogonReply(0, "P", "9"));
+    tag_ProbeInformation fix = RadioFix(36000, 0, 30);
     r.SetGPSInfor(fix);
     FrontReply reply;
     reply.encoding = enc;
-    Receive(r, kFront, 5, reply.Build());
+    Receive(r, CTrafficRadio::kFront, 5, reply.Build());
     ASSERT_EQ(f.Sounds().size(), 1u) << enc;
     EXPECT_EQ(f.Sounds()[0].type, 1);
     EXPECT_EQ(f.Sounds()[0].text, raz_test::Utf16("前方拥堵")) << enc;
-    Receive(r, kFront, 6, reply.Build());
+    Receive(r, CTrafficRadio::kFront, 6, reply.Build());
     EXPECT_EQ(f.Sounds().size(), 1u);
     EXPECT_EQ(f.States(), (std::vector<std::pair<int, int>>{{1, 0}, {1, 6}})) << enc;
   }
@@ -172,7 +170,7 @@ TEST_F(TrafficRadioTest, UnusableFrontRepliesReportState5WhileLoggedIn) {
   const std::string badStatus =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><response type=\"trafficinfo\"><status></status></response>";
   const std::string cases[] = {noEncoding.Build(), noDescription.Build(), wrongType, badStatus, "garbage"};
-  for (const std::string& c : cases) Receive(radio, kFront, 9, c);
+  for (const std::string& c : cases) Receive(radio, CTrafficRadio::kFront, 9, c);
   EXPECT_EQ(frame.States(), (std::vector<std::pair<int, int>>(5, {1, 5})));
   EXPECT_TRUE(frame.Sounds().empty());
 }
@@ -182,33 +180,33 @@ TEST_F(TrafficRadioTest, EmptyDescriptionStillHandsTheFurnitureOn) {
   FrontReply reply;
   reply.description = "";
   reply.furniture = {{1, 4}, {2, 5}, {2, 5}};
-  Receive(radio, kFront, 5, reply.Build());
+  Receive(radio, CTrafficRadio::kFront, 5, reply.Build());
   EXPECT_EQ(frame.States().back(), std::make_pair(1, 5));
   EXPECT_EQ(radio.Camera()->GroupCount(), 2);  // one single, one section
   // A reply whose furniture carries an error keeps the groups there are.
   FrontReply error;
   error.furnitureError = true;
   error.furniture = {{9, 4}};
-  Receive(radio, kFront, 6, error.Build());
+  Receive(radio, CTrafficRadio::kFront, 6, error.Build());
   EXPECT_EQ(radio.Camera()->GroupCount(), 2);
 }
 
 TEST_F(TrafficRadioTest, GzipRepliesWithinTheLimitAreRead) {
   LogOn();
   const auto packed = raz_test::Gzip(FrontReply{}.Build());
-  Receive(radio, kFront, 5, packed);
+  Receive(radio, CTrafficRadio::kFront, 5, packed);
   EXPECT_EQ(frame.Sounds().size(), 1u);
   // A trailer that claims 60000 bytes needs a 120000-byte buffer: dropped, and said so.
   auto lying = packed;
   const uint32_t big = 60000;
   std::memcpy(lying.data() + lying.size() - 4, &big, 4);
-  Receive(radio, kFront, 6, lying);
+  Receive(radio, CTrafficRadio::kFront, 6, lying);
   EXPECT_EQ(frame.States().back(), std::make_pair(1, 5));
   // A trailer smaller than the text: it does not inflate into its room.
   auto small = packed;
   const uint32_t tiny = 10;
   std::memcpy(small.data() + small.size() - 4, &tiny, 4);
-  Receive(radio, kFront, 7, small);
+  Receive(radio, CTrafficRadio::kFront, 7, small);
   EXPECT_EQ(frame.States().back(), std::make_pair(1, 5));
   EXPECT_EQ(frame.Sounds().size(), 1u);
 }
@@ -224,13 +222,13 @@ TEST_F(TrafficRadioTest, AroundQueryAndItsReply) {
   EXPECT_NE(LastUrl().find("cmdtype=circletrafficstatus&pincode=PIN7&lon=116.300000&lat=39.900000&radius=500"
                            "&offset=true"),
             std::string::npos);
-  Receive(radio, kAround, 3, raz_test::StatusReply({"1", "2", "3", "4", "5", "6", "7"}));
+  Receive(radio, CTrafficRadio::kAround, 3, raz_test::StatusReply({"1", "2", "3", "4", "5", "6", "7"}));
   const auto sounds = frame.Sounds();
   ASSERT_EQ(sounds.size(), 5u);
   EXPECT_EQ(sounds[4].text, u"5");
   EXPECT_EQ(sounds[0].type, 3);
   EXPECT_EQ(frame.States().back(), std::make_pair(2, 0));
-  Receive(radio, kAround, 4, raz_test::StatusReply({}));
+  Receive(radio, CTrafficRadio::kAround, 4, raz_test::StatusReply({}));
   EXPECT_EQ(frame.States().back(), std::make_pair(2, 5));
 }
 
@@ -240,9 +238,9 @@ TEST_F(TrafficRadioTest, WholeRouteQueryBodyAndReplies) {
   EXPECT_EQ(frame.Requests().back().body,
             "<?xml version=\"1.0\" encoding=\"gbk\"?><request><frontQuery x=\"1\" y=\"2\" type=\"80\" descSize "
             "=\"180\"><list>3,-1,20</list></frontQuery></request>");
-  Receive(radio, kWholeRoute, 2, raz_test::WholeRouteReply("", "无数据"));
+  Receive(radio, CTrafficRadio::kWholeRoute, 2, raz_test::WholeRouteReply("", "无数据"));
   EXPECT_TRUE(frame.Sounds().empty());
-  Receive(radio, kWholeRoute, 3, raz_test::WholeRouteReply("全程畅通", ""));
+  Receive(radio, CTrafficRadio::kWholeRoute, 3, raz_test::WholeRouteReply("全程畅通", ""));
   ASSERT_EQ(frame.Sounds().size(), 1u);
   EXPECT_EQ(frame.Sounds()[0].type, 2);
   EXPECT_EQ(frame.Sounds()[0].text, raz_test::Utf16("全程畅通"));
@@ -252,10 +250,10 @@ TEST_F(TrafficRadioTest, FinalStatesOfFrontQueriesByMode) {
   LogOn();
   Package();
   radio.RequestTraffic(0, nullptr, 1, 0);
-  radio.UpdateConnectInfo(kFront, 11);
-  radio.SetNetRequestState(kFront, 11, 3);
-  radio.SetNetRequestState(kFront, 11, 2);
-  radio.SetNetRequestState(kFront, 11, 1);
+  radio.UpdateConnectInfo(CTrafficRadio::kFront, 11);
+  radio.SetNetRequestState(CTrafficRadio::kFront, 11, 3);
+  radio.SetNetRequestState(CTrafficRadio::kFront, 11, 2);
+  radio.SetNetRequestState(CTrafficRadio::kFront, 11, 1);
   EXPECT_EQ(frame.States(), (std::vector<std::pair<int, int>>{{1, 2}, {1, 1}}));
 }
 

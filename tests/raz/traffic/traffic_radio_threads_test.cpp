@@ -15,15 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 using raz_test::RecordingRadioFrame;
 
-constexpr int kLogon = 0x1000001, kFront = 0x1000003;
-
 int Logons(RecordingRadioFrame& frame) {
   int n = 0;
-  for (const auto& r : frame.Requests()) n += r.code == kLogon ? 1 : 0;
+  for (const auto& r : frame.Requests()) n += r.code == CTrafficRadio::kLogon ? 1 : 0;
   return n;
 }
 
-void Receive(CTrafficRadio& radio, int code, int id, const std::string& text) {
+void ReceiveReply(CTrafficRadio& radio, int code, int id, const std::string& text) {
   radio.ReceiveNetData(code, id, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }
 
@@ -49,14 +47,14 @@ TEST_F(TrafficRadioThreads, LogsOnFromItsThreadAndAgainAfterAForcedLogout) {
   auto radio = std::make_unique<CTrafficRadio>(true);
   radio->Initial(&frame, nullptr, "u", "b", "d");
   ASSERT_TRUE(AdvanceUntil([&] { return Logons(frame) >= 1; }));
-  std::thread host([&] { Receive(*radio, kLogon, 1, raz_test::LogonReply(0, "P", "5")); });
+  std::thread host([&] { ReceiveReply(*radio, CTrafficRadio::kLogon, 1, raz_test::LogonReply(0, "P", "5")); });
   host.join();
   ASSERT_TRUE(test_support::wait_until([&] { return radio->LoggedIn(); }));
   // Status 2 in a reply logs the radio out; its thread logs on again at once.
   {
     raz_test::FrontReply reply;
     reply.status = 2;
-    std::thread t([&] { Receive(*radio, kFront, 3, reply.Build()); });
+    std::thread t([&] { ReceiveReply(*radio, CTrafficRadio::kFront, 3, reply.Build()); });
     t.join();
   }
   EXPECT_FALSE(radio->LoggedIn());
@@ -78,7 +76,7 @@ TEST_F(TrafficRadioThreads, QueriesAndFixesRaceReplies) {
   CTrafficRadio radio(false);
   radio.Initial(&frame, nullptr, "u", "b", "d");
   radio.SetDetectedMode(2);
-  Receive(radio, kLogon, 1, raz_test::LogonReply(0, "P", "5"));
+  ReceiveReply(radio, CTrafficRadio::kLogon, 1, raz_test::LogonReply(0, "P", "5"));
   ASSERT_TRUE(radio.LoggedIn());
   std::atomic<bool> done{false};
   std::thread replies([&] {
@@ -87,7 +85,7 @@ TEST_F(TrafficRadioThreads, QueriesAndFixesRaceReplies) {
     for (int i = 0; i < 200; ++i) {
       reply.id = i;
       reply.cls = 5 + i % 2;
-      Receive(radio, kFront, 10 + i, reply.Build());
+      ReceiveReply(radio, CTrafficRadio::kFront, 10 + i, reply.Build());
     }
     done = true;
   });
@@ -105,7 +103,7 @@ TEST_F(TrafficRadioThreads, QueriesAndFixesRaceReplies) {
     fix.speed = 40;
     radio.SetGPSInfor(fix);
     radio.RequestTraffic(0, nullptr, 1, 0);
-    radio.UpdateConnectInfo(kFront, t);
+    radio.UpdateConnectInfo(CTrafficRadio::kFront, t);
     ++t;
   }
   replies.join();

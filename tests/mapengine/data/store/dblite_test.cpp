@@ -18,7 +18,7 @@ using test_support::read_file;
 using test_support::temp_dir;
 using test_support::write_file;
 
-std::string Get(tv_dblite* s, const std::string& key) {
+std::string DbGet(tv_dblite* s, const std::string& key) {
   uint32_t n = 0;
   uint8_t* p = tv_dblite_get(s, key.c_str(), &n);
   if (p == nullptr) return "<none>";
@@ -31,7 +31,7 @@ int Put(tv_dblite* s, const std::string& key, const std::string& v, bool replace
   return tv_dblite_put(s, key.c_str(), v.data(), static_cast<uint32_t>(v.size()), replace);
 }
 
-std::string KeyOf(int i) { return "model" + std::to_string(i * 7919 % 100000); }
+std::string DbKeyOf(int i) { return "model" + std::to_string(i * 7919 % 100000); }
 
 class DbliteOrders : public ::testing::TestWithParam<int> {};
 
@@ -45,7 +45,7 @@ TEST_P(DbliteOrders, FollowsAMapThroughSplitsMergesAndARestart) {
   std::map<std::string, std::string> model;
   std::mt19937 rng(static_cast<uint32_t>(t));
   for (int step = 0; step < 3000; ++step) {
-    const std::string key = KeyOf(static_cast<int>(rng() % 400));
+    const std::string key = DbKeyOf(static_cast<int>(rng() % 400));
     const int op = static_cast<int>(rng() % 10);
     if (op < 6) {
       const std::string v = key + "#" + std::to_string(step);
@@ -64,8 +64,8 @@ TEST_P(DbliteOrders, FollowsAMapThroughSplitsMergesAndARestart) {
   }
   EXPECT_EQ(tv_dblite_count(s), static_cast<int>(model.size()));
   for (int i = 0; i < 400; ++i) {
-    auto it = model.find(KeyOf(i));
-    EXPECT_EQ(Get(s, KeyOf(i)), it == model.end() ? "<none>" : it->second) << KeyOf(i);
+    auto it = model.find(DbKeyOf(i));
+    EXPECT_EQ(DbGet(s, DbKeyOf(i)), it == model.end() ? "<none>" : it->second) << DbKeyOf(i);
   }
   for (auto& [key, v] : model) ASSERT_EQ(tv_dblite_delete(s, key.c_str()), 1) << key;
   EXPECT_EQ(tv_dblite_count(s), 0);
@@ -81,9 +81,9 @@ TEST(Dblite, AFullRootSplitsAt63KeysAndStaysAtOffset16) {
   const size_t node = 8 + 63 * 20 + 63 * 4 + 64 * 4;
   EXPECT_EQ(read_file(base + ".ind").size(), 16 + node);
   EXPECT_EQ(read_file(base + ".dat").size(), 27u);
-  for (int i = 0; i < 63; ++i) Put(s, KeyOf(i), "v");
+  for (int i = 0; i < 63; ++i) Put(s, DbKeyOf(i), "v");
   EXPECT_EQ(read_file(base + ".ind").size(), 16 + node);
-  Put(s, KeyOf(63), "v");
+  Put(s, DbKeyOf(63), "v");
   // The old root moved to the end, its upper half to another new node.
   std::string ind = read_file(base + ".ind");
   EXPECT_EQ(ind.size(), 16 + 3 * node);
@@ -101,14 +101,14 @@ TEST(Dblite, APresentKeyIsKeptUnlessItsRecordIsDamagedOrReplaced) {
   EXPECT_EQ(Put(s, "house", "second"), 0);
   EXPECT_EQ(read_file(base + ".dat"), dat);
   EXPECT_EQ(Put(s, "house", "third", true), 1);
-  EXPECT_EQ(Get(s, "house"), "third");
+  EXPECT_EQ(DbGet(s, "house"), "third");
   // Damage the newest record's bytes: the key may be stored again.
   std::string d = read_file(base + ".dat");
   d[d.size() - 6] ^= 0x40;
   write_file(base + ".dat", d);
-  EXPECT_EQ(Get(s, "house"), "<none>");
+  EXPECT_EQ(DbGet(s, "house"), "<none>");
   EXPECT_EQ(Put(s, "house", "fourth"), 1);
-  EXPECT_EQ(Get(s, "house"), "fourth");
+  EXPECT_EQ(DbGet(s, "house"), "fourth");
   EXPECT_EQ(Put(s, "01234567890123456789", "x"), 0);  // 20 characters do not fit K = 20
   EXPECT_EQ(Put(s, "a/b", "x"), 0);
   tv_dblite_close(s);
@@ -127,7 +127,7 @@ TEST(Dblite, ANodeClaimingMoreKeysThanItHoldsIsDamage) {
     write_file(base + ".ind", x);
     s = tv_dblite_open(base.c_str(), 32, 20);  // a damaged root: both files start anew
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(Get(s, "tree"), "<none>") << count;
+    EXPECT_EQ(DbGet(s, "tree"), "<none>") << count;
     EXPECT_EQ(Put(s, "tree", "again"), 1);
     tv_dblite_close(s);
   }
@@ -151,12 +151,12 @@ TEST(Dblite, ATreeLeftUnsoundByAnEarlierWriterIsRebuiltWithTheNewestRecords) {
   write_file(base + ".ind", ind);
   s = tv_dblite_open(base.c_str(), 2, 12);
   EXPECT_EQ(tv_dblite_count(s), 4);
-  EXPECT_EQ(Get(s, "f"), "new");
+  EXPECT_EQ(DbGet(s, "f"), "new");
   EXPECT_EQ(tv_dblite_delete(s, "f"), 1);
   tv_dblite_close(s);
   s = tv_dblite_open(base.c_str(), 2, 12);
-  EXPECT_EQ(Get(s, "f"), "<none>");
-  for (const char* key : {"b", "d", "h"}) EXPECT_EQ(Get(s, key), key);
+  EXPECT_EQ(DbGet(s, "f"), "<none>");
+  for (const char* key : {"b", "d", "h"}) EXPECT_EQ(DbGet(s, key), key);
   EXPECT_FALSE(std::filesystem::exists(base + ".indtmp"));
   tv_dblite_close(s);
 }
@@ -198,8 +198,8 @@ TEST(Dblite, AWholeJournalIsFinishedOnOpenAndACutOneIsDropped) {
     write_file(base + ".jnl", c.journal);
     s = tv_dblite_open(base.c_str(), 2, 12);
     EXPECT_EQ(tv_dblite_count(s), c.count);
-    EXPECT_EQ(Get(s, "h"), c.count == 4 ? "h" : "<none>");
-    EXPECT_EQ(Get(s, "d"), "d");
+    EXPECT_EQ(DbGet(s, "h"), c.count == 4 ? "h" : "<none>");
+    EXPECT_EQ(DbGet(s, "d"), "d");
     tv_dblite_close(s);
     EXPECT_EQ(read_file(base + ".jnl"), "");
   }
@@ -209,8 +209,8 @@ TEST(Dblite, DeleteMatchingAndCompactionKeepOnlyWhatIsWanted) {
   temp_dir dir;
   const std::string base = (dir / "db").string();
   tv_dblite* s = tv_dblite_open(base.c_str(), 3, 20);
-  for (int i = 0; i < 60; ++i) Put(s, KeyOf(i), std::string(100, static_cast<char>('a' + i % 26)));
-  for (int i = 0; i < 60; ++i) Put(s, KeyOf(i), "short" + std::to_string(i), true);
+  for (int i = 0; i < 60; ++i) Put(s, DbKeyOf(i), std::string(100, static_cast<char>('a' + i % 26)));
+  for (int i = 0; i < 60; ++i) Put(s, DbKeyOf(i), "short" + std::to_string(i), true);
   auto odd = [](const char* key, uint32_t, void*) { return (key[std::strlen(key) - 1] - '0') % 2; };
   const int removed = tv_dblite_deleteMatching(s, odd, nullptr);
   EXPECT_GT(removed, 10);
@@ -220,8 +220,8 @@ TEST(Dblite, DeleteMatchingAndCompactionKeepOnlyWhatIsWanted) {
   EXPECT_LT(read_file(base + ".dat").size(), before / 4);
   EXPECT_FALSE(std::filesystem::exists(base + ".dattmp"));
   for (int i = 0; i < 60; ++i) {
-    const bool kept = (KeyOf(i).back() - '0') % 2 == 0;
-    EXPECT_EQ(Get(s, KeyOf(i)), kept ? "short" + std::to_string(i) : "<none>") << KeyOf(i);
+    const bool kept = (DbKeyOf(i).back() - '0') % 2 == 0;
+    EXPECT_EQ(DbGet(s, DbKeyOf(i)), kept ? "short" + std::to_string(i) : "<none>") << DbKeyOf(i);
   }
   tv_dblite_close(s);
   s = tv_dblite_open(base.c_str(), 3, 20);

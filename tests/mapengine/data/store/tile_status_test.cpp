@@ -15,7 +15,7 @@ using test_support::read_file;
 using test_support::temp_dir;
 using test_support::write_file;
 
-class ManualClock : public telvoran::BaseClock {
+class StatusClock : public telvoran::BaseClock {
  public:
   std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::time_point{}; }
   std::chrono::system_clock::time_point WallNow() const override {
@@ -39,7 +39,7 @@ class TileStatusTest : public ::testing::Test {
     vmap_tilestatus_close(m_table);
     m_table = vmap_tilestatus_open(m_dir.str().c_str());
   }
-  ManualClock m_clock;
+  StatusClock m_clock;
   temp_dir m_dir;
   vmap_tilestatus* m_table = nullptr;
 };

@@ -24,7 +24,7 @@ using telvoran::MapTile;
 using telvoran::ZerudarDecoder;
 namespace vt = vmp4_test;
 
-int decode(MapTile& tile, const std::vector<vt::ChapterBlob>& chapters) {
+int DecodeChapters(MapTile& tile, const std::vector<vt::ChapterBlob>& chapters) {
   const vt::Bytes bytes = vt::writeTile(chapters);
   return ZerudarDecoder::decodeTile(tile, bytes.data(), static_cast<int>(bytes.size()));
 }
@@ -159,7 +159,7 @@ TEST(TileFormatLimits, EveryCoordinateWidthDecodes) {
     roads.roads.push_back(road);
     MapTile tile;
     telvoran::LogCapture log;
-    ASSERT_EQ(decode(tile, {blob(20, vt::writeVertexPool(s)), blob(31, vt::writeRoads(roads))}), 0);
+    ASSERT_EQ(DecodeChapters(tile, {blob(20, vt::writeVertexPool(s)), blob(31, vt::writeRoads(roads))}), 0);
     ASSERT_EQ(tile.m_roads.size(), 1u);
     const auto& r = *tile.m_roads[0];
     EXPECT_EQ(r.m_coord_bits, static_cast<int>(c.bits));
@@ -219,7 +219,7 @@ TEST(TileFormatLimits, NarrowDeltasMoveToTheEdgeAndStopAtTheIntBounds) {
       roads.roads.push_back(road);
       MapTile tile;
       telvoran::LogCapture log;
-      ASSERT_EQ(decode(tile, {blob(20, vt::writeVertexPool(s)), blob(31, vt::writeRoads(roads))}), 0);
+      ASSERT_EQ(DecodeChapters(tile, {blob(20, vt::writeVertexPool(s)), blob(31, vt::writeRoads(roads))}), 0);
       ASSERT_EQ(tile.m_roads.size(), 1u);
       const auto& r = *tile.m_roads[0];
       ASSERT_EQ(r.m_sections.size(), 2u);
@@ -392,9 +392,9 @@ TEST(TileFormatLimits, TrailingZeroBytesLeftOutReadAsZero) {
       ASSERT_LT(payload.size(), before) << "the case must end in zero bytes";
 
       MapTile whole, shortened;
-      ASSERT_EQ(decode(whole, full), 0);
+      ASSERT_EQ(DecodeChapters(whole, full), 0);
       telvoran::LogCapture log;
-      ASSERT_EQ(decode(shortened, cut), 0);
+      ASSERT_EQ(DecodeChapters(shortened, cut), 0);
       EXPECT_EQ(tileText(shortened), tileText(whole));
       EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
     }
@@ -471,7 +471,7 @@ TEST(TileFormatLimits, OverLongVarintsAreReadWhole) {
     SCOPED_TRACE(c.name);
     MapTile tile;
     telvoran::LogCapture log;
-    ASSERT_EQ(decode(tile, c.chapters()), 0);
+    ASSERT_EQ(DecodeChapters(tile, c.chapters()), 0);
     EXPECT_NE(tileText(tile).find(c.expected), std::string::npos) << tileText(tile);
   }
 }
@@ -586,7 +586,7 @@ TEST(TileFormatLimits, HugeCountsOverAShortPayloadFailOnTheBudget) {
     SCOPED_TRACE(c.desp);
     telvoran::LogCapture log;
     MapTile tile;
-    EXPECT_EQ(decode(tile, {blob(c.id, c.payload())}), -1);
+    EXPECT_EQ(DecodeChapters(tile, {blob(c.id, c.payload())}), -1);
     EXPECT_TRUE(log.contains(std::string("[Chapter::decode]  Decode error! Counts exceed the tile's "
                                          "decode budget, chapter desp : ") +
                              c.desp + " !\n"));
@@ -611,7 +611,7 @@ TEST(TileFormatLimits, HugeZeroFilledListsMeanOneZeroEntry) {
   };
   {
     MapTile tile;
-    ASSERT_EQ(decode(tile, {version(3), pool({vt::SectionSpec({{3, 4}})}), blob(31, roads(1))}), 0);
+    ASSERT_EQ(DecodeChapters(tile, {version(3), pool({vt::SectionSpec({{3, 4}})}), blob(31, roads(1))}), 0);
     ASSERT_EQ(tile.m_roads.size(), 1u);
     EXPECT_EQ(tile.m_roads[0]->m_max_level, 5);
   }
@@ -619,7 +619,7 @@ TEST(TileFormatLimits, HugeZeroFilledListsMeanOneZeroEntry) {
     // Without records the zero index is out of range.
     telvoran::LogCapture log;
     MapTile tile;
-    EXPECT_EQ(decode(tile, {version(3), pool({vt::SectionSpec({{3, 4}})}), blob(31, roads(0))}), -1);
+    EXPECT_EQ(DecodeChapters(tile, {version(3), pool({vt::SectionSpec({{3, 4}})}), blob(31, roads(0))}), -1);
     EXPECT_TRUE(log.contains("Road feature_index out of range : 0"));
   }
   {
@@ -636,7 +636,7 @@ TEST(TileFormatLimits, HugeZeroFilledListsMeanOneZeroEntry) {
     w.bit(true);
     w.varint(0xFFFFFFFFu);
     MapTile tile;
-    ASSERT_EQ(decode(tile, {version(4), pool({vt::SectionSpec({{0, 0}, {9, 9}})}), blob(32, w.data())}),
+    ASSERT_EQ(DecodeChapters(tile, {version(4), pool({vt::SectionSpec({{0, 0}, {9, 9}})}), blob(32, w.data())}),
               0);
     ASSERT_TRUE(tile.m_areas);
     ASSERT_EQ(tile.m_areas->size(), 1u);
@@ -660,7 +660,7 @@ TEST(TileFormatLimits, PoiLabelsAreResolvedBeforeTheSectionCheck) {
   pois.pois = {first, second};
   telvoran::LogCapture log;
   MapTile tile;
-  ASSERT_EQ(decode(tile, {vt::ChapterBlob(10, vt::writeLabelPool(std::string("\0Cafe\0", 6))),
+  ASSERT_EQ(DecodeChapters(tile, {vt::ChapterBlob(10, vt::writeLabelPool(std::string("\0Cafe\0", 6))),
                           pool({vt::SectionSpec({{1, 1}}), vt::SectionSpec({{2, 2}})}),
                           blob(30, vt::writePoints(pois))}),
             0);

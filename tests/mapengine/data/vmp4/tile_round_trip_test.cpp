@@ -236,7 +236,7 @@ TEST_P(TileRoundTrip, EveryFeatureFieldComesBackAsWritten) {
   expectTile(tile, content);
 }
 
-vt::RandomTileOptions opts(std::uint32_t version, bool curves, int precise, int meshes) {
+vt::RandomTileOptions RoundTripOpts(std::uint32_t version, bool curves, int precise, int meshes) {
   vt::RandomTileOptions o;
   o.version = version;
   o.curves = curves;
@@ -254,22 +254,22 @@ INSTANTIATE_TEST_SUITE_P(
     Seeds, TileRoundTrip,
     ::testing::Values(
         // Version 2: no level groups, max levels stay 20.
-        RoundTripCase{"Version2", 1, opts(2, false, 0, 0), true},
+        RoundTripCase{"Version2", 1, RoundTripOpts(2, false, 0, 0), true},
         // Version 3: level groups on every feature chapter.
-        RoundTripCase{"Version3", 2, opts(3, false, 0, 0), true},
+        RoundTripCase{"Version3", 2, RoundTripOpts(3, false, 0, 0), true},
         // Version 4: the extra-id block of the polygon chapters.
-        RoundTripCase{"Version4", 3, opts(4, false, 0, 2), true},
+        RoundTripCase{"Version4", 3, RoundTripOpts(4, false, 0, 2), true},
         // Curve control bits in the pools.
-        RoundTripCase{"Curves", 4, opts(3, true, 0, 0), true},
+        RoundTripCase{"Curves", 4, RoundTripOpts(3, true, 0, 0), true},
         // Precise roads and areas after the plain ones, own pool.
-        RoundTripCase{"Precise", 5, opts(3, false, 15, 0), true},
+        RoundTripCase{"Precise", 5, RoundTripOpts(3, false, 15, 0), true},
         // Uncompressed chapters.
-        RoundTripCase{"Uncompressed", 6, opts(4, true, 5, 1), false},
-        RoundTripCase{"ManySeeds7", 7, opts(3, false, 3, 1), true},
-        RoundTripCase{"ManySeeds8", 8, opts(4, true, 3, 1), true},
+        RoundTripCase{"Uncompressed", 6, RoundTripOpts(4, true, 5, 1), false},
+        RoundTripCase{"ManySeeds7", 7, RoundTripOpts(3, false, 3, 1), true},
+        RoundTripCase{"ManySeeds8", 8, RoundTripOpts(4, true, 3, 1), true},
         // Payloads without their trailing zero bytes.
-        RoundTripCase{"CutTrailingZeros", 9, opts(3, true, 3, 1), true, true},
-        RoundTripCase{"CutTrailingZerosUncompressed", 10, opts(4, false, 3, 1), false, true}),
+        RoundTripCase{"CutTrailingZeros", 9, RoundTripOpts(3, true, 3, 1), true, true},
+        RoundTripCase{"CutTrailingZerosUncompressed", 10, RoundTripOpts(4, false, 3, 1), false, true}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

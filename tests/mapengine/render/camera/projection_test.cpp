@@ -18,7 +18,7 @@ class ZoomLimit {
   float m_saved;
 };
 
-MapState Camera(float zoom, float rotation, float tilt, float scale = 0.65f) {
+MapState ProjectionCamera(float zoom, float rotation, float tilt, float scale = 0.65f) {
   MapState c;
   c.distanceScale = scale;
   c.SetViewPort(0, 0, 800, 600);
@@ -37,7 +37,7 @@ class ProjectionRoundTrip : public ::testing::TestWithParam<std::tuple<int, floa
 TEST_P(ProjectionRoundTrip, WindowToMapToWindowHoldsToAPixel) {
   ZoomLimit limit(20.0f);
   const auto [zoom, rotation, tilt] = GetParam();
-  MapState c = Camera(static_cast<float>(zoom) + 0.3f * (zoom < 20), rotation, tilt);
+  MapState c = ProjectionCamera(static_cast<float>(zoom) + 0.3f * (zoom < 20), rotation, tilt);
   const int top = c.effViewportY + 2;
   int tried = 0;
   for (int wy = top; wy < 600; wy += 37) {
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(ZoomsRotationsTilts, ProjectionRoundTrip,
                                             ::testing::Values(0.0f, 30.0f, 55.0f)));
 
 TEST(Projection, SettersClampAsTheHostExpects) {
-  MapState c = Camera(15.0f, 0, 0);
+  MapState c = ProjectionCamera(15.0f, 0, 0);
   vx_projection_set_cameraHeaderAngle(&c, -10);
   EXPECT_FLOAT_EQ(vx_projection_get_cameraHeaderAngle(&c), 0.0f);
   vx_projection_set_cameraHeaderAngle(&c, 80);
@@ -81,7 +81,7 @@ TEST(Projection, SettersClampAsTheHostExpects) {
 }
 
 TEST(Projection, LengthsAtZoomThreeAndCentres) {
-  MapState c = Camera(3.0f, 0, 0, 1.0f);
+  MapState c = ProjectionCamera(3.0f, 0, 0, 1.0f);
   // One window pixel at zoom 3 is 2^17 level-20 pixels; the squares would
   // overflow 32 bits.
   EXPECT_NEAR(vx_projection_get_geoLenWithWin(&c, 1), 131072.0f, 131072.0f * 0.01f);
@@ -90,7 +90,7 @@ TEST(Projection, LengthsAtZoomThreeAndCentres) {
   EXPECT_NEAR(vx_projection_get_mapLenWithWin(&c, 256), 256.0f / 256.0f / 1.0f, 0.01f);
   EXPECT_NEAR(vx_projection_get_mapLenWithWinbyY(&c, 256, 300), vx_projection_get_mapLenWithWin(&c, 256), 1e-4f);
 
-  MapState d = Camera(16.0f, 0, 0);
+  MapState d = ProjectionCamera(16.0f, 0, 0);
   float gx = 0, gy = 0;
   vx_projection_geo2map(&d, 221072480 + 1000, 101633521 - 500, &gx, &gy);
   int x = 0, y = 0;
@@ -114,7 +114,7 @@ TEST(Projection, LengthsAtZoomThreeAndCentres) {
 
 TEST(Projection, RecalculateDoesNotApplyTheSkyMode) {
   ZoomLimit limit(19.0f);
-  MapState c = Camera(18.0f, 0, 0);
+  MapState c = ProjectionCamera(18.0f, 0, 0);
   c.tilt = 50;
   vx_projection_recalculate(&c);
   EXPECT_FLOAT_EQ(c.tilt, 50.0f);
@@ -124,7 +124,7 @@ TEST(Projection, RecalculateDoesNotApplyTheSkyMode) {
 }
 
 TEST(GlUtils, ProjectAndUnprojectInvertEachOtherAndRefuseTheEyePlane) {
-  const MapState c = Camera(16.0f, 20, 30);
+  const MapState c = ProjectionCamera(16.0f, 20, 30);
   const int32_t vp[4] = {c.viewportX, c.viewportY, c.viewportW, c.viewportH};
   float wx = 0, wy = 0, wz = 0;
   ASSERT_EQ(gluProject(c.glCenterX + 0.001f, c.glCenterY, 0, c.viewMatrix, c.projectionMatrix, vp, &wx, &wy, &wz), 1);

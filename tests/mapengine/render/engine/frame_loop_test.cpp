@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int kW = 256, kH = 256;
+constexpr int kLoopW = 256, kLoopH = 256;
 // A level-15 grid at the view's centre.
 constexpr const char* kCentre = "132100231012301";
 
@@ -147,10 +147,10 @@ struct TileHost {
 class FrameLoopThreads : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(test_support::make_current_gl(kW, kH, &m_gl), "");
+    ASSERT_EQ(test_support::make_current_gl(kLoopW, kLoopH, &m_gl), "");
     m_engine = test_support::new_engine_at(m_root.str());
     ASSERT_NE(m_engine, nullptr);
-    vx_mapengine_surface_initmap(m_engine, kW, kH);
+    vx_mapengine_surface_initmap(m_engine, kLoopW, kLoopH);
     vx_mapengine_set_fn_mapdatarequired(m_engine, &TileHost::Required, &m_host);
     vx_mapengine_set_fn_renderer(
         m_engine, [](void* h, int stage) { static_cast<TileHost*>(h)->stages.push_back(stage); }, &m_host);
@@ -251,7 +251,7 @@ TEST_F(FrameLoopThreads, RequestedTilesAppearAndACorruptOneNeverStopsTheOthers) 
   EXPECT_TRUE(static_cast<const TgGrid*>(roads.objects[bad])->IsEmpty());
 
   vx_mapengine_surface_rendermap(m_engine);
-  const test_support::rgba_image picture{kW, kH, m_gl->read_pixels()};
+  const test_support::rgba_image picture{kLoopW, kLoopH, m_gl->read_pixels()};
   EXPECT_EQ(test_support::compare_with_golden(
                 test_support::source_path("tests/mapengine/render/engine/golden/frame_loop_zoom15.png"), picture, 3,
                 0.003),
@@ -284,7 +284,7 @@ TEST_F(FrameLoopThreads, TrafficLinesAreDrawnInTheColoursOfTheirStates) {
   ASSERT_GT(FramesUntilDrawn(200), 0);
   vx_mapengine_surface_rendermap(m_engine);
   EXPECT_NE(m_engine->LastFramePasses() & kPassTraffic, 0u);
-  const test_support::rgba_image picture{kW, kH, m_gl->read_pixels()};
+  const test_support::rgba_image picture{kLoopW, kLoopH, m_gl->read_pixels()};
   EXPECT_EQ(test_support::compare_with_golden(
                 test_support::source_path("tests/mapengine/render/engine/golden/traffic_lines_zoom15.png"), picture, 3,
                 0.003),
@@ -337,7 +337,7 @@ TEST_F(FrameLoopThreads, SatelliteTilesBecomeTexturesAndABadImageIsRefused) {
   EXPECT_NE(state(names[3]), kGridReady);
   EXPECT_EQ(m_engine->GetEngine()->bmpTextureCache->Size(), 3);
   vx_mapengine_surface_rendermap(m_engine);
-  const test_support::rgba_image picture{kW, kH, m_gl->read_pixels()};
+  const test_support::rgba_image picture{kLoopW, kLoopH, m_gl->read_pixels()};
   EXPECT_EQ(test_support::compare_with_golden(
                 test_support::source_path("tests/mapengine/render/engine/golden/satellite_zoom15.png"), picture, 4,
                 0.01),

@@ -71,7 +71,7 @@ int Put(GLMapper* e, int kind, const Bytes& b) {
   return vx_mapengine_putmapdata(e, kind, b.data(), static_cast<int>(b.size()));
 }
 
-vx_mapenv_struct EnvFor(const std::string& root) {
+vx_mapenv_struct DataEnvFor(const std::string& root) {
   vx_mapenv_struct env{};
   std::snprintf(env.dataRoot, sizeof(env.dataRoot), "%s/", root.c_str());
   std::snprintf(env.fontSignature, sizeof(env.fontSignature), "%s", "test-glyphs");
@@ -83,7 +83,7 @@ const std::string kGrid = "132100231023012";  // a level-15 road map grid
 class HandOver : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_env = EnvFor(m_root.str());
+    m_env = DataEnvFor(m_root.str());
     m_engine = vx_mapengine_new(&m_env);
     ASSERT_NE(m_engine, nullptr);
   }

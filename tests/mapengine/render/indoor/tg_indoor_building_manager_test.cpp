@@ -15,7 +15,7 @@ using test_support::build_indoor_reply;
 using test_support::temp_dir;
 
 // Payload facts for the intake: "<first floor>/<default floor>".
-std::optional<IndoorPayloadFacts> Inspect(const uint8_t* p, size_t n) {
+std::optional<IndoorPayloadFacts> InspectPayload(const uint8_t* p, size_t n) {
   IndoorPayloadFacts f;
   const std::string s(reinterpret_cast<const char*>(p), n);
   if (std::sscanf(s.c_str(), "%d/%d", &f.firstFloor, &f.defaultFloor) != 2) return std::nullopt;
@@ -28,7 +28,7 @@ class IndoorManagerTest : public ::testing::Test {
     const std::string payload = std::to_string(floor) + "/" + std::to_string(floor);
     const std::string reply = build_indoor_reply(id, static_cast<int16_t>(floor), 0, payload);
     ASSERT_EQ(m_manager.indoorDB()->SaveIndoorBuildingData(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(),
-                                                          Inspect),
+                                                          InspectPayload),
               1);
   }
   int FloorFor(const char* id) {

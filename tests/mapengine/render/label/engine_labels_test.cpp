@@ -17,12 +17,12 @@ namespace {
 
 // A host that draws a solid square for every glyph asked and hands it over
 // before it returns, as the renderer host does on its font queue.
-struct Host {
+struct LabelsHost {
   GLMapper* engine = nullptr;
   std::vector<uint16_t> asked;
   std::vector<uint8_t> cell;
   static void Glyphs(void* self, const uint16_t* codes, int count) {
-    auto* host = static_cast<Host*>(self);
+    auto* host = static_cast<LabelsHost*>(self);
     for (int i = 0; i < count; ++i) {
       host->asked.push_back(codes[i]);
       vx_mapengine_putcharbitmap(host->engine, codes[i], host->cell.data());
@@ -54,11 +54,11 @@ TEST(EngineLabels, GlyphHandOverAndLabelJobs) {
   CLabelMaker& maker = *context->labelMaker;
   EXPECT_TRUE(maker.GlyphCache().UsesFiles());
 
-  Host host;
+  LabelsHost host;
   host.engine = engine;
   host.cell.assign(static_cast<size_t>(maker.CellSize() * maker.CellSize()), 255);
-  vx_mapengine_set_fn_labelsrequired(engine, &Host::Glyphs, &host);
-  vx_mapengine_set_fn_getCharsWidth(engine, &Host::Widths, &host);
+  vx_mapengine_set_fn_labelsrequired(engine, &LabelsHost::Glyphs, &host);
+  vx_mapengine_set_fn_getCharsWidth(engine, &LabelsHost::Widths, &host);
   vx_mapengine_surface_rendermap(engine);  // the frame start copies the width callback
   EXPECT_EQ(maker.Widths().GetCharWidth('a'), maker.CellSize() / 2);
 

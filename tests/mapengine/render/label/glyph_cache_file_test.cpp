@@ -24,7 +24,7 @@ std::string Root(const test_support::temp_dir& dir) { return dir.str() + "/"; }
 
 uint64_t SizeOf(const std::filesystem::path& p) { return std::filesystem::file_size(p); }
 
-void Patch(const std::filesystem::path& p, uint64_t offset, const std::vector<uint8_t>& bytes) {
+void GlyphPatch(const std::filesystem::path& p, uint64_t offset, const std::vector<uint8_t>& bytes) {
   std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
   f.seekp(static_cast<std::streamoff>(offset));
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -141,9 +141,9 @@ TEST(GlyphCacheFile, DamagedFilesStartTheCacheOver) {
     const uint64_t slotA = 4 + 3 + 12 * 65;
     switch (damage) {
       case kDataTruncated: std::filesystem::resize_file(dat, 4610 + 100); break;
-      case kRecordLength: Patch(ind, slotA + 4, {0x01, 0x12, 0, 0}); break;
-      case kTrailingCode: Patch(dat, 4610 + 4608, {'Z', 0}); break;
-      case kOffsetPastData: Patch(ind, slotA, {0, 0, 0, 0x40}); break;
+      case kRecordLength: GlyphPatch(ind, slotA + 4, {0x01, 0x12, 0, 0}); break;
+      case kTrailingCode: GlyphPatch(dat, 4610 + 4608, {'Z', 0}); break;
+      case kOffsetPastData: GlyphPatch(ind, slotA, {0, 0, 0, 0x40}); break;
       case kIndexTruncatedMidRecord: std::filesystem::resize_file(ind, slotA + 6); break;
       case kHeaderCut: std::filesystem::resize_file(ind, 2); break;
     }

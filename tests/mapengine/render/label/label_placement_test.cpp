@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr int kW = 800, kH = 600;
+constexpr int kPlaceW = 800, kPlaceH = 600;
 
-std::vector<uint16_t> U16(const std::u16string& s) {
+std::vector<uint16_t> PlacementU16(const std::u16string& s) {
   std::vector<uint16_t> v(s.begin(), s.end());
   v.push_back(0);
   return v;
@@ -36,12 +36,12 @@ class LabelPlacement : public ::testing::Test {
   }
   void Camera(float rotation, float tilt = 0) {
     MapState& c = m_context.GetMapState();
-    c.SetViewPort(0, 0, kW, kH);
+    c.SetViewPort(0, 0, kPlaceW, kPlaceH);
     c.rotation = rotation;
     c.tilt = tilt;
     c.SetCenterWithP20(134217728, 134217728, 16.0f);
     c.ReCaculateMapState(0);
-    m_manager->ResetLablesRects(LabelRect(0, 0, kW, kH), 0);
+    m_manager->ResetLablesRects(LabelRect(0, 0, kPlaceW, kPlaceH), 0);
   }
   // The P20 point under a window point.
   void P20At(float wx, float wy, int32_t* x, int32_t* y) {
@@ -56,7 +56,7 @@ class LabelPlacement : public ::testing::Test {
   void GLAt(float wx, float wy, float* gx, float* gy) { m_context.GetMapState().GetMapPlaneWithWin(wx, wy, gx, gy); }
   PointLabelItem* Poi(const std::u16string& name, float wx, float wy, uint32_t anchor, float priority, int icon = 1) {
     auto* p = new PointLabelItem();
-    p->desc.SetName(U16(name).data());
+    p->desc.SetName(PlacementU16(name).data());
     p->desc.fontSize = 24;
     p->desc.anchor = anchor;
     p->priority = priority;
@@ -77,7 +77,7 @@ class LabelPlacement : public ::testing::Test {
     m_roads.push_back(std::make_unique<Road>(xy.data(), static_cast<int>(window.size())));
     auto* line = new LineLabelItem();
     line->kind = kLabelRoadName;
-    line->desc.SetName(U16(name).data());
+    line->desc.SetName(PlacementU16(name).data());
     line->desc.fontSize = 24;
     line->road = m_roads.back().get();
     m_roads.back()->SetRoadName(line, nullptr, nullptr);
@@ -149,8 +149,8 @@ TEST_F(LabelPlacement, UsedRectangleAnswers) {
   EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(149, 100, 20, 20), 0, 0), 1);
   EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(152, 100, 20, 20), 2, 2), 0);  // grown, it just touches
   EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(152, 100, 20, 20), 3, 3), 1);
-  EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(kW + 10, 0, 20, 20), 0, 0), 2);  // off the screen rectangle
-  EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(kW - 5, 0, 20, 20), 0, 0), 0);   // partly on it
+  EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(kPlaceW + 10, 0, 20, 20), 0, 0), 2);  // off the screen rectangle
+  EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(kPlaceW - 5, 0, 20, 20), 0, 0), 0);   // partly on it
 }
 
 // Two POIs at the same spot: the higher priority gets its label; the other
@@ -204,10 +204,10 @@ TEST_F(LabelPlacement, AnchorCycleFindsTheFreeSide) {
 // At the screen edge: a label partly over the edge is placed; one wholly
 // outside the screen rectangle (viewport plus margin) is not.
 TEST_F(LabelPlacement, LabelsAtTheScreenEdge) {
-  Poi(u"边上", kW - 10, 300, kLabelAnchorRight, 0.5f);
-  Poi(u"边外一点", kW + 100, 300, kLabelAnchorRight, 0.5f);
-  Poi(u"远在外面", kW + 400, 300, kLabelAnchorRight, 0.5f);
-  m_manager->ResetLablesRects(LabelRect(0, 0, kW, kH), 240);
+  Poi(u"边上", kPlaceW - 10, 300, kLabelAnchorRight, 0.5f);
+  Poi(u"边外一点", kPlaceW + 100, 300, kLabelAnchorRight, 0.5f);
+  Poi(u"远在外面", kPlaceW + 400, 300, kLabelAnchorRight, 0.5f);
+  m_manager->ResetLablesRects(LabelRect(0, 0, kPlaceW, kPlaceH), 240);
   m_manager->ProcessAllGirdsLabels(1, All());
   EXPECT_NE(PlacedPoi(u"边上"), nullptr);
   EXPECT_NE(PlacedPoi(u"边外一点"), nullptr);
@@ -326,7 +326,7 @@ TEST_F(LabelPlacement, RoadNamesOnCurvesAreNeverUpsideDown) {
 TEST_F(LabelPlacement, RoadNameOnATiltedMapKeepsItsCharactersApart) {
   const int font = 24;
   std::vector<std::pair<float, float>> window;
-  for (int i = 0; i <= 8; ++i) window.emplace_back(kW / 2.0f, 40.0f + i * (kH - 80) / 8.0f);
+  for (int i = 0; i <= 8; ++i) window.emplace_back(kPlaceW / 2.0f, 40.0f + i * (kPlaceH - 80) / 8.0f);
   Camera(0);
   RoadName(window, u"Clayton Street");
   Camera(0, 40);

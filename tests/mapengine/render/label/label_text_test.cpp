@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kCell = 48;
+constexpr int kTextCell = 48;
 
 std::vector<uint16_t> U16(const std::u16string& s) {
   std::vector<uint16_t> v(s.begin(), s.end());
@@ -35,7 +35,7 @@ LabelDesc Measured(const std::u16string& text, bool multi, CharacterInfoCache* w
 // Point label names are broken into lines of about equal character counts;
 // Latin words are never split.
 TEST(LabelText, LineBreaking) {
-  CharacterInfoCache widths(kCell);
+  CharacterInfoCache widths(kTextCell);
   widths.SetWidthCallback(LatinWidths, nullptr);
   struct Case {
     std::u16string text;
@@ -72,11 +72,11 @@ TEST(LabelText, LineBreaking) {
 }
 
 TEST(LabelText, SingleLineMeasuring) {
-  CharacterInfoCache widths(kCell);
+  CharacterInfoCache widths(kTextCell);
   widths.SetWidthCallback(LatinWidths, nullptr);
   const LabelDesc d = Measured(u"Main St", false, &widths, 20);
   EXPECT_EQ(d.lineCount, 1);
-  EXPECT_EQ(d.displayWidth, 20 * (6 * 26 + 15) / kCell);
+  EXPECT_EQ(d.displayWidth, 20 * (6 * 26 + 15) / kTextCell);
   EXPECT_EQ(d.bitmapHeight, 64);
   LabelDesc none;
   none.SetName(U16(u"x").data());
@@ -121,12 +121,12 @@ void CountingWidths(void*, const uint16_t*, int count, int, uint8_t* widths) {
 }
 
 TEST(LabelText, WidthCache) {
-  CharacterInfoCache widths(kCell);
-  EXPECT_EQ(widths.GetCharWidth('a'), kCell);  // no host callback yet
-  EXPECT_EQ(widths.GetCharWidth(0x4E2D), kCell);
+  CharacterInfoCache widths(kTextCell);
+  EXPECT_EQ(widths.GetCharWidth('a'), kTextCell);  // no host callback yet
+  EXPECT_EQ(widths.GetCharWidth(0x4E2D), kTextCell);
   widths.SetWidthCallback(CountingWidths, nullptr);
   g_asked = 0;
-  EXPECT_EQ(widths.GetCharWidth(0x4E2D), kCell);  // CJK: one cell, never asked
+  EXPECT_EQ(widths.GetCharWidth(0x4E2D), kTextCell);  // CJK: one cell, never asked
   EXPECT_EQ(widths.GetCharWidth('a'), 20);
   EXPECT_EQ(widths.GetCharWidth('a'), 20);
   EXPECT_EQ(g_asked, 1);

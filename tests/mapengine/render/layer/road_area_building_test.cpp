@@ -30,12 +30,12 @@
 
 namespace {
 
-constexpr int kW = 384, kH = 384;
-constexpr const char* kGridName = "1321002310123010";  // level 16
+constexpr int kAreaW = 384, kAreaH = 384;
+constexpr const char* kAreaGridName = "1321002310123010";  // level 16
 
-vmp4_test::Ring Rect(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+vmp4_test::Ring AreaRect(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
-vmp4_test::TileContent Tile() {
+vmp4_test::TileContent AreaTile() {
   vmp4_test::TileContent t;
   t.level = 16;
   t.coord_bits = 12;
@@ -60,7 +60,7 @@ int CountNear(const test_support::rgba_image& p, int r, int g, int b, int tolera
 class RoadsAreasBuildings : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(test_support::open_drawing_engine(kW, kH, m_root.str(), &m_gl, &m_engine), "");
+    ASSERT_EQ(test_support::open_drawing_engine(kAreaW, kAreaH, m_root.str(), &m_gl, &m_engine), "");
     ASSERT_EQ(test_support::set_road_line_textures(m_engine->GetRenderContext()), "");
   }
   void TearDown() override {
@@ -73,7 +73,7 @@ class RoadsAreasBuildings : public ::testing::Test {
 
   void Camera(float zoom, float tilt) {
     tagGRQRECT area;
-    CTvVexaEnv::GetGridArea20(kGridName, &area);
+    CTvVexaEnv::GetGridArea20(kAreaGridName, &area);
     MapState* c = vx_mapengine_get_mapstate(m_engine);
     c->SetCenterWithP20(static_cast<int32_t>(area.x + area.width / 2), static_cast<int32_t>(area.y + area.height / 2),
                         zoom);
@@ -87,7 +87,7 @@ class RoadsAreasBuildings : public ::testing::Test {
   test_support::rgba_image Draw(const vmp4_test::TileContent& content, const std::vector<int>& kinds) {
     TgRenderContext* ctx = m_engine->GetRenderContext();
     const std::vector<uint8_t> bytes = vmp4_test::encodeTile(content);
-    VmapGridData* raw = VmapGridDataNew(kGridName, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    VmapGridData* raw = VmapGridDataNew(kAreaGridName, bytes.data(), static_cast<uint32_t>(bytes.size()));
     TgReadyGrids ready;
     for (int kind : kinds) {
       TgMapParameter p;
@@ -99,9 +99,9 @@ class RoadsAreasBuildings : public ::testing::Test {
     ctx->SetBufferDataBindState(true);
     for (TgGrid* g : m_grids) EXPECT_TRUE(g->GenGLBuffer(m_engine->GetEngine(), ctx));
     ctx->arrowPrepare = 1;
-    test_support::draw_grid_passes(m_engine, ready, kW, kH);
+    test_support::draw_grid_passes(m_engine, ready, kAreaW, kAreaH);
     VmapGridDataFree(raw);
-    return {kW, kH, m_gl->read_pixels()};
+    return {kAreaW, kAreaH, m_gl->read_pixels()};
   }
 
   void Golden(const test_support::rgba_image& picture, const char* name) {
@@ -118,7 +118,7 @@ class RoadsAreasBuildings : public ::testing::Test {
 };
 
 TEST_F(RoadsAreasBuildings, CrossingOfAMotorwayAMainRoadAndADashedPath) {
-  vmp4_test::TileContent t = Tile();
+  vmp4_test::TileContent t = AreaTile();
   AddRoad(&t, {{0, 2300}, {1800, 2200}, {4095, 2250}}, 20001, 1, 2);  // motorway, one way
   AddRoad(&t, {{2600, 0}, {2500, 1800}, {2300, 4095}}, 20001, 2, 0);  // main road, both ways
   AddRoad(&t, {{300, 400}, {1500, 1500}, {2900, 2900}, {3900, 3800}}, 20001, 5, 0);  // footpath
@@ -146,8 +146,8 @@ TEST_F(RoadsAreasBuildings, ParkAndLakeWithOutlines) {
   const auto sheet = w.Build();
   ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 0, 0), 0);
 
-  vmp4_test::TileContent t = Tile();
-  const vmp4_test::Ring park = Rect(500, 600, 3600, 3500);
+  vmp4_test::TileContent t = AreaTile();
+  const vmp4_test::Ring park = AreaRect(500, 600, 3600, 3500);
   const vmp4_test::Ring lake = {{1500, 1500}, {2300, 1200}, {3000, 1600}, {3200, 2400},
                                 {2600, 3000}, {1700, 2900}, {1200, 2200}};
   auto area = [&](const vmp4_test::Ring& ring, uint32_t sub) {
@@ -176,13 +176,13 @@ TEST_F(RoadsAreasBuildings, ParkAndLakeWithOutlines) {
 // `clockwise`: the footprints run the other way round, as some sources give
 // them; the buildings look the same.
 vmp4_test::TileContent Block(bool clockwise = false) {
-  vmp4_test::TileContent t = Tile();
+  vmp4_test::TileContent t = AreaTile();
   int n = 0;
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 4; ++col) {
       const int x = 900 + col * 600, y = 1100 + row * 650;
       vmp4_test::Area b;
-      b.rings = {Rect(x, y, x + 420, y + 460)};
+      b.rings = {AreaRect(x, y, x + 420, y + 460)};
       if (clockwise) std::reverse(b.rings[0].begin(), b.rings[0].end());
       // One of them (the second of the middle row) without a height.
       b.ring_values = {n == 5 ? 0u : static_cast<uint32_t>(8 + 7 * ((n * 5) % 6))};

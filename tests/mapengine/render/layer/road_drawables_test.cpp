@@ -3,6 +3,7 @@
 // reader. Drawing itself is checked against golden pictures elsewhere.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>

@@ -16,13 +16,13 @@
 
 namespace {
 
-constexpr const char* kGridName = "132100231012301";  // level 15
+constexpr const char* kLayerGridName = "132100231012301";  // level 15
 
 // A map parameter snapshot in which GL units are level-20 pixels from the
 // grid's corner, at zoom 15.5.
 TgMapParameter Parameters() {
   tagGRQRECT area;
-  CTvVexaEnv::GetGridArea20(kGridName, &area);
+  CTvVexaEnv::GetGridArea20(kLayerGridName, &area);
   TgMapParameter p;
   p.originX = area.x;
   p.originY = area.y;
@@ -69,7 +69,7 @@ std::unique_ptr<Built> BuildGrid(const vmp4_test::TileContent& content, StyleShe
   EXPECT_EQ(telvoran::ZerudarDecoder::decodeTile(b->tile, bytes.data(), static_cast<int>(bytes.size())), 0);
   b->grid = std::make_unique<TgGrid>(false);
   VmapEngine engine;
-  EXPECT_EQ(b->grid->SetDataWithDecodedTile(&engine, Parameters(), kind, kGridName, b->tile, std::move(sheet)), 0);
+  EXPECT_EQ(b->grid->SetDataWithDecodedTile(&engine, Parameters(), kind, kLayerGridName, b->tile, std::move(sheet)), 0);
   return b;
 }
 

@@ -48,7 +48,7 @@ std::string Bytes(const ReplyDecl& reply) {
   return std::string(b.begin(), b.end());
 }
 
-std::string ReplyOf(const RouteDecl& route) {
+std::string RoadReplyOf(const RouteDecl& route) {
   ReplyDecl reply;
   reply.route(route);
   return Bytes(reply);
@@ -80,7 +80,7 @@ class RouteRoad : public facade_test::FacadeTest {
 };
 
 TEST_F(RouteRoad, HostAsksReadsRoutesSegmentsAndLinks) {
-  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(CityRoute()), 1});
+  m_host.SetDefaultReply(Reply{Reply::When::Later, RoadReplyOf(CityRoute()), 1});
   double end[2] = {116.32, 39.91};
   double via[2] = {116.31, 39.90};
   ASSERT_EQ(m_engine->RequestRoute(0, 0, 1, end, 1, via), 1);
@@ -159,7 +159,7 @@ TEST_F(RouteRoad, RoadGradeAndNavigationRouteEnds) {
                                            .link(LinkDecl{}.north(300).road_class(6)))
                               .segment(SegmentDecl{}  // one link only: never graded as a motorway
                                            .link(LinkDecl{}.east(300).road_class(0)));
-  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(route), 1});
+  m_host.SetDefaultReply(Reply{Reply::When::Later, RoadReplyOf(route), 1});
   ASSERT_EQ(RequestAndWait(), 1);
   ASSERT_EQ(m_engine->SelectRoute(RouteIds().at(0)), RouteIds().at(0));
 
@@ -205,7 +205,7 @@ TEST_F(RouteRoad, ShortcutGettersCopyFromTheStatusRecordAndTheStore) {
 
   EXPECT_EQ(Tbt()->getCurRoute(), nullptr);  // nothing selected yet
   EXPECT_EQ(Tbt()->getRouteByID(12345), nullptr);
-  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(CityRoute()), 1});
+  m_host.SetDefaultReply(Reply{Reply::When::Later, RoadReplyOf(CityRoute()), 1});
   ASSERT_EQ(RequestAndWait(), 1);
   const int id = RouteIds().at(0);
   raz::IRoute* byId = Tbt()->getRouteByID(id);
@@ -224,7 +224,7 @@ TEST_F(RouteRoad, OneRequestAtATimeUntilTheOutcomeArrives) {
   m_host.Deliver(held.ints[1], Reply{Reply::When::Inline, std::nullopt, 2});  // network failed
   ASSERT_EQ(m_host.Count("SetRouteRequestState"), 1u);
   EXPECT_EQ(m_host.CallsOf("SetRouteRequestState")[0].ints[0], 2);
-  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(CityRoute()), 1});
+  m_host.SetDefaultReply(Reply{Reply::When::Later, RoadReplyOf(CityRoute()), 1});
   EXPECT_EQ(RequestAndWait(), 1);
   EXPECT_EQ(RouteIds().size(), 1u);
 }
@@ -241,7 +241,7 @@ void PrintTo(const BadReply& reply, std::ostream* os) { *os << reply.name; }
 class RouteRoadBadReplies : public RouteRoad, public ::testing::WithParamInterface<BadReply> {};
 
 TEST_P(RouteRoadBadReplies, HostToldFailureEarlierRoutesStayNextRequestWorks) {
-  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(CityRoute()), 1});
+  m_host.SetDefaultReply(Reply{Reply::When::Later, RoadReplyOf(CityRoute()), 1});
   ASSERT_EQ(RequestAndWait(), 1);
   const std::vector<int> before = RouteIds();
   ASSERT_EQ(before.size(), 1u);
@@ -260,7 +260,7 @@ TEST_P(RouteRoadBadReplies, HostToldFailureEarlierRoutesStayNextRequestWorks) {
   EXPECT_EQ(RouteIds(), before);
   EXPECT_EQ(m_engine->GetRouteLength(before[0]), lengthBefore);
 
-  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(CityRoute(116.35, u"学院路")), 1});
+  m_host.SetDefaultReply(Reply{Reply::When::Later, RoadReplyOf(CityRoute(116.35, u"学院路")), 1});
   EXPECT_EQ(RequestAndWait(), 1);
   const std::vector<int> after = RouteIds();
   ASSERT_EQ(after.size(), 1u);
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RouteRoad, ReplyAfterCancelIsIgnored) {
-  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(CityRoute()), 1});
+  m_host.SetDefaultReply(Reply{Reply::When::Later, RoadReplyOf(CityRoute()), 1});
   ASSERT_EQ(RequestAndWait(), 1);
   const std::vector<int> before = RouteIds();
 
@@ -301,13 +301,13 @@ TEST_F(RouteRoad, ReplyAfterCancelIsIgnored) {
   const auto held = m_host.CallsOf("RequestHTTP").back();
   m_host.Deliver(held.ints[1], Reply{Reply::When::Inline, std::nullopt, 4});
   // The service's answer arrives after the cancel: the connection is gone.
-  const std::string late = ReplyOf(CityRoute(116.40));
+  const std::string late = RoadReplyOf(CityRoute(116.40));
   m_engine->ReceiveNetData(held.ints[0], held.ints[1], reinterpret_cast<const unsigned char*>(late.data()),
                            static_cast<int>(late.size()));
   m_engine->SetNetRequestState(held.ints[0], held.ints[1], 1);
   EXPECT_EQ(m_host.Count("SetRouteRequestState"), 1u);
   EXPECT_EQ(RouteIds(), before);
-  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(CityRoute()), 1});
+  m_host.SetDefaultReply(Reply{Reply::When::Later, RoadReplyOf(CityRoute()), 1});
   EXPECT_EQ(RequestAndWait(), 1);
 }
 
@@ -341,7 +341,7 @@ TEST_F(RouteRoad, RefusesBadCoordinatesCountsAndArraysSendingNothing) {
   EXPECT_EQ(m_host.Count("RequestHTTP"), 0u);
   EXPECT_EQ(Tbt()->RoutingState(), CTBT::kRoutingIdle);
   // And a good request still goes out.
-  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(CityRoute()), 1});
+  m_host.SetDefaultReply(Reply{Reply::When::Later, RoadReplyOf(CityRoute()), 1});
   EXPECT_EQ(RequestAndWait(), 1);
 }
 
@@ -371,7 +371,7 @@ TEST_F(RouteRoad, QueriesAnswerFailureValuesOnBadIndexesAndMissingRoutes) {
   EXPECT_EQ(m_engine->GetRouteStartPos(lon, lat), 0);
   EXPECT_EQ(lon, 0.0);
 
-  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(CityRoute()), 1});
+  m_host.SetDefaultReply(Reply{Reply::When::Later, RoadReplyOf(CityRoute()), 1});
   ASSERT_EQ(RequestAndWait(), 1);
   const int id = RouteIds().at(0);
   EXPECT_EQ(m_engine->SelectRoute(id + 100), id);  // falls back to the first valid route
@@ -403,7 +403,7 @@ TEST_F(RouteRoad, QueriesAnswerFailureValuesOnBadIndexesAndMissingRoutes) {
 
 TEST_F(RouteRoad, LinkTimeIsTheLinksShareOfTheSegmentTime) {
   m_host.SetDefaultReply(Reply{Reply::When::Later,
-                               ReplyOf(RouteDecl{}.segment(SegmentDecl{}
+                               RoadReplyOf(RouteDecl{}.segment(SegmentDecl{}
                                                                .link(LinkDecl{}.east(100).time(30))
                                                                .link(LinkDecl{}.east(900).time(90)))),
                                1});
@@ -425,7 +425,7 @@ TEST(TurnIcon, AssistantActionFirstThenMainAction) {
 }
 
 TEST_F(RouteRoad, HandedOutDataStaysReadableAfterTheRouteIsReplaced) {
-  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(CityRoute()), 1});
+  m_host.SetDefaultReply(Reply{Reply::When::Later, RoadReplyOf(CityRoute()), 1});
   ASSERT_EQ(RequestAndWait(), 1);
   int length = 0, count = 0;
   const char16_t* name = m_engine->GetLinkRoadName(0, 0, length, -1);
@@ -434,7 +434,7 @@ TEST_F(RouteRoad, HandedOutDataStaysReadableAfterTheRouteIsReplaced) {
   ASSERT_NE(coor, nullptr);
   const std::vector<double> shape(coor, coor + 2 * count);
   // A new route arrives on the networking thread and the old one is gone.
-  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(CityRoute(116.5, u"学院路")), 1});
+  m_host.SetDefaultReply(Reply{Reply::When::Later, RoadReplyOf(CityRoute(116.5, u"学院路")), 1});
   ASSERT_EQ(RequestAndWait(), 1);
   ASSERT_EQ(RouteIds().size(), 1u);
   EXPECT_EQ(std::u16string(name, length), u"长安街");
@@ -442,7 +442,7 @@ TEST_F(RouteRoad, HandedOutDataStaysReadableAfterTheRouteIsReplaced) {
 }
 
 TEST_F(RouteRoad, PushedRoutesAdoptedRefusedPushKeepsEarlierRoutes) {
-  const std::string good = ReplyOf(CityRoute());
+  const std::string good = RoadReplyOf(CityRoute());
   std::vector<unsigned char> bytes(good.begin(), good.end());
   EXPECT_EQ(m_engine->PushRouteData(0, 0x20, bytes.data(), static_cast<int>(bytes.size())), 2);
   EXPECT_EQ(m_engine->PushRouteData(0, 0, nullptr, 10), 2);
@@ -467,7 +467,7 @@ TEST_F(RouteRoad, PushRouteDataWhileARequestIsOutstandingIsRefusedWith100) {
   m_host.SetDefaultReply(Reply{Reply::When::Held, std::nullopt, 1});
   double end[2] = {116.32, 39.91};
   ASSERT_EQ(m_engine->RequestRoute(0, 0, 1, end, 0, nullptr), 1);
-  const std::string good = ReplyOf(CityRoute());
+  const std::string good = RoadReplyOf(CityRoute());
   std::vector<unsigned char> bytes(good.begin(), good.end());
   EXPECT_EQ(m_engine->PushRouteData(0, 0, bytes.data(), static_cast<int>(bytes.size())), 100);
   EXPECT_TRUE(RouteIds().empty());
@@ -488,7 +488,7 @@ TEST_F(RouteRoad, DestinationNamesApplyAllOrNothing) {
                           .segment(SegmentDecl{}.via().link(LinkDecl{}.east(200)))
                           .segment(SegmentDecl{}.via().link(LinkDecl{}.north(200)))
                           .segment(SegmentDecl{}.link(LinkDecl{}.east(200)));
-  m_host.SetDefaultReply(Reply{Reply::When::Later, ReplyOf(twoWays), 1});
+  m_host.SetDefaultReply(Reply{Reply::When::Later, RoadReplyOf(twoWays), 1});
   ASSERT_EQ(RequestAndWait(), 1);
   raz::WayPoints& ways = Tbt()->WayPointList();
   ASSERT_EQ(ways.Count(), 2);
@@ -515,7 +515,7 @@ TEST_F(RouteRoad, DestinationNamesApplyAllOrNothing) {
 
 TEST_F(RouteRoad, SingleNameNamesTheDestinationOfARouteWithoutWayPoints) {
   m_host.SetDefaultReply(
-      Reply{Reply::When::Later, ReplyOf(RouteDecl{}.segment(SegmentDecl{}.link(LinkDecl{}.east(300)))), 1});
+      Reply{Reply::When::Later, RoadReplyOf(RouteDecl{}.segment(SegmentDecl{}.link(LinkDecl{}.east(300)))), 1});
   ASSERT_EQ(RequestAndWait(), 1);
   EXPECT_EQ(Tbt()->WayPointCount(), 0);
   EXPECT_EQ(m_engine->SetParam("destnames", "天安门"), 1);
@@ -562,7 +562,7 @@ TEST_F(RouteRoadThreads, HostReadsWhileRepliesReplaceTheRoute) {
   while (told < kRounds) {
     if (Tbt()->RoutingState() != CTBT::kRoutingBusy && asked == told) {
       m_host.SetDefaultReply(
-          Reply{Reply::When::Later, ReplyOf(CityRoute(116.30 + 0.01 * asked, names[asked % 2])), 1});
+          Reply{Reply::When::Later, RoadReplyOf(CityRoute(116.30 + 0.01 * asked, names[asked % 2])), 1});
       double end[2] = {116.4, 39.95};
       ASSERT_EQ(m_engine->RequestRoute(0, 0, 1, end, 0, nullptr), 1);
       ++asked;

@@ -12,7 +12,7 @@ namespace {
 
 using namespace raz_test;
 
-RouteDecl Small() {
+RouteDecl SmallRoute() {
   return RouteDecl{}.segment(SegmentDecl{}.link(LinkDecl{}.east(100)).link(LinkDecl{}.east(100)));
 }
 
@@ -21,7 +21,7 @@ RouteDecl Small() {
 // reader holds must stay intact until it releases it.
 TEST(RouteManagerThreads, ReadersKeepTheirRoutesWhileTheStoreChanges) {
   CRouteManager m;
-  m.SetNaviRoute(add_route(m, Small()));
+  m.SetNaviRoute(add_route(m, SmallRoute()));
   std::atomic<bool> stop{false};
   std::atomic<int> reads{0};
   std::atomic<int> broken{0};
@@ -49,7 +49,7 @@ TEST(RouteManagerThreads, ReadersKeepTheirRoutesWhileTheStoreChanges) {
   // At least 200 rounds, and more (up to 2000) until the readers have done
   // some work while the store changed under them.
   for (int round = 0; round < 200 || (reads.load() < 200 && round < 2000); ++round) {
-    int uid = add_route(m, Small());
+    int uid = add_route(m, SmallRoute());
     m.SetNaviRoute(uid);
     if (round % 3 == 0) {
       m.RemoveRoute(uid);
@@ -61,7 +61,7 @@ TEST(RouteManagerThreads, ReadersKeepTheirRoutesWhileTheStoreChanges) {
     }
     if (round % 100 == 99) m.Clear();  // may pause while readers hold routes
   }
-  m.SetNaviRoute(add_route(m, Small()));
+  m.SetNaviRoute(add_route(m, SmallRoute()));
   EXPECT_TRUE(test_support::wait_until([&] { return reads.load() >= 200; }));
   stop = true;
   a.join();
@@ -84,7 +84,7 @@ TEST(RouteManagerThreads, AnswerDecodedUnderLockIsSeenWhole) {
   });
   locked = true;
   int team = m.CreateNewTeam();
-  for (int i = 0; i < 3; ++i) add_route(m, Small(), team);  // re-enters the lock
+  for (int i = 0; i < 3; ++i) add_route(m, SmallRoute(), team);  // re-enters the lock
   EXPECT_EQ(seen.load(), -1);
   m.Unlock();
   query.join();

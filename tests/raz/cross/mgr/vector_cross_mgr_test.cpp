@@ -23,7 +23,7 @@ struct Posted {
   int type;
 };
 
-class RecordingFrame final : public IFrameForVectorCrossMgr {
+class RecordingVectorFrame final : public IFrameForVectorCrossMgr {
  public:
   int NetRequestHTTP(int id, const char* url, const char* header, const char* body, int length, int type) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -98,7 +98,7 @@ class VectorCrossMgr : public ::testing::Test {
   }
 
   test_support::temp_dir m_dir;
-  RecordingFrame m_frame;
+  RecordingVectorFrame m_frame;
   CVectorCrossMgr m_mgr;
   std::pair<int, int> m_lastSize;
 };
@@ -242,7 +242,7 @@ TEST_F(VectorCrossMgr, RepliesStillCountAfterTheSequenceWraps) {
 
 TEST(VectorCrossMgrThreads, RepliesWhileGuidanceAsks) {
   test_support::temp_dir dir;
-  RecordingFrame frame;
+  RecordingVectorFrame frame;
   CVectorCrossMgr mgr;
   ASSERT_EQ(mgr.Init(&frame, dir.str().c_str(), "", 3), 1);
   const std::string reply = ReplyOf({true, true});

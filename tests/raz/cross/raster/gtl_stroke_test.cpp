@@ -14,7 +14,7 @@ namespace {
 using raster_test::Canvas;
 using raster_test::Golden;
 
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kStrokeWhite = 0xFFFFFF;
 
 long S(double v) { return static_cast<long>(v * 16.0); }
 
@@ -60,7 +60,7 @@ double Ink(const Canvas& c) {
 TEST(RasterStroke, DegenerateAndCollinearStrokes) {
   Canvas empty(60, 60), two(60, 60);
   Stroke(two, {{20.5, 20.5}, {20.5, 20.5}}, 8);
-  two.canvas.Render(kWhite, two.filler);
+  two.canvas.Render(kStrokeWhite, two.filler);
   EXPECT_TRUE(Same(empty, two)) << "two equal points draw nothing";
 
   for (bool flat : {false, true}) {
@@ -68,8 +68,8 @@ TEST(RasterStroke, DegenerateAndCollinearStrokes) {
     Stroke(one, {{5.25, 7.5}, {50.75, 40.125}}, 6, flat);
     // The middle point lies exactly on the segment.
     Stroke(three, {{5.25, 7.5}, {28.0, 23.8125}, {50.75, 40.125}}, 6, flat);
-    one.canvas.Render(kWhite, one.filler);
-    three.canvas.Render(kWhite, three.filler);
+    one.canvas.Render(kStrokeWhite, one.filler);
+    three.canvas.Render(kStrokeWhite, three.filler);
     EXPECT_TRUE(Same(one, three)) << "flat " << flat;
   }
 }
@@ -106,10 +106,10 @@ TEST(RasterStroke, CapsReachAsFarAsTheyShould) {
   Canvas flat(80, 20), round(80, 20);
   Stroke(flat, {{20, 10}, {60, 10}}, 8, true);
   Stroke(round, {{20, 10}, {60, 10}}, 8, false);
-  flat.canvas.Render(kWhite, flat.filler);
-  round.canvas.Render(kWhite, round.filler);
+  flat.canvas.Render(kStrokeWhite, flat.filler);
+  round.canvas.Render(kStrokeWhite, round.filler);
   EXPECT_EQ(flat.At(19, 10), 0u);
-  EXPECT_EQ(flat.At(20, 10), kWhite & flat.At(20, 10));
+  EXPECT_EQ(flat.At(20, 10), kStrokeWhite & flat.At(20, 10));
   EXPECT_NE(flat.At(20, 10), 0u);
   EXPECT_EQ(flat.At(60, 10), 0u);
   EXPECT_NE(round.At(17, 10), 0u);
@@ -117,8 +117,8 @@ TEST(RasterStroke, CapsReachAsFarAsTheyShould) {
   EXPECT_EQ(round.At(14, 10), 0u);
   EXPECT_EQ(round.At(65, 10), 0u);
   EXPECT_EQ(flat.At(40, 5), 0u);  // half width 4 from y = 10
-  EXPECT_EQ(flat.At(40, 6), kWhite);
-  EXPECT_EQ(flat.At(40, 13), kWhite);
+  EXPECT_EQ(flat.At(40, 6), kStrokeWhite);
+  EXPECT_EQ(flat.At(40, 13), kStrokeWhite);
   EXPECT_EQ(flat.At(40, 14), 0u);
 }
 
@@ -127,13 +127,13 @@ TEST(RasterStroke, CircleAndSectorAreas) {
     Canvas c(100, 100);
     GTL::CircleVS circle(&c.filler);
     circle.Circle(S(50), S(50), S(r));
-    c.canvas.Render(kWhite, c.filler);
+    c.canvas.Render(kStrokeWhite, c.filler);
     EXPECT_NEAR(Ink(c), 3.14159265 * r * r, 0.03 * 3.14159265 * r * r + 2) << r;
   }
   Canvas c(100, 100);
   GTL::CircleVS circle(&c.filler);
   circle.Fan(S(50), S(50), S(40), 0.0, 3.14159265 / 2);
-  c.canvas.Render(kWhite, c.filler);
+  c.canvas.Render(kStrokeWhite, c.filler);
   EXPECT_NEAR(Ink(c), 3.14159265 * 1600 / 4, 30);
   EXPECT_NE(c.At(60, 60), 0u);  // the quarter below right (y grows downwards)
   EXPECT_EQ(c.At(40, 60), 0u);
@@ -148,9 +148,9 @@ TEST(RasterStroke, CircleAndSectorAreas) {
   Canvas odd(100, 100);
   GTL::CircleVS o(&odd.filler);
   o.Fan(S(50), S(50), S(20), 1e300, -1e300);  // no precision left: any sliver, but no overflow
-  odd.canvas.Render(kWhite, odd.filler);
-  none.canvas.Render(kWhite, none.filler);
-  full.canvas.Render(kWhite, full.filler);
+  odd.canvas.Render(kStrokeWhite, odd.filler);
+  none.canvas.Render(kStrokeWhite, none.filler);
+  full.canvas.Render(kStrokeWhite, full.filler);
   EXPECT_EQ(Ink(none), 0.0);
   EXPECT_NEAR(Ink(full), 3.14159265 * 400, 20);
 }
@@ -172,8 +172,8 @@ std::vector<int> Runs(const Canvas& c, int y, int* lengths = nullptr) {
 TEST(RasterStroke, DashedLineFollowsItsPattern) {
   IRender* render = CRenderFactory::GetInstance();
   ASSERT_EQ(render->Initial(80, 30, "", 0), 1);
-  render->DashLineEx({4, 10}, {64, 10}, 2, kWhite, 0, 0);
-  render->DashLineEx({4, 20}, {64, 20}, 2, kWhite, 0, 0);
+  render->DashLineEx({4, 10}, {64, 10}, 2, kStrokeWhite, 0, 0);
+  render->DashLineEx({4, 20}, {64, 20}, 2, kStrokeWhite, 0, 0);
   Canvas view(80, 30);
   std::copy(render->GetRenderBuf(), render->GetRenderBuf() + 80 * 30, view.canvas.Pixels());
   int lengths[16] = {};
@@ -201,7 +201,7 @@ TEST(RasterStroke, HugeDashedLinesStayCheap) {
     dash.SetPattern(pattern, 4, 1, 256);
     dash.LoopEx(S(from), S(20), S(1e7), S(20));
     dash.Finish();
-    c.canvas.Render(kWhite, c.filler);
+    c.canvas.Render(kStrokeWhite, c.filler);
     int lengths[32] = {};
     const std::vector<int> starts = Runs(c, 20, lengths);
     EXPECT_GE(starts.size(), 4u) << from;
@@ -216,7 +216,7 @@ TEST(RasterStroke, DrawingObjectSizesAndLines) {
   EXPECT_EQ(render->GetRenderBuf()[0], 0x112233u);
   // Widths whose half width has bit 1 set once made a zero arc step.
   for (int width = 1; width < 12; ++width) {
-    EXPECT_EQ(render->DrawLine(5, 5 + 3 * width, 45, 8 + 3 * width, width, kWhite), 1);
+    EXPECT_EQ(render->DrawLine(5, 5 + 3 * width, 45, 8 + 3 * width, width, kStrokeWhite), 1);
   }
   const TPNT<int> tri[] = {{10, 40}, {40, 40}, {40, 40}, {25, 10}};
   EXPECT_EQ(render->DrawPolyon(tri, 4, 1, 0xFF0000, 0x00FF00), 1);

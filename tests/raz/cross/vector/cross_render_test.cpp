@@ -10,9 +10,9 @@
 
 namespace {
 
-using Points = std::vector<std::pair<int, int>>;
+using RoadPoints = std::vector<std::pair<int, int>>;
 
-CCrossRoad* Road(uint32_t flags, const Points& points) {
+CCrossRoad* Road(uint32_t flags, const RoadPoints& points) {
   auto* road = new CCrossRoad();
   road->m_flags = flags;
   for (const auto& [x, y] : points) road->AddShapePoint(x, y);
@@ -39,7 +39,7 @@ class CrossRender : public ::testing::Test {
 TEST_F(CrossRender, PlacesTheArrow) {
   struct Case {
     const char* what;
-    Points leaving;
+    RoadPoints leaving;
     bool placed;
     int before, tipX, tipY, baseX, baseY;
   };

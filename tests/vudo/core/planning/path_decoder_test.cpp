@@ -15,7 +15,7 @@ using vudo::CPathDecoder;
 using vudo::CRoute;
 using vudo::CRouteManager;
 
-constexpr uint32_t kX = 26795520, kY = 9192960;  // 116.3, 39.9 in reply units
+constexpr uint32_t kStartX = 26795520, kStartY = 9192960;  // 116.3, 39.9 in reply units
 
 uint32_t Engine(uint32_t reply) { return uint32_t(uint64_t(reply) * 125 / 8); }
 
@@ -33,14 +33,14 @@ WalkReply TwoPaths() {
     TableEntry e;
     e.length = static_cast<uint16_t>(100 + s);
     e.name = r.name(s == 0 ? u"长安街" : u"王府井大街");
-    e.first = {kX + uint32_t(s) * 1000, kY};
+    e.first = {kStartX + uint32_t(s) * 1000, kStartY};
     e.steps = {{250, 0}};
     e.shift = 2;
     r.table.push_back(e);
   }
   WalkPath p0;
-  p0.start = {kX, kY};
-  p0.end = {kX + 5000, kY + 100};
+  p0.start = {kStartX, kStartY};
+  p0.end = {kStartX + 5000, kStartY + 100};
   for (int s = 0; s < 5; ++s) p0.ref({.main = uint8_t(s == 4 ? 0 : 2), .table = uint16_t(s)});
   WalkPath p1;
   p1.rejoin = 3;
@@ -95,11 +95,11 @@ TEST(WalkingPathDecoder, TwoPathsShareSegmentsAndRejoinPathZero) {
   // Shapes: first point, then deltas x 15.625.
   const auto& shape = a->GetSegment(0)->shapePoints;
   ASSERT_EQ(shape.size(), 4u);
-  EXPECT_EQ(shape[0].x, Engine(kX));
-  EXPECT_EQ(shape[3].x, Engine(kX) + 3 * 2500);
+  EXPECT_EQ(shape[0].x, Engine(kStartX));
+  EXPECT_EQ(shape[3].x, Engine(kStartX) + 3 * 2500);
   EXPECT_EQ(a->GetSegment(0)->linkFirstPoints, (std::vector<uint16_t>{0, 2}));
   EXPECT_EQ(a->GetSegment(0)->previewPoints.size(), 2u);
-  EXPECT_EQ(a->GetSegment(0)->previewPoints[1].x, Engine(kX + 1000));
+  EXPECT_EQ(a->GetSegment(0)->previewPoints[1].x, Engine(kStartX + 1000));
   // Actions: a middle segment without actions goes straight on.
   int main = 0, assist = 0;
   ASSERT_EQ(a->GetSegAction(4, main, assist), 1);
@@ -116,7 +116,7 @@ TEST(WalkingPathDecoder, EveryOptionalFieldReachesTheRoute) {
   r.paths[0].refs[1].indoor = true;
   r.table[2].length = 0x8003;
   r.table[2].length2 = 0x8003;
-  r.paths[0].endChildren.assign(10, ChildPoint{{kX, kY}, r.name(u"ID0123456789AB"), r.name(u"门"), {}, 0x1E, 4});
+  r.paths[0].endChildren.assign(10, ChildPoint{{kStartX, kStartY}, r.name(u"ID0123456789AB"), r.name(u"门"), {}, 0x1E, 4});
   CRouteManager mgr;
   CPathDecoder dec;
   const auto bytes = encode_walk_reply(r);
