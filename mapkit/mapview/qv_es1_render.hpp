@@ -20,11 +20,12 @@
 // serialises the glyph answers.
 //
 // Teardown: the provider is detached first (any hand-over under way has
-// returned and none starts), then, on the data queue with the context
-// current, the projection and the engine are destroyed (its callback slots
-// go with it: its workers read them until they are stopped); then the
-// provider cancels its downloads; the context goes last, so the engine frees
-// its GL objects in its own context.
+// returned and none starts); the overlay drawing kit is cleared with the
+// context current and released, so its textures go in their own context;
+// then, on the data queue with the context current, the projection and the
+// engine are destroyed (its callback slots go with it: its workers read them
+// until they are stopped); then the provider cancels its downloads; the
+// context goes last, so the engine frees its GL objects in its own context.
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +38,7 @@
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/mapview/qv_internal_texture.hpp"
 #include "mapkit/mapview/vx_font_model_creator.hpp"
+#include "mapkit/overlay/gles_utility.hpp"
 #include "mapkit/services/vexa_core_data_provider.hpp"
 #include "platform/dispatch/serial_queue.hpp"
 #include "platform/gl/offscreen_context.hpp"
@@ -85,6 +87,9 @@ class QVES1Render : public VexaCoreDataRender {
   void reconstructMapEngine();
 
   GLMapper* mapEngine() const { return m_engine; }
+  // The overlay drawing kit, made right after the context and kept for the
+  // host's whole life (GL thread, inside the engine's frame).
+  GLESUtility* glesUtility() const { return m_glesUtility.get(); }
   int backingWidth() const { return m_width; }
   int backingHeight() const { return m_height; }
   VexaCoreDataProvider& provider() { return *m_provider; }
@@ -143,6 +148,7 @@ class QVES1Render : public VexaCoreDataRender {
   QVES1RenderDelegate* delegate();
 
   std::unique_ptr<platform::gl::offscreen_context> m_context;
+  std::unique_ptr<GLESUtility> m_glesUtility;
   int m_width = 0;
   int m_height = 0;
   GLMapper* m_engine = nullptr;       // written on the data queue only, while the GL thread waits

@@ -361,17 +361,25 @@ void QVLineBuilder::ExtrudeLineCaps(const QVPointList& pts, float width, QVLineC
   const std::size_t n = pts.size();
   const Vector4<float> startColor = SegmentColor(colors, 0);
   const Vector4<float> endColor = SegmentColor(colors, n - 2);
+  // Each cap follows the nearest segment of non-zero length at its end: the
+  // kit's thinning repeats the first point of a short line, and a cap on
+  // that repeat would have no direction. A line whose points all coincide
+  // has no such segment (first == n - 1, last == 0).
+  std::size_t first = 0;
+  while (first + 1 < n - 1 && m_lengths[first] == 0) ++first;
+  std::size_t last = n - 2;
+  while (last > 0 && m_lengths[last] == 0) --last;
   switch (cap) {
     case QVLineCapRound:
-      CalculateRoundCap(width, pts[0], Offset(pts[0], Left(m_directions.front())), QVLineTurnLeft, startColor);
-      CalculateRoundCap(width, pts[n - 1], Offset(pts[n - 1], Left(m_directions.back())), QVLineTurnRight, endColor);
+      CalculateRoundCap(width, pts[0], Offset(pts[0], Left(m_directions[first])), QVLineTurnLeft, startColor);
+      CalculateRoundCap(width, pts[n - 1], Offset(pts[n - 1], Left(m_directions[last])), QVLineTurnRight, endColor);
       break;
     case QVLineCapArrow:
-      CalculateArrowCap(width, pts[n - 2], pts[n - 1], endColor);
+      CalculateArrowCap(width, pts[last], pts[n - 1], endColor);
       break;
     case QVLineCapSquare:
-      CalculateSquareCap(width, pts[0], pts[1], true, startColor);
-      CalculateSquareCap(width, pts[n - 2], pts[n - 1], false, endColor);
+      CalculateSquareCap(width, pts[0], pts[first + 1], true, startColor);
+      CalculateSquareCap(width, pts[last], pts[n - 1], false, endColor);
       break;
     default:
       break;
@@ -381,8 +389,8 @@ void QVLineBuilder::ExtrudeLineCaps(const QVPointList& pts, float width, QVLineC
 void QVLineBuilder::CalculateSquareCap(float width, const QVPoint3& a, const QVPoint3& b, bool start,
                                        const Vector4<float>& color) {
   const float len = (b - a).length();
-  // A zero-length end segment has no direction: no cap rather than
-  // corners that are not numbers.
+  // A line of zero length has no direction: no cap rather than corners
+  // that are not numbers.
   if (!(len > 0)) return;
   const QVPoint3 h = (b - a) * (width / 2 / len);
   QVPoint3 v[4];

@@ -71,14 +71,34 @@ TEST(LineCaps, AClosedLineGetsNoCaps) {
   }
 }
 
-TEST(LineCaps, AZeroLengthEndSegmentGetsNoSquareOrArrowCapAndNoNaN) {
+TEST(LineCaps, CapsFollowTheNearestSegmentOfNonZeroLength) {
   QVLineBuilder b;
+  // The ends are repeated, as the kit's thinning repeats the first point of
+  // a two-point line: the caps still point along the line.
   const QVPointList pts = Points({{0, 0}, {0, 0}, {10, 0}, {10, 0}});
-  for (QVLineCapType cap : {QVLineCapSquare, QVLineCapArrow, QVLineCapRound}) {
-    b.Initialize(&pts, 2, false, QVLineJoinRound, cap, nullptr);
+  struct Case {
+    QVLineCapType cap;
+    std::size_t vertices;
+    float minX, maxX;
+  };
+  for (const Case& c : {Case{QVLineCapSquare, 16 + 8, -1, 11}, Case{QVLineCapArrow, 16 + 4, 0, 10 + 2 * 2 * 0.8660254f},
+                        Case{QVLineCapRound, 16 + 2 * 182, -1, 11}}) {
+    b.Initialize(&pts, 2, false, QVLineJoinRound, c.cap, nullptr);
     const Drawable& d = b.GetTriangleDrawable();
     ExpectSoundMesh(d);
-    EXPECT_EQ(d.vertices.size(), cap == QVLineCapRound ? 16u + 2 * 182 : 16u) << cap;
+    EXPECT_EQ(d.vertices.size(), c.vertices) << c.cap;
+    float lo = 1e9f, hi = -1e9f;
+    for (const Vertex& v : d.vertices) lo = std::min(lo, v.x), hi = std::max(hi, v.x);
+    EXPECT_NEAR(lo, c.minX, 1e-4) << c.cap;
+    EXPECT_NEAR(hi, c.maxX, 1e-4) << c.cap;
+  }
+  // A line whose points all coincide has no direction: no square or arrow
+  // cap; round caps make a dot.
+  const QVPointList dot = Points({{3, 3}, {3, 3}, {3, 3}});
+  for (QVLineCapType cap : {QVLineCapSquare, QVLineCapArrow, QVLineCapRound}) {
+    b.Initialize(&dot, 2, false, QVLineJoinBevel, cap, nullptr);
+    ExpectSoundMesh(b.GetTriangleDrawable());
+    EXPECT_EQ(b.GetTriangleDrawable().vertices.size(), cap == QVLineCapRound ? 8u + 2 * 182 : 8u) << cap;
   }
 }
 
