@@ -14,6 +14,14 @@ bool PointUsable(const QVGLPoint& p) {
   return std::fabs(p.x) <= limit && std::fabs(p.y) <= limit;  // false for NaN
 }
 
+// The kit draws from its own memory: a buffer object the engine left bound
+// would make GL read the pointers as offsets into it. The engine binds its
+// buffers again wherever it uses them.
+void UnbindBuffers(const GLESCalls& gl) {
+  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+  gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
 QVPoint3 ToPoint(const QVGLPoint& p) { return {static_cast<float>(p.x), static_cast<float>(p.y), 0}; }
 
 // A width the line builder can take as a float; 0 (nothing drawn) else.
@@ -220,6 +228,7 @@ void GLESUtility::drawRegionWithPoints(const QVPointList& points, const std::vec
   const std::array<double, 4> c = ColorGetComponents(fillColor);
   gl.Color4f(Unit(c[0]), Unit(c[1]), Unit(c[2]), Unit(c[3]));
   if (!points.empty()) {
+    UnbindBuffers(gl);
     gl.VertexPointer(3, GL_FLOAT, 0, points.data());
     if (indices == nullptr || usingFan || indices->size() <= 2)
       gl.DrawArrays(GL_TRIANGLE_FAN, 0, static_cast<GLsizei>(points.size()));
@@ -242,6 +251,7 @@ void GLESUtility::drawLinesWithDrawable(const Drawable& drawable, GLuint texture
   gl.EnableClientState(GL_COLOR_ARRAY);
   gl.Enable(GL_BLEND);
   gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  UnbindBuffers(gl);
   // One draw per part: the pointers start at the part's first vertex, so its
   // 16-bit indices address its own vertices.
   for (const Drawable::Part& part : drawable.parts) {
@@ -288,6 +298,7 @@ void GLESUtility::drawIconWithTextureID(GLuint textureID, const QVGLPoint* point
   gl.BindTexture(GL_TEXTURE_2D, textureID);
   gl.EnableClientState(GL_VERTEX_ARRAY);
   gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+  UnbindBuffers(gl);
   gl.VertexPointer(3, GL_FLOAT, 0, quad);
   gl.TexCoordPointer(2, GL_FLOAT, 0, kTexture);
   gl.DrawArrays(GL_TRIANGLE_FAN, 0, 4);

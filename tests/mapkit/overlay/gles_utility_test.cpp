@@ -166,7 +166,8 @@ TEST_F(GLESUtilityCalls, ALineDrawsItsMeshWithTheLineTextureAndRestoresItsState)
   const std::vector<std::string> expect = {
       "TexEnvf MODULATE", "DepthMask off", "Disable DEPTH_TEST", "Enable TEXTURE_2D", "BindTexture 7",
       "EnableClientState TEXTURE_COORD_ARRAY", "EnableClientState VERTEX_ARRAY", "EnableClientState COLOR_ARRAY",
-      "Enable BLEND", "BlendFunc SRC_ALPHA ONE_MINUS_SRC_ALPHA", "VertexPointer", "TexCoordPointer", "ColorPointer",
+      "Enable BLEND", "BlendFunc SRC_ALPHA ONE_MINUS_SRC_ALPHA", "BindBuffer ARRAY_BUFFER 0",
+      "BindBuffer ELEMENT_ARRAY_BUFFER 0", "VertexPointer", "TexCoordPointer", "ColorPointer",
       "DrawElements", "DisableClientState TEXTURE_COORD_ARRAY", "Disable TEXTURE_2D", "Disable BLEND",
       "DepthMask on", "DisableClientState COLOR_ARRAY", "DisableClientState VERTEX_ARRAY"};
   EXPECT_EQ(Calls(from), expect);
@@ -239,6 +240,8 @@ TEST_F(GLESUtilityCalls, RegionsFillByFanOrTrianglesAndAreOutlinedOnlyWithAStrok
                                            "EnableClientState VERTEX_ARRAY",
                                            "LineWidth 1",
                                            "Color4f",
+                                           "BindBuffer ARRAY_BUFFER 0",
+                                           "BindBuffer ELEMENT_ARRAY_BUFFER 0",
                                            "VertexPointer",
                                            "DrawArrays",
                                            "DisableClientState VERTEX_ARRAY",

@@ -85,6 +85,44 @@ TEST_P(KitGolden, DrawsAsThePicture) {
             "");
 }
 
+// The engine leaves its buffer objects bound between its passes; the kit
+// draws from its own memory whatever is bound.
+TEST(KitOnGL, DrawsItsOwnVerticesWhateverBufferIsBound) {
+  std::unique_ptr<platform::gl::offscreen_context> context = platform::gl::offscreen_context::create(32, 32);
+  ASSERT_TRUE(context);
+  ASSERT_TRUE(context->make_current());
+  glViewport(0, 0, 32, 32);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrthof(0, 32, 0, 32, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  GLuint buffers[2] = {0, 0};
+  glGenBuffers(2, buffers);
+  const std::vector<std::uint8_t> junk(4096, 0x7F);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(junk.size()), junk.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(junk.size()), junk.data(), GL_STATIC_DRAW);
+  {
+    GLESUtility kit;
+    const std::vector<QVGLPoint> line = GL({{0, 16}, {32, 16}});
+    const QVColor red = QVColor::rgba(1, 0, 0, 1);
+    kit.drawColoredLinesWithPoints(line.data(), 2, &red, 8, false, QVLineJoinBevel, QVLineCapButt, false, 0.5);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    const std::vector<QVGLPoint> square = GL({{4, 2}, {12, 2}, {12, 8}, {4, 8}});
+    kit.drawRegionUsingTriangleFan(false, square.data(), 4, &red, 0, nullptr, 0, false, QVLineJoinBevel, 0.5);
+    glFinish();
+  }
+  glDeleteBuffers(2, buffers);
+  test_support::rgba_image frame{32, 32, context->read_pixels()};
+  context->release();
+  // The line's rows 12 to 19 and the square's 8 x 6 pixels are red.
+  EXPECT_GE(test_support::count_pixels_near(frame, 255, 0, 0, 8), 32 * 7 + 8 * 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, KitGolden,
     ::testing::Values(GoldenCase{"bevel_join", [](GLESUtility& k) { Bend(k, QVLineJoinBevel); }},

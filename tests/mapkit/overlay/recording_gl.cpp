@@ -32,6 +32,7 @@ std::string Name(GLenum e) {
       {GL_TEXTURE_WRAP_S, "WRAP_S"},
       {GL_TEXTURE_WRAP_T, "WRAP_T"},
       {GL_ARRAY_BUFFER, "ARRAY_BUFFER"},
+      {GL_ELEMENT_ARRAY_BUFFER, "ELEMENT_ARRAY_BUFFER"},
   };
   auto it = names.find(e);
   return it != names.end() ? it->second : std::to_string(e);
