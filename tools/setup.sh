@@ -15,6 +15,7 @@ packages=(
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libprotozero-dev
   libboost-dev
+  libpolyclipping-dev
 )
 
 missing=()

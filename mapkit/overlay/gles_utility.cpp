@@ -77,24 +77,34 @@ void GLESUtility::setClipWindow(const QVGLPoint* points, int count) {
 
 bool GLESUtility::filterOriginPoints(const QVGLPoint* points, int count, double limit, QVPointList& out) {
   if (points == nullptr || count < 2) return false;
-  for (int i = 0; i < count; ++i) {
-    if (!PointUsable(points[i])) {
-      std::printf("Reduce points error: points are not finite or out of range!\n");
-      return false;
-    }
-  }
-  if (count <= 99) out.reserve(out.size() + static_cast<std::size_t>(count));
   const std::size_t first = out.size();
+  // One pass: a point that is not usable (tested among the thinned-out ones
+  // as well) takes back what was appended.
+  auto refuse = [&] {
+    out.resize(first);
+    std::printf("Reduce points error: points are not finite or out of range!\n");
+    return false;
+  };
+  if (!PointUsable(points[0]) || !PointUsable(points[count - 1])) return refuse();
+  if (count <= 99) out.reserve(out.size() + static_cast<std::size_t>(count));
   out.push_back(ToPoint(points[0]));
   QVGLPoint reference = points[0];
   for (int i = 1; i < count - 1; ++i) {
     const QVGLPoint& p = points[i];
-    if (std::fabs(p.x - reference.x) > limit || std::fabs(p.y - reference.y) > limit) {
+    const double dx = std::fabs(p.x - reference.x), dy = std::fabs(p.y - reference.y);
+    if (dx > limit || dy > limit) {
+      if (!PointUsable(p)) return refuse();
       out.push_back(ToPoint(p));
       reference = p;
+    } else if (!(dx <= limit && dy <= limit)) {
+      return refuse();  // NaN in the point (or in the limit)
     }
   }
-  if (out.size() == first + 1) out.push_back(ToPoint(points[(count - 1) / 2]));
+  if (out.size() == first + 1) {
+    const QVGLPoint& middle = points[(count - 1) / 2];
+    if (!PointUsable(middle)) return refuse();
+    out.push_back(ToPoint(middle));
+  }
   out.push_back(ToPoint(points[count - 1]));
   return true;
 }

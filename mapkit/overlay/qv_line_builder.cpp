@@ -1,6 +1,7 @@
 #include "mapkit/overlay/qv_line_builder.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -23,6 +24,16 @@ QVPoint3 Mid(const QVPoint3& a, const QVPoint3& b) {
   return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
 }
 float Distance(const QVPoint3& a, const QVPoint3& b) { return (a - b).length(); }
+
+// Texture t held to a finite float: a very thin line has a very large
+// texture scale, and t beyond this bound carries no pattern anyway.
+constexpr double kMaxTexture = 1.0e30;
+float TexT(double t) { return static_cast<float>(std::clamp(t, -kMaxTexture, kMaxTexture)); }
+double Frac(double t) { return t - std::floor(t); }
+
+// A double back to float, held in the float range (a meeting point of nearly
+// parallel lines may lie beyond it).
+float ToFloat(double v) { return static_cast<float>(std::clamp(v, -double(FLT_MAX), double(FLT_MAX))); }
 
 }  // namespace
 
@@ -101,7 +112,7 @@ bool QVLineBuilder::CalculateIntersectPoint(const QVPoint3& a, const QVPoint3& b
   const double den = double(r.y) * s.x - double(r.x) * s.y;
   if (den == 0) return false;
   const double t = (double(r.y) * e.x - double(e.y) * r.x) / den;
-  out = {static_cast<float>(c.x + t * s.x), static_cast<float>(c.y + t * s.y), static_cast<float>(c.z + t * s.z)};
+  out = {ToFloat(c.x + t * s.x), ToFloat(c.y + t * s.y), ToFloat(c.z + t * s.z)};
   return true;
 }
 
@@ -143,28 +154,29 @@ void QVLineBuilder::AddPolylineMainBody(const QVPoint3* v, int count, const Vect
     std::printf("points count error: only 4 or 8 \n");
     return;
   }
-  const float sigma = m_textureScale;
+  const double sigma = m_textureScale;
   const std::uint32_t b = static_cast<std::uint32_t>(m_drawable.vertices.size());
-  const float r = running;
-  const float t2 = r + sigma * Distance(v[2], v[0]);
-  AddVertex(v[0], 0, r, colorA);
-  AddVertex(v[1], 1, r, colorA);
-  AddVertex(v[2], 0, t2, colorA);
-  AddVertex(v[3], 1, r + sigma * Distance(v[3], v[1]), colorA);
+  const double r = running;
+  const double t2 = r + sigma * Distance(v[2], v[0]);
+  AddVertex(v[0], 0, TexT(r), colorA);
+  AddVertex(v[1], 1, TexT(r), colorA);
+  AddVertex(v[2], 0, TexT(t2), colorA);
+  AddVertex(v[3], 1, TexT(r + sigma * Distance(v[3], v[1])), colorA);
   AddTriangle(b, b + 1, b + 2);
   AddTriangle(b + 2, b + 1, b + 3);
   if (count == 4) {
-    running = t2 - std::floor(t2);
+    running = static_cast<float>(Frac(TexT(t2)));
     return;
   }
-  const float h = t2 + sigma * Distance(v[6], v[4]);
-  AddVertex(v[4], 0, t2, colorB);
-  AddVertex(v[5], 1, h - sigma * Distance(v[7], v[5]), colorB);
-  AddVertex(v[6], 0, h, colorB);
-  AddVertex(v[7], 1, h, colorB);
+  const double T = TexT(t2);
+  const double h = T + sigma * Distance(v[6], v[4]);
+  AddVertex(v[4], 0, TexT(T), colorB);
+  AddVertex(v[5], 1, TexT(h - sigma * Distance(v[7], v[5])), colorB);
+  AddVertex(v[6], 0, TexT(h), colorB);
+  AddVertex(v[7], 1, TexT(h), colorB);
   AddTriangle(b + 4, b + 5, b + 6);
   AddTriangle(b + 6, b + 5, b + 7);
-  running = h - std::floor(h);
+  running = static_cast<float>(Frac(TexT(h)));
 }
 
 void QVLineBuilder::FillSpaceBetweenPolylineMainBody(const QVPoint3* v, const Vector2<float>* tex, int count,
@@ -195,7 +207,7 @@ void QVLineBuilder::Initialize(const QVPointList* points, float width, bool loop
     return;
   }
   Clear();
-  m_textureScale = 1 / (4 * width);
+  m_textureScale = 1 / (4.0 * width);
   const bool closed = looped && points->size() > 2;
   PreCalculation(*points, width, closed);
   EstimateCapbility(points->size(), closed, join, cap);
@@ -276,7 +288,7 @@ void QVLineBuilder::ExtrudeLineJoins(const QVPointList& pts, float width, bool c
       const Vertex& c3 = m_drawable.vertices[b + 3];
       const Vertex& c4 = m_drawable.vertices[b + 4];
       const Vertex& c5 = m_drawable.vertices[b + 5];
-      const Vector2<float> mid{(c2.s + c3.s) / 2, (c2.t + c3.t) / 2};
+      const Vector2<float> mid{(c2.s + c3.s) / 2, TexT((double(c2.t) + c3.t) / 2)};
       if (turn == QVLineTurnRight) {
         const QVPoint3 f[3] = {v[2], B, v[4]};
         const Vector2<float> tex[3] = {{c2.s, c2.t}, mid, {c4.s, c4.t}};
@@ -327,7 +339,7 @@ void QVLineBuilder::ExtrudeLineJoins(const QVPointList& pts, float width, bool c
         const double phi = (start + step * i) * kPi / 180.0;
         const QVPoint3 at{static_cast<float>(B.x + half * std::cos(phi)), static_cast<float>(B.y + half * std::sin(phi)),
                           0};
-        AddVertex(at, outerS, static_cast<float>(t1 + (t2 - t1) * i / theta), i < theta / 2 ? colorIn : colorOut);
+        AddVertex(at, outerS, TexT(t1 + (double(t2) - t1) * i / theta), i < theta / 2 ? colorIn : colorOut);
       }
       const Vertex closing = m_drawable.vertices[outerOut];
       AddVertex({closing.x, closing.y, closing.z}, outerS, t2, colorOut);
@@ -349,8 +361,9 @@ void QVLineBuilder::ExtrudeLineJoins(const QVPointList& pts, float width, bool c
       const QVPoint3 c = right ? v[4] : v[5];
       J = {(a.x + c.x) / 2, (a.y + c.y) / 2, B.z};
     }
-    AddVertex(J, outerS, (t1 + t2) / 2, colorIn);
-    AddVertex(J, outerS, (t1 + t2) / 2, colorOut);
+    const float mid = TexT((double(t1) + t2) / 2);
+    AddVertex(J, outerS, mid, colorIn);
+    AddVertex(J, outerS, mid, colorOut);
     AddTriangle(b + 2, b + 3, b + 8);
     AddTriangle(b + 5, b + 4, b + 9);
   }
@@ -453,7 +466,7 @@ void QVLineBuilder::CalculateArrowCap(float width, const QVPoint3& a, const QVPo
 void QVLineBuilder::InitializeStriped(const QVPointList* points, float width, bool looped) {
   if (!(width > 0 && width <= kMaxCoordinate)) return;
   Clear();
-  m_textureScale = 1 / width;
+  m_textureScale = 1.0 / width;
   if (points == nullptr) {
     std::printf("Initialize error: points is NULL!\n");
     return;
@@ -475,11 +488,11 @@ void QVLineBuilder::InitializeStriped(const QVPointList* points, float width, bo
 void QVLineBuilder::ExtrudeStriped(const QVPointList& pts, bool closed) {
   const std::size_t n = pts.size();
   const std::size_t m = m_directions.size();
-  const float sigma = m_textureScale;
+  const double sigma = m_textureScale;
   const Vector4<float> white{1, 1, 1, 1};
   if (m == 1) {
     const QVPoint3 h = m_directions[0];
-    const float T = std::round(m_lengths[0] * sigma);
+    const float T = TexT(std::round(m_lengths[0] * sigma));
     const std::uint32_t b = BeginPiece(4);
     AddVertex(Offset(pts[0], Left(h)), 0, 0, white);
     AddVertex(Offset(pts[0], Right(h)), 1, 0, white);
@@ -491,8 +504,8 @@ void QVLineBuilder::ExtrudeStriped(const QVPointList& pts, bool closed) {
   }
   double total = 0;
   for (float l : m_lengths) total += l;
-  const float tMax = static_cast<float>(std::floor(sigma * total));
-  float E = 0;
+  const double tMax = std::floor(sigma * total);
+  double E = 0;
   for (std::size_t k = closed ? 0 : 1; k < m; ++k) {
     const std::size_t p = (k + n - 1) % n;
     const QVPoint3 A = pts[p], B = pts[k], C = pts[(k + 1) % n];
@@ -501,26 +514,26 @@ void QVLineBuilder::ExtrudeStriped(const QVPointList& pts, bool closed) {
     const bool wholeOut = !closed && k == n - 2;
     const QVPoint3 A1 = wholeIn ? A : Mid(A, B);
     const QVPoint3 C1 = wholeOut ? C : Mid(B, C);
-    const float lP = wholeIn ? m_lengths[p] : m_lengths[p] / 2;
-    const float lC = wholeOut ? m_lengths[k] : m_lengths[k] / 2;
-    const float tB = E + sigma * lP;
-    const float tC = std::min(tMax, tB + sigma * lC);
+    const double lP = wholeIn ? m_lengths[p] : m_lengths[p] / 2.0;
+    const double lC = wholeOut ? m_lengths[k] : m_lengths[k] / 2.0;
+    const double tB = E + sigma * lP;
+    const double tC = std::min(tMax, tB + sigma * lC);
     const std::uint32_t b = BeginPiece(9);
-    AddVertex(Offset(A1, Left(hP)), 0, E, white);
-    AddVertex(Offset(A1, Right(hP)), 1, E, white);
-    AddVertex(Offset(B, Left(hP)), 0, tB, white);
-    AddVertex(Offset(B, Right(hP)), 1, tB, white);
-    AddVertex(Offset(B, Left(hC)), 0, tB, white);
-    AddVertex(Offset(B, Right(hC)), 1, tB, white);
-    AddVertex(Offset(C1, Left(hC)), 0, tC, white);
-    AddVertex(Offset(C1, Right(hC)), 1, tC, white);
+    AddVertex(Offset(A1, Left(hP)), 0, TexT(E), white);
+    AddVertex(Offset(A1, Right(hP)), 1, TexT(E), white);
+    AddVertex(Offset(B, Left(hP)), 0, TexT(tB), white);
+    AddVertex(Offset(B, Right(hP)), 1, TexT(tB), white);
+    AddVertex(Offset(B, Left(hC)), 0, TexT(tB), white);
+    AddVertex(Offset(B, Right(hC)), 1, TexT(tB), white);
+    AddVertex(Offset(C1, Left(hC)), 0, TexT(tC), white);
+    AddVertex(Offset(C1, Right(hC)), 1, TexT(tC), white);
     AddTriangle(b, b + 1, b + 2);
     AddTriangle(b + 2, b + 1, b + 3);
     AddTriangle(b + 4, b + 5, b + 6);
     AddTriangle(b + 6, b + 5, b + 7);
     const double c = (double(B.x) - A1.x) * (double(C1.y) - B.y) - (double(B.y) - A1.y) * (double(C1.x) - B.x);
     if (c != 0) {
-      AddVertex(B, 0.5f, tB, white);
+      AddVertex(B, 0.5f, TexT(tB), white);
       if (c > 0)
         AddTriangle(b + 5, b + 8, b + 3);
       else

@@ -58,7 +58,7 @@ class QVLineBuilder {
   static bool CalculateIntersectPoint(const QVPoint3& a, const QVPoint3& b, const QVPoint3& c, const QVPoint3& d,
                                       QVPoint3& out);
 
-  float textureScale() const { return m_textureScale; }
+  double textureScale() const { return m_textureScale; }
   float miterLimit() const { return m_miterLimit; }
 
  private:
@@ -89,7 +89,7 @@ class QVLineBuilder {
   void AddTriangle(std::uint32_t a, std::uint32_t b, std::uint32_t c);
   const Vector4<float>& SegmentColor(const std::vector<Vector4<float>>* colors, std::size_t i) const;
 
-  float m_textureScale = 0;
+  double m_textureScale = 0;  // double: a very thin line's scale passes the float range
   float m_miterLimit = 10.0f;
   Vector4<float> m_defaultColor{1, 1, 1, 1};
   Drawable m_drawable;

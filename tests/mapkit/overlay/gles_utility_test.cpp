@@ -113,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         ThinCase{"OnePoint", {{0, 0}}, 1, false, {}},
         ThinCase{"NaN", {{0, 0}, {std::nan(""), 0}, {1, 1}}, 1, false, {}},
         ThinCase{"Infinite", {{0, 0}, {1, std::numeric_limits<double>::infinity()}, {1, 1}}, 1, false, {}},
-        ThinCase{"BeyondFloat", {{0, 0}, {1e300, 1}, {1, 1}}, 1, false, {}}),
+        ThinCase{"BeyondFloat", {{0, 0}, {1e300, 1}, {1, 1}}, 1, false, {}},
+        ThinCase{"NaNNearTheFirst", {{0, 0}, {0.5, std::nan("")}, {9, 9}}, 1, false, {}},
+        ThinCase{"NaNLimit", {{0, 0}, {5, 5}, {9, 9}}, std::nan(""), false, {}}),
     [](const ::testing::TestParamInfo<ThinCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GLESUtilityCalls, AClipWindowOfAnotherCountIsRefused) {
