@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ struct WholeCase {
   std::vector<std::pair<float, float>> polygon;
   int expect;  // 0 empty, 1 the polygon, 2 the window
 };
+// Cases print as their names.
+void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.name; }
 
 class PolygonClipperWhole : public ::testing::TestWithParam<WholeCase> {};
 
@@ -197,6 +200,8 @@ struct PolylineCase {
   bool ok;
   std::vector<std::pair<float, float>> expect;
 };
+// Cases print as their names.
+void PrintTo(const PolylineCase& c, std::ostream* os) { *os << c.name; }
 
 class PolylineClipping : public ::testing::TestWithParam<PolylineCase> {};
 

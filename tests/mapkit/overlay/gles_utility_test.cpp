@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ struct ThinCase {
   bool ok;
   std::vector<std::pair<float, float>> expect;
 };
+// Cases print as their names.
+void PrintTo(const ThinCase& c, std::ostream* os) { *os << c.name; }
 
 class Thinning : public ::testing::TestWithParam<ThinCase> {};
 

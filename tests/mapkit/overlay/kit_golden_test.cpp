@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct GoldenCase {
   const char* name;
   std::function<void(GLESUtility&)> draw;
 };
+// Cases print as their names.
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<QVGLPoint> GL(const std::vector<std::pair<double, double>>& xy) {
   std::vector<QVGLPoint> out;

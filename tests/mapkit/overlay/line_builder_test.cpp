@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct CountCase {
   std::size_t vertices;
   std::size_t triangles;
 };
+// Cases print as their names.
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 
 class LineBuilderCounts : public ::testing::TestWithParam<CountCase> {};
 
@@ -175,6 +178,8 @@ struct BadCase {
   float width;
   const char* message;  // printed; empty: silent
 };
+// Cases print as their names.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class LineBuilderRefuses : public ::testing::TestWithParam<BadCase> {};
 
