@@ -1,7 +1,6 @@
 #include "mapkit/overlay/qv_clipper.hpp"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -11,10 +10,6 @@ namespace QVClipper {
 namespace {
 
 constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
-
-// A double made in the range of two floats, back to float without leaving
-// that range by rounding.
-float ToFloat(double v) { return static_cast<float>(std::clamp(v, -double(FLT_MAX), double(FLT_MAX))); }
 
 double Distance2(const QVPoint3& a, const QVPoint3& b) {
   const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
@@ -55,7 +50,7 @@ int calculateIntersectForLineSegment(const QVPoint3& a, const QVPoint3& b, const
   const double u = (ey * sx - sy * ex) / -D;
   const double t = (ry * ex - ey * rx) / D;
   if (!(u > 0 && u < 1 && t > 0 && t < 1)) return 0;
-  out = {ToFloat(c.x + t * sx), ToFloat(c.y + t * sy), ToFloat(c.z + t * sz)};
+  out = {QVClampToFloat(c.x + t * sx), QVClampToFloat(c.y + t * sy), QVClampToFloat(c.z + t * sz)};
   return 1;
 }
 
@@ -67,7 +62,7 @@ int calculateIntersect(const QVPoint3& a, const QVPoint3& b, const QVPoint3& c, 
   if (D == 0) return 0;
   const double t = (ry * ex - ey * rx) / D;
   if (!(t > 0 && t < 1)) return 0;
-  out = {ToFloat(c.x + t * sx), ToFloat(c.y + t * sy), ToFloat(c.z + t * sz)};
+  out = {QVClampToFloat(c.x + t * sx), QVClampToFloat(c.y + t * sy), QVClampToFloat(c.z + t * sz)};
   return 1;
 }
 

@@ -9,6 +9,8 @@
 // or a cap, so no triangle spans two parts. Drawing a part points the GL
 // arrays at its first vertex.
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -34,6 +36,11 @@ struct Vector4 {
 };
 
 using QVPoint3 = Vector3<float>;
+
+// A double made from float coordinates, back to float without leaving the
+// float range (a crossing point may round just past it, and a meeting point
+// of nearly parallel lines may lie far beyond it).
+inline float QVClampToFloat(double v) { return static_cast<float>(std::clamp(v, -double(FLT_MAX), double(FLT_MAX))); }
 using QVPointList = std::vector<Vector3<float>>;
 using QVPointListList = std::vector<QVPointList>;
 

@@ -1,9 +1,11 @@
 #include "mapkit/overlay/qv_line_builder.hpp"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+
+#include "mapkit/overlay/qv_clipper.hpp"
 
 namespace {
 
@@ -30,10 +32,6 @@ float Distance(const QVPoint3& a, const QVPoint3& b) { return (a - b).length(); 
 constexpr double kMaxTexture = 1.0e30;
 float TexT(double t) { return static_cast<float>(std::clamp(t, -kMaxTexture, kMaxTexture)); }
 double Frac(double t) { return t - std::floor(t); }
-
-// A double back to float, held in the float range (a meeting point of nearly
-// parallel lines may lie beyond it).
-float ToFloat(double v) { return static_cast<float>(std::clamp(v, -double(FLT_MAX), double(FLT_MAX))); }
 
 }  // namespace
 
@@ -112,7 +110,7 @@ bool QVLineBuilder::CalculateIntersectPoint(const QVPoint3& a, const QVPoint3& b
   const double den = double(r.y) * s.x - double(r.x) * s.y;
   if (den == 0) return false;
   const double t = (double(r.y) * e.x - double(e.y) * r.x) / den;
-  out = {ToFloat(c.x + t * s.x), ToFloat(c.y + t * s.y), ToFloat(c.z + t * s.z)};
+  out = {QVClampToFloat(c.x + t * s.x), QVClampToFloat(c.y + t * s.y), QVClampToFloat(c.z + t * s.z)};
   return true;
 }
 
@@ -544,16 +542,9 @@ void QVLineBuilder::ExtrudeStriped(const QVPointList& pts, bool closed) {
 }
 
 bool QVLineBuilder::isPointInPolygon(const QVPointList& pts, const QVPoint3& p) {
-  bool inside = false;
-  const std::size_t n = pts.size();
-  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-    const QVPoint3& a = pts[i];
-    const QVPoint3& b = pts[j];
-    if ((a.y > p.y) != (b.y > p.y) &&
-        p.x < (double(b.x) - a.x) * (double(p.y) - a.y) / (double(b.y) - a.y) + a.x)
-      inside = !inside;
-  }
-  return inside;
+  // The clippers' even-odd test with bounds that hold every point.
+  const float inf = std::numeric_limits<float>::infinity();
+  return QVClipper::polygonContainsPointWithBounds(pts.data(), pts.size(), p, -inf, inf, -inf, inf);
 }
 
 int QVLineBuilder::getInnerEdge(const QVPointList& region, float width, QVPointList& out) {
