@@ -6,7 +6,9 @@
 // context; its map data provider fetches every grid the engine asks for over
 // loopback HTTP. Each view is drawn until all its grids are drawn and written
 // as a PNG: standard, night, satellite (over generated raster tiles), zoomed
-// in, rotated and tilted 45 degrees.
+// in, rotated and tilted 45 degrees; then the standard view once more with a
+// real street and a real park or water area of the tiles drawn over it
+// through the renderer host's overlay drawing kit (kit.png).
 //
 //   vexa_map_example [FIXTURES_DIR|- [OUT_DIR]]
 //     FIXTURES_DIR: the package folder (tools/fetch_mvt_fixtures.sh prints it;
@@ -22,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "examples/map_kit_overlay.hpp"
+#include "mapengine/base/device_profile.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
@@ -62,6 +66,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   mvt_convert::GridSet grids = mvt_convert::make_grid_set(std::move(sources), 15, 17);
+  // The overlay's street and area: in the standard view's 800 x 600 pixels
+  // at zoom 15.6 (a level-20 pixel is 2^(zoom - 20) points of the screen).
+  const double geoPerPixel = std::exp2(20 - 15.6) / scaleFactor();
+  const map_example::KitOverlay overlay = map_example::pick_kit_overlay(
+      grids.sources, vexa_tiles::kSanFranciscoX, vexa_tiles::kSanFranciscoY, 400 * geoPerPixel, 300 * geoPerPixel);
   std::printf("San Francisco: %zu vector tiles (%zu bytes) converted into %zu VMP4 grids\n", grids.sources.size(),
               sourceBytes, grids.grids.size());
   std::printf("%s\n", mvt_convert::kAttribution);
@@ -135,11 +144,36 @@ int main(int argc, char** argv) {
                 written ? file.c_str() : "(not written)");
     if (!d.all_drawn || !written) ++failed;
   }
+  // kit.png: the standard view with the overlay drawn through the kit at
+  // render stage 5.
+  int pictures = static_cast<int>(std::size(views)) - failed;
+  if (!overlay.empty()) {
+    QVInternalTextureArgument standard;
+    host->updateInternalTextureWithArgument(standard);
+    vx_projection* p = host->projection();
+    vx_projection_set_geocenter(p, cx, cy);
+    vx_projection_set_mapzoomer(p, views[0].zoom);
+    vx_projection_set_mapangle(p, 0);
+    vx_projection_set_cameraHeaderAngle(p, 0);
+    map_example::KitOverlayDrawer drawer(overlay);
+    host->setDelegate(&drawer);
+    const vexa_tiles::DrawResult d = vexa_tiles::draw_until_done(*host, {0, 7}, 3000);
+    const fs::path file = out / "kit.png";
+    const bool written = drawer.framesDrawn() > 0 && vexa_tiles::write_frame_png(*host, file);
+    host->setDelegate(nullptr);
+    std::printf("  %-14s zoom %4.1f  %s (%zu points) and a dashed copy, %s (%zu points)  %s -> %s\n", "kit.png",
+                views[0].zoom, overlay.streetName.c_str(), overlay.street.size(), overlay.areaKind.c_str(),
+                overlay.area.size(), d.all_drawn ? "all drawn" : "NOT all drawn", written ? file.c_str() : "(not written)");
+    if (d.all_drawn && written) ++pictures; else ++failed;
+  } else {
+    std::printf("  kit.png: no street or area in view\n");
+    ++failed;
+  }
   int satellite = 0;
   for (const auto& [grid, count] : service.Asked())
     if (grid.rfind("3/", 0) == 0) ++satellite;
   std::printf("satellite: %d generated raster tiles asked for, fetched and drawn\n", satellite);
-  std::printf("%d pictures written to %s\n", static_cast<int>(std::size(views)) - failed, out.c_str());
+  std::printf("%d pictures written to %s\n", pictures, out.c_str());
   host.reset();
   platform::net::set_reachability_flags(std::nullopt);
   return failed == 0 ? 0 : 1;

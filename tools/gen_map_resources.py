@@ -75,6 +75,19 @@ def dash(colour):
     return lambda x, y: colour if (x // 8) % 2 == 0 else (0, 0, 0, 0)
 
 
+def overlay_line(colour, edge):
+    # The overlay kit's line textures run s (x) across the line and t (y)
+    # along it: the colour in the middle with darker edges. GL modulates them
+    # with the line's own colour, so they are white and grey.
+    return lambda x, y: edge if x < 6 or x > 57 else colour
+
+
+def overlay_dash(colour, edge):
+    # One dash period along t: a dash over the first half, a gap after it.
+    line = overlay_line(colour, edge)
+    return lambda x, y: line(x, y) if y < 32 else (0, 0, 0, 0)
+
+
 def sky(top, bottom):
     t, b = rgba(top), rgba(bottom)
     return lambda x, y: tuple(int(t[i] + (b[i] - t[i]) * y / 63) for i in range(3)) + (255,)
@@ -135,8 +148,8 @@ def images():
         "redPin_lift": (32, 40, pin(rgba("#E53935"), True)),
         "purplePin_lift": (32, 40, pin(rgba("#8E24AA"), True)),
         "pin_shadow": (32, 16, lambda x, y: (0, 0, 0, 80) if ((x - 16) / 14) ** 2 + ((y - 8) / 6) ** 2 <= 1 else (0, 0, 0, 0)),
-        "lineTexture": (64, 64, band(rgba("#3F7FE8"), rgba("#2A5CB0"))),
-        "lineDashTexture": (64, 64, dash(rgba("#3F7FE8"))),
+        "lineTexture": (64, 64, overlay_line(rgba("#FFFFFF"), rgba("#B4B4B4"))),
+        "lineDashTexture": (64, 64, overlay_dash(rgba("#FFFFFF"), rgba("#B4B4B4"))),
         "select_": (40, 36, solid(rgba("#3F7FE8", 200))),
     }
 

@@ -16,6 +16,7 @@ packages=(
   libprotozero-dev
   gpsbabel
   libboost-dev
+  libpolyclipping-dev
 )
 
 missing=()

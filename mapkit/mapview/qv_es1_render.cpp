@@ -1,5 +1,7 @@
 #include "mapkit/mapview/qv_es1_render.hpp"
 
+#include "mapkit/overlay/gles_utility.hpp"
+
 #include <GLES/gl.h>
 
 #include <algorithm>
@@ -88,6 +90,7 @@ std::unique_ptr<QVES1Render> QVES1Render::create(int width, int height, std::str
   std::unique_ptr<QVES1Render> r(new QVES1Render());
   r->m_context = platform::gl::offscreen_context::create(width, height, error);
   if (!r->m_context || !r->m_context->make_current()) return nullptr;
+  r->m_glesUtility = std::make_unique<GLESUtility>();
   r->m_width = r->m_context->width();
   r->m_height = r->m_context->height();
   r->m_provider = std::make_unique<VexaCoreDataProvider>();
@@ -114,7 +117,13 @@ QVES1Render::~QVES1Render() {
     std::lock_guard<std::mutex> lock(m_bridgeMutex);
     if (m_bridge) m_bridge->setRender(nullptr);
   }
-  if (m_context) m_context->release();
+  if (m_context) {
+    // The kit frees its line textures in the context they were made in.
+    m_context->make_current();
+    if (m_glesUtility) m_glesUtility->clear();
+    m_glesUtility.reset();
+    m_context->release();
+  }
   // The engine's workers may still ask for data until the engine is gone;
   // the provider, now without a renderer host, ignores them.
   if (m_providerQueue) destroyEngineOnDataQueue();

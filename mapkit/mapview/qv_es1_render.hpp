@@ -20,11 +20,12 @@
 // serialises the glyph answers.
 //
 // Teardown: the provider is detached first (any hand-over under way has
-// returned and none starts), then, on the data queue with the context
-// current, the projection and the engine are destroyed (its callback slots
-// go with it: its workers read them until they are stopped); then the
-// provider cancels its downloads; the context goes last, so the engine frees
-// its GL objects in its own context.
+// returned and none starts); the overlay drawing kit is cleared with the
+// context current and released, so its textures go in their own context;
+// then, on the data queue with the context current, the projection and the
+// engine are destroyed (its callback slots go with it: its workers read them
+// until they are stopped); then the provider cancels its downloads; the
+// context goes last, so the engine frees its GL objects in its own context.
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +47,7 @@ class MapState;
 using vx_projection = MapState;
 struct vx_maptile_struct;
 struct vx_indoor_struct;
+class GLESUtility;
 class QVCallbackBridge;
 class QVInternalTexture;
 class VXFontModelCreator;
@@ -101,6 +103,9 @@ class QVES1Render : public VexaCoreDataRender {
   void reconstructMapEngine();
 
   GLMapper* mapEngine() const { return m_engine; }
+  // The overlay drawing kit, made right after the context and kept for the
+  // host's whole life (GL thread, inside the engine's frame).
+  GLESUtility* glesUtility() const { return m_glesUtility.get(); }
   int backingWidth() const { return m_width; }
   int backingHeight() const { return m_height; }
   VexaCoreDataProvider& provider() { return *m_provider; }
@@ -159,6 +164,7 @@ class QVES1Render : public VexaCoreDataRender {
   QVES1RenderDelegate* delegate();
 
   std::unique_ptr<platform::gl::offscreen_context> m_context;
+  std::unique_ptr<GLESUtility> m_glesUtility;
   int m_width = 0;
   int m_height = 0;
   GLMapper* m_engine = nullptr;       // written on the data queue only, while the GL thread waits

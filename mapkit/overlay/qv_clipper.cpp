@@ -1,0 +1,349 @@
+#include "mapkit/overlay/qv_clipper.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace QVClipper {
+
+namespace {
+
+constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
+
+double Distance2(const QVPoint3& a, const QVPoint3& b) {
+  const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
+}  // namespace
+
+double crossZ(const QVPoint3& a, const QVPoint3& b) { return double(a.x) * b.y - double(a.y) * b.x; }
+
+int side(const QVPoint3& a, const QVPoint3& b, const QVPoint3& p) {
+  const double v = (double(b.x) - a.x) * (double(p.y) - b.y) - (double(b.y) - a.y) * (double(p.x) - b.x);
+  if (v > 0) return 1;
+  if (v < 0) return -1;
+  return 0;
+}
+
+int windowSide(const QVPoint3* points, std::size_t count) {
+  if (count < 3) return -2;
+  return side(points[0], points[1], points[2]);
+}
+
+bool arePointsClockwise(const QVPoint3* points, std::size_t count) {
+  if (count < 3) return false;
+  double sum = 0;
+  for (std::size_t i = 0, j = count - 1; i < count; j = i++)
+    sum += double(points[j].x) * points[i].y - double(points[i].x) * points[j].y;
+  return sum < 0;
+}
+
+int calculateIntersectForLineSegment(const QVPoint3& a, const QVPoint3& b, const QVPoint3& c, const QVPoint3& d,
+                                     QVPoint3& out) {
+  const double rx = double(b.x) - a.x, ry = double(b.y) - a.y;
+  const double sx = double(d.x) - c.x, sy = double(d.y) - c.y, sz = double(d.z) - c.z;
+  const double ex = double(a.x) - c.x, ey = double(a.y) - c.y;
+  const double D = ry * sx - rx * sy;
+  if (D == 0) return 0;
+  const double u = (ey * sx - sy * ex) / -D;
+  const double t = (ry * ex - ey * rx) / D;
+  if (!(u > 0 && u < 1 && t > 0 && t < 1)) return 0;
+  out = {QVClampToFloat(c.x + t * sx), QVClampToFloat(c.y + t * sy), QVClampToFloat(c.z + t * sz)};
+  return 1;
+}
+
+int calculateIntersect(const QVPoint3& a, const QVPoint3& b, const QVPoint3& c, const QVPoint3& d, QVPoint3& out) {
+  const double rx = double(b.x) - a.x, ry = double(b.y) - a.y;
+  const double sx = double(d.x) - c.x, sy = double(d.y) - c.y, sz = double(d.z) - c.z;
+  const double ex = double(a.x) - c.x, ey = double(a.y) - c.y;
+  const double D = ry * sx - rx * sy;
+  if (D == 0) return 0;
+  const double t = (ry * ex - ey * rx) / D;
+  if (!(t > 0 && t < 1)) return 0;
+  out = {QVClampToFloat(c.x + t * sx), QVClampToFloat(c.y + t * sy), QVClampToFloat(c.z + t * sz)};
+  return 1;
+}
+
+void findBounds(const QVPoint3* points, std::size_t count, float& minX, float& maxX, float& minY, float& maxY) {
+  for (std::size_t i = 0; i < count; ++i) {
+    minX = std::min(minX, points[i].x);
+    maxX = std::max(maxX, points[i].x);
+    minY = std::min(minY, points[i].y);
+    maxY = std::max(maxY, points[i].y);
+  }
+}
+
+bool polygonContainsPointWithBounds(const QVPoint3* points, std::size_t count, const QVPoint3& p, float minX,
+                                    float maxX, float minY, float maxY) {
+  if (count == 0) return false;
+  if (!(p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY)) return false;
+  bool inside = false;
+  for (std::size_t i = 0, j = count - 1; i < count; j = i++) {
+    const QVPoint3& a = points[i];
+    const QVPoint3& b = points[j];
+    if ((a.y > p.y) != (b.y > p.y) &&
+        p.x < (double(b.x) - a.x) * (double(p.y) - a.y) / (double(b.y) - a.y) + a.x)
+      inside = !inside;
+  }
+  return inside;
+}
+
+bool polygonContainsPoint(const QVPoint3* points, std::size_t count, const QVPoint3& p) {
+  float minX = std::numeric_limits<float>::infinity(), maxX = -std::numeric_limits<float>::infinity();
+  float minY = minX, maxY = maxX;
+  findBounds(points, count, minX, maxX, minY, maxY);
+  return polygonContainsPointWithBounds(points, count, p, minX, maxX, minY, maxY);
+}
+
+bool addPoint(QVPointList& list, const QVPoint3& p, float tolerance) {
+  if (!list.empty()) {
+    const QVPoint3& last = list.back();
+    if (std::fabs(last.x - p.x) <= tolerance && std::fabs(last.y - p.y) <= tolerance) return false;
+  }
+  list.push_back(p);
+  return true;
+}
+
+bool allFinite(const QVPoint3* points, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z)) return false;
+  return true;
+}
+
+void ClipPolylineByEdge(const QVPointList& in, bool looped, const QVPoint3& a, const QVPoint3& b, int outerSide,
+                        float tolerance, QVPointList& out) {
+  if (in.size() < 2) return;
+  out.clear();
+  out.reserve(in.size());
+  int previous = side(a, b, in[0]);
+  if (previous != outerSide) addPoint(out, in[0], tolerance);
+  QVPoint3 cut;
+  for (std::size_t i = 1; i < in.size(); ++i) {
+    const int current = side(a, b, in[i]);
+    if (previous != 0 && previous == -current && calculateIntersect(a, b, in[i - 1], in[i], cut))
+      addPoint(out, cut, tolerance);
+    if (current != outerSide) addPoint(out, in[i], tolerance);
+    previous = current;
+  }
+  if (looped) {
+    const int first = side(a, b, in.front());
+    if (first != 0 && first == -previous && calculateIntersect(a, b, in.back(), in.front(), cut)) {
+      cut.z = 0;
+      out.push_back(cut);
+    }
+  }
+}
+
+bool ClipPolyline(const QVPointList& in, bool looped, const QVPoint3* window, std::size_t count, float tolerance,
+                  QVPointList& out, QVPointList* scratch) {
+  if (window == nullptr || count < 3) return false;
+  const std::size_t least = looped ? 3 : 2;
+  if (in.size() < least) return false;
+  QVPointList local;
+  QVPointList& other = scratch != nullptr ? *scratch : local;
+  const int outer = -windowSide(window, count);
+  // The stages alternate between the two lists so that the last one writes
+  // into `out`.
+  QVPointList* target = count % 2 == 1 ? &out : &other;
+  QVPointList* spare = target == &out ? &other : &out;
+  ClipPolylineByEdge(in, looped, window[count - 1], window[0], outer, tolerance, *target);
+  if (target->size() < least) return false;
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    std::swap(target, spare);
+    ClipPolylineByEdge(*spare, looped, window[k], window[k + 1], outer, tolerance, *target);
+    if (target->size() < least) return false;
+  }
+  return true;
+}
+
+void QVPolygonClipper::set4PointsWindow(const QVPoint3* window) {
+  const bool clockwise = arePointsClockwise(window, 4);
+  for (int i = 0; i < 4; ++i) {
+    const QVPoint3& p = window[i];
+    const QVPoint3& q = window[3 - i];
+    m_windowClockwise[i] = clockwise ? p : q;
+    m_windowCounterClockwise[i] = clockwise ? q : p;
+  }
+}
+
+std::size_t QVPolygonClipper::entryFor(std::uint32_t node, bool polygonRing) const {
+  if (node < m_intersectBase) return node;
+  const std::uint64_t x = node;
+  return static_cast<std::size_t>(((2 * x | (polygonRing ? 1u : 0u)) ^ 1u) - m_intersectBase);
+}
+
+std::uint32_t QVPolygonClipper::getNextForPtr(std::uint32_t node, bool polygonRing) const {
+  const std::size_t e = entryFor(node, polygonRing);
+  if (e >= m_next.size()) {
+    std::printf("Polygon Clipper error: get linked list error\n");
+    return 0;
+  }
+  return m_next[e];
+}
+
+void QVPolygonClipper::setNextForPtr(std::uint32_t node, bool polygonRing, std::uint32_t next) {
+  const std::size_t e = entryFor(node, polygonRing);
+  if (e >= m_next.size()) {
+    std::printf("Polygon Clipper error: set linked list error\n");
+    return;
+  }
+  m_next[e] = next;
+}
+
+QVPoint3 QVPolygonClipper::getPointForPtr(std::uint32_t node) const {
+  if (node < m_count) return (*m_polygon)[node];
+  if (node < m_intersectBase) return m_window[node - m_windowBase];
+  const std::size_t k = node - m_intersectBase;
+  return k < m_intersections.size() ? m_intersections[k] : QVPoint3{};
+}
+
+std::uint16_t QVPolygonClipper::regionStateForPoint(const QVPoint3& p) const {
+  std::uint16_t code = 0;
+  for (int i = 0; i < 4; ++i)
+    if (side(m_window[(i + 3) % 4], m_window[i], p) != m_windowSide) code |= static_cast<std::uint16_t>(1u << i);
+  return code;
+}
+
+bool QVPolygonClipper::init(const QVPointList& polygon, QVPointListList& out) {
+  out.clear();
+  const std::size_t n = polygon.size();
+  if (n < 3) return false;
+  if (n > kMaxPolygonPoints) {
+    std::printf("Polygon Clipper error: too many points\n");
+    return false;
+  }
+  if (!allFinite(polygon.data(), n) || !allFinite(m_windowClockwise, 4)) {
+    std::printf("Polygon Clipper error: points are not finite\n");
+    return false;
+  }
+  m_polygon = &polygon;
+  m_count = static_cast<std::uint32_t>(n);
+  m_window = arePointsClockwise(polygon.data(), n) ? m_windowClockwise : m_windowCounterClockwise;
+  m_windowSide = windowSide(m_window, 4);
+  m_intersections.clear();
+  m_states.clear();
+  m_visited.clear();
+  m_intersections.reserve(n);
+  m_states.reserve(n);
+  m_visited.reserve(n);
+  m_candidates.clear();
+  m_windowBase = m_count;
+  m_intersectBase = m_count + 4;
+  m_next.clear();
+  m_next.reserve(2 * n + 8);
+  for (std::uint32_t i = 1; i < m_count; ++i) m_next.push_back(i);
+  m_next.push_back(0);
+  for (std::uint32_t i = 1; i <= 4; ++i) m_next.push_back(m_windowBase + i % 4);
+  return true;
+}
+
+void QVPolygonClipper::estimateEdgesMayCrossWindow() {
+  const QVPointList& poly = *m_polygon;
+  std::uint16_t first = regionStateForPoint(poly[0]);
+  std::uint16_t c1 = first;
+  for (std::uint32_t j = 0; j < m_count; ++j) {
+    const std::uint16_t c2 = j + 1 < m_count ? regionStateForPoint(poly[j + 1]) : first;
+    if ((c1 & c2) == 0 && (c1 | c2) != 0) m_candidates.push_back(j);
+    c1 = c2;
+  }
+}
+
+QVClipper::IntersectState QVPolygonClipper::determineIntersectState(const QVPoint3& ws, const QVPoint3& we,
+                                                                    const QVPoint3& ps, const QVPoint3& pe) const {
+  const int s1 = side(ws, we, ps);
+  const int s2 = side(ws, we, pe);
+  const int c = m_windowSide;
+  return (s2 == c || (s2 == -c && s1 != c)) ? Entering : Leaving;
+}
+
+void QVPolygonClipper::modifyLinkedList(bool polygonRing, std::uint32_t node, std::uint32_t a, std::uint32_t b,
+                                        const QVPoint3& p, const QVPoint3& pointOfA) {
+  const double reach = Distance2(p, pointOfA);
+  std::uint32_t previous = a;
+  std::uint32_t current = getNextForPtr(a, polygonRing);
+  // Only the intersections already on this edge lie between a and b.
+  for (std::size_t steps = 0; current != b && steps <= m_intersections.size(); ++steps) {
+    if (!(Distance2(getPointForPtr(current), pointOfA) < reach)) break;
+    previous = current;
+    current = getNextForPtr(current, polygonRing);
+  }
+  setNextForPtr(previous, polygonRing, node);
+  setNextForPtr(node, polygonRing, current);
+}
+
+bool QVPolygonClipper::addIntersect(const QVPoint3& p, const QVPoint3& ws, const QVPoint3& we, std::uint32_t wsIndex,
+                                    std::uint32_t weIndex, const QVPoint3& ps, const QVPoint3& pe,
+                                    std::uint32_t psIndex, std::uint32_t peIndex) {
+  const std::uint64_t next = std::uint64_t(m_intersectBase) + m_intersections.size();
+  if (next + 2 * (m_intersections.size() + 1) >= kNoNode) {
+    std::printf("Polygon Clipper error: too many intersections\n");
+    return false;
+  }
+  const auto node = static_cast<std::uint32_t>(next);
+  m_intersections.push_back(p);
+  m_next.push_back(kNoNode);
+  m_next.push_back(kNoNode);
+  modifyLinkedList(true, node, psIndex, peIndex, p, ps);
+  modifyLinkedList(false, node, m_windowBase + wsIndex, m_windowBase + weIndex, p, ws);
+  m_states.push_back(determineIntersectState(ws, we, ps, pe));
+  m_visited.push_back(0);
+  return true;
+}
+
+bool QVPolygonClipper::clip(const QVPointList& polygon, float tolerance, QVPointListList& out) {
+  if (!init(polygon, out)) return false;
+  estimateEdgesMayCrossWindow();
+  const QVPointList& poly = *m_polygon;
+  QVPoint3 cut;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const std::uint32_t ws = (i + 3) % 4;
+    for (std::uint32_t j : m_candidates) {
+      const std::uint32_t pe = j + 1 < m_count ? j + 1 : 0;
+      if (calculateIntersectForLineSegment(m_window[ws], m_window[i], poly[j], poly[pe], cut) &&
+          !addIntersect(cut, m_window[ws], m_window[i], ws, i, poly[j], poly[pe], j, pe)) {
+        out.clear();
+        return false;
+      }
+    }
+  }
+  if (m_intersections.size() < 2) {
+    if (polygonContainsPoint(poly.data(), m_count, m_window[0]))
+      out.emplace_back(m_window, m_window + 4);
+    else if (polygonContainsPoint(m_window, 4, poly[0]))
+      out.push_back(poly);
+    return true;
+  }
+  const std::size_t stepLimit = m_next.size();
+  for (std::size_t k = 0; k < m_intersections.size(); ++k) {
+    if (m_states[k] != Entering || m_visited[k] != 0) continue;
+    QVPointList ring;
+    addPoint(ring, m_intersections[k], tolerance);
+    m_visited[k] = 1;
+    const auto start = static_cast<std::uint32_t>(m_intersectBase + k);
+    std::uint32_t current = start;
+    bool polygonRing = true;
+    bool closed = false;
+    // Every node is passed at most once on a consistent walk; one that goes
+    // on longer never comes back to its start and is dropped.
+    for (std::size_t steps = 0; steps <= stepLimit; ++steps) {
+      current = getNextForPtr(current, polygonRing);
+      if (current == start) {
+        closed = true;
+        break;
+      }
+      addPoint(ring, getPointForPtr(current), tolerance);
+      if (current >= m_intersectBase) {
+        const std::size_t x = current - m_intersectBase;
+        if (x >= m_intersections.size()) break;
+        m_visited[x] = 1;
+        polygonRing = m_states[x] == Entering;
+      }
+    }
+    if (closed && ring.size() >= 3) out.push_back(std::move(ring));
+  }
+  return true;
+}
+
+}  // namespace QVClipper

@@ -1,0 +1,112 @@
+#pragma once
+// Clipping of overlay point lists against the drawing kit's clip window (a
+// convex quadrilateral in either orientation), and the plain geometry on
+// float points that the clippers, the triangulator and the kit share. All of
+// it works in x and y; z is carried along (interpolated where new points are
+// made) but never tested.
+//
+// Sides and orientation are those of a frame whose y axis points up: `side`
+// is +1 for a point left of a directed line, and a ring is clockwise when its
+// shoelace sum is negative.
+//
+// The polygon clipper links the polygon and the window into two rings that
+// meet at their intersections and walks them from every entering
+// intersection. Nodes are 32-bit; a polygon too large for them is refused,
+// and a walk that does not come back to its start within as many steps as
+// the rings have entries is dropped, so no input makes it run without end.
+// Polygons or windows with points that are not finite are refused. Refusals
+// print a fixed message and leave the output empty.
+//
+// Not thread safe: one clipper per map view, reused for every polygon; its
+// arrays keep their capacity.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mapkit/overlay/qv_geometry_types.hpp"
+
+namespace QVClipper {
+
+enum IntersectState : std::int32_t { Entering = 0, Leaving = 1 };
+
+double crossZ(const QVPoint3& a, const QVPoint3& b);
+// +1 when p lies left of the directed line a -> b, -1 right, 0 on it (and for
+// a value that is not a number).
+int side(const QVPoint3& a, const QVPoint3& b, const QVPoint3& p);
+// -2 for fewer than 3 points, else the side of point 2 to the line 0 -> 1.
+int windowSide(const QVPoint3* points, std::size_t count);
+bool arePointsClockwise(const QVPoint3* points, std::size_t count);
+// 1 and the point when the segments a-b and c-d cross strictly inside both.
+int calculateIntersectForLineSegment(const QVPoint3& a, const QVPoint3& b, const QVPoint3& c, const QVPoint3& d,
+                                     QVPoint3& out);
+// 1 and the point when the line through a and b crosses the segment c-d
+// strictly inside it.
+int calculateIntersect(const QVPoint3& a, const QVPoint3& b, const QVPoint3& c, const QVPoint3& d, QVPoint3& out);
+void findBounds(const QVPoint3* points, std::size_t count, float& minX, float& maxX, float& minY, float& maxY);
+bool polygonContainsPointWithBounds(const QVPoint3* points, std::size_t count, const QVPoint3& p, float minX,
+                                    float maxX, float minY, float maxY);
+bool polygonContainsPoint(const QVPoint3* points, std::size_t count, const QVPoint3& p);
+// Appends p unless the list is not empty and both |dx| and |dy| to its last
+// point are at most the tolerance.
+bool addPoint(QVPointList& list, const QVPoint3& p, float tolerance);
+bool allFinite(const QVPoint3* points, std::size_t count);
+
+void ClipPolylineByEdge(const QVPointList& in, bool looped, const QVPoint3& a, const QVPoint3& b, int outerSide,
+                        float tolerance, QVPointList& out);
+// Clips a polyline against a convex window of `count` points into one list;
+// false when fewer than 3 window points are given or a stage leaves fewer
+// than 2 points (3 for a looped line). `scratch`, when given, is the second
+// of the two lists the stages alternate between (kept by the caller so that
+// steady clipping does not allocate).
+bool ClipPolyline(const QVPointList& in, bool looped, const QVPoint3* window, std::size_t count, float tolerance,
+                  QVPointList& out, QVPointList* scratch = nullptr);
+
+class QVPolygonClipper {
+ public:
+  // The largest polygon the 32-bit nodes take: n + 4 + 2 * (intersections,
+  // at most 4 per edge) stays below 2^32.
+  static constexpr std::size_t kMaxPolygonPoints = (1u << 28);
+
+  void set4PointsWindow(const QVPoint3* window);
+  // Replaces `out` by the clipped rings; false (empty output) for fewer than
+  // 3 points, points that are not finite, or a polygon above the node limit.
+  bool clip(const QVPointList& polygon, float tolerance, QVPointListList& out);
+
+  // Exposed for tests.
+  std::uint16_t regionStateForPoint(const QVPoint3& p) const;
+  const QVPointList& intersections() const { return m_intersections; }
+  const std::vector<IntersectState>& states() const { return m_states; }
+  // The successor of a node on the polygon ring (true) or the window ring.
+  std::uint32_t getNextForPtr(std::uint32_t node, bool polygonRing) const;
+  QVPoint3 getPointForPtr(std::uint32_t node) const;
+
+ private:
+  bool init(const QVPointList& polygon, QVPointListList& out);
+  void estimateEdgesMayCrossWindow();
+  IntersectState determineIntersectState(const QVPoint3& ws, const QVPoint3& we, const QVPoint3& ps,
+                                         const QVPoint3& pe) const;
+  bool addIntersect(const QVPoint3& p, const QVPoint3& ws, const QVPoint3& we, std::uint32_t wsIndex,
+                    std::uint32_t weIndex, const QVPoint3& ps, const QVPoint3& pe, std::uint32_t psIndex,
+                    std::uint32_t peIndex);
+  void modifyLinkedList(bool polygonRing, std::uint32_t node, std::uint32_t a, std::uint32_t b, const QVPoint3& p,
+                        const QVPoint3& pointOfA);
+  void setNextForPtr(std::uint32_t node, bool polygonRing, std::uint32_t next);
+  std::size_t entryFor(std::uint32_t node, bool polygonRing) const;
+
+  const QVPointList* m_polygon = nullptr;
+  std::uint32_t m_count = 0;
+  const QVPoint3* m_window = nullptr;
+  QVPoint3 m_windowClockwise[4]{};
+  QVPoint3 m_windowCounterClockwise[4]{};
+  QVPointList m_intersections;
+  std::vector<IntersectState> m_states;
+  std::vector<std::uint16_t> m_visited;
+  std::vector<std::uint32_t> m_next;
+  std::uint32_t m_windowBase = 0;
+  std::uint32_t m_intersectBase = 0;
+  int m_windowSide = 0;
+  std::vector<std::uint32_t> m_candidates;
+};
+
+}  // namespace QVClipper
