@@ -15,7 +15,7 @@ include(CMakePackageConfigHelpers)
 # vexa.pc lists them in this order; the exported targets carry the same
 # dependencies, so neither needs a link group.
 set(vexa_link_order
-  navi mapkit mapengine mapengine_base
+  navi mapkit mapkit_overlay_geometry mapengine mapengine_base
   raz raz_vector_cross_mgr raz_cross_render raz_cross_vector raz_cross_mgr raz_cross_package raz_cross_rtree
   raz_maneuver raz_raster
   vudo vudo_baselib raz_datum_shift raz_baselib

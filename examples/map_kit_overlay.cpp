@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mapengine/render/engine/vx_mapengine.hpp"
+
 namespace map_example {
 
 namespace {

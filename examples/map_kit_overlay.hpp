@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mapkit/mapview/qv_es1_render.hpp"
+#include "mapkit/overlay/gles_utility.hpp"
 #include "tools/mvt_convert/mvt_to_vmp4.hpp"
 
 namespace map_example {

@@ -25,17 +25,17 @@ double Value(const std::string& body, size_t from, size_t to, const std::string&
   return std::strtod(body.c_str() + at + tag.size() + 2, nullptr);
 }
 
-struct Leg {
+struct CrossLeg {
   double x1, y1, x2, y2;
 };
 
-Leg ReadLeg(const std::string& body, size_t from, size_t to) {
+CrossLeg ReadLeg(const std::string& body, size_t from, size_t to) {
   return {Value(body, from, to, "x1"), Value(body, from, to, "y1"), Value(body, from, to, "x2"),
           Value(body, from, to, "y2")};
 }
 
 // Picture direction (x right, y down) of a leg given in degrees east and north.
-double Heading(const Leg& leg) {
+double Heading(const CrossLeg& leg) {
   const double dx = (leg.x2 - leg.x1) * std::cos(leg.y1 * 3.14159265358979 / 180);
   const double dy = leg.y2 - leg.y1;
   if (dx == 0 && dy == 0) return -3.14159265358979 / 2;
@@ -47,7 +47,7 @@ std::pair<int, int> Along(double heading, double reach) {
           100 + static_cast<int>(std::lround(reach * std::sin(heading)))};
 }
 
-ReplyPicture Junction(const Leg& in, const Leg& out) {
+ReplyPicture Junction(const CrossLeg& in, const CrossLeg& out) {
   // Heading-up, as a junction view is shown: the picture turns so the way in
   // points up (the car enters from the bottom), and the way out keeps its
   // angle to it, so a right turn leaves to the right.

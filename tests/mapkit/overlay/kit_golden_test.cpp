@@ -26,7 +26,7 @@ struct GoldenCase {
 // Cases print as their names.
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<QVGLPoint> GL(const std::vector<std::pair<double, double>>& xy) {
+std::vector<QVGLPoint> GoldenGL(const std::vector<std::pair<double, double>>& xy) {
   std::vector<QVGLPoint> out;
   for (auto [x, y] : xy) out.push_back({x, y});
   return out;
@@ -40,13 +40,13 @@ const QVColor kOutline = QVColor::rgba(0.1, 0.3, 0.1, 1);
 // A sharp bend, drawn wide with the join under test (its miter distance,
 // about 8.4, is within the miter limit).
 void Bend(GLESUtility& kit, QVLineJoinType join) {
-  const std::vector<QVGLPoint> p = GL({{14, 22}, {48, 68}, {82, 22}});
+  const std::vector<QVGLPoint> p = GoldenGL({{14, 22}, {48, 68}, {82, 22}});
   kit.drawColoredLinesWithPoints(p.data(), 3, &kRed, 10, false, join, QVLineCapButt, false, 0.5);
 }
 
 // A straight stroke with the cap under test at both ends.
 void Stroke(GLESUtility& kit, QVLineCapType cap) {
-  const std::vector<QVGLPoint> p = GL({{20, 30}, {60, 62}});
+  const std::vector<QVGLPoint> p = GoldenGL({{20, 30}, {60, 62}});
   kit.drawColoredLinesWithPoints(p.data(), 2, &kRed, 12, false, QVLineJoinRound, cap, false, 0.5);
 }
 
@@ -70,7 +70,7 @@ TEST_P(KitGolden, DrawsAsThePicture) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   {
     GLESUtility kit;
-    const std::vector<QVGLPoint> window = GL({{-24, -24}, {120, -24}, {120, 120}, {-24, 120}});
+    const std::vector<QVGLPoint> window = GoldenGL({{-24, -24}, {120, -24}, {120, 120}, {-24, 120}});
     kit.setClipWindow(window.data(), 4);
     GetParam().draw(kit);
     glFinish();
@@ -111,11 +111,11 @@ TEST(KitOnGL, DrawsItsOwnVerticesWhateverBufferIsBound) {
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(junk.size()), junk.data(), GL_STATIC_DRAW);
   {
     GLESUtility kit;
-    const std::vector<QVGLPoint> line = GL({{0, 16}, {32, 16}});
+    const std::vector<QVGLPoint> line = GoldenGL({{0, 16}, {32, 16}});
     const QVColor red = QVColor::rgba(1, 0, 0, 1);
     kit.drawColoredLinesWithPoints(line.data(), 2, &red, 8, false, QVLineJoinBevel, QVLineCapButt, false, 0.5);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    const std::vector<QVGLPoint> square = GL({{4, 2}, {12, 2}, {12, 8}, {4, 8}});
+    const std::vector<QVGLPoint> square = GoldenGL({{4, 2}, {12, 2}, {12, 8}, {4, 8}});
     kit.drawRegionUsingTriangleFan(false, square.data(), 4, &red, 0, nullptr, 0, false, QVLineJoinBevel, 0.5);
     glFinish();
   }
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"round_cap", [](GLESUtility& k) { Stroke(k, QVLineCapRound); }},
                       GoldenCase{"dashed_line",
                                  [](GLESUtility& k) {
-                                   const std::vector<QVGLPoint> p = GL({{8, 16}, {40, 80}, {88, 40}});
+                                   const std::vector<QVGLPoint> p = GoldenGL({{8, 16}, {40, 80}, {88, 40}});
                                    k.drawColoredLinesWithPoints(p.data(), 3, &kBlue, 8, false, QVLineJoinBevel,
                                                                 QVLineCapButt, true, 0.5);
                                  }},
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"concave_region",
                                  [](GLESUtility& k) {
                                    const std::vector<QVGLPoint> p =
-                                       GL({{10, 10}, {48, 86}, {86, 10}, {48, 40}});
+                                       GoldenGL({{10, 10}, {48, 86}, {86, 10}, {48, 40}});
                                    k.drawRegionUsingTriangleFan(false, p.data(), 4, &kFill, 3, &kOutline, 0, false,
                                                                 QVLineJoinMiter, 0.5);
                                  }},
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // almost a hole.
                       GoldenCase{"notched_region", [](GLESUtility& k) {
                                    const std::vector<QVGLPoint> p =
-                                       GL({{12, 12}, {84, 12}, {84, 84}, {52, 84}, {52, 30}, {44, 30}, {44, 84},
+                                       GoldenGL({{12, 12}, {84, 12}, {84, 84}, {52, 84}, {52, 30}, {44, 30}, {44, 84},
                                            {12, 84}});
                                    k.drawRegionUsingTriangleFan(false, p.data(), 8, &kFill, 0, nullptr, 0, false,
                                                                 QVLineJoinBevel, 0.5);

@@ -6,7 +6,9 @@
 #include <array>
 #include <vector>
 
+#include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
+#include "mapkit/overlay/gles_utility.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "tests/mapkit/overlay/recording_gl.hpp"
 #include "tests/support/common/png_golden.hpp"
