@@ -43,13 +43,15 @@ vmp4_test::TileContent Tile() {
 }
 
 // `arrow` is the road's direction value (0 both ways, 2 one way); roads
-// without it decode with all bits set.
-void AddRoad(vmp4_test::TileContent* t, vmp4_test::Ring points, uint32_t cls, uint32_t sub, int arrow = -1) {
+// without it decode with all bits set. Only named roads show arrows.
+void AddRoad(vmp4_test::TileContent* t, vmp4_test::Ring points, uint32_t cls, uint32_t sub, int arrow = -1,
+             const char* name = nullptr) {
   vmp4_test::Road r;
   r.id = t->roads.size() + 1;
   r.sections = {std::move(points)};
   r.style = {{cls, sub}};
   if (arrow >= 0) r.attrs = std::array<uint32_t, 3>{static_cast<uint32_t>(arrow), 0, 0};
+  if (name != nullptr) r.labels = {{name, "en"}};
   t->roads.push_back(r);
 }
 
@@ -119,7 +121,7 @@ class RoadsAreasBuildings : public ::testing::Test {
 
 TEST_F(RoadsAreasBuildings, CrossingOfAMotorwayAMainRoadAndADashedPath) {
   vmp4_test::TileContent t = Tile();
-  AddRoad(&t, {{0, 2300}, {1800, 2200}, {4095, 2250}}, 20001, 1, 2);  // motorway, one way
+  AddRoad(&t, {{0, 2300}, {1800, 2200}, {4095, 2250}}, 20001, 1, 2, "Bay Shore");  // motorway, one way
   AddRoad(&t, {{2600, 0}, {2500, 1800}, {2300, 4095}}, 20001, 2, 0);  // main road, both ways
   AddRoad(&t, {{300, 400}, {1500, 1500}, {2900, 2900}, {3900, 3800}}, 20001, 5, 0);  // footpath
   Camera(16.5f, 0);
