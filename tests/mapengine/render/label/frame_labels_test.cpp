@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -205,6 +206,39 @@ TEST_F(FrameLabels, PoiGridsAreLabelledAndOnlyNamedOneWayStreetsShowArrows) {
   context->labelRefresh = 1;
   vx_mapengine_surface_rendermap(m_engine);
   EXPECT_FALSE(context->arrowRoads.Paths().empty());
+
+  // Looking ahead in display mode 4 with the sky in view, each layout tells
+  // the host the road names in view; before it, the tips are cleared.
+  struct Tips {
+    std::vector<int> counts;
+    std::vector<std::string> names;
+  } tips;
+  vx_mapengine_set_fn_roadtips(
+      m_engine,
+      [](void* t, const void* records, int count) {
+        auto* out = static_cast<Tips*>(t);
+        out->counts.push_back(count);
+        const auto* r = static_cast<const vx_roadtip_struct*>(records);
+        for (int i = 0; i < count; ++i) {
+          std::string name;
+          for (int k = 0; k < 64 && r[i].name[k] != 0; ++k) name += static_cast<char>(r[i].name[k]);
+          out->names.push_back(name);
+        }
+      },
+      &tips);
+  context->mapMode[2] = 4;
+  vx_mapengine_get_mapstate(m_engine)->tilt = 70.0f;
+  vx_mapengine_surface_rendermap(m_engine);
+  ASSERT_NE(context->GetMapState().sky, 0);
+  tips = Tips();
+  context->labelRefresh = 1;
+  vx_mapengine_surface_rendermap(m_engine);
+  ASSERT_EQ(tips.counts.size(), 2u);
+  EXPECT_EQ(tips.counts[0], 0);
+  EXPECT_GT(tips.counts[1], 0);
+  EXPECT_NE(std::find(tips.names.begin(), tips.names.end(), "Both Ways St"), tips.names.end());
+  context->mapMode[2] = 0;
+  vx_mapengine_get_mapstate(m_engine)->tilt = 0;
 
   // At zoom 16 there are no arrows after a layout.
   vx_mapengine_get_mapstate(m_engine)->zoom = 16.0f;
