@@ -1,7 +1,11 @@
 // Map labels: one layout of 2,000 candidate labels (1,600 POIs and 400 road
 // names on a 2048 x 1536 screen) in microseconds and as a share of a 60 Hz
 // frame, beside the same greedy placement of the POI rectangles with a
-// Boost.Geometry R-tree; and the glyph cache's hit path (40 Chinese glyphs
+// Boost.Geometry R-tree; the engine's label refresh over the San Francisco
+// view (800 x 600 at zoom 17, road arrows on: the labels of the ready grids
+// made, laid out and the arrows prepared, as every refresh of the frame
+// does) when the real-world tiles are fetched, beside the R-tree placing
+// the rectangles that layout used; and the glyph cache's hit path (40 Chinese glyphs
 // read back from the cache files) beside rendering and bordering the same
 // glyphs with FreeType every time. Our host glyph renderer (cairo on
 // FreeType) is measured too.
@@ -15,6 +19,7 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +36,19 @@
 #include "mapengine/render/label/map_labels_manager.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 #include "mapkit/mapview/vx_font_model_creator.hpp"
+#ifdef VEXA_LABEL_BENCH_CITY
+#include <filesystem>
+#include <optional>
+#include <unistd.h>
+
+#include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapkit/mapview/qv_es1_render.hpp"
+#include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/qv_resources.hpp"
+#include "platform/net/reachability.hpp"
+#include "tools/tile_service/city_view.hpp"
+#include "tools/tile_service/sample_tile_service.hpp"
+#endif
 
 namespace {
 
@@ -146,21 +164,12 @@ BENCHMARK(BM_Placement_Ours)->Arg(2000)->Unit(benchmark::kMicrosecond)->UseRealT
 
 // The anchor: the POI rectangles of our first layout tried in the same order
 // against an R-tree of the accepted ones.
-void BM_Placement_BoostRtree(benchmark::State& state) {
+using Box = boost::geometry::model::box<boost::geometry::model::point<double, 2, boost::geometry::cs::cartesian>>;
+
+// The anchor's greedy placement: each box kept unless it meets one kept
+// before, against an R-tree of the kept ones; the count kept is a counter.
+void PlaceWithRtree(benchmark::State& state, const std::vector<Box>& boxes) {
   namespace bg = boost::geometry;
-  using Box = bg::model::box<bg::model::point<double, 2, bg::cs::cartesian>>;
-  Scene& scene = SharedScene(static_cast<int>(state.range(0)));
-  scene.Layout();
-  std::vector<Box> boxes;
-  const MapState& c = scene.context.GetMapState();
-  for (const BaseLabelItem* item : scene.candidates) {
-    if (item->GetLabelShapeType() != 0) continue;
-    const auto* poi = static_cast<const PointLabelItem*>(item);
-    float wx = 0, wy = 0;
-    poi->WindowPosition(c, &wx, &wy);
-    const float w = poi->desc.displayWidth + poi->iconWidth, h = std::max<float>(poi->desc.displayHeight, poi->iconHeight);
-    boxes.emplace_back(Box({wx - poi->iconWidth / 2.0 - 4, wy - h / 2 - 4}, {wx - poi->iconWidth / 2.0 + w + 4, wy + h / 2 + 4}));
-  }
   size_t placed = 0;
   for (auto _ : state) {
     bg::index::rtree<Box, bg::index::quadratic<16>> tree;
@@ -173,9 +182,114 @@ void BM_Placement_BoostRtree(benchmark::State& state) {
     benchmark::DoNotOptimize(placed);
   }
   state.counters["placed"] = static_cast<double>(placed);
+}
+
+void BM_Placement_BoostRtree(benchmark::State& state) {
+  Scene& scene = SharedScene(static_cast<int>(state.range(0)));
+  scene.Layout();
+  std::vector<Box> boxes;
+  const MapState& c = scene.context.GetMapState();
+  for (const BaseLabelItem* item : scene.candidates) {
+    if (item->GetLabelShapeType() != 0) continue;
+    const auto* poi = static_cast<const PointLabelItem*>(item);
+    float wx = 0, wy = 0;
+    poi->WindowPosition(c, &wx, &wy);
+    const float w = poi->desc.displayWidth + poi->iconWidth, h = std::max<float>(poi->desc.displayHeight, poi->iconHeight);
+    boxes.emplace_back(Box({wx - poi->iconWidth / 2.0 - 4, wy - h / 2 - 4}, {wx - poi->iconWidth / 2.0 + w + 4, wy + h / 2 + 4}));
+  }
+  PlaceWithRtree(state, boxes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_Placement_BoostRtree)->Arg(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+
+#ifdef VEXA_LABEL_BENCH_CITY
+// The San Francisco view drawn until every grid and label is drawn, kept for
+// the whole run; null without the real-world tiles or a GL context.
+struct CityView {
+  std::unique_ptr<vexa_tiles::SampleTileService> service;
+  std::unique_ptr<QVES1Render> host;
+  std::filesystem::path root;
+  ~CityView() {
+    host.reset();
+    service.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    QVResources::sharedResources().setCoreBasePath("");
+    QVMapServices::sharedServices().resetToDefaults();
+    platform::net::set_reachability_flags(std::nullopt);
+  }
+};
+
+CityView* SanFrancisco() {
+  static std::unique_ptr<CityView> view = []() -> std::unique_ptr<CityView> {
+    const std::optional<std::filesystem::path> package = vexa_tiles::find_fixtures();
+    if (!package) return nullptr;
+    std::vector<mvt_convert::SourceTile> sources;
+    std::size_t bytes = 0;
+    if (!mvt_convert::read_sources(vexa_tiles::san_francisco_folder(*package), sources, &bytes, nullptr)) return nullptr;
+    auto v = std::make_unique<CityView>();
+    v->service = std::make_unique<vexa_tiles::SampleTileService>(mvt_convert::make_grid_set(std::move(sources), 15, 17));
+    if (!v->service->Running()) return nullptr;
+    const std::filesystem::path resources = std::filesystem::path(VEXA_SOURCE_DIR) / "mapkit" / "resources";
+    ::setenv("VEXA_RESOURCE_DIR", resources.c_str(), 0);  // found from the first use on
+    QVResources::sharedResources().setBundlePath(resources / "Vexa.bundle");
+    platform::net::set_reachability_flags(platform::net::kReachReachable);
+    QVMapServices::sharedServices().setInternalServerAddress(v->service->BaseAddress());
+    v->root = std::filesystem::temp_directory_path() / ("vexa-label-bench-" + std::to_string(::getpid()));
+    QVResources::sharedResources().setCoreBasePath((v->root / "data").string());
+    v->host = QVES1Render::create(800, 600);
+    if (!v->host) return nullptr;
+    vx_projection* p = v->host->projection();
+    vx_projection_set_geocenter(p, vexa_tiles::kSanFranciscoX, vexa_tiles::kSanFranciscoY);
+    vx_projection_set_mapzoomer(p, 17.0f);
+    if (!vexa_tiles::draw_until_done(*v->host, {0, 1, 7, 8}, 3000).all_drawn) return nullptr;
+    return v;
+  }();
+  return view.get();
+}
+
+// One label refresh (a processed "byte" is one layout, so the ratio to the
+// anchor is the ratio of the times): mode 6 carries the placed labels over (the refresh
+// after a small move), mode 1 lays everything out anew (a zoom level
+// change).
+void BM_SanFrancisco_Ours(benchmark::State& state) {
+  CityView* view = SanFrancisco();
+  if (view == nullptr) {
+    state.SkipWithError("no San Francisco tiles (tools/fetch_mvt_fixtures.sh) or no GL context");
+    return;
+  }
+  GLMapper* engine = view->host->mapEngine();
+  const int mode = static_cast<int>(state.range(0));
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) engine->RefreshLabels(mode);
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  TgRenderContext* context = engine->GetRenderContext();
+  state.counters["placed"] = static_cast<double>(context->labelsManager->Placed().size());
+  state.counters["arrow_paths"] = static_cast<double>(context->arrowRoads.Paths().size());
+  state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SanFrancisco_Ours)->Arg(6)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The anchor: the rectangles that layout used, placed greedily against an
+// R-tree of the accepted ones.
+void BM_SanFrancisco_BoostRtree(benchmark::State& state) {
+  CityView* view = SanFrancisco();
+  if (view == nullptr) {
+    state.SkipWithError("no San Francisco tiles (tools/fetch_mvt_fixtures.sh) or no GL context");
+    return;
+  }
+  GLMapper* engine = view->host->mapEngine();
+  engine->RefreshLabels(static_cast<int>(state.range(0)));
+  std::vector<Box> boxes;
+  for (const tagGFLOAT64RECT& r : engine->GetRenderContext()->labelsManager->UsedRects())
+    boxes.emplace_back(Box({r.x, r.y}, {r.x + r.width, r.y + r.height}));
+  PlaceWithRtree(state, boxes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SanFrancisco_BoostRtree)->Arg(6)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
 
 std::vector<uint16_t> Chinese() {
   std::vector<uint16_t> codes;

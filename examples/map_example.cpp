@@ -124,9 +124,9 @@ int main(int argc, char** argv) {
     vx_projection_set_mapzoomer(p, v.zoom);
     vx_projection_set_mapangle(p, v.rotation);
     vx_projection_set_cameraHeaderAngle(p, v.tilt);
-    // The vector kinds; buildings from zoom 16 on, as the engine lists them;
-    // the raster tiles under the satellite look.
-    std::vector<int> kinds = {0, 7};
+    // The vector kinds (road map, standard map, POIs); buildings from zoom 16
+    // on, as the engine lists them; the raster tiles under the satellite look.
+    std::vector<int> kinds = {0, 7, 8};
     if (v.zoom >= 16 && v.look == 0) kinds.push_back(1);
     if (v.look == 2) kinds.push_back(3);
     const vexa_tiles::DrawResult d = vexa_tiles::draw_until_done(*host, kinds, 3000);

@@ -19,9 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (item != nullptr && !item->ContainLevel(level)) __builtin_trap();
     }
   }
-  // A failed re-parse keeps what the sheet held.
+  // A refused re-parse keeps what the sheet held; one cut short keeps at
+  // least the record read before the overrun.
   const int held = sheet->GetRecordsCount();
-  if (sheet->SetDataWithBuffer(data, size / 2) != kStyleParseOk && sheet->GetRecordsCount() != held)
-    __builtin_trap();
+  const int again = sheet->SetDataWithBuffer(data, size / 2);
+  if (again == kStyleParseBad && sheet->GetRecordsCount() != held) __builtin_trap();
+  if (again == kStyleParseOverrun && sheet->GetRecordsCount() < 1) __builtin_trap();
   return 0;
 }

@@ -5,7 +5,7 @@
   sheets that tools/gen_style_sheets.py writes, under the names the resource
   tables use), the road arrow, line and dash texture files (copied from the
   ones tools/gen_line_textures.py writes for the road drawables) and textures
-  (PNG pictures: icon atlases, grid background tiles, the traffic line
+  (PNG pictures: icon atlases of 10 columns of 48-pixel cells, grid background tiles, the traffic line
   textures of the day, night and third sets, and the two skies);
 - images/<name>.png: the pin, line and floor picker pictures of the map view.
 
@@ -93,13 +93,109 @@ def sky(top, bottom):
     return lambda x, y: tuple(int(t[i] + (b[i] - t[i]) * y / 63) for i in range(3)) + (255,)
 
 
+# The icon atlases: 10 columns of square 48-pixel cells in a 512 x 1024
+# picture, so a cell is 0.09375 x 0.046875 of the atlas as the label items
+# address them (icon id n in column (n - 1) mod 10, row (n - 1) div 10).
+ATLAS_W, ATLAS_H, CELL = 512, 1024, 48
+
+
+def _marker(u, v):
+    return u * u + v * v <= 0.16
+
+
+def _tree(u, v):
+    crown = abs(u) <= 0.55 * (v + 0.65) and -0.65 <= v <= 0.3
+    trunk = abs(u) <= 0.09 and 0.3 <= v <= 0.6
+    return crown or trunk
+
+
+def _book(u, v):
+    page = -0.55 <= u <= 0.55 and -0.4 <= v <= 0.45
+    spine = abs(u) <= 0.06
+    return page and not spine
+
+
+def _cross(u, v):
+    return (abs(u) <= 0.18 and abs(v) <= 0.55) or (abs(v) <= 0.18 and abs(u) <= 0.55)
+
+
+def _star(u, v):
+    import math
+    points = []
+    for k in range(10):
+        r = 0.65 if k % 2 == 0 else 0.27
+        a = math.pi * k / 5
+        points.append((r * math.sin(a), -r * math.cos(a)))
+    inside = False
+    for i in range(10):
+        (x1, y1), (x2, y2) = points[i], points[(i + 1) % 10]
+        if (y1 > v) != (y2 > v) and u < x1 + (v - y1) * (x2 - x1) / (y2 - y1):
+            inside = not inside
+    return inside
+
+
+def _bag(u, v):
+    body = -0.45 <= u <= 0.45 and -0.15 <= v <= 0.55
+    handle = 0.07 <= (u * u + (v + 0.15) ** 2) <= 0.13 and v <= -0.15
+    return body or handle
+
+
+def _ring(u, v):
+    r2 = u * u + v * v
+    return 0.12 <= r2 <= 0.3
+
+
+def _fork(u, v):
+    fork = -0.45 <= u <= -0.15 and -0.6 <= v <= 0.6 and (v >= -0.1 or abs((u + 0.3) % 0.12 - 0.03) < 0.03 or v >= -0.15)
+    prongs = -0.45 <= u <= -0.15 and -0.6 <= v <= -0.15 and int((u + 0.45) / 0.1) % 2 == 0
+    stem = -0.35 <= u <= -0.25 and -0.15 <= v <= 0.6
+    knife = 0.15 <= u <= 0.4 and -0.6 <= v <= 0.6 and (u <= 0.28 or v <= 0.0)
+    return prongs or stem or knife or (fork and False)
+
+
+def _rail(u, v):
+    body = -0.42 <= u <= 0.42 and -0.6 <= v <= 0.3
+    window = -0.3 <= u <= 0.3 and -0.45 <= v <= -0.1
+    wheels = v > 0.3 and v <= 0.55 and abs(abs(u) - 0.25) <= 0.1
+    return (body and not window) or wheels
+
+
+# id: (glyph, background colour index)
+ICONS = {
+    1: (_marker, 0), 2: (_tree, 1), 3: (_book, 2), 4: (_cross, 3), 5: (_star, 4), 6: (_bag, 5), 7: (_ring, 6),
+    12: (_fork, 7), 40: (_rail, 8),
+}
+SHIELD_ICON = 201
+
+
 def icon_atlas(colours):
-    # Four 32 x 32 round icons side by side.
-    def pixel(x, y):
-        c = colours[(x // 32) % len(colours)]
-        dx, dy = x % 32 - 15.5, y - 15.5
-        return c if dx * dx + dy * dy <= 13 * 13 else (0, 0, 0, 0)
-    return pixel
+    """The atlas as a pixel function: a round coloured mark with a white
+    pictogram in every cell of ICONS, a rounded road shield at SHIELD_ICON."""
+    cells = {}
+    samples = [(i + 0.5) / 3 for i in range(3)]
+    for icon, (glyph, colour) in list(ICONS.items()) + [(SHIELD_ICON, (None, 9))]:
+        ox, oy = (icon - 1) % 10 * CELL, (icon - 1) // 10 * CELL
+        back = colours[colour % len(colours)]
+        for y in range(CELL):
+            for x in range(CELL):
+                disc = ink = 0
+                for sy in samples:
+                    for sx in samples:
+                        u, v = (x + sx - CELL / 2) / 20.0, (y + sy - CELL / 2) / 20.0
+                        if glyph is None:
+                            inside = max(abs(u) - 0.7, abs(v) - 0.5, 0) ** 2 + 0 <= 0.09 and abs(u) <= 1 and abs(v) <= 0.8
+                            disc += inside
+                        else:
+                            if u * u + v * v <= 1.0:
+                                disc += 1
+                                ink += glyph(u, v)
+                if disc == 0:
+                    continue
+                a = disc / 9.0
+                t = ink / max(disc, 1)
+                c = tuple(int(back[i] + (255 - back[i]) * t) for i in range(3))
+                cells[(ox + x, oy + y)] = c + (int(255 * a),)
+    return lambda x, y: cells.get((x, y), (0, 0, 0, 0))
 
 
 def pin(colour, lifted=False):
@@ -121,11 +217,11 @@ TRAFFIC = {
 
 def textures():
     out = {
-        "icons_1_7_1444880368": (128, 32, icon_atlas([rgba("#E8543F"), rgba("#3F7FE8"), rgba("#4CAF50"), rgba("#9C27B0")])),
-        "icons_2_7_1445580283": (128, 32, icon_atlas([rgba("#B0453A"), rgba("#3A62B0"), rgba("#3E8A42"), rgba("#7A2A8A")])),
-        "icons_3_7_1444880372": (128, 32, icon_atlas([rgba("#1E88E5"), rgba("#43A047"), rgba("#FB8C00"), rgba("#8E24AA")])),
-        "icons_4_6_1437480571": (128, 32, icon_atlas([rgba("#777777")])),
-        "icons_50_7_1444880375": (128, 32, icon_atlas([rgba("#00897B"), rgba("#5E35B1"), rgba("#F4511E"), rgba("#6D4C41")])),
+        "icons_1_7_1444880368": (ATLAS_W, ATLAS_H, icon_atlas([rgba("#8A8A8A"), rgba("#4CAF50"), rgba("#A1887F"), rgba("#E53935"), rgba("#8E24AA"), rgba("#1E88E5"), rgba("#00897B"), rgba("#F08A24"), rgba("#3C4696"), rgba("#3C6EB4")])),
+        "icons_2_7_1445580283": (ATLAS_W, ATLAS_H, icon_atlas([rgba("#6A6A6A"), rgba("#3E8A42"), rgba("#7D6A60"), rgba("#B0453A"), rgba("#7A2A8A"), rgba("#3A62B0"), rgba("#1F6B62"), rgba("#B8671C"), rgba("#2E3670"), rgba("#2E568C")])),
+        "icons_3_7_1444880372": (ATLAS_W, ATLAS_H, icon_atlas([rgba("#8A8A8A"), rgba("#43A047"), rgba("#A1887F"), rgba("#E53935"), rgba("#8E24AA"), rgba("#1E88E5"), rgba("#00897B"), rgba("#FB8C00"), rgba("#1E88E5"), rgba("#3C6EB4")])),
+        "icons_4_6_1437480571": (ATLAS_W, ATLAS_H, icon_atlas([rgba("#777777")])),
+        "icons_50_7_1444880375": (ATLAS_W, ATLAS_H, icon_atlas([rgba("#00897B"), rgba("#5E35B1"), rgba("#F4511E"), rgba("#6D4C41")])),
         "bktile_1": (64, 64, grid_tile(rgba("#F2EFE9"), rgba("#E6E2DA"))),
         "bktile_2": (64, 64, grid_tile(rgba("#1F2430"), rgba("#272D3A"))),
         "3d_sky_1": (8, 64, sky("#9CC7EE", "#E6F0F8")),

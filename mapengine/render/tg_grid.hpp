@@ -69,6 +69,9 @@ class TgGrid : public TvGridObject {
   bool IsEmpty() const { return m_empty != 0; }
   void SetEmpty(bool empty) { m_empty = empty ? 1 : 0; }
   bool UsesSharedBuffers() const { return m_useSharedBuffers != 0; }
+  // A locked grid's lines are never laid out again for a new zoom.
+  bool IsLocked() const { return m_locked != 0; }
+  void SetLocked(bool locked) { m_locked = locked ? 1 : 0; }
 
   // Takes one vertex and one index block of those sizes from the render
   // context's shared buffer manager, freeing the grids this frame does not
@@ -110,6 +113,11 @@ class TgGrid : public TvGridObject {
   TgLayer* GetV4StyleLayer(VmapEngine* engine, const VmapStyleRecord* record, std::vector<std::unique_ptr<TgLayer>>* list);
   TgLayer* GetV4StyleLayerOverlap(VmapEngine* engine, const VmapStyleRecord* record, int level);
   void ProcessTgLines(VmapEngine* engine);
+  // Retakes the map parameters from the render context, processes the lines
+  // again at its zoom and, with shared buffers, gives the blocks back and
+  // uploads anew (GL thread, shared buffers bound). The features drawn stay
+  // those chosen at the zoom the grid was built for.
+  void RelayoutLines(VmapEngine* engine, TgRenderContext* context);
 
   // Upload (GL thread, shared buffers bound).
   void GetGLPrepareBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const;
@@ -137,6 +145,8 @@ class TgGrid : public TvGridObject {
   const std::vector<std::string>& IndoorBuildingIds() const { return m_indoorIds; }
 
   const TgMapParameter& MapParameters() const { return m_parameters; }
+  // The zoom the grid chose its features at (their lowest levels against it).
+  float BuildZoom() const { return m_buildZoom; }
   GlfloatPointList& TempPointList() { return m_temp; }
   const tagGRQRECT& Area20() const { return m_area20; }
   // The decoded tile the grid was built from (its labels are made from it)
@@ -170,6 +180,8 @@ class TgGrid : public TvGridObject {
  private:
   uint8_t m_empty = 1;  // first: read before anything else
   uint8_t m_useSharedBuffers = 0;
+  uint8_t m_locked = 0;
+  float m_buildZoom = 0;
   char m_name[kGridNameField] = {};
   char m_key[kTgGridKeyField] = {};
   int32_t m_kind = 0;

@@ -352,9 +352,20 @@ void TgGrid::ProcessTgLines(VmapEngine* engine) {
   for (auto& layer : m_aboveLevel) layer->ProcessLines(engine);
 }
 
+void TgGrid::RelayoutLines(VmapEngine* engine, TgRenderContext* context) {
+  if (IsEmpty() || context == nullptr) return;
+  m_parameters.SetWithRenderContext(context);
+  ProcessTgLines(engine);
+  if (UsesSharedBuffers()) {
+    ResetGLBuffer(context);
+    GenGLBuffer(engine, context);
+  }
+}
+
 int TgGrid::SetDataWithDecodedTile(VmapEngine* engine, const TgMapParameter& parameters, int kind, const char* name,
                                    const MapTile& tile, StyleSheetRef sheet) {
   m_parameters = parameters;
+  m_buildZoom = parameters.zoom;
   m_sheet = std::move(sheet);
   SetGrid(parameters.referenceName, name, kind, CTvVexaEnv::GetStyleGridLevel(static_cast<int>(parameters.zoom)));
   CTvVexaEnv::GetGridArea20(GetGridName(), &m_area20);

@@ -146,12 +146,17 @@ TEST(MvtConvert, NamedStreetsAndPoisComeOutLabelled) {
   EXPECT_EQ(named.m_style->get(20001), 2);
   EXPECT_EQ(named.m_sections[0]->m_points[0].m_y, 4096 - 1000);
 
+  // The POIs come in the POI grid (kind 8), none in the standard grid.
   const std::vector<mvt_convert::Grid> areaGrids = mvt_convert::convert(sources, 7, 15);
   ASSERT_EQ(areaGrids.size(), 1u);
   const MapTile areas = Decode(areaGrids[0], 4);
-  ASSERT_TRUE(areas.m_points);
-  ASSERT_EQ(areas.m_points->size(), 1u);
-  const auto& poi = (*areas.m_points)[0];
+  EXPECT_TRUE(!areas.m_points || areas.m_points->size() == 0);
+  const std::vector<mvt_convert::Grid> poiGrids = mvt_convert::convert(sources, 8, 15);
+  ASSERT_EQ(poiGrids.size(), 1u);
+  const MapTile pois = Decode(poiGrids[0], 1);
+  ASSERT_TRUE(pois.m_points);
+  ASSERT_EQ(pois.m_points->size(), 1u);
+  const auto& poi = (*pois.m_points)[0];
   ASSERT_EQ(poi.m_labels.size(), 1u);
   EXPECT_EQ(std::string(poi.m_labels[0]->m_text.c_str(), poi.m_labels[0]->m_text.size()), "Blue Cup");
   EXPECT_EQ(poi.m_labels[0]->m_label_attr & 0xff, 8u);
@@ -160,6 +165,42 @@ TEST(MvtConvert, NamedStreetsAndPoisComeOutLabelled) {
   ASSERT_EQ(poi.m_sections.size(), 1u);
   EXPECT_EQ(poi.m_sections[0]->m_points[0].m_x, 1024);
   EXPECT_EQ(poi.m_sections[0]->m_points[0].m_y, 4096 - 1024);
+}
+
+TEST(MvtConvert, OneWayStreetsRunOneWayAndAreNamedLikeTheirStreet) {
+  // Two street lines: a one-way one along the named street "Polk St" and a
+  // two-way one; a one-way street that no named line follows; a path.
+  const std::string bytes = Concat(
+      {LayerTile("road", {"class", "oneway"}, {"street", "true", "false", "path"},
+                 {{2, {0, 0, 1, 1}, mvt_test::Segment(0, 1000, 2000, 1000)},
+                  {2, {0, 0, 1, 2}, mvt_test::Segment(2000, 1000, 4096, 1000)},
+                  {2, {0, 0, 1, 1}, mvt_test::Segment(0, 3000, 4096, 3000)},
+                  {2, {0, 3, 1, 2}, mvt_test::Segment(100, 0, 100, 4096)}}),
+       LayerTile("road_label", {"class", "name"}, {"street", "Polk St"},
+                 {{2, {0, 0, 1, 1}, mvt_test::Segment(0, 1004, 4096, 1004)}})});
+  const std::vector<mvt_convert::Grid> grids = mvt_convert::convert({Source(15, 5238, 12666, bytes)}, 0, 15);
+  ASSERT_EQ(grids.size(), 1u);
+  const MapTile tile = Decode(grids[0], 2);
+  ASSERT_EQ(tile.m_roads.size(), 5u);
+  const struct {
+    int attr1, attr2;
+    const char* name;
+  } expected[] = {{2, 4, "Polk St"}, {1, 4, nullptr}, {2, 4, nullptr}, {1, 5, nullptr}, {1, 4, "Polk St"}};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const RoadF& road = *tile.m_roads[static_cast<uint32_t>(i)];
+    EXPECT_EQ(road.m_road_attr1, expected[i].attr1) << i;
+    EXPECT_EQ(road.m_road_attr2, expected[i].attr2) << i;
+    if (expected[i].name == nullptr) {
+      EXPECT_EQ(road.m_labels.size(), 0u) << i;
+    } else {
+      ASSERT_EQ(road.m_labels.size(), road.m_sections.size()) << i;
+      EXPECT_EQ(std::string(road.m_labels[0]->m_text.c_str(), road.m_labels[0]->m_text.size()), expected[i].name);
+    }
+  }
+  // The one-way street's name ranks below the street's own label and is
+  // still drawn at every zoom.
+  EXPECT_LT(tile.m_roads[0]->m_min_level, 0.0f);
+  EXPECT_GT(tile.m_roads[0]->m_min_level, -1.0f);
 }
 
 TEST(MvtTile, DamagedTilesAreRefused) {

@@ -1,8 +1,10 @@
 #include "tools/mvt_convert/mvt_to_vmp4.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -146,6 +148,61 @@ std::optional<std::uint32_t> AreaStyle(const std::string& layer, const mvt::Feat
   return it->second;
 }
 
+// Road attributes: the first says which ways the road runs (1 both, 2 one
+// way along its points), the second its grade (the style's sub class).
+constexpr std::uint32_t kBothWays = 1, kOneWay = 2;
+
+bool IsOneWay(const mvt::Feature& f) {
+  const std::string* v = f.tag("oneway");
+  return v != nullptr && (*v == "true" || *v == "1" || *v == "yes");
+}
+
+double SegmentDistance(const mvt::Point& p, const mvt::Point& a, const mvt::Point& b) {
+  const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
+  const double px = static_cast<double>(p.x - a.x), py = static_cast<double>(p.y - a.y);
+  const double len = dx * dx + dy * dy;
+  const double t = len > 0 ? std::clamp((px * dx + py * dy) / len, 0.0, 1.0) : 0.0;
+  return std::hypot(px - t * dx, py - t * dy);
+}
+
+// The farthest any point of `road` lies from the lines of `label`.
+double Farthest(const mvt::Feature& road, const mvt::Feature& label) {
+  double worst = 0;
+  for (const mvt::Line& part : road.parts)
+    for (const mvt::Point& p : part) {
+      double best = std::numeric_limits<double>::infinity();
+      for (const mvt::Line& line : label.parts)
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) best = std::min(best, SegmentDistance(p, line[i], line[i + 1]));
+      worst = std::max(worst, best);
+      if (worst == std::numeric_limits<double>::infinity()) return worst;
+    }
+  return worst;
+}
+
+// The name of the street a road line runs along: the named line of the
+// "road_label" layer of the same class that holds every point of the road
+// within a few metres (16 units of a 4096 extent); none when no line does.
+const std::string* StreetName(const mvt::Tile& tile, const mvt::Feature& road, std::uint32_t extent) {
+  const mvt::Layer* labels = tile.layer("road_label");
+  if (labels == nullptr || labels->extent == 0 || extent == 0) return nullptr;
+  const std::string* cls = road.tag("class");
+  const double limit = 16.0 * extent / 4096.0;
+  const std::string* best = nullptr;
+  double bestDistance = limit;
+  for (const mvt::Feature& f : labels->features) {
+    const std::string* name = f.tag("name");
+    const std::string* c = f.tag("class");
+    if (f.type != mvt::GeomType::linestring || name == nullptr || name->empty() || labels->extent != extent) continue;
+    if (cls == nullptr || c == nullptr || *c != *cls) continue;
+    const double d = Farthest(road, f);
+    if (d <= bestDistance) {
+      bestDistance = d;
+      best = name;
+    }
+  }
+  return best;
+}
+
 void AddRoads(const mvt::Tile& tile, const Placement& at, vmp4_test::TileContent& out) {
   const mvt::Layer* layer = tile.layer("road");
   if (layer == nullptr) return;
@@ -156,15 +213,26 @@ void AddRoads(const mvt::Tile& tile, const Placement& at, vmp4_test::TileContent
     vmp4_test::Road road;
     road.id = f.id;
     road.style = {{style->first, style->second}};
+    const bool oneWay = IsOneWay(f);
+    road.attrs = std::array<std::uint32_t, 3>{oneWay ? kOneWay : kBothWays, style->second & 0xf, 0};
+    // A one-way street is named like the street it belongs to, so it shows
+    // its direction arrows (only named roads do). Its name label ranks
+    // below the street's own (a negative fraction of its lowest level, which
+    // still draws it at every zoom), so the names stand where they stood.
+    const std::string* name = oneWay && style->first == 20001 ? StreetName(tile, f, layer->extent) : nullptr;
+    if (name != nullptr) road.min_level = -0.5f;
     const Placement scaled{at.scale * kSide / layer->extent, at.ox, at.oy};
     for (const mvt::Line& part : f.parts) {
       std::vector<P> line;
       for (const mvt::Point& p : part) line.push_back(scaled.map(p));
       for (const std::vector<P>& piece : ClipLine(line)) {
         vmp4_test::Ring r = Grided(piece);
-        if (r.size() >= 2) road.sections.push_back(std::move(r));
+        if (r.size() < 2) continue;
+        road.sections.push_back(std::move(r));
+        if (name != nullptr) road.labels.push_back({*name, "en"});
       }
     }
+    if (road.sections.size() > 15) road.labels.clear();  // a road takes at most 15 labels
     if (!road.sections.empty()) out.roads.push_back(std::move(road));
   }
 }
@@ -191,6 +259,7 @@ void AddRoadLabels(const mvt::Tile& tile, const Placement& at, vmp4_test::TileCo
         vmp4_test::Road road;
         road.id = f.id;
         road.style = {{style->first, style->second}};
+        road.attrs = std::array<std::uint32_t, 3>{kBothWays, style->second & 0xf, 0};
         road.labels = {{*name, "en"}};
         road.sections.push_back(std::move(r));
         out.roads.push_back(std::move(road));
@@ -200,14 +269,21 @@ void AddRoadLabels(const mvt::Tile& tile, const Placement& at, vmp4_test::TileCo
 }
 
 // POI names from the "poi_label" layer's points, styled by their icon name:
-// eating and drinking places, stations, and the general POI style.
+// eating and drinking places, stations, parks, schools, hospitals, sights,
+// shops, sports grounds, and the general POI style.
 std::pair<std::uint32_t, std::uint32_t> PoiStyle(const mvt::Feature& f) {
   const std::string* maki = f.tag("maki");
   if (maki == nullptr) return {10007, 1};
   static const std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> kIcons = {
-      {"restaurant", {10002, 1}}, {"cafe", {10002, 1}},       {"fast-food", {10002, 1}},
-      {"bar", {10002, 1}},        {"beer", {10002, 1}},       {"bakery", {10002, 1}},
-      {"rail", {10005, 63}},      {"rail-metro", {10005, 63}}, {"rail-light", {10005, 63}}};
+      {"restaurant", {10002, 1}}, {"cafe", {10002, 1}},         {"fast-food", {10002, 1}},
+      {"bar", {10002, 1}},        {"beer", {10002, 1}},         {"bakery", {10002, 1}},
+      {"rail", {10005, 63}},      {"rail-metro", {10005, 63}},  {"rail-light", {10005, 63}},
+      {"park", {10007, 2}},       {"dog-park", {10007, 2}},     {"garden", {10007, 2}},
+      {"school", {10007, 3}},     {"college", {10007, 3}},      {"library", {10007, 3}},
+      {"hospital", {10007, 4}},   {"doctor", {10007, 4}},       {"pharmacy", {10007, 4}},
+      {"museum", {10007, 5}},     {"art-gallery", {10007, 5}},  {"monument", {10007, 5}},
+      {"attraction", {10007, 5}}, {"shop", {10007, 6}},         {"grocery", {10007, 6}},
+      {"stadium", {10007, 7}},    {"pitch", {10007, 7}}};
   auto it = kIcons.find(*maki);
   return it == kIcons.end() ? std::pair<std::uint32_t, std::uint32_t>{10007, 1} : it->second;
 }
@@ -225,6 +301,7 @@ void AddPois(const mvt::Tile& tile, const Placement& at, vmp4_test::TileContent&
         if (g.x < 0 || g.x >= kSide || g.y < 0 || g.y >= kSide) continue;  // another grid's
         vmp4_test::Poi poi;
         poi.id = f.id;
+        poi.poi_id = f.id;
         poi.location = ToGrid(g);
         const auto style = PoiStyle(f);
         poi.style = {{style.first, style.second}};
@@ -327,10 +404,8 @@ std::vector<Grid> convert(const std::vector<SourceTile>& sources, int kind, int 
         AddRoadLabels(s->tile, at, content);
       }
       if (kind == 1) AddAreas(s->tile, at, true, content);
-      if (kind == 7) {
-        AddAreas(s->tile, at, false, content);
-        AddPois(s->tile, at, content);
-      }
+      if (kind == 7) AddAreas(s->tile, at, false, content);
+      if (kind == 8) AddPois(s->tile, at, content);
     }
     Grid g;
     g.name = quadkey(level, xy.first, xy.second);

@@ -1,13 +1,14 @@
 #pragma once
 // Turns Mapbox Vector Tiles into VMP4 grids at the engine's grid names and
 // levels, one data kind at a time:
-//   kind 0  road map: the "road" layer's lines (railways included), and the
+//   kind 0  road map: the "road" layer's lines (railways included) with
+//           their direction (one way from the "oneway" property) and grade,
+//           one-way streets named like the street they belong to; and the
 //           "road_label" layer's named streets as roads labelled with their
 //           names
 //   kind 1  buildings: the "building" layer's footprints with their heights
-//   kind 7  standard map: water and land use areas, and the "poi_label"
-//           layer's named points as POIs
-//   kind 8  POI: an empty grid (the engine draws no POI from it)
+//   kind 7  standard map: water and land use areas
+//   kind 8  POI: the "poi_label" layer's named points as POIs
 // A grid of level L is made from the source tiles of zoom z >= L under it:
 // their coordinates are scaled into the grid's 12-bit square (y up), lines
 // and rings clipped to it. Grid names are quadtree keys (digit bit 0 east,

@@ -1,4 +1,5 @@
 #include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/label/map_labels_manager.hpp"
 #include "mapengine/render/label/vx_engine_labels.hpp"
 
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
@@ -624,14 +625,24 @@ bool GLMapper::LabelsMayRefresh() {
   return true;
 }
 
+void GLMapper::RefreshLabels(int mode) {
+  // The arrows are prepared again with every layout.
+  m_context->arrowRoads.Reset();
+  if (m_engine->roadTipsFn != nullptr && m_engine->roadTipsContext != nullptr) {
+    m_engine->roadTipsFn(m_engine->roadTipsContext, nullptr, 0);
+  }
+  if (m_labels != nullptr) m_labels->Layout(mode, m_ready);
+  TgPrepareLineArrows(m_engine, m_context.get(), m_ready);
+  if (m_labels != nullptr && m_context->isInMapMode(3) != 0) {
+    m_labels->Manager().SendRoadNameTip(m_engine->roadTipsFn, m_engine->roadTipsContext);
+  }
+}
+
 void GLMapper::DrawLabels(bool indoor) {
   TgIndoorBuildingManager* indoorManager = m_engine->indoorBuildingManager;
   const bool due = LabelsMayRefresh() || m_subwayLabelsChanged != 0 || m_featureSpotChanged != 0 ||
                    (indoorManager != nullptr && indoorManager->labelsChanged());
   if (due) {
-    if (m_engine->roadTipsFn != nullptr && m_engine->roadTipsContext != nullptr) {
-      m_engine->roadTipsFn(m_engine->roadTipsContext, nullptr, 0);
-    }
     const float zoom = m_context->GetMapState().zoom;
     int mode = 6;
     if (static_cast<int>(m_lastLabelZoom) != static_cast<int>(zoom) || m_context->labelRefresh != 0) {
@@ -647,7 +658,7 @@ void GLMapper::DrawLabels(bool indoor) {
     }
     m_subwayLabelsChanged = 0;
     if (indoor) mode += 32;
-    if (m_labels != nullptr) m_labels->Layout(mode, m_ready);
+    RefreshLabels(mode);
   }
   if (m_engine->showLabels != 0) {
     m_context->CommitDrawingState(kDrawingStateBlendTexture);

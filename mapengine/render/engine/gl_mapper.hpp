@@ -132,6 +132,12 @@ class GLMapper {
 
   GLMapperLabelHooks labelHooks;
 
+  // One label refresh of the frame's ready grids (GL thread, after a frame
+  // drew them): the arrow manager reset, the host's road tips cleared, the
+  // labels laid out with `mode` (the layout flags), the road arrows
+  // prepared again and, when the map mode asks for them, the road tips sent.
+  void RefreshLabels(int mode);
+
   // The all-drawn stage is armed for the whole process (parameter 2800).
   static void ArmAllDrawnCheck(bool armed);
   // Clear and ground colour from the map sheet (grey without one); GL thread.

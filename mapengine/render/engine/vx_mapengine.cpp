@@ -64,10 +64,12 @@ int vx_mapengine_set_styledata(GLMapper* engine, const void* bytes, int length, 
       compression == 1 ? TvVmapV4StyleCache::ParseCompressed(data, static_cast<size_t>(length), &rc)
                        : TvVmapV4StyleCache::Parse(data, static_cast<size_t>(length), &rc);
   if (!sheet) return rc;
+  // A sheet cut short keeps its whole records and is used; the overrun is
+  // reported to the host.
   vmap_style_set(engine->GetEngine(), kind, std::move(sheet));
   // The ground colour follows the map sheet from the next frame on.
   if (kind != kStyleSheetIndoor && engine->IsSurfaceCreated()) engine->ApplyBackgroundColour();
-  return kStyleParseOk;
+  return rc;
 }
 
 int vx_mapengine_putmapdata(GLMapper* engine, int kind, const void* buffer, int length) {

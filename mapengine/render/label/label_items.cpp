@@ -264,18 +264,93 @@ void PointRoadLineLabel::Draw(TgRenderContext* context) {
   const MapState& camera = context->GetMapState();
   float wx = 0, wy = 0;
   if (!WindowPosition(camera, &wx, &wy)) return;
+  // Behind a subway selection that does not hold its line, a station fades.
+  float alpha = opacity;
+  if (kind == kLabelSubwayStation && opacity > 0.3f && context->isInMapMode(1) == 2 &&
+      !context->isInSelectedSubwayIds(&subwayIds)) {
+    alpha = 0.3f;
+    opacity = 0.65f;
+  }
   const float s = context->screenScale;
   const float w = BubbleWidth(s), h = BubbleHeight(s);
-  // Three bubbles: outer colour, 6 pixels smaller in the inner colour, 8
+  // Three capsules: outer colour, 6 pixels smaller in the inner colour, 8
   // pixels smaller in the outer colour.
   const float sizes[3][2] = {{w, h}, {w - 6, h - 6}, {w - 8, h - 8}};
   const uint32_t colours[3] = {outerColor, innerColor, outerColor};
-  for (int i = 0; i < 3; ++i) {
-    Colour(colours[i], opacity);
-    DrawQuad(0, wx, wy, std::max(0.0f, sizes[i][0]), std::max(0.0f, sizes[i][1]), 0, 0, 0);
-  }
-  glColor4f(1, 1, 1, opacity);
+  for (int i = 0; i < 3; ++i)
+    DrawRoundBackground(wx, wy, std::max(0.0f, sizes[i][0]), std::max(0.0f, sizes[i][1]), colours[i], alpha);
+  glColor4f(1, 1, 1, alpha);
   DrawQuad(texture, wx, wy, desc.displayWidth, desc.displayHeight, 0, desc.widthRatio, desc.heightRatio);
+}
+
+void DrawRoundBackground(float cx, float cy, float w, float h, uint32_t rgb, float alpha) {
+  if (!(w > 0) || !(h > 0)) return;
+  constexpr int kArc = 10;  // segments of each round end
+  const float r = std::min(h, w) / 2, body = std::max(0.0f, w - 2 * r);
+  // A fan from the centre: the right end from top to bottom, the left end
+  // from bottom to top (y grows downwards), back to the first rim point.
+  float xy[2 * (2 * (kArc + 1) + 2)];
+  int n = 0;
+  xy[n++] = cx;
+  xy[n++] = cy;
+  for (int end = 0; end < 2; ++end) {
+    const float ex = cx + (end == 0 ? body / 2 : -body / 2);
+    for (int k = 0; k <= kArc; ++k) {
+      const float a = (end == 0 ? -1.5707963f : 1.5707963f) + 3.1415926f * static_cast<float>(k) / kArc;
+      xy[n++] = ex + r * std::cos(a);
+      xy[n++] = cy + r * std::sin(a);
+    }
+  }
+  xy[n++] = xy[2];
+  xy[n++] = xy[3];
+  glDisable(GL_TEXTURE_2D);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  Colour(rgb, alpha);
+  glVertexPointer(2, GL_FLOAT, 0, xy);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, n / 2);
+}
+
+void ColorIconLabelItem::SetIconId(int id, float iconSize) {
+  PointLabelItem::SetIconId(id, iconSize);
+  if (id > 0) iconWidth = iconHeight = desc.fontSize;
+}
+
+void ColorIconLabelItem::Draw(TgRenderContext* context) {
+  if (context == nullptr || iconId <= 0) return;
+  const uint32_t texture = context->textures[kTexIcons];
+  if (texture == 0) return;
+  const MapState& camera = context->GetMapState();
+  float wx = 0, wy = 0;
+  if (!WindowPosition(camera, &wx, &wy)) return;
+  const float alpha = std::min(static_cast<float>(desc.haloColor >> 24), opacity * 255.0f) / 255.0f;
+  const float size = static_cast<float>(iconWidth);
+  Colour(desc.haloColor, alpha);
+  DrawTexturedQuad(texture, wx, wy, size, size, iconTex);
+  Colour(desc.textColor, alpha);
+  DrawTexturedQuad(texture, wx, wy, size * iconScale, size * iconScale, iconTex);
+}
+
+void BigIconLabelItem::Draw(TgRenderContext* context) {
+  if (context == nullptr) return;
+  const uint32_t icons = context->textures[kTexSpare];
+  if (icons == 0) return;  // nothing until the big icon texture is there
+  uint32_t texture = 0;
+  if (!iconOnly) {
+    if (!CheckTextTexture(context)) return;
+    texture = Textures(context)->GetTextTextureIndex(&desc);
+  }
+  const MapState& camera = context->GetMapState();
+  float wx = 0, wy = 0;
+  if (!WindowPosition(camera, &wx, &wy)) return;
+  const float size = static_cast<float>(iconWidth);
+  if (iconId > 0 && size > 0) {
+    glColor4f(1, 1, 1, opacity);
+    DrawTexturedQuad(icons, wx, wy - size / 2, size, size, iconTex);
+  }
+  if (iconOnly || texture == 0) return;
+  glColor4f(1, 1, 1, opacity);
+  DrawQuad(texture, wx, wy + desc.displayHeight / 2.0f, desc.displayWidth, desc.displayHeight, 0, desc.widthRatio,
+           desc.heightRatio);
 }
 
 // ---- line items ----
@@ -402,10 +477,20 @@ void LineLabelItem::Draw(TgRenderContext* context) {
 // ---- builders ----
 
 PointLabelItem* GenPointLabelWithStyle(const VmapStyleRecord* record, int level, uint32_t tileAnchor, uint32_t kind,
-                                       float labelScale, float iconSize) {
+                                       float labelScale, float iconSize, float bigIconSize) {
   const VmapPoiStyleItem* item = PoiItem(record, level);
   if (item == nullptr) return nullptr;
-  PointLabelItem* label = kind == kLabelIconCentre ? new IconCenterLabelItem() : new PointLabelItem();
+  PointLabelItem* label = nullptr;
+  if (kind == kLabelIconCentre) {
+    label = new IconCenterLabelItem();
+  } else if (item->displayType == 4) {
+    label = new ColorIconLabelItem();
+  } else if (item->iconId > 2000) {
+    label = new BigIconLabelItem();
+    iconSize = bigIconSize > 0 ? bigIconSize : 2 * iconSize;
+  } else {
+    label = new PointLabelItem();
+  }
   label->kind = kind;
   label->style = record;
   label->styleLevel = static_cast<uint32_t>(level);

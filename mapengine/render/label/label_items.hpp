@@ -27,9 +27,11 @@ struct VmaplineStyleItem;
 enum LabelItemKind : uint32_t {
   kLabelPoiOfPoiGrid = 0,
   kLabelPoiOfStandardGrid = 1,
+  kLabelPoi10001 = 2,
   kLabelRoadName = 3,
   kLabelRoadShield = 4,
   kLabelSubwayLine = 6,
+  kLabelPoiStation = 7,
   kLabelIconCentre = 8,
   kLabelSubwayStation = 9,
   kLabelLine20010 = 10,
@@ -102,6 +104,24 @@ class IconCenterLabelItem : public PointLabelItem {
   void SetIconId(int id, float iconSize) override;
 };
 
+// A coloured dot without text: the icon shape in the halo colour, and over
+// it, scaled by the icon scale, in the text colour; as wide as the font size.
+class ColorIconLabelItem : public PointLabelItem {
+ public:
+  void Draw(TgRenderContext* context) override;
+  BaseLabelItem* Clone() const override { return new ColorIconLabelItem(*this); }
+  void SetIconId(int id, float iconSize) override;
+};
+
+// A large icon (ids above 2000, from the big icon atlas: 4 columns of
+// 0.25 x 0.125) standing on its point, its text centred below the point.
+// Without the big icon texture it shows nothing.
+class BigIconLabelItem : public PointLabelItem {
+ public:
+  void Draw(TgRenderContext* context) override;
+  BaseLabelItem* Clone() const override { return new BigIconLabelItem(*this); }
+};
+
 // A subway station bubble: the text in a rounded capsule.
 class PointRoadLineLabel : public PointLabelItem {
  public:
@@ -150,14 +170,21 @@ class LineLabelItem : public BaseLabelItem {
   uint8_t reversed = 0;
 };
 
-// Builders from the style sheet. Null when the style gives no label.
+// Builders from the style sheet. Null when the style gives no label. The
+// point builder makes an IconCenterLabelItem for kind 8, a
+// ColorIconLabelItem for display type 4 and a BigIconLabelItem for icon ids
+// above 2000 (sized by `bigIconSize`).
 PointLabelItem* GenPointLabelWithStyle(const VmapStyleRecord* record, int level, uint32_t tileAnchor, uint32_t kind,
-                                       float labelScale, float iconSize);
+                                       float labelScale, float iconSize, float bigIconSize = 0);
 LineLabelItem* GenLineLabelWithStyle(const char* name, const VmapStyleRecord* record, int level, uint32_t kind,
                                      float labelScale);
 IconCenterLabelItem* GenRoadShieldLabelWithStyle(const char* text, const VmapStyleRecord* record, int level,
                                                  float labelScale, float iconSize);
 PointRoadLineLabel* GenPointLabelWithLineLabel(const LineLabelItem& line, uint32_t kind);
+
+// A capsule of w x h window pixels centred at (cx, cy): a band with round
+// ends of radius h / 2, untextured, in the colour's RGB with `alpha`.
+void DrawRoundBackground(float cx, float cy, float w, float h, uint32_t rgb, float alpha);
 
 // The labels pass: a window-pixel projection with blending, and its end.
 void LabelsBeginDraw(const MapState& camera);

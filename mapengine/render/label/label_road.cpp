@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "mapengine/data/core/tv_vexa_env.hpp"
 #include "mapengine/render/geometry/glfloat_point_list.hpp"
+#include "mapengine/render/layer/tg_arrow_road_manager.hpp"
 #include "mapengine/render/geometry/tv_geometry_utils.hpp"
 #include "mapengine/render/label/label_items.hpp"
 #include "mapengine/render/label/label_maker.hpp"
@@ -73,6 +76,7 @@ Road::Road(const float* xy, int pointCount) { AddPart(xy, pointCount); }
 
 void Road::AddPart(const float* xy, int pointCount) {
   if (xy == nullptr || pointCount <= 0 || pointCount > 65535 || TotalPoints() + pointCount > 65535) return;
+  m_starts.push_back(static_cast<uint32_t>(TotalPoints()));
   m_xy.insert(m_xy.end(), xy, xy + 2 * pointCount);
   m_parts.push_back(static_cast<uint16_t>(pointCount));
 }
@@ -353,4 +357,43 @@ int Road::PrepareSubwayPointLineLabel(TgRenderContext* context, PointLabelItem* 
     return 1;
   }
   return 0;
+}
+
+void Road::PrepareRoadArrowLabel(VmapEngine*, TgRenderContext* context) const {
+  if (context == nullptr || nameLength == 0 || arrow == 0) return;
+  const MapState& camera = context->GetMapState();
+  const float w = camera.glUnitsPerWindowPixel;
+  if (!(camera.zoom > 16.0f) || !(w > 0)) return;
+  constexpr float kMinPixels = 128.0f;
+  float rect[4];
+  VisibleGLRect(camera, rect);
+  const bool thin = CTvVexaEnv::GetAngleVDByLevel(static_cast<int>(camera.zoom)) > 0;
+  for (int part = 0; part < PartCount(); ++part) {
+    const int n = PartPointCount(part);
+    const float* p = PartPoints(part);
+    std::unique_ptr<TgArrowPath> path;
+    int kept = 0;  // the start of the segment being measured
+    for (int i = 1; i < n; ++i) {
+      if (thin && n >= 3 && i + 1 < n &&
+          TvGeometryUtils::GetVectorAngleCos(p[2 * i], p[2 * i + 1], p[2 * kept], p[2 * kept + 1], p[2 * i + 2],
+                                             p[2 * i + 3]) > 0.99f)
+        continue;  // a point the path runs back over: the segment goes on to the next point
+      TgClipPoint a{p[2 * kept], p[2 * kept + 1]}, b{p[2 * i], p[2 * i + 1]};
+      const float pixels = std::hypot(b.x - a.x, b.y - a.y) / w;
+      const bool visible = TgRenderContext::ClipLineByRect(rect, &a, &b, TgRenderContext::encodePoint(rect, a),
+                                                           TgRenderContext::encodePoint(rect, b));
+      if (!visible || !(pixels > kMinPixels)) {
+        if (path) context->arrowRoads.AddRoad(std::move(path));
+      } else {
+        if (!path) {
+          path = std::make_unique<TgArrowPath>();
+          path->arrow = arrow;
+          path->points.insert(path->points.end(), {p[2 * kept], p[2 * kept + 1]});
+        }
+        path->points.insert(path->points.end(), {p[2 * i], p[2 * i + 1]});
+      }
+      kept = i;
+    }
+    if (path) context->arrowRoads.AddRoad(std::move(path));
+  }
 }

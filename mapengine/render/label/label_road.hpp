@@ -6,6 +6,7 @@
 // searches (they live on the stack: nothing is allocated unless a label is
 // placed).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 class GlfloatPointList;
 class LineLabelItem;
+struct VmapEngine;
 class PointLabelItem;
 class TgRenderContext;
 
@@ -74,7 +76,21 @@ class Road {
   // Puts the bubble on the first free point of the first part.
   int PrepareSubwayPointLineLabel(TgRenderContext* context, PointLabelItem* bubble, tagGFLOAT64RECT* rect);
 
+  // Direction arrows of a named one-way road (a road-name label and a
+  // non-zero arrow value) above zoom 16: every segment that touches the
+  // visible ground and is longer than 128 window pixels becomes arrow path,
+  // consecutive ones one path, handed to the render context's arrow
+  // manager. Parts of three or more points are thinned first where the
+  // zoom's simplification angle is positive: an interior point is left out
+  // when the cosine between (previous kept point - point) and (next point -
+  // previous kept point) exceeds 0.99, that is where the path runs back
+  // over the point (a spike).
+  void PrepareRoadArrowLabel(VmapEngine* engine, TgRenderContext* context) const;
+
   int PartCount() const { return static_cast<int>(m_parts.size()); }
+  int PartPointCount(int part) const { return m_parts[static_cast<size_t>(part)]; }
+  // x, y pairs of the part.
+  const float* PartPoints(int part) const { return m_xy.data() + 2 * static_cast<size_t>(m_starts[static_cast<size_t>(part)]); }
   int TotalPoints() const { return static_cast<int>(m_xy.size() / 2); }
 
   uint8_t arrow = 0;
@@ -89,4 +105,5 @@ class Road {
 
   std::vector<float> m_xy;
   std::vector<uint16_t> m_parts;  // point count per part
+  std::vector<uint32_t> m_starts; // first point of each part
 };

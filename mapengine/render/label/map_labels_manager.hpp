@@ -112,6 +112,10 @@ class MapLabelsManager : public LabelUseQuery {
 
   bool IsDescInUse(const SimpleLabelDesc& desc) const override;
 
+  // Passed to the style look-up when the grids' labels are made: 1 prefers
+  // a feature's 10007 style.
+  uint8_t styleLookupMode = 1;
+
   RQPoiFilterManager& Filter() { return m_filter; }
   const std::vector<std::unique_ptr<BaseLabelItem>>& Placed() const { return m_placed; }
   const std::vector<tagGFLOAT64RECT>& UsedRects() const { return m_used; }

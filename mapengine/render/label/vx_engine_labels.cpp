@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "mapengine/base/device_profile.hpp"
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
@@ -85,22 +86,34 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
   viewport.width = static_cast<float>(camera.viewportW);
   viewport.height = static_cast<float>(camera.viewportH);
   m_manager->ResetLablesRects(viewport, static_cast<float>(camera.labelMargin));
-  const float labelScale = m_engine->GetEngine() != nullptr ? m_engine->GetEngine()->labelScale : 1.0f;
-  const float iconSize = 12.0f * context->screenScale;
+  const VmapEngine* core = m_engine->GetEngine();
+  TileLabelOptions options;
+  options.labelScale = core != nullptr ? core->labelScale : 1.0f;
+  // The engine's icon sizes are for the style's scale; label texts are
+  // measured in plain pixels (their font sizes), and so are the icons.
+  const float style = styleScaleFactor() > 0 ? styleScaleFactor() : 1.0f;
+  options.iconSize = core != nullptr && core->iconWidth > 0 ? core->iconWidth / style : 24.0f;
+  options.bigIconSize = core != nullptr && core->bigIconWidth > 0 ? core->bigIconWidth / style : 64.0f;
+  options.mapMode = context->mapMode[0];
+  options.prefer10007 = m_manager->styleLookupMode != 0;
   std::vector<std::unique_ptr<TileLabels>> tiles;
   std::vector<BaseLabelItem*> candidates;
-  auto add = [&](const std::vector<TgGrid*>& grids, bool roads, bool pois) {
+  auto add = [&](const std::vector<TgGrid*>& grids, int kind) {
     for (const TgGrid* grid : grids) {
       if (grid == nullptr || grid->IsEmpty() || !grid->DecodedTile() || !grid->Sheet()) continue;
       auto labels = std::make_unique<TileLabels>();
+      options.gridKind = kind;
+      options.gridZoom = grid->BuildZoom();
       labels->Build(*grid->DecodedTile(), grid->GetGridName(), grid->Sheet().get(), grid->GetStyleLevel(), camera,
-                    labelScale, iconSize, roads, pois);
+                    options);
       for (BaseLabelItem* item : labels->Candidates()) candidates.push_back(item);
       tiles.push_back(std::move(labels));
     }
   };
-  add(ready.areas, false, true);
-  add(ready.roads, true, false);
+  // Standard map, POI and road map grids, in this order.
+  add(ready.areas, 7);
+  add(ready.pois, 8);
+  add(ready.roads, 0);
   m_manager->ProcessAllGirdsLabels(mode, candidates);
   // Placed items now point at this layout's roads only.
   m_tiles = std::move(tiles);

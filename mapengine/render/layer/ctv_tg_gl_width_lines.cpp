@@ -15,26 +15,17 @@
 namespace {
 
 constexpr int32_t kRailwayRecord = 20010;
-// Segments shorter than this on screen get no arrow.
-constexpr float kArrowMinPixels = 128.0f;
 
 int32_t RecordKey(const VmapStyleRecord* record) { return record != nullptr ? record->FirstKey() : 0; }
 
 }  // namespace
 
-int CTvTgGLWidthLines::AddRoadWithPointList(const GlfloatPointList& points, int arrow) {
+int CTvTgGLWidthLines::AddRoadWithPointList(const GlfloatPointList& points, int arrow, int nameLength) {
   if (points.PartCount() == 0) return 0;
-  RoadParts road;
-  road.arrow = arrow;
-  for (int part = 0; part < points.PartCount(); ++part) {
-    const int n = points.PartPointCount(part);
-    const float* p = points.PartPoints(part);
-    std::vector<float> xy;
-    xy.reserve(2 * static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) xy.insert(xy.end(), {p[3 * i], p[3 * i + 1]});
-    road.parts.push_back(std::move(xy));
-    m_points += n;
-  }
+  Road road(points);
+  road.arrow = static_cast<uint8_t>(arrow);
+  road.nameLength = nameLength;
+  m_points += points.Total();
   m_roads.push_back(std::move(road));
   return 1;
 }
@@ -49,10 +40,12 @@ void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, boo
     merger.Reset();
   };
   std::vector<float> fed;
-  for (const RoadParts& road : m_roads) {
-    for (const auto& part : road.parts) {
+  for (const Road& road : m_roads) {
+    for (int p = 0; p < road.PartCount(); ++p) {
+      const float* part = road.PartPoints(p);
+      const size_t size = 2 * static_cast<size_t>(road.PartPointCount(p));
       fed.clear();
-      for (size_t i = 0; i + 1 < part.size(); i += 2) {
+      for (size_t i = 0; i + 1 < size; i += 2) {
         const size_t n = fed.size();
         if (skipRepeats && n >= 2 && fed[n - 2] == part[i] && fed[n - 1] == part[i + 1]) continue;
         fed.insert(fed.end(), {part[i], part[i + 1]});
@@ -169,41 +162,8 @@ void CTvTgGLWidthLines::Draw(TgRenderContext* context, int pass) {
   if (front && frontGLWidth > 0) DrawStroke(m_front, texture, fc, m_twoStrokes ? 24 : 12);
 }
 
-void CTvTgGLWidthLines::PrepareRoadsArror(VmapEngine*, TgRenderContext* context) {
-  if (context == nullptr) return;
-  const MapState& camera = context->GetMapState();
-  const float w = camera.glUnitsPerWindowPixel;
-  if (!(w > 0)) return;
-  // The visible ground's bounding box in GL units.
-  float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
-  for (const MapStatePointF& p : camera.groundGL) {
-    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
-    x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-  }
-  const float rect[4] = {x0, y0, x1, y1};
-  for (const RoadParts& road : m_roads) {
-    if (road.arrow == 0) continue;
-    for (const auto& part : road.parts) {
-      std::unique_ptr<TgArrowPath> path;
-      for (size_t i = 2; i + 1 < part.size(); i += 2) {
-        TgClipPoint a{part[i - 2], part[i - 1]}, b{part[i], part[i + 1]};
-        const float length = std::hypot(b.x - a.x, b.y - a.y) / w;
-        const bool visible = TgRenderContext::ClipLineByRect(rect, &a, &b, TgRenderContext::encodePoint(rect, a),
-                                                             TgRenderContext::encodePoint(rect, b));
-        if (!visible || length <= kArrowMinPixels) {
-          if (path) context->arrowRoads.AddRoad(std::move(path));
-          continue;
-        }
-        if (!path) {
-          path = std::make_unique<TgArrowPath>();
-          path->arrow = static_cast<uint8_t>(road.arrow);
-          path->points.insert(path->points.end(), {part[i - 2], part[i - 1]});
-        }
-        path->points.insert(path->points.end(), {part[i], part[i + 1]});
-      }
-      if (path) context->arrowRoads.AddRoad(std::move(path));
-    }
-  }
+void CTvTgGLWidthLines::PrepareRoadsArror(VmapEngine* engine, TgRenderContext* context) {
+  for (const Road& road : m_roads) road.PrepareRoadArrowLabel(engine, context);
 }
 
 // Dashed lines.

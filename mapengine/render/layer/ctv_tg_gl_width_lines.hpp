@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "mapengine/render/label/label_road.hpp"
 #include "mapengine/render/layer/tg_gl_drawable_items.hpp"
 
 class CLineBuilder;
@@ -37,13 +38,14 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   // more vertices than six a point.
   bool isValid(int more) const override;
 
-  // Adds the list as one road (every part a polyline); 0 for a list without
-  // parts.
-  int AddRoadWithPointList(const GlfloatPointList& points, int arrow);
+  // Adds the list as one road (every part a polyline) with its arrow value
+  // and the length of its road name (0 for a road without name label); 0
+  // for a list without parts.
+  int AddRoadWithPointList(const GlfloatPointList& points, int arrow, int nameLength = 0);
   // Builds the geometry from the roads at the GL widths.
   virtual void ProcessLinesBuffer(VmapEngine* engine);
-  // Hands the visible one-way stretches of its roads to the render
-  // context's arrow manager.
+  // Hands the visible stretches of its named one-way roads to the render
+  // context's arrow manager (Road::PrepareRoadArrowLabel for every road).
   void PrepareRoadsArror(VmapEngine* engine, TgRenderContext* context);
   // The stroke colours with the alpha the map mode asks for (railways and
   // subway lines faded behind a subway selection).
@@ -62,11 +64,7 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   const TgGLGeometry& Back() const { return m_back; }
   bool TwoStrokes() const { return m_twoStrokes; }
 
-  struct RoadParts {
-    std::vector<std::vector<float>> parts;  // x, y per point
-    int arrow = 0;
-  };
-  const std::vector<RoadParts>& Roads() const { return m_roads; }
+  const std::vector<Road>& Roads() const { return m_roads; }
 
  protected:
   // Feeds every road part through `builder` into batches of `out`; with
@@ -76,7 +74,7 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   // with the texture coordinates at byte `texCoord`.
   static void DrawStroke(const TgGLGeometry& geometry, uint32_t texture, const float color[4], int texCoord);
 
-  std::vector<RoadParts> m_roads;
+  std::vector<Road> m_roads;
   int m_points = 0;
   bool m_twoStrokes = false;
   TgGLGeometry m_front, m_back;

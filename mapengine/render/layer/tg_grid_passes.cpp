@@ -2,6 +2,8 @@
 
 #include <GLES/gl.h>
 
+#include <cmath>
+
 #include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/context/tg_drawing_state.hpp"
@@ -15,7 +17,7 @@ void TgCollectReadyGrids(CTvVexaTilesMgr* tiles, TgReadyGrids* out) {
   const struct {
     int kind;
     std::vector<TgGrid*>* list;
-  } kinds[] = {{0, &out->roads}, {7, &out->areas}, {1, &out->buildings}};
+  } kinds[] = {{0, &out->roads}, {7, &out->areas}, {8, &out->pois}, {1, &out->buildings}};
   for (const auto& k : kinds) {
     const GridsDescription* list = tiles->GetMapTilesWithType(k.kind);
     if (list == nullptr) continue;
@@ -28,8 +30,9 @@ void TgCollectReadyGrids(CTvVexaTilesMgr* tiles, TgReadyGrids* out) {
 
 namespace {
 
-void SortLines(TgReadyGrids& grids) {
+void SortLines(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
   if (grids.linesSorted) return;
+  TgRelayoutRoadLines(engine, context, grids);
   grids.sortedLines.clear();
   for (TgGrid* grid : grids.roads) {
     if (grid->IsEmpty()) continue;
@@ -41,6 +44,27 @@ void SortLines(TgReadyGrids& grids) {
 
 }  // namespace
 
+int TgRelayoutRoadLines(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
+  if (context == nullptr) return 0;
+  const float zoom = context->GetMapState().zoom;
+  const bool traffic = engine != nullptr && engine->showTraffic != 0;
+  if (traffic && static_cast<int>(zoom) <= 11) return 0;
+  if (context->lineRelayout == 0 && context->GetStationaryCount() != 2) return 0;
+  int count = 0;
+  for (TgGrid* grid : grids.roads) {
+    if (grid->IsEmpty() || grid->IsLocked()) continue;
+    if (!(std::fabs(grid->MapParameters().zoom - zoom) >= 0.2f)) continue;
+    grid->RelayoutLines(engine, context);
+    ++count;
+  }
+  return count;
+}
+
+void TgPrepareLineArrows(VmapEngine* engine, TgRenderContext* context, const TgReadyGrids& grids) {
+  if (context == nullptr) return;
+  for (TgGrid* grid : grids.roads) grid->PrepareLineArror(engine, context);
+}
+
 void TgDrawAreaPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
   context->CommitDrawingState(kDrawingStateBlendColour);
   for (TgGrid* grid : grids.areas) grid->DrawGrid(engine, context, kPassAreas);
@@ -48,13 +72,13 @@ void TgDrawAreaPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& 
 
 void TgDrawBackStrokePass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
   context->CommitDrawingState(kDrawingStateBlendTexture);
-  SortLines(grids);
+  SortLines(engine, context, grids);
   for (TgLayer* layer : grids.sortedLines) layer->DrawLayer(engine, context, kPassBackStroke);
 }
 
 void TgDrawFrontStrokePass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
   context->CommitDrawingState(kDrawingStateBlendTexture);
-  SortLines(grids);
+  SortLines(engine, context, grids);
   for (TgLayer* layer : grids.sortedLines) layer->DrawLayer(engine, context, kPassFrontStroke);
 }
 
@@ -73,10 +97,7 @@ void TgDrawRoadArrowPass(VmapEngine* engine, TgRenderContext* context, TgReadyGr
   context->SetBufferDataBindState(false);
   if (context->arrowPrepare != 0) {
     context->arrowRoads.Reset();
-    for (TgGrid* grid : grids.roads) {
-      if (grid->IsEmpty()) continue;
-      for (int i = 0; i < grid->GetLayerCount(); ++i) grid->GetLayerByIndex(i)->PrepareLineLayerArror(engine, context);
-    }
+    TgPrepareLineArrows(engine, context, grids);
   }
   context->CommitDrawingState(kDrawingStateBlendTexture);
   context->arrowRoads.DrawArrows(engine, context);

@@ -20,6 +20,7 @@ struct TgReadyGrids {
   std::vector<TgGrid*> roads;      // kind 0
   std::vector<TgGrid*> areas;      // kind 7
   std::vector<TgGrid*> buildings;  // kind 1
+  std::vector<TgGrid*> pois;       // kind 8 (labels only)
   // The line layers of the road grids sorted by draw order (made by the
   // back-stroke pass, or by the front-stroke pass when that did not run).
   std::vector<TgLayer*> sortedLines;
@@ -29,6 +30,18 @@ struct TgReadyGrids {
 // The ready grids of this frame's viewport lists.
 void TgCollectReadyGrids(CTvVexaTilesMgr* tiles, TgReadyGrids* out);
 
+// Road lines of a ready road grid are laid out again for the camera's zoom
+// once it moved 0.2 or more from the zoom they were built for, when the
+// render context asks for it (parameter 4001) or the camera has just come
+// to rest (its stationary count is 2); never for a locked grid, nor at zoom
+// 11 or less while traffic is shown. The grid's blocks are made again.
+// The count of grids laid out again.
+int TgRelayoutRoadLines(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
+
+// Every road grid's main layers hand their arrow paths to the render
+// context's arrow manager (which the caller resets first).
+void TgPrepareLineArrows(VmapEngine* engine, TgRenderContext* context, const TgReadyGrids& grids);
+
 void TgDrawAreaPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
 void TgDrawBackStrokePass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
 void TgDrawFrontStrokePass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
@@ -36,8 +49,9 @@ void TgDrawFrontStrokePass(VmapEngine* engine, TgRenderContext* context, TgReady
 void TgDrawOverlapPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
 void TgDrawAfterZLinesPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
 // Road arrows, with the shared buffers unbound (bound again after): when
-// the render context asks for it the arrow paths are made anew from the
-// line layers of the road grids, then drawn.
+// the render context asks for it (the reference grid changed) the arrow
+// paths are made anew from the line layers of the road grids, then drawn.
+// Every label refresh makes them anew too (TgPrepareLineArrows).
 void TgDrawRoadArrowPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
 // The subway areas of kind-7 grids when the first map mode is 2.
 void TgDrawSubwayAreaPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);

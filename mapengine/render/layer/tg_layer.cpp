@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/context/tg_drawing_state.hpp"
@@ -79,6 +80,9 @@ void TgLayer::AddRoadLine(VmapEngine*, int arrow, const char* name, const char* 
   const int front = line->frontType, back = line->backType;
   const int count = list->Total();
   const bool named = name != nullptr && name[0] != '\0';
+  // A road with a name label (the style gives its name a size): only such
+  // roads show direction arrows.
+  const int nameLength = named && line->nameFontSize != 0 ? static_cast<int>(std::min<size_t>(std::strlen(name), 255)) : 0;
   const bool shielded = shieldText != nullptr && shieldText[0] != '\0';
 
   if (IsDashFront(front) || IsDashBack(back)) {
@@ -86,7 +90,7 @@ void TgLayer::AddRoadLine(VmapEngine*, int arrow, const char* name, const char* 
     d->frontType = front;
     d->backType = back;
     SetStrokes(d, line);
-    d->AddRoadWithPointList(*list, arrow);
+    d->AddRoadWithPointList(*list, arrow, nameLength);
   } else if (front != 1) {
     const bool wide = front == 2 || front == 7 || front == 10 || back == 7 || back == 10;
     if (wide) {
@@ -105,13 +109,13 @@ void TgLayer::AddRoadLine(VmapEngine*, int arrow, const char* name, const char* 
         h->frontStyleWidth = 30;
         h->backStyleWidth = 40;
         if (front == 7 || back == 7) h->lineStyle = 2;
-        h->AddRoadWithPointList(*list, arrow);
+        h->AddRoadWithPointList(*list, arrow, nameLength);
       }
       auto* d = static_cast<CTvTgGLWidthLines*>(
           mallocTgGLDrawableItem(kGeoWideLines, count, 0, subway ? roadId : 0));
       SetStrokes(d, line);
       d->lineStyle = style;
-      d->AddRoadWithPointList(*list, arrow);
+      d->AddRoadWithPointList(*list, arrow, nameLength);
     }
   } else if (line->frontWidth != 0) {
     auto* d = static_cast<CTvTgGLLines*>(mallocTgGLDrawableItem(kGeoThinLines, count, 0, 0));

@@ -163,7 +163,7 @@ std::unique_ptr<TvVmapV4StyleCache> TvVmapV4StyleCache::Parse(const uint8_t* byt
   auto sheet = std::make_unique<TvVmapV4StyleCache>();
   const int rc = sheet->SetDataWithBuffer(bytes, length);
   if (result != nullptr) *result = rc;
-  if (rc != kStyleParseOk) return nullptr;
+  if (rc != kStyleParseOk && rc != kStyleParseOverrun) return nullptr;
   return sheet;
 }
 
@@ -182,6 +182,7 @@ std::unique_ptr<TvVmapV4StyleCache> TvVmapV4StyleCache::ParseCompressed(const ui
 
 int TvVmapV4StyleCache::SetDataWithBuffer(const uint8_t* bytes, size_t length) {
   std::vector<std::unique_ptr<VmapStyleRecord>> records;
+  bool overrun = false;
   uint32_t count = 0;
   if (bytes != nullptr && length >= 13) {
     StyleSheetReader header(bytes, 8, length);
@@ -194,7 +195,11 @@ int TvVmapV4StyleCache::SetDataWithBuffer(const uint8_t* bytes, size_t length) {
     records.reserve(std::min<size_t>(count, r.Left() / 15));
     while (records.size() < count && r.Left() > 0) {
       auto record = std::make_unique<VmapStyleRecord>();
-      if (!record->SetDataWithBuffer(r)) return kStyleParseBad;
+      if (!record->SetDataWithBuffer(r)) {
+        if (records.empty()) return kStyleParseBad;
+        overrun = true;
+        break;
+      }
       records.push_back(std::move(record));
     }
   }
@@ -202,7 +207,7 @@ int TvVmapV4StyleCache::SetDataWithBuffer(const uint8_t* bytes, size_t length) {
   m_index.clear();
   for (size_t i = 0; i < m_records.size(); ++i)
     m_index.emplace(KeyOf(m_records[i]->FirstKey(), m_records[i]->SecondKey()), i);
-  return kStyleParseOk;
+  return overrun ? kStyleParseOverrun : kStyleParseOk;
 }
 
 const VmapStyleRecord* TvVmapV4StyleCache::GetStyleRecord(int32_t first, int32_t second) const {

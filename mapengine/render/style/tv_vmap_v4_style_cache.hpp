@@ -44,6 +44,7 @@ enum VmapStyleParse : int32_t {
   kStyleParseOk = 0,
   kStyleParseBad = -1,       // lengths or counts past the bytes
   kStyleParseInflate = -2,   // compressed bytes that do not inflate
+  kStyleParseOverrun = -4,   // a record ran past the bytes: the whole records before it were kept
 };
 
 // Reads little-endian fields of one structure within [pos, end).
@@ -144,8 +145,11 @@ class TvVmapV4StyleCache {
   static std::unique_ptr<TvVmapV4StyleCache> ParseCompressed(const uint8_t* bytes, size_t length,
                                                              int* result = nullptr);
 
-  // Replaces this sheet's records with those of `bytes`. A bad sheet is
-  // refused with kStyleParseBad and the records already held stay.
+  // Replaces this sheet's records with those of `bytes`. A parser bounded
+  // by the bytes: when a record (or one of its items) runs past them, the
+  // whole records read before it replace the held ones and the overrun is
+  // reported (kStyleParseOverrun); when the first record already does, the
+  // sheet is refused with kStyleParseBad and the records already held stay.
   int SetDataWithBuffer(const uint8_t* bytes, size_t length);
 
   // The first record in file order with both keys; null if none.

@@ -201,15 +201,24 @@ class LabelledTile : public ::testing::Test {
     for (TgGrid* g : m_grids) EXPECT_TRUE(g->GenGLBuffer(m_engine->GetEngine(), ctx));
     ctx->SetBufferDataBindState(false);
 
-    TileLabels labels;
-    labels.Build(*raw->tile, kGridName, m_engine->GetEngine()->styleSheets[0].get(), 15, ctx->GetMapState(), 1.6f,
-                 24.0f);
-    EXPECT_EQ(labels.RoadCount(), 2u);
+    // The POIs of the standard grid, then the road names of the road grid.
+    TileLabels pois, roads;
+    TileLabelOptions options;
+    options.labelScale = 1.6f;
+    options.iconSize = 24.0f;
+    options.gridZoom = ctx->GetMapState().zoom;
+    options.gridKind = 7;
+    pois.Build(*raw->tile, kGridName, m_engine->GetEngine()->styleSheets[0].get(), 15, ctx->GetMapState(), options);
+    options.gridKind = 0;
+    roads.Build(*raw->tile, kGridName, m_engine->GetEngine()->styleSheets[0].get(), 15, ctx->GetMapState(), options);
+    EXPECT_EQ(roads.RoadCount(), 2u);
+    std::vector<BaseLabelItem*> candidates = pois.Candidates();
+    for (BaseLabelItem* item : roads.Candidates()) candidates.push_back(item);
     tagGFLOAT64RECT viewport;
     viewport.width = kW;
     viewport.height = kH;
     m_manager->ResetLablesRects(viewport, 0);
-    m_manager->ProcessAllGirdsLabels(1, labels.Candidates());
+    m_manager->ProcessAllGirdsLabels(1, candidates);
     m_placed = m_manager->Placed().size();
 
     test_support::rgba_image picture;

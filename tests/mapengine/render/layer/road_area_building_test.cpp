@@ -17,7 +17,9 @@
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapengine/render/layer/ctv_tg_gl_width_lines.hpp"
 #include "mapengine/render/layer/tg_grid_passes.hpp"
+#include "mapengine/render/layer/tg_layer.hpp"
 #include "mapengine/render/layer/tg_texture_file.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "platform/gl/offscreen_context.hpp"
@@ -43,13 +45,15 @@ vmp4_test::TileContent AreaTile() {
 }
 
 // `arrow` is the road's direction value (0 both ways, 2 one way); roads
-// without it decode with all bits set.
-void AddRoad(vmp4_test::TileContent* t, vmp4_test::Ring points, uint32_t cls, uint32_t sub, int arrow = -1) {
+// without it decode with all bits set. Only named roads show arrows.
+void AddRoad(vmp4_test::TileContent* t, vmp4_test::Ring points, uint32_t cls, uint32_t sub, int arrow = -1,
+             const char* name = nullptr) {
   vmp4_test::Road r;
   r.id = t->roads.size() + 1;
   r.sections = {std::move(points)};
   r.style = {{cls, sub}};
   if (arrow >= 0) r.attrs = std::array<uint32_t, 3>{static_cast<uint32_t>(arrow), 0, 0};
+  if (name != nullptr) r.labels = {{name, "en"}};
   t->roads.push_back(r);
 }
 
@@ -119,7 +123,7 @@ class RoadsAreasBuildings : public ::testing::Test {
 
 TEST_F(RoadsAreasBuildings, CrossingOfAMotorwayAMainRoadAndADashedPath) {
   vmp4_test::TileContent t = AreaTile();
-  AddRoad(&t, {{0, 2300}, {1800, 2200}, {4095, 2250}}, 20001, 1, 2);  // motorway, one way
+  AddRoad(&t, {{0, 2300}, {1800, 2200}, {4095, 2250}}, 20001, 1, 2, "Bay Shore");  // motorway, one way
   AddRoad(&t, {{2600, 0}, {2500, 1800}, {2300, 4095}}, 20001, 2, 0);  // main road, both ways
   AddRoad(&t, {{300, 400}, {1500, 1500}, {2900, 2900}, {3900, 3800}}, 20001, 5, 0);  // footpath
   Camera(16.5f, 0);
@@ -225,3 +229,81 @@ TEST_F(RoadsAreasBuildings, NoBuildingsAtNight) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first wide line drawable of the grid's main layers.
+const CTvTgGLWidthLines* FirstWideLine(const TgGrid& grid) {
+  for (int i = 0; i < grid.GetLayerCount(); ++i)
+    for (const auto& d : grid.GetLayerByIndex(i)->Group(0))
+      if (d->GetGeoType() == kGeoWideLines) return static_cast<const CTvTgGLWidthLines*>(d.get());
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(RoadsAreasBuildings, RoadLinesAreLaidOutAgainOnceTheZoomMovedAndTheCameraRests) {
+  vmp4_test::TileContent t = AreaTile();
+  AddRoad(&t, {{0, 2000}, {4095, 2000}}, 20001, 2, 1);
+  Camera(16.0f, 0);
+  TgRenderContext* ctx = m_engine->GetRenderContext();
+  VmapEngine* core = m_engine->GetEngine();
+  const std::vector<uint8_t> bytes = vmp4_test::encodeTile(t);
+  VmapGridData* raw = VmapGridDataNew(kAreaGridName, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  TgMapParameter p;
+  p.SetWithRenderContext(ctx);
+  TgGrid* grid = tg_grid_new(core, ctx, p, 0, raw, true);
+  VmapGridDataFree(raw);
+  m_grids.push_back(grid);
+  ctx->SetBufferDataBindState(true);
+  ASSERT_TRUE(grid->GenGLBuffer(core, ctx));
+  const CTvTgGLWidthLines* line = FirstWideLine(*grid);
+  ASSERT_NE(line, nullptr);
+  const float windowWidth = line->frontGLWidth / ctx->GetMapState().glUnitsPerWindowPixel;
+  TgReadyGrids ready;
+  ready.roads.push_back(grid);
+
+  MapState& camera = ctx->GetMapState();
+  auto zoomTo = [&](float zoom) {
+    camera.zoom = zoom;
+    camera.ReCaculateMapState(0);
+  };
+  const struct {
+    float zoom;
+    int stationary;
+    uint8_t continuous, traffic, locked;
+    int relaid;
+  } steps[] = {
+      {16.1f, 2, 0, 0, 0, 0},  // moved less than 0.2
+      {16.3f, 3, 0, 0, 0, 0},  // not the frame the camera came to rest in
+      {16.3f, 2, 0, 0, 0, 1},  // the camera has just come to rest
+      {16.3f, 2, 0, 0, 0, 0},  // laid out for this zoom already
+      {16.6f, 1, 1, 0, 0, 1},  // continuous re-layout while moving
+      {16.9f, 2, 0, 0, 1, 0},  // a locked grid
+  };
+  for (const auto& s : steps) {
+    zoomTo(s.zoom);
+    ctx->SetStationaryCount(s.stationary);
+    ctx->lineRelayout = s.continuous;
+    grid->SetLocked(s.locked != 0);
+    EXPECT_EQ(TgRelayoutRoadLines(core, ctx, ready), s.relaid) << s.zoom << " " << s.stationary;
+  }
+  EXPECT_FLOAT_EQ(grid->MapParameters().zoom, 16.6f);
+  EXPECT_FLOAT_EQ(grid->BuildZoom(), 16.0f);
+  // The road keeps its width on screen; its geometry is uploaded again.
+  line = FirstWideLine(*grid);
+  ASSERT_NE(line, nullptr);
+  EXPECT_NEAR(line->frontGLWidth / grid->MapParameters().glUnitsPerWindowPixel, windowWidth, 1e-3f * windowWidth);
+  EXPECT_NE(line->uploaded, 0);
+
+  // With traffic shown, no re-layout at zoom 11 or below; at 12 there is.
+  grid->SetLocked(false);
+  core->showTraffic = 1;
+  zoomTo(11.5f);
+  ctx->SetStationaryCount(2);
+  EXPECT_EQ(TgRelayoutRoadLines(core, ctx, ready), 0);
+  zoomTo(12.5f);
+  EXPECT_EQ(TgRelayoutRoadLines(core, ctx, ready), 1);
+  core->showTraffic = 0;
+  ctx->SetBufferDataBindState(false);
+}

@@ -241,21 +241,36 @@ TEST(RoadDrawables, ArrowPathsAreTheLongVisibleOneWayStretches) {
   TgRenderContext context;
   MapState& camera = context.GetMapState();
   camera.glUnitsPerWindowPixel = 1;
+  camera.zoom = 17.5f;
   const float ground[4][2] = {{0, 1000}, {1000, 1000}, {0, 0}, {1000, 0}};
   for (int i = 0; i < 4; ++i) camera.groundGL[i] = {ground[i][0], ground[i][1]};
   CTvTgGLWidthLines d(false, nullptr);
-  // Long, long, short, long: two paths; a road without arrow value none.
-  d.AddRoadWithPointList(Line({{10, 10}, {300, 10}, {600, 10}, {650, 10}, {950, 10}}), 2);
-  d.AddRoadWithPointList(Line({{10, 500}, {900, 500}}), 0);
+  // Named one-way roads. Long, long, short, long: two paths; a road without
+  // arrow value none; a spike running back past its start is thinned away,
+  // leaving one segment.
+  d.AddRoadWithPointList(Line({{10, 10}, {300, 10}, {600, 10}, {650, 10}, {950, 10}}), 2, 4);
+  d.AddRoadWithPointList(Line({{10, 500}, {900, 500}}), 0, 4);
+  d.AddRoadWithPointList(Line({{600, 200}, {900, 200}, {100, 200}}), 3, 4);
   // Outside the view.
-  d.AddRoadWithPointList(Line({{2000, 10}, {2600, 10}}), 2);
+  d.AddRoadWithPointList(Line({{2000, 10}, {2600, 10}}), 2, 4);
+  // Without a name label: no arrows.
+  d.AddRoadWithPointList(Line({{10, 900}, {900, 900}}), 2, 0);
   d.PrepareRoadsArror(nullptr, &context);
   const auto& paths = context.arrowRoads.Paths();
-  ASSERT_EQ(paths.size(), 2u);
-  EXPECT_EQ(paths[0]->PointCount(), 3);
-  EXPECT_EQ(paths[1]->PointCount(), 2);
-  EXPECT_EQ(paths[0]->arrow, 2);
+  ASSERT_EQ(paths.size(), 3u);
+  const int points[] = {3, 2, 2};
+  const int arrows[] = {2, 2, 3};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(paths[i]->PointCount(), points[i]) << i;
+    EXPECT_EQ(paths[i]->arrow, arrows[i]) << i;
+  }
+  EXPECT_EQ(paths[2]->points[2], 100.0f);
   context.arrowRoads.Reset();
+  EXPECT_TRUE(context.arrowRoads.Paths().empty());
+
+  // At zoom 16 and below no road gets arrows.
+  camera.zoom = 16.0f;
+  d.PrepareRoadsArror(nullptr, &context);
   EXPECT_TRUE(context.arrowRoads.Paths().empty());
 }
 

@@ -50,7 +50,7 @@ StyleSheetRef Sheet(const std::vector<std::pair<int, int>>& lineTypes, int kind 
   return TvVmapV4StyleCache::Parse(bytes.data(), bytes.size());
 }
 
-vmp4_test::Road Road(std::vector<vmp4_test::Point> points, uint32_t sub, uint64_t id = 1, uint32_t cls = 20001) {
+vmp4_test::Road TileRoad(std::vector<vmp4_test::Point> points, uint32_t sub, uint64_t id = 1, uint32_t cls = 20001) {
   vmp4_test::Road r;
   r.id = id;
   r.sections = {std::move(points)};
@@ -93,7 +93,7 @@ TEST(TgLayer, StrokeTypesChooseTheDrawable) {
   };
   for (const auto& c : cases) {
     vmp4_test::TileContent t = Tile();
-    t.roads.push_back(Road({{0, 0}, {100, 0}}, 1));
+    t.roads.push_back(TileRoad({{0, 0}, {100, 0}}, 1));
     t.roads.back().labels = {{"Main", "en"}};  // a named road keeps style 1/2 rather than 4
     auto b = BuildGrid(t, Sheet({{c.front, c.back}}), 0);
     ASSERT_EQ(b->grid->GetLayerCount(), 1) << c.front << "/" << c.back;
@@ -112,9 +112,9 @@ TEST(TgLayer, StrokeTypesChooseTheDrawable) {
 
 TEST(TgLayer, SubwayRoadsShareKeyedPairs) {
   vmp4_test::TileContent t = Tile();
-  t.roads.push_back(Road({{0, 0}, {100, 0}}, 1, 7, 20015));
-  t.roads.push_back(Road({{0, 10}, {100, 10}}, 1, 7, 20015));
-  t.roads.push_back(Road({{0, 20}, {100, 20}}, 1, 8, 20015));
+  t.roads.push_back(TileRoad({{0, 0}, {100, 0}}, 1, 7, 20015));
+  t.roads.push_back(TileRoad({{0, 10}, {100, 10}}, 1, 7, 20015));
+  t.roads.push_back(TileRoad({{0, 20}, {100, 20}}, 1, 8, 20015));
   auto b = BuildGrid(t, Sheet({}), 0);
   ASSERT_EQ(b->grid->AboveLevelLayers().size(), 1u);
   const TgLayer& layer = *b->grid->AboveLevelLayers()[0];
@@ -132,7 +132,7 @@ TEST(TgLayer, SubwayRoadsShareKeyedPairs) {
 
 TEST(TgLayer, WidthsFollowTheZoomAndKeepTheirScreenWidth) {
   vmp4_test::TileContent t = Tile();
-  t.roads.push_back(Road({{0, 0}, {100, 0}}, 1));
+  t.roads.push_back(TileRoad({{0, 0}, {100, 0}}, 1));
   auto b = BuildGrid(t, Sheet({{2, 2}}), 0);
   TgLayer* layer = b->grid->GetLayerByIndex(0);
   auto* d = static_cast<CTvTgGLWidthLines*>(layer->Group(0)[0].get());
@@ -193,7 +193,7 @@ TEST(TgGrid, CurvesAreFlattenedByTheirShape) {
   for (const auto& c : cases) {
     vmp4_test::TileContent t = Tile();
     t.curves = true;
-    t.roads.push_back(Road(c.points, 1));
+    t.roads.push_back(TileRoad(c.points, 1));
     auto b = BuildGrid(t, Sheet({{1, 0}}), 0);
     ASSERT_EQ(b->grid->GetLayerCount(), 1);
     const auto& group = b->grid->GetLayerByIndex(0)->Group(0);
@@ -204,7 +204,7 @@ TEST(TgGrid, CurvesAreFlattenedByTheirShape) {
 
 TEST(TgGrid, OverlapPiecesGoToTheirLevelLayers) {
   vmp4_test::TileContent t = Tile();
-  vmp4_test::Road r = Road({}, 1);
+  vmp4_test::Road r = TileRoad({}, 1);
   for (int i = 0; i < 12; ++i) r.sections[0].push_back({i * 50, 100});
   r.labels = {{"Bridge Road", "en"}};
   vmp4_test::PointCharSpec a, c, d;

@@ -148,32 +148,48 @@ TEST(StyleSheet, BadSheetsAreRefusedAndTheRecordsHeldStay) {
     b[at + 1] = static_cast<uint8_t>(v >> 8);
     return b;
   };
+  // The first record overrunning refuses the sheet; a later one keeps the
+  // whole records before it and reports the overrun.
   struct Case {
     const char* name;
     Bytes bytes;
+    bool firstRecordBad;
   } cases[] = {
-      {"record past the end", patch32(40, 0x7FFFFFF0)},
-      {"record length wraps", patch32(12, 0xFFFFFFFF)},
-      {"item past its record", patch32(27, 40)},
-      {"item too short for its body", patch32(27, 4)},
-      {"item count beyond the record", patch16(25, 60000)},
+      {"record past the end", patch32(40, 0x7FFFFFF0), false},
+      {"record length wraps", patch32(12, 0xFFFFFFFF), true},
+      {"item past its record", patch32(27, 40), true},
+      {"item too short for its body", patch32(27, 4), true},
+      {"item count beyond the record", patch16(25, 60000), true},
       {"level count beyond the item", [&] {
          Bytes b = good;
          b[31] = 200;
          return b;
-       }()},
-      {"sheet cut inside a record", Bytes(good.begin(), good.end() - 3)},
-      {"record header cut", Bytes(good.begin(), good.begin() + 20)},
+       }(), true},
+      {"second item past its record", patch32(55, 400), false},
+      {"sheet cut inside a record", Bytes(good.begin(), good.end() - 3), false},
+      {"record header cut", Bytes(good.begin(), good.begin() + 20), true},
   };
   for (const Case& c : cases) {
     int rc = 0;
-    EXPECT_EQ(TvVmapV4StyleCache::Parse(c.bytes.data(), c.bytes.size(), &rc), nullptr) << c.name;
-    EXPECT_EQ(rc, kStyleParseBad) << c.name;
+    std::unique_ptr<TvVmapV4StyleCache> parsed = TvVmapV4StyleCache::Parse(c.bytes.data(), c.bytes.size(), &rc);
     TvVmapV4StyleCache held;
     ASSERT_EQ(held.SetDataWithBuffer(good.data(), good.size()), kStyleParseOk);
-    EXPECT_EQ(held.SetDataWithBuffer(c.bytes.data(), c.bytes.size()), kStyleParseBad) << c.name;
-    EXPECT_EQ(held.GetRecordsCount(), 2) << c.name;
-    EXPECT_NE(held.GetStyleItem(2, 1, 4), nullptr) << c.name;
+    const int again = held.SetDataWithBuffer(c.bytes.data(), c.bytes.size());
+    if (c.firstRecordBad) {
+      EXPECT_EQ(parsed, nullptr) << c.name;
+      EXPECT_EQ(rc, kStyleParseBad) << c.name;
+      EXPECT_EQ(again, kStyleParseBad) << c.name;
+      EXPECT_EQ(held.GetRecordsCount(), 2) << c.name;
+      EXPECT_NE(held.GetStyleItem(2, 1, 4), nullptr) << c.name;
+    } else {
+      EXPECT_EQ(rc, kStyleParseOverrun) << c.name;
+      ASSERT_NE(parsed, nullptr) << c.name;
+      EXPECT_EQ(parsed->GetRecordsCount(), 1) << c.name;
+      EXPECT_NE(parsed->GetStyleItem(1, 1, 3), nullptr) << c.name;
+      EXPECT_EQ(again, kStyleParseOverrun) << c.name;
+      EXPECT_EQ(held.GetRecordsCount(), 1) << c.name;
+      EXPECT_EQ(held.GetStyleRecord(2, 1), nullptr) << c.name;
+    }
   }
 }
 
@@ -260,9 +276,21 @@ TEST(StyleSheet, EngineHandOverReplacesTheSheetOfItsKindOrKeepsTheOld) {
   EXPECT_EQ(vx_mapengine_set_styledata(engine, indoor.data(), static_cast<int>(indoor.size()), 0, 2), -3);
   EXPECT_EQ(vmap_style_get(core, kStyleSheetMap), held);
 
+
   // A replaced sheet lives on for whoever still holds it.
   ASSERT_EQ(vx_mapengine_set_styledata(engine, indoor.data(), static_cast<int>(indoor.size()), 0, 0), 0);
   EXPECT_NE(vmap_style_get(core, kStyleSheetMap), held);
   EXPECT_NE(held->GetStyleItem(20001, 2, 15), nullptr);
+
+  // A sheet cut inside its second record is used with its first, and the
+  // overrun reported.
+  SheetWriter two;
+  two.Record(30001, 1, kStyleKindRegion).Item({3}, 0, style_test::RegionBody(0xFF112233));
+  two.Record(30001, 2, kStyleKindRegion).Item({3}, 0, style_test::RegionBody(0xFF445566));
+  Bytes cut = two.Build();
+  cut.resize(cut.size() - 3);
+  EXPECT_EQ(vx_mapengine_set_styledata(engine, cut.data(), static_cast<int>(cut.size()), 0, 0), kStyleParseOverrun);
+  EXPECT_NE(vmap_style_get(core, kStyleSheetMap)->GetStyleItem(30001, 1, 3), nullptr);
+  EXPECT_EQ(vmap_style_get(core, kStyleSheetMap)->GetStyleRecord(30001, 2), nullptr);
   vx_mapengine_destroy(engine);
 }
