@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kW = 384, kH = 384;
+constexpr int kGridW = 384, kGridH = 384;
 // A level-15 grid.
 constexpr const char* kGridName = "132100231012301";
 
@@ -80,7 +80,7 @@ vmp4_test::TileContent TownTile() {
 class VectorGrid : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(test_support::open_drawing_engine(kW, kH, m_root.str(), &m_gl, &m_engine), "");
+    ASSERT_EQ(test_support::open_drawing_engine(kGridW, kGridH, m_root.str(), &m_gl, &m_engine), "");
     // The built-in road textures.
     ASSERT_EQ(test_support::set_road_line_textures(m_engine->GetRenderContext()), "");
   }
@@ -128,9 +128,9 @@ class VectorGrid : public ::testing::Test {
     ctx->SetBufferDataBindState(true);
     for (TgGrid* g : m_grids) EXPECT_TRUE(g->GenGLBuffer(m_engine->GetEngine(), ctx));
 
-    test_support::draw_grid_passes(m_engine, ready, kW, kH);
+    test_support::draw_grid_passes(m_engine, ready, kGridW, kGridH);
     VmapGridDataFree(raw);
-    return {kW, kH, m_gl->read_pixels()};
+    return {kGridW, kGridH, m_gl->read_pixels()};
   }
 
   test_support::temp_dir m_root;
