@@ -14,8 +14,6 @@
 namespace {
 
 constexpr int kShieldRecord = 40001;
-constexpr int kRailwayRecord = 20010;
-constexpr int kSubwayRecord = 20015;
 
 // Whether a feature of `minLevel` is drawn at `zoom`: whole levels compared
 // in floating point (a level read from a tile may lie far outside int

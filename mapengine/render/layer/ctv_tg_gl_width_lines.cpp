@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int32_t kRailwayRecord = 20010;
-
 int32_t RecordKey(const VmapStyleRecord* record) { return record != nullptr ? record->FirstKey() : 0; }
 
 }  // namespace

@@ -104,8 +104,9 @@ struct VmapGuideboardStyleItem : VmapStyleItem {
   uint16_t value4 = 0;
 };
 
-// The style record key of subway lines: drawn keyed by line and dimmed in some
-// map modes.
+// The style record keys of railways and of subway lines (drawn keyed by line
+// and dimmed in some map modes).
+constexpr int32_t kRailwayRecord = 20010;
 constexpr int32_t kSubwayRecord = 20015;
 
 class VmapStyleRecord {
