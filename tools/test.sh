@@ -26,6 +26,9 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
   -DVEXA_SANITIZE=address,undefined -DVEXA_FUZZ=ON -DVEXA_UNITY=ON -DVEXA_TEST_COMPILE_OPTIONS=-O0 \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   "$@"
+# Functions private to different sources of one unity file overload each
+# other; refuse them before building.
+python3 tools/unity_names.py "$build"
 cmake --build "$build" -j "$jobs"
 
 threaded="$(cd "$build" && pwd)/threaded-suites.txt"

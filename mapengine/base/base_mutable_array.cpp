@@ -20,7 +20,7 @@ int CompareResult(const VexabaseMutableArray* array, const void* a, const void* 
 // Doubles the capacity until more than `needed_free` slots are free. A
 // capacity of 0 cannot grow. On overflow or allocation failure the array keeps
 // its storage and capacity.
-bool GrowFor(VexabaseMutableArray* array, uint64_t needed_free) {
+bool GrowMutableFor(VexabaseMutableArray* array, uint64_t needed_free) {
   uint64_t capacity = array->capacity;
   if (capacity == 0) return false;
   while (capacity - array->count <= needed_free) {
@@ -68,7 +68,7 @@ int Vexabase_MutableArrayCopy(VexabaseMutableArray* dst, const VexabaseMutableAr
   if (dst == nullptr || src == nullptr || src == dst || src->count == 0 || src->items == nullptr ||
       src->elementSize != dst->elementSize)
     return 0;
-  if (!GrowFor(dst, src->count)) return 0;
+  if (!GrowMutableFor(dst, src->count)) return 0;
   std::memcpy(Slot(dst, dst->count), src->items, size_t{src->count} * src->elementSize);
   dst->count += src->count;
   return 1;
@@ -76,7 +76,7 @@ int Vexabase_MutableArrayCopy(VexabaseMutableArray* dst, const VexabaseMutableAr
 
 int Vexabase_MutableArrayInsert(VexabaseMutableArray* array, uint32_t index, const void* element) {
   if (array == nullptr || element == nullptr || index > array->count) return 0;
-  if (uint64_t{array->count} + 1 > array->capacity && !GrowFor(array, 0)) return 0;
+  if (uint64_t{array->count} + 1 > array->capacity && !GrowMutableFor(array, 0)) return 0;
   std::memmove(Slot(array, index + 1), Slot(array, index), size_t{array->count - index} * array->elementSize);
   if (array->assignFunc != nullptr) {
     array->assignFunc(Slot(array, index), element);

@@ -21,7 +21,7 @@ bool IsCityName(const std::string& name) {
   return true;
 }
 
-bool Exists(const std::filesystem::path& p) {
+bool FileExists(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::exists(p, ec);
 }
@@ -79,8 +79,8 @@ bool OfflineMapManager::IsExistOfflineMap(const char* city) {
   bool available = false;
   if (IsCityName(name)) {
     const std::filesystem::path dir(m_folder);
-    available = !Exists(dir / (name + ".zip")) && !Exists(dir / (name + ".zip.tmp")) &&
-                !Exists(dir / (name + ".dat.tmp")) && Exists(dir / (name + ".dat"));
+    available = !FileExists(dir / (name + ".zip")) && !FileExists(dir / (name + ".zip.tmp")) &&
+                !FileExists(dir / (name + ".dat.tmp")) && FileExists(dir / (name + ".dat"));
   }
   m_availability[name] = available ? 2 : 1;
   return available;

@@ -57,7 +57,7 @@ bool CreateFile(vmap_tilestatus* t) {
   return true;
 }
 
-bool Load(vmap_tilestatus* t) {
+bool LoadStatusFile(vmap_tilestatus* t) {
   char magic[15];
   if (!t->file.ReadAt(0, magic, 15) || std::memcmp(magic, kMagic, 15) != 0) return false;
   uint8_t h[12];
@@ -139,7 +139,7 @@ vmap_tilestatus* vmap_tilestatus_open(const char* folder) {
   auto* t = new vmap_tilestatus;
   t->folder = folder;
   t->path = (std::filesystem::path(folder) / "tiles.dat").string();
-  if (!(t->file.OpenExisting(t->path) && Load(t))) {
+  if (!(t->file.OpenExisting(t->path) && LoadStatusFile(t))) {
     for (auto* r : t->records) delete r;
     t->records.clear();
     t->table.clear();

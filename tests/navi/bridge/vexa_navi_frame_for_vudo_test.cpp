@@ -49,7 +49,7 @@ struct RecordingWalkBridge : VexaNaviFrameForVUDOHandler {
 };
 
 // Calls every operation once.
-std::pair<int, int> CallAll(vudo::IFrameForVUDO& frame) {
+std::pair<int, int> CallAllWalk(vudo::IFrameForVUDO& frame) {
   const uint8_t body[] = {'x', 'y'};
   frame.RequestHTTP(1, 7, 0, "ws/path", nullptr, body, 2);
   vudo::tag_WDGNaviInfo info;
@@ -77,10 +77,10 @@ std::pair<int, int> CallAll(vudo::IFrameForVUDO& frame) {
 TEST(VexaNaviFrameForVUDO, EmptyBeforeSetupAndAfterCleanup) {
   VexaNaviFrameForVUDO frame;
   RecordingWalkBridge bridge;
-  EXPECT_EQ(CallAll(frame), std::make_pair(0, 0));
+  EXPECT_EQ(CallAllWalk(frame), std::make_pair(0, 0));
   VexaNaviSetupCallback(&frame, &bridge);
   VexaNaviCleanupCallback(&frame);
-  EXPECT_EQ(CallAll(frame), std::make_pair(0, 0));
+  EXPECT_EQ(CallAllWalk(frame), std::make_pair(0, 0));
   EXPECT_TRUE(bridge.calls.empty());
   VexaNaviSetupCallback(nullptr, &bridge);
   VexaNaviCleanupCallback(static_cast<VexaNaviFrameForVUDO*>(nullptr));
@@ -90,7 +90,7 @@ TEST(VexaNaviFrameForVUDO, EveryOperationReachesItsMethodWithItsArguments) {
   VexaNaviFrameForVUDO frame;
   RecordingWalkBridge bridge;
   VexaNaviSetupCallback(&frame, &bridge);
-  EXPECT_EQ(CallAll(frame), std::make_pair(1, 5));
+  EXPECT_EQ(CallAllWalk(frame), std::make_pair(1, 5));
   EXPECT_EQ(bridge.calls, (std::vector<std::string>{"http 1 7 0 ws/path - xy", "info 250", "sound 2 2", "end",
                                                     "arrive 3", "off", "destroy", "location 90 4 3 116.500000",
                                                     "projection 3", "state 1", "play", "tips 1 6 40", "vibrate 2 500",

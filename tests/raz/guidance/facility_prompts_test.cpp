@@ -105,7 +105,7 @@ struct FacilityCam {
   int at;
   uint8_t type, limit;
 };
-RouteDecl CameraRoute(int length, const std::vector<FacilityCam>& cams, uint32_t roadClass) {
+RouteDecl FacilityCameraRoute(int length, const std::vector<FacilityCam>& cams, uint32_t roadClass) {
   SegmentDecl seg;
   seg.action(raz::MainAction_TurnLeft);
   if (!cams.empty() && cams[0].at > 0) seg.link(LinkDecl{}.east(cams[0].at).road_class(roadClass));
@@ -176,7 +176,7 @@ TEST_F(FacilityPromptTest, CameraAnnouncements) {
     if (row.second != 0) SetTime(row.second, 2026, 12, 17);
     // A motorway: cameras within 700 m are due. Guidance starts in the near
     // window, so the near stage is not due when the camera is.
-    Use(CameraRoute(3000, row.cams, 0));
+    Use(FacilityCameraRoute(3000, row.cams, 0));
     const auto said = Drive(0, row.car - 30, row.car, 30);
     EXPECT_EQ(CameraPrompts(said), row.expected) << Show(said);
   }
@@ -213,7 +213,7 @@ TEST_F(FacilityPromptTest, CameraAndServiceAreaConflictDistancesAtThreeSpeeds) {
       // A motorway turn: with the near stage at 200-349 m the next prompt
       // is due at 350 m; the camera stands 300 m ahead of the car.
       car = 3000 - 350 - row.gap;
-      Use(CameraRoute(3000, {{car + 300, 1, 0}}, 0));
+      Use(FacilityCameraRoute(3000, {{car + 300, 1, 0}}, 0));
     } else {
       // A city expressway turn: the far stage starts at 1000 m and lasts
       // 100 m; the service area lies 950 m ahead of the car.
@@ -235,7 +235,7 @@ TEST_F(FacilityPromptTest, CameraAndServiceAreaConflictDistancesAtThreeSpeeds) {
 }
 
 TEST_F(FacilityPromptTest, ACameraIsAnnouncedOnceAndTheHostSeesItUntilPassed) {
-  Use(CameraRoute(3000, {{1500, 0, 80}}, 2));
+  Use(FacilityCameraRoute(3000, {{1500, 0, 80}}, 2));
   const auto said = Drive(0, 0, 1600, 20);
   const auto prompts = CameraPrompts(said);
   ASSERT_EQ(prompts.size(), 1u);

@@ -114,7 +114,7 @@ vt::ChapterBlob version(std::uint32_t v) {
   return vt::ChapterBlob(1, vt::writeGlobalAttributes({v, 3, 4, 15}), vt::Scheme::none);
 }
 
-vt::ChapterBlob pool(std::vector<vt::SectionSpec> sections) {
+vt::ChapterBlob PoolChapter(std::vector<vt::SectionSpec> sections) {
   vt::VertexPoolSpec s;
   s.sections = std::move(sections);
   return blob(20, vt::writeVertexPool(s));
@@ -270,7 +270,7 @@ std::vector<CutCase> cutCases() {
                      road.section_count = 2;
                      roads.roads.push_back(road);
                      return std::vector<vt::ChapterBlob>{
-                         pool({vt::SectionSpec({{3, 4}, {5, 6}}),
+                         PoolChapter({vt::SectionSpec({{3, 4}, {5, 6}}),
                                vt::SectionSpec({{0, 0}, {0, 0}, {0, 0}, {0, 0}}, std::nullopt, 4)}),
                          blob(31, vt::writeRoads(roads))};
                    }, 0});
@@ -283,7 +283,7 @@ std::vector<CutCase> cutCases() {
                      first.point_index = 1;
                      first.value1 = 5;
                      return std::vector<vt::ChapterBlob>{
-                         pool({vt::SectionSpec({{3, 4}, {5, 6}})}), blob(31, vt::writeRoads(roads)),
+                         PoolChapter({vt::SectionSpec({{3, 4}, {5, 6}})}), blob(31, vt::writeRoads(roads)),
                          blob(51, vt::writePointCharacteristics({{0, {first, vt::PointCharSpec{}}}}))};
                    }, 2});
   cases.push_back({"localisation", [] {
@@ -295,7 +295,7 @@ std::vector<CutCase> cutCases() {
                      return std::vector<vt::ChapterBlob>{
                          vt::ChapterBlob(10, vt::writeLabelPool(std::string("Main\0Side\0", 10))),
                          blob(11, vt::writeLocalization({{5, 9, "de"}, {0, 0, ""}})),
-                         pool({vt::SectionSpec({{3, 4}})}), blob(31, vt::writeRoads(roads))};
+                         PoolChapter({vt::SectionSpec({{3, 4}})}), blob(31, vt::writeRoads(roads))};
                    }, 1});
   cases.push_back({"roads", [] {
                      vt::RoadChapterSpec roads;
@@ -307,7 +307,7 @@ std::vector<CutCase> cutCases() {
                      roads.roads.push_back({});
                      roads.levels = kNoGroups;
                      return std::vector<vt::ChapterBlob>{
-                         version(3), pool({vt::SectionSpec({{3, 4}}), vt::SectionSpec({{5, 6}})}),
+                         version(3), PoolChapter({vt::SectionSpec({{3, 4}}), vt::SectionSpec({{5, 6}})}),
                          blob(31, vt::writeRoads(roads))};
                    }, 2});
   cases.push_back({"areas", [] {
@@ -321,7 +321,7 @@ std::vector<CutCase> cutCases() {
                      areas.levels = kNoGroups;
                      return std::vector<vt::ChapterBlob>{
                          version(3),
-                         pool({vt::SectionSpec({{0, 0}, {9, 0}, {9, 9}, {0, 0}}), vt::SectionSpec({{1, 1}})}),
+                         PoolChapter({vt::SectionSpec({{0, 0}, {9, 0}, {9, 9}, {0, 0}}), vt::SectionSpec({{1, 1}})}),
                          blob(32, vt::writePolygons(areas))};
                    }, 2});
   cases.push_back({"buildings", [] {
@@ -336,7 +336,7 @@ std::vector<CutCase> cutCases() {
                      buildings.levels = kNoGroups;
                      buildings.write_extension_bit = true;
                      return std::vector<vt::ChapterBlob>{
-                         version(4), pool({vt::SectionSpec({{0, 0}, {9, 0}, {9, 9}, {0, 0}})}),
+                         version(4), PoolChapter({vt::SectionSpec({{0, 0}, {9, 0}, {9, 9}, {0, 0}})}),
                          blob(33, vt::writePolygons(buildings))};
                    }, 2});
   cases.push_back({"points of interest", [] {
@@ -348,7 +348,7 @@ std::vector<CutCase> cutCases() {
                      pois.pois.push_back({});
                      pois.levels = kNoGroups;
                      return std::vector<vt::ChapterBlob>{
-                         version(3), pool({vt::SectionSpec({{3, 4}}), vt::SectionSpec({{0, 0}})}),
+                         version(3), PoolChapter({vt::SectionSpec({{3, 4}}), vt::SectionSpec({{0, 0}})}),
                          blob(30, vt::writePoints(pois))};
                    }, 2});
   cases.push_back({"POI expansion", [] {
@@ -357,7 +357,7 @@ std::vector<CutCase> cutCases() {
                      vt::PoiExpansionSpec expansion;
                      expansion.parent_ids = std::vector<vt::PoiIdSpec>{{0, 9}, {1, 0}};
                      return std::vector<vt::ChapterBlob>{
-                         pool({vt::SectionSpec({{3, 4}}), vt::SectionSpec({{5, 6}})}),
+                         PoolChapter({vt::SectionSpec({{3, 4}}), vt::SectionSpec({{5, 6}})}),
                          blob(30, vt::writePoints(pois)), blob(135, vt::writePoiExpansion(expansion))};
                    }, 2});
   cases.push_back({"wrapping coastlines", [] {
@@ -366,7 +366,7 @@ std::vector<CutCase> cutCases() {
                      area.ring_count = 1;
                      areas.polygons.push_back(area);
                      return std::vector<vt::ChapterBlob>{
-                         pool({vt::SectionSpec({{0, 0}, {9, 0}, {9, 9}, {0, 0}})}),
+                         PoolChapter({vt::SectionSpec({{0, 0}, {9, 0}, {9, 9}, {0, 0}})}),
                          blob(32, vt::writePolygons(areas)),
                          blob(38, vt::writeCoastlines(0, {{0, 0, 3, 0}, {0, 0, 0, 0}}))};
                    }, 2});
@@ -462,7 +462,7 @@ TEST(TileFormatLimits, OverLongVarintsAreReadWhole) {
          w.u(0b1010101, 7);
          w.u(0, 5);
          w.varintBytes(0, 7);  // the last value, ending the chapter
-         return std::vector<vt::ChapterBlob>{pool({vt::SectionSpec({{3, 4}})}),
+         return std::vector<vt::ChapterBlob>{PoolChapter({vt::SectionSpec({{3, 4}})}),
                                              blob(31, vt::writeRoads(roads)), blob(51, w.data())};
        },
        "chars 6/0/-1/0/0 1010101"},
@@ -611,7 +611,7 @@ TEST(TileFormatLimits, HugeZeroFilledListsMeanOneZeroEntry) {
   };
   {
     MapTile tile;
-    ASSERT_EQ(DecodeChapters(tile, {version(3), pool({vt::SectionSpec({{3, 4}})}), blob(31, roads(1))}), 0);
+    ASSERT_EQ(DecodeChapters(tile, {version(3), PoolChapter({vt::SectionSpec({{3, 4}})}), blob(31, roads(1))}), 0);
     ASSERT_EQ(tile.m_roads.size(), 1u);
     EXPECT_EQ(tile.m_roads[0]->m_max_level, 5);
   }
@@ -619,7 +619,7 @@ TEST(TileFormatLimits, HugeZeroFilledListsMeanOneZeroEntry) {
     // Without records the zero index is out of range.
     telvoran::LogCapture log;
     MapTile tile;
-    EXPECT_EQ(DecodeChapters(tile, {version(3), pool({vt::SectionSpec({{3, 4}})}), blob(31, roads(0))}), -1);
+    EXPECT_EQ(DecodeChapters(tile, {version(3), PoolChapter({vt::SectionSpec({{3, 4}})}), blob(31, roads(0))}), -1);
     EXPECT_TRUE(log.contains("Road feature_index out of range : 0"));
   }
   {
@@ -636,7 +636,7 @@ TEST(TileFormatLimits, HugeZeroFilledListsMeanOneZeroEntry) {
     w.bit(true);
     w.varint(0xFFFFFFFFu);
     MapTile tile;
-    ASSERT_EQ(DecodeChapters(tile, {version(4), pool({vt::SectionSpec({{0, 0}, {9, 9}})}), blob(32, w.data())}),
+    ASSERT_EQ(DecodeChapters(tile, {version(4), PoolChapter({vt::SectionSpec({{0, 0}, {9, 9}})}), blob(32, w.data())}),
               0);
     ASSERT_TRUE(tile.m_areas);
     ASSERT_EQ(tile.m_areas->size(), 1u);
@@ -661,7 +661,7 @@ TEST(TileFormatLimits, PoiLabelsAreResolvedBeforeTheSectionCheck) {
   telvoran::LogCapture log;
   MapTile tile;
   ASSERT_EQ(DecodeChapters(tile, {vt::ChapterBlob(10, vt::writeLabelPool(std::string("\0Cafe\0", 6))),
-                          pool({vt::SectionSpec({{1, 1}}), vt::SectionSpec({{2, 2}})}),
+                          PoolChapter({vt::SectionSpec({{1, 1}}), vt::SectionSpec({{2, 2}})}),
                           blob(30, vt::writePoints(pois))}),
             0);
   const std::vector<std::string> expected = {

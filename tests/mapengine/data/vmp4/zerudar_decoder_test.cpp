@@ -26,7 +26,7 @@ using telvoran::SmartPointer;
 using telvoran::ZerudarDecoder;
 namespace vt = vmp4_test;
 
-int decode(MapTile& tile, const vt::Bytes& bytes) {
+int DecodeBlobs(MapTile& tile, const vt::Bytes& bytes) {
   return ZerudarDecoder::decodeTile(tile, bytes.data(), static_cast<int>(bytes.size()));
 }
 
@@ -106,7 +106,7 @@ TEST(TileDecoder, RefusesBadHeadersWithTheirMessages) {
     SCOPED_TRACE(c.what);
     telvoran::LogCapture log;
     MapTile tile = markedTile();
-    EXPECT_EQ(decode(tile, c.bytes), -1);
+    EXPECT_EQ(DecodeBlobs(tile, c.bytes), -1);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0], c.message);
     expectUntouched(tile);
@@ -120,7 +120,7 @@ TEST(TileDecoder, TornDownTileKeepsSharedRecordsAndClosesItsReleaseBatch) {
   SmartPointer<RoadFeature<int>> road;
   {
     MapTile tile;
-    ASSERT_EQ(decode(tile, vt::writeTile(smallChapters())), 0);
+    ASSERT_EQ(DecodeBlobs(tile, vt::writeTile(smallChapters())), 0);
     ASSERT_EQ(tile.m_roads.size(), 1u);
     road = tile.m_roads[0];
   }
@@ -132,7 +132,7 @@ TEST(TileDecoder, TornDownTileKeepsSharedRecordsAndClosesItsReleaseBatch) {
   // Copies and moves of a tile carry no batch of their own.
   {
     MapTile tile;
-    ASSERT_EQ(decode(tile, vt::writeTile(smallChapters())), 0);
+    ASSERT_EQ(DecodeBlobs(tile, vt::writeTile(smallChapters())), 0);
     MapTile copy = tile;
     MapTile moved = std::move(tile);
     EXPECT_EQ(moved.m_roads.size(), 1u);
@@ -146,7 +146,7 @@ TEST(TileDecoder, TornDownTileKeepsSharedRecordsAndClosesItsReleaseBatch) {
 
 TEST(TileDecoder, TileWithoutChaptersDecodesEmpty) {
   MapTile tile;
-  EXPECT_EQ(decode(tile, vt::writeTile({})), 0);
+  EXPECT_EQ(DecodeBlobs(tile, vt::writeTile({})), 0);
   EXPECT_EQ(tile.m_x, 0u);
   EXPECT_EQ(tile.m_y, 0u);
   EXPECT_EQ(tile.m_level, 0);
@@ -161,14 +161,14 @@ TEST(TileDecoder, RefusesEveryTruncationKeepsNothing) {
     const vt::Bytes full = vt::encodeTile(c);
     {
       MapTile tile;
-      ASSERT_EQ(decode(tile, full), 0);
+      ASSERT_EQ(DecodeBlobs(tile, full), 0);
     }
     for (std::size_t n = 0; n < full.size(); ++n) {
       SCOPED_TRACE("cut at " + std::to_string(n));
       telvoran::LogCapture log;
       MapTile tile = markedTile();
       const vt::Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
-      ASSERT_EQ(decode(tile, cut), -1);
+      ASSERT_EQ(DecodeBlobs(tile, cut), -1);
       ASSERT_FALSE(log.lines().empty());
       expectUntouched(tile);
     }
@@ -188,7 +188,7 @@ TEST_P(TileDecoderCorrupt, RefusesWithItsMessageKeepsNothing) {
   GetParam().corrupt(chapters);
   telvoran::LogCapture log;
   MapTile tile = markedTile();
-  EXPECT_EQ(decode(tile, vt::writeTile(chapters)), -1);
+  EXPECT_EQ(DecodeBlobs(tile, vt::writeTile(chapters)), -1);
   const std::vector<std::string> lines = log.lines();
   std::size_t at = 0;
   for (const std::string& line : lines) {
@@ -388,12 +388,12 @@ TEST(TileDecoder, ChaptersShareOneMemoryBudget) {
   const vt::Bytes payload = vt::writeVertexPool(s);
   {
     MapTile one;
-    ASSERT_EQ(decode(one, vt::writeTile({{20, payload}})), 0);
+    ASSERT_EQ(DecodeBlobs(one, vt::writeTile({{20, payload}})), 0);
   }
   std::vector<vt::ChapterBlob> many(6, vt::ChapterBlob(20, payload));
   telvoran::LogCapture log;
   MapTile tile = markedTile();
-  EXPECT_EQ(decode(tile, vt::writeTile(many)), -1);
+  EXPECT_EQ(DecodeBlobs(tile, vt::writeTile(many)), -1);
   EXPECT_TRUE(log.contains("Decode chapter: eVertex_Pool_Chapter failed!"));
   expectUntouched(tile);
 }
@@ -414,7 +414,7 @@ TEST(TileDecoder, GlobalAttributesSecondSetTheVersionOfLaterChaptersOnly) {
   chapters[2] = {20, vt::writeVertexPool(pool)};
   chapters[3] = {30, vt::writePoints(second)};
   MapTile tile;
-  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  ASSERT_EQ(DecodeBlobs(tile, vt::writeTile(chapters)), 0);
   ASSERT_TRUE(tile.m_points);
   ASSERT_EQ(tile.m_points->size(), 1u);
   EXPECT_EQ((*tile.m_points)[0].m_max_level, 8);  // d - 1 from the version-3 chapter
@@ -425,7 +425,7 @@ TEST(TileDecoder, GlobalAttributesSecondSetTheVersionOfLaterChaptersOnly) {
   const std::vector<vt::ChapterBlob> reordered = {chapters[1], {30, vt::writePoints(first)},
                                                   chapters[2]};
   MapTile other;
-  ASSERT_EQ(decode(other, vt::writeTile(reordered)), 0);
+  ASSERT_EQ(DecodeBlobs(other, vt::writeTile(reordered)), 0);
   ASSERT_TRUE(other.m_points);
   ASSERT_EQ(other.m_points->size(), 1u);
   EXPECT_EQ((*other.m_points)[0].m_max_level, -1);
@@ -436,7 +436,7 @@ TEST(TileDecoder, OnlyTheFirstReferenceChapterReachesTheTile) {
       {93, vt::writeTileReferences({{12, 4095, 7}, {3, 1, 2}}), vt::Scheme::none},
       {93, vt::writeTileReferences({{5, 1, 1}}), vt::Scheme::none}};
   MapTile tile;
-  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  ASSERT_EQ(DecodeBlobs(tile, vt::writeTile(chapters)), 0);
   ASSERT_EQ(tile.m_tile_references.size(), 2u);
   EXPECT_EQ(tile.m_tile_references[0].m_level, 12u);
   EXPECT_EQ(tile.m_tile_references[0].m_x, 4095u);
@@ -451,7 +451,7 @@ TEST(TileDecoder, UnknownChapterDataIsSteppedOverWhenTheSizesAddUp) {
   unknown.payload = {1, 2, 3, 4, 5, 6};
   chapters.insert(chapters.begin() + 1, unknown);
   MapTile tile;
-  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  ASSERT_EQ(DecodeBlobs(tile, vt::writeTile(chapters)), 0);
   EXPECT_EQ(tile.m_x, 5u);
   EXPECT_EQ(tile.m_roads.size(), 1u);
 
@@ -465,7 +465,7 @@ TEST(TileDecoder, UnknownChapterDataIsSteppedOverWhenTheSizesAddUp) {
   with_phantom.insert(with_phantom.begin(), phantom);
   const vt::Bytes framed = vt::writeTile(with_phantom);
   MapTile second;
-  ASSERT_EQ(decode(second, framed), 0);
+  ASSERT_EQ(DecodeBlobs(second, framed), 0);
   EXPECT_EQ(second.m_roads.size(), 1u);
 }
 
@@ -477,7 +477,7 @@ TEST(TileDecoder, PoiCountNotMatchingItsPoolBuildsNoPoisButDecodes) {
   chapters[4].payload = vt::writeVertexPool(pool);  // the POI pool, now two sections
   telvoran::LogCapture log;
   MapTile tile;
-  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  ASSERT_EQ(DecodeBlobs(tile, vt::writeTile(chapters)), 0);
   ASSERT_TRUE(tile.m_points);
   EXPECT_EQ(tile.m_points->size(), 0u);
   EXPECT_TRUE(log.contains("v4decoder buildPOIFromChapter assert failed!"));
@@ -494,7 +494,7 @@ TEST(TileDecoder, PolygonGroupIndexOutOfRangeStopsTheChapterButDecodes) {
   chapter(chapters, 32).payload = vt::writePolygons(s);
   telvoran::LogCapture log;
   MapTile tile;
-  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  ASSERT_EQ(DecodeBlobs(tile, vt::writeTile(chapters)), 0);
   EXPECT_TRUE(log.contains("Polygon feature_index out of range : 4"));
   ASSERT_TRUE(tile.m_areas);
   ASSERT_EQ(tile.m_areas->size(), 1u);
@@ -522,7 +522,7 @@ TEST(TileDecoder, BuildingRingsBeyondThePoolStopTheBuildingsButDecode) {
   chapter(chapters, 33).payload = vt::writePolygons(s);
   telvoran::LogCapture log;
   MapTile tile;
-  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  ASSERT_EQ(DecodeBlobs(tile, vt::writeTile(chapters)), 0);
   EXPECT_TRUE(log.contains("ZerudarDecoder buildPolygonFromChapter section_cnt out of range : 3"));
   ASSERT_TRUE(tile.m_buildings);
   ASSERT_EQ(tile.m_buildings->size(), 1u);
@@ -538,7 +538,7 @@ TEST(TileDecoder, FeaturesWithoutStyleDeltaShareTheRunningMap) {
     c.roads.push_back(r);
   }
   MapTile tile;
-  ASSERT_EQ(decode(tile, vt::encodeTile(c)), 0);
+  ASSERT_EQ(DecodeBlobs(tile, vt::encodeTile(c)), 0);
   ASSERT_EQ(tile.m_roads.size(), 3u);
   EXPECT_EQ(tile.m_roads[0]->m_style.get(), tile.m_roads[1]->m_style.get());
   EXPECT_NE(tile.m_roads[1]->m_style.get(), tile.m_roads[2]->m_style.get());
@@ -557,7 +557,7 @@ TEST(TileDecoder, EmptyLabelTextsAreLeftOutAndNoLabelChapterMeansNoLabels) {
   chapters[1].payload = {'A', 0, 0, 0, 'C', 0};
   telvoran::LogCapture log;
   MapTile tile;
-  ASSERT_EQ(decode(tile, vt::writeTile(chapters)), 0);
+  ASSERT_EQ(DecodeBlobs(tile, vt::writeTile(chapters)), 0);
   ASSERT_EQ(tile.m_roads[0]->m_labels.size(), 2u);
   EXPECT_EQ(tile.m_roads[0]->m_labels[1]->m_text, "C");
   EXPECT_TRUE(log.contains("[LabelChapter::getLabel]  Get no label at pos: 2"));
@@ -575,7 +575,7 @@ TEST(TileDecoder, EmptyLabelTextsAreLeftOutAndNoLabelChapterMeansNoLabels) {
     }
   }
   MapTile bare;
-  ASSERT_EQ(decode(bare, vt::writeTile(chapters)), 0);
+  ASSERT_EQ(DecodeBlobs(bare, vt::writeTile(chapters)), 0);
   ASSERT_EQ(bare.m_roads.size(), 1u);
   EXPECT_EQ(bare.m_roads[0]->m_labels.size(), 0u);
 }
@@ -591,7 +591,7 @@ TEST(TileDecoder, RecordsKeptBeyondTheTileStayValid) {
   telvoran::vector<telvoran::SmartPointer<telvoran::Label>> labels;
   {
     auto* tile = new MapTile;
-    ASSERT_EQ(decode(*tile, vt::encodeTile(smallContent())), 0);
+    ASSERT_EQ(DecodeBlobs(*tile, vt::encodeTile(smallContent())), 0);
     road = tile->m_roads[0];
     ring = (*tile->m_areas)[0].m_sections[0];
     style = tile->m_roads[0]->m_style;
@@ -624,7 +624,7 @@ TEST(TileDecoder, RecordsKeptBeyondTheTileStayValid) {
 TEST(TileDecoder, BudgetRefusalLeavesAFilledTileAsItWas) {
   MapTile tile;
   tile.m_tile_type = 3;
-  ASSERT_EQ(decode(tile, vt::encodeTile(smallContent())), 0);
+  ASSERT_EQ(DecodeBlobs(tile, vt::encodeTile(smallContent())), 0);
   const auto* road = tile.m_roads[0].get();
   const auto* points = tile.m_points.get();
   const auto* areas = tile.m_areas.get();
@@ -635,7 +635,7 @@ TEST(TileDecoder, BudgetRefusalLeavesAFilledTileAsItWas) {
   s.sections.push_back(vt::SectionSpec({{1, 1}}, 1500000, 0));
   std::vector<vt::ChapterBlob> many(6, vt::ChapterBlob(20, vt::writeVertexPool(s)));
   telvoran::LogCapture log;
-  EXPECT_EQ(decode(tile, vt::writeTile(many)), -1);
+  EXPECT_EQ(DecodeBlobs(tile, vt::writeTile(many)), -1);
   EXPECT_TRUE(log.contains("Decode chapter: eVertex_Pool_Chapter failed!"));
 
   EXPECT_EQ(tile.m_x, 5u);

@@ -27,7 +27,7 @@ std::optional<IndoorPayloadFacts> Inspect(const uint8_t* p, size_t n) {
   return f;
 }
 
-std::string Payload(int first, int def, int version, size_t size = 64) {
+std::string DbPayload(int first, int def, int version, size_t size = 64) {
   std::string s = "P" + std::to_string(first) + "/" + std::to_string(def) + "/" + std::to_string(version) + "|";
   while (s.size() < size) s.push_back(static_cast<char>('a' + s.size() % 26));
   return s;
@@ -76,12 +76,12 @@ TEST_F(IndoorDbTest, ReplyIntake) {
     int default_floor;       // GetDefaultFloorIndex("B") afterwards
   } rows[] = {
       // The payload's own floor wins over the reply's.
-      {"new data for floor 2 carrying floor 3", build_indoor_reply("B", 2, 0, Payload(3, 1, 5)), 1,
+      {"new data for floor 2 carrying floor 3", build_indoor_reply("B", 2, 0, DbPayload(3, 1, 5)), 1,
        IndoorSaveAction::kStoredPayload, 3, "P3/1/5", 1},
-      {"floor 2 is not stored then", build_indoor_reply("B", 2, 0, Payload(3, 1, 5)), 1,
+      {"floor 2 is not stored then", build_indoor_reply("B", 2, 0, DbPayload(3, 1, 5)), 1,
        IndoorSaveAction::kStoredPayload, 2, "<none>", 1},
       // A payload whose first floor is the building's default floor.
-      {"new default floor", build_indoor_reply("B", 6, 0, Payload(6, 6, 5)), 1, IndoorSaveAction::kStoredPayload, 6,
+      {"new default floor", build_indoor_reply("B", 6, 0, DbPayload(6, 6, 5)), 1, IndoorSaveAction::kStoredPayload, 6,
        "P6/6/5", 6},
       {"payload that does not parse", build_indoor_reply("B", 5, 0, "garbage"), 1, IndoorSaveAction::kUnusablePayload,
        5, "<none>", 1},
@@ -101,10 +101,10 @@ TEST_F(IndoorDbTest, ReplyIntake) {
       {"id longer than 10 bytes", build_indoor_reply("ABCDEFGHIJK", 4, 2, ""), 0, IndoorSaveAction::kIgnored, 4,
        "P4/1/2", 1},
       {"empty id", build_indoor_reply("", 4, 2, ""), 0, IndoorSaveAction::kIgnored, 4, "P4/1/2", 1},
-      {"payload shorter than its size", build_indoor_reply("B", 5, 0, Payload(5, 1, 1), 1000), 0,
+      {"payload shorter than its size", build_indoor_reply("B", 5, 0, DbPayload(5, 1, 1), 1000), 0,
        IndoorSaveAction::kIgnored, 5, "<none>", 1},
       // 0x7FFFFFF9 + L + 8 wraps a 32-bit sum to a small number.
-      {"size near 2^31", build_indoor_reply("B", 5, 0, Payload(5, 1, 1), 0x7FFFFFF9), 0, IndoorSaveAction::kIgnored, 5,
+      {"size near 2^31", build_indoor_reply("B", 5, 0, DbPayload(5, 1, 1), 0x7FFFFFF9), 0, IndoorSaveAction::kIgnored, 5,
        "<none>", 1},
       {"record cut inside the header", build_indoor_reply("B", 5, 2, "").substr(0, 6), 0, IndoorSaveAction::kIgnored, 5,
        "<none>", 1},
@@ -115,8 +115,8 @@ TEST_F(IndoorDbTest, ReplyIntake) {
     std::filesystem::remove_all(m_dir.path());
     std::filesystem::create_directories(m_dir.path());
     m_db = std::make_unique<TgIndoorBuildingDB>(m_dir.str().c_str());
-    ASSERT_EQ(Save(build_indoor_reply("B", 1, 0, Payload(1, 1, 1))), 1);
-    ASSERT_EQ(Save(build_indoor_reply("B", 4, 0, Payload(4, 1, 2))), 1);
+    ASSERT_EQ(Save(build_indoor_reply("B", 1, 0, DbPayload(1, 1, 1))), 1);
+    ASSERT_EQ(Save(build_indoor_reply("B", 4, 0, DbPayload(4, 1, 2))), 1);
     IndoorSaveReport report;
     EXPECT_EQ(Save(r.reply, &report), r.result);
     EXPECT_EQ(report.action, r.action) << ToString(report.action);
@@ -127,7 +127,7 @@ TEST_F(IndoorDbTest, ReplyIntake) {
 }
 
 TEST_F(IndoorDbTest, TheStoredPayloadIsTheReplyPayloadExactlyWithItsVersion) {
-  const std::string payload = Payload(2, 1, 0x12345, 13000);  // three blocks
+  const std::string payload = DbPayload(2, 1, 0x12345, 13000);  // three blocks
   ASSERT_EQ(Save(build_indoor_reply("Bx", 2, 0, payload)), 1);
   int version = -1;
   bool expired = true;
@@ -137,8 +137,8 @@ TEST_F(IndoorDbTest, TheStoredPayloadIsTheReplyPayloadExactlyWithItsVersion) {
 }
 
 TEST_F(IndoorDbTest, FloorMinus9999ReadsTheDefaultFloor) {
-  ASSERT_EQ(Save(build_indoor_reply("B", 1, 0, Payload(-1, -1, 3))), 1);
-  ASSERT_EQ(Save(build_indoor_reply("B", 2, 0, Payload(2, -1, 3))), 1);
+  ASSERT_EQ(Save(build_indoor_reply("B", 1, 0, DbPayload(-1, -1, 3))), 1);
+  ASSERT_EQ(Save(build_indoor_reply("B", 2, 0, DbPayload(2, -1, 3))), 1);
   EXPECT_EQ(m_db->GetDefaultFloorIndex("B"), -1);
   auto data = m_db->GetIndoorBuildingData("B", TgIndoorBuildingDB::kNoFloor, nullptr, nullptr);
   ASSERT_NE(data, nullptr);
@@ -150,7 +150,7 @@ TEST_F(IndoorDbTest, FloorMinus9999ReadsTheDefaultFloor) {
 }
 
 TEST_F(IndoorDbTest, AFloorExpiresAfterADayAndNotModifiedRefreshesIt) {
-  ASSERT_EQ(Save(build_indoor_reply("B", 3, 0, Payload(3, 1, 3))), 1);
+  ASSERT_EQ(Save(build_indoor_reply("B", 3, 0, DbPayload(3, 1, 3))), 1);
   bool expired = true;
   m_clock.Advance(std::chrono::seconds(86400));
   Read("B", 3, &expired);
@@ -170,16 +170,16 @@ TEST_F(IndoorDbTest, AFloorExpiresAfterADayAndNotModifiedRefreshesIt) {
 }
 
 TEST_F(IndoorDbTest, ReopenKeepsEveryFloorAndClosedFrontAnswersNothing) {
-  ASSERT_EQ(Save(build_indoor_reply("B", 1, 0, Payload(1, 1, 3, 9000))), 1);
+  ASSERT_EQ(Save(build_indoor_reply("B", 1, 0, DbPayload(1, 1, 3, 9000))), 1);
   ASSERT_EQ(Save(build_indoor_reply("C", 2, 2, "")), 1);
   m_db->CloseIndoorDB();
   EXPECT_FALSE(m_db->IsOpen());
   EXPECT_EQ(m_db->GetDefaultFloorIndex("B"), TgIndoorBuildingDB::kNoFloor);
   EXPECT_EQ(Read("B", 1), "<none>");
-  EXPECT_EQ(Save(build_indoor_reply("B", 5, 0, Payload(5, 1, 3))), 0);
+  EXPECT_EQ(Save(build_indoor_reply("B", 5, 0, DbPayload(5, 1, 3))), 0);
   ASSERT_TRUE(m_db->OpenIndoorDB());
   EXPECT_TRUE(m_db->OpenIndoorDB());  // already open
-  EXPECT_EQ(Read("B", 1), Payload(1, 1, 3, 9000));
+  EXPECT_EQ(Read("B", 1), DbPayload(1, 1, 3, 9000));
   EXPECT_EQ(Read("C", 2), "<no data>");
   EXPECT_EQ(Read("B", 5), "<none>");
   EXPECT_EQ(m_db->GetDefaultFloorIndex("B"), 1);
@@ -205,7 +205,7 @@ TEST(TgIndoorBuildingDBThreads, SaversReadersAndReopeningAgree) {
   TgIndoorBuildingDB db(dir.str().c_str());
   ASSERT_TRUE(db.IsOpen());
   auto save = [&](const std::string& id, int floor, int round) {
-    const std::string reply = build_indoor_reply(id, static_cast<int16_t>(floor), 0, Payload(floor, 1, round, 6000));
+    const std::string reply = build_indoor_reply(id, static_cast<int16_t>(floor), 0, DbPayload(floor, 1, round, 6000));
     return db.SaveIndoorBuildingData(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), Inspect);
   };
   std::atomic<bool> stop{false};
@@ -254,7 +254,7 @@ TEST(TgIndoorBuildingDBThreads, SaversReadersAndReopeningAgree) {
   for (int floor = 1; floor <= 4; ++floor) {
     auto data = db.GetIndoorBuildingData("W0", floor, nullptr, nullptr);
     ASSERT_NE(data, nullptr) << floor;
-    EXPECT_EQ(std::string(data->payload.begin(), data->payload.end()), Payload(floor, 1, 99, 6000));
+    EXPECT_EQ(std::string(data->payload.begin(), data->payload.end()), DbPayload(floor, 1, 99, 6000));
   }
 }
 

@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kGrid = "132100231012301";  // level 15
 const std::vector<uint8_t> kLevels = {14, 15, 16, 17, 18, 19, 20};
 
-std::unique_ptr<TvVmapV4StyleCache> Sheet(bool with148) {
+std::unique_ptr<TvVmapV4StyleCache> LabelSheet(bool with148) {
   style_test::SheetWriter w;
   for (const auto& [first, second] : std::vector<std::pair<int, int>>{
            {10001, 24}, {10002, 11}, {10005, 41}, {10006, 2}, {10005, 63}, {10005, 3}, {10005, 4}, {10006, 7}, {10007, 1}})
@@ -44,8 +44,8 @@ std::unique_ptr<TvVmapV4StyleCache> Sheet(bool with148) {
 }
 
 TEST(TileLabels, ThePoiStyleTablePicksTheKindAndTheRecord) {
-  const auto sheet = Sheet(true);
-  const auto without148 = Sheet(false);
+  const auto sheet = LabelSheet(true);
+  const auto without148 = LabelSheet(false);
   const struct {
     int first, second, mode;
     bool with148;
@@ -84,7 +84,7 @@ TEST(TileLabels, ThePoiStyleTablePicksTheKindAndTheRecord) {
 class TileLabelsOfATile : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_sheet = Sheet(true);
+    m_sheet = LabelSheet(true);
     tagGRQRECT area;
     CTvVexaEnv::GetGridArea20(kGrid, &area);
     m_camera.SetViewPort(0, 0, 512, 512);

@@ -49,7 +49,7 @@ float Float(const std::vector<uint8_t>& bytes, size_t vertex, size_t stride, siz
 }
 
 // One record per key, for the alpha rules.
-StyleSheetRef Sheet() {
+StyleSheetRef StrokeSheet() {
   style_test::SheetWriter w;
   for (int key : {20001, 20010, 20015})
     w.Record(key, 1, kStyleKindLine).Item({15}, 1, style_test::LineBody(2, 20, 2, 30, 0xFF808080, 0xFFFFFFFF));
@@ -159,7 +159,7 @@ TEST(RoadDrawables, DashedStrokesSkipRepeatedPoints) {
 }
 
 TEST(RoadDrawables, AlphaByMapMode) {
-  StyleSheetRef sheet = Sheet();
+  StyleSheetRef sheet = StrokeSheet();
   const struct {
     int32_t record;
     int32_t mode2;    // third map mode value
@@ -487,7 +487,7 @@ TEST_F(StrokePasses, RoadAfterAThinLineKeepsItsTexture) {
 }
 
 TEST_F(StrokePasses, SubwayHighlightDrawsOnlyWhenSelected) {
-  StyleSheetRef sheet = Sheet();
+  StyleSheetRef sheet = StrokeSheet();
   auto highlight = Road(0.2f, 0.3f, 0);
   highlight->record = sheet->GetStyleRecord(20015, 1);
   highlight->highlight = 1;

@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono;
 
-double metres_apart(double lon1, double lat1, double lon2, double lat2) {
+double offset_metres_apart(double lon1, double lat1, double lon2, double lat2) {
   const double dx = (lon2 - lon1) * 111320.0 * std::cos(lat1 * 3.141592653589793 / 180);
   const double dy = (lat2 - lat1) * 110574.0;
   return std::sqrt(dx * dx + dy * dy);
@@ -25,21 +25,21 @@ TEST(COffSet, ShiftsCentralBeijingInBothUnits) {
   raz::COffSet vp;
   double lon = 0, lat = 0;
   ASSERT_EQ(vp.WG2China(116.3975, 39.9087, &lon, &lat), 1);
-  const double moved = metres_apart(116.3975, 39.9087, lon, lat);
+  const double moved = offset_metres_apart(116.3975, 39.9087, lon, lat);
   EXPECT_GT(moved, 500);
   EXPECT_LT(moved, 600);
 
   unsigned x = 0, y = 0;
   ASSERT_EQ(vp.WG2China(static_cast<unsigned>(116.3975 * 3686400), static_cast<unsigned>(39.9087 * 3686400), &x, &y),
             1);
-  EXPECT_LT(metres_apart(lon, lat, x / 3686400.0, y / 3686400.0), 0.5);
+  EXPECT_LT(offset_metres_apart(lon, lat, x / 3686400.0, y / 3686400.0), 0.5);
 }
 
 TEST(OffSet, TrafficRadioWrapperShiftsToo) {
   OffSet radio;
   double lon = 0, lat = 0;
   ASSERT_EQ(radio.WG2China(121.4737, 31.2304, &lon, &lat), 1);
-  EXPECT_GT(metres_apart(121.4737, 31.2304, lon, lat), 100);
+  EXPECT_GT(offset_metres_apart(121.4737, 31.2304, lon, lat), 100);
 }
 
 // Outside its area the shift used to hand back the largest int in both
