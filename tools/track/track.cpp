@@ -487,7 +487,7 @@ std::string write_nmea(const std::vector<TrackFix>& track) {
     const std::time_t t = static_cast<std::time_t>(f.time);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    char clock[16], date[16];
+    char clock[32], date[32];
     std::snprintf(clock, sizeof clock, "%02d%02d%02d.00", tm.tm_hour, tm.tm_min, tm.tm_sec);
     std::snprintf(date, sizeof date, "%02d%02d%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
     const std::string position = nmea_angle_text(f.lat, 2, 'N', 'S') + "," + nmea_angle_text(f.lon, 3, 'E', 'W');
