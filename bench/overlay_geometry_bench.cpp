@@ -24,33 +24,11 @@
 #include <random>
 #include <vector>
 
+#include "bench/counting_allocator.hpp"
 #include "mapkit/overlay/gles_utility.hpp"
 #include "mapkit/overlay/qv_clipper.hpp"
 #include "mapkit/overlay/qv_polygon_triangulator.hpp"
 #include "mapkit/services/qv_resources.hpp"
-
-// Every heap allocation of the process, counted for the kit path.
-std::atomic<long> g_allocations{0};
-
-void* countedNew(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-
-void* operator new(std::size_t n) { return countedNew(n); }
-void* operator new[](std::size_t n) { return countedNew(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n != 0 ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -254,8 +232,10 @@ void KitLinePath(benchmark::State& state) {
                                    QVLineCapRound, false, 2.5);
   };
   draw();  // warm-up: the working lists and the mesh take their size
-  const long before = g_allocations.load();
+  const std::int64_t before = g_allocations.load();
+  g_counting.store(true);
   for (auto _ : state) draw();
+  g_counting.store(false);
   state.counters["allocs_per_call"] =
       static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
   state.counters["vertices"] = static_cast<double>(kit.LineBuilder().GetTriangleDrawable().vertices.size());

@@ -17,6 +17,7 @@
 #include "mapkit/services/vexa_core_data_grid_list.hpp"
 #include "mapkit/services/vexa_core_data_provider.hpp"
 #include "platform/net/reachability.hpp"
+#include "tests/mapkit/map_bundle_test.hpp"
 #include "tests/mapkit/services/reply_builder.hpp"
 #include "tests/support/common/loopback_server.hpp"
 #include "tests/support/common/png_golden.hpp"
@@ -45,20 +46,7 @@ std::array<int, 3> Centre(const platform::graphics::image& img) {
   return {img.rgba[at], img.rgba[at + 1], img.rgba[at + 2]};
 }
 
-class QVES1RenderThreads : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved = QVResources::sharedResources().bundlePath();
-    QVResources::sharedResources().setBundlePath(test_support::source_path("mapkit/resources/Vexa.bundle"));
-    QVResources::sharedResources().setCoreBasePath((root / "data").string());
-  }
-  void TearDown() override {
-    QVResources::sharedResources().setBundlePath(saved);
-    QVResources::sharedResources().setCoreBasePath("");
-  }
-  test_support::temp_dir root;
-  std::filesystem::path saved;
-};
+class QVES1RenderThreads : public MapBundleTest {};
 
 TEST_F(QVES1RenderThreads, WithoutTheResourceBundleThereIsNoHostAndTheErrorSaysWhy) {
   QVResources::sharedResources().setBundlePath("");

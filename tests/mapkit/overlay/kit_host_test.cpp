@@ -10,26 +10,14 @@
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/overlay/gles_utility.hpp"
 #include "mapkit/services/qv_resources.hpp"
+#include "tests/mapkit/map_bundle_test.hpp"
 #include "tests/mapkit/overlay/recording_gl.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
 
 namespace {
 
-class KitHost : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved = QVResources::sharedResources().bundlePath();
-    QVResources::sharedResources().setBundlePath(test_support::source_path("mapkit/resources/Vexa.bundle"));
-    QVResources::sharedResources().setCoreBasePath((root / "data").string());
-  }
-  void TearDown() override {
-    QVResources::sharedResources().setBundlePath(saved);
-    QVResources::sharedResources().setCoreBasePath("");
-  }
-  test_support::temp_dir root;
-  std::filesystem::path saved;
-};
+class KitHost : public MapBundleTest {};
 
 // Draws a red line across the frame's middle row at render stage 5, at GL
 // points of the engine's frame (the camera's matrices are still loaded).
