@@ -270,7 +270,7 @@ void CETAReport::uploadETAReport() {
 
 void CETAReport::receiveNetData_ETAReport(int, const unsigned char* data, int length) {
   if (data == nullptr || length <= 0) return;
-  Log(reinterpret_cast<const char*>(data), length);
+  Log(raz::EngineLog::ReplyText(data, static_cast<std::size_t>(length)).c_str(), -1);
 }
 
 void CETAReport::SetNetRequestState(int, int state) {

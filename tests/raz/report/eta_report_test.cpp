@@ -123,6 +123,13 @@ TEST_F(ETAReportThreads, DriveToTheEndSendsTwoTenKmRecordsAndOneNearTheDestinati
   EXPECT_NE(std::find(sent, log.end(), "ok"), log.end());
 }
 
+TEST_F(ETAReportThreads, TheServicesReplyIsLoggedEscapedAndBounded) {
+  const std::string reply = HostileReportReply();
+  Tbt()->ETAReport()->receiveNetData_ETAReport(1, reinterpret_cast<const unsigned char*>(reply.data()),
+                                               static_cast<int>(reply.size()));
+  ExpectReplyLoggedEscapedAndBounded(m_work, "etareport");
+}
+
 TEST_F(ETAReportThreads, StoppedBeforeMovingIsSentWithTheLocalClock) {
   StartDrive();
   m_clock.SetWall(m_start + std::chrono::seconds(65));

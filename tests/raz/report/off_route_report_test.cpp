@@ -125,6 +125,12 @@ TEST_F(OffRouteReportThreads, ReportWithGpsTrailAndRouteLinksGoesOutAsModel101) 
   EXPECT_EQ(m_modules->EventsOf("vp", "SetNetRequestState")[0].b, 1);
 }
 
+TEST_F(OffRouteReportThreads, TheServicesReplyIsLoggedEscapedAndBounded) {
+  const std::string reply = HostileReportReply();
+  m_report->OnReceiveNetData(reinterpret_cast<const unsigned char*>(reply.data()), static_cast<int>(reply.size()));
+  ExpectReplyLoggedEscapedAndBounded(m_work, "offroute_rpt");
+}
+
 TEST_F(OffRouteReportThreads, NearbySamplesCompleteOnlyAfterAHundred) {
   DriveOffTheRoute();
   for (int i = 0; i < 99; ++i) Sample(1180, 60 + (i % 2 ? 5 : 0), 0, false);
