@@ -287,7 +287,8 @@ int COffRouteReport::UploadData() {
 
 int COffRouteReport::UploadLocked() {
   if (m_document.empty()) return 0;
-  Log(m_document);
+  // Logged without the device id it carries.
+  Log(raz::report::MaskJsonStrings(m_document, {"uid"}));
   // The deflated stream may not be longer than the document.
   std::vector<unsigned char> deflated(m_document.size());
   unsigned long length = deflated.size();
