@@ -461,8 +461,8 @@ int CTBT::NetRequestHTTP(int model, int requestId, const char* url, const char* 
     if (url != nullptr) record += url;
     record += "\n";
     if (body != nullptr && length > 0) {
-      record += raz::planning::MaskXmlAttributes(std::string_view(body, strnlen(body, static_cast<std::size_t>(length))),
-                                                 {"Source", "Uuid", "Plate"});
+      const std::string_view text(body, strnlen(body, static_cast<std::size_t>(length)));
+      record += raz::planning::MaskXmlAttributes(text, {"Source", "Uuid", "Plate"});
     }
     record += "\n\n";
     m_log.AppendLogInfo(raz::kLogRP, record.c_str(), 0, raz::kLineEndNone);

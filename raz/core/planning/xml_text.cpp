@@ -37,7 +37,8 @@ std::string MaskXmlAttributes(std::string_view xml, std::initializer_list<std::s
     for (std::string_view name : names) {
       for (size_t p = xml.find(name, at); p != std::string_view::npos; p = xml.find(name, p + 1)) {
         const size_t q = p + name.size();
-        const bool starts = p > 0 && (xml[p - 1] == ' ' || xml[p - 1] == '\t' || xml[p - 1] == '\n' || xml[p - 1] == '\r');
+        const char before = p > 0 ? xml[p - 1] : '\0';
+        const bool starts = before == ' ' || before == '\t' || before == '\n' || before == '\r';
         if (starts && xml.substr(q, 2) == "=\"") {
           if (p < best) {
             best = p;
