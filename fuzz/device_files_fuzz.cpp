@@ -1,7 +1,8 @@
 // The files the car bridge reads at set-up, holding any bytes: the kept
 // device id and the service password. The device id handed out always has
 // the form the bridge writes (8-4-4-4-12 hexadecimal digits), is the file's
-// own when that file holds one, and is kept for the next call; a password is
+// own when that file holds one, and is kept for the next call (unless the
+// file is empty, as one just made by another caller); a password is
 // nothing or the file's first line, of 1 to 127 bytes without a control
 // character.
 //
@@ -46,8 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(WellFormed(id));
     const std::string_view line = text.substr(0, text.find('\n'));
     if (WellFormed(std::string(line))) Check(id == line);
-    Check(navi::DeviceUDID(folder) == id);
-    Check(navi::ReadDeviceId(folder + "/VexaNavi.device-id").value_or("") == id);
+    // An empty file is left to the caller that made it: no id is kept then.
+    if (!text.empty()) {
+      Check(navi::DeviceUDID(folder) == id);
+      Check(navi::ReadDeviceId(folder + "/VexaNavi.device-id").value_or("") == id);
+    }
     return 0;
   }
   fuzz_store::WriteFile("password", data + 1, size - 1);

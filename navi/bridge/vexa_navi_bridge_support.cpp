@@ -223,12 +223,15 @@ std::optional<std::string> ReadDeviceId(const std::filesystem::path& file, bool*
     if (present != nullptr) *present = errno == ELOOP;
     return std::nullopt;
   }
-  if (present != nullptr) *present = true;
   struct stat st {};
   char buffer[40];
   ssize_t length = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) length = ::read(fd, buffer, sizeof buffer);
+  const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (plain) length = ::read(fd, buffer, sizeof buffer);
   ::close(fd);
+  // An empty plain file is one another caller has just made and not yet
+  // written: it is left to that caller.
+  if (present != nullptr) *present = !plain || length != 0;
   if (length <= 0) return std::nullopt;
   std::string_view text(buffer, static_cast<std::size_t>(length));
   text = text.substr(0, text.find('\n'));

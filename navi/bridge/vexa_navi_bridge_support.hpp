@@ -76,7 +76,8 @@ std::string DeviceUDID(const std::filesystem::path& folder);
 // The id kept in `file`: its first line when that has the form DeviceUDID
 // writes (8-4-4-4-12 hexadecimal digits). Nothing for a missing or damaged
 // file, a link or anything but a plain file; `present` (when given) tells
-// whether something is there under the name.
+// whether something is there under the name, other than an empty plain file
+// (one that another caller is about to write).
 std::optional<std::string> ReadDeviceId(const std::filesystem::path& file, bool* present = nullptr);
 
 // The service password kept in `file`: the first line, without its line
