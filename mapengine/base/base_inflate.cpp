@@ -1,5 +1,8 @@
 #include "mapengine/base/base_inflate.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -199,19 +202,47 @@ unsigned char* decompressedGZipData(const void* bytes, size_t length) {
   return block;  // zero-filled beyond the inflated bytes, at least one byte
 }
 
+namespace {
+
+// A resource file name: parts of [0-9A-Za-z_-]+ joined by single dots
+// ("tex.gz"), so it names a file right in the resource folder and can carry
+// no separator, no "." or ".." and no hidden name.
+bool IsResourceFileName(const char* name) {
+  size_t part = 0;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const char c = *p;
+    if (c == '.') {
+      if (part == 0) return false;
+      part = 0;
+      continue;
+    }
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-')) {
+      return false;
+    }
+    ++part;
+  }
+  return part > 0;
+}
+
+}  // namespace
+
 unsigned char* decompressedGZipDataWithFile(const char* fileName) {
-  if (fileName == nullptr || *fileName == '\0' || fileName[0] == '/') return nullptr;
-  const std::string name(fileName);
-  if (name == ".." || name.rfind("../", 0) == 0 || name.find("/../") != std::string::npos ||
-      (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0))
-    return nullptr;
+  if (fileName == nullptr || !IsResourceFileName(fileName)) return nullptr;
   std::string path;
   {
     std::lock_guard<std::mutex> lock(g_folder_mutex);
-    path = g_folder + "/" + name;
+    path = g_folder + "/" + fileName;
   }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return nullptr;
+  // A symbolic link in the resource folder is not followed, and only a
+  // regular file is read (without waiting on a pipe that has no writer).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+  if (f == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
   std::string bytes;
   char chunk[16384];
   size_t n;

@@ -13,10 +13,15 @@ struct Error {
 };
 
 // Errors of URL loading: made by the download operation itself (code -1)
-// or the outcome of the connection (time-out, no connection).
+// or the outcome of the connection (time-out, no connection, the connection
+// lost, a reply too large, a reply that is not valid HTTP or holds no usable
+// record).
 inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
 inline constexpr long kURLErrorTimedOut = -1001;
 inline constexpr long kURLErrorCannotConnect = -1004;
+inline constexpr long kURLErrorNetworkConnectionLost = -1005;
+inline constexpr long kURLErrorBadServerResponse = -1011;
+inline constexpr long kURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr const char* kQVMapKitErrorDomain = "QVMapKitErrorDomain";
 
 }  // namespace mapkit

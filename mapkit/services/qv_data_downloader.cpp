@@ -25,6 +25,32 @@ net::response QVUserAgentSendBrandedSynchronousRequest(net::request req) {
   return net::fetch(req);
 }
 
+namespace {
+
+// The platform's cause of a failed exchange as the URL error the result
+// callback gets.
+mapkit::Error ConnectionError(const net::response& r) {
+  const std::string detail = " (" + r.error_text + ")";
+  switch (r.cause) {
+    case net::fault::refused: return {mapkit::kURLErrorDomain, -1, "Connection init error."};
+    case net::fault::reset:
+      return {mapkit::kURLErrorDomain, mapkit::kURLErrorNetworkConnectionLost,
+              "The network connection was lost." + detail};
+    case net::fault::too_large:
+      return {mapkit::kURLErrorDomain, mapkit::kURLErrorDataLengthExceedsMaximum,
+              "The resource exceeds the maximum size." + detail};
+    case net::fault::protocol:
+      return {mapkit::kURLErrorDomain, mapkit::kURLErrorBadServerResponse,
+              "The server returned a bad response." + detail};
+    case net::fault::none:
+    case net::fault::cannot_connect:
+    case net::fault::other: break;
+  }
+  return {mapkit::kURLErrorDomain, mapkit::kURLErrorCannotConnect, "Could not connect to the server." + detail};
+}
+
+}  // namespace
+
 QVDataDownloadOperation::QVDataDownloadOperation(net::request request, ResultBlock result, DiscardBlock discarded)
     : m_request(std::move(request)), m_result(std::move(result)), m_discarded(std::move(discarded)) {}
 
@@ -76,11 +102,7 @@ void QVDataDownloadOperation::run(net::http_session& session) {
   if (r.error == net::failure::timed_out) {
     error = mapkit::Error{mapkit::kURLErrorDomain, mapkit::kURLErrorTimedOut, "The request timed out."};
   } else if (r.error == net::failure::failed) {
-    if (r.error_code == net::response::kRefused)
-      error = mapkit::Error{mapkit::kURLErrorDomain, -1, "Connection init error."};
-    else
-      error = mapkit::Error{mapkit::kURLErrorDomain, mapkit::kURLErrorCannotConnect,
-                            "Could not connect to the server. (" + r.error_text + ")"};
+    error = ConnectionError(r);
   } else if (r.status != 200 && r.status != 206) {
     error = mapkit::Error{mapkit::kURLErrorDomain, -1, "Invalid response :" + std::to_string(r.status)};
   } else if (r.body.empty()) {

@@ -215,8 +215,14 @@ void VexaCoreDataProvider::requestMapDataWithTiles(std::vector<VXGLMapSourceGrid
     if (error) {
       if (b) b->triggerFailLoadingWithError(*error);
     } else if (data) {
-      processRecivedData(*data, kind);
-      if (b) b->triggerFinishLoadingWithDataSize(static_cast<long>(data->size()));
+      // A reply that hands the engine nothing (a failed status, no record
+      // that fits) is a failed load, not a finished one.
+      if (processRecivedData(*data, kind) > 0) {
+        if (b) b->triggerFinishLoadingWithDataSize(static_cast<long>(data->size()));
+      } else if (b) {
+        b->triggerFailLoadingWithError(mapkit::Error{mapkit::kURLErrorDomain, mapkit::kURLErrorBadServerResponse,
+                                                     "The reply holds no usable record."});
+      }
     }
     releaseGrids(*shared);
   };

@@ -1,5 +1,7 @@
 #include "navi/api/vexa_navi_resource_reader.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,6 +36,29 @@ bool SafeName(const std::string& name) {
   for (const auto& part : p)
     if (part == "..") return false;
   return true;
+}
+
+// The bytes of a picture file: a plain file opened without following a link
+// in its place, at most 16 MiB.
+std::optional<std::string> ReadPictureFile(const std::filesystem::path& path) {
+  constexpr std::size_t kMaxPicture = std::size_t(16) << 20;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> bytes;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+      static_cast<std::size_t>(st.st_size) <= kMaxPicture) {
+    std::string out(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    if (done == out.size()) bytes = std::move(out);
+  }
+  ::close(fd);
+  return bytes;
 }
 
 }  // namespace
@@ -78,7 +103,9 @@ bool VexaNaviResourceReader::checkIsBundleValid() const {
 
 VexaNaviImage VexaNaviResourceReader::imageNamed(const std::optional<std::string>& name) const {
   if (!name || !m_bundle || !SafeName(*name)) return nullptr;
-  auto picture = platform::graphics::load_png(*m_bundle / "images" / (*name + ".png"));
+  const std::optional<std::string> bytes = ReadPictureFile(*m_bundle / "images" / (*name + ".png"));
+  if (!bytes) return nullptr;
+  auto picture = platform::graphics::decode_png(*bytes);
   if (!picture) return nullptr;
   return std::make_shared<const platform::graphics::image>(std::move(*picture));
 }

@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <random>
 #include <string_view>
 
@@ -199,13 +200,52 @@ std::filesystem::path DefaultWorkPath() {
   return std::filesystem::temp_directory_path(ec);
 }
 
+namespace {
+
+// True for the form DeviceUDID writes: 8-4-4-4-12 hexadecimal digits.
+bool IsDeviceId(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadDeviceId(const std::filesystem::path& file, bool* present) {
+  if (present != nullptr) *present = false;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    // A link is there all the same.
+    if (present != nullptr) *present = errno == ELOOP;
+    return std::nullopt;
+  }
+  struct stat st {};
+  char buffer[40];
+  ssize_t length = -1;
+  const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (plain) length = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  // An empty plain file is one another caller has just made and not yet
+  // written: it is left to that caller.
+  if (present != nullptr) *present = !plain || length != 0;
+  if (length <= 0) return std::nullopt;
+  std::string_view text(buffer, static_cast<std::size_t>(length));
+  text = text.substr(0, text.find('\n'));
+  if (!IsDeviceId(text)) return std::nullopt;
+  return std::string(text);
+}
+
 std::string DeviceUDID(const std::filesystem::path& folder) {
   const std::filesystem::path file = folder / "VexaNavi.device-id";
-  {
-    std::ifstream in(file);
-    std::string id;
-    if (in && std::getline(in, id) && id.size() == 36) return id;
-  }
+  bool present = false;
+  if (std::optional<std::string> kept = ReadDeviceId(file, &present)) return *kept;
+  // A file that holds no id (damaged, a link, not a plain file) makes way
+  // for a new one; unlink removes a link itself, never what it points at.
+  if (present) ::unlink(file.c_str());
   std::random_device random;
   unsigned char b[16];
   for (unsigned char& c : b) c = static_cast<unsigned char>(random());

@@ -70,6 +70,12 @@ std::optional<GPSArguments> GPSArgumentsFrom(const std::optional<VexaNaviGPSInfo
 // (owner read/write only); a new one each call when the folder cannot be
 // written.
 std::string DeviceUDID(const std::filesystem::path& folder);
+// The id kept in `file`: its first line when that has the form DeviceUDID
+// writes (8-4-4-4-12 hexadecimal digits). Nothing for a missing or damaged
+// file, a link or anything but a plain file; `present` (when given) tells
+// whether something is there under the name, other than an empty plain file
+// (one that another caller is about to write).
+std::optional<std::string> ReadDeviceId(const std::filesystem::path& file, bool* present = nullptr);
 
 // The service password kept in `file`: the first line, without its line
 // end. Nothing when the file cannot be read, is not a plain file owned by

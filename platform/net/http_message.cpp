@@ -119,6 +119,19 @@ const char* to_string(failure f) {
   return "?";
 }
 
+const char* to_string(fault f) {
+  switch (f) {
+    case fault::none: return "none";
+    case fault::refused: return "refused";
+    case fault::cannot_connect: return "cannot_connect";
+    case fault::reset: return "reset";
+    case fault::too_large: return "too_large";
+    case fault::protocol: return "protocol";
+    case fault::other: return "other";
+  }
+  return "?";
+}
+
 const char* to_string(refusal r) {
   switch (r) {
     case refusal::none: return "none";
@@ -134,5 +147,6 @@ const char* to_string(refusal r) {
 std::ostream& operator<<(std::ostream& os, method m) { return os << to_string(m); }
 std::ostream& operator<<(std::ostream& os, failure f) { return os << to_string(f); }
 std::ostream& operator<<(std::ostream& os, refusal r) { return os << to_string(r); }
+std::ostream& operator<<(std::ostream& os, fault f) { return os << to_string(f); }
 
 }  // namespace platform::net

@@ -38,6 +38,13 @@ struct request {
 // Redirects are not followed; a 3xx is a reply like any other.
 enum class failure { none, cancelled, timed_out, failed };
 
+// Why an exchange `failed`: refused before sending (see check_request), no
+// connection (or no secure one) to the server, the connection lost or cut
+// before the reply was whole, a reply above the accepted sizes, or a reply
+// that is not valid HTTP (an HTTP/0.9 answer, say). `none` for replies,
+// time-outs and cancellations.
+enum class fault { none, refused, cannot_connect, reset, too_large, protocol, other };
+
 struct response {
   // Status of the final reply; 0 when no status line was read.
   int status = 0;
@@ -55,6 +62,7 @@ struct response {
   // refused the request and nothing was sent; 0 otherwise.
   int error_code = 0;
   static constexpr int kRefused = -1;
+  fault cause = fault::none;
 };
 
 // Why a request is refused before anything is sent.
@@ -75,8 +83,10 @@ const std::string* find_header(const header_list& headers, std::string_view name
 const char* to_string(method m);
 const char* to_string(failure f);
 const char* to_string(refusal r);
+const char* to_string(fault f);
 std::ostream& operator<<(std::ostream& os, method m);
 std::ostream& operator<<(std::ostream& os, failure f);
 std::ostream& operator<<(std::ostream& os, refusal r);
+std::ostream& operator<<(std::ostream& os, fault f);
 
 }  // namespace platform::net

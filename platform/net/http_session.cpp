@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string_view>
 
@@ -38,11 +39,21 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* s = static_cast<sink*>(user);
   const size_t n = size * count;
   if (s->cancelled->load(std::memory_order_relaxed)) return 0;
-  if (n > s->max_body - s->out->body.size()) {
+  std::string& body = s->out->body;
+  if (n > s->max_body - body.size()) {
     s->too_large = true;
     return 0;
   }
-  s->out->body.append(data, n);
+  // Room grows by doubling but never past the cap, so a body at its cap
+  // takes no more than the cap. (A fresh string takes exactly the room it
+  // is given; growing one in place may double past the request.)
+  if (body.size() + n > body.capacity()) {
+    std::string grown;
+    grown.reserve(std::min(s->max_body, std::max(body.size() + n, 2 * body.capacity())));
+    grown.append(body);
+    body.swap(grown);
+  }
+  body.append(data, n);
   return n;
 }
 
@@ -67,9 +78,40 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The cause of a failed transfer, by the transfer layer's code.
+fault cause_of(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return fault::cannot_connect;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return fault::reset;
+    case CURLE_FILESIZE_EXCEEDED: return fault::too_large;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_RANGE_ERROR:
+    case CURLE_TOO_MANY_REDIRECTS: return fault::protocol;
+    default: return fault::other;
+  }
+}
+
 response refused(refusal why) {
   response r;
   r.error = failure::failed;
+  r.cause = fault::refused;
   r.error_text = std::string("request refused: ") + to_string(why);
   r.error_code = response::kRefused;
   return r;
@@ -78,6 +120,7 @@ response refused(refusal why) {
 response failed(std::string text) {
   response r;
   r.error = failure::failed;
+  r.cause = fault::other;
   r.error_text = std::move(text);
   return r;
 }
@@ -177,8 +220,9 @@ response http_session::run(const request& req, const std::atomic<bool>& cancelle
   curl_easy_reset(e);
 
   out.status = static_cast<int>(status);
-  auto fail = [&](failure kind, std::string text) {
+  auto fail = [&](failure kind, std::string text, fault cause = fault::none) {
     out.error = kind;
+    out.cause = cause;
     out.error_code = kind == failure::cancelled ? 0 : static_cast<int>(code);
     out.error_text = std::move(text);
     out.headers.clear();
@@ -189,13 +233,13 @@ response http_session::run(const request& req, const std::atomic<bool>& cancelle
   if (cancelled.load()) return fail(failure::cancelled, "cancelled");
   if (layer_error || !done) {
     code = CURLE_FAILED_INIT;
-    return fail(failure::failed, "transfer layer error");
+    return fail(failure::failed, "transfer layer error", fault::other);
   }
   if (code == CURLE_OK) return out;
-  if (s.too_large) return fail(failure::failed, "reply larger than the accepted size");
+  if (s.too_large) return fail(failure::failed, "reply larger than the accepted size", fault::too_large);
   std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
   if (code == CURLE_OPERATION_TIMEDOUT) return fail(failure::timed_out, std::move(text));
-  return fail(failure::failed, std::move(text));
+  return fail(failure::failed, std::move(text), cause_of(code));
 }
 
 response fetch(const request& req, const transfer_options& options) {

@@ -15,6 +15,7 @@
 #include "raz/core/route/i_route.hpp"
 #include "raz/core/route/i_route_manager.hpp"
 #include "raz/core/route/navi_status.hpp"
+#include "raz/report/json_text.hpp"
 
 namespace {
 
@@ -250,7 +251,9 @@ void CETAReport::uploadETAReport() {
     if (m_data->NeedUpload() == 0) return;
     int length = 0;
     const char* json = m_data->ToJson(length);
-    Log(json, length);
+    // Logged without the device id it carries.
+    const std::string_view document(json, length > 0 ? static_cast<std::size_t>(length) : 0);
+    Log(raz::report::MaskJsonStrings(document, {"UUID"}).c_str(), -1);
     // Room for deflate's worst case; a stream that does not fit, or a
     // failed compression, sends nothing.
     unsigned long zLength = static_cast<unsigned long>(length) + length / 1000 + 64;
@@ -270,7 +273,7 @@ void CETAReport::uploadETAReport() {
 
 void CETAReport::receiveNetData_ETAReport(int, const unsigned char* data, int length) {
   if (data == nullptr || length <= 0) return;
-  Log(reinterpret_cast<const char*>(data), length);
+  Log(raz::EngineLog::ReplyText(data, static_cast<std::size_t>(length)).c_str(), -1);
 }
 
 void CETAReport::SetNetRequestState(int, int state) {

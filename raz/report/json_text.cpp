@@ -22,4 +22,32 @@ void AppendJsonString(std::string& out, const char* text) {
   out += '"';
 }
 
+std::string MaskJsonStrings(std::string_view json, std::initializer_list<std::string_view> names) {
+  std::string out;
+  out.reserve(json.size());
+  size_t at = 0;
+  while (at < json.size()) {
+    // The next `"name":"` among the names.
+    size_t best = std::string_view::npos;
+    size_t value = 0;
+    for (std::string_view name : names) {
+      const std::string member = "\"" + std::string(name) + "\":\"";
+      const size_t p = json.find(member, at);
+      if (p < best) {
+        best = p;
+        value = p + member.size();
+      }
+    }
+    if (best == std::string_view::npos) break;
+    out.append(json.substr(at, value - at));
+    out += "***";
+    // The closing quote: the first one not escaped by a backslash.
+    size_t end = value;
+    while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+    at = end < json.size() ? end : json.size();
+  }
+  if (at < json.size()) out.append(json.substr(at));
+  return out;
+}
+
 }  // namespace raz::report

@@ -8,6 +8,7 @@
 #include "raz/baselib/clock.hpp"
 #include "raz/baselib/tool_kit.hpp"
 #include "raz/baselib/zlib_wrappers.hpp"
+#include "raz/core/facade/engine_log.hpp"
 #include "raz/core/route/i_route.hpp"
 #include "raz/core/route/link_attribute.hpp"
 #include "raz/core/route/route_segment.hpp"
@@ -286,7 +287,8 @@ int COffRouteReport::UploadData() {
 
 int COffRouteReport::UploadLocked() {
   if (m_document.empty()) return 0;
-  Log(m_document);
+  // Logged without the device id it carries.
+  Log(raz::report::MaskJsonStrings(m_document, {"uid"}));
   // The deflated stream may not be longer than the document.
   std::vector<unsigned char> deflated(m_document.size());
   unsigned long length = deflated.size();
@@ -346,7 +348,7 @@ void COffRouteReport::OnSetNetRequestState(int state) {
 
 void COffRouteReport::OnReceiveNetData(const unsigned char* data, int length) {
   if (data == nullptr || length <= 0) return;
-  Log(std::string(reinterpret_cast<const char*>(data), std::size_t(length)));
+  Log(raz::EngineLog::ReplyText(data, std::size_t(length)));
 }
 
 }  // namespace raz

@@ -78,23 +78,6 @@ bool BuildPaths(VmapEngine* e, const char* root) {
   return true;
 }
 
-// Writes the current version unless the file already holds a newer one.
-void UpdateVersionFile(const char* path) {
-  FILE* f = fopen(path, "r+b");
-  if (f == nullptr) f = fopen(path, "w+b");
-  if (f == nullptr) {
-    callback("vmap: version file %s cannot be opened\n", path);
-    return;
-  }
-  uint32_t stored = 0;
-  const bool whole = fread(&stored, 1, sizeof(stored), f) == sizeof(stored);
-  if (!whole || stored <= kVmapEngineDataVersion - 1) {
-    const uint32_t current = kVmapEngineDataVersion;
-    if (fseek(f, 0, SEEK_SET) == 0 && fwrite(&current, 1, sizeof(current), f) == sizeof(current)) fflush(f);
-  }
-  fclose(f);
-}
-
 void MakeFolder(const char* path, bool skipBackup) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
@@ -126,6 +109,22 @@ void DeleteStoreEntry(VmapEngine* e, const char* name, int kind, size_t keySize)
 }
 
 }  // namespace
+
+void vmap_update_version_file(const char* path) {
+  FILE* f = fopen(path, "r+b");
+  if (f == nullptr) f = fopen(path, "w+b");
+  if (f == nullptr) {
+    callback("vmap: version file %s cannot be opened\n", path);
+    return;
+  }
+  uint32_t stored = 0;
+  const bool whole = fread(&stored, 1, sizeof(stored), f) == sizeof(stored);
+  if (!whole || stored <= kVmapEngineDataVersion - 1) {
+    const uint32_t current = kVmapEngineDataVersion;
+    if (fseek(f, 0, SEEK_SET) == 0 && fwrite(&current, 1, sizeof(current), f) == sizeof(current)) fflush(f);
+  }
+  fclose(f);
+}
 
 VmapEngine* vmap_map_create(const char* dataRoot) {
   auto* e = new VmapEngine;
@@ -213,7 +212,7 @@ int vmap_basedb_create(VmapEngine* e, const char* dataRoot) {
     if (e->tileStoreFolder[0] == '\0') return -1;
   }
 
-  UpdateVersionFile(e->versionFile);
+  vmap_update_version_file(e->versionFile);
   MakeFolder(e->tileStoreFolder, true);
   MakeFolder(e->offlineFolder, true);
   MakeFolder(e->indoorFolder, false);

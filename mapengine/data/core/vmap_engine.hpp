@@ -152,6 +152,10 @@ struct VmapEngine {
 // A new record with its caches, mutexes and lists, its stores opened under
 // `dataRoot` (left closed for a null or refused root). Never none.
 VmapEngine* vmap_map_create(const char* dataRoot);
+// The data version file at `path`: its first four bytes (little-endian) get
+// kVmapEngineDataVersion unless they hold it or a newer one already; a file
+// that is missing or shorter is written anew.
+void vmap_update_version_file(const char* path);
 void vmap_map_destory(VmapEngine* engine);
 // Tells the ready vector grid and raster texture caches the render context
 // through which they release GL resources; none detaches them.

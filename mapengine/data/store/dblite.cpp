@@ -32,6 +32,8 @@ constexpr uint32_t kMaxRecord = 64u << 20;
 
 struct Node {
   uint32_t offset = 0;
+  // False for a node written before nodes carried a check value.
+  bool checked = true;
   std::vector<std::string> keys;
   std::vector<uint32_t> values;
   std::vector<uint32_t> children;  // empty for a leaf
@@ -79,13 +81,34 @@ bool NodeOffsetFits(const tv_dblite& s, uint32_t offset, uint64_t size) {
   return offset >= kRoot && (offset - kRoot) % s.node_size == 0 && offset + s.node_size <= size;
 }
 
+// The node's count word: the key count in the low 15 bits, kChecked, and in
+// the high 16 bits a CRC-16 of the whole image taken with those 16 bits
+// zero. A CRC of 0 is stored as 1, so a checked node never has a zero check
+// and a single flipped bit anywhere in it is seen: in the image or the check
+// the CRC differs, in kChecked the word reads as an older node's with
+// high bits set. Nodes written before the check have the bare count (high 17
+// bits zero); they are read as before and rewritten with it on open.
+constexpr uint32_t kChecked = 0x8000u;
+
+uint16_t NodeCheck(const std::vector<uint8_t>& b) {
+  std::vector<uint8_t> copy(b);
+  copy[6] = 0;
+  copy[7] = 0;
+  const uint16_t c = vmap_crc16(copy.data(), copy.size());
+  return c == 0 ? 1 : c;
+}
+
 // Decodes the node image `b` that was read at `offset`.
 bool DecodeNode(tv_dblite& s, uint32_t offset, const std::vector<uint8_t>& b, uint64_t size, Node* node) {
   const size_t max = MaxKeys(s);
-  const uint32_t n = get_u32(b.data() + 4);
+  const uint32_t word = get_u32(b.data() + 4);
+  const bool checked = (word & kChecked) != 0;
+  if (checked ? (word >> 16) != NodeCheck(b) : (word >> 15) != 0) return false;
+  const uint32_t n = word & (kChecked - 1);
   // A node holds at most 2t - 1 keys; a larger count would read past it.
   if (get_u32(b.data()) != offset || n > max) return false;
   node->offset = offset;
+  node->checked = checked;
   node->keys.clear();
   node->values.clear();
   node->children.clear();
@@ -149,6 +172,8 @@ std::vector<uint8_t> EncodeNode(const tv_dblite& s, const Node& node) {
     put_u32(values + 4 * i, node.values[i]);
   }
   for (size_t i = 0; i <= max; ++i) put_u32(children + 4 * i, i < node.children.size() ? node.children[i] : kNone);
+  put_u32(b.data() + 4, static_cast<uint32_t>(node.keys.size()) | kChecked);
+  put_u16(b.data() + 6, NodeCheck(b));
   return b;
 }
 
@@ -345,6 +370,7 @@ bool FinishSwap(tv_dblite& s) {
 
 struct SoundWalk {
   std::set<uint32_t> seen;
+  std::vector<uint32_t> unchecked;
   int leaf_depth = -1;
   bool have_last = false;
   std::string last;
@@ -356,6 +382,7 @@ bool Sound(tv_dblite& s, uint32_t offset, int depth, SoundWalk& w) {
   if (depth > kMaxDepth || !w.seen.insert(offset).second) return false;
   Node n;
   if (!ReadNode(s, offset, &n)) return false;
+  if (!n.checked) w.unchecked.push_back(offset);
   if (offset != kRoot && n.keys.size() + 1 < static_cast<size_t>(s.t)) return false;
   if (n.leaf()) {
     if (w.leaf_depth < 0) w.leaf_depth = depth;
@@ -414,6 +441,36 @@ bool Rebuild(tv_dblite& s) {
   return s.index.OpenExisting(s.index_path) && renamed;
 }
 
+// A sound tree's nodes from before the check value get it, in one journaled
+// change; they stay readable as they are when that write fails.
+bool AddChecks(tv_dblite& s, const SoundWalk& w) {
+  for (uint32_t offset : w.unchecked) {
+    Node n;
+    if (!ReadNode(s, offset, &n) || !WriteNode(s, n)) {
+      Abort(s);
+      s.damaged = false;
+      return true;
+    }
+  }
+  Commit(s);
+  return true;
+}
+
+// After an operation met a damaged node: the index is rebuilt from the keys
+// the intact nodes still hold, as on open, so the operation can be tried
+// again. Both mutexes held.
+bool Repair(tv_dblite& s) {
+  Abort(s);
+  s.damaged = false;
+  bool ok = Rebuild(s);
+  if (ok) {
+    SoundWalk w;
+    ok = Sound(s, kRoot, 0, w);
+  }
+  s.damaged = !ok;
+  return ok;
+}
+
 bool OpenFiles(tv_dblite& s) {
   s.damaged = false;
   Abort(s);
@@ -439,7 +496,7 @@ bool OpenFiles(tv_dblite& s) {
       Node root;
       if (ReadNode(s, kRoot, &root)) {
         SoundWalk w;
-        if (Sound(s, kRoot, 0, w)) return true;
+        if (Sound(s, kRoot, 0, w)) return AddChecks(s, w);
         s.damaged = false;
         if (Rebuild(s)) {
           SoundWalk again;
@@ -738,43 +795,65 @@ void tv_dblite_close(tv_dblite* store) { delete store; }
 
 bool tv_dblite_damaged(const tv_dblite* store) { return store != nullptr && store->damaged; }
 
+namespace {
+
+int PutOnce(tv_dblite& s, const char* key, const void* bytes, uint32_t length, bool replace) {
+  Node found;
+  size_t index = 0;
+  const bool present = Search(s, key, &found, &index);
+  if (s.damaged) return 0;
+  if (present && !replace) {
+    std::vector<uint8_t> old;
+    if (ReadRecord(s, found.values[index], &old)) return 0;
+  }
+  // The record goes in first: a node never points at bytes not yet written.
+  const uint32_t offset = AppendRecord(s, bytes, length);
+  if (offset == 0) return 0;
+  bool ok = false;
+  if (present) {
+    found.values[index] = offset;
+    ok = WriteNode(s, found);
+  } else {
+    ok = Insert(s, key, offset);
+  }
+  if (!ok) {
+    Abort(s);
+    return 0;
+  }
+  return Commit(s) ? 1 : 0;
+}
+
+// Whether an operation that met a damaged node runs again: once, after the
+// index is rebuilt. Takes the data mutex for the rebuild's record reads.
+bool RepairedForRetry(tv_dblite& s, int attempt) {
+  if (!s.damaged || attempt > 0) return false;
+  std::lock_guard<std::mutex> b(s.data_mutex);
+  return Repair(s);
+}
+
+}  // namespace
+
 int tv_dblite_put(tv_dblite* s, const char* key, const void* bytes, uint32_t length, bool replace) {
   if (!ValidKey(s, key) || (bytes == nullptr && length != 0) || length > kMaxRecord) return 0;
   std::lock_guard<std::mutex> a(s->index_mutex);
   std::lock_guard<std::mutex> b(s->data_mutex);
   if (!Ready(*s)) return 0;
-  Node found;
-  size_t index = 0;
-  const bool present = Search(*s, key, &found, &index);
-  if (s->damaged) return 0;
-  if (present && !replace) {
-    std::vector<uint8_t> old;
-    if (ReadRecord(*s, found.values[index], &old)) return 0;
+  for (int attempt = 0;; ++attempt) {
+    const int r = PutOnce(*s, key, bytes, length, replace);
+    if (!s->damaged || attempt > 0 || !Repair(*s)) return r;
   }
-  // The record goes in first: a node never points at bytes not yet written.
-  const uint32_t offset = AppendRecord(*s, bytes, length);
-  if (offset == 0) return 0;
-  bool ok = false;
-  if (present) {
-    found.values[index] = offset;
-    ok = WriteNode(*s, found);
-  } else {
-    ok = Insert(*s, key, offset);
-  }
-  if (!ok) {
-    Abort(*s);
-    return 0;
-  }
-  return Commit(*s) ? 1 : 0;
 }
 
 int tv_dblite_contains(tv_dblite* s, const char* key) {
   if (!ValidKey(s, key)) return 0;
   std::lock_guard<std::mutex> a(s->index_mutex);
   if (!Ready(*s)) return 0;
-  Node found;
-  size_t index = 0;
-  return Search(*s, key, &found, &index) ? 1 : 0;
+  for (int attempt = 0;; ++attempt) {
+    Node found;
+    size_t index = 0;
+    if (Search(*s, key, &found, &index)) return 1;
+    if (!RepairedForRetry(*s, attempt)) return 0;
+  }
 }
 
 uint8_t* tv_dblite_get(tv_dblite* s, const char* key, uint32_t* length) {
@@ -784,7 +863,9 @@ uint8_t* tv_dblite_get(tv_dblite* s, const char* key, uint32_t* length) {
   if (!Ready(*s)) return nullptr;
   Node found;
   size_t index = 0;
-  if (!Search(*s, key, &found, &index)) return nullptr;
+  for (int attempt = 0; !Search(*s, key, &found, &index); ++attempt) {
+    if (!RepairedForRetry(*s, attempt)) return nullptr;
+  }
   std::lock_guard<std::mutex> b(s->data_mutex);
   std::vector<uint8_t> bytes;
   if (!ReadRecord(*s, found.values[index], &bytes)) return nullptr;
@@ -799,13 +880,12 @@ int tv_dblite_delete(tv_dblite* s, const char* key) {
   if (!ValidKey(s, key)) return 0;
   std::lock_guard<std::mutex> a(s->index_mutex);
   if (!Ready(*s)) return 0;
-  bool removed = false;
-  if (!Delete(*s, key, &removed)) {
+  for (int attempt = 0;; ++attempt) {
+    bool removed = false;
+    if (Delete(*s, key, &removed)) return Commit(*s) && removed ? 1 : 0;
     Abort(*s);
-    return 0;
+    if (!RepairedForRetry(*s, attempt)) return 0;
   }
-  if (!Commit(*s)) return 0;
-  return removed ? 1 : 0;
 }
 
 namespace {
@@ -821,10 +901,13 @@ int tv_dblite_count(tv_dblite* s) {
   if (s == nullptr) return -1;
   std::lock_guard<std::mutex> a(s->index_mutex);
   if (!Ready(*s)) return -1;
-  int n = 0;
-  std::string ignored;
-  Walk(*s, kRoot, 0, CountAll, &n, &ignored);
-  return s->damaged ? -1 : n;
+  for (int attempt = 0;; ++attempt) {
+    int n = 0;
+    std::string ignored;
+    Walk(*s, kRoot, 0, CountAll, &n, &ignored);
+    if (!s->damaged) return n;
+    if (!RepairedForRetry(*s, attempt)) return -1;
+  }
 }
 
 bool tv_dblite_traverseTree(tv_dblite* s, uint32_t node, tv_dblite_test test, std::string* out, void* user) {

@@ -4,9 +4,13 @@
 // and a set of such stores sharded by key.
 //
 //   <base>.ind  "ZorbitHugeIndex\0", then nodes; the root is always at 16.
-//               Node: own offset, key count (u32), 2t-1 keys of K bytes
+//               Node: own offset, count word (u32), 2t-1 keys of K bytes
 //               (sorted, NUL-terminated), 2t-1 data offsets (u32), 2t child
-//               offsets (u32, 0xFFFFFFFF for none)
+//               offsets (u32, 0xFFFFFFFF for none). The count word holds
+//               the key count in bits 0-14, 0x8000, and in bits 16-31 a
+//               CRC-16 of the node with those bits zero (1 for a CRC of 0);
+//               nodes of older files hold the bare count and get the check
+//               when the store opens.
 //   <base>.dat  27-byte header "ZorbitHugeData", then records: length (u32),
 //               CRC-16 of the length bytes (u32), bytes, CRC-16 of the bytes
 //               (u32)
@@ -14,11 +18,13 @@
 //   <base>.jnl  the change in progress (see dblite.cpp); empty between
 //               operations
 //
-// Every node read back is checked (its own offset, a key count of at most
-// 2t - 1, terminated and ascending keys, children inside the file, a bounded
-// depth); a damaged node ends the operation with a failure, and a record is
-// only returned when both its checksums hold. A record is appended before any
-// node points at it.
+// Every node read back is checked (its check value, its own offset, a key
+// count of at most 2t - 1, terminated and ascending keys, children inside the
+// file, a bounded depth), so no damaged node can point a key at another
+// key's record; an operation that meets a damaged node has the index rebuilt
+// from the intact nodes, as on open, and runs once more. A record is only
+// returned when both its checksums hold, and is appended before any node
+// points at it.
 //
 // An operation that changes several nodes writes their new images to the
 // journal first and then into the index, so a process killed at any write

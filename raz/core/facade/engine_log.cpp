@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -141,6 +142,26 @@ void EngineLog::Write(int kind, const char* text, std::size_t length, int time_s
   if (line_end == kLineEndOne) WriteAll(fd, "\n", 1);
   if (line_end == kLineEndTwo) WriteAll(fd, "\n\n", 2);
   ::close(fd);
+}
+
+std::string EngineLog::ReplyText(const void* data, std::size_t length) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto* in = static_cast<const unsigned char*>(data);
+  const std::size_t shown = in == nullptr ? 0 : std::min(length, kReplyLogBytes);
+  std::string out;
+  out.reserve(shown + 32);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const unsigned char c = in[i];
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  if (shown < length) out += " ... (" + std::to_string(length) + " bytes)";
+  return out;
 }
 
 }  // namespace raz

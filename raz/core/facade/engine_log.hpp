@@ -12,6 +12,7 @@
 // path is guarded so that a reload of the path on one thread does not race
 // the writers.
 
+#include <cstddef>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -60,6 +61,12 @@ class EngineLog {
   // "<folder>/log_YYYYMMDD_<kind name>.txt" for the local day `day`.
   static std::string GetLogFileName(const std::string& folder, int kind, const std::tm& day);
   static const char* KindName(int kind);
+  // Reply bytes from a server as one log line: printable ASCII stays, any
+  // other byte and the backslash become \xHH, so a reply cannot forge or
+  // break log lines; at most the first kReplyLogBytes bytes, then
+  // " ... (N bytes)" with the whole length.
+  static constexpr std::size_t kReplyLogBytes = 256;
+  static std::string ReplyText(const void* data, std::size_t length);
   // The engine keeps no update log: empties `name` when it is non-null.
   static void GetUpdateLogFileName(char* name, int size);
   // Scrambles a coordinate text for the GPS log into `out` (at least 17

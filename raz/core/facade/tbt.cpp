@@ -455,11 +455,15 @@ int CTBT::NetRequestHTTP(int model, int requestId, const char* url, const char* 
     m_log.Printf(raz::kLogTMC, "NetRequestHTTP: %d,%d,%d", model, connectionId, length);
   } else if (model == raz::kModelRoutePlanning) {
     // The route request record: URL and body, never the header, which
-    // carries the user id and password.
+    // carries the user id and password; the body's user id (Source), device
+    // id (Uuid) and plate are masked.
     std::string record = RouteRequestRecordHead();
     if (url != nullptr) record += url;
     record += "\n";
-    if (body != nullptr && length > 0) record.append(body, strnlen(body, static_cast<std::size_t>(length)));
+    if (body != nullptr && length > 0) {
+      const std::string_view text(body, strnlen(body, static_cast<std::size_t>(length)));
+      record += raz::planning::MaskXmlAttributes(text, {"Source", "Uuid", "Plate"});
+    }
     record += "\n\n";
     m_log.AppendLogInfo(raz::kLogRP, record.c_str(), 0, raz::kLineEndNone);
     m_log.Printf(raz::kLogRP, "NetRequestHTTP: %d,%d,%d", model, connectionId, length);

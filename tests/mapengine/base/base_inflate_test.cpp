@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -161,5 +162,29 @@ TEST(DecompressedGZipData, InflatesBuffersAndResourceFiles) {
   EXPECT_EQ(decompressedGZipDataWithFile("missing.gz"), nullptr);
   EXPECT_EQ(decompressedGZipDataWithFile("../tex.gz"), nullptr);
   EXPECT_EQ(decompressedGZipDataWithFile((dir / "tex.gz").c_str()), nullptr);  // absolute
+  Vexabase_SetResourceFolder(nullptr);
+}
+
+// Names from data name a regular file right in the resource folder: no
+// separator, no dot part, no hidden name, no link followed.
+TEST(DecompressedGZipData, ResourceNamesStayInTheFolderAndLinksAreNotFollowed) {
+  const std::string data = Sample();
+  test_support::temp_dir dir;
+  std::filesystem::create_directories(dir / "res" / "sub");
+  std::filesystem::create_directories(dir / "res" / "tex.d");
+  test_support::write_file(dir / "outside.gz", Deflate(data, 31));
+  test_support::write_file(dir / "res" / "sub" / "tex.gz", Deflate(data, 31));
+  test_support::write_file(dir / "res" / ".hidden", Deflate(data, 31));
+  test_support::write_file(dir / "res" / "tex-1_b.gz", Deflate(data, 31));
+  std::filesystem::create_symlink(dir / "outside.gz", dir / "res" / "link.gz");
+  std::filesystem::create_directory_symlink(dir.path(), dir / "res" / "up");
+  Vexabase_SetResourceFolder((dir / "res").c_str());
+  unsigned char* block = decompressedGZipDataWithFile("tex-1_b.gz");
+  ASSERT_NE(block, nullptr);
+  std::free(block);
+  for (const char* name : {"sub/tex.gz", "./tex-1_b.gz", "..", ".", ".hidden", "link.gz", "up/outside.gz",
+                           "tex..gz", "tex.gz.", "tex.d", "", "tex\\gz", "a b.gz"}) {
+    EXPECT_EQ(decompressedGZipDataWithFile(name), nullptr) << name;
+  }
   Vexabase_SetResourceFolder(nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include "mapkit/services/qv_data_downloader.hpp"
 #include "tests/support/common/loopback_server.hpp"
+#include "tests/support/common/scripted_server.hpp"
 #include "tests/support/common/wait_until.hpp"
 
 namespace {
@@ -80,6 +81,33 @@ TEST(QVDataDownloaderThreads, OutcomeOfEachReply) {
   ASSERT_TRUE(wait_until([&] { return refused.results.load() == 1; }));
   EXPECT_EQ(refused.errors[0].rfind("NSURLErrorDomain -1004", 0), 0u) << refused.errors[0];
   EXPECT_EQ(agent_ok.load(), 1);
+}
+
+// The platform's cause of a failed exchange reaches the result callback as
+// its own URL error.
+TEST(QVDataDownloaderThreads, EachConnectionFaultKeepsItsKind) {
+  using then = test_support::scripted_server::then;
+  struct Row {
+    const char* what;
+    test_support::scripted_server::step reply;
+    const char* outcome;  // the start of the error text
+  } rows[] = {
+      {"reset in the body", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart", then::reset},
+       "NSURLErrorDomain -1005 The network connection was lost."},
+      {"body cut short", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart", then::close},
+       "NSURLErrorDomain -1005 The network connection was lost."},
+      {"HTTP/0.9 reply", {"raw bytes\n", then::close}, "NSURLErrorDomain -1011 The server returned a bad response."},
+      {"endless body", {"HTTP/1.1 200 OK\r\n\r\n", then::endless, std::string(256 << 10, 'x')},
+       "NSURLErrorDomain -1103 The resource exceeds the maximum size."},
+  };
+  QVDataDownloader downloader;
+  for (const Row& r : rows) {
+    test_support::scripted_server server({r.reply});
+    Outcome out;
+    downloader.downloadWithOperation(Op(server.url("/x"), out));
+    ASSERT_TRUE(wait_until([&] { return out.results.load() == 1; })) << r.what;
+    EXPECT_EQ(out.errors[0].rfind(r.outcome, 0), 0u) << r.what << ": " << out.errors[0];
+  }
 }
 
 TEST(QVDataDownloaderThreads, TimeOutIsReportedOnce) {

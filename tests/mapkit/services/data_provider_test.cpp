@@ -93,7 +93,8 @@ class TileService {
               from = semi + 1;
             }
             if (extra) records.push_back(Record(Payload("0000", "never asked")));
-            r.set_content(AsText(MapReply(0, records)), "application/octet-stream");
+            if (noRecords) records.clear();
+            r.set_content(AsText(MapReply(replyStatus, records)), "application/octet-stream");
           });
         }) {}
 
@@ -102,8 +103,8 @@ class TileService {
     return requests;
   }
 
-  std::atomic<bool> hold{false}, extra{false};
-  std::atomic<int> status{200};
+  std::atomic<bool> hold{false}, extra{false}, noRecords{false};
+  std::atomic<int> status{200}, replyStatus{0};
   std::mutex mutex;
   std::vector<std::string> requests;
   loopback_server server;
@@ -191,6 +192,26 @@ TEST_F(VexaCoreDataProviderThreads, FailuresReachTheBridgeAndReleaseTheGrids) {
   ASSERT_TRUE(wait_until([&] { return render.finishes.load() == 1; }));
   std::lock_guard<std::mutex> lock(render.mutex);
   EXPECT_EQ(render.put.size(), 1u);
+}
+
+// A reply the engine gets nothing from is a failed load, not a finished one.
+TEST_F(VexaCoreDataProviderThreads, AReplyWithoutAUsableRecordIsAFailure) {
+  struct Row {
+    const char* what;
+    int replyStatus;
+    bool noRecords;
+  } rows[] = {{"a failed status in the reply", 3, false}, {"no record at all", 0, true}};
+  int failures = 0;
+  for (const Row& r : rows) {
+    service.replyStatus = r.replyStatus;
+    service.noRecords = r.noRecords;
+    Ask(0, Tiles({"0123"}));
+    ++failures;
+    ASSERT_TRUE(wait_until([&] { return render.failures.load() == failures && Idle(); })) << r.what;
+    EXPECT_EQ(render.finishes.load(), 0) << r.what;
+  }
+  std::lock_guard<std::mutex> lock(render.mutex);
+  EXPECT_TRUE(render.put.empty());
 }
 
 TEST_F(VexaCoreDataProviderThreads, RecordsOfGridsNeverAskedAreHandedToTheEngine) {

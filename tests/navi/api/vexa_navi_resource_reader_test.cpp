@@ -107,6 +107,21 @@ TEST_F(ResourceReaderWithBundle, NamesThatLeaveTheBundleAnswerNothing) {
     EXPECT_FALSE(reader.imageNamed(name)) << name;
 }
 
+TEST(ResourceReader, APictureLinkIsNotFollowed) {
+  test_support::temp_dir dir;
+  const fs::path images = dir / "VexaNavi.bundle" / "images";
+  fs::create_directories(images / "hud");
+  const fs::path real = SourceDir() / "navi" / "resources" / "VexaNavi.bundle" / "images" / "default_navi_camera.png";
+  ASSERT_TRUE(fs::exists(real));
+  fs::copy_file(real, images / "hud" / "copied.png");
+  fs::create_symlink(real, images / "hud" / "linked.png");
+  platform::dispatch::main_queue q;
+  Told told;
+  VexaNaviResourceReader reader{Env(dir.path(), q, told)};
+  EXPECT_TRUE(reader.imageNamed("hud/copied"));
+  EXPECT_FALSE(reader.imageNamed("hud/linked"));
+}
+
 TEST(ResourceReader, MissingBundleIsToldAtCreationAndAtEveryCheck) {
   test_support::temp_dir empty;
   platform::dispatch::main_queue q;

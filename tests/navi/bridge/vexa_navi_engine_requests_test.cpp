@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/common/loopback_server.hpp"
+#include "tests/support/common/scripted_server.hpp"
 #include "tests/support/common/wait_until.hpp"
 
 namespace {
@@ -219,6 +220,55 @@ TEST_F(BridgeNetworkingThreads, ReplyLargerThanTheCapFails) {
   Get(1, "/big");
   ExpectEnded(1);
   EXPECT_EQ(engine.outcome(1).states.at(0), 2);
+}
+
+// Broken replies on the wire: each connection ends with one failure state
+// and hands the engine none of the bytes; a redirect is handed on as the
+// reply it is (never followed), and bytes after a reply on a kept
+// connection never become the next reply.
+TEST_F(BridgeNetworkingThreads, BrokenRepliesFailWithoutHandingOnTheirBytes) {
+  using then = test_support::scripted_server::then;
+  const struct {
+    const char* what;
+    std::vector<test_support::scripted_server::step> script;
+    int state;
+    std::string data;
+  } rows[] = {
+      {"a sized body cut short", {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", then::close}}, 2, ""},
+      {"a chunked body cut short",
+       {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", then::close}}, 2, ""},
+      {"a reset in the body", {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart", then::reset}}, 2, ""},
+      {"an HTTP/0.9 reply", {{"raw route bytes\n", then::close}}, 2, ""},
+      {"an endless body", {{"HTTP/1.1 200 OK\r\n\r\n", then::endless, std::string(64 << 10, 'x')}}, 2, ""},
+      {"a redirect", {{"HTTP/1.1 302 Found\r\nLocation: /other\r\nContent-Length: 5\r\n\r\nmoved", then::keep}}, 2,
+       ""},
+  };
+  VexaNaviRequestSettings settings;
+  settings.maxReplyBytes = 1 << 20;
+  Make(settings);
+  int id = 0;
+  for (const auto& r : rows) {
+    test_support::scripted_server wire(r.script);
+    const std::string url = wire.url("/route");
+    requests->RequestHTTP(1, ++id, 1, url.c_str(), nullptr, nullptr, 0);
+    ASSERT_TRUE(wait_until([&] { return engine.ended() >= static_cast<std::size_t>(id); }, 20s)) << r.what;
+    const RecordingEngine::Outcome o = engine.outcome(id);
+    EXPECT_EQ(o.states, std::vector<int>{r.state}) << r.what;
+    EXPECT_TRUE(o.data.empty()) << r.what;
+    EXPECT_EQ(wire.requests(), 1) << r.what << ": asked once, no redirect followed";
+  }
+  // A stale reply behind the first one on a kept connection.
+  test_support::scripted_server wire(
+      {{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\noneHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale", then::keep},
+       {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh", then::keep}});
+  for (int n = 0; n < 2; ++n) {
+    const std::string url = wire.url("/route");
+    requests->RequestHTTP(1, ++id, 1, url.c_str(), nullptr, nullptr, 0);
+    ASSERT_TRUE(wait_until([&] { return engine.ended() >= static_cast<std::size_t>(id); }, 20s));
+  }
+  EXPECT_EQ(engine.outcome(id - 1).data, std::vector<std::string>{"one"});
+  EXPECT_EQ(engine.outcome(id).data, std::vector<std::string>{"fresh"});
+  ExpectEnded(static_cast<std::size_t>(id));
 }
 
 TEST_F(BridgeNetworkingThreads, NullUrlAndMissingManagerFailAtOnceOnTheCallingThread) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ctime>
 #include <condition_variable>
@@ -131,6 +132,53 @@ TEST(VexaNaviSettings, ServicePasswordComesOnlyFromAnOwnerOnlyFile) {
   EXPECT_EQ(navi::ReadServicePassword(dir / "link"), std::nullopt) << "a link is not followed";
   EXPECT_EQ(navi::ReadServicePassword(dir.path()), std::nullopt) << "a folder";
   EXPECT_EQ(navi::ReadServicePassword(dir / "missing"), std::nullopt);
+}
+
+// The kept device id is taken only in the form it was written in; anything
+// else in its place (damaged bytes, a link, a folder) gives way to a new id,
+// which is kept from then on.
+TEST(VexaNaviSettings, DeviceIdFileHoldsOnlyAWellFormedId) {
+  test_support::temp_dir dir;
+  const std::string good = "0A1B2C3D-4E5F-4A6B-8C7D-0E1F2A3B4C5D";
+  test_support::write_file(dir / "elsewhere", good + "\n");
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a written id", [&](const std::filesystem::path& f) { test_support::write_file(f, good + "\n"); }, true},
+      {"an id without a line end", [&](const std::filesystem::path& f) { test_support::write_file(f, good); }, true},
+      {"36 bytes of another form",
+       [](const std::filesystem::path& f) { test_support::write_file(f, std::string(35, 'x') + "\"\n"); }, false},
+      {"control bytes", [&](const std::filesystem::path& f) { test_support::write_file(f, good.substr(0, 35) + "\x01"); },
+       false},
+      {"a long line", [](const std::filesystem::path& f) { test_support::write_file(f, std::string(1 << 20, 'A')); },
+       false},
+      {"a link to an id", [&](const std::filesystem::path& f) { std::filesystem::create_symlink(dir / "elsewhere", f); },
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::filesystem::path folder = dir / ("case" + std::to_string(++n));
+    std::filesystem::create_directory(folder);
+    c.make(folder / "VexaNavi.device-id");
+    const std::string id = navi::DeviceUDID(folder);
+    EXPECT_EQ(navi::ReadDeviceId(folder / "VexaNavi.device-id").value_or("<none>"), c.kept ? good : id) << c.what;
+    if (c.kept) {
+      EXPECT_EQ(id, good) << c.what;
+    } else {
+      EXPECT_NE(id, good) << c.what;
+    }
+    EXPECT_EQ(navi::DeviceUDID(folder), id) << c.what << ": kept from then on";
+  }
+  EXPECT_EQ(test_support::read_file(dir / "elsewhere"), good + "\n");
+  // A folder in its place stays; each call makes a new id of the right form.
+  std::filesystem::create_directories(dir / "folder" / "VexaNavi.device-id");
+  const std::string id = navi::DeviceUDID(dir / "folder");
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_NE(id, navi::DeviceUDID(dir / "folder"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder" / "VexaNavi.device-id"));
 }
 
 TEST(VexaNaviConversions, CarLocationMatchFlag) {

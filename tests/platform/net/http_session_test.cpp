@@ -4,17 +4,21 @@
 
 #include "tests/platform/net/net_test_routes.hpp"
 #include "tests/support/common/loopback_server.hpp"
+#include "tests/support/common/scripted_server.hpp"
 #include "tests/support/common/temp_dir.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using platform::net::failure;
+using platform::net::fault;
 using platform::net::fetch;
 using platform::net::find_header;
 using platform::net::method;
 using platform::net::request;
 using platform::net::response;
+using test_support::scripted_server;
+using then = test_support::scripted_server::then;
 
 request get(const std::string& url) {
   request r;
@@ -139,6 +143,7 @@ TEST(HttpFetchRefused, ClosedPortFails) {
   EXPECT_FALSE(r.error_text.empty());
   // Distinct from a refusal: the request went out and found no listener.
   EXPECT_GT(r.error_code, 0);
+  EXPECT_EQ(r.cause, fault::cannot_connect);
 }
 
 TEST_F(HttpFetch, RefusedRequestsNeverReachTheServer) {
@@ -160,11 +165,89 @@ TEST_F(HttpFetch, RefusedRequestsNeverReachTheServer) {
     const response out = fetch(req);
     EXPECT_EQ(out.error, failure::failed) << r.what;
     EXPECT_EQ(out.error_code, response::kRefused) << r.what << ": " << out.error_text;
+    EXPECT_EQ(out.cause, fault::refused) << r.what;
   }
   EXPECT_EQ(m_server.hits(), 0);
   // The scheme check ignores case, so an upper-case scheme still goes out.
   EXPECT_EQ(fetch(get("HTTP://" + host + "/echo")).error, failure::none);
   EXPECT_EQ(m_server.hits(), 1);
+}
+
+// Faults of the server's side of the exchange: each ends as a failure with
+// its cause and keeps nothing of the reply.
+TEST(HttpFetchFaults, BrokenRepliesFailWithTheirCause) {
+  platform::net::transfer_options one_mib;
+  one_mib.max_body_bytes = std::size_t(1) << 20;
+  struct row {
+    const char* what;
+    scripted_server::step reply;
+    fault cause;
+  };
+  const row rows[] = {
+      {"sized body cut short", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", then::close}, fault::reset},
+      {"chunked body cut short",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", then::close},
+       fault::reset},
+      {"reset in the body", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart", then::reset}, fault::reset},
+      {"reset before any reply", {"", then::reset}, fault::reset},
+      {"closed before any reply", {"", then::close}, fault::reset},
+      {"HTTP/0.9 reply", {"just some text without a status line\n", then::close}, fault::protocol},
+      {"status line without a code", {"HTTP/1.1 abc\r\n\r\n", then::close}, fault::protocol},
+      {"endless body", {"HTTP/1.1 200 OK\r\n\r\n", then::endless, std::string(64 << 10, 'x')}, fault::too_large},
+      {"endless header", {"HTTP/1.1 200 OK\r\n", then::endless, "X-More: yes\r\n"}, fault::too_large},
+  };
+  for (const row& r : rows) {
+    scripted_server server({r.reply});
+    const response out = fetch(get(server.url("/x")), one_mib);
+    EXPECT_EQ(out.error, failure::failed) << r.what << ": " << out.error_text;
+    EXPECT_EQ(out.cause, r.cause) << r.what << ": " << out.error_text;
+    EXPECT_TRUE(out.body.empty()) << r.what;
+    EXPECT_TRUE(out.headers.empty()) << r.what;
+    EXPECT_FALSE(out.error_text.empty()) << r.what;
+  }
+}
+
+TEST(HttpFetchFaults, ARedirectIsAReplyAndIsNotFollowed) {
+  scripted_server server({{"HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 5\r\n\r\nmoved", then::keep},
+                          {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nelsewhere", then::keep}});
+  const response out = fetch(get(server.url("/x")));
+  ASSERT_EQ(out.error, failure::none) << out.error_text;
+  EXPECT_EQ(out.status, 302);
+  EXPECT_EQ(out.body, "moved");
+  ASSERT_NE(find_header(out.headers, "Location"), nullptr);
+  EXPECT_EQ(server.requests(), 1);
+}
+
+// Bytes after a whole reply on a kept connection are never taken for the
+// reply to the next request on it.
+TEST(HttpFetchFaults, AStaleReplyOnAKeptConnectionIsNotTheNextReply) {
+  scripted_server server(
+      {{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\noneHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale", then::keep},
+       {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh", then::keep}});
+  platform::net::http_session session;
+  const std::atomic<bool> never{false};
+  const response first = session.run(get(server.url("/1")), never);
+  ASSERT_EQ(first.error, failure::none) << first.error_text;
+  EXPECT_EQ(first.body, "one");
+  const response second = session.run(get(server.url("/2")), never);
+  ASSERT_EQ(second.error, failure::none) << second.error_text;
+  EXPECT_EQ(second.body, "fresh");
+  EXPECT_EQ(server.requests(), 2);
+}
+
+// A body grows to its cap and no further: one at the cap takes no more room
+// than the cap, where doubling its room would take up to twice as much.
+TEST(HttpFetchFaults, ABodyAtItsCapTakesNoMoreThanTheCap) {
+  constexpr std::size_t kCap = 1000000;
+  platform::net::transfer_options capped;
+  capped.max_body_bytes = kCap;
+  scripted_server server(
+      {{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kCap) + "\r\n\r\n" + std::string(kCap, 'b'),
+        then::close}});
+  const response out = fetch(get(server.url("/x")), capped);
+  ASSERT_EQ(out.error, failure::none) << out.error_text;
+  EXPECT_EQ(out.body.size(), kCap);
+  EXPECT_LE(out.body.capacity(), kCap);
 }
 
 TEST(HttpFetchTls, VerifiesThePeerAndItsName) {

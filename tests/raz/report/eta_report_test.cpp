@@ -117,10 +117,23 @@ TEST_F(ETAReportThreads, DriveToTheEndSendsTwoTenKmRecordsAndOneNearTheDestinati
 
   ASSERT_TRUE(test_support::wait_until([&] { return m_host.Delivered() == 1; }));
   const auto log = facade_test::LogTexts(m_work, "etareport");
-  // The document is logged before it is sent, the service's answer after.
-  const auto sent = std::find(log.begin(), log.end(), json);
+  // The document is logged before it is sent, without the device id; the
+  // service's answer after.
+  std::string shown = json;
+  shown.replace(shown.find("\"UUID\":\"device-1\""), 17, "\"UUID\":\"***\"");
+  const auto sent = std::find(log.begin(), log.end(), shown);
   ASSERT_NE(sent, log.end());
   EXPECT_NE(std::find(sent, log.end(), "ok"), log.end());
+  for (const auto& file : facade_test::LogFiles(m_work)) {
+    EXPECT_EQ(test_support::read_file(file).find("device-1"), std::string::npos) << file;
+  }
+}
+
+TEST_F(ETAReportThreads, TheServicesReplyIsLoggedEscapedAndBounded) {
+  const std::string reply = HostileReportReply();
+  Tbt()->ETAReport()->receiveNetData_ETAReport(1, reinterpret_cast<const unsigned char*>(reply.data()),
+                                               static_cast<int>(reply.size()));
+  ExpectReplyLoggedEscapedAndBounded(m_work, "etareport");
 }
 
 TEST_F(ETAReportThreads, StoppedBeforeMovingIsSentWithTheLocalClock) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "raz/baselib/zlib_wrappers.hpp"
 #include "raz/core/facade/connection_list.hpp"
 #include "raz/core/route/i_route_manager.hpp"
 #include "raz/position/ivp.hpp"
+#include "tests/raz/core/facade/facade_fixture.hpp"
 #include "tests/raz/traffic/traffic_fixture.hpp"
 #include "tests/support/common/wait_until.hpp"
 #include "tests/support/raz/report/off_route_envelope.hpp"
@@ -87,6 +90,14 @@ TEST_F(OffRouteReportThreads, ReportWithGpsTrailAndRouteLinksGoesOutAsModel101) 
 
   const std::string doc = SentDocument();
   EXPECT_EQ(doc, m_report->LastDocument()) << doc;
+  // The document is logged without the device id it carries.
+  std::string shown = doc;
+  shown.replace(shown.find("\"uid\":\"device-1\""), 16, "\"uid\":\"***\"");
+  const auto logged = facade_test::LogTexts(m_work, "offroute_rpt");
+  EXPECT_NE(std::find(logged.begin(), logged.end(), shown), logged.end());
+  for (const auto& file : facade_test::LogFiles(m_work)) {
+    EXPECT_EQ(test_support::read_file(file).find("device-1"), std::string::npos) << file;
+  }
   const tag_GeoPoint base = At(1180, 60);
   const std::string head = "{\"ver\":\"BASE_3.5.4.r1_15-10-24_local\",\"uid\":\"device-1\",\"nid\":\"navi-id\","
                            "\"rtp\":0,\"ridx\":0,\"ts\":1044,\"offc\":0,\"fts\":0,\"tw\":30,\"offts\":18,"
@@ -123,6 +134,12 @@ TEST_F(OffRouteReportThreads, ReportWithGpsTrailAndRouteLinksGoesOutAsModel101) 
   EXPECT_EQ(replies[0].data, "ok");
   ASSERT_EQ(m_modules->EventsOf("vp", "SetNetRequestState").size(), 1u);
   EXPECT_EQ(m_modules->EventsOf("vp", "SetNetRequestState")[0].b, 1);
+}
+
+TEST_F(OffRouteReportThreads, TheServicesReplyIsLoggedEscapedAndBounded) {
+  const std::string reply = HostileReportReply();
+  m_report->OnReceiveNetData(reinterpret_cast<const unsigned char*>(reply.data()), static_cast<int>(reply.size()));
+  ExpectReplyLoggedEscapedAndBounded(m_work, "offroute_rpt");
 }
 
 TEST_F(OffRouteReportThreads, NearbySamplesCompleteOnlyAfterAHundred) {

@@ -1,11 +1,13 @@
 #include "tests/raz/traffic/traffic_fixture.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "raz/baselib/zlib_wrappers.hpp"
 #include "raz/core/facade/module_factories.hpp"
 #include "raz/core/route/i_route_manager.hpp"
 #include "raz/traffic/tmc.hpp"
+#include "tests/raz/core/facade/facade_fixture.hpp"
 #include "tests/support/common/wait_until.hpp"
 
 namespace traffic_test {
@@ -25,6 +27,24 @@ std::string TrafficRequestXml(const std::string& body) {
   for (int i = 0; i < 4; ++i) length |= uint32_t(uint8_t(body[1 + i])) << (8 * i);
   std::string xml = Gunzip(body.substr(5));
   return xml.size() == length ? xml : std::string();
+}
+
+std::string HostileReportReply() {
+  return "ok\n12:00:00.000, forged entry\r\x1b[2J\\" + std::string(1000, 'x') + "TAIL";
+}
+
+void ExpectReplyLoggedEscapedAndBounded(const test_support::temp_dir& work, const std::string& kind) {
+  const std::string reply = HostileReportReply();
+  const std::string line = "ok\\x0A12:00:00.000, forged entry\\x0D\\x1B[2J\\x5C" + std::string(256 - 35, 'x') +
+                           " ... (" + std::to_string(reply.size()) + " bytes)";
+  const auto texts = facade_test::LogTexts(work, kind);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << kind;
+  for (const auto& file : facade_test::LogFiles(work)) {
+    const std::string text = test_support::read_file(file);
+    EXPECT_EQ(text.find("\n12:00:00.000, forged"), std::string::npos) << file;
+    EXPECT_EQ(text.find("TAIL"), std::string::npos) << file;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << file;
+  }
 }
 
 void TrafficTest::SetUp() {

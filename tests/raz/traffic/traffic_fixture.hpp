@@ -34,6 +34,13 @@ std::string TrafficRequestXml(const std::string& body);
 // The text of a gzip stream; empty when it does not inflate.
 std::string Gunzip(const std::string& body);
 
+// A hostile report reply: line ends, a forged time stamp, a terminal escape
+// and a backslash, and more bytes than a log line keeps.
+std::string HostileReportReply();
+// The log of `kind` holds the reply as one escaped, bounded line, and no
+// log file holds its raw lines or its cut tail.
+void ExpectReplyLoggedEscapedAndBounded(const test_support::temp_dir& work, const std::string& kind);
+
 class TrafficTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -88,7 +88,9 @@ TEST(Dblite, AFullRootSplitsAt63KeysAndStaysAtOffset16) {
   std::string ind = read_file(base + ".ind");
   EXPECT_EQ(ind.size(), 16 + 3 * node);
   EXPECT_EQ(ind.substr(16, 4), std::string("\x10\0\0\0", 4));
-  EXPECT_EQ(ind.substr(20, 4), std::string("\x01\0\0\0", 4));  // one key in the new root
+  // One key in the new root: the low half of its count word (the high half
+  // holds the node's check value).
+  EXPECT_EQ(ind.substr(20, 2), std::string("\x01\x80", 2));
   tv_dblite_close(s);
 }
 
@@ -148,6 +150,8 @@ TEST(Dblite, ATreeLeftUnsoundByAnEarlierWriterIsRebuiltWithTheNewestRecords) {
   ind[88 + 4] = 2;
   ind[88 + 8 + 12] = 'f';
   ind[88 + 8 + 36 + 4] = 27;
+  // That writer wrote nodes without a check value: the bare key count.
+  ind[88 + 5] = ind[88 + 6] = ind[88 + 7] = 0;
   write_file(base + ".ind", ind);
   s = tv_dblite_open(base.c_str(), 2, 12);
   EXPECT_EQ(tv_dblite_count(s), 4);
@@ -159,6 +163,84 @@ TEST(Dblite, ATreeLeftUnsoundByAnEarlierWriterIsRebuiltWithTheNewestRecords) {
   for (const char* key : {"b", "d", "h"}) EXPECT_EQ(DbGet(s, key), key);
   EXPECT_FALSE(std::filesystem::exists(base + ".indtmp"));
   tv_dblite_close(s);
+}
+
+// Eight keys with 52-byte values: every record takes 64 bytes, so most
+// single flipped bits in a data offset land on the start of another key's
+// record, whose checksums hold.
+constexpr const char* kFlipKeys[] = {"ka", "kb", "kc", "kd", "ke", "kf", "kg", "kh"};
+
+std::string FlipValue(const char* key) { return std::string(52, key[1]); }
+
+void WriteFlipStore(const std::string& base) {
+  tv_dblite* s = tv_dblite_open(base.c_str(), 2, 12);
+  for (const char* key : kFlipKeys) Put(s, key, FlipValue(key));
+  tv_dblite_close(s);
+}
+
+// Every key gives its own bytes or none.
+void ExpectNoKeyServesAnother(tv_dblite* s, const std::string& what) {
+  for (const char* key : kFlipKeys) {
+    const std::string got = Get(s, key);
+    if (got != "<none>") {
+      ASSERT_EQ(got, FlipValue(key)) << what << " key " << key;
+    }
+  }
+}
+
+// A flipped bit in any node, found when the store opens or by an operation
+// on an open store, never makes a key serve another key's record; the tree
+// is rebuilt from the intact nodes and takes new keys.
+TEST(Dblite, NoSingleFlippedBitInTheIndexServesOneKeysBytesUnderAnother) {
+  temp_dir dir;
+  const std::string base = (dir / "db").string();
+  WriteFlipStore(base);
+  const std::string ind = read_file(base + ".ind");
+  const std::string dat = read_file(base + ".dat");
+  ASSERT_GT(ind.size(), 16u + 3 * 72);
+  for (bool while_open : {false, true}) {
+    for (size_t bit = 16 * 8; bit < ind.size() * 8; ++bit) {
+      const std::string what = (while_open ? "open, bit " : "closed, bit ") + std::to_string(bit);
+      std::string x = ind;
+      x[bit / 8] = static_cast<char>(x[bit / 8] ^ (1 << (bit % 8)));
+      write_file(base + ".dat", dat);
+      tv_dblite* s = nullptr;
+      if (while_open) {
+        write_file(base + ".ind", ind);
+        s = tv_dblite_open(base.c_str(), 2, 12);
+        write_file(base + ".ind", x);  // the same inode: the open store reads it
+      } else {
+        write_file(base + ".ind", x);
+        s = tv_dblite_open(base.c_str(), 2, 12);
+      }
+      ASSERT_NE(s, nullptr) << what;
+      ExpectNoKeyServesAnother(s, what);
+      EXPECT_FALSE(tv_dblite_damaged(s)) << what;
+      EXPECT_EQ(Put(s, "new", "n"), 1) << what;
+      EXPECT_EQ(Get(s, "new"), "n") << what;
+      ExpectNoKeyServesAnother(s, what);
+      tv_dblite_close(s);
+    }
+  }
+}
+
+// An index written before nodes carried a check value (the key count word
+// holds the bare count) opens with every key, and its nodes get the check.
+TEST(Dblite, AnIndexWithoutNodeChecksOpensAndGetsThem) {
+  temp_dir dir;
+  const std::string base = (dir / "db").string();
+  WriteFlipStore(base);
+  const std::string ind = read_file(base + ".ind");
+  std::string old = ind;
+  for (size_t at = 16; at + 72 <= old.size(); at += 72) old[at + 5] = old[at + 6] = old[at + 7] = 0;
+  ASSERT_NE(old, ind);
+  write_file(base + ".ind", old);
+  tv_dblite* s = tv_dblite_open(base.c_str(), 2, 12);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(tv_dblite_count(s), 8);
+  for (const char* key : kFlipKeys) EXPECT_EQ(Get(s, key), FlipValue(key)) << key;
+  tv_dblite_close(s);
+  EXPECT_EQ(read_file(base + ".ind"), ind);
 }
 
 TEST(Dblite, AWholeJournalIsFinishedOnOpenAndACutOneIsDropped) {
@@ -267,7 +349,9 @@ TEST(DbliteSet, KeepsAtMostTwelveStoresOpen) {
   tv_dbset_free(set);
 }
 
-TEST(DbliteSet, AGetThatMeetsADamagedNodeStartsTheSetAfresh) {
+// The damaged node's keys are lost with it; the store is rebuilt from the
+// intact nodes, serves their keys, and takes a lost key again.
+TEST(DbliteSet, AGetThatMeetsADamagedNodeRebuildsTheStoreFromItsIntactNodes) {
   temp_dir dir;
   tv_dbset* set = tv_dbset_new(dir.str().c_str(), 2, 20);
   for (int i = 0; i < 30; ++i) tv_dbset_put(set, ("k" + std::to_string(i)).c_str(), "v", 1, false);
@@ -277,17 +361,26 @@ TEST(DbliteSet, AGetThatMeetsADamagedNodeStartsTheSetAfresh) {
   const size_t node = 8 + 3 * 20 + 3 * 4 + 4 * 4;
   x[16 + node + 4] = 9;
   write_file(ind, x);
+  std::string lost;
   int missing = 0;
   for (int i = 0; i < 30; ++i) {
+    const std::string key = "k" + std::to_string(i);
     uint32_t n = 0;
-    uint8_t* p = tv_dbset_get(set, ("k" + std::to_string(i)).c_str(), &n);
-    missing += p == nullptr;
+    uint8_t* p = tv_dbset_get(set, key.c_str(), &n);
+    if (p == nullptr) {
+      ++missing;
+      lost = key;
+    } else {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "v") << key;
+    }
     std::free(p);
   }
   EXPECT_GT(missing, 0);
-  EXPECT_EQ(tv_dbset_put(set, "k1", "w", 1, false), 1);
+  EXPECT_LT(missing, 30);
+  ASSERT_FALSE(lost.empty());
+  EXPECT_EQ(tv_dbset_put(set, lost.c_str(), "w", 1, false), 1);
   uint32_t n = 0;
-  uint8_t* p = tv_dbset_get(set, "k1", &n);
+  uint8_t* p = tv_dbset_get(set, lost.c_str(), &n);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "w");
   std::free(p);

@@ -228,6 +228,29 @@ TEST_F(FacadeRequests, LogsEachRequestButNeverItsHeader) {
   }
 }
 
+TEST_F(FacadeRequests, TheRouteRecordMasksTheUserIdDeviceIdAndPlate) {
+  m_host.SetDefaultReply(Held());
+  const std::string body =
+      "<route SdkVer=\"5\" Uuid=\"dev-4711\" Vers=\"2\" Source=\"user-0815\" Invoker=\"navi\" "
+      "Plate=\"plate-B77\" NaviID=\"9\"><location Type=\"1\"/>Uuid=\"kept\"</route>";
+  m_modules->RPFrame()->NetRequestHTTP(1, "http://rp", "", body.c_str(), static_cast<int>(body.size()), 0);
+  // A value without its closing quote is masked to the end.
+  const std::string cut = "<route Uuid=\"dev-4711";
+  m_modules->RPFrame()->NetRequestHTTP(1, "http://rp", "", cut.c_str(), static_cast<int>(cut.size()), 0);
+  const auto lines = LogLines(m_work, "rp");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "<route SdkVer=\"5\" Uuid=\"***\" Vers=\"2\" Source=\"***\" Invoker=\"navi\" "
+                      "Plate=\"***\" NaviID=\"9\"><location Type=\"1\"/>Uuid=\"kept\"</route>"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "<route Uuid=\"***"), lines.end());
+  for (const auto& file : LogFiles(m_work)) {
+    const std::string text = test_support::read_file(file);
+    for (const char* id : {"dev-4711", "user-0815", "plate-B77"}) {
+      EXPECT_EQ(text.find(id), std::string::npos) << file << " holds " << id;
+    }
+  }
+}
+
 TEST_F(FacadeRequests, RerouteRecordShowsWhereTheCarWasLastMatched) {
   m_host.SetDefaultReply(Held());
   Tbt()->Status()->SetRouteCalcType(1);
