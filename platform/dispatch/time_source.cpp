@@ -22,6 +22,8 @@ bool manual_time() {
   return s != nullptr && s->manual();
 }
 
+time_source* current_time_source() { return g_source.load(std::memory_order_acquire); }
+
 void set_time_source(time_source* source) {
   g_source.store(source, std::memory_order_release);
   queue::wake_all();

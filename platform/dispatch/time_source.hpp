@@ -34,6 +34,8 @@ bool manual_time();
 // Installs `source` (nullptr: the steady clock again). The source must stay
 // alive until it is uninstalled.
 void set_time_source(time_source* source);
+// The installed source (null for the steady clock).
+time_source* current_time_source();
 
 // Time that moves only through advance() and step_frame(). Frames are counted
 // exactly: after n steps at 60 per second the clock has moved by n/60 s to the
