@@ -88,9 +88,24 @@ double timing_function::operator()(double x) const {
     const double u = 1 - t;
     return 3 * u * u * t * a + 3 * u * t * t * b + t * t * t;
   };
-  // Bisection on x(t), which rises monotonically for control x in [0, 1].
-  double lo = 0, hi = 1, t = x;
-  for (int i = 0; i < 40; ++i) {
+  auto slope = [](double a, double b, double t) {
+    const double u = 1 - t;
+    return 3 * u * u * a + 6 * u * t * (b - a) + 3 * t * t * (1 - b);
+  };
+  // Newton's steps on x(t) first (a few converge for the usual curves), then
+  // bisection, which always does since x(t) rises for control x in [0, 1].
+  double t = x;
+  for (int i = 0; i < 8; ++i) {
+    const double err = bez(m_c1x, m_c2x, t) - x;
+    if (std::abs(err) < 1e-9) return bez(m_c1y, m_c2y, t);
+    const double d = slope(m_c1x, m_c2x, t);
+    if (std::abs(d) < 1e-6) break;
+    t -= err / d;
+    if (t < 0 || t > 1) break;
+  }
+  double lo = 0, hi = 1;
+  t = x;
+  for (int i = 0; i < 50 && hi - lo > 1e-10; ++i) {
     t = (lo + hi) / 2;
     if (bez(m_c1x, m_c2x, t) < x)
       lo = t;

@@ -286,6 +286,17 @@ void picker_view::layout_subviews() {
   const rect b = bounds();
   // The rows that fit above and below the selected one in the middle.
   const int around = int(std::ceil((b.height() / 2 - h / 2) / h));
+  // Rows that scrolled out go to the reuse pool first, so the rows coming in
+  // can take them.
+  for (auto it = m_shown.begin(); it != m_shown.end();) {
+    if (it->first >= m_selected - around && it->first <= m_selected + around && it->first < n) {
+      ++it;
+      continue;
+    }
+    it->second->remove_from_superview();
+    m_reuse.push_back(it->second);
+    it = m_shown.erase(it);
+  }
   std::map<int, view::ptr> shown;
   for (int row = m_selected - around; row <= m_selected + around; ++row) {
     if (row < 0 || row >= n) continue;
@@ -305,10 +316,6 @@ void picker_view::layout_subviews() {
     v->set_frame(rect(b.x(), b.mid_y() - h / 2 + (row - m_selected) * h, b.width(), h));
     if (v->superview() != this) add_subview(v);
     shown[row] = v;
-  }
-  for (auto& [row, v] : m_shown) {
-    v->remove_from_superview();
-    m_reuse.push_back(v);
   }
   m_shown = std::move(shown);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/dispatch/main_queue.hpp"
+#include "platform/ui/run_loop.hpp"
 #include "platform/ui/view.hpp"
 #include "platform/ui/window.hpp"
 
@@ -22,14 +23,20 @@ point vector_in(point v, const ui::view* target) {
   return {b.x - a.x, b.y - a.y};
 }
 
-// Seconds of the clock from the first use, so differences of nearby times
-// keep their precision.
-double clock_seconds() {
-  static const dispatch::clock::time_point origin = dispatch::now();
-  return std::chrono::duration<double>(dispatch::now() - origin).count();
-}
 
 }  // namespace
+
+const char* to_string(recognizer_state s) {
+  switch (s) {
+    case recognizer_state::possible: return "possible";
+    case recognizer_state::began: return "began";
+    case recognizer_state::changed: return "changed";
+    case recognizer_state::ended: return "ended";
+    case recognizer_state::cancelled: return "cancelled";
+    case recognizer_state::failed: return "failed";
+  }
+  return "unknown";
+}
 
 // ---- base ----
 

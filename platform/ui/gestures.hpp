@@ -40,6 +40,8 @@ class gesture_recognizer;
 
 enum class recognizer_state { possible = 0, began = 1, changed = 2, ended = 3, cancelled = 4, failed = 5 };
 inline constexpr recognizer_state recognized = recognizer_state::ended;
+// "possible", "began", "changed", "ended", "cancelled", "failed".
+const char* to_string(recognizer_state s);
 
 class gesture_recognizer_delegate {
  public:

@@ -1,7 +1,11 @@
 #include "platform/ui/run_loop.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "platform/ui/application.hpp"
 #include "platform/ui/display_link.hpp"
@@ -30,7 +34,22 @@ bool needs_layout(view& v) {
 
 }  // namespace
 
-double clock_seconds() { return std::chrono::duration<double>(dispatch::now().time_since_epoch()).count(); }
+void check_main_thread() {
+#ifndef NDEBUG
+  static const std::thread::id main = std::this_thread::get_id();
+  if (std::this_thread::get_id() != main) {
+    std::fprintf(stderr, "platform::ui used off its main thread\n");
+    std::abort();
+  }
+#endif
+}
+
+// From the first reading, so differences of nearby times keep their
+// precision in a double.
+double clock_seconds() {
+  static const dispatch::clock::time_point origin = dispatch::now();
+  return std::chrono::duration<double>(dispatch::now() - origin).count();
+}
 
 // ---- display link ----
 
@@ -79,6 +98,7 @@ void run_loop::remove(display_link* l) {
 }
 
 void run_loop::tick() {
+  check_main_thread();
   if (auto* clock = dynamic_cast<dispatch::manual_clock*>(dispatch::current_time_source())) clock->step_frame();
   ++m_ticks;
   m_queue.drain();

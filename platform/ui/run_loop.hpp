@@ -53,7 +53,12 @@ class run_loop {
   std::uint64_t m_ticks = 0;
 };
 
-// Seconds of the clock (for timestamps).
+// Seconds of the clock since its first reading (timestamps of touches and
+// display links).
 double clock_seconds();
+
+// In debug builds, stops the process when called on another thread than the
+// first one that called it (the UI's main thread); nothing otherwise.
+void check_main_thread();
 
 }  // namespace platform::ui

@@ -6,6 +6,7 @@
 #include "platform/dispatch/main_queue.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/gestures.hpp"
+#include "platform/ui/run_loop.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/ui/window.hpp"
 
@@ -171,6 +172,7 @@ void view::moved_to_window(ui::window* old_window, ui::window* new_window) {
 }
 
 void view::attach(const ptr& v, std::size_t index, const view* sibling, bool below) {
+  check_main_thread();
   if (!v || is_descendant_of(v.get())) return;  // never its own ancestor
   ptr keep = v;
   ui::window* old_window = keep->window();

@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "platform/ui/application.hpp"
+#include "platform/ui/run_loop.hpp"
 #include "platform/ui/view_controller.hpp"
 
 namespace platform::ui {
 
 namespace {
-
-double clock_seconds() { return std::chrono::duration<double>(dispatch::now().time_since_epoch()).count(); }
 
 bool contains(const touch_set& s, const std::shared_ptr<touch>& t) { return std::find(s.begin(), s.end(), t) != s.end(); }
 
@@ -88,6 +87,7 @@ void window::deliver_to_views(void (view::*method)(const touch_set&), const touc
 }
 
 void window::send_touches(const std::vector<touch_input>& changes) {
+  check_main_thread();
   auto keep = shared_from_this();
   ++m_depth;
   const double now = clock_seconds();
