@@ -98,17 +98,12 @@ void button::set_background_image(graphics::picture::ptr p, control_state s) {
 }
 std::string button::title(control_state s) const { return pick(m_titles, s); }
 color button::title_color(control_state s) const {
-  auto it = m_title_colors.find(s);
-  if (it != m_title_colors.end()) return it->second;
-  it = m_title_colors.find(control_state::normal);
-  return it != m_title_colors.end() ? it->second : color::white(1);
+  // White unless a colour is set for the state or for normal.
+  if (m_title_colors.count(s) == 0 && m_title_colors.count(control_state::normal) == 0) return color::white(1);
+  return pick(m_title_colors, s);
 }
 graphics::picture::ptr button::image(control_state s) const { return pick(m_images, s); }
 graphics::picture::ptr button::background_image(control_state s) const { return pick(m_backgrounds, s); }
-
-void button::set_highlighted(bool h) { control::set_highlighted(h); }
-void button::set_enabled(bool e) { control::set_enabled(e); }
-void button::set_selected(bool s) { control::set_selected(s); }
 
 void button::draw_rect(graphics::context& c, const rect&) {
   const rect b = bounds();

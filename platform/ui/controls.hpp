@@ -98,9 +98,6 @@ class button : public control {
   std::string current_title() const { return title(state()); }
   graphics::font title_font = graphics::font::system(15);
 
-  void set_highlighted(bool h) override;
-  void set_enabled(bool e) override;
-  void set_selected(bool s) override;
   void draw_rect(graphics::context& c, const rect& dirty) override;
 
  private:

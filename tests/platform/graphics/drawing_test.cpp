@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <cmath>
 
 #include "platform/graphics/context.hpp"
@@ -133,6 +135,56 @@ TEST(Pictures, ResizablePicturesKeepTheirCorners) {
   EXPECT_EQ(capped->insets().top, 9);
   EXPECT_EQ(capped->insets().left, 0);
   EXPECT_EQ(capped->insets().bottom, 0);
+}
+
+// A PNG written by libpng's simplified writer in `format` from `pixels`.
+std::string written_png(int w, int h, png_uint_32 format, const void* pixels, const void* colormap = nullptr,
+                        int colors = 0) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = png_uint_32(w);
+  png.height = png_uint_32(h);
+  png.format = format;
+  png.colormap_entries = png_uint_32(colors);
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, pixels, 0, colormap)) return {};
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&png, out.data(), &size, 0, pixels, 0, colormap)) return {};
+  out.resize(size);
+  return out;
+}
+
+TEST(Pictures, HandedInPngsOfAnyDepthDecodeAndBadOnesAreRefused) {
+  const std::uint16_t deep[] = {65535, 0, 0, 65535, 0, 65535, 0, 32768};  // 2 x 1, 16-bit RGBA
+  const std::uint8_t palette[] = {255, 0, 0, 0, 0, 255};                    // red, blue
+  const std::uint8_t indices[] = {0, 1, 1, 0};                               // 2 x 2
+  const std::string sixteen = written_png(2, 1, PNG_FORMAT_LINEAR_RGB_ALPHA, deep);
+  const std::string indexed = written_png(2, 2, PNG_FORMAT_RGB_COLORMAP, indices, palette, 2);
+  ASSERT_FALSE(sixteen.empty());
+  ASSERT_FALSE(indexed.empty());
+  auto a = picture::decode(sixteen);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->pixels().rgba[0], 255);
+  EXPECT_EQ(a->pixels().rgba[3], 255);
+  auto b = picture::decode(indexed, 2);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->width(), 1);  // 2 pixels at scale 2
+  EXPECT_EQ(b->pixels().rgba[4 + 2], 255);  // the second pixel is blue
+  struct row {
+    std::string bytes;
+    const char* why;
+  } const refused[] = {
+      {indexed.substr(0, indexed.size() / 2), "truncated"},
+      {"\x89PNG\r\n\x1a\n", "signature only"},
+      {std::string(indexed).replace(20, 4, "\xff\xff\xff\xff"), "corrupt header"},
+      {"", "empty"},
+  };
+  for (const row& r : refused) EXPECT_FALSE(picture::decode(r.bytes)) << r.why;
+  // A header of 8192 x 8192 in a few bytes: refused before its pixels are taken.
+  std::string huge = indexed.substr(0, 33);
+  huge.replace(16, 8, std::string("\x00\x00\x20\x00\x00\x00\x20\x00", 8));
+  EXPECT_FALSE(picture::decode(huge));
+  EXPECT_FALSE(picture::decode(indexed, NAN));
 }
 
 TEST(Pictures, PngEncodingRoundTrips) {
