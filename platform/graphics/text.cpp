@@ -320,8 +320,8 @@ text_size draw_text_in_rect(context& c, std::string_view utf8, const font& f, co
   layout lay = lay_out(utf8, f, r.w, mode);
   if (mode == line_break::truncate_tail && !lay.lines.empty()) {
     // One line, cut so that it and the ellipsis fit.
+    lay.lines.erase(lay.lines.begin() + 1, lay.lines.end());
     line& l = lay.lines.front();
-    lay.lines.resize(1);
     if (l.width > r.w) {
       const glyph_run_item dots = shape_one(f, U'\u2026');
       double w = 0;
