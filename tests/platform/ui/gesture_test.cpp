@@ -99,6 +99,31 @@ TEST_F(Gestures, PanReportsTranslationAndVelocity) {
   EXPECT_NEAR(seen.back().x, 2, 1e-9);  // one frame's move since the last reset
 }
 
+TEST_F(Gestures, TouchCountsDecideBetweenOneAndTwoFingerGestures) {
+  auto two_pan = pan_gesture_recognizer::make();
+  two_pan->minimum_touches = 2;
+  add(two_pan, "two-finger pan");
+  auto two_tap = tap_gesture_recognizer::make();
+  two_tap->touches_required = 2;
+  add(two_tap, "two-finger tap");
+  point moved;
+  two_pan->add_target([&](gesture_recognizer& g) {
+    moved = static_cast<pan_gesture_recognizer&>(g).translation_in(target.get());
+    EXPECT_EQ(g.number_of_touches(), 2);
+  });
+  script().pan({100, 300}, {100, 200}, 0.3);  // one finger: neither
+  script().tap({100, 300});
+  EXPECT_TRUE(log.empty());
+  script().tap({100, 300}, 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"two-finger tap:3"}));
+  log.clear();
+  script().two_finger_move({150, 300}, {150, 220}, 0.3);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "two-finger pan:1");
+  EXPECT_EQ(log.back(), "two-finger pan:3");
+  EXPECT_DOUBLE_EQ(moved.y, -80);
+}
+
 TEST_F(Gestures, PinchScalesByTheFingersDistance) {
   auto pinch = add(pinch_gesture_recognizer::make(), "pinch");
   double last = 0;
@@ -142,8 +167,8 @@ TEST_F(Gestures, LongPressBeginsAfterHalfASecondOfClock) {
   EXPECT_TRUE(log.empty());
   script().wait(0.1);
   EXPECT_EQ(log, (std::vector<std::string>{"press:1"}));
-  script().send({{1, touch_phase::ended, {50, 50}}});
-  EXPECT_EQ(log.back(), "press:3");
+  script().send({{1, touch_phase::moved, {52, 50}}}).send({{1, touch_phase::ended, {52, 50}}});
+  EXPECT_EQ(log, (std::vector<std::string>{"press:1", "press:2", "press:3"}));
   log.clear();
   script().send({{1, touch_phase::began, {50, 50}}}).wait(0.2).send({{1, touch_phase::ended, {50, 50}}});
   script().wait(0.5);
