@@ -1,11 +1,16 @@
 // Any bytes as a picture a host hands to the UI (a marker, a compass image, a
 // junction picture): the first byte picks the screen scale and cap insets,
-// the rest is the PNG file. A picture that loads is shown stretched and in
-// nine slices by an image view and composited; nothing may crash, and the
-// snapshot has the window's size.
+// the second whether the chunk checksums are made right before decoding (so
+// mutations reach the decoder instead of stopping at a checksum), the rest is
+// the PNG file. A picture that loads is shown stretched and in nine slices by
+// image views and composited; nothing may crash, and the snapshot has the
+// window's size.
+
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/graphics/picture.hpp"
@@ -13,12 +18,33 @@
 #include "platform/ui/controls.hpp"
 #include "platform/ui/window.hpp"
 
+namespace {
+
+void fix_checksums(std::string& png) {
+  std::size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const auto* b = reinterpret_cast<const unsigned char*>(png.data() + at);
+    const std::uint64_t length = (std::uint64_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+    if (length > png.size() - at - 12) return;
+    const uLong crc = crc32(0, b + 4, uInt(length + 4));
+    auto* out = reinterpret_cast<unsigned char*>(png.data() + at + 8 + length);
+    out[0] = std::uint8_t(crc >> 24);
+    out[1] = std::uint8_t(crc >> 16);
+    out[2] = std::uint8_t(crc >> 8);
+    out[3] = std::uint8_t(crc);
+    at += 12 + length;
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace platform;
-  if (size < 1) return 0;
+  if (size < 2) return 0;
   const double scale = 1 + (data[0] & 3);
   const double inset = (data[0] >> 2) & 15;
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+  if (data[1] & 1) fix_checksums(bytes);
   auto p = graphics::picture::decode(bytes, scale);
   if (!p) return 0;
   if (p->pixels().rgba.size() != std::size_t(p->pixels().width) * std::size_t(p->pixels().height) * 4) std::abort();
