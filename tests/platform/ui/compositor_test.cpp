@@ -90,6 +90,71 @@ TEST_F(Composite, WindowWithViewsLayersAndTextMatchesItsGolden) {
   EXPECT_EQ(cross->draws, 2);
 }
 
+TEST_F(Composite, ControlsGradientsShadowsAndMasksMatchTheirGolden) {
+  auto win = make_window(160, 120);
+  win->set_background_color(color::white(1));
+  // A resizable background: a 9 x 9 picture with 3-pixel caps, stretched.
+  platform::graphics::image px;
+  px.width = px.height = 9;
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 9; ++x) {
+      const bool edge = x < 3 || y < 3 || x > 5 || y > 5;
+      const std::uint8_t c[4] = {std::uint8_t(edge ? 30 : 90), std::uint8_t(edge ? 60 : 160), 200, 255};
+      px.rgba.insert(px.rgba.end(), c, c + 4);
+    }
+  auto bg = platform::graphics::picture::make(px)->with_cap_insets({3, 3, 3, 3});
+  auto b = button::make({10, 10, 90, 30});
+  b->set_background_image(bg);
+  b->set_title("OK 确定");
+  b->set_title_color(color::white(1));
+  win->add_subview(b);
+  auto s = switch_control::make();
+  s->set_frame({105, 10, 51, 31});
+  s->set_on(true);
+  win->add_subview(s);
+  auto g = gradient_layer::make();
+  g->set_frame(rect(10, 50, 60, 60));
+  g->start_color = color::rgb(1, 0.8, 0);
+  g->end_color = color::rgb(0.8, 0, 0.4);
+  g->set_corner_radius(10);
+  g->set_masks_to_bounds(true);
+  win->layer()->add_sublayer(g);
+  auto card = layer::make();
+  card->set_frame(rect(85, 55, 60, 40));
+  card->set_background_color(color::rgb(0.95, 0.95, 0.95));
+  card->set_shadow_opacity(0.6);
+  card->set_shadow_offset({0, 3});
+  card->set_shadow_radius(3);
+  card->set_corner_radius(4);
+  win->layer()->add_sublayer(card);
+  // A disc masked by a triangle: only the triangle's part shows.
+  auto disc = layer::make();
+  disc->set_frame(rect(95, 60, 30, 30));
+  disc->set_background_color(color::rgb(0.1, 0.6, 0.3));
+  disc->set_corner_radius(15);
+  auto tri = shape_layer::make();
+  tri->set_frame(rect(0, 0, 30, 30));
+  path p;
+  p.move_to({15, 0});
+  p.line_to({30, 30});
+  p.line_to({0, 30});
+  p.close();
+  tri->set_path(p);
+  disc->set_mask(tri);
+  win->layer()->add_sublayer(disc);
+  auto caption = text_layer::make();
+  caption->set_frame(rect(10, 100, 140, 20));
+  caption->string = "北 12:30";
+  caption->font = platform::graphics::font::system(12);
+  caption->foreground_color = color::black();
+  caption->alignment = platform::graphics::text_alignment::right;
+  win->layer()->add_sublayer(caption);
+  const image shot = compositor::snapshot(*win);
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/platform/ui/golden/controls.png"), as_rgba(shot), 24, 0.01),
+            "");
+}
+
 TEST_F(Composite, PresentationValuesAreWhatASnapshotShows) {
   auto win = make_window(100, 100);
   auto box = view::make({0, 0, 20, 20});
