@@ -1,7 +1,8 @@
 #pragma once
 // A UI test's world: a manual clock, a fresh application and main screen,
-// and the main run loop to tick; whatever the test left on the main queue is
-// dropped at the end.
+// and the main run loop to tick. What a test leaves ready on the main queue
+// runs at its end, while the fixture still lives (tests finish their
+// animations, so no completion refers to a test's locals by then).
 
 #include <gtest/gtest.h>
 
