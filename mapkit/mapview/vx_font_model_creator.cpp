@@ -1,8 +1,8 @@
 #include "mapkit/mapview/vx_font_model_creator.hpp"
 
-#include <cairo-ft.h>
+#include "platform/graphics/font.hpp"
+
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -10,124 +10,29 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <unordered_map>
 
 namespace {
 
-// The font for Chinese text when the Latin face lacks a character.
-constexpr const char* kCjkFamily = "WenQuanYi Micro Hei";
+using platform::graphics::font_face;
 
-struct Face {
-  FT_Face ft = nullptr;
-  cairo_font_face_t* cairo = nullptr;
-};
-
-// cairo keeps font faces (and scaled fonts made from them) in caches beyond
-// our last reference, so each FreeType face is freed only when cairo lets its
-// font face go, and the library they come from lives for the process.
-FT_Library SharedLibrary() {
-  static FT_Library library = [] {
-    FT_Library made = nullptr;
-    return FT_Init_FreeType(&made) == 0 ? made : nullptr;
-  }();
-  return library;
+// The faces come from the platform's font lookup (shared with the UI's
+// text): DejaVu Sans Bold, and for characters it lacks the face fontconfig
+// finds with them, WenQuanYi Micro Hei first.
+const font_face* FaceFor(uint16_t code) {
+  return platform::graphics::face_for(platform::graphics::kSystemFamily, true, code);
 }
-
-const cairo_user_data_key_t kFaceKey = {};
-
-void DoneFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 
 }  // namespace
 
 struct VXFontModelCreator::Impl {
-  FT_Library library = nullptr;
-  // A font configuration of our own, destroyed with us (the process-wide
-  // default one is never given back).
-  FcConfig* config = nullptr;
-  std::map<std::pair<std::string, int>, Face> faces;
-  std::unordered_map<uint16_t, Face*> byCode;
-  Face* primary = nullptr;
+  const font_face* primary = nullptr;
   std::string primaryName;
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
 
-  ~Impl() { Clear(); }
-
-  void Clear() {
+  ~Impl() {
     if (cr != nullptr) cairo_destroy(cr);
     if (surface != nullptr) cairo_surface_destroy(surface);
-    cr = nullptr;
-    surface = nullptr;
-    byCode.clear();
-    for (auto& [key, face] : faces) {
-      if (face.cairo != nullptr) cairo_font_face_destroy(face.cairo);  // frees face.ft when cairo is done
-    }
-    faces.clear();
-    primary = nullptr;
-    library = nullptr;
-    if (config != nullptr) FcConfigDestroy(config);
-    config = nullptr;
-  }
-
-  // Loads (once) the face that fontconfig answers for the pattern.
-  Face* Match(FcPattern* pattern, bool bold, std::string* family) {
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
-    if (match == nullptr) return nullptr;
-    FcChar8* file = nullptr;
-    int index = 0;
-    Face* out = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-      FcPatternGetInteger(match, FC_INDEX, 0, &index);
-      if (family != nullptr) {
-        FcChar8* name = nullptr;
-        if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch) *family = reinterpret_cast<char*>(name);
-      }
-      const auto key = std::make_pair(std::string(reinterpret_cast<char*>(file)), index);
-      auto it = faces.find(key);
-      if (it != faces.end()) {
-        out = &it->second;
-      } else {
-        Face face;
-        if (FT_New_Face(library, key.first.c_str(), index, &face.ft) == 0) {
-          face.cairo = cairo_ft_font_face_create_for_ft_face(face.ft, 0);
-          if (cairo_font_face_set_user_data(face.cairo, &kFaceKey, face.ft, DoneFace) != CAIRO_STATUS_SUCCESS) {
-            cairo_font_face_destroy(face.cairo);
-            FT_Done_Face(face.ft);
-          } else {
-            if (bold && !(face.ft->style_flags & FT_STYLE_FLAG_BOLD))
-              cairo_ft_font_face_set_synthesize(face.cairo, CAIRO_FT_SYNTHESIZE_BOLD);
-            out = &faces.emplace(key, face).first->second;
-          }
-        }
-      }
-    }
-    FcPatternDestroy(match);
-    return out;
-  }
-
-  // The face that draws a character: the primary one, else one whose
-  // character set holds it; null when none does.
-  Face* FaceFor(uint16_t code) {
-    if (primary != nullptr && FT_Get_Char_Index(primary->ft, code) != 0) return primary;
-    const auto it = byCode.find(code);
-    if (it != byCode.end()) return it->second;
-    Face* face = nullptr;
-    FcPattern* pattern = FcPatternCreate();
-    FcCharSet* set = FcCharSetCreate();
-    FcCharSetAddChar(set, code);
-    FcPatternAddCharSet(pattern, FC_CHARSET, set);
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kCjkFamily));
-    FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
-    Face* candidate = Match(pattern, true, nullptr);
-    if (candidate != nullptr && FT_Get_Char_Index(candidate->ft, code) != 0) face = candidate;
-    FcPatternDestroy(pattern);
-    FcCharSetDestroy(set);
-    byCode[code] = face;
-    return face;
   }
 };
 
@@ -154,14 +59,9 @@ bool VXFontModelCreator::createContext() {
   };
   m_impl = std::make_unique<Impl>();
   if (m_data.size() != static_cast<size_t>(m_dataSize)) m_data.assign(static_cast<size_t>(m_dataSize), 0);
-  m_impl->library = SharedLibrary();
-  m_impl->config = FcInitLoadConfigAndFonts();
-  if (m_impl->library == nullptr || m_impl->config == nullptr) return fail("Failed creating the font library!");
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:bold"));
-  if (pattern == nullptr) return fail("Failed creating the font pattern!");
-  m_impl->primary = m_impl->Match(pattern, true, &m_impl->primaryName);
-  FcPatternDestroy(pattern);
+  m_impl->primary = platform::graphics::primary_face(platform::graphics::kSystemFamily, true);
   if (m_impl->primary == nullptr) return fail("Failed finding a font!");
+  m_impl->primaryName = m_impl->primary->family;
   const int side = static_cast<int>(m_fontSize);
   m_impl->surface = cairo_image_surface_create(CAIRO_FORMAT_A8, side, side);
   if (cairo_surface_status(m_impl->surface) != CAIRO_STATUS_SUCCESS)
@@ -182,7 +82,7 @@ const uint8_t* VXFontModelCreator::fontModelForChar(uint16_t code) {
   cairo_paint(cr);
   cairo_restore(cr);
   const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  Face* face = surrogate || code == 0 ? nullptr : m_impl->FaceFor(code);
+  const font_face* face = surrogate || code == 0 ? nullptr : FaceFor(code);
   if (face != nullptr) {
     cairo_set_font_face(cr, face->cairo);
     cairo_set_font_size(cr, m_fontSize - 4);
@@ -213,7 +113,7 @@ void VXFontModelCreator::charWidths(const uint16_t* codes, int count, int cellSi
   for (int i = 0; i < count; ++i) {
     const uint16_t code = codes[i];
     if (code >= 0xD800 && code <= 0xDFFF) continue;
-    Face* face = code == 0 ? nullptr : m_impl->FaceFor(code);
+    const font_face* face = code == 0 ? nullptr : FaceFor(code);
     if (face == nullptr) continue;
     cairo_set_font_face(cr, face->cairo);
     cairo_set_font_size(cr, std::max(1, cellSize - 4));

@@ -2,9 +2,10 @@
 // The host's glyph renderer: draws one UTF-16 character at a time into an
 // 8-bit coverage cell of the engine's glyph cell size (24 x screen scale
 // pixels, rows top to bottom), which the host hands to the engine as a glyph.
-// Text is drawn with cairo on an alpha-only surface through FreeType faces
-// that fontconfig picks: a bold sans (DejaVu) for Latin text and, for
-// characters it lacks, a face that has them (WenQuanYi Micro Hei for Chinese).
+// Text is drawn with cairo on an alpha-only surface through the faces of the
+// platform's font lookup (platform/graphics/font.hpp): DejaVu Sans Bold for
+// Latin text and, for characters it lacks, a face that has them (WenQuanYi
+// Micro Hei for Chinese).
 //
 // One creator is used on one thread at a time (the renderer host's serial
 // font queue): the cell buffer is overwritten by the next call. Nothing here

@@ -1,6 +1,46 @@
 #include "platform/dispatch/queue.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace platform::dispatch {
+
+namespace {
+
+// Every live queue, for wake_all(). Never destroyed: queues made in static
+// storage unregister after other statics are gone.
+struct registry {
+  std::mutex mutex;
+  std::vector<queue*> queues;
+};
+
+registry& queues() {
+  static registry* r = new registry;
+  return *r;
+}
+
+}  // namespace
+
+queue::queue() {
+  registry& r = queues();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.queues.push_back(this);
+}
+
+queue::~queue() {
+  registry& r = queues();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.queues.erase(std::remove(r.queues.begin(), r.queues.end(), this), r.queues.end());
+}
+
+void queue::wake_all() {
+  registry& r = queues();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (queue* q : r.queues) {
+    std::lock_guard<std::mutex> inner(q->m_mutex);
+    q->m_cond.notify_all();
+  }
+}
 
 // The wake-ups are sent under the lock: once it is released, the task may
 // run and drop the last owner of the queue, so nothing of the queue may be
@@ -17,7 +57,7 @@ timer_id queue::post_after(clock::duration delay, task t) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_closed) return 0;
   const timer_id id = m_next_timer++;
-  m_timed.emplace(std::make_pair(clock::now() + delay, id), std::move(t));
+  m_timed.emplace(std::make_pair(dispatch::now() + delay, id), std::move(t));
   m_cond.notify_one();
   return id;
 }
@@ -64,11 +104,15 @@ bool queue::run_one(clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
       if (m_closed) return false;
-      const clock::time_point now = clock::now();
-      if (take_locked(now, t)) break;
-      if (now >= deadline) return false;
+      if (take_locked(dispatch::now(), t)) break;
+      const clock::time_point real_now = clock::now();
+      if (real_now >= deadline) return false;
       clock::time_point wake = deadline;
-      if (!m_timed.empty() && m_timed.begin()->first.first < wake) wake = m_timed.begin()->first.first;
+      // Under the steady clock the first timed task's due time is a real
+      // time to wake at; under a manual clock only a clock move makes it due.
+      if (!manual_time() && !m_timed.empty() && m_timed.begin()->first.first < wake) {
+        wake = m_timed.begin()->first.first;
+      }
       m_cond.wait_until(lock, wake);
     }
   }
@@ -80,7 +124,7 @@ bool queue::run_ready_one() {
   task t;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_closed || !take_locked(clock::now(), t)) return false;
+    if (m_closed || !take_locked(dispatch::now(), t)) return false;
   }
   if (t) t();
   return true;

@@ -6,7 +6,8 @@
 // order of their due times, after the plain tasks posted before they came
 // due). Posting and cancelling are safe from any thread; the tasks run on the
 // thread that runs the queue (the host's main thread for the main queue, the
-// queue's own thread for a serial queue).
+// queue's own thread for a serial queue). Due times are read from the
+// installed time source (time_source.hpp).
 
 #include <chrono>
 #include <condition_variable>
@@ -18,16 +19,17 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/dispatch/time_source.hpp"
+
 namespace platform::dispatch {
 
 using task = std::function<void()>;
-using clock = std::chrono::steady_clock;
 using timer_id = std::uint64_t;  // never 0
 
 class queue {
  public:
-  queue() = default;
-  virtual ~queue() = default;
+  queue();
+  virtual ~queue();
   queue(const queue&) = delete;
   queue& operator=(const queue&) = delete;
 
@@ -44,8 +46,13 @@ class queue {
   std::size_t pending() const;
   bool stopped() const;
 
+  // Wakes every queue that waits, so it looks at the time again (the manual
+  // clock calls it when it moves).
+  static void wake_all();
+
  protected:
-  // Runs one ready task, waiting for one until `deadline`. False when none
+  // Runs one ready task, waiting for one until `deadline` (real steady time:
+  // under a manual clock only new tasks and clock moves end the wait early). False when none
   // became ready in time or the queue stopped (and no task was run).
   bool run_one(clock::time_point deadline);
   // Runs one task if one is ready now, without waiting.

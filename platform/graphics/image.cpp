@@ -19,6 +19,15 @@ std::optional<image> decode_png(std::string_view bytes) {
     png_image_free(&png);
     return std::nullopt;
   }
+  // Even at one bit a pixel a picture needs (width / 8 + 1) bytes a row
+  // before compression, and deflate shrinks by at most 1032:1; a header
+  // promising more than the file can hold is refused before its pixel
+  // memory is taken (a valid file never is).
+  const std::uint64_t least_raw = std::uint64_t(png.height) * ((std::uint64_t(png.width) + 7) / 8 + 1);
+  if (least_raw > std::uint64_t(bytes.size()) * 1100) {
+    png_image_free(&png);
+    return std::nullopt;
+  }
   png.format = PNG_FORMAT_RGBA;
   image out;
   out.width = static_cast<int>(png.width);

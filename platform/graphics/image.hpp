@@ -26,8 +26,10 @@ struct image {
 inline constexpr int kMaxImageSide = 8192;
 
 // Decodes a standard PNG file (any colour type and depth, converted to RGBA8)
-// at scale 1; nothing for bytes that are not a whole PNG or a picture larger
-// than kMaxImageSide on a side.
+// at scale 1; nothing for bytes that are not a whole PNG, a picture larger
+// than kMaxImageSide on a side, or a header whose size the file's bytes
+// cannot hold even at the best compression deflate allows (so a few bytes
+// never take hundreds of megabytes).
 std::optional<image> decode_png(std::string_view bytes);
 // Reads and decodes a PNG file; nothing when it cannot be read or decoded.
 std::optional<image> load_png(const std::filesystem::path& path);

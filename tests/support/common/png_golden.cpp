@@ -112,7 +112,19 @@ std::string compare_with_golden(const std::filesystem::path& golden, const rgba_
   const double fraction = static_cast<double>(bad) / static_cast<double>(actual.pixels.size() / 4);
   if (fraction > max_bad_fraction) {
     write_png(out, actual);
-    return std::to_string(bad) + " pixels differ from " + golden.string() + "; actual written to " + out.string();
+    rgba_image diff = expected;
+    for (size_t i = 0; i < diff.pixels.size(); i += 4) {
+      bool differs = false;
+      for (size_t c = 0; c < 4; ++c)
+        differs = differs || std::abs(int(actual.pixels[i + c]) - int(expected.pixels[i + c])) > tolerance;
+      for (size_t c = 0; c < 3; ++c) diff.pixels[i + c] = uint8_t(differs ? (c == 0 ? 255 : 0) : 160 + expected.pixels[i + c] / 3);
+      diff.pixels[i + 3] = 255;
+    }
+    const std::filesystem::path diff_out =
+        std::filesystem::temp_directory_path() / (golden.stem().string() + ".diff.png");
+    write_png(diff_out, diff);
+    return std::to_string(bad) + " pixels differ from " + golden.string() + "; actual written to " + out.string() +
+           ", differences to " + diff_out.string();
   }
   return {};
 }

@@ -24,7 +24,9 @@ bool read_png(const std::filesystem::path& p, rgba_image* image);
 // more than `tolerance` apart, and at most `max_bad_fraction` of the pixels
 // may differ. Empty on a match, else what went wrong. The actual image is
 // written to the temporary folder as "<golden name>.actual.png" on a
-// mismatch; with VEXA_UPDATE_GOLDEN=1 in the environment the golden file is
+// mismatch, and, when the sizes agree, a diff as "<golden name>.diff.png"
+// (differing pixels red over a faded copy of the golden); with
+// VEXA_UPDATE_GOLDEN=1 in the environment the golden file is
 // (re)written from `actual` instead.
 std::string compare_with_golden(const std::filesystem::path& golden, const rgba_image& actual, int tolerance,
                                 double max_bad_fraction);

@@ -1,0 +1,354 @@
+#include "platform/graphics/context.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace platform::graphics {
+
+namespace {
+
+thread_local std::vector<context*> t_current;
+
+cairo_operator_t to_cairo(blend_mode m) {
+  switch (m) {
+    case blend_mode::copy: return CAIRO_OPERATOR_SOURCE;
+    case blend_mode::clear: return CAIRO_OPERATOR_CLEAR;
+    case blend_mode::multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case blend_mode::screen: return CAIRO_OPERATOR_SCREEN;
+    case blend_mode::destination_out: return CAIRO_OPERATOR_DEST_OUT;
+    case blend_mode::normal: break;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+bool fin(double v) { return std::isfinite(v); }
+
+}  // namespace
+
+bool box::is_finite() const { return fin(x) && fin(y) && fin(w) && fin(h); }
+
+std::unique_ptr<context> context::make(double width, double height, double scale, pixel_format format) {
+  if (!fin(width) || !fin(height) || !fin(scale) || !(scale > 0)) return nullptr;
+  const double pw = std::ceil(width * scale - 1e-9), ph = std::ceil(height * scale - 1e-9);
+  if (!(pw >= 1) || !(ph >= 1) || pw > kMaxImageSide || ph > kMaxImageSide) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(format == pixel_format::a8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32,
+                                                  int(pw), int(ph));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(s);
+  cairo_surface_destroy(s);  // the context keeps it
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    return nullptr;
+  }
+  std::unique_ptr<context> c(new context);
+  c->m_cr = cr;
+  c->m_owns = true;
+  c->m_width = int(pw);
+  c->m_height = int(ph);
+  c->m_scale = scale;
+  c->m_format = format;
+  cairo_scale(cr, scale, scale);
+  return c;
+}
+
+std::unique_ptr<context> context::wrap(cairo_t* cr, double scale) {
+  if (cr == nullptr || !fin(scale) || !(scale > 0)) return nullptr;
+  std::unique_ptr<context> c(new context);
+  c->m_cr = cr;
+  c->m_scale = scale;
+  cairo_surface_t* s = cairo_get_target(cr);
+  if (cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE) {
+    c->m_width = cairo_image_surface_get_width(s);
+    c->m_height = cairo_image_surface_get_height(s);
+    c->m_format = cairo_image_surface_get_format(s) == CAIRO_FORMAT_A8 ? pixel_format::a8 : pixel_format::rgba8;
+  }
+  return c;
+}
+
+context::~context() {
+  if (m_owns) cairo_destroy(m_cr);
+}
+
+image context::make_image() const {
+  image out;
+  cairo_surface_t* s = cairo_get_target(m_cr);
+  if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return out;
+  cairo_surface_flush(s);
+  out.width = cairo_image_surface_get_width(s);
+  out.height = cairo_image_surface_get_height(s);
+  out.scale = m_scale;
+  out.rgba.resize(std::size_t(out.width) * out.height * 4);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const bool a8 = cairo_image_surface_get_format(s) == CAIRO_FORMAT_A8;
+  for (int y = 0; y < out.height; ++y) {
+    std::uint8_t* o = out.rgba.data() + std::size_t(y) * out.width * 4;
+    const unsigned char* row = data + std::size_t(y) * stride;
+    for (int x = 0; x < out.width; ++x, o += 4) {
+      if (a8) {
+        o[0] = o[1] = o[2] = 255;
+        o[3] = row[x];
+        continue;
+      }
+      const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
+      const std::uint32_t a = v >> 24;
+      o[3] = std::uint8_t(a);
+      if (a == 0) {
+        o[0] = o[1] = o[2] = 0;
+      } else {
+        o[0] = std::uint8_t(std::min<std::uint32_t>(255, (((v >> 16) & 0xFF) * 255 + a / 2) / a));
+        o[1] = std::uint8_t(std::min<std::uint32_t>(255, (((v >> 8) & 0xFF) * 255 + a / 2) / a));
+        o[2] = std::uint8_t(std::min<std::uint32_t>(255, ((v & 0xFF) * 255 + a / 2) / a));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> context::coverage() const {
+  cairo_surface_t* s = cairo_get_target(m_cr);
+  if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(s) != CAIRO_FORMAT_A8)
+    return {};
+  cairo_surface_flush(s);
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  std::vector<std::uint8_t> out(std::size_t(w) * h);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  for (int y = 0; y < h; ++y) std::copy_n(data + std::size_t(y) * stride, w, out.data() + std::size_t(y) * w);
+  return out;
+}
+
+void context::push_current(context& c) { t_current.push_back(&c); }
+void context::pop_current() {
+  if (!t_current.empty()) t_current.pop_back();
+}
+context* context::current() { return t_current.empty() ? nullptr : t_current.back(); }
+
+void context::save() {
+  cairo_save(m_cr);
+  m_states.push_back(m_states.back());
+}
+
+void context::restore() {
+  if (m_states.size() <= 1) return;  // unbalanced restore: nothing to give back
+  cairo_restore(m_cr);
+  m_states.pop_back();
+}
+
+void context::translate(double x, double y) {
+  if (fin(x) && fin(y)) cairo_translate(m_cr, x, y);
+}
+void context::scale_by(double sx, double sy) {
+  if (fin(sx) && fin(sy) && sx != 0 && sy != 0) cairo_scale(m_cr, sx, sy);
+}
+void context::rotate(double radians) {
+  if (fin(radians)) cairo_rotate(m_cr, radians);
+}
+void context::concat(double a, double b, double c, double d, double tx, double ty) {
+  if (!(fin(a) && fin(b) && fin(c) && fin(d) && fin(tx) && fin(ty)) || a * d - b * c == 0) return;
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, a, b, c, d, tx, ty);
+  cairo_transform(m_cr, &m);
+}
+
+void context::set_fill_color(color c) {
+  if (c.is_finite()) m_states.back().fill = c.clamped();
+}
+void context::set_stroke_color(color c) {
+  if (c.is_finite()) m_states.back().stroke = c.clamped();
+}
+void context::set_line_width(double w) {
+  if (fin(w) && w >= 0) cairo_set_line_width(m_cr, w);
+}
+void context::set_line_cap(line_cap c) {
+  cairo_set_line_cap(m_cr, c == line_cap::round    ? CAIRO_LINE_CAP_ROUND
+                           : c == line_cap::square ? CAIRO_LINE_CAP_SQUARE
+                                                   : CAIRO_LINE_CAP_BUTT);
+}
+void context::set_line_join(line_join j) {
+  cairo_set_line_join(m_cr, j == line_join::round   ? CAIRO_LINE_JOIN_ROUND
+                            : j == line_join::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                    : CAIRO_LINE_JOIN_MITER);
+}
+void context::set_dash(const std::vector<double>& lengths, double phase) {
+  double sum = 0;
+  for (double v : lengths) {
+    if (!fin(v) || v < 0) return;
+    sum += v;
+  }
+  if (!fin(phase)) return;
+  if (lengths.empty() || sum == 0) {
+    cairo_set_dash(m_cr, nullptr, 0, 0);
+    return;
+  }
+  cairo_set_dash(m_cr, lengths.data(), int(lengths.size()), phase);
+}
+void context::set_blend_mode(blend_mode m) { cairo_set_operator(m_cr, to_cairo(m)); }
+void context::set_alpha(double a) {
+  if (fin(a)) m_states.back().alpha = std::clamp(a, 0.0, 1.0);
+}
+double context::alpha() const { return m_states.back().alpha; }
+
+void context::begin_path() { cairo_new_path(m_cr); }
+void context::move_to(double x, double y) {
+  if (fin(x) && fin(y)) cairo_move_to(m_cr, x, y);
+}
+void context::line_to(double x, double y) {
+  if (fin(x) && fin(y)) cairo_line_to(m_cr, x, y);
+}
+void context::curve_to(double x1, double y1, double x2, double y2, double x, double y) {
+  if (fin(x1) && fin(y1) && fin(x2) && fin(y2) && fin(x) && fin(y)) cairo_curve_to(m_cr, x1, y1, x2, y2, x, y);
+}
+void context::close_path() { cairo_close_path(m_cr); }
+void context::add_rect(const box& r) {
+  if (r.is_finite()) cairo_rectangle(m_cr, r.x, r.y, r.w, r.h);
+}
+void context::add_rounded_rect(const box& r, double radius) {
+  if (!r.is_finite() || !fin(radius)) return;
+  const double x0 = std::min(r.x, r.x + r.w), y0 = std::min(r.y, r.y + r.h);
+  const double w = std::abs(r.w), h = std::abs(r.h);
+  radius = std::min({radius, w / 2, h / 2});
+  if (!(radius > 0)) return add_rect({x0, y0, w, h});
+  cairo_new_sub_path(m_cr);
+  cairo_arc(m_cr, x0 + w - radius, y0 + radius, radius, -M_PI / 2, 0);
+  cairo_arc(m_cr, x0 + w - radius, y0 + h - radius, radius, 0, M_PI / 2);
+  cairo_arc(m_cr, x0 + radius, y0 + h - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(m_cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(m_cr);
+}
+void context::add_ellipse(const box& r) {
+  if (!r.is_finite() || r.w == 0 || r.h == 0) return;
+  cairo_save(m_cr);
+  cairo_translate(m_cr, r.x + r.w / 2, r.y + r.h / 2);
+  cairo_scale(m_cr, r.w / 2, r.h / 2);
+  cairo_new_sub_path(m_cr);
+  cairo_arc(m_cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_close_path(m_cr);
+  cairo_restore(m_cr);
+}
+void context::add_arc(double cx, double cy, double radius, double start, double end, bool clockwise) {
+  if (!(fin(cx) && fin(cy) && fin(radius) && fin(start) && fin(end)) || radius < 0) return;
+  if (clockwise)
+    cairo_arc(m_cr, cx, cy, radius, start, end);
+  else
+    cairo_arc_negative(m_cr, cx, cy, radius, start, end);
+}
+
+void context::apply_source(color c) {
+  cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a * m_states.back().alpha);
+}
+
+void context::fill_path() {
+  apply_source(m_states.back().fill);
+  cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(m_cr);
+}
+void context::stroke_path() {
+  apply_source(m_states.back().stroke);
+  cairo_stroke(m_cr);
+}
+void context::clip() {
+  cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(m_cr);
+}
+void context::clip_to_rect(const box& r) {
+  if (!r.is_finite()) return;
+  cairo_new_path(m_cr);
+  cairo_rectangle(m_cr, r.x, r.y, r.w, r.h);
+  cairo_clip(m_cr);
+}
+void context::fill_rect(const box& r) {
+  if (!r.is_finite()) return;
+  cairo_new_path(m_cr);
+  cairo_rectangle(m_cr, r.x, r.y, r.w, r.h);
+  fill_path();
+}
+void context::stroke_rect(const box& r) {
+  if (!r.is_finite()) return;
+  cairo_new_path(m_cr);
+  cairo_rectangle(m_cr, r.x, r.y, r.w, r.h);
+  stroke_path();
+}
+void context::clear_rect(const box& r) {
+  if (!r.is_finite()) return;
+  cairo_save(m_cr);
+  cairo_set_operator(m_cr, CAIRO_OPERATOR_CLEAR);
+  cairo_new_path(m_cr);
+  cairo_rectangle(m_cr, r.x, r.y, r.w, r.h);
+  cairo_fill(m_cr);
+  cairo_restore(m_cr);
+}
+void context::fill_all(color c) {
+  if (!c.is_finite()) return;
+  apply_source(c.clamped());
+  cairo_paint(m_cr);
+}
+
+void context::draw_linear_gradient(color c0, color c1, double x0, double y0, double x1, double y1, bool extend) {
+  if (!c0.is_finite() || !c1.is_finite() || !(fin(x0) && fin(y0) && fin(x1) && fin(y1))) return;
+  c0 = c0.clamped();
+  c1 = c1.clamped();
+  cairo_pattern_t* g = cairo_pattern_create_linear(x0, y0, x1, y1);
+  const double a = m_states.back().alpha;
+  cairo_pattern_add_color_stop_rgba(g, 0, c0.r, c0.g, c0.b, c0.a * a);
+  cairo_pattern_add_color_stop_rgba(g, 1, c1.r, c1.g, c1.b, c1.a * a);
+  cairo_pattern_set_extend(g, extend ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+  cairo_set_source(m_cr, g);
+  cairo_paint(m_cr);
+  cairo_pattern_destroy(g);
+}
+
+void context::draw_picture_part(const picture& p, const box& src, const box& r) {
+  if (!src.is_finite() || !r.is_finite() || src.w <= 0 || src.h <= 0 || r.w == 0 || r.h == 0) return;
+  cairo_surface_t* s = p.surface();
+  if (s == nullptr) return;
+  const double k = p.scale();
+  // The part as a surface of its own, so the filter repeats the part's own
+  // edge pixels (not its neighbours') and stretched slices show no seams.
+  const double px = std::clamp(std::round(src.x * k), 0.0, double(p.pixels().width));
+  const double py = std::clamp(std::round(src.y * k), 0.0, double(p.pixels().height));
+  const double pw = std::clamp(std::round((src.x + src.w) * k), px, double(p.pixels().width)) - px;
+  const double ph = std::clamp(std::round((src.y + src.h) * k), py, double(p.pixels().height)) - py;
+  if (pw < 1 || ph < 1) return;
+  const bool whole = px == 0 && py == 0 && pw == p.pixels().width && ph == p.pixels().height;
+  cairo_surface_t* part = whole ? cairo_surface_reference(s) : cairo_surface_create_for_rectangle(s, px, py, pw, ph);
+  cairo_save(m_cr);
+  cairo_new_path(m_cr);
+  cairo_rectangle(m_cr, r.x, r.y, r.w, r.h);
+  cairo_clip(m_cr);
+  cairo_translate(m_cr, r.x, r.y);
+  cairo_scale(m_cr, r.w / pw, r.h / ph);
+  cairo_set_source_surface(m_cr, part, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_BILINEAR);
+  cairo_paint_with_alpha(m_cr, m_states.back().alpha);
+  cairo_restore(m_cr);
+  cairo_surface_destroy(part);
+}
+
+void context::draw_picture(const picture& p, const box& r) {
+  if (!r.is_finite()) return;
+  const double w = p.width(), h = p.height();
+  if (!p.resizable()) return draw_picture_part(p, {0, 0, w, h}, r);
+  const cap_insets& in = p.insets();
+  // Corners keep their size unless the rect is smaller than both caps; then
+  // the caps share the room in proportion.
+  const double kx = (in.left + in.right) > std::abs(r.w) ? std::abs(r.w) / (in.left + in.right) : 1.0;
+  const double ky = (in.top + in.bottom) > std::abs(r.h) ? std::abs(r.h) / (in.top + in.bottom) : 1.0;
+  const double sx[4] = {0, in.left, w - in.right, w};
+  const double sy[4] = {0, in.top, h - in.bottom, h};
+  const double dx[4] = {r.x, r.x + in.left * kx, r.x + r.w - in.right * kx, r.x + r.w};
+  const double dy[4] = {r.y, r.y + in.top * ky, r.y + r.h - in.bottom * ky, r.y + r.h};
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      draw_picture_part(p, {sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]},
+                        {dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]});
+}
+
+}  // namespace platform::graphics

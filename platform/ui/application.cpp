@@ -1,0 +1,140 @@
+#include "platform/ui/application.hpp"
+
+#include <algorithm>
+
+#include "platform/ui/view_controller.hpp"
+#include "platform/ui/window.hpp"
+
+namespace platform::ui {
+
+notification_center& notification_center::shared() {
+  static notification_center c;
+  return c;
+}
+
+notification_center::token notification_center::add_observer(std::string name,
+                                                              std::function<void(const notification&)> observer) {
+  const token t = m_next++;
+  m_entries.push_back({t, std::move(name), std::make_shared<std::function<void(const notification&)>>(std::move(observer))});
+  return t;
+}
+
+void notification_center::remove_observer(token t) {
+  m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(), [&](const entry& e) { return e.id == t; }),
+                  m_entries.end());
+}
+
+void notification_center::post(const notification& n) {
+  const std::vector<entry> now = m_entries;
+  for (const entry& e : now)
+    if ((e.name.empty() || e.name == n.name) && *e.fn) (*e.fn)(n);
+}
+
+void notification_center::remove_all() { m_entries.clear(); }
+
+application& application::shared() {
+  static application a;
+  return a;
+}
+
+void application::set_state(application_state s) {
+  auto& nc = notification_center::shared();
+  while (m_state != s) {
+    if (m_state == application_state::active) {
+      m_state = application_state::inactive;
+      nc.post(notifications::will_resign_active, this);
+    } else if (m_state == application_state::inactive) {
+      if (s == application_state::background) {
+        m_state = application_state::background;
+        nc.post(notifications::did_enter_background, this);
+      } else {
+        m_state = application_state::active;
+        nc.post(notifications::did_become_active, this);
+      }
+    } else {
+      m_state = application_state::inactive;
+      nc.post(notifications::will_enter_foreground, this);
+    }
+  }
+}
+
+void application::set_status_bar_orientation(int o, double duration) {
+  if (o < 1 || o > 4 || o == m_status_bar_orientation) return;
+  const int from = m_status_bar_orientation;
+  std::vector<view_controller::ptr> told;
+  for (const auto& w : windows())
+    if (w->visible())
+      for (const auto& vc : w->controllers())
+        if (vc->should_autorotate()) {
+          vc->will_rotate_to_interface_orientation(o, duration);
+          told.push_back(vc);
+        }
+  m_status_bar_orientation = o;
+  notification n{notifications::did_change_status_bar_orientation, this, {}};
+  n.info["orientation"] = o;
+  notification_center::shared().post(n);
+  for (const auto& vc : told) vc->did_rotate_from_interface_orientation(from);
+}
+
+void application::set_device_orientation(int o) {
+  if (o < 0 || o > 6 || o == m_device_orientation) return;
+  m_device_orientation = o;
+  notification_center::shared().post(notifications::device_orientation_did_change, this);
+}
+
+std::optional<std::any> application::info(const std::string& key) const {
+  auto it = m_info.find(key);
+  if (it == m_info.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<bool> application::info_bool(const std::string& key) const {
+  auto it = m_info.find(key);
+  if (it == m_info.end()) return std::nullopt;
+  if (const bool* b = std::any_cast<bool>(&it->second)) return *b;
+  return std::nullopt;
+}
+
+std::vector<std::shared_ptr<window>> application::windows() const {
+  std::vector<std::shared_ptr<window>> out;
+  for (const auto& w : m_windows)
+    if (auto p = w.lock()) out.push_back(p);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->level() < b->level(); });
+  return out;
+}
+
+void application::add_window(const std::shared_ptr<window>& w) {
+  for (const auto& e : m_windows)
+    if (e.lock() == w) return;
+  m_windows.push_back(w);
+}
+
+void application::remove_window(const window* w) {
+  m_windows.erase(std::remove_if(m_windows.begin(), m_windows.end(),
+                                 [&](const std::weak_ptr<window>& e) {
+                                   auto p = e.lock();
+                                   return !p || p.get() == w;
+                                 }),
+                  m_windows.end());
+}
+
+void application::make_key(const std::shared_ptr<window>& w) { m_key = w; }
+
+void application::show_alert(std::string title, std::string message, std::string button) {
+  m_alerts.push_back({std::move(title), std::move(message), std::move(button)});
+}
+
+void application::reset() {
+  m_state = application_state::active;
+  m_status_bar_hidden = false;
+  m_status_bar_orientation = 1;
+  m_device_orientation = 1;
+  m_info.clear();
+  m_system_version = 9.0;
+  m_idle_timer_disabled = false;
+  m_windows.clear();
+  m_key.reset();
+  m_alerts.clear();
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,127 @@
+#pragma once
+// The application: its state (0 active, 1 inactive, 2 background) with the
+// notifications of its changes, the status bar (hidden or 20 pt high, its
+// orientation), the device's orientation, the info dictionary, the system
+// version, the windows, and alerts (recorded, never shown).
+//
+// Main thread only. reset() puts everything back for the next test.
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class window;
+
+// Notifications: a name, the object that sent it, and values by key.
+struct notification {
+  std::string name;
+  const void* sender = nullptr;
+  std::map<std::string, std::any> info;
+};
+
+class notification_center {
+ public:
+  using token = std::uint64_t;
+  static notification_center& shared();
+  // Calls `observer` for every notification of `name` (all names when empty)
+  // until removed; the token removes it.
+  token add_observer(std::string name, std::function<void(const notification&)> observer);
+  void remove_observer(token t);
+  // Observers added or removed by an observer take effect from the next post.
+  void post(const notification& n);
+  void post(const std::string& name, const void* sender = nullptr) { post(notification{name, sender, {}}); }
+  void remove_all();
+
+ private:
+  struct entry {
+    token id;
+    std::string name;
+    std::shared_ptr<std::function<void(const notification&)>> fn;
+  };
+  std::vector<entry> m_entries;
+  token m_next = 1;
+};
+
+namespace notifications {
+inline constexpr const char* did_become_active = "application_did_become_active";
+inline constexpr const char* will_resign_active = "application_will_resign_active";
+inline constexpr const char* did_enter_background = "application_did_enter_background";
+inline constexpr const char* will_enter_foreground = "application_will_enter_foreground";
+inline constexpr const char* did_change_status_bar_orientation = "application_did_change_status_bar_orientation";
+inline constexpr const char* device_orientation_did_change = "device_orientation_did_change";
+}  // namespace notifications
+
+enum class application_state { active = 0, inactive = 1, background = 2 };
+
+struct alert_record {
+  std::string title;
+  std::string message;
+  std::string button;
+};
+
+class application {
+ public:
+  static application& shared();
+
+  application_state state() const { return m_state; }
+  // Moves to `s` through the steps between (background to active passes
+  // inactive), posting each step's notification.
+  void set_state(application_state s);
+
+  bool status_bar_hidden() const { return m_status_bar_hidden; }
+  void set_status_bar_hidden(bool h) { m_status_bar_hidden = h; }
+  // 20 pt, 0 while hidden.
+  double status_bar_height() const { return m_status_bar_hidden ? 0 : 20; }
+  int status_bar_orientation() const { return m_status_bar_orientation; }
+  // Tells the visible windows' controllers (will rotate, did rotate) and
+  // posts the change. Values outside 1..4 are ignored.
+  void set_status_bar_orientation(int o, double duration = 0.3);
+  int device_orientation() const { return m_device_orientation; }
+  // Values outside 0..6 are ignored.
+  void set_device_orientation(int o);
+
+  // Info dictionary values (booleans, numbers, strings).
+  std::optional<std::any> info(const std::string& key) const;
+  std::optional<bool> info_bool(const std::string& key) const;
+  void set_info(const std::string& key, std::any v) { m_info[key] = std::move(v); }
+
+  double system_version() const { return m_system_version; }
+  void set_system_version(double v) { m_system_version = v; }
+
+  bool idle_timer_disabled() const { return m_idle_timer_disabled; }
+  void set_idle_timer_disabled(bool d) { m_idle_timer_disabled = d; }
+
+  // Windows that exist, by level then by when they were shown; the key one.
+  std::vector<std::shared_ptr<window>> windows() const;
+  std::shared_ptr<window> key_window() const { return m_key.lock(); }
+
+  void show_alert(std::string title, std::string message, std::string button = "OK");
+  const std::vector<alert_record>& alerts() const { return m_alerts; }
+
+  void reset();
+
+ private:
+  friend class window;
+  void add_window(const std::shared_ptr<window>& w);
+  void remove_window(const window* w);
+  void make_key(const std::shared_ptr<window>& w);
+
+  application_state m_state = application_state::active;
+  bool m_status_bar_hidden = false;
+  int m_status_bar_orientation = 1;
+  int m_device_orientation = 1;
+  std::map<std::string, std::any> m_info;
+  double m_system_version = 9.0;
+  bool m_idle_timer_disabled = false;
+  std::vector<std::weak_ptr<window>> m_windows;
+  std::weak_ptr<window> m_key;
+  std::vector<alert_record> m_alerts;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,53 @@
+#include "platform/ui/gl_layer.hpp"
+
+#include <cmath>
+
+namespace platform::ui {
+
+namespace {
+
+int pixels(double points, double scale) {
+  const double v = std::round(points * scale);
+  return v > 0 && v <= graphics::kMaxImageSide ? int(v) : 0;
+}
+
+}  // namespace
+
+int gl_layer::drawable_width() const { return pixels(bounds().width(), contents_scale()); }
+int gl_layer::drawable_height() const { return pixels(bounds().height(), contents_scale()); }
+
+void gl_layer::present(read_back frame) {
+  m_reader = std::move(frame);
+  m_frame = nullptr;
+  m_read = false;
+}
+
+graphics::picture::ptr gl_layer::frame() {
+  if (!m_read && m_reader) {
+    m_read = true;
+    ++m_read_backs;
+    if (auto img = m_reader()) {
+      img->scale = contents_scale();
+      m_frame = graphics::picture::make(std::move(*img));
+    }
+  }
+  return m_frame;
+}
+
+void gl_layer::render_content(graphics::context& c, const layer_values& v) {
+  auto f = frame();
+  if (!f) return;
+  const graphics::box b{v.bounds.x(), v.bounds.y(), v.bounds.width(), v.bounds.height()};
+  if (opaque) {
+    // An opaque drawable replaces what lies below, alpha included.
+    c.save();
+    c.set_blend_mode(graphics::blend_mode::copy);
+    c.clip_to_rect(b);
+    c.draw_picture(*f, b);
+    c.restore();
+    return;
+  }
+  c.draw_picture(*f, b);
+}
+
+}  // namespace platform::ui

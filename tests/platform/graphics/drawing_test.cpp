@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cmath>
+
+#include "platform/graphics/context.hpp"
+#include "platform/graphics/font.hpp"
+#include "platform/graphics/picture.hpp"
+#include "platform/graphics/text.hpp"
+#include "tests/support/common/encoded_images.hpp"
+#include "tests/support/common/temp_dir.hpp"
+
+namespace {
+
+using namespace platform::graphics;
+
+std::array<int, 4> at(const image& img, int x, int y) {
+  const std::uint8_t* p = img.rgba.data() + (std::size_t(y) * img.width + x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// A picture of w x h pixels: a frame of `edge` colour one pixel wide, the
+// inside of `inside` colour.
+std::string framed_png(int w, int h, std::array<std::uint8_t, 4> edge, std::array<std::uint8_t, 4> inside) {
+  std::vector<std::uint8_t> px;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto& c = (x == 0 || y == 0 || x == w - 1 || y == h - 1) ? edge : inside;
+      px.insert(px.end(), c.begin(), c.end());
+    }
+  return test_support::encode_png(w, h, 4, px);
+}
+
+TEST(DrawingContext, PointsAreScaledAndSizesAreChecked) {
+  auto c = context::make(10, 5, 2);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->pixel_width(), 20);
+  EXPECT_EQ(c->pixel_height(), 10);
+  c->set_fill_color(color::rgb(0, 1, 0));
+  c->fill_rect({5, 0, 5, 5});
+  const image img = c->make_image();
+  EXPECT_EQ(at(img, 15, 5), (std::array<int, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(at(img, 4, 5)[3], 0);
+  EXPECT_FALSE(context::make(0, 10));
+  EXPECT_FALSE(context::make(NAN, 10));
+  EXPECT_FALSE(context::make(10, 10, -1));
+  EXPECT_FALSE(context::make(kMaxImageSide + 1, 1));
+}
+
+TEST(DrawingContext, SaveRestoreClipCopyBlendDashAndBadNumbers) {
+  auto c = context::make(20, 20);
+  c->fill_all(color::rgb(1, 0, 0));
+  c->save();
+  c->clip_to_rect({0, 0, 10, 20});
+  c->set_blend_mode(blend_mode::copy);
+  c->set_fill_color(color::rgb(0, 0, 1, 0.5));
+  c->fill_rect({0, 0, 20, 20});  // copy: replaces, alpha included; clipped to the left half
+  c->restore();
+  c->restore();                   // unbalanced: ignored
+  c->fill_rect({NAN, 0, 5, 5});   // ignored
+  c->translate(INFINITY, 0);      // ignored
+  c->set_fill_color(color::rgb(NAN, 0, 0));  // ignored
+  const image img = c->make_image();
+  EXPECT_EQ(at(img, 5, 5), (std::array<int, 4>{0, 0, 255, 128}));
+  EXPECT_EQ(at(img, 15, 5), (std::array<int, 4>{255, 0, 0, 255}));
+  auto dashed = context::make(20, 3);
+  dashed->set_dash({5, 2}, 0);
+  dashed->set_line_width(3);
+  dashed->begin_path();
+  dashed->move_to(0, 1.5);
+  dashed->line_to(20, 1.5);
+  dashed->stroke_path();
+  const image d = dashed->make_image();
+  EXPECT_EQ(at(d, 2, 1)[3], 255);  // on
+  EXPECT_EQ(at(d, 6, 1)[3], 0);    // off
+}
+
+TEST(DrawingContext, AlphaOnlyContextsHoldCoverage) {
+  auto c = context::make(8, 4, 1, pixel_format::a8);
+  c->fill_rect({0, 0, 4, 4});
+  const auto bytes = c->coverage();
+  ASSERT_EQ(bytes.size(), 32u);
+  EXPECT_EQ(bytes[0], 255);
+  EXPECT_EQ(bytes[7], 0);
+  EXPECT_TRUE(context::make(8, 4)->coverage().empty());
+}
+
+TEST(Pictures, NamedPicksTheScaleVariantAndRefusesEscapes) {
+  test_support::temp_dir dir;
+  test_support::write_file(dir / "icon.png", framed_png(4, 4, {0, 0, 0, 255}, {255, 255, 255, 255}));
+  test_support::write_file(dir / "icon@2x.png", framed_png(8, 8, {0, 0, 0, 255}, {255, 255, 255, 255}));
+  test_support::write_file(dir / "bad@2x.png", "not a png");
+  test_support::write_file(dir / "bad.png", framed_png(2, 2, {0, 0, 0, 255}, {0, 0, 0, 255}));
+  auto two = picture::named(dir.path(), "icon", 2);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->scale(), 2);
+  EXPECT_EQ(two->width(), 4);  // points
+  auto one = picture::named(dir.path(), "icon.png", 1);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->scale(), 1);
+  auto fallback = picture::named(dir.path(), "bad", 2);  // a broken @2x falls back
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->scale(), 1);
+  EXPECT_FALSE(picture::named(dir.path(), "../icon", 2));
+  EXPECT_FALSE(picture::named(dir.path(), "/etc/passwd", 2));
+  EXPECT_FALSE(picture::named(dir.path(), "missing", 2));
+  image empty;
+  EXPECT_FALSE(picture::make(empty));
+}
+
+TEST(Pictures, ResizablePicturesKeepTheirCorners) {
+  // 9 x 9: a 3-pixel red border, a green middle; caps of 3 on every side.
+  std::vector<std::uint8_t> px;
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 9; ++x) {
+      const bool edge = x < 3 || y < 3 || x > 5 || y > 5;
+      const std::array<std::uint8_t, 4> c = edge ? std::array<std::uint8_t, 4>{255, 0, 0, 255}
+                                                 : std::array<std::uint8_t, 4>{0, 255, 0, 255};
+      px.insert(px.end(), c.begin(), c.end());
+    }
+  auto p = picture::decode(test_support::encode_png(9, 9, 4, px));
+  ASSERT_TRUE(p);
+  auto stretchy = p->with_cap_insets({3, 3, 3, 3});
+  EXPECT_TRUE(stretchy->resizable());
+  EXPECT_FALSE(p->resizable());
+  auto c = context::make(40, 20);
+  c->draw_picture(*stretchy, {0, 0, 40, 20});
+  const image img = c->make_image();
+  EXPECT_EQ(at(img, 1, 1)[0], 255);   // corner stays 3 px of red
+  EXPECT_EQ(at(img, 20, 10)[1], 255);  // the middle stretched green
+  EXPECT_EQ(at(img, 20, 1)[0], 255);   // top edge stretched red
+  EXPECT_EQ(at(img, 5, 10)[1], 255);   // 3 px from the left it is green already
+  auto capped = p->with_cap_insets({100, -5, NAN, 100});
+  EXPECT_EQ(capped->insets().top, 9);
+  EXPECT_EQ(capped->insets().left, 0);
+  EXPECT_EQ(capped->insets().bottom, 0);
+}
+
+// A PNG written by libpng's simplified writer in `format` from `pixels`.
+std::string written_png(int w, int h, png_uint_32 format, const void* pixels, const void* colormap = nullptr,
+                        int colors = 0) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = png_uint_32(w);
+  png.height = png_uint_32(h);
+  png.format = format;
+  png.colormap_entries = png_uint_32(colors);
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, pixels, 0, colormap)) return {};
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&png, out.data(), &size, 0, pixels, 0, colormap)) return {};
+  out.resize(size);
+  return out;
+}
+
+TEST(Pictures, HandedInPngsOfAnyDepthDecodeAndBadOnesAreRefused) {
+  const std::uint16_t deep[] = {65535, 0, 0, 65535, 0, 65535, 0, 32768};  // 2 x 1, 16-bit RGBA
+  const std::uint8_t palette[] = {255, 0, 0, 0, 0, 255};                    // red, blue
+  const std::uint8_t indices[] = {0, 1, 1, 0};                               // 2 x 2
+  const std::string sixteen = written_png(2, 1, PNG_FORMAT_LINEAR_RGB_ALPHA, deep);
+  const std::string indexed = written_png(2, 2, PNG_FORMAT_RGB_COLORMAP, indices, palette, 2);
+  ASSERT_FALSE(sixteen.empty());
+  ASSERT_FALSE(indexed.empty());
+  auto a = picture::decode(sixteen);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->pixels().rgba[0], 255);
+  EXPECT_EQ(a->pixels().rgba[3], 255);
+  auto b = picture::decode(indexed, 2);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->width(), 1);  // 2 pixels at scale 2
+  EXPECT_EQ(b->pixels().rgba[4 + 2], 255);  // the second pixel is blue
+  struct row {
+    std::string bytes;
+    const char* why;
+  } const refused[] = {
+      {indexed.substr(0, indexed.size() / 2), "truncated"},
+      {"\x89PNG\r\n\x1a\n", "signature only"},
+      {std::string(indexed).replace(20, 4, "\xff\xff\xff\xff"), "corrupt header"},
+      {"", "empty"},
+  };
+  for (const row& r : refused) EXPECT_FALSE(picture::decode(r.bytes)) << r.why;
+  // A header of 8192 x 8192 in a few bytes: refused before its pixels are taken.
+  std::string huge = indexed.substr(0, 33);
+  huge.replace(16, 8, std::string("\x00\x00\x20\x00\x00\x00\x20\x00", 8));
+  EXPECT_FALSE(picture::decode(huge));
+  EXPECT_FALSE(picture::decode(indexed, NAN));
+}
+
+TEST(Pictures, PngEncodingRoundTrips) {
+  auto c = context::make(3, 2);
+  c->set_fill_color(color::rgb8(10, 20, 30, 0.5));
+  c->fill_rect({0, 0, 3, 1});
+  const image img = c->make_image();
+  const auto bytes = encode_png(img);
+  ASSERT_TRUE(bytes);
+  const auto back = decode_png(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->rgba, img.rgba);
+  image broken = img;
+  broken.rgba.pop_back();
+  EXPECT_FALSE(encode_png(broken));
+}
+
+TEST(Text, ChineseDrawsWithTheCjkFaceAndLinesWrap) {
+  const font f = font::system(20);
+  EXPECT_EQ(f.name(), "DejaVu Sans");
+  EXPECT_EQ(font::bold_system(20).name(), "DejaVu Sans Bold");
+  EXPECT_EQ(font::system(NAN).size(), 12);
+  const font_face* latin = face_for(kSystemFamily, false, U'A');
+  const font_face* chinese = face_for(kSystemFamily, false, U'米');
+  ASSERT_NE(latin, nullptr);
+  ASSERT_NE(chinese, nullptr);
+  EXPECT_NE(latin, chinese);
+  EXPECT_EQ(chinese->family, kCjkFamily);
+  EXPECT_EQ(face_for(kSystemFamily, false, 0xD800), nullptr);
+  const text_size one = measure_text("前方五百米右转", f);
+  EXPECT_NEAR(one.width, 7 * 20, 7 * 20 * 0.1);  // square CJK glyphs
+  EXPECT_NEAR(one.height, metrics(f).line_height(), 1e-9);
+  const text_size wrapped = measure_text("前方五百米右转", f, 65);
+  EXPECT_NEAR(wrapped.height, 3 * metrics(f).line_height(), 1e-9);  // 3 + 3 + 1 characters
+  EXPECT_LE(wrapped.width, 65);
+  const text_size words = measure_text("one two three", f, measure_text("one two", f).width + 1);
+  EXPECT_NEAR(words.height, 2 * metrics(f).line_height(), 1e-9);
+  EXPECT_EQ(measure_text("", f).width, 0);
+  // Invalid UTF-8 measures as replacement characters, not a crash.
+  EXPECT_GT(measure_text("\xff\xfe\xc3", f).width, 0);
+  const auto adv = advances_utf16(u"A\U0001F600米", f);
+  ASSERT_EQ(adv.size(), 4u);
+  EXPECT_GT(adv[0], 0);
+  EXPECT_EQ(adv[2], 0);  // the second unit of a pair
+  EXPECT_EQ(utf16_to_utf8(u"米\xD800"), "米\xEF\xBF\xBD");
+  auto c = context::make(160, 30);
+  c->set_fill_color(color::black());
+  draw_text(*c, "北 N", font::bold_system(20), 2, 2);
+  const image img = c->make_image();
+  int ink = 0;
+  for (std::size_t i = 3; i < img.rgba.size(); i += 4) ink += img.rgba[i] > 128;
+  EXPECT_GT(ink, 40);
+}
+
+}  // namespace
