@@ -14,8 +14,6 @@ namespace platform::ui {
 
 namespace {
 
-graphics::box box_of(const rect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
-
 void prepare(layer& l) {
   l.mark_committed();
   if (l.needs_display()) l.display();

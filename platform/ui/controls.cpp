@@ -7,8 +7,6 @@ namespace platform::ui {
 
 namespace {
 
-graphics::box box_of(const rect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
-
 bool inside_any(view& v, const touch_set& touches) {
   for (const auto& t : touches)
     if (v.point_inside(t->location_in(&v))) return true;

@@ -37,7 +37,7 @@ graphics::picture::ptr gl_layer::frame() {
 void gl_layer::render_content(graphics::context& c, const layer_values& v) {
   auto f = frame();
   if (!f) return;
-  const graphics::box b{v.bounds.x(), v.bounds.y(), v.bounds.width(), v.bounds.height()};
+  const graphics::box b = box_of(v.bounds);
   if (opaque) {
     // An opaque drawable replaces what lies below, alpha included.
     c.save();

@@ -32,6 +32,9 @@
 
 namespace platform::ui {
 
+// A rectangle as the drawing context's box.
+inline graphics::box box_of(const rect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
 class view;
 class layer;
 

@@ -17,7 +17,7 @@ using ui_test::UiTest;
 
 class Views : public UiTest {};
 
-std::array<int, 4> pixel(const platform::graphics::image& img, int x, int y) {
+std::array<int, 4> view_pixel(const platform::graphics::image& img, int x, int y) {
   const std::uint8_t* p = img.rgba.data() + (std::size_t(y) * img.width + x) * 4;
   return {p[0], p[1], p[2], p[3]};
 }
@@ -295,12 +295,12 @@ TEST_F(Views, CrossDissolveBlendsTheOldLookIntoTheNew) {
   view::transition(*v, 0.5, animation_options::transition_cross_dissolve,
                    [&] { v->set_background_color(color::rgb(0, 0, 1)); }, [&](bool) { done = true; });
   ticks(15);
-  const auto mid = pixel(compositor::snapshot(*win), 10, 10);
+  const auto mid = view_pixel(compositor::snapshot(*win), 10, 10);
   EXPECT_GT(mid[0], 40);  // some of the old red
   EXPECT_GT(mid[2], 40);  // some of the new blue
   ticks(15);
   EXPECT_TRUE(done);
-  EXPECT_EQ(pixel(compositor::snapshot(*win), 10, 10), (std::array<int, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(view_pixel(compositor::snapshot(*win), 10, 10), (std::array<int, 4>{0, 0, 255, 255}));
   EXPECT_EQ(win->layer()->sublayers().size(), 1u);  // the old look is gone
 }
 
@@ -314,8 +314,8 @@ TEST_F(Views, ScreenSnapshotStacksWindowsByLevel) {
   above->set_background_color(color::rgb(0, 1, 0));
   host->make_key_and_visible();  // shown later, still below by level
   const auto shot = compositor::snapshot_screen();
-  EXPECT_EQ(pixel(shot, 5, 5), (std::array<int, 4>{0, 255, 0, 255}));
-  EXPECT_EQ(pixel(shot, 5, 15), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(view_pixel(shot, 5, 5), (std::array<int, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(view_pixel(shot, 5, 15), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_TRUE(host->is_key_window());
 }
 
