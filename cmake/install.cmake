@@ -19,7 +19,7 @@ set(vexa_link_order
   raz raz_vector_cross_mgr raz_cross_render raz_cross_vector raz_cross_mgr raz_cross_package raz_cross_rtree
   raz_maneuver raz_raster
   vudo vudo_baselib raz_datum_shift raz_baselib
-  platform)
+  platform_ui platform)
 # The components a consumer may ask for, each the target of its name.
 set(vexa_components platform raz vudo navi mapengine mapkit)
 
