@@ -25,6 +25,10 @@ VexaNaviEngineBridgeBase<Kind>::VexaNaviEngineBridgeBase(VexaNaviRequestSettings
 template <class Kind>
 VexaNaviEngineBridgeBase<Kind>::~VexaNaviEngineBridgeBase() {
   releaseEngine();
+  // The networking thread winds down after the stop that teardown handed it;
+  // the bridge waits for that, so none of its threads runs on after it (or
+  // past the end of the process).
+  m_requests->manager()->waitUntilStopped();
 }
 
 template <class Kind>

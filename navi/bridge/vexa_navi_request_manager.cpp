@@ -71,6 +71,11 @@ void VexaNaviRequestManager::stopLoadThread() {
   });
 }
 
+void VexaNaviRequestManager::waitUntilStopped() {
+  m_loadThread->stop();
+  m_loadThread->join();
+}
+
 void VexaNaviRequestManager::cancelAllOperationsAndStopManager() {
   cancelAllOperations();
   stopLoadThread();

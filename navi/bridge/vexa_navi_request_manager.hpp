@@ -43,6 +43,11 @@ class VexaNaviRequestManager : public std::enable_shared_from_this<VexaNaviReque
   // cancels every operation and ends.
   void stopLoadThread();
   void cancelAllOperationsAndStopManager();
+  // Waits until the networking thread has run what was handed to it before
+  // (a stop among it) and ended; nothing is taken after that. A no-op on that
+  // thread itself. Its owner calls it when it goes, so no networking thread
+  // of it outlives it.
+  void waitUntilStopped();
 
   bool startOperating() const { return m_startOperating.load(); }
   void setStartOperating(bool operating) { m_startOperating.store(operating); }
