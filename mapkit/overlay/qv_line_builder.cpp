@@ -54,6 +54,22 @@ bool QVLineBuilder::PointsUsable(const QVPointList& points) {
   return true;
 }
 
+bool QVLineBuilder::LineUsable(const QVPointList* points) {
+  if (points == nullptr) {
+    std::printf("Initialize error: points is NULL!\n");
+    return false;
+  }
+  if (points->size() < 2) {
+    std::printf("Initialize error: points can not be less than 2!\n");
+    return false;
+  }
+  if (!PointsUsable(*points)) {
+    std::printf("Initialize error: points are not finite or out of range!\n");
+    return false;
+  }
+  return true;
+}
+
 std::uint32_t QVLineBuilder::BeginPiece(std::uint32_t vertexCount) {
   const auto b = static_cast<std::uint32_t>(m_drawable.vertices.size());
   if (m_drawable.parts.empty() || b - m_drawable.parts.back().firstVertex + vertexCount > Drawable::kPartVertexLimit) {
@@ -196,14 +212,7 @@ void QVLineBuilder::Initialize(const QVPointList* points, float width, bool loop
   }
   // Also refuses NaN and infinite widths.
   if (!(width > 0 && width <= kMaxCoordinate)) return;
-  if (points->size() < 2) {
-    std::printf("Initialize error: points can not be less than 2!\n");
-    return;
-  }
-  if (!PointsUsable(*points)) {
-    std::printf("Initialize error: points are not finite or out of range!\n");
-    return;
-  }
+  if (!LineUsable(points)) return;
   Clear();
   m_textureScale = 1 / (4.0 * width);
   const bool closed = looped && points->size() > 2;
@@ -465,18 +474,7 @@ void QVLineBuilder::InitializeStriped(const QVPointList* points, float width, bo
   if (!(width > 0 && width <= kMaxCoordinate)) return;
   Clear();
   m_textureScale = 1.0 / width;
-  if (points == nullptr) {
-    std::printf("Initialize error: points is NULL!\n");
-    return;
-  }
-  if (points->size() < 2) {
-    std::printf("Initialize error: points can not be less than 2!\n");
-    return;
-  }
-  if (!PointsUsable(*points)) {
-    std::printf("Initialize error: points are not finite or out of range!\n");
-    return;
-  }
+  if (!LineUsable(points)) return;
   const bool closed = looped && points->size() > 2;
   PreCalculation(*points, width, closed);
   EstimateCapbility(points->size(), closed, QVLineJoinBevel, QVLineCapButt);

@@ -63,6 +63,8 @@ class QVLineBuilder {
 
  private:
   static bool PointsUsable(const QVPointList& points);
+  // A line needs two or more finite points in range; says why when it refuses.
+  static bool LineUsable(const QVPointList* points);
   void PreCalculation(const QVPointList& points, float width, bool closed);
   void EstimateCapbility(std::size_t pointCount, bool closed, QVLineJoinType join, QVLineCapType cap);
   void ExtrudeLineJoins(const QVPointList& points, float width, bool closed, QVLineJoinType join,
