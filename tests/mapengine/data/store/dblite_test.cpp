@@ -181,7 +181,7 @@ void WriteFlipStore(const std::string& base) {
 // Every key gives its own bytes or none.
 void ExpectNoKeyServesAnother(tv_dblite* s, const std::string& what) {
   for (const char* key : kFlipKeys) {
-    const std::string got = Get(s, key);
+    const std::string got = DbGet(s, key);
     if (got != "<none>") {
       ASSERT_EQ(got, FlipValue(key)) << what << " key " << key;
     }
@@ -217,7 +217,7 @@ TEST(Dblite, NoSingleFlippedBitInTheIndexServesOneKeysBytesUnderAnother) {
       ExpectNoKeyServesAnother(s, what);
       EXPECT_FALSE(tv_dblite_damaged(s)) << what;
       EXPECT_EQ(Put(s, "new", "n"), 1) << what;
-      EXPECT_EQ(Get(s, "new"), "n") << what;
+      EXPECT_EQ(DbGet(s, "new"), "n") << what;
       ExpectNoKeyServesAnother(s, what);
       tv_dblite_close(s);
     }
@@ -238,7 +238,7 @@ TEST(Dblite, AnIndexWithoutNodeChecksOpensAndGetsThem) {
   tv_dblite* s = tv_dblite_open(base.c_str(), 2, 12);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(tv_dblite_count(s), 8);
-  for (const char* key : kFlipKeys) EXPECT_EQ(Get(s, key), FlipValue(key)) << key;
+  for (const char* key : kFlipKeys) EXPECT_EQ(DbGet(s, key), FlipValue(key)) << key;
   tv_dblite_close(s);
   EXPECT_EQ(read_file(base + ".ind"), ind);
 }
