@@ -48,7 +48,7 @@ function(sdk_unity name)
 endfunction()
 
 # sdk_add_test(NAME SOURCES ... DEPENDS ...)
-# One GoogleTest executable per module; every case becomes its own ctest entry.
+# One GoogleTest executable per module; every suite becomes its own ctest entry.
 # The suites link tests/support/common's test_main. VEXA_TEST_COMPILE_OPTIONS
 # is added to the suites' own files only (the test command builds them at -O0:
 # the code under test keeps the build's optimisation, and the suites, which are
@@ -74,8 +74,32 @@ function(sdk_add_test name)
       <gmock/gmock.h> <gtest/gtest.h> <algorithm> <cstdint> <cstring> <functional>
       <memory> <string> <vector>)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VEXA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 300)
+  # ctest lists the suites when it starts (and again only after a rebuild):
+  # one ctest entry per suite, see cmake/gtest_suites.cmake.
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(NOT EXISTS [==[$<TARGET_FILE:${name}>]==])
+  # Not built (a build of some targets only): one failing entry says so.
+  add_test([==[${name}_NOT_BUILT]==] [==[${CMAKE_COMMAND}]==] -E false)
+  return()
+endif()
+if(NOT EXISTS [==[${suites_file}]==] OR [==[$<TARGET_FILE:${name}>]==] IS_NEWER_THAN [==[${suites_file}]==])
+  execute_process(COMMAND [==[${CMAKE_COMMAND}]==] -D [==[TEST_EXECUTABLE=$<TARGET_FILE:${name}>]==]
+    -D [==[TEST_FILE=${suites_file}]==] -D [==[TEST_ENVIRONMENT=VEXA_SOURCE_DIR=${PROJECT_SOURCE_DIR}]==]
+    -D TEST_TIMEOUT=600 -P [==[${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake]==]
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    file(REMOVE [==[${suites_file}]==])
+    # A suite list that cannot be read fails the run instead of leaving the
+    # executable's suites out of it.
+    add_test([==[${name}_lists_its_suites]==] [==[${CMAKE_COMMAND}]==] -E false)
+    return()
+  endif()
+endif()
+include([==[${suites_file}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # sdk_add_bench(NAME SOURCES ... DEPENDS ...)
