@@ -4,8 +4,8 @@
 //
 // pthread_create is defined here, in the executable, so that every call to it,
 // also the ones std::thread makes from inside libstdc++, comes here first and is
-// counted; it then goes on to the next definition in lookup order, which is the
-// sanitizer runtime's interceptor in sanitizer builds and libc's otherwise.
+// counted; it then goes on to the sanitizer runtime's interceptor in sanitizer
+// builds and to libc's definition otherwise.
 //
 // When VEXA_THREADED_SUITES names a file, each suite that started at least one
 // thread between its start and its end appends one line to it: the name of the
@@ -32,8 +32,23 @@ std::atomic<unsigned long> g_threads_started{0};
 
 using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+}  // namespace
+
+// clang links the sanitizer runtimes into the executable itself, so their
+// pthread_create interceptor is not "next" in lookup order after this file:
+// it is found by its own name. Starting threads past it would leave them
+// unknown to the sanitizer (ThreadSanitizer crashes on their first access,
+// LeakSanitizer cannot see their stacks). GCC's runtimes are shared
+// libraries, where RTLD_NEXT finds the interceptor.
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+    __attribute__((weak));
+
+namespace {
+
 PthreadCreate nextPthreadCreate() {
-  static PthreadCreate next = reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+  static PthreadCreate next = __interceptor_pthread_create != nullptr
+                                  ? &__interceptor_pthread_create
+                                  : reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
   return next;
 }
 
