@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3
+  cmake ninja-build g++ clang libclang-rt-14-dev lld pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   zlib1g-dev libdeflate-dev libtinyxml-dev tzdata
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
