@@ -311,6 +311,16 @@ void QVMapView::need2StartRender() {
   if (m_baseMapView) m_baseMapView->resumeFrequency();
 }
 
+void QVMapView::updateAnnotationsPosition() {
+  if (platform::ui::application::shared().state() != platform::ui::application_state::active || !m_baseMapView)
+    return;
+  m_baseMapView->resumeFrequency();
+  platform::ui::transaction::begin();
+  m_baseMapView->drawView();
+  platform::ui::transaction::flush();
+  platform::ui::transaction::commit();
+}
+
 void QVMapView::updateScaleViewForZoomLevel(double zoom, bool animated, double duration) {
   if (m_scaleView) m_scaleView->updateWithDistanceInMeters(calculateDistanceInMetersForZoomLevel(zoom), animated, duration);
 }

@@ -332,7 +332,9 @@ class QVMapView : public platform::ui::view,
   void initBaseMapView(std::string* error);
   void updateScaleViewForZoomLevel(double zoom, bool animated, double duration);
   void updateCompassViewByDegree(double degree, bool animated, double duration);
-  void updateAnnotationsPosition() {}
+  // Back to the full frame rate and one frame now (the annotation views'
+  // re-placing comes with the annotations).
+  void updateAnnotationsPosition();
   void updateReusingPool() {}
   void decreaseUserTrackingMode() { m_userTrackingMode = 0; }
   void decreaseUserTrackingModeWithFlag(bool) {

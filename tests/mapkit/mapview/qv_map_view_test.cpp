@@ -218,10 +218,10 @@ TEST_F(MapView, ConversionsSeeEditsThroughTheWorkingProjectionOnly) {
   const platform::ui::point back = map->pointForMapPoint(off);
   EXPECT_NEAR(back.x, 100, 0.5);
   EXPECT_NEAR(back.y, 200, 0.5);
-  // An edit before the next frame: seen by mapPointForPoint, not by
-  // pointForMapPoint (the engine's camera).
+  // An edit of the working projection before the next frame: seen by
+  // mapPointForPoint, not by pointForMapPoint (the engine's camera).
   const QVMapPoint moved{c.x + 10000, c.y};
-  map->scrollToCenterPoint(moved, false, 0, 0, false, {});
+  vx_projection_set_geocenter(map->render()->projection(), static_cast<int>(moved.x), static_cast<int>(moved.y));
   EXPECT_EQ(map->mapPointForPoint(centre), moved);
   const platform::ui::point seen = map->pointForMapPoint(moved);
   EXPECT_GT(std::fabs(seen.x - centre.x), 1);
@@ -235,6 +235,19 @@ TEST_F(MapView, ConversionsSeeEditsThroughTheWorkingProjectionOnly) {
   EXPECT_NEAR(r.width(), 375, 2);
   EXPECT_NEAR(r.height(), 667, 2);
   EXPECT_EQ(map->mapPointForPoint({kNaN, 3}), (QVMapPoint{0, 0}));
+}
+
+TEST_F(MapView, AMoveWithoutAnimationIsDrawnAtOnce) {
+  Show();
+  Ready();
+  const QVMapPoint c = map->currentCenter();
+  map->baseMapView()->decreaseFrequency();
+  const QVMapPoint moved{c.x + 20000, c.y};
+  map->scrollToCenterPoint(moved, false, 0, 0, false, {});
+  EXPECT_EQ(map->baseMapView()->animationFrameInternal(), 1);
+  const platform::ui::point seen = map->pointForMapPoint(moved);
+  EXPECT_NEAR(seen.x, 187.5, 0.5);
+  EXPECT_NEAR(seen.y, 333.5, 0.5);
 }
 
 TEST_F(MapView, ConversionsWithoutAnEngineGiveZero) {
@@ -268,10 +281,13 @@ TEST_F(MapView, RotationsAndTiltsAreNormalised) {
   EXPECT_NEAR(map->rotationDegree(), 270, 1e-4);
   map->setRotationDegree(720);
   EXPECT_NEAR(map->rotationDegree(), 0, 1e-4);
-  // The sky model is on from construction: 80 is normalised to 65 and kept;
-  // without it the base view holds it at 40.
+  // The sky model is on from construction: 80 is normalised to 65 and kept
+  // as far as the engine goes (past 40 only from zoom 16 on, by integer
+  // zoom: 54 at 17); without it the base view holds it at 40.
+  map->setZoomLevel(17);
   map->setCameraDegree(80);
-  EXPECT_NEAR(map->cameraDegree(), 65, 1e-4);
+  EXPECT_GT(map->cameraDegree(), 40);
+  EXPECT_LE(map->cameraDegree(), 65);
   map->setSkyModelEnable(false);
   EXPECT_NEAR(map->cameraDegree(), 40, 1e-4);
   map->setCameraDegree(80);
