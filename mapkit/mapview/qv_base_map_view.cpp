@@ -30,12 +30,6 @@ bool IsPointKey(const std::string& k) {
   return k == kQVAnimationKeyPathCenterMapPoint || k == kQVAnimationKeyPathMapPivot;
 }
 
-// Map points go to the projection as 32-bit integers, truncated; values
-// beyond the integer range (only bad input reaches them) are held at it.
-int ToGeo(double v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<int>(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0)));
-}
 
 }  // namespace
 
@@ -269,7 +263,7 @@ void QVBaseMapView::executeInterpolation(const QVAnimationValue& value, const QV
   const auto anchor = [&](M method, QVMapPoint (QVBaseMapViewDelegate::*fn)(double), double v) {
     if (d && d->respondsTo(method) && !m_mapCenterMoved) {
       const QVMapPoint c = (d->*fn)(v);
-      vx_projection_set_geocenter(p, ToGeo(c.x), ToGeo(c.y));
+      vx_projection_set_geocenter(p, QVGeoInt(c.x), QVGeoInt(c.y));
     }
   };
   if (key == kQVAnimationKeyPathZoomer) {
@@ -281,14 +275,14 @@ void QVBaseMapView::executeInterpolation(const QVAnimationValue& value, const QV
   } else if (key == kQVAnimationKeyPathCenterMapPoint) {
     const QVMapPoint* c = std::get_if<QVMapPoint>(&value);
     if (!c) return;
-    vx_projection_set_geocenter(p, ToGeo(c->x), ToGeo(c->y));
+    vx_projection_set_geocenter(p, QVGeoInt(c->x), QVGeoInt(c->y));
   } else if (key == kQVAnimationKeyPathMapPivot) {
     const QVMapPoint* c = std::get_if<QVMapPoint>(&value);
     if (!c) return;
     QVMapPoint centre = *c;
     if (d && d->respondsTo(M::centerPointForMapPivotUsingScreenAnchor))
       centre = d->centerPointForMapPivotUsingScreenAnchor(centre);
-    vx_projection_set_geocenter(p, ToGeo(centre.x), ToGeo(centre.y));
+    vx_projection_set_geocenter(p, QVGeoInt(centre.x), QVGeoInt(centre.y));
   } else if (key == kQVAnimationKeyPathRotation) {
     const double* r = std::get_if<double>(&value);
     if (!r || !std::isfinite(*r)) return;
@@ -342,7 +336,7 @@ platform::ui::point QVBaseMapView::glPointForMapPoint(QVMapPoint mp) {
   vx_projection* p = m_render ? m_render->projection() : nullptr;
   if (p == nullptr) return {0, 0};
   float gx = 0, gy = 0;
-  vx_projection_geo2map(p, ToGeo(mp.x), ToGeo(mp.y), &gx, &gy);
+  vx_projection_geo2map(p, QVGeoInt(mp.x), QVGeoInt(mp.y), &gx, &gy);
   if (std::isnan(gx) || std::isnan(gy)) return {0, 0};
   return {gx, gy};
 }

@@ -80,6 +80,15 @@ extern const QVMapRect QVMapRectWorld;
 extern const QVMapRect QVMapRectNull;  // origin (+inf, +inf), size (0, 0)
 extern const QVMapRect QVMapRectZero;
 
+// A map point component as the engine's 32-bit level-20 pixel: truncated,
+// held at the integer range, NaN as 0.
+inline int QVGeoInt(double v) {
+  if (v != v) return 0;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  if (v >= 2147483647.0) return 2147483647;
+  return static_cast<int>(v);
+}
+
 // Origin x or y not finite, or width and height both 0.
 bool QVMapRectIsNullOrEmpty(const QVMapRect& r);
 // The platform rectangle with the same four numbers.

@@ -7,22 +7,13 @@
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "platform/ui/screen.hpp"
 
-namespace {
-
-int ToGeo(double v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<int>(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0)));
-}
-
-}  // namespace
-
 vx_projection* QVMapView::workingProjection() {
   QVES1Render* r = render();
   return r ? r->projection() : nullptr;
 }
 
 void QVMapView::setGeoCenter(vx_projection* p, QVMapPoint c) {
-  if (p) vx_projection_set_geocenter(p, ToGeo(c.x), ToGeo(c.y));
+  if (p) vx_projection_set_geocenter(p, QVGeoInt(c.x), QVGeoInt(c.y));
 }
 
 platform::ui::affine QVMapView::pixelTransform() const {
@@ -46,7 +37,7 @@ platform::ui::point QVMapView::glPointForMapPoint(QVMapPoint mp) {
   vx_projection* p = workingProjection();
   if (p == nullptr) return {0, 0};
   float gx = 0, gy = 0;
-  vx_projection_geo2map(p, ToGeo(mp.x), ToGeo(mp.y), &gx, &gy);
+  vx_projection_geo2map(p, QVGeoInt(mp.x), QVGeoInt(mp.y), &gx, &gy);
   if (std::isnan(gx) || std::isnan(gy)) return {0, 0};
   return {gx, gy};
 }
@@ -60,7 +51,7 @@ platform::ui::point QVMapView::pointForMapPoint(QVMapPoint mp) {
 platform::ui::point QVMapView::pointForMapPoint(QVMapPoint mp, const vx_projection* p) {
   if (p == nullptr) return {0, 0};
   float gx = 0, gy = 0;
-  vx_projection_geo2map(p, ToGeo(mp.x), ToGeo(mp.y), &gx, &gy);
+  vx_projection_geo2map(p, QVGeoInt(mp.x), QVGeoInt(mp.y), &gx, &gy);
   if (std::isnan(gx) || std::isnan(gy)) return {0, 0};
   double wx = 0, wy = 0;
   vx_projection_map2win(p, &wx, &wy, gx, gy);

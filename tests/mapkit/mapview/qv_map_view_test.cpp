@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -487,6 +488,87 @@ TEST_F(MapView, AZeroSizeViewStaysCalm) {
   EXPECT_TRUE(std::isfinite(map->metersPerPointForCurrentZoomLevel()) ||
               std::isinf(map->metersPerPointForCurrentZoomLevel()));
   EXPECT_EQ(transcript.count("will"), transcript.count("did"));
+}
+
+}  // namespace
+
+namespace {
+
+// Property: on the engine's own projection, screen point -> map point ->
+// screen point comes back within half a point for cameras across the zoom,
+// rotation and tilt ranges (tilted views keep to the lower half, which lies
+// on the map plane).
+TEST_F(MapView, ScreenPointsRoundTripThroughMapPoints) {
+  Show();
+  Ready();
+  std::mt19937 rng(55);
+  std::uniform_real_distribution<double> zoom(4, 18.5), rotation(0, 360), tilt(0, 40), x(0, 375), y(0, 667);
+  double worst = 0;
+  for (int camera = 0; camera < 12; ++camera) {
+    map->setZoomLevel(zoom(rng));
+    map->setRotationDegree(rotation(rng));
+    const double t = camera % 3 == 0 ? tilt(rng) : 0;
+    map->setCameraDegree(t);
+    ticks(1);
+    for (int i = 0; i < 40; ++i) {
+      const platform::ui::point p{x(rng), t > 0 ? 334 + y(rng) / 2 : y(rng)};
+      const QVMapPoint m = map->mapPointForPoint(p);
+      const platform::ui::point back = map->pointForMapPoint(m);
+      worst = std::max({worst, std::fabs(back.x - p.x), std::fabs(back.y - p.y)});
+    }
+  }
+  EXPECT_LT(worst, 0.5 + 1e-9);
+  EXPECT_EQ(transcript.count("will"), transcript.count("did"));
+}
+
+// Bad input: whatever numbers arrive, the camera stays finite and in range,
+// every will has its did once the animations are over, and nothing loops.
+TEST_F(MapView, BadNumbersLeaveTheCameraInRange) {
+  Show();
+  Ready();
+  const double bad[] = {kNaN, kInf, -kInf, 1e300, -1e300, -5, 400, 0};
+  for (double v : bad) {
+    map->setZoomLevel(v, true);
+    map->setRotationDegree(v, true, 0.1);
+    map->setCameraDegree(v, false, 0);
+    map->setCenterCoordinate({v, v}, true);
+    map->setRegion({{v, 10}, {v, v}}, true);
+    map->setVisibleMapRect(QVMapRectMake(v, v, v, 100), {v, v, 0, v}, true);
+    map->setZoomLevel(v, {v, 3}, true);
+    map->setScreenAnchor({v, 0.5});
+    QVMapStatus s(CLLocationCoordinate2D{v, v}, v, v, v, {v, v});
+    map->setMapStatus(&s, true, v);
+    EXPECT_TRUE(std::isfinite(QVMapView::animationDurationForVelocity({v, v})));
+    (void)map->mapRectThatFits(QVMapRectMake(0, 0, v, v), {v, 0, 0, 0});
+    (void)map->zoomScaleFitMapRect(QVMapRectMake(0, 0, v, 1), {0, 0, v, 0});
+  }
+  Settle();
+  ticks(30);
+  const double z = map->zoomLevel();
+  EXPECT_TRUE(z >= 3 && z <= 19) << z;
+  const double r = map->rotationDegree();
+  EXPECT_TRUE(r >= 0 && r < 360) << r;
+  const double t = map->cameraDegree();
+  EXPECT_TRUE(t >= 0 && t <= 65) << t;
+  const QVMapPoint c = map->currentCenter();
+  EXPECT_TRUE(c.x >= 0 && c.x <= 268435456.0 && c.y >= 0 && c.y <= 268435456.0);
+  const platform::ui::point a = map->screenAnchor();
+  EXPECT_TRUE(a.x >= 0 && a.x <= 1 && a.y >= 0 && a.y <= 1);
+  EXPECT_EQ(transcript.count("will") + transcript.count("will+"), transcript.count("did") + transcript.count("did+"));
+}
+
+TEST_F(MapView, TeardownLeavesNoObserverBehind) {
+  Show();
+  Ready();
+  map->setZoomLevel(14, true);  // an animation still running
+  map->setDelegate(nullptr);
+  window->remove_from_superview();
+  map->remove_from_superview();
+  map.reset();
+  platform::ui::application::shared().set_state(platform::ui::application_state::background);
+  platform::ui::application::shared().set_state(platform::ui::application_state::active);
+  ticks(30);
+  SUCCEED();
 }
 
 }  // namespace
