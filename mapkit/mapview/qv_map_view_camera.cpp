@@ -390,7 +390,9 @@ double QVMapView::zoomScaleFitMapRect(const QVMapRect& r, platform::ui::edge_ins
   const float savedTilt = vx_projection_get_cameraHeaderAngle(p);
   vx_projection_set_mapangle(p, 0);
   vx_projection_set_cameraHeaderAngle(p, 0);
-  double lo = minZoomLevel(), hi = maxZoomLevel(), z = z0, d = 0;
+  // The search stays within the view's zoom range, so the engine is never
+  // asked for a level it cannot hold.
+  double lo = minZoomLevel(), hi = maxZoomLevel(), z = std::clamp(z0, lo, hi), d = 0;
   bool met = false;
   for (int i = 0; i < 20; ++i) {
     const double s = mapSizeOnEdge(from, to, z);

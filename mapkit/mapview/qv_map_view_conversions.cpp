@@ -77,7 +77,8 @@ QVMapPoint QVMapView::mapPointForPoint(platform::ui::point q, const vx_projectio
   const platform::ui::point e = enginePointForPoint(q);
   float gx = std::nanf(""), gy = std::nanf("");
   vx_projection_win2map(p, &gx, &gy, e.x, e.y);
-  if (std::isnan(gx) || std::isnan(gy)) return {0, 0};
+  // A ray that misses the ground leaves no finite map point.
+  if (!std::isfinite(gx) || !std::isfinite(gy)) return {0, 0};
   int x = 0, y = 0;
   vx_projection_map2geo(p, &x, &y, gx, gy);
   return {static_cast<double>(x), static_cast<double>(y)};

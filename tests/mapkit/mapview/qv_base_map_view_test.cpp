@@ -15,15 +15,15 @@
 namespace {
 
 using map_view_test::MapViewTest;
-using M = QVBaseMapViewDelegateMethod;
+using BaseViewMethod = QVBaseMapViewDelegateMethod;
 
-class Recorder : public QVBaseMapViewDelegate {
+class BaseViewRecorder : public QVBaseMapViewDelegate {
  public:
-  bool respondsTo(M m) const override {
-    if (m == M::mapCenterDidMove) return hasCenterDidMove;
-    if (m == M::centerPointAtZoomLevelUsingScreenAnchor) return anchors;
-    if (m == M::centerPointAtRotationDegreeUsingScreenAnchor) return anchors;
-    if (m == M::centerPointAtCameraHeaderDegreeUsingScreenAnchor) return anchors;
+  bool respondsTo(BaseViewMethod m) const override {
+    if (m == BaseViewMethod::mapCenterDidMove) return hasCenterDidMove;
+    if (m == BaseViewMethod::centerPointAtZoomLevelUsingScreenAnchor) return anchors;
+    if (m == BaseViewMethod::centerPointAtRotationDegreeUsingScreenAnchor) return anchors;
+    if (m == BaseViewMethod::centerPointAtCameraHeaderDegreeUsingScreenAnchor) return anchors;
     return true;
   }
   void animationRenderOver() override { log.push_back("over"); }
@@ -65,7 +65,7 @@ class BaseMapView : public MapViewTest {
     if (done) a->setCompletion([done] { ++*done; });
     return a;
   }
-  Recorder recorder;
+  BaseViewRecorder recorder;
   QVBaseMapView::ptr view;
 };
 
@@ -313,7 +313,7 @@ TEST_F(BaseMapView, AReloadIsReportedAfterTheNextFrame) {
   view->stopAnimation();
 }
 
-class Taker : public QVMapLayerDelegate {
+class LayerTaker : public QVMapLayerDelegate {
  public:
   bool mapLayerCanHandleAnimation(QVMapLayer&, const std::shared_ptr<platform::ui::animation>&,
                                   const std::string& key) override {
@@ -332,7 +332,7 @@ class Taker : public QVMapLayerDelegate {
 
 TEST_F(MapViewTest, TheMapLayerHandsCameraAnimationsToItsDelegate) {
   auto layer = QVMapLayer::make();
-  Taker taker;
+  LayerTaker taker;
   layer->setCoreAnimationDelegate(&taker);
   auto a = platform::ui::basic_animation::make("kQVAnimationKeyPathZoomer", 3.0, 5.0, 1);
   layer->add_animation(a, "kQVAnimationKeyPathZoomer");

@@ -12,26 +12,26 @@
 
 namespace {
 
-constexpr double kWorld = 268435456.0;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kGeometryWorld = 268435456.0;
+constexpr double kGeometryNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kGeometryInf = std::numeric_limits<double>::infinity();
 
-struct LogCapture {
-  LogCapture() {
+struct GeometryLogCapture {
+  GeometryLogCapture() {
     QVSetLogSink([this](const char* t) { lines.emplace_back(t); });
   }
-  ~LogCapture() { QVSetLogSink(nullptr); }
+  ~GeometryLogCapture() { QVSetLogSink(nullptr); }
   std::vector<std::string> lines;
 };
 
 TEST(QVGeometry, FixedPointsOfTheForwardProjection) {
   QVMapPoint p = QVMapPointForCoordinate({0, 0});
-  EXPECT_DOUBLE_EQ(p.x, kWorld / 2);
-  EXPECT_NEAR(p.y, kWorld / 2, 1e-6);
+  EXPECT_DOUBLE_EQ(p.x, kGeometryWorld / 2);
+  EXPECT_NEAR(p.y, kGeometryWorld / 2, 1e-6);
   EXPECT_EQ(QVMapPointForCoordinate({90, 0}).y, 0);
   EXPECT_EQ(QVMapPointForCoordinate({95, 0}).y, QVMapPointForCoordinate({-85, 0}).y);
-  EXPECT_EQ(QVMapPointForCoordinate({-90, 0}).y, kWorld);
-  EXPECT_EQ(QVMapPointForCoordinate({0, 180}).x, kWorld);
+  EXPECT_EQ(QVMapPointForCoordinate({-90, 0}).y, kGeometryWorld);
+  EXPECT_EQ(QVMapPointForCoordinate({0, 180}).x, kGeometryWorld);
   EXPECT_EQ(QVMapPointForCoordinate({0, -180}).x, 0);
   // Wrapping: longitude 190 is -170, latitude 100 is -80.
   EXPECT_DOUBLE_EQ(QVMapPointForCoordinate({10, 190}).x, QVMapPointForCoordinate({10, -170}).x);
@@ -47,8 +47,8 @@ TEST(QVGeometry, InverseProjectionTakesPointsOutsideAtTheEdge) {
   EXPECT_DOUBLE_EQ(c.latitude, e.latitude);
   EXPECT_NEAR(c.longitude, -180, 1e-5);  // H is 20037508 m, a little short of pi R
   EXPECT_NEAR(e.latitude, 85.0511287798, 1e-6);
-  EXPECT_DOUBLE_EQ(QVCoordinateForMapPoint({kWorld * 3, kWorld * 2}).longitude,
-                   QVCoordinateForMapPoint({kWorld, kWorld}).longitude);
+  EXPECT_DOUBLE_EQ(QVCoordinateForMapPoint({kGeometryWorld * 3, kGeometryWorld * 2}).longitude,
+                   QVCoordinateForMapPoint({kGeometryWorld, kGeometryWorld}).longitude);
 }
 
 TEST(QVGeometry, RoundTripsAgreeWithTheEngineProjection) {
@@ -67,37 +67,37 @@ TEST(QVGeometry, RoundTripsAgreeWithTheEngineProjection) {
     int ex = 0, ey = 0;
     vx_projection_lonlat2geo(&ex, &ey, c.longitude, c.latitude);
     ASSERT_NEAR(p.x, ex, 3.0) << c.latitude << "," << c.longitude;
-    ASSERT_NEAR(p.y, ey, 8 + 1e-6 * std::fabs(p.y - kWorld / 2)) << c.latitude << "," << c.longitude;
+    ASSERT_NEAR(p.y, ey, 8 + 1e-6 * std::fabs(p.y - kGeometryWorld / 2)) << c.latitude << "," << c.longitude;
   }
   EXPECT_LT(worst, 1e-9);
 }
 
 TEST(QVGeometry, NonFiniteInputStaysInTheWorld) {
-  for (double v : {kNaN, kInf, -kInf, 1e300, -1e300}) {
+  for (double v : {kGeometryNaN, kGeometryInf, -kGeometryInf, 1e300, -1e300}) {
     const QVMapPoint p = QVMapPointForCoordinate({v, v});
-    EXPECT_TRUE(p.x >= 0 && p.x <= kWorld && p.y >= 0 && p.y <= kWorld) << v;
+    EXPECT_TRUE(p.x >= 0 && p.x <= kGeometryWorld && p.y >= 0 && p.y <= kGeometryWorld) << v;
     const CLLocationCoordinate2D c = QVCoordinateForMapPoint({v, v});
     EXPECT_TRUE(CLLocationCoordinate2DIsValid(c)) << v;
     const CLLocationCoordinate2D n = QVProjection::projection().normalizeCoordinate({v, v});
     EXPECT_TRUE(CLLocationCoordinate2DIsValid(n)) << v;
   }
-  EXPECT_EQ(QVMetersPerMapPointAtLatitude(kNaN), 0);
-  EXPECT_EQ(QVMapPointsPerMeterAtLatitude(kNaN), kInf);
-  const QVCoordinateRegion r = QVCoordinateRegionMakeWithDistance({30, 100}, kNaN, kInf);
+  EXPECT_EQ(QVMetersPerMapPointAtLatitude(kGeometryNaN), 0);
+  EXPECT_EQ(QVMapPointsPerMeterAtLatitude(kGeometryNaN), kGeometryInf);
+  const QVCoordinateRegion r = QVCoordinateRegionMakeWithDistance({30, 100}, kGeometryNaN, kGeometryInf);
   EXPECT_EQ(r.span.latitudeDelta, 0);
   EXPECT_EQ(r.span.longitudeDelta, 0);
-  EXPECT_EQ(QVMapRectForCoordinateRegion({{kNaN, 0}, {1, 1}}), QVMapRectZero);
-  EXPECT_EQ(QVMapRectForCoordinateRegion({{0, 0}, {kInf, 1}}), QVMapRectZero);
+  EXPECT_EQ(QVMapRectForCoordinateRegion({{kGeometryNaN, 0}, {1, 1}}), QVMapRectZero);
+  EXPECT_EQ(QVMapRectForCoordinateRegion({{0, 0}, {kGeometryInf, 1}}), QVMapRectZero);
 }
 
 TEST(QVGeometry, MetresPerMapPoint) {
   EXPECT_DOUBLE_EQ(QVMetersPerMapPointAtLatitude(0), 0.14929106831550598);
   EXPECT_NEAR(QVMetersPerMapPointAtLatitude(60), 0.14929106831550598 / 2, 1e-12);
   EXPECT_EQ(QVMetersPerMapPointAtLatitude(91), 0);
-  EXPECT_EQ(QVMapPointsPerMeterAtLatitude(91), kInf);
+  EXPECT_EQ(QVMapPointsPerMeterAtLatitude(91), kGeometryInf);
   EXPECT_DOUBLE_EQ(QVMapPointsPerMeterAtLatitude(0), 1 / 0.14929106831550598);
   // Metres between map points: the mean latitude's scale times the length.
-  const QVMapPoint a{kWorld / 2, kWorld / 2}, b{kWorld / 2 + 3000, kWorld / 2 + 4000};
+  const QVMapPoint a{kGeometryWorld / 2, kGeometryWorld / 2}, b{kGeometryWorld / 2 + 3000, kGeometryWorld / 2 + 4000};
   const double lat = (QVCoordinateForMapPoint(a).latitude + QVCoordinateForMapPoint(b).latitude) / 2;
   EXPECT_DOUBLE_EQ(QVMetersBetweenMapPoints(a, b), QVMetersPerMapPointAtLatitude(lat) * 5000);
 }
@@ -139,7 +139,7 @@ TEST(QVGeometry, UnionOfNullAndEmptyRects) {
   const QVMapRect thin = QVMapRectMake(0, 0, 0, 4);
   EXPECT_FALSE(QVMapRectIsNullOrEmpty(thin));
   EXPECT_EQ(QVMapRectUnion(thin, r), QVMapRectMake(0, 0, 15, 15));
-  EXPECT_TRUE(QVMapRectIsNullOrEmpty(QVMapRectMake(kNaN, 0, 3, 3)));
+  EXPECT_TRUE(QVMapRectIsNullOrEmpty(QVMapRectMake(kGeometryNaN, 0, 3, 3)));
 }
 
 TEST(QVGeometry, ContainmentFollowsThePlatformRules) {
@@ -153,7 +153,7 @@ TEST(QVGeometry, ContainmentFollowsThePlatformRules) {
 }
 
 TEST(QVGeometry, CirclesAndPolygons) {
-  const QVMapPoint c{kWorld / 2, kWorld / 2};
+  const QVMapPoint c{kGeometryWorld / 2, kGeometryWorld / 2};
   const QVMapPoint p{c.x + 1000, c.y};
   const double d = QVMetersBetweenMapPoints(p, c);
   EXPECT_FALSE(QVCircleContainsPoint(p, c, d));  // on the circle is outside
@@ -161,7 +161,7 @@ TEST(QVGeometry, CirclesAndPolygons) {
   EXPECT_TRUE(QVCircleContainsCoordinate({0.001, 0.001}, {0, 0}, 200));
   EXPECT_FALSE(QVCircleContainsCoordinate({0.01, 0.01}, {0, 0}, 200));
 
-  LogCapture log;
+  GeometryLogCapture log;
   const QVMapPoint two[] = {{0, 0}, {1, 1}};
   EXPECT_FALSE(QVPolygonContainsPoint(two, 2, {0.5, 0.5}));
   EXPECT_FALSE(QVPolygonContainsPoint(nullptr, 5, {0.5, 0.5}));
@@ -179,7 +179,7 @@ TEST(QVGeometry, CirclesAndPolygons) {
   }
   EXPECT_TRUE(QVPolygonContainsPoint(star.data(), 5, {100, 100}));
   EXPECT_FALSE(QVPolygonContainsPoint(star.data(), 5, {10, 10}));
-  EXPECT_FALSE(QVPolygonContainsPoint(star.data(), 5, {kNaN, 100}));
+  EXPECT_FALSE(QVPolygonContainsPoint(star.data(), 5, {kGeometryNaN, 100}));
   const CLLocationCoordinate2D square[] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
   EXPECT_TRUE(QVPolygonContainsCoordinate(square, 4, {0, 0}));
   EXPECT_FALSE(QVPolygonContainsCoordinate(square, 4, {2, 0}));
@@ -234,7 +234,7 @@ TEST(QVGeometry, CoordinateConversions) {
   EXPECT_NEAR(one.latitude, in.latitude, 0.05);
   EXPECT_NEAR(one.longitude, in.longitude, 0.05);
   for (unsigned t : {0u, 1u, 6u}) {
-    const CLLocationCoordinate2D bad = QVCoordinateConvert({kNaN, 500}, t);
+    const CLLocationCoordinate2D bad = QVCoordinateConvert({kGeometryNaN, 500}, t);
     EXPECT_TRUE(std::isnan(bad.latitude));
     EXPECT_EQ(bad.longitude, 500);
   }

@@ -15,11 +15,10 @@
 namespace {
 
 using map_view_test::MapViewTest;
-using M = QVMapViewDelegateMethod;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMapViewNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kMapViewInf = std::numeric_limits<double>::infinity();
 
-class Transcript : public QVMapViewDelegate {
+class MapViewTranscript : public QVMapViewDelegate {
  public:
   void regionWillChangeAnimated(QVMapView&, bool animated) override { log.push_back(animated ? "will+" : "will"); }
   void regionDidChangeAnimated(QVMapView&, bool animated) override { log.push_back(animated ? "did+" : "did"); }
@@ -60,7 +59,7 @@ class MapView : public MapViewTest {
     for (int i = 0; i < 120 && map->baseMapView()->animationCount() > 0; ++i) ticks(1);
     ticks(2);
   }
-  Transcript transcript;
+  MapViewTranscript transcript;
   QVMapView::ptr map;
   platform::ui::window::ptr window;
 };
@@ -133,7 +132,7 @@ TEST_F(MapView, TheLogoSitsBottomLeftAndStaysInside) {
   const platform::ui::point before = map->logoCenter();
   map->setLogoCenter({10, 10});
   EXPECT_EQ(map->logoCenter(), before);
-  map->setLogoCenter({kNaN, 100});
+  map->setLogoCenter({kMapViewNaN, 100});
   EXPECT_EQ(map->logoCenter(), before);
   map->setLogoCenter({160, 240});
   EXPECT_EQ(map->logoCenter(), (platform::ui::point{160, 240}));
@@ -198,7 +197,7 @@ TEST_F(MapView, MapReadyIsToldOncePerProcess) {
   ticks(5);
   EXPECT_EQ(transcript.count("ready"), 1);
   // A second map view never hears it.
-  Transcript second;
+  MapViewTranscript second;
   auto other = QVMapView::create({0, 0, 100, 100});
   ASSERT_TRUE(other);
   other->setDelegate(&second);
@@ -235,7 +234,7 @@ TEST_F(MapView, ConversionsSeeEditsThroughTheWorkingProjectionOnly) {
   const platform::ui::rect r = map->rectForMapRect(map->visibleMapRect());
   EXPECT_NEAR(r.width(), 375, 2);
   EXPECT_NEAR(r.height(), 667, 2);
-  EXPECT_EQ(map->mapPointForPoint({kNaN, 3}), (QVMapPoint{0, 0}));
+  EXPECT_EQ(map->mapPointForPoint({kMapViewNaN, 3}), (QVMapPoint{0, 0}));
 }
 
 TEST_F(MapView, AMoveWithoutAnimationIsDrawnAtOnce) {
@@ -293,9 +292,9 @@ TEST_F(MapView, RotationsAndTiltsAreNormalised) {
   EXPECT_NEAR(map->cameraDegree(), 40, 1e-4);
   map->setCameraDegree(80);
   EXPECT_NEAR(map->cameraDegree(), 40, 1e-4);
-  map->setRotationDegree(kNaN);
-  map->setCameraDegree(kInf);
-  map->setZoomLevel(kNaN);
+  map->setRotationDegree(kMapViewNaN);
+  map->setCameraDegree(kMapViewInf);
+  map->setZoomLevel(kMapViewNaN);
   EXPECT_TRUE(std::isfinite(map->rotationDegree()));
   EXPECT_TRUE(std::isfinite(map->zoomLevel()));
   EXPECT_EQ(transcript.count("will"), transcript.count("did"));
@@ -359,7 +358,7 @@ TEST_F(MapView, TheAnchoredPointStaysPutWhileZoomingAndRotating) {
   EXPECT_FALSE(map->customedPivot());
   map->setScreenAnchor({1.5, 0.5});
   EXPECT_EQ(map->screenAnchor(), (platform::ui::point{0.5, 0.5}));
-  map->setScreenAnchor({kNaN, 0.5});
+  map->setScreenAnchor({kMapViewNaN, 0.5});
   EXPECT_EQ(map->screenAnchor(), (platform::ui::point{0.5, 0.5}));
 }
 
@@ -400,8 +399,8 @@ TEST_F(MapView, AVisibleRectWithPaddingIsCentredInThePaddedArea) {
   EXPECT_NEAR(c.y, 134217728 + 20000, 2);
   EXPECT_EQ(transcript.count("will"), transcript.count("did"));
   // Bad rects leave the camera finite.
-  map->setVisibleMapRect(QVMapRectMake(kNaN, 0, kInf, 1), {kNaN, 0, 0, 0}, false);
-  map->setRegion({{kNaN, 0}, {1, 1}});
+  map->setVisibleMapRect(QVMapRectMake(kMapViewNaN, 0, kMapViewInf, 1), {kMapViewNaN, 0, 0, 0}, false);
+  map->setRegion({{kMapViewNaN, 0}, {1, 1}});
   ticks(1);
   EXPECT_TRUE(std::isfinite(map->zoomLevel()));
   const QVMapPoint still = map->currentCenter();
@@ -433,7 +432,7 @@ TEST_F(MapView, ZoomStepsAndFlingFigures) {
   EXPECT_DOUBLE_EQ(QVMapView::animationDurationForVelocity({0, 0}), 0.25);
   EXPECT_FLOAT_EQ(static_cast<float>(QVMapView::animationDurationForVelocity({3400, 0})), 0.7f);
   EXPECT_FLOAT_EQ(static_cast<float>(QVMapView::animationDurationForVelocity({1820, 0})), 0.475f);
-  EXPECT_DOUBLE_EQ(QVMapView::animationDurationForVelocity({kNaN, 0}), 0.25);
+  EXPECT_DOUBLE_EQ(QVMapView::animationDurationForVelocity({kMapViewNaN, 0}), 0.25);
   EXPECT_FLOAT_EQ(static_cast<float>(QVMapView::offsetRangeForVelocity({100, -20}).x), 15.0f);
   auto a = map->rotateAnimation(1, 350, 10, {});
   EXPECT_EQ(std::get<double>(a->toValue), 370);
@@ -526,7 +525,7 @@ TEST_F(MapView, ScreenPointsRoundTripThroughMapPoints) {
 TEST_F(MapView, BadNumbersLeaveTheCameraInRange) {
   Show();
   Ready();
-  const double bad[] = {kNaN, kInf, -kInf, 1e300, -1e300, -5, 400, 0};
+  const double bad[] = {kMapViewNaN, kMapViewInf, -kMapViewInf, 1e300, -1e300, -5, 400, 0};
   for (double v : bad) {
     map->setZoomLevel(v, true);
     map->setRotationDegree(v, true, 0.1);
