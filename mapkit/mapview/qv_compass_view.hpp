@@ -3,7 +3,7 @@
 // rotation and tells its delegate when it is tapped.
 //
 // Minimal module: it keeps its degree and its delegate; the disc, the ticks,
-// the arrow, the custom image and the tap come with the compass's own issue.
+// the arrow, the custom image and the tap are not built yet.
 //
 // Main thread only.
 

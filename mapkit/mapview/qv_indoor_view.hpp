@@ -2,8 +2,7 @@
 // The indoor floor picker of the map view and the building it shows.
 //
 // Minimal module: the picker keeps its building, its delegate and its hide
-// flags; the floor list, the rows and the picking come with the floor
-// picker's own issue.
+// flags; the floor list, the rows and the picking are not built yet.
 //
 // Main thread only.
 

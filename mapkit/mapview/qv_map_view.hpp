@@ -124,7 +124,7 @@ class QVMapView : public platform::ui::view,
   std::shared_ptr<platform::ui::rotation_gesture_recognizer> rotateGestureRecognizer;
   std::shared_ptr<platform::ui::long_press_gesture_recognizer> longPressGestureRecognizer;
 
-  // ---- plain fields (the settings with effects come with their issues) ----
+  // ---- plain fields (the settings' effects are not built yet) ----
   std::int64_t mapType() const { return m_mapType; }
   bool isShowTraffic() const { return m_showTraffic; }
   bool scrollEnabled() const { return m_scrollEnabled; }

@@ -3,8 +3,7 @@
 // points per metre).
 //
 // Minimal module: it keeps its origin and the last scale it was given; the
-// segment search, the legend and the drawing come with the scale bar's own
-// issue.
+// segment search, the legend and the drawing are not built yet.
 //
 // Main thread only.
 

@@ -3,7 +3,7 @@
 // annotation views; it keeps the selected one in front.
 //
 // Minimal module: the selected view and bringing it to the front; the
-// annotation views come with the annotations' own issue.
+// annotation views are not built yet.
 //
 // Main thread only.
 

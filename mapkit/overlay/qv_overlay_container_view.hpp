@@ -5,8 +5,7 @@
 //
 // Minimal module: it holds no overlays yet; drawOverlaysInLevel asks its
 // delegate for the visible map rect as the full module does and draws
-// nothing; the overlay list and its forwarding come with the overlays'
-// own issue.
+// nothing; the overlay list and its forwarding are not built yet.
 //
 // Main thread only (inside the frame loop for drawing).
 

@@ -3,8 +3,7 @@
 // circle overlay of its accuracy.
 //
 // Minimal module: the model's fields and the datum shift of a satellite
-// fix; the views, the pulse and the tracking come with user location's own
-// issue.
+// fix; the views, the pulse and the tracking are not built yet.
 //
 // Main thread only.
 
