@@ -1,14 +1,23 @@
-// The map example: a host that shows San Francisco.
+// The map example: a host that shows San Francisco in a map view.
 //
 // A sample tile service on 127.0.0.1 serves the real-world tiles of the
 // @mapbox/mvt-fixtures package (OpenStreetMap data, ODbL), converted into
-// VMP4 grids. The renderer host is created headless on an offscreen GL
-// context; its map data provider fetches every grid the engine asks for over
-// loopback HTTP. Each view is drawn until all its grids are drawn and written
-// as a PNG: standard, night, satellite (over generated raster tiles), zoomed
-// in, rotated and tilted 45 degrees; then the standard view once more with a
-// real street and a real park or water area of the tiles drawn over it
-// through the renderer host's overlay drawing kit (kit.png).
+// VMP4 grids. The host puts the public map view (QVMapView) into a 375 x
+// 667-point window at screen scale 2 and moves its camera through the public
+// camera interface; the map view's frame loop draws, its renderer host
+// fetching every grid the engine asks for over loopback HTTP. Each view is
+// drawn until all its grids and labels are drawn and written as a 750 x
+// 1334 screenshot of the window: standard, night, satellite (over generated
+// raster tiles), zoomed in, rotated and tilted 45 degrees; then the standard
+// view with a real street and a real park or water area of the tiles drawn
+// over it through the renderer host's overlay drawing kit (kit.png); last,
+// an animated region change, every 6th frame of it a screenshot
+// (flight/NN.png). Every camera change the map view reports (will change,
+// did change) is printed.
+//
+// The window runs on the UI platform's main run loop under a manual clock:
+// one tick is one refresh (1/60 s), so animations take the same frames on
+// every run; the tiles arrive in real time over loopback.
 //
 //   vexa_map_example [FIXTURES_DIR|- [OUT_DIR]]
 //     FIXTURES_DIR: the package folder (tools/fetch_mvt_fixtures.sh prints it;
@@ -20,16 +29,22 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "examples/map_kit_overlay.hpp"
 #include "mapengine/base/device_profile.hpp"
-#include "mapkit/mapview/qv_es1_render.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
+#include "platform/dispatch/main_queue.hpp"
+#include "platform/dispatch/time_source.hpp"
+#include "platform/graphics/image.hpp"
 #include "platform/net/reachability.hpp"
+#include "platform/ui/compositor.hpp"
+#include "platform/ui/run_loop.hpp"
+#include "platform/ui/screen.hpp"
+#include "platform/ui/window.hpp"
 #include "tools/mvt_convert/grid_set.hpp"
 #include "tools/tile_service/sample_tile_service.hpp"
 #include "tools/tile_service/city_view.hpp"
@@ -40,11 +55,85 @@ namespace {
 
 struct View {
   const char* file;
-  float zoom;
-  float rotation;
-  float tilt;
+  double zoom;
+  double rotation;
+  double tilt;
   int look;  // 0 standard, 1 night, 2 satellite
 };
+
+// Prints the camera changes the map view reports, each will with its did.
+class Transcript : public QVMapViewDelegate {
+ public:
+  void regionWillChangeAnimated(QVMapView&, bool animated) override {
+    ++m_open;
+    std::printf("    region will change%s\n", animated ? " (animated)" : "");
+  }
+  void regionDidChangeAnimated(QVMapView& map, bool animated) override {
+    --m_open;
+    const CLLocationCoordinate2D c = map.centerCoordinate();
+    std::printf("    region did change%s: centre %.5f, %.5f  zoom %.2f\n", animated ? " (animated)" : "", c.latitude,
+                c.longitude, map.zoomLevel());
+  }
+  void mapInitComplete(QVMapView&) override { std::printf("    map ready\n"); }
+  // Changes announced and not yet reported done.
+  int open() const { return m_open; }
+
+ private:
+  int m_open = 0;
+};
+
+// Passes the render stages to the map view and draws the kit's overlay
+// over them.
+class KitForwarder : public QVES1RenderDelegate {
+ public:
+  KitForwarder(QVES1RenderDelegate* next, map_example::KitOverlay overlay) : m_next(next), m_drawer(std::move(overlay)) {}
+  void render(QVES1Render* host, int stage) override {
+    m_next->render(host, stage);
+    m_drawer.render(host, stage);
+  }
+  void referenceDidChange() override { m_next->referenceDidChange(); }
+  void need2StartRender() override { m_next->need2StartRender(); }
+  int framesDrawn() const { return m_drawer.framesDrawn(); }
+
+ private:
+  QVES1RenderDelegate* m_next;
+  map_example::KitOverlayDrawer m_drawer;
+};
+
+struct Drawn {
+  int frames = 0;
+  bool all_drawn = false;
+};
+
+// Ticks the main run loop until every grid of the kinds in view and every
+// label is drawn on eight frames in a row, at most `limit` frames.
+Drawn DrawUntilDone(QVMapView& map, const std::vector<int>& kinds, int limit) {
+  Drawn d;
+  platform::ui::run_loop& loop = platform::ui::run_loop::main();
+  int settled = 0;
+  long seen = map.render()->framesPresented();
+  for (long ticks = 0; d.frames < limit && ticks < 200L * limit; ++ticks) {
+    loop.tick();
+    const long now = map.render()->framesPresented();
+    if (now == seen) continue;
+    d.frames += static_cast<int>(now - seen);
+    seen = now;
+    int listed = 0;
+    GLMapper* engine = map.render()->mapEngine();
+    const bool all = engine != nullptr && vexa_tiles::kinds_drawn(engine, kinds, &listed) &&
+                     vexa_tiles::labels_drawn(engine);
+    settled = all && listed > 0 ? settled + 1 : 0;
+    if (settled >= 8) {
+      d.all_drawn = true;
+      break;
+    }
+  }
+  return d;
+}
+
+bool Screenshot(platform::ui::window& window, const fs::path& file) {
+  return platform::graphics::save_png(file, platform::ui::compositor::snapshot(window));
+}
 
 }  // namespace
 
@@ -66,11 +155,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   mvt_convert::GridSet grids = mvt_convert::make_grid_set(std::move(sources), 15, 17);
-  // The overlay's street and area: in the standard view's 800 x 600 pixels
+  // The overlay's street and area: in the standard view's 750 x 1334 pixels
   // at zoom 15.6 (a level-20 pixel is 2^(zoom - 20) points of the screen).
   const double geoPerPixel = std::exp2(20 - 15.6) / scaleFactor();
   const map_example::KitOverlay overlay = map_example::pick_kit_overlay(
-      grids.sources, vexa_tiles::kSanFranciscoX, vexa_tiles::kSanFranciscoY, 400 * geoPerPixel, 300 * geoPerPixel);
+      grids.sources, vexa_tiles::kSanFranciscoX, vexa_tiles::kSanFranciscoY, 375 * geoPerPixel, 667 * geoPerPixel);
   std::printf("San Francisco: %zu vector tiles (%zu bytes) converted into %zu VMP4 grids\n", grids.sources.size(),
               sourceBytes, grids.grids.size());
   std::printf("%s\n", mvt_convert::kAttribution);
@@ -92,55 +181,69 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The window: the main screen's 375 x 667 points at scale 2.
+  platform::dispatch::scoped_manual_clock clock;
+  platform::ui::window::ptr window = platform::ui::window::make(platform::ui::screen::main().bounds());
   const auto created = std::chrono::steady_clock::now();
-  std::unique_ptr<QVES1Render> host = QVES1Render::create(800, 600, &error);
-  if (!host) {
-    std::fprintf(stderr, "renderer host: %s\n", error.c_str());
+  QVMapView::ptr map = QVMapView::create(window->bounds(), &error);
+  if (!map) {
+    std::fprintf(stderr, "map view: %s\n", error.c_str());
     return 1;
   }
-  const int cx = vexa_tiles::kSanFranciscoX, cy = vexa_tiles::kSanFranciscoY;
+  Transcript transcript;
+  map->setDelegate(&transcript);
+  window->add_subview(map);
+  window->make_key_and_visible();
   // Buildings on, as the map view shows them by default.
   vx_parameter_struct buildings{};
   buildings.value1 = 1;
-  vx_mapengine_setparameter(host->mapEngine(), 1021, &buildings);
+  vx_mapengine_setparameter(map->render()->mapEngine(), 1021, &buildings);
+  const platform::ui::screen& screen = platform::ui::screen::main();
+  std::printf("window %.0f x %.0f points at scale %.0f: QVMapView, screenshots of %.0f x %.0f pixels\n",
+              screen.bounds().width(), screen.bounds().height(), screen.scale(),
+              screen.bounds().width() * screen.scale(), screen.bounds().height() * screen.scale());
+  const CLLocationCoordinate2D sanFrancisco =
+      QVCoordinateForMapPoint({double(vexa_tiles::kSanFranciscoX), double(vexa_tiles::kSanFranciscoY)});
 
   const View views[] = {
-      {"standard.png", 15.6f, 0, 0, 0}, {"night.png", 15.6f, 0, 0, 1},   {"satellite.png", 15.6f, 0, 0, 2},
-      {"zoomed_in.png", 18.0f, 0, 0, 0}, {"rotated.png", 15.6f, 45, 0, 0}, {"tilted.png", 18.0f, 0, 45, 0},
+      {"standard.png", 15.6, 0, 0, 0}, {"night.png", 15.6, 0, 0, 1},   {"satellite.png", 15.6, 0, 0, 2},
+      {"zoomed_in.png", 18.0, 0, 0, 0}, {"rotated.png", 15.6, 45, 0, 0}, {"tilted.png", 18.0, 0, 45, 0},
   };
   int look = 0;
   bool firstView = true;
   int failed = 0;
   for (const View& v : views) {
     if (v.look != look) {
+      // The map type's looks (the map type setting comes with the map
+      // settings; the renderer host hands the looks in).
       QVInternalTextureArgument a;
       a.mapType = v.look == 1 ? 1 : 0;
       a.mapStyleType = v.look == 2 ? 1 : 0;
-      host->updateInternalTextureWithArgument(a);
+      map->render()->updateInternalTextureWithArgument(a);
       look = v.look;
     }
-    vx_projection* p = host->projection();
-    vx_projection_set_geocenter(p, cx, cy);
-    vx_projection_set_mapzoomer(p, v.zoom);
-    vx_projection_set_mapangle(p, v.rotation);
-    vx_projection_set_cameraHeaderAngle(p, v.tilt);
+    std::printf("  %s\n", v.file);
+    map->setCenterCoordinate(sanFrancisco);
+    map->setZoomLevel(v.zoom);
+    map->setRotationDegree(v.rotation);
+    map->setCameraDegree(v.tilt);
     // The vector kinds (road map, standard map, POIs); buildings from zoom 16
     // on, as the engine lists them; the raster tiles under the satellite look.
     std::vector<int> kinds = {0, 7, 8};
     if (v.zoom >= 16 && v.look == 0) kinds.push_back(1);
     if (v.look == 2) kinds.push_back(3);
-    const vexa_tiles::DrawResult d = vexa_tiles::draw_until_done(*host, kinds, 3000);
+    const Drawn d = DrawUntilDone(*map, kinds, 3000);
     if (firstView) {
       const double total =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - created).count();
-      std::printf("cold start to all drawn: %d frames, %.0f ms (%d requests, %d records over loopback HTTP)\n",
+      std::printf("  cold start to all drawn: %d frames, %.0f ms (%d requests, %d records over loopback HTTP)\n",
                   d.frames, total, service.Requests(), service.RecordsServed());
       firstView = false;
     }
     const fs::path file = out / v.file;
-    const bool written = vexa_tiles::write_frame_png(*host, file);
-    std::printf("  %-14s zoom %4.1f  rotation %2.0f  tilt %2.0f  %s after %d frames -> %s\n", v.file, v.zoom,
-                v.rotation, v.tilt, d.all_drawn ? "all drawn" : "NOT all drawn", d.frames,
+    const bool written = Screenshot(*window, file);
+    std::printf("  %-14s zoom %4.1f  rotation %2.0f  tilt %2.0f  %s after %d frames -> %s\n", v.file, map->zoomLevel(),
+                map->rotationDegree(), map->cameraDegree(), d.all_drawn ? "all drawn" : "NOT all drawn", d.frames,
                 written ? file.c_str() : "(not written)");
     if (!d.all_drawn || !written) ++failed;
   }
@@ -149,32 +252,69 @@ int main(int argc, char** argv) {
   int pictures = static_cast<int>(std::size(views)) - failed;
   if (!overlay.empty()) {
     QVInternalTextureArgument standard;
-    host->updateInternalTextureWithArgument(standard);
-    vx_projection* p = host->projection();
-    vx_projection_set_geocenter(p, cx, cy);
-    vx_projection_set_mapzoomer(p, views[0].zoom);
-    vx_projection_set_mapangle(p, 0);
-    vx_projection_set_cameraHeaderAngle(p, 0);
-    map_example::KitOverlayDrawer drawer(overlay);
-    host->setDelegate(&drawer);
-    const vexa_tiles::DrawResult d = vexa_tiles::draw_until_done(*host, {0, 7}, 3000);
+    map->render()->updateInternalTextureWithArgument(standard);
+    std::printf("  kit.png\n");
+    map->setCenterCoordinate(sanFrancisco);
+    map->setZoomLevel(views[0].zoom);
+    map->setRotationDegree(0);
+    map->setCameraDegree(0);
+    KitForwarder forwarder(map.get(), overlay);
+    map->render()->setDelegate(&forwarder);
+    const Drawn d = DrawUntilDone(*map, {0, 7}, 3000);
     const fs::path file = out / "kit.png";
-    const bool written = drawer.framesDrawn() > 0 && vexa_tiles::write_frame_png(*host, file);
-    host->setDelegate(nullptr);
+    const bool written = forwarder.framesDrawn() > 0 && Screenshot(*window, file);
+    map->render()->setDelegate(map.get());
     std::printf("  %-14s zoom %4.1f  %s (%zu points) and a dashed copy, %s (%zu points)  %s -> %s\n", "kit.png",
-                views[0].zoom, overlay.streetName.c_str(), overlay.street.size(), overlay.areaKind.c_str(),
+                map->zoomLevel(), overlay.streetName.c_str(), overlay.street.size(), overlay.areaKind.c_str(),
                 overlay.area.size(), d.all_drawn ? "all drawn" : "NOT all drawn", written ? file.c_str() : "(not written)");
     if (d.all_drawn && written) ++pictures; else ++failed;
   } else {
     std::printf("  kit.png: no street or area in view\n");
     ++failed;
   }
+  // The flight: from the standard view, an animated region change to the
+  // region of 600 x 900 metres around a point north-east of the centre; a
+  // screenshot every 6th frame until the change is reported done.
+  {
+    const fs::path flight = out / "flight";
+    fs::remove_all(flight);
+    fs::create_directories(flight);
+    std::printf("  flight\n");
+    const CLLocationCoordinate2D target{sanFrancisco.latitude + 0.006, sanFrancisco.longitude + 0.008};
+    map->setRegion(QVCoordinateRegionMakeWithDistance(target, 600, 900), true);
+    platform::ui::run_loop& loop = platform::ui::run_loop::main();
+    long seen = map->render()->framesPresented();
+    int frame = 0, shots = 0;
+    bool more = true;
+    for (int ticks = 0; more && ticks < 600; ++ticks) {
+      const bool last = transcript.open() == 0;  // the did has come: one more picture
+      loop.tick();
+      const long now = map->render()->framesPresented();
+      if (now == seen) continue;
+      seen = now;
+      if (frame % 6 == 0 || last) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d.png", shots);
+        if (Screenshot(*window, flight / name)) ++shots;
+      }
+      ++frame;
+      more = !last;
+    }
+    const bool done = transcript.open() == 0;
+    std::printf("  flight/        %d screenshots over %d frames (every 6th and the last), zoom %.2f  %s -> %s\n", shots,
+                frame, map->zoomLevel(), done ? "reported done" : "NOT done", flight.c_str());
+    if (!done || shots < 3) ++failed;
+  }
   int satellite = 0;
   for (const auto& [grid, count] : service.Asked())
     if (grid.rfind("3/", 0) == 0) ++satellite;
   std::printf("satellite: %d generated raster tiles asked for, fetched and drawn\n", satellite);
   std::printf("%d pictures written to %s\n", pictures, out.c_str());
-  host.reset();
+  map->setDelegate(nullptr);
+  map->remove_from_superview();
+  map.reset();
+  window.reset();
+  platform::dispatch::main_queue::shared().drain();
   platform::net::set_reachability_flags(std::nullopt);
   return failed == 0 ? 0 : 1;
 }

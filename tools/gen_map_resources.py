@@ -7,7 +7,8 @@
   ones tools/gen_line_textures.py writes for the road drawables) and textures
   (PNG pictures: icon atlases of 10 columns of 48-pixel cells, grid background tiles, the traffic line
   textures of the day, night and third sets, and the two skies);
-- images/<name>.png: the pin, line and floor picker pictures of the map view.
+- images/<name>.png: the pin, line and floor picker pictures of the map view,
+  and its logo "telvoran" (110 x 26 pixels: 55 x 13 points at scale 2).
 
 Plain Python, deterministic output. Run from the repository root:
 
@@ -235,6 +236,38 @@ def textures():
     return out
 
 
+# 5 x 7 letters of the logo's word.
+LOGO_GLYPHS = {
+    "V": ("10001", "10001", "10001", "10001", "01010", "01010", "00100"),
+    "E": ("11111", "10000", "10000", "11110", "10000", "10000", "11111"),
+    "X": ("10001", "01010", "00100", "00100", "00100", "01010", "10001"),
+    "A": ("01110", "10001", "10001", "11111", "10001", "10001", "10001"),
+}
+
+
+def logo(word="VEXA", width=110, height=26, cell=3):
+    """Dark letters on a translucent white rounded plate."""
+    text_w = len(word) * 5 * cell + (len(word) - 1) * cell
+    x0 = (width - text_w) // 2
+    y0 = (height - 7 * cell) // 2
+
+    def pixel(x, y):
+        gx = x - x0
+        gy = y - y0
+        if 0 <= gy < 7 * cell and gx >= 0:
+            letter, rest = divmod(gx, 6 * cell)
+            if letter < len(word) and rest < 5 * cell:
+                if LOGO_GLYPHS[word[letter]][gy // cell][rest // cell] == "1":
+                    return (40, 56, 86, 255)
+        r = 6
+        cx = min(max(x, r), width - 1 - r)
+        cy = min(max(y, r), height - 1 - r)
+        if (x - cx) ** 2 + (y - cy) ** 2 <= r * r:
+            return (255, 255, 255, 170)
+        return (0, 0, 0, 0)
+    return pixel
+
+
 def images():
     return {
         "greenPin": (32, 40, pin(rgba("#43A047"))),
@@ -247,6 +280,7 @@ def images():
         "lineTexture": (64, 64, overlay_line(rgba("#FFFFFF"), rgba("#B4B4B4"))),
         "lineDashTexture": (64, 64, overlay_dash(rgba("#FFFFFF"), rgba("#B4B4B4"))),
         "select_": (40, 36, solid(rgba("#3F7FE8", 200))),
+        "telvoran": (110, 26, logo()),
     }
 
 

@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libegl-dev libgles-dev libgl1-mesa-dri libpng-dev libjpeg62-turbo-dev libglu1-mesa-dev
   libsqlite3-dev
-  libgeographiclib-dev
+  libgeographiclib-dev libproj-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libprotozero-dev
   gpsbabel

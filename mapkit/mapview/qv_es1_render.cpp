@@ -18,6 +18,8 @@
 #include "platform/dispatch/serial_queue.hpp"
 #include "platform/foundation/resource_bundle.hpp"
 #include "platform/gl/offscreen_context.hpp"
+#include "platform/ui/gl_layer.hpp"
+#include "platform/ui/screen.hpp"
 
 namespace {
 
@@ -88,6 +90,7 @@ std::unique_ptr<QVES1Render> QVES1Render::create(int width, int height, std::str
     return nullptr;
   }
   std::unique_ptr<QVES1Render> r(new QVES1Render());
+  r->m_alive = std::make_shared<QVES1Render*>(r.get());
   r->m_context = platform::gl::offscreen_context::create(width, height, error);
   if (!r->m_context || !r->m_context->make_current()) return nullptr;
   r->m_glesUtility = std::make_unique<GLESUtility>();
@@ -111,6 +114,7 @@ std::unique_ptr<QVES1Render> QVES1Render::create(int width, int height, std::str
 QVES1Render::QVES1Render() = default;
 
 QVES1Render::~QVES1Render() {
+  if (m_alive) *m_alive = nullptr;
   // No download may reach this object once it starts to go.
   if (m_provider) m_provider->setRender(nullptr);
   {
@@ -213,18 +217,63 @@ QVES1RenderDelegate* QVES1Render::delegate() {
 
 void QVES1Render::render() {
   if (m_renderDisabled) return;
+  if (!m_hasFramebuffer) createFramebufferFromLayer(m_layer.lock().get());
   if (m_engine == nullptr && !createMapEngine()) return;
   m_context->make_current();
   glViewport(0, 0, m_width, m_height);
   vx_mapengine_surface_rendermap(m_engine);
-  if (m_snapshotEnabled) {
-    m_snapshot = readFrame();
-    m_snapshotEnabled = false;
+  presentFramebuffer();
+}
+
+bool QVES1Render::resizeFromLayer(const std::shared_ptr<platform::ui::gl_layer>& layer) {
+  m_layer = layer;
+  deleteFramebuffer();
+  return true;
+}
+
+void QVES1Render::createFramebufferFromLayer(platform::ui::gl_layer* layer) {
+  if (m_hasFramebuffer || !m_context) return;
+  glFlush();
+  const int w = layer != nullptr ? layer->drawable_width() : 0;
+  const int h = layer != nullptr ? layer->drawable_height() : 0;
+  if (w <= 0 || h <= 0 || !m_context->resize(w, h)) m_context->make_current();
+  m_width = m_context->width();
+  m_height = m_context->height();
+  m_hasFramebuffer = true;
+  if (m_engine != nullptr) {
+    if (m_projection != nullptr) vx_mapengine_set_mapstate(m_engine, m_projection);
+    vx_mapengine_surface_initmap(m_engine, m_width, m_height);
+  } else {
+    createMapEngine();
   }
+  cleanProjection();
+}
+
+void QVES1Render::presentFramebuffer() {
+  if (!m_context) return;
+  if (m_snapshotEnabled) {
+    m_snapshotEnabled = false;
+    m_snapshot = readFrame();
+  }
+  std::shared_ptr<platform::ui::gl_layer> layer = m_layer.lock();
+  if (!layer) return;
+  ++m_framesPresented;
+  // The pbuffer keeps the last frame drawn: a reader that runs later (when a
+  // picture of the window is made) reads the frame shown then.
+  std::weak_ptr<QVES1Render*> alive = m_alive;
+  layer->present([alive]() -> std::optional<platform::graphics::image> {
+    std::shared_ptr<QVES1Render*> host = alive.lock();
+    if (!host || *host == nullptr) return std::nullopt;
+    platform::graphics::image frame = (*host)->readFrame();
+    frame.scale = platform::ui::screen::main().scale();
+    return frame;
+  });
 }
 
 platform::graphics::image QVES1Render::readFrame() {
   platform::graphics::image img;
+  if (!m_context) return img;
+  m_context->make_current();
   glFinish();
   img.width = m_width;
   img.height = m_height;
@@ -250,6 +299,7 @@ void QVES1Render::cleanProjection() {
 
 void QVES1Render::reconstructMapEngine() {
   cleanProjection();
+  deleteFramebuffer();
   m_context->release();
   destroyEngineOnDataQueue();
   m_context->make_current();

@@ -58,6 +58,9 @@ class serial_queue;
 namespace platform::gl {
 class offscreen_context;
 }
+namespace platform::ui {
+class gl_layer;
+}
 
 class QVES1Render;
 
@@ -90,8 +93,26 @@ class QVES1Render : public VexaCoreDataRender {
   // Non-owning; may be changed or cleared at any time from the GL thread.
   void setDelegate(QVES1RenderDelegate* delegate);
 
-  // One frame: the engine's frame, then the snapshot when one is asked.
+  // One frame: the framebuffer made again from the layer when it was
+  // dropped, the engine's frame, then presentFramebuffer().
   void render();
+
+  // The GL layer of the base view (none while headless: the size given to
+  // create() stays). resizeFromLayer() stores the layer and drops the
+  // framebuffer, so the next render() makes it again at the layer's
+  // drawable size (bounds x scale pixels) and hands the engine that size.
+  bool resizeFromLayer(const std::shared_ptr<platform::ui::gl_layer>& layer);
+  // Only while there is no framebuffer: a layer with an empty drawable (or
+  // none) keeps the current size. The camera edits made so far go to the
+  // engine first; without an engine one is made.
+  void createFramebufferFromLayer(platform::ui::gl_layer* layer);
+  void deleteFramebuffer() { m_hasFramebuffer = false; }
+  bool hasFramebuffer() const { return m_hasFramebuffer; }
+  // Takes the snapshot when one is asked, then shows the frame in the layer:
+  // its pixels are read only when a picture of the layer is made.
+  void presentFramebuffer();
+  // Frames presented to the layer so far.
+  long framesPresented() const { return m_framesPresented; }
   void setRenderDisabled(bool disabled) { m_renderDisabled = disabled; }
 
   // The working projection, made from the engine's camera on first use after
@@ -179,6 +200,11 @@ class QVES1Render : public VexaCoreDataRender {
   std::mutex m_delegateMutex;
   QVES1RenderDelegate* m_delegate = nullptr;
   bool m_renderDisabled = false;
+  bool m_hasFramebuffer = true;  // the size given to create()
+  std::weak_ptr<platform::ui::gl_layer> m_layer;
+  // Lets a layer's reader find the host while it lives (cleared at teardown).
+  std::shared_ptr<QVES1Render*> m_alive;
+  long m_framesPresented = 0;
   bool m_snapshotEnabled = false;
   std::optional<platform::graphics::image> m_snapshot;
   std::atomic<int> m_lastStage{-1};

@@ -79,6 +79,7 @@ std::unique_ptr<offscreen_context> offscreen_context::create(int width, int heig
   c->m_display = display;
   c->m_context = context;
   c->m_surface = surface;
+  c->m_config = config;
   c->m_width = width;
   c->m_height = height;
   return c;
@@ -102,6 +103,24 @@ bool offscreen_context::make_current() {
 
 void offscreen_context::release() {
   eglMakeCurrent(static_cast<EGLDisplay>(m_display), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+bool offscreen_context::resize(int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  if (width == m_width && height == m_height) return make_current();
+  EGLDisplay d = static_cast<EGLDisplay>(m_display);
+  const EGLint surface_attribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+  EGLSurface surface = eglCreatePbufferSurface(d, static_cast<EGLConfig>(m_config), surface_attribs);
+  if (surface == EGL_NO_SURFACE) return false;
+  if (eglMakeCurrent(d, surface, surface, static_cast<EGLContext>(m_context)) != EGL_TRUE) {
+    eglDestroySurface(d, surface);
+    return false;
+  }
+  eglDestroySurface(d, static_cast<EGLSurface>(m_surface));
+  m_surface = surface;
+  m_width = width;
+  m_height = height;
+  return true;
 }
 
 std::vector<uint8_t> offscreen_context::read_pixels() const {

@@ -28,6 +28,10 @@ class offscreen_context {
 
   bool make_current();
   void release();
+  // Replaces the pbuffer with one of `width` x `height` (the context and its
+  // GL objects stay) and makes the context current on it; false, with the old
+  // pbuffer kept, for a size that is not positive or a pbuffer EGL refuses.
+  bool resize(int width, int height);
   int width() const { return m_width; }
   int height() const { return m_height; }
 
@@ -43,6 +47,7 @@ class offscreen_context {
   void* m_display = nullptr;
   void* m_context = nullptr;
   void* m_surface = nullptr;
+  void* m_config = nullptr;
   int m_width = 0;
   int m_height = 0;
 };

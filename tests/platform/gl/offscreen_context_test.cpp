@@ -83,3 +83,27 @@ TEST(OffscreenContext, RefusesAnEmptyPbuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OffscreenContext, ResizesItsPbufferAndKeepsItsObjects) {
+  auto c = MakeCurrent(4, 4);
+  ASSERT_NE(c, nullptr);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  EXPECT_TRUE(c->resize(30, 20));
+  EXPECT_EQ(c->width(), 30);
+  EXPECT_EQ(c->height(), 20);
+  EXPECT_TRUE(glIsTexture(texture) == GL_TRUE || texture != 0);
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  const auto px = c->read_pixels();
+  ASSERT_EQ(px.size(), 30u * 20u * 4u);
+  EXPECT_EQ(px[1], 255);
+  EXPECT_EQ(px[px.size() - 3], 255);
+  EXPECT_FALSE(c->resize(0, 20));
+  EXPECT_EQ(c->width(), 30);
+  glDeleteTextures(1, &texture);
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// QVMapView: construction, the life cycle, the logo, the GL switch and the
+// answers to the renderer host's render stages.
+
+#include "mapkit/mapview/qv_map_view.hpp"
+
+#include <GLES/gl.h>
+
+#include "mapkit/services/qv_resources.hpp"
+#include "platform/graphics/picture.hpp"
+#include "platform/location/location_manager.hpp"
+#include "platform/ui/screen.hpp"
+
+namespace {
+
+namespace ar = platform::ui::autoresizing;
+constexpr int kFlexibleSize = ar::flexible_width | ar::flexible_height;
+constexpr int kFlexibleMargins =
+    ar::flexible_left_margin | ar::flexible_right_margin | ar::flexible_top_margin | ar::flexible_bottom_margin;
+
+// The frame-stage handler's process-wide values: frames ended so far (up to
+// 2) and whether the map-ready notice has gone out.
+int g_frameCount = 0;
+bool g_isDelegate = false;
+
+}  // namespace
+
+bool QVMapView::applicationInBackgroundState() {
+  return platform::ui::application::shared().state() == platform::ui::application_state::background;
+}
+
+QVMapView::ptr QVMapView::create(const platform::ui::rect& frame, std::string* error) {
+  if (applicationInBackgroundState()) {
+    if (error) *error = "the application is in the background";
+    return nullptr;
+  }
+  ptr v = std::make_shared<QVMapView>(frame);
+  if (!v->initialize(error)) return nullptr;
+  return v;
+}
+
+QVMapView::QVMapView(const platform::ui::rect& frame) : platform::ui::view(frame) {}
+
+platform::ui::layer::ptr QVMapView::make_layer() {
+  auto l = QVMapLayer::make();
+  return l;
+}
+
+std::weak_ptr<QVMapView> QVMapView::weakSelf() {
+  return std::static_pointer_cast<QVMapView>(shared_from_this());
+}
+
+bool QVMapView::initialize(std::string* error) {
+  // 1. Autoresizing and clipping.
+  set_autoresizing_mask(kFlexibleSize);
+  set_clips_to_bounds(true);
+  // 2. The map layer's animation delegate.
+  if (auto l = std::dynamic_pointer_cast<QVMapLayer>(layer())) l->setCoreAnimationDelegate(this);
+  // 3. The application's notifications.
+  std::weak_ptr<QVMapView> self = weakSelf();
+  auto& centre = platform::ui::notification_center::shared();
+  m_observers.push_back(centre.add_observer(platform::ui::notifications::did_become_active, [self](auto&) {
+    if (auto v = self.lock()) {
+      v->setOpenGLESDisabled(false);
+      if (QVES1Render* r = v->render()) r->setRenderDisabled(false);
+      v->updateAnnotationsPosition();
+    }
+  }));
+  const auto resign = [self](auto&) {
+    if (auto v = self.lock()) {
+      v->setOpenGLESDisabled(true);
+      if (QVES1Render* r = v->render()) {
+        r->setRenderDisabled(true);
+        glFinish();
+      }
+    }
+  };
+  m_observers.push_back(centre.add_observer(platform::ui::notifications::will_resign_active, resign));
+  m_observers.push_back(centre.add_observer(platform::ui::notifications::did_enter_background, resign));
+  m_observers.push_back(
+      centre.add_observer(platform::ui::notifications::did_change_status_bar_orientation, [](auto&) {}));
+  // 4. Enable flags.
+  setZoomEnabled(true);
+  setScrollEnabled(true);
+  setRotateEnabled(true);
+  setRotateCameraEnabled(true);
+  m_showsCompass = true;
+  m_showsLabels = true;
+  setTouchPOIEnabled(true);
+  setSkyModelEnable(true);
+  // 5. Gesture recognisers, in this order.
+  auto self_ptr = std::static_pointer_cast<QVMapView>(shared_from_this());
+  zoomInGestureRecognizer = platform::ui::tap_gesture_recognizer::make();
+  zoomInGestureRecognizer->taps_required = 2;
+  zoomInGestureRecognizer->add_target(self_ptr, &QVMapView::zoomInGesture);
+  zoomOutGestureRecognizer = platform::ui::tap_gesture_recognizer::make();
+  zoomOutGestureRecognizer->touches_required = 2;
+  zoomOutGestureRecognizer->add_target(self_ptr, &QVMapView::zoomOutGesture);
+  zoomPinchGestureRecognizer = platform::ui::pinch_gesture_recognizer::make();
+  zoomPinchGestureRecognizer->add_target(self_ptr, &QVMapView::pinchGesture);
+  panGestureRecognizer = platform::ui::pan_gesture_recognizer::make();
+  panGestureRecognizer->minimum_touches = 1;
+  panGestureRecognizer->maximum_touches = 1;
+  panGestureRecognizer->add_target(self_ptr, &QVMapView::panGesture);
+  pullGestureRecognizer = platform::ui::pan_gesture_recognizer::make();
+  pullGestureRecognizer->minimum_touches = 2;
+  pullGestureRecognizer->maximum_touches = 2;
+  pullGestureRecognizer->add_target(self_ptr, &QVMapView::pullGesture);
+  rotateGestureRecognizer = platform::ui::rotation_gesture_recognizer::make();
+  rotateGestureRecognizer->add_target(self_ptr, &QVMapView::rotateGesture);
+  singleTapGestureRecognizer = platform::ui::tap_gesture_recognizer::make();
+  singleTapGestureRecognizer->require_to_fail(zoomInGestureRecognizer);
+  singleTapGestureRecognizer->add_target(self_ptr, &QVMapView::singleTapGesture);
+  longPressGestureRecognizer = platform::ui::long_press_gesture_recognizer::make();
+  longPressGestureRecognizer->add_target(self_ptr, &QVMapView::longPressGesture);
+  for (const std::shared_ptr<platform::ui::gesture_recognizer>& r :
+       std::vector<std::shared_ptr<platform::ui::gesture_recognizer>>{
+           zoomInGestureRecognizer, zoomOutGestureRecognizer, zoomPinchGestureRecognizer, panGestureRecognizer,
+           pullGestureRecognizer, rotateGestureRecognizer, singleTapGestureRecognizer, longPressGestureRecognizer}) {
+    r->set_delegate(self_ptr);
+    add_gesture_recognizer(r);
+  }
+  // 6. The base view and the initial camera.
+  initBaseMapView(error);
+  // 7. The analytics log upload has no store to read yet.
+  // 8. Without a base view there is no map view.
+  if (!m_baseMapView) return false;
+  const platform::ui::rect b = bounds();
+  m_overlayContainer = std::make_shared<QVOverlayContainerView>(b);
+  m_overlayContainer->set_autoresizing_mask(kFlexibleSize);
+  m_overlayContainer->setDelegate(this);
+  // 9. The annotation floor.
+  m_annotationFloor = std::make_shared<QVAnnotationFloor>(b);
+  m_annotationFloor->set_clips_to_bounds(true);
+  m_annotationFloor->set_autoresizing_mask(kFlexibleSize);
+  add_subview(m_annotationFloor);
+  // 10. User location.
+  m_locationManager = std::make_unique<platform::location::location_manager>();
+  m_userLocation.setTitle("当前位置");
+  // 11. The logo: 55 x 13 points, 5 points from the bottom-left corner.
+  std::shared_ptr<const platform::graphics::image> logo = QVResources::sharedResources().imageNamed("telvoran");
+  platform::graphics::picture::ptr logoPicture;
+  if (logo) {
+    platform::graphics::image pixels = *logo;
+    pixels.scale = pixels.width > 55 ? pixels.width / 55.0 : 1.0;
+    logoPicture = platform::graphics::picture::make(std::move(pixels));
+  }
+  m_logoImageView = platform::ui::image_view::make(logoPicture);
+  m_logoImageView->set_frame({5, b.max_y() - 18, 55, 13});
+  m_logoImageView->set_autoresizing_mask(ar::flexible_right_margin | ar::flexible_top_margin);
+  add_subview(m_logoImageView);
+  // 12. The traffic colours come with the map settings.
+  // 13. The compass.
+  m_compassView = QVCompassView::initWithDegree(0);
+  m_compassView->set_autoresizing_mask(kFlexibleMargins);
+  m_compassView->set_center(
+      {b.width() - QVCompassView::kSide / 2 - 5, QVCompassView::kSide / 2 + 10});
+  m_compassView->setDelegate(this);
+  add_subview(m_compassView);
+  // 14. The scale bar.
+  m_scaleView = QVScaleView::make();
+  m_scaleView->set_autoresizing_mask(kFlexibleMargins);
+  m_scaleView->updateOrigin({10, 10});
+  add_subview(m_scaleView);
+  updateScaleViewForZoomLevel(zoomLevel(), false, 0);
+  // 15. The floor picker, hidden.
+  m_indoorView = QVIndoorView::initWithIndoorInfo(QVIndoorInfo{});
+  m_indoorView->set_autoresizing_mask(kFlexibleMargins);
+  const platform::ui::rect f = m_indoorView->frame();
+  m_indoorView->set_center({b.width() - f.width() / 2 - 5, b.height() - f.height() / 2 - 55});
+  m_indoorView->setDelegate(this);
+  m_indoorView->set_hidden(true);
+  m_indoorView->setInternalHide(true);
+  add_subview(m_indoorView);
+  return true;
+}
+
+void QVMapView::initBaseMapView(std::string* error) {
+  m_baseMapView = QVBaseMapView::create(bounds(), error);
+  if (!m_baseMapView) return;
+  m_baseMapView->setSkyModelEnabled(m_skyModelEnable);
+  m_baseMapView->render()->setDelegate(this);
+  m_baseMapView->set_autoresizing_mask(kFlexibleSize);
+  m_baseMapView->setDelegate(this);
+  insert_subview(m_baseMapView, 0);
+  m_screenAnchor = {0.5, 0.5};
+  const CLLocationCoordinate2D start{39.911447, 116.406026};
+  m_mapPivot = QVMapPointForCoordinate(start);
+  internalSetVisibleMapRect(QVMapRectForCoordinateRegion({start, {0.519519, 0.395502}}), {}, false);
+}
+
+QVMapView::~QVMapView() {
+  setOpenGLESDisabledWithoutNotifyDelegate(true);
+  if (m_baseMapView) {
+    m_baseMapView->stopAnimation();
+    m_baseMapView->setDelegate(nullptr);
+    if (QVES1Render* r = m_baseMapView->render()) r->setDelegate(nullptr);
+  }
+  for (platform::ui::notification_center::token t : m_observers)
+    platform::ui::notification_center::shared().remove_observer(t);
+  if (auto l = std::dynamic_pointer_cast<QVMapLayer>(layer())) l->setCoreAnimationDelegate(nullptr);
+  if (m_overlayContainer) m_overlayContainer->setDelegate(nullptr);
+  // A deferred move that never ran still owes its did-change.
+  m_operation = nullptr;
+  m_operationCompletion = nullptr;
+}
+
+void QVMapView::draw_rect(platform::graphics::context& c, const platform::ui::rect&) {
+  const platform::ui::rect b = bounds();
+  c.save();
+  c.set_fill_color(platform::graphics::color::rgb(242 / 255.0, 239 / 255.0, 233 / 255.0, 1));
+  c.begin_path();
+  c.move_to(b.min_x(), b.min_y());
+  c.line_to(b.max_x(), b.min_y());
+  c.line_to(b.max_x(), b.max_y());
+  c.line_to(b.min_x(), b.max_y());
+  c.close_path();
+  c.fill_path();
+  c.restore();
+  if (m_projectionState == 0) m_projectionState = 1;
+  if (m_baseMapView) m_baseMapView->startAnimation();
+}
+
+void QVMapView::setSkyModelEnable(bool on) {
+  m_skyModelEnable = on;
+  if (m_baseMapView) m_baseMapView->setSkyModelEnabled(on);
+}
+
+// ---- logo ----
+
+platform::ui::point QVMapView::logoCenter() { return m_logoImageView ? m_logoImageView->center() : platform::ui::point{}; }
+
+platform::ui::size QVMapView::logoSize() {
+  return m_logoImageView ? m_logoImageView->bounds().extent : platform::ui::size{0, 0};
+}
+
+void QVMapView::setLogoCenter(platform::ui::point c) {
+  if (!m_logoImageView) return;
+  const platform::ui::size s = logoSize();
+  const platform::ui::rect allowed = bounds().inset(s.width / 2, s.height / 2);
+  if (!(c.x >= allowed.min_x() && c.x <= allowed.max_x() && c.y >= allowed.min_y() && c.y <= allowed.max_y())) return;
+  m_logoImageView->set_center(c);
+}
+
+bool QVMapView::logoHidden() { return m_logoImageView ? m_logoImageView->hidden() : true; }
+
+void QVMapView::setLogoHidden(bool h) {
+  if (m_logoImageView) m_logoImageView->set_hidden(h);
+}
+
+// ---- GL switch ----
+
+void QVMapView::setOpenGLESDisabledWithoutNotifyDelegate(bool disabled) {
+  if (!m_baseMapView || disabled == openGLESDisabled()) return;
+  if (disabled)
+    m_baseMapView->stopAnimation();
+  else
+    m_baseMapView->startAnimation();
+}
+
+void QVMapView::setOpenGLESDisabled(bool disabled) {
+  setOpenGLESDisabledWithoutNotifyDelegate(disabled);
+  if (m_delegate && m_delegate->respondsTo(QVMapViewDelegateMethod::didChangeOpenGLESDisabled))
+    m_delegate->didChangeOpenGLESDisabled(*this, disabled);
+}
+
+// ---- render stages ----
+
+void QVMapView::resetMapReadyForTesting() {
+  g_frameCount = 0;
+  g_isDelegate = false;
+}
+
+void QVMapView::render(QVES1Render*, int stage) {
+  switch (stage) {
+    case 1:
+      if (m_projectionState == 1) {
+        m_projectionState = 2;
+        return;
+      }
+      if (m_needsOperateAfterProjection && m_projectionState == 2) {
+        m_needsOperateAfterProjection = false;
+        std::function<void()> op = std::move(m_operation);
+        m_operation = nullptr;
+        m_operationCompletion = nullptr;
+        if (op) op();
+      }
+      return;
+    case 3:
+      if (m_overlayContainer) m_overlayContainer->drawOverlaysInLevel(0);
+      return;
+    case 5:
+      if (g_frameCount <= 1) {
+        ++g_frameCount;
+      } else if (!g_isDelegate) {
+        if (m_delegate && m_delegate->respondsTo(QVMapViewDelegateMethod::mapInitComplete))
+          m_delegate->mapInitComplete(*this);
+        g_isDelegate = true;
+      }
+      if (m_overlayContainer) m_overlayContainer->drawOverlaysInLevel(1);
+      return;
+    default:
+      return;
+  }
+}
+
+void QVMapView::referenceDidChange() {
+  if (m_overlayContainer) m_overlayContainer->referenceDidChange();
+}
+
+void QVMapView::need2StartRender() {
+  if (m_baseMapView) m_baseMapView->resumeFrequency();
+}
+
+void QVMapView::updateAnnotationsPosition() {
+  if (platform::ui::application::shared().state() != platform::ui::application_state::active || !m_baseMapView)
+    return;
+  m_baseMapView->resumeFrequency();
+  platform::ui::transaction::begin();
+  m_baseMapView->drawView();
+  platform::ui::transaction::flush();
+  platform::ui::transaction::commit();
+}
+
+void QVMapView::updateScaleViewForZoomLevel(double zoom, bool animated, double duration) {
+  if (m_scaleView) m_scaleView->updateWithDistanceInMeters(calculateDistanceInMetersForZoomLevel(zoom), animated, duration);
+}
+
+void QVMapView::updateCompassViewByDegree(double degree, bool animated, double duration) {
+  if (m_compassView) m_compassView->updateDegree(degree, animated, duration);
+}

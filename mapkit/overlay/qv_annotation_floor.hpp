@@ -1,0 +1,23 @@
+#pragma once
+// The annotation floor: a plain view over the map whose subviews are the
+// annotation views; it keeps the selected one in front.
+//
+// Minimal module: the selected view and bringing it to the front; the
+// annotation views are not built yet.
+//
+// Main thread only.
+
+#include <memory>
+
+#include "platform/ui/view.hpp"
+
+class QVAnnotationFloor : public platform::ui::view {
+ public:
+  using platform::ui::view::view;
+  const std::shared_ptr<platform::ui::view>& selectedAnnotationView() const { return m_selected; }
+  void setSelectedAnnotationView(std::shared_ptr<platform::ui::view> v);
+  void did_add_subview(platform::ui::view& v) override;
+
+ private:
+  std::shared_ptr<platform::ui::view> m_selected;
+};

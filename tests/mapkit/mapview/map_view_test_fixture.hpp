@@ -1,0 +1,50 @@
+#pragma once
+// A map view test's world: the source tree's map bundle and a data folder of
+// its own, a manual clock, a fresh application and main screen (375 x 667 pt
+// at scale 2), the main run loop to tick, and no network (the engine's grid
+// requests fail at once, so frames stay cheap).
+
+#include <gtest/gtest.h>
+
+#include "mapkit/services/qv_resources.hpp"
+#include "platform/dispatch/main_queue.hpp"
+#include "platform/dispatch/time_source.hpp"
+#include "platform/net/reachability.hpp"
+#include "platform/ui/application.hpp"
+#include "platform/ui/run_loop.hpp"
+#include "platform/ui/screen.hpp"
+#include "tests/support/common/png_golden.hpp"
+#include "tests/support/common/temp_dir.hpp"
+
+namespace map_view_test {
+
+class MapViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ui::application::shared().reset();
+    platform::ui::notification_center::shared().remove_all();
+    platform::ui::screen::main().reset();
+    platform::net::set_reachability_flags(0);
+    saved = QVResources::sharedResources().bundlePath();
+    QVResources::sharedResources().setBundlePath(test_support::source_path("mapkit/resources/Vexa.bundle"));
+    QVResources::sharedResources().setCoreBasePath((root / "data").string());
+  }
+  void TearDown() override {
+    platform::dispatch::main_queue::shared().drain();
+    platform::ui::application::shared().reset();
+    platform::ui::notification_center::shared().remove_all();
+    QVResources::sharedResources().setBundlePath(saved);
+    QVResources::sharedResources().setCoreBasePath("");
+    platform::net::set_reachability_flags(std::nullopt);
+  }
+  platform::ui::run_loop& loop() { return platform::ui::run_loop::main(); }
+  void ticks(int n) {
+    for (int i = 0; i < n; ++i) loop().tick();
+  }
+
+  platform::dispatch::scoped_manual_clock clock;
+  test_support::temp_dir root;
+  std::filesystem::path saved;
+};
+
+}  // namespace map_view_test
