@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libdeflate-dev libtinyxml-dev tzdata
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libegl-dev libgles-dev libgl1-mesa-dri libpng-dev libjpeg62-turbo-dev libglu1-mesa-dev
-  libsqlite3-dev
+  libsqlite3-dev nlohmann-json3-dev
   libgeographiclib-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libprotozero-dev
