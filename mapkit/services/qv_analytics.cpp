@@ -643,7 +643,13 @@ void QVAnalytics::crashHandler() {
         reason = ex.what();
       } catch (...) {
       }
-      const std::vector<std::string> stack = CallStack();
+      std::vector<std::string> stack = CallStack();
+      // The handler's own frames are not part of the crash.
+      for (std::size_t i = 0; i < stack.size(); ++i)
+        if (stack[i].find("QVAnalytics::crashHandler") != std::string::npos) {
+          stack.erase(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+          break;
+        }
       QVAnalytics& store = sharedInstance();
       if (store.shouldSaveWithException(reason, stack))
         store.logInfo(crashLogText(name, reason, stack), name, QVAnalyticsLogTypeCrash);
