@@ -161,9 +161,11 @@ int main(int argc, char** argv) {
     std::cout << "stored: " << store.countOfLogsWithType(QVAnalyticsLogTypeCrash) << " crash log\n";
 
     // What a map view asks for when it is set up (error logs on Wi-Fi).
+    // One after the other, so the transcript keeps its order.
     store.uploadLogWithType(QVAnalyticsLogTypeCrash);
+    if (!store.waitUntilIdle(std::chrono::seconds(30))) std::cout << "the crash upload did not finish in time\n";
     store.uploadLogWithType(QVAnalyticsLogTypeError);
-    if (!store.waitUntilIdle(std::chrono::seconds(30))) std::cout << "the uploads did not finish in time\n";
+    if (!store.waitUntilIdle(std::chrono::seconds(30))) std::cout << "the error upload did not finish in time\n";
     for (const vexa_tools::log_upload& up : service.uploads()) {
       std::cout << "\nlog service received an upload: " << up.compressed_bytes << " bytes gzip, signature "
                 << (up.signature_ok ? "valid" : "INVALID") << ", " << up.entries.size() << " entr"
