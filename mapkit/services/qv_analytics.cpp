@@ -99,6 +99,17 @@ std::vector<fs::path> LogFiles(const fs::path& dir) {
   return out;
 }
 
+// The same count without sorting (the limit checks of every write).
+std::size_t CountLogFiles(const fs::path& dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    std::error_code ec2;
+    if (e.is_regular_file(ec2) && IsLogFileName(e.path().filename().string())) ++n;
+  }
+  return n;
+}
+
 std::optional<std::string> ReadSmallFile(const fs::path& p) {
   const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -275,7 +286,7 @@ fs::path QVAnalytics::logPathWithType(unsigned type) const { return logPathWithS
 
 const char* QVAnalytics::nameWithLogType(unsigned type) { return QVAnalyticsTypeNames[type <= 3 ? type : 0]; }
 
-std::size_t QVAnalytics::countOfLogsWithType(unsigned type) const { return LogFiles(logPathWithType(type)).size(); }
+std::size_t QVAnalytics::countOfLogsWithType(unsigned type) const { return CountLogFiles(logPathWithType(type)); }
 
 // ---- recording ----
 
@@ -349,7 +360,7 @@ bool QVAnalytics::writeFile(unsigned type, const std::string& bytes, std::size_t
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec || !fs::is_directory(dir, ec)) return false;
-  if (limit && LogFiles(dir).size() > limit) return false;
+  if (limit && CountLogFiles(dir) > limit) return false;
   static std::atomic<unsigned> counter{0};
   const std::string base = MillisecondsText();
   const fs::path tmp = dir / ("." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 #include "mapkit/services/qv_map_reachability.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -66,6 +67,22 @@ std::string VendorIdentifier() {
     out.push_back(kHex[c & 15]);
   }
   return out;
+}
+
+// The RSA key of the resources' certificate. Reading a certificate is the
+// dearest step of a payload, so the key is kept for as long as the
+// certificate text stays the same (it only changes when a host replaces it).
+std::optional<QVRSA> PayloadKey() {
+  static std::mutex mutex;
+  static std::string cached_text;
+  static std::optional<QVRSA> cached_key;
+  const std::string text = QVResources::publicKey();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!cached_key || text != cached_text) {
+    cached_key = QVRSA::initWithPublicKeyData(QVResources::sharedResources().publicKeyData());
+    cached_text = cached_key ? text : std::string();
+  }
+  return cached_key;
 }
 
 using Accessor = std::string (QVStatistics::*)() const;
@@ -183,7 +200,7 @@ std::optional<std::string> QVStatistics::encryptForSource(const std::string& tex
     mapkit::SystemLog("Generate AES key error!");
     return std::nullopt;
   }
-  std::optional<QVRSA> rsa = QVRSA::initWithPublicKeyData(QVResources::sharedResources().publicKeyData());
+  std::optional<QVRSA> rsa = PayloadKey();
   if (!rsa) {
     mapkit::SystemLog("RSA init error!");
     return std::nullopt;

@@ -72,6 +72,9 @@ struct sample_log_service::impl {
   std::optional<std::string> manifest_body;
   int upload_status = 200;
   std::string upload_body = R"({"code":1})";
+  // Uploads as they arrived; each is opened and decrypted when first asked
+  // for, so the reply does not wait for the decryption of every entry.
+  std::vector<httplib::Request> raw_uploads;
   std::vector<log_upload> uploads;
   std::vector<manifest_request> manifests;
 
@@ -128,9 +131,12 @@ sample_log_service::sample_log_service(std::string private_key_pem, std::string 
   m->server.Get("/v3/config/resource", on_manifest);
   m->server.Get("/v3/config/version", on_manifest);
   m->server.Post("/ws/log/upload", [this](const httplib::Request& req, httplib::Response& res) {
-    log_upload up = m->receive(req);
     std::lock_guard<std::mutex> lock(m->mutex);
-    m->uploads.push_back(std::move(up));
+    httplib::Request copy;
+    copy.params = req.params;
+    copy.headers = req.headers;
+    copy.body = req.body;
+    m->raw_uploads.push_back(std::move(copy));
     res.status = m->upload_status;
     res.set_content(m->upload_body, "application/json");
   });
@@ -175,7 +181,13 @@ void sample_log_service::set_upload_reply(int status, std::string body) {
 
 std::vector<log_upload> sample_log_service::uploads() const {
   std::lock_guard<std::mutex> lock(m->mutex);
+  while (m->uploads.size() < m->raw_uploads.size()) m->uploads.push_back(m->receive(m->raw_uploads[m->uploads.size()]));
   return m->uploads;
+}
+
+std::size_t sample_log_service::upload_count() const {
+  std::lock_guard<std::mutex> lock(m->mutex);
+  return m->raw_uploads.size();
 }
 
 std::vector<manifest_request> sample_log_service::manifest_requests() const {

@@ -10,7 +10,7 @@
 // (MD5 of the first 50 compressed bytes and its signature text), opens the
 // document {"pinfo", "els"}, decrypts the header and every entry, records
 // what it found, and answers {"code": 1} with status 200 (or what the test
-// sets).
+// sets). Uploads are answered at once and opened when first asked for.
 
 #include <filesystem>
 #include <map>
@@ -65,6 +65,7 @@ class sample_log_service {
   void set_upload_reply(int status, std::string body);
 
   std::vector<log_upload> uploads() const;
+  std::size_t upload_count() const;
   std::vector<manifest_request> manifest_requests() const;
 
  private:
