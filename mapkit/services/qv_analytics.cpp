@@ -53,6 +53,10 @@ const std::vector<std::string> kHeaderKeys = {"platform", "pkg",        "model",
 // The store's own state that the terminate handler reads, kept outside the
 // store's locks so that a crash inside one of them cannot deadlock.
 std::atomic<std::terminate_handler> g_previous_handler{nullptr};
+// False once the store is being destroyed at the end of the process: a
+// manifest reply that arrives then (the manifest's queue may outlive the
+// store) is dropped instead of reaching it.
+std::atomic<bool> g_store_alive{false};
 
 std::string MillisecondsText() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -180,6 +184,7 @@ QVAnalytics& QVAnalytics::sharedInstance() {
 }
 
 QVAnalytics::~QVAnalytics() {
+  g_store_alive.store(false);
   // Uploads first: a finished upload posts its clean-up to the queue.
   m_uploads.reset();
   m_queue.reset();
@@ -189,7 +194,9 @@ QVAnalytics::QVAnalytics()
     : m_serverAddress(kDefaultLogServer),
       m_caches(DefaultCachesFolder()),
       m_queue(std::make_unique<platform::dispatch::serial_queue>("telvoran.analyticsQueue")),
-      m_uploads(std::make_unique<platform::dispatch::operation_queue>(2, "analyticsUpload")) {}
+      m_uploads(std::make_unique<platform::dispatch::operation_queue>(2, "analyticsUpload")) {
+  g_store_alive.store(true);
+}
 
 void QVAnalytics::post(std::function<void()> task) {
   {
@@ -543,6 +550,7 @@ void QVAnalytics::uploadLogWithType(unsigned type) {
   auto shared = std::make_shared<std::pair<ReadLogs, std::string>>(std::move(logs), std::move(*document));
   QVMapManifest::performManifestRequestWithType(
       kQVMapManifestTypeException | kQVMapManifestTypeCommon, [this, type, shared](QVMapManifest::Result result) {
+        if (!g_store_alive.load()) return;
         if (!isUploadAllowed(result, type)) {
           endUpload(false);
           return;
