@@ -6,7 +6,9 @@
 # name and length); then the navigation example goes through the navigation
 # manager as an application does: a drive route guided in emulation and
 # along a replayed GPS track, and a walking route guided in emulation, each
-# transcript printed from the manager's delegate.
+# transcript printed from the manager's delegate; last the services example
+# uploads the kit's encrypted error and crash logs to a sample log service and
+# prints what it received, then the hand-off URLs.
 #
 #   tools/run_example.sh            # build folder "build"
 #   BUILD_DIR=out tools/run_example.sh
@@ -16,7 +18,7 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja
-cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_map_example
+cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_map_example vexa_services_example
 # The map example: real San Francisco tiles (fetched once into a cache
 # folder), served on 127.0.0.1 and drawn by the engine into PNG pictures in
 # /tmp/vexa_map_example.
@@ -24,4 +26,8 @@ cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_ma
 echo
 "$build_dir/examples/vexa_route_example"
 echo
-exec "$build_dir/examples/vexa_navi_example"
+"$build_dir/examples/vexa_navi_example"
+echo
+# The services example: error and crash logs uploaded, encrypted, to a
+# sample log service on 127.0.0.1, and the hand-off URLs.
+exec "$build_dir/examples/vexa_services_example"

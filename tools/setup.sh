@@ -8,9 +8,9 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev lld pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   zlib1g-dev libdeflate-dev libtinyxml-dev tzdata
-  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev openssl
   libegl-dev libgles-dev libgl1-mesa-dri libpng-dev libjpeg62-turbo-dev libglu1-mesa-dev
-  libsqlite3-dev
+  libsqlite3-dev nlohmann-json3-dev
   libgeographiclib-dev libproj-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libprotozero-dev

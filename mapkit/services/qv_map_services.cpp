@@ -1,5 +1,8 @@
 #include "mapkit/services/qv_map_services.hpp"
 
+#include "mapkit/services/qv_analytics.hpp"
+#include "mapkit/services/qv_map_manifest.hpp"
+
 namespace {
 
 // Production endpoints. The host names are placeholders until the services
@@ -58,10 +61,26 @@ VX_ADDRESS_PROPERTY(setTrafficServerAddress, trafficServerAddress, m_traffic)
 #undef VX_ADDRESS_PROPERTY
 
 bool QVMapServices::setCrashReportEnabled(bool enabled) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_crashReport == enabled) return false;
-  m_crashReport = enabled;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_crashReport == enabled) return false;
+    m_crashReport = enabled;
+  }
+  QVAnalytics::sharedInstance().setCrashReportEnabled(enabled);
   return true;
+}
+
+void QVMapServices::initTrafficBaseAddress() {
+  setTrafficServerAddress(kTrafficServer);
+  QVMapManifest::performManifestRequestWithType(kQVMapManifestTypeRealStatus, [this](QVMapManifest::Result result) {
+    std::optional<std::string> url = QVManifestText(result, "realstatus", "url");
+    if (url && !url->empty()) setTrafficServerAddress(*url);
+  });
+}
+
+void QVMapServices::initAnalytics() {
+  QVAnalytics::sharedInstance().setCrashReportEnabled(true);
+  QVAnalytics::sharedInstance().setLogEnabled(true);
 }
 
 bool QVMapServices::crashReportEnabled() const {

@@ -28,14 +28,21 @@ class QVMapServices {
   void setTrafficServerAddress(const std::string& address);
   std::string trafficServerAddress() const;
 
-  // Answers whether the value changed (the analytics store, when it exists,
-  // is told of changes only).
+  // Answers whether the value changed; a change is passed on to the
+  // analytics store, which installs or removes its crash handler.
   bool setCrashReportEnabled(bool enabled);
   bool crashReportEnabled() const;
 
   std::string SDKNumberVersion() const;  // "3.2.0"
   std::string SDKVersion() const;        // "v3.2.0"
   std::string userAgent() const;         // "VEXA_SDK_iOS_3DMap_3.2.0"
+
+  // Sets the traffic address back to its default, then asks the manifest
+  // for it ("realstatus" -> "url"); a non-empty text there becomes the
+  // traffic address, on a background thread, when the reply arrives.
+  void initTrafficBaseAddress();
+  // Switches the analytics store's crash reporting and logging on.
+  void initAnalytics();
 
   // The defaults of every setting again (tests).
   void resetToDefaults();

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/foundation/base64.hpp"
 #include "platform/foundation/resource_bundle.hpp"
 
 namespace fs = std::filesystem;
@@ -60,7 +61,32 @@ bool SafeRelativeName(const std::string& name) {
   }
 }
 
+constexpr const char kLogCertificate[] =
+#include "mapkit/qv_log_certificate.inc"
+    ;
+
 }  // namespace
+
+std::string QVResources::publicKey() {
+  QVResources& r = sharedResources();
+  std::lock_guard<std::mutex> lock(r.m_mutex);
+  return r.m_publicKey ? *r.m_publicKey : std::string(kLogCertificate);
+}
+
+std::optional<std::string> QVResources::publicKeyData() const {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    text = m_publicKey ? *m_publicKey : std::string(kLogCertificate);
+  }
+  if (text.empty()) return std::nullopt;
+  return platform::foundation::base64_decode(text);
+}
+
+void QVResources::setPublicKey(std::optional<std::string> base64) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_publicKey = std::move(base64);
+}
 
 bool vx_is_safe_name(const std::string& name) {
   if (name.empty()) return false;

@@ -61,6 +61,15 @@ class QVResources {
   // Files read for imageNamed so far (tests).
   int imageLoads() const;
 
+  // The certificate of the log payloads: one line of base64 text of a DER
+  // X.509 certificate, compiled in when the kit is built.
+  static std::string publicKey();
+  // Its bytes; nothing when the text is not base64.
+  std::optional<std::string> publicKeyData() const;
+  // Another certificate text for a host with its own log service, or nothing
+  // to return to the built-in one; an empty text leaves none at all.
+  void setPublicKey(std::optional<std::string> base64);
+
   // The data root with a trailing '/', made with its sub-folders on first use.
   std::string coreBasePath();
   // Before first use: another data root, used as given (a '/' is added).
@@ -82,6 +91,7 @@ class QVResources {
   std::list<std::string> m_imageOrder;  // least recently used first
   std::map<std::string, std::shared_ptr<const platform::graphics::image>> m_images;
   int m_imageLoads = 0;
+  std::optional<std::string> m_publicKey;
 };
 
 // Whether `name` may become one path component: [0-9A-Za-z_-]+.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -81,6 +82,21 @@ network_type network_type_for_flags(std::uint32_t flags) {
   if ((flags & (kReachConnectionOnDemand | kReachConnectionOnTraffic)) && !(flags & kReachInterventionRequired))
     return network_type::wifi;
   return network_type::none;
+}
+
+namespace {
+std::mutex g_provider_mutex;
+std::optional<std::string> g_provider;
+}  // namespace
+
+std::optional<std::string> cellular_provider_name() {
+  std::lock_guard<std::mutex> lock(g_provider_mutex);
+  return g_provider;
+}
+
+void set_cellular_provider_name(std::optional<std::string> name) {
+  std::lock_guard<std::mutex> lock(g_provider_mutex);
+  g_provider = std::move(name);
 }
 
 }  // namespace platform::net

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace platform::net {
 
@@ -35,5 +36,11 @@ void set_reachability_flags(std::optional<std::uint32_t> flags);
 // that is not cellular when it needs no extra step, or is made on demand or
 // on traffic without the user's intervention; else none.
 network_type network_type_for_flags(std::uint32_t flags);
+
+// The name of the SIM's cellular provider. A Linux machine has no SIM
+// reader the platform knows of, so there is none unless a host (or a test)
+// sets one. Any thread.
+std::optional<std::string> cellular_provider_name();
+void set_cellular_provider_name(std::optional<std::string> name);
 
 }  // namespace platform::net

@@ -135,6 +135,50 @@ void application::reset() {
   m_windows.clear();
   m_key.reset();
   m_alerts.clear();
+  m_url_handlers.clear();
+}
+
+namespace {
+
+// The scheme of a URL in lower case ("iosvexa" of "iosvexa://navi?..."), or
+// empty when the text does not start with one.
+std::string url_scheme(const std::string& url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return {};
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = url[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && (i == 0 || !other)) return {};
+    scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  }
+  return scheme;
+}
+
+}  // namespace
+
+void application::set_url_handler(const std::string& scheme, url_handler handler) {
+  const std::string key = url_scheme(scheme + ":");
+  if (key.empty()) return;
+  if (handler) {
+    m_url_handlers[key] = std::move(handler);
+  } else {
+    m_url_handlers.erase(key);
+  }
+}
+
+bool application::can_open_url(const std::string& url) const {
+  const std::string scheme = url_scheme(url);
+  return !scheme.empty() && m_url_handlers.count(scheme) != 0;
+}
+
+bool application::open_url(const std::string& url) {
+  auto it = m_url_handlers.find(url_scheme(url));
+  if (it == m_url_handlers.end()) return false;
+  // A copy: the handler may register or remove handlers.
+  url_handler handler = it->second;
+  return handler(url);
 }
 
 }  // namespace platform::ui

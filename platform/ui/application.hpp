@@ -2,7 +2,8 @@
 // The application: its state (0 active, 1 inactive, 2 background) with the
 // notifications of its changes, the status bar (hidden or 20 pt high, its
 // orientation), the device's orientation, the info dictionary, the system
-// version, the windows, and alerts (recorded, never shown).
+// version, the windows, alerts (recorded, never shown), and the opening of
+// URLs in other applications.
 //
 // Main thread only. reset() puts everything back for the next test.
 
@@ -104,6 +105,17 @@ class application {
   void show_alert(std::string title, std::string message, std::string button = "OK");
   const std::vector<alert_record>& alerts() const { return m_alerts; }
 
+  // Other applications, by URL scheme: a handler registered for a scheme
+  // stands for the installed application that opens its URLs. can_open_url
+  // answers whether the URL's scheme has one; open_url hands it the URL and
+  // answers what it answers (false without one). Nothing else is ever
+  // launched: no shell, no program. Schemes compare without case; a null
+  // handler removes the scheme.
+  using url_handler = std::function<bool(const std::string& url)>;
+  void set_url_handler(const std::string& scheme, url_handler handler);
+  bool can_open_url(const std::string& url) const;
+  bool open_url(const std::string& url);
+
   void reset();
 
  private:
@@ -122,6 +134,7 @@ class application {
   std::vector<std::weak_ptr<window>> m_windows;
   std::weak_ptr<window> m_key;
   std::vector<alert_record> m_alerts;
+  std::map<std::string, url_handler> m_url_handlers;
 };
 
 }  // namespace platform::ui

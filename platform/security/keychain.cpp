@@ -1,0 +1,135 @@
+#include "platform/security/keychain.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/security/crypto.hpp"
+
+namespace platform::security::keychain {
+
+namespace {
+
+std::mutex g_folder_mutex;
+std::optional<std::filesystem::path> g_folder;
+
+std::filesystem::path default_folder() {
+  std::filesystem::path home;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    home = xdg;
+  } else if (const char* h = std::getenv("HOME"); h && *h == '/') {
+    home = std::filesystem::path(h) / ".local" / "share";
+  } else {
+    return {};
+  }
+  return home / "vexa" / "keychain";
+}
+
+// Makes the folder (parents with the default mode, the folder itself 0700)
+// and checks that it is a folder of ours.
+bool ready_folder(const std::filesystem::path& dir) {
+  if (dir.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_valid_key(std::string_view key) {
+  if (key.empty() || key.size() > 200 || key.front() == '.') return false;
+  for (char c : key) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::filesystem::path folder() {
+  std::lock_guard<std::mutex> lock(g_folder_mutex);
+  return g_folder ? *g_folder : default_folder();
+}
+
+void set_folder(std::optional<std::filesystem::path> dir) {
+  std::lock_guard<std::mutex> lock(g_folder_mutex);
+  g_folder = std::move(dir);
+}
+
+bool set(std::string_view key, std::string_view bytes) {
+  if (!is_valid_key(key) || bytes.size() > kMaxItemBytes) return false;
+  const std::filesystem::path dir = folder();
+  if (!ready_folder(dir)) return false;
+  const std::filesystem::path target = dir / std::string(key);
+  // A unique temporary name per write, so two writers never share one.
+  static std::atomic<unsigned> counter{0};
+  const auto suffix = random_bytes(4).value_or(std::string(4, '\0'));
+  std::string tmp_name = "." + std::string(key) + ".tmp" + std::to_string(::getpid()) + "_" +
+                         std::to_string(counter.fetch_add(1)) + "_" + md5_hex(suffix).substr(0, 8);
+  const std::filesystem::path tmp = dir / tmp_name;
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> get(std::string_view key) {
+  if (!is_valid_key(key)) return std::nullopt;
+  const std::filesystem::path path = folder() / std::string(key);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaxItemBytes) {
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (ok) out = std::move(bytes);
+  }
+  ::close(fd);
+  return out;
+}
+
+bool remove(std::string_view key) {
+  if (!is_valid_key(key)) return false;
+  const std::filesystem::path path = folder() / std::string(key);
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace platform::security::keychain
