@@ -9,7 +9,12 @@
 // - Cold start to all drawn: a renderer host with a fresh data root shows the
 //   city's centre at zoom 15.6 (800 x 600), every grid fetched over loopback
 //   HTTP from the sample tile service; frames and milliseconds per start.
+// - Steady frame of the map example's standard view (800 x 600, zoom 15.6,
+//   labels on), once all of it is drawn: the engine's time on the GL thread
+//   (the frame call) and the GL time (glFinish after it), against the 60 Hz
+//   budget.
 
+#include <GLES/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -160,6 +165,48 @@ void BM_ColdStart_LoopbackHttp(benchmark::State& state) {
   platform::net::set_reachability_flags(std::nullopt);
 }
 BENCHMARK(BM_ColdStart_LoopbackHttp)->Unit(benchmark::kMillisecond)->Iterations(bench_support::SmokeRun() ? 1 : 5);
+
+void BM_SteadyFrame_MapExampleView(benchmark::State& state) {
+  const City& c = city();
+  QVResources::sharedResources().setBundlePath(fs::path(VEXA_SOURCE_DIR) / "mapkit" / "resources" / "Vexa.bundle");
+  vexa_tiles::SampleTileService service(c.grids);
+  platform::net::set_reachability_flags(platform::net::kReachReachable);
+  QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
+  const fs::path root = fs::temp_directory_path() / ("vexa-bench-steady-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  QVResources::sharedResources().setCoreBasePath((root / "data").string());
+  {
+    std::unique_ptr<QVES1Render> host = QVES1Render::create(800, 600);
+    if (!host) {
+      state.SkipWithError("no GL context");
+    } else {
+      vx_projection* p = host->projection();
+      vx_projection_set_geocenter(p, c.centreX, c.centreY);
+      vx_projection_set_mapzoomer(p, 15.6f);
+      if (!vexa_tiles::draw_until_done(*host, {0, 1, 7, 8}, 3000).all_drawn) state.SkipWithError("view not drawn");
+      glFinish();
+      double engine = 0, gl = 0;
+      for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        host->render();
+        const auto t1 = std::chrono::steady_clock::now();
+        glFinish();
+        const auto t2 = std::chrono::steady_clock::now();
+        engine += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        gl += std::chrono::duration<double, std::milli>(t2 - t1).count();
+      }
+      const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+      state.counters["engine_ms"] = engine / n;
+      state.counters["gl_finish_ms"] = gl / n;
+      state.counters["pct_of_16.7ms"] = 100.0 * (engine + gl) / n / (1000.0 / 60.0);
+    }
+  }
+  fs::remove_all(root);
+  QVResources::sharedResources().setCoreBasePath("");
+  QVMapServices::sharedServices().resetToDefaults();
+  platform::net::set_reachability_flags(std::nullopt);
+}
+BENCHMARK(BM_SteadyFrame_MapExampleView)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class Reporter : public benchmark::ConsoleReporter {
  public:
