@@ -19,9 +19,11 @@
 #include "mapengine/render/tg_render_context.hpp"
 
 struct VxEngineLabels::GridLabels {
-  // What the templates were built from: held, so none of them can be
-  // replaced by another at the same address while the entry lives.
-  std::shared_ptr<const telvoran::MapTile> tile;
+  // What the templates were built from. The tile is watched, not held (the
+  // templates copy what they need of it): while the entry lives, no other
+  // tile can take its place unnoticed. The sheet is held, as the templates
+  // point at its style records.
+  std::weak_ptr<const telvoran::MapTile> tile;
   StyleSheetRef sheet;
   std::string gridName;
   int styleLevel = 0;
@@ -30,7 +32,9 @@ struct VxEngineLabels::GridLabels {
   TileLabels labels;
 
   bool BuiltFrom(const TgGrid& grid, const TileLabelOptions& o, const tagGRQRECT& r) const {
-    return tile == grid.DecodedTile() && sheet == grid.Sheet() && styleLevel == grid.GetStyleLevel() &&
+    const std::shared_ptr<const telvoran::MapTile>& now = grid.DecodedTile();
+    const bool sameTile = !tile.expired() && !tile.owner_before(now) && !now.owner_before(tile);
+    return sameTile && sheet == grid.Sheet() && styleLevel == grid.GetStyleLevel() &&
            options == o && reference.x == r.x && reference.y == r.y && reference.width == r.width &&
            reference.height == r.height && gridName == grid.GetGridName();
   }
@@ -138,7 +142,7 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
           entry->styleLevel = grid->GetStyleLevel();
           entry->options = options;
           entry->reference = camera.referenceRect;
-          entry->labels.Build(*entry->tile, grid->GetGridName(), entry->sheet.get(), entry->styleLevel, camera,
+          entry->labels.Build(*grid->DecodedTile(), grid->GetGridName(), entry->sheet.get(), entry->styleLevel, camera,
                               options);
         }
       }
