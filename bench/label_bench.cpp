@@ -4,8 +4,9 @@
 // Boost.Geometry R-tree; the engine's label refresh over the San Francisco
 // view (800 x 600 at zoom 17, road arrows on: the labels of the ready grids
 // made, laid out and the arrows prepared, as every refresh of the frame
-// does) when the real-world tiles are fetched, beside the R-tree placing
-// the rectangles that layout used; and the glyph cache's hit path (40 Chinese glyphs
+// does; at zoom 15.6, the map example's standard view, too) when the
+// real-world tiles are fetched, beside the R-tree placing the rectangles that
+// layout used; and the glyph cache's hit path (40 Chinese glyphs
 // read back from the cache files) beside rendering and bordering the same
 // glyphs with FreeType every time. Our host glyph renderer (cairo on
 // FreeType) is measured too.
@@ -249,12 +250,22 @@ CityView* SanFrancisco() {
   return view.get();
 }
 
+// The view at `zoom` (tenths), drawn until all its grids and labels are.
+CityView* SanFranciscoAt(int zoomTenths) {
+  CityView* view = SanFrancisco();
+  if (view == nullptr) return nullptr;
+  vx_projection* p = view->host->projection();
+  vx_projection_set_mapzoomer(p, static_cast<float>(zoomTenths) / 10.0f);
+  if (!vexa_tiles::draw_until_done(*view->host, {0, 1, 7, 8}, 3000).all_drawn) return nullptr;
+  return view;
+}
+
 // One label refresh (a processed "byte" is one layout, so the ratio to the
 // anchor is the ratio of the times): mode 6 carries the placed labels over (the refresh
 // after a small move), mode 1 lays everything out anew (a zoom level
 // change).
 void BM_SanFrancisco_Ours(benchmark::State& state) {
-  CityView* view = SanFrancisco();
+  CityView* view = SanFranciscoAt(static_cast<int>(state.range(1)));
   if (view == nullptr) {
     state.SkipWithError("no San Francisco tiles (tools/fetch_mvt_fixtures.sh) or no GL context");
     return;
@@ -270,12 +281,19 @@ void BM_SanFrancisco_Ours(benchmark::State& state) {
   state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_SanFrancisco_Ours)->Arg(6)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SanFrancisco_Ours)
+    ->ArgNames({"mode", "zoom_x10"})
+    ->Args({6, 170})
+    ->Args({1, 170})
+    ->Args({6, 156})
+    ->Args({1, 156})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // The anchor: the rectangles that layout used, placed greedily against an
 // R-tree of the accepted ones.
 void BM_SanFrancisco_BoostRtree(benchmark::State& state) {
-  CityView* view = SanFrancisco();
+  CityView* view = SanFranciscoAt(static_cast<int>(state.range(1)));
   if (view == nullptr) {
     state.SkipWithError("no San Francisco tiles (tools/fetch_mvt_fixtures.sh) or no GL context");
     return;
@@ -288,7 +306,14 @@ void BM_SanFrancisco_BoostRtree(benchmark::State& state) {
   PlaceWithRtree(state, boxes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_SanFrancisco_BoostRtree)->Arg(6)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SanFrancisco_BoostRtree)
+    ->ArgNames({"mode", "zoom_x10"})
+    ->Args({6, 170})
+    ->Args({1, 170})
+    ->Args({6, 156})
+    ->Args({1, 156})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 #endif
 
 std::vector<uint16_t> Chinese() {

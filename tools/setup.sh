@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, tests, benchmarks, fuzzing and
 # examples need (nothing when they are all present), and the map example's
-# vector tiles.
+# vector tiles. With --mapnik also Mapnik's C++ library, which only the
+# San Francisco block side by side of bench/map_city_bench.cpp uses (CI does
+# without it).
 set -euo pipefail
 
 packages=(
@@ -18,6 +20,7 @@ packages=(
   libboost-dev
   libpolyclipping-dev
 )
+if [ "${1:-}" = "--mapnik" ]; then packages+=(libmapnik-dev); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -212,15 +212,16 @@ void MapState::CalculateCameraMatrices(float far) {
   projectionMatrix[10] = static_cast<float>((f + n) / (f - n));
   projectionMatrix[14] = static_cast<float>(2.0 * f * n / (n - f));
   projectionMatrix[11] = 1.0f;
+  double pm[16], vm[16];
+  ToDouble(projectionMatrix, pm);
+  ToDouble(viewMatrix, vm);
+  Multiply(pm, vm, winMatrix);
+  winInverseOk = Invert(winMatrix, winInverse) ? 1 : 0;
 }
 
 bool MapState::Unproject(double wx, double wy, double* gx, double* gy) const {
-  if (viewportW <= 0 || viewportH <= 0) return false;
-  double p[16], v[16], pv[16], inv[16];
-  ToDouble(projectionMatrix, p);
-  ToDouble(viewMatrix, v);
-  Multiply(p, v, pv);
-  if (!Invert(pv, inv)) return false;
+  if (viewportW <= 0 || viewportH <= 0 || winInverseOk == 0) return false;
+  const double* inv = winInverse;
   const double yw = viewportH - wy;
   const double nx = 2.0 * (wx - viewportX) / viewportW - 1.0;
   const double ny = 2.0 * (yw - viewportY) / viewportH - 1.0;
@@ -261,10 +262,7 @@ bool MapState::GetMapPlaneWithWinDouble(double wx, double wy, double* gx, double
 }
 
 bool MapState::GetWinWithGLDouble(double gx, double gy, double* wx, double* wy, double* depth) const {
-  double p[16], v[16], pv[16];
-  ToDouble(projectionMatrix, p);
-  ToDouble(viewMatrix, v);
-  Multiply(p, v, pv);
+  const double* pv = winMatrix;
   const double in[4] = {gx, gy, 0.0, 1.0};
   double o[4] = {};
   for (int row = 0; row < 4; ++row) {

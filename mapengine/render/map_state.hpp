@@ -131,6 +131,13 @@ class MapState {
   int64_t horizonX = 0, horizonY = 0;
   float horizonWinX = 0, horizonWinY = 0, horizonWinDepth = 0;
   uint8_t sky = 0;
+  // Projection times view matrix in double precision and its inverse (valid
+  // when winInverseOk is 1), kept by CalculateCameraMatrices from the two
+  // float matrices above, so that projecting a point (labels project
+  // thousands per layout) does not combine the matrices again.
+  uint8_t winInverseOk = 0;
+  double winMatrix[16] = {};
+  double winInverse[16] = {};
 
  private:
   bool GroundP20(double wx, double wy, int64_t* x, int64_t* y) const;

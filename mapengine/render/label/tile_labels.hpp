@@ -34,6 +34,8 @@ struct TileLabelOptions {
   float labelScale = 1.0f;
   float iconSize = 12.0f;    // pixels
   float bigIconSize = 32.0f; // pixels
+
+  bool operator==(const TileLabelOptions&) const = default;
 };
 
 class TileLabels {

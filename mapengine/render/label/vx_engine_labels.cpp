@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "mapengine/data/vmp4/map_tile.hpp"
+#include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
+
 #include "mapengine/base/device_profile.hpp"
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
@@ -14,6 +17,28 @@
 #include "mapengine/render/label/label_maker.hpp"
 #include "mapengine/render/label/map_labels_manager.hpp"
 #include "mapengine/render/tg_render_context.hpp"
+
+struct VxEngineLabels::GridLabels {
+  // What the templates were built from. The tile is watched, not held (the
+  // templates copy what they need of it): while the entry lives, no other
+  // tile can take its place unnoticed. The sheet is held, as the templates
+  // point at its style records.
+  std::weak_ptr<const telvoran::MapTile> tile;
+  StyleSheetRef sheet;
+  std::string gridName;
+  int styleLevel = 0;
+  TileLabelOptions options;
+  tagGRQRECT reference;  // the camera's reference grid: the origin and unit of GL units
+  TileLabels labels;
+
+  bool BuiltFrom(const TgGrid& grid, const TileLabelOptions& o, const tagGRQRECT& r) const {
+    const std::shared_ptr<const telvoran::MapTile>& now = grid.DecodedTile();
+    const bool sameTile = !tile.expired() && !tile.owner_before(now) && !now.owner_before(tile);
+    return sameTile && sheet == grid.Sheet() && styleLevel == grid.GetStyleLevel() &&
+           options == o && reference.x == r.x && reference.y == r.y && reference.width == r.width &&
+           reference.height == r.height && gridName == grid.GetGridName();
+  }
+};
 
 namespace {
 
@@ -66,7 +91,7 @@ VxEngineLabels::~VxEngineLabels() {
     context->labelsManager = nullptr;
   }
   m_manager.reset();
-  m_tiles.clear();
+  m_grids.clear();
   m_maker.reset();
 }
 
@@ -96,18 +121,35 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
   options.bigIconSize = core != nullptr && core->bigIconWidth > 0 ? core->bigIconWidth / style : 64.0f;
   options.mapMode = context->mapMode[0];
   options.prefer10007 = m_manager->styleLookupMode != 0;
-  std::vector<std::unique_ptr<TileLabels>> tiles;
+  std::map<GridKey, std::shared_ptr<GridLabels>> grids;
+  std::vector<std::unique_ptr<BaseLabelItem>> copies;
   std::vector<BaseLabelItem*> candidates;
-  auto add = [&](const std::vector<TgGrid*>& grids, int kind) {
-    for (const TgGrid* grid : grids) {
+  auto add = [&](const std::vector<TgGrid*>& list, int kind) {
+    for (const TgGrid* grid : list) {
       if (grid == nullptr || grid->IsEmpty() || !grid->DecodedTile() || !grid->Sheet()) continue;
-      auto labels = std::make_unique<TileLabels>();
       options.gridKind = kind;
       options.gridZoom = grid->BuildZoom();
-      labels->Build(*grid->DecodedTile(), grid->GetGridName(), grid->Sheet().get(), grid->GetStyleLevel(), camera,
-                    options);
-      for (BaseLabelItem* item : labels->Candidates()) candidates.push_back(item);
-      tiles.push_back(std::move(labels));
+      std::shared_ptr<GridLabels>& entry = grids[GridKey(grid, kind)];
+      if (entry == nullptr) {
+        const auto kept = m_grids.find(GridKey(grid, kind));
+        if (kept != m_grids.end() && kept->second->BuiltFrom(*grid, options, camera.referenceRect)) {
+          entry = kept->second;
+        } else {
+          entry = std::make_shared<GridLabels>();
+          entry->tile = grid->DecodedTile();
+          entry->sheet = grid->Sheet();
+          entry->gridName = grid->GetGridName();
+          entry->styleLevel = grid->GetStyleLevel();
+          entry->options = options;
+          entry->reference = camera.referenceRect;
+          entry->labels.Build(*grid->DecodedTile(), grid->GetGridName(), entry->sheet.get(), entry->styleLevel, camera,
+                              options);
+        }
+      }
+      for (BaseLabelItem* item : entry->labels.Candidates()) {
+        copies.emplace_back(item->Clone());
+        candidates.push_back(copies.back().get());
+      }
     }
   };
   // Standard map, POI and road map grids, in this order.
@@ -115,8 +157,8 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
   add(ready.pois, 8);
   add(ready.roads, 0);
   m_manager->ProcessAllGirdsLabels(mode, candidates);
-  // Placed items now point at this layout's roads only.
-  m_tiles = std::move(tiles);
+  // Placed items now point at the roads of this layout's grids only.
+  m_grids = std::move(grids);
 }
 
 void VxEngineLabels::Draw(double frameRatio) {

@@ -6,17 +6,24 @@
 // the loader worker's label jobs ask the host for missing glyphs and compose
 // their bitmaps, and clearing drops the placed labels and their textures.
 //
+// A grid's label candidates are built once from its decoded tile and kept
+// while the grid stays in view with the same tile, style sheet, style level
+// and reference grid (GL units); each layout places fresh copies of them, as
+// placing writes into its candidates.
+//
 // Made when the engine prepares its surface (GL current, as its textures are
 // GL objects) and destroyed with the engine after its workers stopped.
 
 #include <memory>
+#include <map>
+#include <utility>
 #include <vector>
 
 class CLabelMaker;
 class GLMapper;
 class MapLabelsManager;
 class TgAsyncTaskManager;
-class TileLabels;
+class TgGrid;
 struct TgReadyGrids;
 
 class VxEngineLabels {
@@ -44,5 +51,9 @@ class VxEngineLabels {
   GLMapper* m_engine;
   std::unique_ptr<CLabelMaker> m_maker;
   std::unique_ptr<MapLabelsManager> m_manager;
-  std::vector<std::unique_ptr<TileLabels>> m_tiles;  // the candidates of the last layout
+  struct GridLabels;
+  // The candidate templates of the grids of the last layout; placed items
+  // point at their roads.
+  using GridKey = std::pair<const TgGrid*, int>;  // the grid and the kind it is listed as
+  std::map<GridKey, std::shared_ptr<GridLabels>> m_grids;
 };

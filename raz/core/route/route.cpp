@@ -114,6 +114,7 @@ void CRoute::releaseCaches() {
   releaseInitDegrees();
   owned::Release(m_segmentDegrees);
   owned::Release(m_lengthAfter);
+  owned::Release(m_timeAfter);
   owned::Release(m_viaPointDegrees);
   owned::Release(m_topoIds);
   m_viaPointCount = -1;
@@ -162,6 +163,7 @@ void CRoute::SetIsRouteOK(int flag) {
   if (m_segmentCount != 0) {
     m_segmentDegrees = new std::shared_ptr<const double[]>[m_segmentCount];
     m_lengthAfter = new uint64_t[m_segmentCount]();
+    m_timeAfter = new RelaxedAtomic<uint64_t>[m_segmentCount]();
     uint64_t after = 0;
     for (uint32_t i = m_segmentCount; i-- > 0;) {
       const CRouteSegment& seg = *m_segments[i];
@@ -181,6 +183,7 @@ void CRoute::SetIsRouteOK(int flag) {
       }
     }
     m_wholeDistance = ToU32(int64_t(std::min<uint64_t>(after, 0xFFFFFFFFu)));
+    refreshTimeAfter(m_segmentCount - 1u);
   }
   releaseInitDegrees();
   m_routeOK.store(1);
@@ -219,9 +222,20 @@ int64_t CRoute::lengthAfter(unsigned int segment) const {
 }
 
 int64_t CRoute::timeAfter(unsigned int segment) const {
+  if (m_timeAfter != nullptr) return int64_t(m_timeAfter[segment].load());
   int64_t sum = 0;
   for (uint32_t i = segment + 1; i < m_segmentCount; ++i) sum += m_segments[i]->time.load();
   return sum;
+}
+
+void CRoute::refreshTimeAfter(uint32_t last) {
+  if (m_timeAfter == nullptr || m_segmentCount == 0) return;
+  last = std::min<uint32_t>(last, m_segmentCount - 1u);
+  uint64_t after = last + 1u < m_segmentCount ? m_timeAfter[last + 1u].load() + m_segments[last + 1u]->time.load() : 0;
+  for (uint32_t i = last + 1u; i-- > 0;) {
+    m_timeAfter[i] = after;
+    after += m_segments[i]->time.load();
+  }
 }
 
 int CRoute::GetRemainLength(unsigned int s, unsigned int p, const tag_GeoPoint& car, unsigned int& totalRemain,
@@ -274,8 +288,8 @@ int CRoute::GetRemainTime(unsigned int s, unsigned int a, unsigned int& totalTim
   uint32_t etaSeg = m_etaSegment, etaTime = m_etaTime, etaDist = m_etaDistance, etaSegTime = m_etaSegmentTime;
   int64_t total;
   if (etaSeg < s && int64_t(a) + restLength >= 10000) {
-    int64_t driven = etaSegTime;
-    for (uint32_t i = etaSeg + 1; i <= s; ++i) driven += m_segments[i]->time.load();
+    // The times of segments etaSeg + 1 .. s.
+    const int64_t driven = int64_t(etaSegTime) + timeAfter(etaSeg) - timeAfter(s);
     total = int64_t(segOut) + etaTime - driven;
   } else if (etaSeg == s && etaSegTime >= segOut && int64_t(a) + restLength >= 10000 && etaDist >= a) {
     total = int64_t(segOut) + etaTime - etaSegTime;
@@ -471,6 +485,7 @@ int CRoute::InitWithMeasured(const CRouteSegment* const* measured, const double*
   if (totalTime > 0 && diff > 200 && double(diff) / double(totalTime) > 0.3) {
     m_initRouteTime = int32_t(std::min<int64_t>(totalTime, 0x7FFFFFFF));
   }
+  refreshTimeAfter(m_segmentCount - 1u);
   UpdataETAInfo(uint32_t(m_initRouteTime.load()), 0, m_segments[0]->length, 0);
 
   for (uint32_t g = 0; g < m_groupCount && m_groups != nullptr; ++g) {
@@ -588,6 +603,7 @@ int CRoute::SetLinkStatus(int s, int l, const uint32_t* times, const uint8_t* st
     for (uint32_t j = 0; j < linksOf(touched); ++j) sum += touched.links[j].time;
     touched.time = ToU32(int64_t(sum));
   }
+  if (cs > 0) refreshTimeAfter(cs - 1u);
   return 1;
 }
 

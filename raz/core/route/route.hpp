@@ -129,6 +129,9 @@ class CRoute final : public IRoute {
   static bool hasDetails(const CRouteSegment& seg);
   int64_t lengthAfter(unsigned int segment) const;
   int64_t timeAfter(unsigned int segment) const;
+  // Refills m_timeAfter for segments 0..last (the sums that include the
+  // times of segments up to last + 1); does nothing before SetIsRouteOK.
+  void refreshTimeAfter(uint32_t last);
   int timeFromAToB(unsigned int segA, unsigned int remainA, unsigned int segB, unsigned int remainB,
                    bool initialTimes);
   void releaseCaches();
@@ -193,6 +196,11 @@ class CRoute final : public IRoute {
 
   // Lengths of the segments after segment i (built by SetIsRouteOK).
   uint64_t* m_lengthAfter = nullptr;
+  // Current times of the segments after segment i: built by SetIsRouteOK,
+  // kept by Init and by every traffic update (SetLinkStatus), so remaining
+  // times are answered without summing the rest of the route. Read by
+  // guidance while a traffic update may write them, as the times themselves.
+  RelaxedAtomic<uint64_t>* m_timeAfter = nullptr;
   std::mutex m_cacheMutex;  // guards the lazy via-point cache and topology buffer
 };
 

@@ -244,6 +244,43 @@ TEST(Route, RemainTimeUsesSixtyFourBitProration) {
   EXPECT_NEAR(seg, 45000u, 1);
 }
 
+TEST(Route, RemainTimeFollowsTrafficUpdatesOfLaterSegments) {
+  // Five 5 km segments; the ETA record at the middle of segment 0.
+  RouteDecl decl;
+  for (int s = 0; s < 5; ++s) {
+    decl.segment(SegmentDecl{}.link(LinkDecl{}.east(2500).time(250)).link(LinkDecl{}.east(2500).time(250)));
+  }
+  auto route = build_route(decl.init_time(2500));
+  route->UpdataETAInfo(3000, 0, 2500, 0);
+  const uint32_t times[] = {400, 100, 700};
+  const uint8_t statuses[] = {2, 0, 3};
+  // Links 1 of segment 2 to 1 of segment 3.
+  ASSERT_EQ(route->SetLinkStatus(2, 1, times, statuses, 3), 1);
+  unsigned total = 0, seg = 0;
+  // 9 km from the end: the link times ahead (1500 m of link 0 is 60 s), then
+  // segment 4 as it was.
+  ASSERT_EQ(route->GetRemainTime(3, 4000, total, seg), 1);
+  EXPECT_EQ(seg, 60u + 700u);
+  EXPECT_EQ(total, 760u + 500u);
+  // 15 km from the end, past the record's segment: what is left of segment
+  // 2 plus the record's time less the time from the record to the end of
+  // segment 2 (250 s of segment 0, segments 1 and 2 as they are now).
+  ASSERT_EQ(route->GetRemainTime(2, 5000, total, seg), 1);
+  EXPECT_EQ(seg, 250u + 400u);
+  EXPECT_EQ(total, 650u + 3000u - (250u + 500u + 650u));
+  // A second update on segment 1 moves both answers.
+  const uint32_t slower[] = {1250};
+  ASSERT_EQ(route->SetLinkStatus(1, 0, slower, statuses, 1), 1);
+  ASSERT_EQ(route->GetRemainTime(2, 5000, total, seg), 1);
+  EXPECT_EQ(total, 650u + 3000u - (250u + 1500u + 650u));
+  // With the record ahead of the car, the times of all later segments.
+  route->UpdataETAInfo(0, 4, 5000, 0);
+  ASSERT_EQ(route->GetRemainTime(0, 5000, total, seg), 1);
+  EXPECT_EQ(total, 2500u);  // the very start answers the initial time
+  ASSERT_EQ(route->GetRemainTime(0, 2500, total, seg), 1);
+  EXPECT_EQ(total, 250u + 1500u + 650u + 800u + 500u);
+}
+
 TEST(Route, EtaStatusFourOrFiveOnlyChangesTheStatus) {
   auto route = build_route(ThreeLongSegments());
   unsigned before = 0, after = 0, seg = 0;
