@@ -161,6 +161,7 @@ TEST(QVAnalyticsSignature, SignsTheFirstFiftyBytesWithTheText) {
 }
 
 TEST_F(QVAnalyticsTest, UploadSendsTheSignedDocumentAndRemovesOnlyWhatWentUp) {
+  const std::size_t acceptedBefore = store().uploadsAccepted();
   store().setLogEnabled(true);
   store().logInfo("no fix", kQVAnalyticsLocationFailedError, QVAnalyticsLogTypeError);
   store().logInfo("boom", "std::runtime_error", QVAnalyticsLogTypeCrash);
@@ -189,13 +190,16 @@ TEST_F(QVAnalyticsTest, UploadSendsTheSignedDocumentAndRemovesOnlyWhatWentUp) {
   ASSERT_EQ(up.entries.size(), 1u);
   ASSERT_TRUE(up.entries[0]);
   EXPECT_NE(up.entries[0]->find("\"classname\":\"LOCATION_FAILED_ERROR\""), std::string::npos);
-  EXPECT_EQ(store().uploadsAccepted(), 1u);
+  EXPECT_EQ(store().uploadsAccepted(), acceptedBefore + 1);
   // The error folder is empty; the crash entry stays.
   EXPECT_EQ(store().countOfLogsWithType(QVAnalyticsLogTypeError), 0u);
   EXPECT_EQ(store().countOfLogsWithType(QVAnalyticsLogTypeCrash), 1u);
 }
 
 TEST_F(QVAnalyticsTest, EntriesStayWhenTheUploadIsNotAccepted) {
+  // The store is the process's one instance: other cases may have had
+  // uploads accepted before this one.
+  const std::size_t acceptedBefore = store().uploadsAccepted();
   store().logInfo("boom", "std::runtime_error", QVAnalyticsLogTypeCrash);
   const struct {
     const char* ex;
@@ -221,7 +225,7 @@ TEST_F(QVAnalyticsTest, EntriesStayWhenTheUploadIsNotAccepted) {
   store().uploadLogWithType(QVAnalyticsLogTypeCrash);
   Flush();
   EXPECT_EQ(m_service->uploads().size(), 3u);
-  EXPECT_EQ(store().uploadsAccepted(), 0u);
+  EXPECT_EQ(store().uploadsAccepted(), acceptedBefore);
 }
 
 TEST_F(QVAnalyticsTest, NoSignatureTextNoUpload) {
