@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_ratio_reporter.hpp"
+#include "bench/bench_smoke.hpp"
 #include "raz/cross/rtree/rtree.hpp"
 #include "raz/cross/vector/cross_decoder.hpp"
 #include "raz/cross/vector/cross_render.hpp"
@@ -110,8 +111,11 @@ size_t BoostCount(const Package& p, const std::array<int, 4>& q) {
 template <size_t (*Count)(const Package&, const std::array<int, 4>&)>
 void LookUp(benchmark::State& state) {
   Package& p = Shared(state.range(0) == 1);
-  // The three answer alike on every query.
-  for (const auto& q : p.queries) {
+  // The three answer alike on every query (on a few in a smoke run: the
+  // linear scans of all of them took most of a sanitizer run's time).
+  const size_t checked = bench_support::SmokeRun() ? 16 : p.queries.size();
+  for (size_t k = 0; k < checked; ++k) {
+    const auto& q = p.queries[k];
     if (TreeCount(p, q) != LinearCount(p, q) || BoostCount(p, q) != LinearCount(p, q)) {
       state.SkipWithError("look-ups disagree");
       return;
