@@ -69,7 +69,9 @@ TEST_F(LaneStrip, ReadsLaneCodesFromRouteDataSafely) {
     lanes->drawLanes(canvas, lanes->bounds());
     const Lines pictures = canvas.lines("picture");
     ASSERT_EQ(pictures.size(), static_cast<std::size_t>(r.count + 1));
-    if (r.second != nullptr) EXPECT_EQ(pictures[2].rfind(std::string("picture ") + r.second, 0), 0u) << pictures[2];
+    if (r.second != nullptr) {
+      EXPECT_EQ(pictures[2].rfind(std::string("picture ") + r.second, 0), 0u) << pictures[2];
+    }
     EXPECT_EQ(canvas.lines("dash").size(), static_cast<std::size_t>(r.count > 0 ? r.count - 1 : 0));
   }
 }
@@ -133,7 +135,9 @@ TEST_F(TrafficBar, KeepsEveryStretchAheadVisibleAndBadValuesInTheBar) {
     bar->drawBar(canvas, bar->bounds());
     EXPECT_EQ(canvas.lines("fill"), r.fills) << r.percent;
     EXPECT_NEAR(bar->carView()->center().y, r.cursorY, 1e-9) << r.percent;
-    if (!std::isnan(r.percent)) EXPECT_EQ(bar->posPercent(), r.percent);  // kept as given
+    if (!std::isnan(r.percent)) {
+      EXPECT_EQ(bar->posPercent(), r.percent);  // kept as given
+    }
   }
 }
 
