@@ -15,7 +15,7 @@ include(CMakePackageConfigHelpers)
 # vexa.pc lists them in this order; the exported targets carry the same
 # dependencies, so neither needs a link group.
 set(vexa_link_order
-  navi mapkit mapkit_overlay_geometry mapengine mapengine_base
+  navi_manager navi_ui navi_bridge navi_api mapkit mapkit_overlay_geometry mapengine mapengine_base
   raz raz_vector_cross_mgr raz_cross_render raz_cross_vector raz_cross_mgr raz_cross_package raz_cross_rtree
   raz_maneuver raz_raster
   vudo vudo_baselib raz_datum_shift raz_baselib
@@ -33,6 +33,12 @@ foreach(lib ${vexa_link_order})
     target_compile_features(${lib} PUBLIC cxx_std_20)
   endif()
 endforeach()
+# Vexa::navi is the navigation half as a whole (the manager and all it
+# links); it has no archive of its own.
+set(vexa_archives ${vexa_installed})
+if(TARGET navi)
+  list(APPEND vexa_installed navi)
+endif()
 
 set(VEXA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vexa)
 set(VEXA_RESOURCE_DIR ${CMAKE_INSTALL_DATADIR}/vexa)
@@ -74,7 +80,7 @@ install(FILES ${PROJECT_BINARY_DIR}/package/VexaConfig.cmake ${PROJECT_BINARY_DI
 file(RELATIVE_PATH VEXA_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" VEXA_PC_PREFIX "${VEXA_PC_PREFIX}")
 set(VEXA_PC_LIBS "")
-foreach(lib ${vexa_installed})
+foreach(lib ${vexa_archives})
   string(APPEND VEXA_PC_LIBS " -lvexa_${lib}")
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vexa.pc.in ${PROJECT_BINARY_DIR}/package/vexa.pc @ONLY)

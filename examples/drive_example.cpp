@@ -9,10 +9,17 @@
 // minutes of engine time), and a jam appears ahead of the car from the
 // second one on: each update prints the route's traffic bar.
 //
-//   vexa_drive_example [--wav FILE]
+//   vexa_drive_example [--wav FILE] [--panels DIR]
 //
 // With --wav the prompts of the drive are also spoken by espeak-ng
 // (Mandarin voice) into one WAV file, when that program is installed.
+//
+// With --panels the navigation screen's panels are drawn for every change of
+// the emulated drive (a new segment or the next turn coming near, lanes, a
+// junction picture, a traffic update, a camera ahead) into
+// DIR/NN-<panel>[-landscape].png: the top panel, the bottom bar, the lanes,
+// the junction picture, the traffic bar, the speed or camera badge and the
+// head-up display mirrored and upright (and DIR/00-map-buttons.png).
 //
 // The second drive replays a GPS track made along the same route (seeded
 // position noise and a short drop-out) through the engine's GPS input, one
@@ -44,12 +51,14 @@
 #include <thread>
 #include <vector>
 
+#include "examples/drive_panels.hpp"
 #include "examples/example_clock.hpp"
 #include "examples/example_host.hpp"
 #include "examples/example_text.hpp"
 #include "examples/prompt_wav.hpp"
 #include "examples/sample_route.hpp"
 #include "examples/sample_route_service.hpp"
+#include "navi/bridge/vexa_navi.hpp"
 #include "navi/bridge/vexa_navi_bridge_support.hpp"
 #include "platform/graphics/image.hpp"
 #include "raz/baselib/clock.hpp"
@@ -82,6 +91,20 @@ class DriveHost final : public vexa_example::ExampleHost {
   }
 
   void SetDriveEngine(ITBT* engine) { m_engine = engine; }
+  // Moments of the drive for the panel pictures (none: not collected).
+  void SetPanels(vexa_example::PanelRecorder* panels) { m_panels = panels; }
+
+  void FrameForRAZ_ShowLaneInfoWithLaneBackInfo(const unsigned char* back, const unsigned char* select) override {
+    if (m_panels != nullptr && back != nullptr && select != nullptr) {
+      m_panels->Lanes(navi::LaneTexts(back), navi::LaneTexts(select));
+    }
+  }
+  void FrameForRAZ_HideLaneInfo() override {
+    if (m_panels != nullptr) m_panels->HideLanes();
+  }
+  void FrameForRAZ_HideCross() override {
+    if (m_panels != nullptr) m_panels->HideJunction();
+  }
 
   // Traffic along the route was updated: the bar from the start to the end,
   // each stretch as its status and length.
@@ -90,12 +113,18 @@ class DriveHost final : public vexa_example::ExampleHost {
     const TMCBarItem* items = m_engine != nullptr ? m_engine->CreateTMCBar(0, -1, count) : nullptr;
     static const char* const kStatus[] = {"no data", "smooth", "slow", "jammed", "heavy jam"};
     std::string bar;
+    std::vector<VexaNaviTrafficStatus> statuses;
     for (int i = 0; items != nullptr && i < count; ++i) {
+      VexaNaviTrafficStatus status;
+      status.setStatus(items[i].status);
+      status.setLength(items[i].length);
+      statuses.push_back(status);
       char item[48];
       std::snprintf(item, sizeof item, "%s%s %u m", i > 0 ? " | " : "", kStatus[items[i].status < 5 ? items[i].status : 0],
                     items[i].length);
       bar += item;
     }
+    if (m_panels != nullptr) m_panels->Traffic(std::move(statuses));
     std::lock_guard<std::mutex> hold(m_mutex);
     if (m_arrived) return;
     // Updates that come while the radio is heard, before the drive starts,
@@ -113,6 +142,9 @@ class DriveHost final : public vexa_example::ExampleHost {
                                           int size1, int size2) override {
     std::lock_guard<std::mutex> hold(m_mutex);
     const std::string name = "junction_" + std::to_string(m_pictures + 1);
+    if (m_panels != nullptr) {
+      if (auto picture = navi::JunctionPicture(format, first, second, size1, size2)) m_panels->Junction(*picture);
+    }
     bool written = false;
     if (format == 1 && first != nullptr && second != nullptr && size1 > 0 && size2 > 0) {
       written = WriteBytes(m_pictureFolder / (name + "_back.png"), first, size1) &&
@@ -148,6 +180,7 @@ class DriveHost final : public vexa_example::ExampleHost {
     m_segment = info.currentSegmentIndex;
     m_lastRemain = info.segmentRemainDistance;
     m_lastInfo = info;
+    if (m_panels != nullptr) m_panels->Info(navi::NaviInfoFrom(info), newSegment || mark);
     if (!newSegment && !mark) return;
     const std::string road = info.currentRoadName != nullptr ? Utf8(info.currentRoadName, info.currentRoadNameLength) : "";
     const std::string next = info.nextRoadName != nullptr ? Utf8(info.nextRoadName, info.nextRoadNameLength) : "";
@@ -338,6 +371,7 @@ class DriveHost final : public vexa_example::ExampleHost {
   std::vector<int> m_waySegments;
   std::string m_cameraKey, m_facilityKey;
   ITBT* m_engine = nullptr;
+  vexa_example::PanelRecorder* m_panels = nullptr;
   std::vector<std::string> m_prompts;
   tag_DGNaviInfo m_lastInfo;
   int m_segment = -1;
@@ -602,11 +636,14 @@ void PrintDriveStatistics(ITBT* engine) {
 
 int main(int argc, char** argv) {
   std::string wavPath;
+  std::string panelsPath;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--wav" && i + 1 < argc) {
       wavPath = argv[++i];
+    } else if (std::string(argv[i]) == "--panels" && i + 1 < argc) {
+      panelsPath = argv[++i];
     } else {
-      std::printf("usage: %s [--wav FILE]\n", argv[0]);
+      std::printf("usage: %s [--wav FILE] [--panels DIR]\n", argv[0]);
       return 2;
     }
   }
@@ -637,6 +674,8 @@ int main(int argc, char** argv) {
   ITBT* engine = CTBTFactory::GetInstance();
   host.attachEngine(engine);
   host.SetDriveEngine(engine);
+  vexa_example::PanelRecorder panels;
+  if (!panelsPath.empty()) host.SetPanels(&panels);
   int status = 1;
   if (engine->Init(host.frame(), work.string().c_str(), "example-user", "0", "example-device") != 1 ||
       engine->SetParam("rpAddress", service.PlanningURL().c_str()) != 1 ||
@@ -657,6 +696,7 @@ int main(int argc, char** argv) {
         if (engine->GetSegTurnIcon(s, id) == 10) waySegments.push_back(s);
       }
       host.SetWayPointSegments(waySegments);
+      panels.SetRouteLength(engine->GetRouteLength(id));
       std::printf("route %d: %.1f km, %d segments, %zu way point(s); emulated drive at 60 km/h\n", id,
                   engine->GetRouteLength(id) / 1000.0, segments, waySegments.size());
       int cameras = 0;
@@ -692,6 +732,18 @@ int main(int argc, char** argv) {
           }
         }
         engine->StopNavi();
+        panels.Stop();
+        host.SetPanels(nullptr);
+        if (!panelsPath.empty()) {
+          const std::vector<vexa_example::PanelMoment> moments = panels.Moments();
+          const int pictures = vexa_example::WritePanels(panelsPath, moments);
+          if (pictures < 0) {
+            std::printf("no panel pictures written\n");
+          } else {
+            std::printf("%d panel pictures of %zu changes of the drive written to %s\n", pictures, moments.size(),
+                        panelsPath.c_str());
+          }
+        }
         status = ReplayTrack(engine, host, clock) ? 0 : 1;
         if (status != 0) std::printf("the GPS drive did not arrive\n");
         engine->StopNavi();

@@ -18,7 +18,14 @@ RouteDecl SampleCityRoute() {
                    .icon_road({128, 128, 128, 8})
                    .icon_road({128, 128, 10, 128})
                    .link(LinkDecl{}.east(800).name(u"长安街").road_class(2).city(110102).light())
-                   .link(LinkDecl{}.east(1200).name(u"长安街").road_class(2).city(110102).camera(0, 60)))
+                   // Five lanes before the right turn: the two on the right lead there.
+                   .link(LinkDecl{}
+                             .east(1200)
+                             .name(u"长安街")
+                             .road_class(2)
+                             .city(110102)
+                             .camera(0, 60)
+                             .lanes(0xFFF34001, 0xFFFFFF33)))
       .segment(SegmentDecl{}
                    .action(raz::MainAction_EntryRing)
                    .icon_road({128, 250, 128, 128}, 1)
@@ -57,7 +64,13 @@ RouteDecl SampleCityRoute() {
                              .city(110105)
                              .camera(0, 100)
                              .service_area(u"高碑店服务区"))
-                   .link(LinkDecl{}.east(1000).name(u"京通快速路").road_class(0).city(110105)))
+                   // Four lanes before the left turn: the two on the left lead there.
+                   .link(LinkDecl{}
+                             .east(1000)
+                             .name(u"京通快速路")
+                             .road_class(0)
+                             .city(110105)
+                             .lanes(0xFFFF0011, 0xFFFFFF11)))
       .segment(SegmentDecl{}
                    .action(raz::MainAction_TurnRight)
                    .icon_road({128, 250, 128, 128}, 1)

@@ -172,22 +172,33 @@ def write(name, data):
         f.write(data)
 
 
-LANE_DIRECTIONS = [  # bit of the lane code: direction of its arrow
-    (0x1, [(0.5, 0.92), (0.5, 0.62), (0.1, 0.4)]),          # left
-    (0x2, [(0.5, 0.92), (0.5, 0.1)]),                       # straight on
-    (0x4, [(0.5, 0.92), (0.5, 0.62), (0.9, 0.4)]),          # right
-    (0x8, [(0.62, 0.92), (0.62, 0.45), (0.4, 0.3), (0.3, 0.55)]),  # u-turn
-]
+LANE_ARROWS = {  # the arrow of each direction a lane may lead
+    "left": [(0.5, 0.92), (0.5, 0.62), (0.1, 0.4)],
+    "straight": [(0.5, 0.92), (0.5, 0.1)],
+    "right": [(0.5, 0.92), (0.5, 0.62), (0.9, 0.4)],
+    "uturn": [(0.62, 0.92), (0.62, 0.45), (0.4, 0.3), (0.3, 0.55)],
+    "uturn_right": [(0.38, 0.92), (0.38, 0.45), (0.6, 0.3), (0.7, 0.55)],
+}
+
+# The directions of the car engine's lane codes (0 straight, 1 left, 3
+# right, 5 and 8 the two turns back, the others their combinations); 13 and
+# 14 read as 0 and 11, 15 is an empty place.
+LANE_CODES = {
+    0: ["straight"], 1: ["left"], 2: ["straight", "left"], 3: ["right"], 4: ["straight", "right"],
+    5: ["uturn"], 6: ["left", "right"], 7: ["left", "straight", "right"], 8: ["uturn_right"],
+    9: ["straight", "uturn"], 10: ["straight", "uturn_right"], 11: ["left", "uturn"], 12: ["right", "uturn_right"],
+    13: ["straight"], 14: ["left", "uturn"], 15: [],
+}
 
 
 def lane_layers(back, select):
+    """A lane's arrows: white when plain; when the route recommends the lane,
+    the directions of the selection green and the others grey."""
+    chosen = set(LANE_CODES[select]) if select is not None else set()
     layers = []
-    for bit, points in LANE_DIRECTIONS:
-        if back & bit:
-            colour = GREEN if select is not None and select & bit else (GREY if select is not None else WHITE)
-            layers.append((arrow(points, r=0.08, head=0.2), colour))
-    if not layers:  # code 0: a lane without marked directions
-        layers.append((arrow(LANE_DIRECTIONS[1][1], r=0.08, head=0.2), GREEN if select else WHITE))
+    for direction in LANE_CODES[back]:
+        colour = WHITE if select is None else (GREEN if direction in chosen else GREY)
+        layers.append((arrow(LANE_ARROWS[direction], r=0.08, head=0.2), colour))
     return layers
 
 
@@ -268,10 +279,17 @@ def main():
         "default_navi_map_compass": [(disc(0.5, 0.5, 0.45), WHITE),
                                      (triangle((0.5, 0.1), (0.62, 0.5), (0.38, 0.5)), (230, 60, 50, 255)),
                                      (triangle((0.5, 0.9), (0.62, 0.5), (0.38, 0.5)), GREY)],
-        "default_navi_trafficbar_bg": [(rounded_rect(0, 0, 1, 1, 0.3), (255, 255, 255, 200))],
+        # A frame: the traffic colours show through its middle.
+        "default_navi_trafficbar_bg": [(lambda x, y: rounded_rect(0, 0, 1, 1, 0.2)(x, y) and
+                                        not rect(0.085, 0.085, 0.915, 0.915)(x, y), WHITE)],
         "default_navi_trafficbar_cursor": [(disc(0.5, 0.5, 0.4), BLUE), (disc(0.5, 0.5, 0.18), WHITE)],
         "default_navi_top_bg": [(rect(0, 0, 1, 1), DARK)],
-        "hud/default_navi_hud_speed": [(ring(0.5, 0.5, 0.42, 0.1), (230, 60, 50, 255))],
+        "default_navi_bottom_bg": [(rect(0, 0, 1, 1), (246, 246, 248, 255)), (rect(0, 0, 1, 0.04), (210, 212, 218, 255))],
+        "default_common_navibar_prev_normal": [(polyline([(0.62, 0.25), (0.36, 0.5), (0.62, 0.75)], 0.07), DARK)],
+        "default_common_navibar_prev_highlighted": [(disc(0.5, 0.5, 0.45), (210, 212, 218, 255)),
+                                                    (polyline([(0.62, 0.25), (0.36, 0.5), (0.62, 0.75)], 0.07), BLUE)],
+        # A limit sign: the number goes on in black.
+        "hud/default_navi_hud_speed": [(disc(0.5, 0.5, 0.45), WHITE), (ring(0.5, 0.5, 0.4, 0.1), (230, 60, 50, 255))],
         "hud/default_navi_hud_remain_dis": [(polyline([(0.2, 0.7), (0.8, 0.7)], 0.06), WHITE),
                                             (polyline([(0.2, 0.55), (0.2, 0.85)], 0.05), WHITE),
                                             (polyline([(0.8, 0.55), (0.8, 0.85)], 0.05), WHITE)],
@@ -281,6 +299,8 @@ def main():
     }
     for name, layers in pictures.items():
         write(name, draw(48, 48, layers))
+    # The bottom bar's divider: one point wide, faded at both ends.
+    write("default_navi_bottom_split", draw(1, 44, [(rect(0, 0.15, 1, 0.85), (200, 203, 210, 255))]))
 
     textures = {  # route line textures by traffic status
         "custtexture": (36, 120, 230, 255),

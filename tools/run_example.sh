@@ -3,7 +3,9 @@
 # Francisco from real vector tiles into PNG pictures; a sample route service on
 # 127.0.0.1 answers the car engine's route request; the route example prints
 # the outcome and the route (length, time, and each segment's turn icon, road
-# name and length); then the navigation example goes through the navigation
+# name and length); the drive example drives it and draws the navigation
+# panels and the head-up display at each change of the drive into
+# /tmp/vexa_drive_example/panels; then the navigation example goes through the navigation
 # manager as an application does: a drive route guided in emulation and
 # along a replayed GPS track, and a walking route guided in emulation, each
 # transcript printed from the manager's delegate; last the services example
@@ -18,13 +20,20 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja
-cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_map_example vexa_services_example
+cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_map_example vexa_drive_example vexa_services_example
 # The map example: real San Francisco tiles (fetched once into a cache
 # folder), served on 127.0.0.1 and drawn by the engine into PNG pictures in
 # /tmp/vexa_map_example.
 "$build_dir/examples/vexa_map_example" "$(tools/fetch_mvt_fixtures.sh)"
 echo
 "$build_dir/examples/vexa_route_example"
+echo
+# The drive example draws the navigation panels and the head-up display at
+# every change of its emulated drive into /tmp/vexa_drive_example/panels; its
+# full transcript is long, so only the route, the arrivals and where the
+# pictures are go to the screen.
+"$build_dir/examples/vexa_drive_example" --panels /tmp/vexa_drive_example/panels |
+  grep -E '^route [0-9]+:|arrived at the destination|panel pictures|junction pictures written|did not'
 echo
 "$build_dir/examples/vexa_navi_example"
 echo

@@ -338,14 +338,14 @@ void VexaNaviManager::setTimeForOneWord(std::int32_t milliseconds) {
   onCurrent([this](auto& bridge) { bridge.setTimeForOneWord(m_timeOneWord); });
 }
 
-void VexaNaviManager::setInternalNaviView(const std::shared_ptr<VexaNaviView>& view) {
+void VexaNaviManager::setInternalNaviView(const std::shared_ptr<VexaNaviViewUpdates>& view) {
   m_naviView = view;
   if (!view) return;
   view->setNaviMode(m_naviMode);
   view->setNaviType(m_naviType);
 }
 
-void VexaNaviManager::setInternalHUDView(const std::shared_ptr<VexaNaviHUDView>& view) { m_HUDView = view; }
+void VexaNaviManager::setInternalHUDView(const std::shared_ptr<VexaNaviHUDViewUpdates>& view) { m_HUDView = view; }
 
 // ---- errors ----
 

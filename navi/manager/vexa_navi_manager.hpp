@@ -33,7 +33,7 @@
 #include "navi/bridge/vexa_navi_bridge_settings.hpp"
 #include "navi/manager/vexa_navi_application.hpp"
 #include "navi/manager/vexa_navi_manager_delegate.hpp"
-#include "navi/manager/vexa_navi_views.hpp"
+#include "navi/ui/vexa_navi_view_updates.hpp"
 #include "platform/location/location_manager.hpp"
 
 // The engine bridges (navi/bridge/vexa_navi.hpp, navi/bridge/vexa_navi_walk.hpp);
@@ -200,8 +200,8 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
 
   // The views guidance updates; presenting the navigation view controllers
   // attaches them (held weakly; null detaches).
-  void setInternalNaviView(const std::shared_ptr<VexaNaviView>& view);
-  void setInternalHUDView(const std::shared_ptr<VexaNaviHUDView>& view);
+  void setInternalNaviView(const std::shared_ptr<VexaNaviViewUpdates>& view);
+  void setInternalHUDView(const std::shared_ptr<VexaNaviHUDViewUpdates>& view);
 
  private:
   template <class Base>
@@ -288,8 +288,8 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   Current m_internalNavi = Current::none;
   std::shared_ptr<VexaNavi> m_drivingNavi;
   std::shared_ptr<VexaNaviWalk> m_walkingNavi;
-  std::weak_ptr<VexaNaviView> m_naviView;
-  std::weak_ptr<VexaNaviHUDView> m_HUDView;
+  std::weak_ptr<VexaNaviViewUpdates> m_naviView;
+  std::weak_ptr<VexaNaviHUDViewUpdates> m_HUDView;
   std::optional<VexaNaviInfo> m_internalNaviInfo;
   std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> m_laneInfo;
   std::optional<platform::graphics::image> m_crossImage;

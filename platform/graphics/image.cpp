@@ -64,14 +64,13 @@ std::optional<std::vector<std::uint8_t>> encode_png(const image& picture) {
   png.width = static_cast<png_uint_32>(picture.width);
   png.height = static_cast<png_uint_32>(picture.height);
   png.format = PNG_FORMAT_RGBA;
-  // The first call measures, the second writes.
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, picture.rgba.data(), 0, nullptr) || size == 0) {
-    png_image_free(&png);
-    return std::nullopt;
-  }
+  // One pass into room for the largest file the picture can give (deflate
+  // never grows data by more than a few bytes a block), rather than a pass
+  // that only measures and a second that writes.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
   std::vector<std::uint8_t> out(size);
-  if (!png_image_write_to_memory(&png, out.data(), &size, 0, picture.rgba.data(), 0, nullptr)) {
+  if (size == 0 || !png_image_write_to_memory(&png, out.data(), &size, 0, picture.rgba.data(), 0, nullptr) ||
+      size == 0) {
     png_image_free(&png);
     return std::nullopt;
   }

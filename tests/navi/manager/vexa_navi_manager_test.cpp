@@ -120,7 +120,7 @@ struct HostDelegate final : VexaNaviManagerDelegate {
 
 
 // Records what the manager asks of the navigation view and the head-up view.
-struct RecordingView final : VexaNaviView, VexaNaviHUDView {
+struct RecordingView final : VexaNaviViewUpdates, VexaNaviHUDViewUpdates {
   std::vector<std::string> calls;
   std::vector<std::string> lanes;
   std::optional<VexaNaviInfo> top;

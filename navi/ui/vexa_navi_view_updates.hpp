@@ -1,9 +1,10 @@
 #pragma once
 // What the navigation manager asks of the navigation view and the head-up
 // display: the update calls it makes as guidance goes on. The navigation UI
-// implements them; every method has an empty default body, so a view shows
-// what it chooses to. The manager holds the views weakly and calls them on
-// the main thread only.
+// declares and implements them (the manager uses the UI, never the other way
+// round); every method has an empty default body, so a view shows what it
+// chooses to. The manager holds the views weakly and calls them on the main
+// thread only.
 
 #include <cstdint>
 #include <optional>
@@ -15,9 +16,9 @@
 #include "navi/api/vexa_navi_values.hpp"
 #include "platform/graphics/image.hpp"
 
-class VexaNaviView {
+class VexaNaviViewUpdates {
  public:
-  virtual ~VexaNaviView() = default;
+  virtual ~VexaNaviViewUpdates() = default;
 
   // 0 none, 1 real-position guidance, 2 simulation.
   virtual void setNaviMode(std::int64_t) {}
@@ -54,9 +55,9 @@ class VexaNaviView {
   virtual void updateTrafficBarViewWithPositionPercent(double) {}
 };
 
-class VexaNaviHUDView {
+class VexaNaviHUDViewUpdates {
  public:
-  virtual ~VexaNaviHUDView() = default;
+  virtual ~VexaNaviHUDViewUpdates() = default;
   virtual void updateHUDViewWithNaviInfo(const VexaNaviInfo&) {}
   virtual void updateHUDWithRoadName(const std::string&) {}
   virtual void updateHUDViewWithIconType(std::int32_t /*iconType*/, std::int32_t /*remainDistance*/) {}

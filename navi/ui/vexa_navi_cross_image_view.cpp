@@ -1,0 +1,125 @@
+#include "navi/ui/vexa_navi_cross_image_view.hpp"
+
+#include "navi/ui/vexa_navi_ui_support.hpp"
+
+using platform::ui::control_events::touch_up_inside;
+using platform::ui::label;
+using platform::ui::rect;
+namespace graphics = platform::graphics;
+
+namespace {
+
+std::shared_ptr<label> HeaderLabel(graphics::color colour, const graphics::font& font) {
+  auto l = label::make();
+  l->set_background_color(graphics::color::clear());
+  l->set_text_color(colour);
+  l->set_alignment(graphics::text_alignment::center);
+  l->set_font(font);
+  l->set_adjusts_font_size_to_fit_width(true);
+  return l;
+}
+
+}  // namespace
+
+std::shared_ptr<VexaNaviCrossImageView> VexaNaviCrossImageView::make(const rect& frame) {
+  return std::make_shared<VexaNaviCrossImageView>(frame);
+}
+
+VexaNaviCrossImageView::VexaNaviCrossImageView(const rect& frame) : view(frame) {
+  set_background_color(navi::ui::Rgb(40, 44, 55));
+  set_user_interaction_enabled(true);
+  const double w = frame.width();
+
+  m_turnRemainLabel = HeaderLabel(navi::ui::Rgb(3, 227, 103), graphics::font::system(18));
+  m_turnRemainLabel->set_frame({0, 5, 90, 50});
+  add_subview(m_turnRemainLabel);
+  m_turnIconImageView = platform::ui::image_view::make();
+  m_turnIconImageView->set_frame({95, 10, 40, 40});
+  add_subview(m_turnIconImageView);
+  m_splitView = platform::ui::view::make({140, 6, 2, 48});
+  m_splitView->set_background_color(navi::ui::Rgb(89, 93, 103));
+  add_subview(m_splitView);
+  m_fromRoadLable = HeaderLabel(navi::ui::Rgb(112, 112, 112), graphics::font::bold_system(16));
+  m_fromRoadLable->set_frame({145, 5, 40, 50});
+  add_subview(m_fromRoadLable);
+  m_roadNameLabel = HeaderLabel(graphics::color::white(1), graphics::font::bold_system(24));
+  m_roadNameLabel->set_frame({185, 5, w - 185, 50});
+  add_subview(m_roadNameLabel);
+  m_turnIconButton = platform::ui::button::make({0, 0, 140, 60});
+  m_turnIconButton->add_target(touch_up_inside, [this](platform::ui::control&) {
+    if (auto d = m_delegate.lock()) d->VexaNaviCrossImageViewTurnIconClicked();
+  });
+  add_subview(m_turnIconButton);
+  m_crossImageView = platform::ui::image_view::make();
+  m_crossImageView->set_frame({0, 60, w, 190});
+  add_subview(m_crossImageView);
+
+  showDefaults();
+}
+
+void VexaNaviCrossImageView::updateCrossImageViewWithCrossImage(const graphics::picture::ptr& image,
+                                                                const std::optional<VexaNaviInfo>& info) {
+  setCrossImage(image);
+  setCurNaviInfo(info);
+}
+
+void VexaNaviCrossImageView::setCrossImage(const graphics::picture::ptr& image) {
+  m_crossImage = image;
+  m_crossImageView->set_image(image);
+}
+
+void VexaNaviCrossImageView::setCurNaviInfo(const std::optional<VexaNaviInfo>& info) {
+  m_curNaviInfo = info;
+  if (!info) {
+    showDefaults();
+    return;
+  }
+  m_turnIconImageView->set_image(navi::ui::TurnIconPicture(info->iconType()));
+  const auto distance = navi::ui::NormalizedRemainDistance(info->segmentRemainDistance());
+  m_turnRemainLabel->set_text(distance ? *distance + "后" : std::string());
+  m_roadNameLabel->set_text(navi::ui::TextOrEmpty(info->nextRoadName()));
+  updateTurnRemainLabelText();
+}
+
+void VexaNaviCrossImageView::showDefaults() {
+  m_turnIconImageView->set_image(navi::ui::TurnIconPicture(1));
+  m_turnRemainLabel->set_text("0米后");
+  m_roadNameLabel->set_text("道路名称");
+  m_crossImageView->set_image(nullptr);
+  updateTurnRemainLabelText();
+}
+
+void VexaNaviCrossImageView::updateTurnRemainLabelText() {
+  if (!m_isLandscape) {
+    m_fromRoadLable->set_text("进入");
+    return;
+  }
+  // Without a snapshot the road is the default name.
+  const std::string road =
+      m_curNaviInfo ? navi::ui::TextOrEmpty(m_curNaviInfo->currentRoadName()) : std::string("道路名称");
+  m_fromRoadLable->set_text("从 " + road + " 进入");
+}
+
+void VexaNaviCrossImageView::layout_subviews() {
+  const rect b = bounds();
+  const double w = b.width();
+  const double h = b.height();
+  if (!m_isLandscape) {
+    m_turnRemainLabel->set_frame({0, 5, 90, 50});
+    m_turnIconImageView->set_frame({95, 10, 40, 40});
+    m_splitView->set_frame({140, 6, 2, 48});
+    m_fromRoadLable->set_frame({145, 5, 40, 50});
+    m_roadNameLabel->set_frame({185, 5, w - 185, 50});
+    m_turnIconButton->set_frame({0, 0, 140, 60});
+    m_crossImageView->set_frame({0, 60, w, 190});
+  } else {
+    m_turnRemainLabel->set_frame({0, 0, 100, 40});
+    m_turnIconImageView->set_frame({25, 40, 50, 50});
+    m_splitView->set_frame({100, 6, 2, 88});
+    m_fromRoadLable->set_frame({100, 15, 180, 30});
+    m_roadNameLabel->set_frame({100, 45, 180, 55});
+    m_turnIconButton->set_frame({0, 0, 100, 100});
+    m_crossImageView->set_frame({0, 100, 280, h - 100});
+  }
+  updateTurnRemainLabelText();
+}

@@ -1,0 +1,195 @@
+#include "navi/ui/vexa_navi_hud_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ui/touch_script.hpp"
+#include "tests/navi/ui/navi_ui_test_fixture.hpp"
+#include "tests/support/common/temp_dir.hpp"
+
+namespace {
+
+using navi::ui::VexaNaviRecordingCanvas;
+using navi_ui_test::DriveRecord;
+using navi_ui_test::NaviUiTest;
+using Lines = std::vector<std::string>;
+
+struct CloseLog final : VexaNaviHUDViewDelegate {
+  int closes = 0;
+  void VexaNaviHUDViewCloseButtonClicked() override { ++closes; }
+};
+
+VexaNaviInfo WithCamera(std::int64_t distance, std::int64_t type, std::int64_t limit) {
+  VexaNaviInfo info = DriveRecord();
+  info.setCameraDistance(distance);
+  info.setCameraType(type);
+  info.setCameraLimitSpeed(limit);
+  return info;
+}
+
+Lines Draw(VexaNaviHUDView& hud) {
+  VexaNaviRecordingCanvas canvas;
+  hud.drawHUD(canvas, hud.bounds());
+  return canvas.log();
+}
+
+class HUDView : public NaviUiTest {};
+
+TEST_F(HUDView, DrawsMirroredByDefaultInItsDesignSpace) {
+  auto hud = VexaNaviHUDView::make({0, 0, 320, 480});
+  ASSERT_TRUE(hud);
+  EXPECT_TRUE(hud->isMirror());
+  EXPECT_TRUE(hud->bottomView()->isMirror());
+  EXPECT_TRUE(hud->bottomView()->mirrorSwitch()->on());
+  hud->updateHUDViewWithNaviInfo(DriveRecord(350, 8640, 1260));
+  const Lines log = Draw(*hud);
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(Lines(log.begin(), log.begin() + 4), (Lines{"save", "translate 0 480", "scale 1 -1", "save"}));
+  VexaNaviRecordingCanvas canvas;
+  hud->drawHUD(canvas, hud->bounds());
+  EXPECT_EQ(canvas.lines("gradient"),
+            (Lines{"gradient 10 290-80 140 rgb(255,255,255)-rgb(255,255,255)a0 quad 9.09 289.58 79.09 139.58 80.91 "
+                   "140.42 10.91 290.42",
+                   "gradient 310 290-240 140 rgb(255,255,255)-rgb(255,255,255)a0 quad 309.09 290.42 239.09 140.42 "
+                   "240.91 139.58 310.91 289.58"}));
+  EXPECT_EQ(canvas.lines("stroke"), (Lines{"stroke 10 320-310 320 rgb(255,255,255) w1"}));
+  EXPECT_EQ(canvas.lines("picture"), (Lines{"picture hud/default_navi_hud_3 100 80 120 120",
+                                            "picture hud/default_navi_hud_remain_dis 10 350 30 30",
+                                            "picture hud/default_navi_hud_remain_time 10 400 30 30",
+                                            "picture ? 240 450 70 20"}));  // the logo
+  const Lines texts = canvas.lines("text");
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0].rfind("text \"8.6公里\" 22 at 50 350 within 150", 0), 0u) << texts[0];
+  EXPECT_EQ(texts[1].rfind("text \"21分钟\" 22 at 50 400 within 150", 0), 0u) << texts[1];
+  EXPECT_NE(texts[2].find("\"350米\" 60 at "), std::string::npos) << texts[2];
+  EXPECT_NE(texts[2].find(" 240 rgb(255,255,255)"), std::string::npos) << texts[2];
+  EXPECT_NE(texts[3].find("\"西单北大街\" 24 at "), std::string::npos) << texts[3];
+
+  hud->setIsMirror(false);
+  EXPECT_FALSE(hud->bottomView()->isMirror());
+  EXPECT_EQ(Draw(*hud)[1], "save");  // no flip
+}
+
+TEST_F(HUDView, WithoutRemainingValuesTheRestMovesAndTheLogoStays) {
+  auto hud = VexaNaviHUDView::make({0, 0, 480, 320});
+  hud->setIsLandscape(true);
+  hud->updateHUDViewWithNaviInfo(WithCamera(300, 0, 60));
+  hud->setShowRemainDistance(false);
+  hud->setShowRemainTime(false);
+  VexaNaviRecordingCanvas canvas;
+  hud->drawHUD(canvas, hud->bounds());
+  EXPECT_EQ(canvas.lines("stroke"), (Lines{"stroke rgb(255,255,255) w1"}));  // stroked, without the divider
+  EXPECT_EQ(canvas.lines("picture"),
+            (Lines{"picture hud/default_navi_hud_3 180 80 120 120", "picture ? 400 290 70 20"}));
+  EXPECT_EQ(canvas.lines("text").size(), 2u);  // no remaining texts, no speed
+  EXPECT_EQ(canvas.lines("gradient")[0].rfind("gradient 105 300-160 150", 0), 0u);
+}
+
+TEST_F(HUDView, PositionsScaleWithTheViewAndSizesDoNot) {
+  auto hud = VexaNaviHUDView::make({0, 0, 960, 640});
+  hud->setIsLandscape(true);
+  hud->setIsMirror(false);
+  hud->updateHUDViewWithNaviInfo(WithCamera(300, 0, 80));
+  VexaNaviRecordingCanvas canvas;
+  hud->drawHUD(canvas, hud->bounds());
+  EXPECT_EQ(canvas.lines("picture"), (Lines{"picture hud/default_navi_hud_3 220 160 120 120",
+                                            "picture hud/default_navi_hud_remain_dis 580 380 30 30",
+                                            "picture hud/default_navi_hud_remain_time 580 500 30 30",
+                                            "picture hud/default_navi_hud_speed 660 100 100 100",
+                                            "picture ? 800 580 70 20"}));
+  const Lines texts = canvas.lines("text");
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_NE(texts[4].find("\"80\" 38b at "), std::string::npos) << texts[4];
+  EXPECT_NE(texts[4].find("rgb(0,0,0)"), std::string::npos) << texts[4];
+}
+
+TEST_F(HUDView, ShowsTheSpeedBadgeForALimitedCameraAhead) {
+  auto hud = VexaNaviHUDView::make({0, 0, 320, 480});
+  struct Row {
+    VexaNaviInfo info;
+    bool shown;
+  } rows[] = {
+      {WithCamera(300, 0, 60), true},   // a speed camera with a limit
+      {WithCamera(300, 0, 0), true},    // no limit: unchanged
+      {WithCamera(300, 2, 70), true},   // another kind: unchanged
+      {WithCamera(300, 1, 70), false},  // kind 1 hides it
+      {WithCamera(300, 2, 70), false},
+      {WithCamera(300, 0, 90), true},
+      {WithCamera(0, 0, 90), false},    // no camera ahead
+  };
+  for (const Row& r : rows) {
+    hud->updateHUDViewWithNaviInfo(r.info);
+    EXPECT_EQ(hud->showSpeed(), r.shown) << r.info.cameraType() << " " << r.info.cameraLimitSpeed();
+  }
+  hud->HUDViewShowSpeedViewWithSpeed(120);
+  EXPECT_EQ(hud->speedText(), "120");
+  hud->HUDViewHideSpeedView();
+  EXPECT_FALSE(hud->showSpeed());
+  // Negative values give no text; a negative icon type no icon.
+  hud->updateHUDViewWithRemainDistance(-1, -1);
+  hud->updateHUDViewWithIconType(-2, -5);
+  EXPECT_FALSE(hud->remainDistanceText());
+  EXPECT_FALSE(hud->remainTimeText());
+  EXPECT_FALSE(hud->turnDistanceText());
+  EXPECT_FALSE(hud->turnIcon());
+  hud->updateHUDWithRoadName(std::string(500, 'x'));
+  EXPECT_GT(Draw(*hud).size(), 5u);
+}
+
+TEST_F(HUDView, ATapTogglesTheBarAndTheBarsControlsKeepTheirTaps) {
+  auto win = make_window(320, 480);
+  auto hud = VexaNaviHUDView::make({0, 0, 320, 480});
+  auto log = std::make_shared<CloseLog>();
+  hud->setDelegate(log);
+  win->add_subview(hud);
+  ticks(1);
+  EXPECT_TRUE(hud->bottomView()->hidden());
+  platform::ui::touch_script(*win).tap({160, 200});
+  EXPECT_TRUE(hud->isShowBottomView());
+  EXPECT_FALSE(hud->bottomView()->hidden());
+  EXPECT_EQ(hud->bottomView()->frame(), platform::ui::rect(0, 440, 320, 40));
+
+  // The switch: mirrored drawing goes off, the bar stays.
+  platform::ui::touch_script(*win).tap({284, 460});
+  EXPECT_FALSE(hud->isMirror());
+  EXPECT_FALSE(hud->bottomView()->isMirror());
+  EXPECT_TRUE(hud->isShowBottomView());
+  // The back button: the delegate hears of it, the bar stays.
+  platform::ui::touch_script(*win).tap({20, 460});
+  EXPECT_EQ(log->closes, 1);
+  EXPECT_TRUE(hud->isShowBottomView());
+  platform::ui::touch_script(*win).tap({160, 100});
+  EXPECT_FALSE(hud->isShowBottomView());
+  EXPECT_TRUE(hud->bottomView()->hidden());
+
+  // A switch turned to the value the display already has changes nothing.
+  hud->VexaNaviHUDBottomViewMirrorSwitchValueChanged(*hud->bottomView(), false);
+  EXPECT_FALSE(hud->isMirror());
+}
+
+TEST_F(HUDView, IsNotMadeWithoutTheResourceBundle) {
+  test_support::temp_dir dir;
+  useBundleIn(dir.path());
+  EXPECT_FALSE(VexaNaviHUDView::make({0, 0, 320, 480}));
+}
+
+TEST_F(HUDView, MatchesItsGoldensMirroredAndNot) {
+  struct Row {
+    const char* golden;
+    bool landscape, mirror;
+  } rows[] = {
+      {"hud", false, true},
+      {"hud-upright", false, false},
+      {"hud-landscape", true, true},
+  };
+  for (const Row& r : rows) {
+    auto hud = VexaNaviHUDView::make(r.landscape ? platform::ui::rect(0, 0, 480, 320) : platform::ui::rect(0, 0, 320, 480));
+    hud->setIsLandscape(r.landscape);
+    hud->setIsMirror(r.mirror);
+    hud->updateHUDViewWithNaviInfo(WithCamera(300, 0, 60));
+    EXPECT_EQ(matchesGolden(*hud, r.golden), "") << r.golden;
+  }
+}
+
+}  // namespace
