@@ -342,15 +342,7 @@ void QVAnalytics::logInfo(const std::string& detail, const std::string& name, un
         if (m_pendingEvents.size() >= kEventBatch) batch.swap(m_pendingEvents);
       }
       if (batch.empty()) return;
-      keyed_archiver a;
-      a.encode_integer("count", static_cast<std::int64_t>(batch.size()));
-      for (std::size_t i = 0; i < batch.size(); ++i) {
-        keyed_archiver e;
-        e.encode_string("log", batch[i]);
-        a.encode_object(std::to_string(i), e);
-      }
-      std::lock_guard<std::mutex> lock(m_fileMutex);
-      writeFile(QVAnalyticsLogTypeEvent, a.bytes(), 0);
+      writeEvents(batch);
     });
     return;
   }
@@ -360,6 +352,19 @@ void QVAnalytics::logInfo(const std::string& detail, const std::string& name, un
     std::lock_guard<std::mutex> lock(m_fileMutex);
     writeFile(QVAnalyticsLogTypeError, a.bytes(), kErrorFileLimit);
   });
+}
+
+// One event file: the count and each entry under its index.
+void QVAnalytics::writeEvents(const std::vector<std::string>& batch) {
+  keyed_archiver a;
+  a.encode_integer("count", static_cast<std::int64_t>(batch.size()));
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    keyed_archiver e;
+    e.encode_string("log", batch[i]);
+    a.encode_object(std::to_string(i), e);
+  }
+  std::lock_guard<std::mutex> lock(m_fileMutex);
+  writeFile(QVAnalyticsLogTypeEvent, a.bytes(), 0);
 }
 
 bool QVAnalytics::writeFile(unsigned type, const std::string& bytes, std::size_t limit) {
@@ -408,15 +413,7 @@ void QVAnalytics::saveTempEvents() {
       batch.swap(m_pendingEvents);
     }
     if (batch.empty()) return;
-    keyed_archiver a;
-    a.encode_integer("count", static_cast<std::int64_t>(batch.size()));
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      keyed_archiver e;
-      e.encode_string("log", batch[i]);
-      a.encode_object(std::to_string(i), e);
-    }
-    std::lock_guard<std::mutex> lock(m_fileMutex);
-    writeFile(QVAnalyticsLogTypeEvent, a.bytes(), 0);
+    writeEvents(batch);
   });
   sync([] {});
 }

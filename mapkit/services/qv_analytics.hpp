@@ -169,6 +169,7 @@ class QVAnalytics {
   void sync(const std::function<void()>& task);
   ReadLogs readLogsLocked(unsigned type);
   bool writeFile(unsigned type, const std::string& bytes, std::size_t limit);
+  void writeEvents(const std::vector<std::string>& batch);
   void upload(unsigned type, ReadLogs logs, std::string document);
   void endUpload(bool accepted);
   static void crashHandler();

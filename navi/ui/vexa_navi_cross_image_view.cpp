@@ -3,23 +3,8 @@
 #include "navi/ui/vexa_navi_ui_support.hpp"
 
 using platform::ui::control_events::touch_up_inside;
-using platform::ui::label;
 using platform::ui::rect;
 namespace graphics = platform::graphics;
-
-namespace {
-
-std::shared_ptr<label> HeaderLabel(graphics::color colour, const graphics::font& font) {
-  auto l = label::make();
-  l->set_background_color(graphics::color::clear());
-  l->set_text_color(colour);
-  l->set_alignment(graphics::text_alignment::center);
-  l->set_font(font);
-  l->set_adjusts_font_size_to_fit_width(true);
-  return l;
-}
-
-}  // namespace
 
 std::shared_ptr<VexaNaviCrossImageView> VexaNaviCrossImageView::make(const rect& frame) {
   return std::make_shared<VexaNaviCrossImageView>(frame);
@@ -30,7 +15,7 @@ VexaNaviCrossImageView::VexaNaviCrossImageView(const rect& frame) : view(frame) 
   set_user_interaction_enabled(true);
   const double w = frame.width();
 
-  m_turnRemainLabel = HeaderLabel(navi::ui::Rgb(3, 227, 103), graphics::font::system(18));
+  m_turnRemainLabel = navi::ui::FittedCentredLabel(navi::ui::Rgb(3, 227, 103), graphics::font::system(18));
   m_turnRemainLabel->set_frame({0, 5, 90, 50});
   add_subview(m_turnRemainLabel);
   m_turnIconImageView = platform::ui::image_view::make();
@@ -39,10 +24,10 @@ VexaNaviCrossImageView::VexaNaviCrossImageView(const rect& frame) : view(frame) 
   m_splitView = platform::ui::view::make({140, 6, 2, 48});
   m_splitView->set_background_color(navi::ui::Rgb(89, 93, 103));
   add_subview(m_splitView);
-  m_fromRoadLable = HeaderLabel(navi::ui::Rgb(112, 112, 112), graphics::font::bold_system(16));
+  m_fromRoadLable = navi::ui::FittedCentredLabel(navi::ui::Rgb(112, 112, 112), graphics::font::bold_system(16));
   m_fromRoadLable->set_frame({145, 5, 40, 50});
   add_subview(m_fromRoadLable);
-  m_roadNameLabel = HeaderLabel(graphics::color::white(1), graphics::font::bold_system(24));
+  m_roadNameLabel = navi::ui::FittedCentredLabel(graphics::color::white(1), graphics::font::bold_system(24));
   m_roadNameLabel->set_frame({185, 5, w - 185, 50});
   add_subview(m_roadNameLabel);
   m_turnIconButton = platform::ui::button::make({0, 0, 140, 60});

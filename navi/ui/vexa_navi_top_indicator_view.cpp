@@ -10,16 +10,6 @@ namespace graphics = platform::graphics;
 
 namespace {
 
-std::shared_ptr<label> TopLabel(graphics::color colour, const graphics::font& font) {
-  auto l = label::make();
-  l->set_background_color(graphics::color::clear());
-  l->set_text_color(colour);
-  l->set_alignment(graphics::text_alignment::center);
-  l->set_font(font);
-  l->set_adjusts_font_size_to_fit_width(true);
-  return l;
-}
-
 constexpr graphics::color kGreen = navi::ui::Rgb(3, 227, 103);
 constexpr graphics::color kCaption = navi::ui::Rgb(152, 155, 171);
 
@@ -48,27 +38,27 @@ VexaNaviTopIndicatorView::VexaNaviTopIndicatorView(const rect& frame) : view(fra
   m_splitView->set_background_color(navi::ui::Rgb(89, 93, 103));
   add_subview(m_splitView);
 
-  m_turnRemainLabel = TopLabel(kGreen, graphics::font::system(18));
+  m_turnRemainLabel = navi::ui::FittedCentredLabel(kGreen, graphics::font::system(18));
   m_turnRemainLabel->set_frame({0, 0, 110, 40});
   add_subview(m_turnRemainLabel);
 
-  m_fromRoadLable = TopLabel(navi::ui::Rgb(112, 112, 112), graphics::font::bold_system(16));
+  m_fromRoadLable = navi::ui::FittedCentredLabel(navi::ui::Rgb(112, 112, 112), graphics::font::bold_system(16));
   m_fromRoadLable->set_frame({110, 15, w - 110, 30});
   add_subview(m_fromRoadLable);
 
-  m_roadNameLabel = TopLabel(graphics::color::white(1), graphics::font::bold_system(24));
+  m_roadNameLabel = navi::ui::FittedCentredLabel(graphics::color::white(1), graphics::font::bold_system(24));
   m_roadNameLabel->set_frame({110, 45, w - 110, h - 45});
   add_subview(m_roadNameLabel);
 
-  m_remainTimeLabel = TopLabel(kGreen, graphics::font::system(20));
+  m_remainTimeLabel = navi::ui::FittedCentredLabel(kGreen, graphics::font::system(20));
   add_subview(m_remainTimeLabel);
-  m_remainDisLabel = TopLabel(kGreen, graphics::font::system(20));
+  m_remainDisLabel = navi::ui::FittedCentredLabel(kGreen, graphics::font::system(20));
   add_subview(m_remainDisLabel);
 
-  m_remainTimeTipLabel = TopLabel(kCaption, graphics::font::system(11));
+  m_remainTimeTipLabel = navi::ui::FittedCentredLabel(kCaption, graphics::font::system(11));
   m_remainTimeTipLabel->set_text("剩余时间");
   add_subview(m_remainTimeTipLabel);
-  m_remainDisTipLabel = TopLabel(kCaption, graphics::font::system(11));
+  m_remainDisTipLabel = navi::ui::FittedCentredLabel(kCaption, graphics::font::system(11));
   m_remainDisTipLabel->set_text("剩余距离");
   add_subview(m_remainDisTipLabel);
 

@@ -54,6 +54,16 @@ bool WouldThisFontWorkForThisLabel(const graphics::font& font, platform::ui::lab
   return DoesThisSizeFitInThisSize({measured.width, measured.height}, label.bounds().extent);
 }
 
+std::shared_ptr<platform::ui::label> FittedCentredLabel(graphics::color colour, const graphics::font& font) {
+  auto l = platform::ui::label::make();
+  l->set_background_color(graphics::color::clear());
+  l->set_text_color(colour);
+  l->set_alignment(graphics::text_alignment::center);
+  l->set_font(font);
+  l->set_adjusts_font_size_to_fit_width(true);
+  return l;
+}
+
 void AdjustLabelFontSize(platform::ui::label& first, platform::ui::label& second) {
   const float smallest = std::max(static_cast<float>(first.minimum_scale_factor()),
                                   static_cast<float>(second.minimum_scale_factor()));

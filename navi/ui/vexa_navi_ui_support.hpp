@@ -9,6 +9,7 @@
 // thread only, like the views that use them.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ bool WouldThisFontWorkForThisLabel(const graphics::font& font, platform::ui::lab
 // Both labels take the largest of the system fonts of 20, 18, ... 2 points
 // that fits both (the 20-point font when none does).
 void AdjustLabelFontSize(platform::ui::label& first, platform::ui::label& second);
+// A centred label on a clear background whose font shrinks to fit its width:
+// the panels' turn distance and road name labels.
+std::shared_ptr<platform::ui::label> FittedCentredLabel(graphics::color colour, const graphics::font& font);
 
 // Every theme names the same pictures: "default_" and the base name.
 std::string ImageNameWithThemeColor(std::int64_t theme, std::string_view baseName);
