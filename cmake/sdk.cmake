@@ -68,12 +68,9 @@ function(sdk_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_main)
   sdk_unity(${name})
-  if(VEXA_TEST_PCH)
-    # GoogleTest and GoogleMock are parsed once per suite, not once per file.
-    target_precompile_headers(${name} PRIVATE
-      <gmock/gmock.h> <gtest/gtest.h> <algorithm> <cstdint> <cstring> <functional>
-      <memory> <string> <vector>)
-  endif()
+  # Sources are added to a suite from other folders after this call: the
+  # precompiled header is chosen once the whole tree is configured.
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL sdk_test_pch [[${name}]])")
   # ctest lists the suites when it starts (and again only after a rebuild):
   # one ctest entry per suite, see cmake/gtest_suites.cmake.
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
@@ -100,6 +97,20 @@ endif()
 include([==[${suites_file}]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# GoogleTest and GoogleMock parsed once per suite, not once per file; but a
+# suite that a unity build compiles as one file parses them once anyway, and a
+# precompiled header would only add its own compilation.
+function(sdk_test_pch name)
+  get_target_property(sources ${name} SOURCES)
+  list(LENGTH sources source_count)
+  if(NOT VEXA_TEST_PCH OR (VEXA_UNITY AND source_count LESS_EQUAL VEXA_UNITY_BATCH))
+    return()
+  endif()
+  target_precompile_headers(${name} PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h> <algorithm> <cstdint> <cstring> <functional>
+    <memory> <string> <vector>)
 endfunction()
 
 # sdk_add_bench(NAME SOURCES ... DEPENDS ...)
