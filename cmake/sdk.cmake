@@ -149,7 +149,10 @@ function(sdk_add_fuzzer name)
     add_custom_target(vexa_fuzzers)
   endif()
   add_dependencies(vexa_fuzzers ${name})
-  target_compile_options(${name} PRIVATE ${SDK_WARNINGS} -fsanitize=fuzzer)
+  # In the test command's build the targets' own files build as the suites'
+  # do (VEXA_TEST_COMPILE_OPTIONS): the libraries they feed keep the build's
+  # optimisation.
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS} ${VEXA_TEST_COMPILE_OPTIONS} -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
   set_property(GLOBAL APPEND PROPERTY VEXA_FUZZERS ${name})
