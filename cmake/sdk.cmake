@@ -128,7 +128,8 @@ function(sdk_add_bench name)
   # looked at.
   if(VEXA_TESTS)
     add_test(NAME BenchSmoke.${name} COMMAND ${name} --benchmark_min_time=0)
-    set_tests_properties(BenchSmoke.${name} PROPERTIES TIMEOUT 300)
+    # Started before the suites, as the examples are: most take seconds.
+    set_tests_properties(BenchSmoke.${name} PROPERTIES TIMEOUT 300 COST 20)
   endif()
 endfunction()
 
