@@ -21,6 +21,11 @@
 // is reached), rotation to [0, 360), tilt to [0, 65] and then 40 (65 in sky
 // mode).
 //
+// The user's fingers (qv_map_view_gestures.cpp) go through the same camera
+// primitives; the delegate (qv_map_view_delegate.hpp) hears every event on
+// the main thread; the settings (qv_map_view_settings.cpp) reach the engine
+// as parameters, the map type through the renderer host's look.
+//
 // Bad input: non-finite coordinates, zooms, spans and paddings and screen
 // anchors outside [0, 1] are normalised or ignored, never drawn; a view
 // without size (or padding larger than the view) keeps the current zoom
