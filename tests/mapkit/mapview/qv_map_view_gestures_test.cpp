@@ -249,6 +249,45 @@ TEST_F(MapGestures, PinchRotateAndTiltFromTwoFingers) {
   EXPECT_NEAR(map->cameraDegree(), 15, 1.5);
 }
 
+// Two fingers `radius` from the middle of the screen at `degrees`.
+std::vector<platform::ui::touch_input> TwoFingersAt(platform::ui::touch_phase phase, double radius, double degrees) {
+  const double a = degrees * M_PI / 180;
+  const point d{radius * std::cos(a), radius * std::sin(a)};
+  return {{1, phase, {187.5 - d.x, 333.5 - d.y}}, {2, phase, {187.5 + d.x, 333.5 + d.y}}};
+}
+
+TEST_F(MapGestures, PinchAndRotationRunTogether) {
+  Show();
+  using platform::ui::touch_phase;
+  window->send_touches(TwoFingersAt(touch_phase::began, 60, 0));
+  ticks(1);
+  for (int i = 1; i <= 40; ++i) {
+    window->send_touches(TwoFingersAt(touch_phase::moved, 60 + 1.5 * i, 0.75 * i));
+    ticks(1);
+  }
+  EXPECT_EQ(map->zoomPinchGestureRecognizer->state(), platform::ui::recognizer_state::changed);
+  EXPECT_EQ(map->rotateGestureRecognizer->state(), platform::ui::recognizer_state::changed);
+  window->send_touches(TwoFingersAt(touch_phase::ended, 120, 30));
+  Settle();
+  EXPECT_GT(map->zoomLevel(), 12.5);
+  EXPECT_GT(map->rotationDegree(), 320);
+  EXPECT_LT(map->rotationDegree(), 340);
+  // Each gesture brackets its own moves.
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "will", "did", "did"}));
+}
+
+TEST_F(MapGestures, APanDuringAGlideEndsTheGlideWithItsNotice) {
+  Show();
+  Touch().pan({100, 300}, {250, 300}, 0.25);
+  ticks(3);
+  EXPECT_EQ(map->baseMapView()->animationCount(), 1u);  // gliding
+  Touch().pan({250, 300}, {260, 420}, 2.0);
+  Settle();
+  // The second pan begins (will), its first move stops the glide, whose
+  // did comes then; the second's did when it ends.
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "will", "did", "did"}));
+}
+
 TEST_F(MapGestures, TheSwitchesRefuseTheirGestures) {
   Show();
   map->setZoomEnabled(false);
