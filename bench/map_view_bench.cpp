@@ -15,6 +15,15 @@
 //   grids drawn, while the camera pans a little every frame: median and p99
 //   against one refresh (16.7 ms). Skipped without the real tiles
 //   (tools/fetch_mvt_fixtures.sh).
+// - One gesture step: two fingers moving once while pinch and rotation
+//   recognise together, from the window's touch event to the camera edits
+//   in the working projection (the frame loop stopped, so no frame is
+//   drawn inside the step), against a budget of 0.5 ms (3% of a refresh);
+//   beside it the same touch event on a window whose view has no
+//   recognisers (the platform's delivery alone).
+// - 60 frames of that two-finger gesture on the San Francisco view with the
+//   real engine: one move and one refresh per frame, median and p99 against
+//   16.7 ms.
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
@@ -40,6 +49,7 @@
 #include "platform/ui/display_link.hpp"
 #include "platform/ui/run_loop.hpp"
 #include "platform/ui/screen.hpp"
+#include "platform/ui/touch.hpp"
 #include "platform/ui/window.hpp"
 #include "tools/mvt_convert/grid_set.hpp"
 #include "tools/tile_service/city_view.hpp"
@@ -409,6 +419,141 @@ BENCHMARK(BM_SanFranciscoFrame_Window)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench_support::SmokeRun() ? 2 : 300);
 
+// ---- gestures ----
+
+// Two fingers `radius` from the middle of the screen at `degrees`.
+std::vector<platform::ui::touch_input> TwoFingers(platform::ui::touch_phase phase, double radius, double degrees) {
+  const double a = degrees * M_PI / 180;
+  const platform::ui::point c{187.5, 333.5};
+  const platform::ui::point d{radius * std::cos(a), radius * std::sin(a)};
+  return {{1, phase, {c.x - d.x, c.y - d.y}}, {2, phase, {c.x + d.x, c.y + d.y}}};
+}
+
+// Puts two fingers down and moves them until pinch and rotation both run;
+// answers whether they do.
+bool StartPinchAndRotation(QVMapView& map, platform::ui::window& window, double* radius, double* degrees) {
+  window.send_touches(TwoFingers(platform::ui::touch_phase::began, *radius, *degrees));
+  for (int i = 0; i < 40; ++i) {
+    *radius += 1;
+    *degrees += 0.5;
+    window.send_touches(TwoFingers(platform::ui::touch_phase::moved, *radius, *degrees));
+  }
+  using platform::ui::recognizer_state;
+  const auto running = [](recognizer_state s) { return s == recognizer_state::began || s == recognizer_state::changed; };
+  return running(map.zoomPinchGestureRecognizer->state()) && running(map.rotateGestureRecognizer->state());
+}
+
+void BM_GestureStep_PinchAndRotation(benchmark::State& state) {
+  LoopWorld world;
+  Shown shown;
+  if (!shown.map || shown.map->projectionState() != 2) {
+    state.SkipWithError("no map view");
+    return;
+  }
+  QVMapView& map = *shown.map;
+  map.setZoomLevel(12);
+  map.setOpenGLESDisabledWithoutNotifyDelegate(true);  // no frame inside a step
+  double radius = 60, degrees = 0;
+  if (!StartPinchAndRotation(map, *shown.window, &radius, &degrees)) {
+    state.SkipWithError("pinch and rotation did not begin together");
+    return;
+  }
+  int step = 0;
+  for (auto _ : state) {
+    // Spread and turn a little, back and forth, so the zoom stays in range.
+    const double k = (step++ / 50) % 2 == 0 ? 1 : -1;
+    radius += 0.4 * k;
+    degrees += 0.3;
+    shown.window->send_touches(TwoFingers(platform::ui::touch_phase::moved, radius, degrees));
+  }
+  shown.window->send_touches(TwoFingers(platform::ui::touch_phase::ended, radius, degrees));
+  g_figures["gesture_zoom"] = map.zoomLevel();
+}
+BENCHMARK(BM_GestureStep_PinchAndRotation)->Unit(benchmark::kMicrosecond);
+
+void BM_GestureStep_BareWindow(benchmark::State& state) {
+  LoopWorld world;
+  platform::ui::window::ptr window = platform::ui::window::make(platform::ui::screen::main().bounds());
+  window->add_subview(std::make_shared<platform::ui::view>(window->bounds()));
+  window->make_key_and_visible();
+  double radius = 60, degrees = 0;
+  window->send_touches(TwoFingers(platform::ui::touch_phase::began, radius, degrees));
+  int step = 0;
+  for (auto _ : state) {
+    const double k = (step++ / 50) % 2 == 0 ? 1 : -1;
+    radius += 0.4 * k;
+    degrees += 0.3;
+    window->send_touches(TwoFingers(platform::ui::touch_phase::moved, radius, degrees));
+  }
+  window->send_touches(TwoFingers(platform::ui::touch_phase::ended, radius, degrees));
+}
+BENCHMARK(BM_GestureStep_BareWindow)->Unit(benchmark::kMicrosecond);
+
+void BM_PinchAndRotation60Frames_SanFrancisco(benchmark::State& state) {
+  std::optional<fs::path> package = vexa_tiles::find_fixtures();
+  if (!package) {
+    state.SkipWithError("no real tiles (tools/fetch_mvt_fixtures.sh)");
+    return;
+  }
+  std::vector<mvt_convert::SourceTile> sources;
+  std::string error;
+  std::size_t bytes = 0;
+  if (!mvt_convert::read_sources(vexa_tiles::san_francisco_folder(*package), sources, &bytes, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  vexa_tiles::SampleTileService service(mvt_convert::make_grid_set(std::move(sources), 15, 17));
+  LoopWorld world;
+  platform::net::set_reachability_flags(platform::net::kReachReachable);
+  QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
+  Shown shown;
+  if (!shown.map) {
+    state.SkipWithError(shown.error.c_str());
+    return;
+  }
+  QVMapView& map = *shown.map;
+  map.setCenterCoordinate(
+      QVCoordinateForMapPoint({double(vexa_tiles::kSanFranciscoX), double(vexa_tiles::kSanFranciscoY)}));
+  map.setZoomLevel(15.6);
+  platform::ui::run_loop& loop = platform::ui::run_loop::main();
+  int settled = 0;
+  for (int i = 0; i < 20000 && settled < 8; ++i) {
+    loop.tick();
+    int listed = 0;
+    GLMapper* e = map.render()->mapEngine();
+    settled = e && vexa_tiles::kinds_drawn(e, {0, 7, 8}, &listed) && vexa_tiles::labels_drawn(e) && listed > 0
+                  ? settled + 1
+                  : 0;
+  }
+  std::vector<double> ms;
+  for (auto _ : state) {
+    double radius = 60, degrees = 0;
+    if (!StartPinchAndRotation(map, *shown.window, &radius, &degrees)) {
+      state.SkipWithError("pinch and rotation did not begin together");
+      break;
+    }
+    for (int f = 0; f < 60; ++f) {
+      radius += f < 30 ? 0.8 : -0.8;
+      degrees += 0.75;
+      const auto t0 = std::chrono::steady_clock::now();
+      shown.window->send_touches(TwoFingers(platform::ui::touch_phase::moved, radius, degrees));
+      loop.tick();
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    shown.window->send_touches(TwoFingers(platform::ui::touch_phase::ended, radius, degrees));
+    for (int i = 0; i < 30; ++i) loop.tick();
+  }
+  std::sort(ms.begin(), ms.end());
+  if (!ms.empty()) {
+    g_figures["pinch_frame_median_ms"] = ms[ms.size() / 2];
+    g_figures["pinch_frame_p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  }
+  QVMapServices::sharedServices().setInternalServerAddress("");
+}
+BENCHMARK(BM_PinchAndRotation60Frames_SanFrancisco)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_support::SmokeRun() ? 1 : 5);
+
 class Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -448,6 +593,15 @@ class Reporter : public benchmark::ConsoleReporter {
     std::printf("fit-rect search / closed form: %.0f times the cost; zoom differs by %.3f on average, %.3f at most\n",
                 ratio("BM_FitRect_Bisection", "BM_FitRect_ClosedForm"), g_figures["fit_zoom_difference_mean"],
                 g_figures["fit_zoom_difference_max"]);
+    const auto step = m_time.find("BM_GestureStep_PinchAndRotation");
+    if (step != m_time.end())
+      std::printf("one gesture step (pinch and rotation, touch move to the camera): %.1f us (budget 500 us); "
+                  "%.1f times the bare delivery of the touch event\n",
+                  step->second, ratio("BM_GestureStep_PinchAndRotation", "BM_GestureStep_BareWindow"));
+    if (g_figures.count("pinch_frame_median_ms"))
+      std::printf("60 frames of pinch and rotation over San Francisco: median %.2f ms, p99 %.2f ms (one refresh: "
+                  "16.7 ms)\n",
+                  g_figures["pinch_frame_median_ms"], g_figures["pinch_frame_p99_ms"]);
     if (g_figures.count("sf_frame_median_ms"))
       std::printf("San Francisco frame in the window: median %.2f ms, p99 %.2f ms (one refresh: 16.7 ms)\n",
                   g_figures["sf_frame_median_ms"], g_figures["sf_frame_p99_ms"]);

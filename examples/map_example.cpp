@@ -12,8 +12,12 @@
 // view with a real street and a real park or water area of the tiles drawn
 // over it through the renderer host's overlay drawing kit (kit.png); last,
 // an animated region change, every 6th frame of it a screenshot
-// (flight/NN.png). Every camera change the map view reports (will change,
-// did change) is printed.
+// (flight/NN.png); then the interaction script (map_interaction.cpp): a
+// fling, a pinch, a turn, a tilt, a double tap, a two-finger tap and a long
+// press from scripted touches, each step saved as interaction/NN-<step>.png.
+// Every camera change the map view reports (will change, did change, with
+// the animated flag), every tap and the long press with its coordinate are
+// printed. The looks come from the map view's map type setting.
 //
 // The window runs on the UI platform's main run loop under a manual clock:
 // one tick is one refresh (1/60 s), so animations take the same frames on
@@ -32,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "examples/map_interaction.hpp"
 #include "examples/map_kit_overlay.hpp"
 #include "mapengine/base/device_profile.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
@@ -75,6 +80,18 @@ class Transcript : public QVMapViewDelegate {
                 c.longitude, map.zoomLevel());
   }
   void mapInitComplete(QVMapView&) override { std::printf("    map ready\n"); }
+  void didTouchPois(QVMapView&, const QVTouchPois& pois) override {
+    if (pois)
+      std::printf("    touched POIs: %zu\n", pois->size());
+    else
+      std::printf("    touched POIs: none\n");
+  }
+  void didSingleTappedAtCoordinate(QVMapView&, CLLocationCoordinate2D c) override {
+    std::printf("    single tap at %.5f, %.5f\n", c.latitude, c.longitude);
+  }
+  void didLongPressedAtCoordinate(QVMapView&, CLLocationCoordinate2D c) override {
+    std::printf("    long press at %.5f, %.5f\n", c.latitude, c.longitude);
+  }
   // Changes announced and not yet reported done.
   int open() const { return m_open; }
 
@@ -194,10 +211,8 @@ int main(int argc, char** argv) {
   map->setDelegate(&transcript);
   window->add_subview(map);
   window->make_key_and_visible();
-  // Buildings on, as the map view shows them by default.
-  vx_parameter_struct buildings{};
-  buildings.value1 = 1;
-  vx_mapengine_setparameter(map->render()->mapEngine(), 1021, &buildings);
+  // Buildings on.
+  map->setShowsBuildings(true);
   const platform::ui::screen& screen = platform::ui::screen::main();
   std::printf("window %.0f x %.0f points at scale %.0f: QVMapView, screenshots of %.0f x %.0f pixels\n",
               screen.bounds().width(), screen.bounds().height(), screen.scale(),
@@ -214,12 +229,8 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (const View& v : views) {
     if (v.look != look) {
-      // The map type's looks (the map type setting comes with the map
-      // settings; the renderer host hands the looks in).
-      QVInternalTextureArgument a;
-      a.mapType = v.look == 1 ? 1 : 0;
-      a.mapStyleType = v.look == 2 ? 1 : 0;
-      map->render()->updateInternalTextureWithArgument(a);
+      // The map type: 0 standard, 1 satellite, 2 night.
+      map->setMapType(v.look == 1 ? 2 : v.look == 2 ? 1 : 0);
       look = v.look;
     }
     std::printf("  %s\n", v.file);
@@ -251,8 +262,7 @@ int main(int argc, char** argv) {
   // render stage 5.
   int pictures = static_cast<int>(std::size(views)) - failed;
   if (!overlay.empty()) {
-    QVInternalTextureArgument standard;
-    map->render()->updateInternalTextureWithArgument(standard);
+    map->setMapType(0);
     std::printf("  kit.png\n");
     map->setCenterCoordinate(sanFrancisco);
     map->setZoomLevel(views[0].zoom);
@@ -304,6 +314,26 @@ int main(int argc, char** argv) {
     std::printf("  flight/        %d screenshots over %d frames (every 6th and the last), zoom %.2f  %s -> %s\n", shots,
                 frame, map->zoomLevel(), done ? "reported done" : "NOT done", flight.c_str());
     if (!done || shots < 3) ++failed;
+  }
+  // The interaction script: the user's fingers on the standard view.
+  {
+    std::printf("  interaction\n");
+    map->setCenterCoordinate(sanFrancisco);
+    map->setZoomLevel(views[0].zoom);
+    map->setRotationDegree(0);
+    map->setCameraDegree(0);
+    DrawUntilDone(*map, {0, 7, 8}, 3000);
+    map_example::InteractionHost host;
+    host.drawUntilDone = [&map] {
+      std::vector<int> kinds = {0, 7, 8};
+      if (map->zoomLevel() >= 16) kinds.push_back(1);
+      return DrawUntilDone(*map, kinds, 3000).all_drawn;
+    };
+    host.screenshot = [&window](const fs::path& file) { return Screenshot(*window, file); };
+    const int written = map_example::RunInteractionScript(*map, *window, out / "interaction", host);
+    std::printf("  interaction/   %d of 7 steps drawn and written -> %s\n", written, (out / "interaction").c_str());
+    pictures += written;
+    if (written < 7) ++failed;
   }
   int satellite = 0;
   for (const auto& [grid, count] : service.Asked())

@@ -357,8 +357,7 @@ void QVES1Render::requireCharWidths(const std::uint16_t* codes, int count, int f
 }
 
 void QVES1Render::networkActivityChange(int state) {
-  if (state != 0)
-    if (QVES1RenderDelegate* d = delegate()) d->willStartLoading();
+  if (state != 0) willStartLoading();
 }
 
 void QVES1Render::indoorBuildingActivity(vx_indoor_struct* building) {
@@ -384,16 +383,22 @@ void QVES1Render::getTmcDataFromCacheWithKey(const char* key, bool check, bool d
   });
 }
 
+// The loading events come from download workers while the main thread may
+// be tearing the map view down: they run with the delegate guarded, so
+// setDelegate (the teardown's) waits until one under way has returned.
 void QVES1Render::willStartLoading() {
-  if (QVES1RenderDelegate* d = delegate()) d->willStartLoading();
+  std::lock_guard<std::mutex> lock(m_delegateMutex);
+  if (m_delegate) m_delegate->willStartLoading();
 }
 
 void QVES1Render::didFinishLoadingWithDataSize(long size) {
-  if (QVES1RenderDelegate* d = delegate()) d->didFinishLoadingWithDataSize(size);
+  std::lock_guard<std::mutex> lock(m_delegateMutex);
+  if (m_delegate) m_delegate->didFinishLoadingWithDataSize(size);
 }
 
 void QVES1Render::didFailLoadingWithError(const mapkit::Error& error) {
-  if (QVES1RenderDelegate* d = delegate()) d->didFailLoadingWithError(error);
+  std::lock_guard<std::mutex> lock(m_delegateMutex);
+  if (m_delegate) m_delegate->didFailLoadingWithError(error);
 }
 
 void QVES1Render::updateInternalTextureWithArgument(QVInternalTextureArgument argument) {
@@ -401,6 +406,10 @@ void QVES1Render::updateInternalTextureWithArgument(QVInternalTextureArgument ar
   if (!m_internalTexture || m_engine == nullptr) return;
   argument.engine = m_engine;
   m_internalTexture->updateInternalTextureWithArgument(argument);
+}
+
+void QVES1Render::setInternalTextureSink(const InternalTextureSink& sink) {
+  m_internalTexture = std::make_unique<QVInternalTexture>(sink);
 }
 
 void QVES1Render::setEngineReadDataBase(bool on) {

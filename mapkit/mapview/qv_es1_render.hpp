@@ -50,6 +50,7 @@ struct vx_indoor_struct;
 class GLESUtility;
 class QVCallbackBridge;
 class QVInternalTexture;
+struct InternalTextureSink;
 class VXFontModelCreator;
 class VexaCoreDataProvider;
 namespace platform::dispatch {
@@ -65,7 +66,10 @@ class gl_layer;
 class QVES1Render;
 
 // The renderer host's delegate (the map view). Every method is optional and
-// runs on the thread of the callback that causes it.
+// runs on the thread of the callback that causes it. The three loading
+// events (download workers) run with the delegate guarded: setDelegate
+// waits for one under way, so they must be quick and must not set the
+// delegate themselves.
 class QVES1RenderDelegate {
  public:
   virtual ~QVES1RenderDelegate() = default;
@@ -133,6 +137,9 @@ class QVES1Render : public VexaCoreDataRender {
 
   // The look: the argument's engine field is filled in here.
   void updateInternalTextureWithArgument(QVInternalTextureArgument argument);
+  // Where the look's later updates go (the engine by default; tests record
+  // them on their way).
+  void setInternalTextureSink(const InternalTextureSink& sink);
   void setEngineReadDataBase(bool on);
   void setIndoorIsShow(bool on);
   double mapLenForPixelLen(int pixels);

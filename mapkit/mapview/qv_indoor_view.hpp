@@ -42,11 +42,22 @@ class QVIndoorView : public platform::ui::view {
   void setIndoorInfo(const QVIndoorInfo& info) { m_info = info; }
   bool internalHide() const { return m_internalHide; }
   void setInternalHide(bool h) { m_internalHide = h; }
+  // Hidden by the map type (not the standard map), by buildings switched
+  // off, and explicitly by the host.
+  bool internalHideOfMapType() const { return m_hideOfMapType; }
+  void setInternalHideOfMapType(bool h) { m_hideOfMapType = h; }
+  bool internalHideOfShowsBuildings() const { return m_hideOfShowsBuildings; }
+  void setInternalHideOfShowsBuildings(bool h) { m_hideOfShowsBuildings = h; }
+  bool isHide() const { return m_isHide; }
+  void setIsHide(bool h) { m_isHide = h; }
   QVIndoorViewDelegate* delegate() const { return m_delegate; }
   void setDelegate(QVIndoorViewDelegate* d) { m_delegate = d; }  // not owned
 
  private:
   QVIndoorInfo m_info;
   bool m_internalHide = false;
+  bool m_hideOfMapType = false;
+  bool m_hideOfShowsBuildings = false;
+  bool m_isHide = false;
   QVIndoorViewDelegate* m_delegate = nullptr;
 };

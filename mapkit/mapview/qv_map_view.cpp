@@ -34,6 +34,7 @@ QVMapView::ptr QVMapView::create(const platform::ui::rect& frame, std::string* e
     return nullptr;
   }
   ptr v = std::make_shared<QVMapView>(frame);
+  v->m_weakSelf = v;
   if (!v->initialize(error)) return nullptr;
   return v;
 }
@@ -148,7 +149,8 @@ bool QVMapView::initialize(std::string* error) {
   m_logoImageView->set_frame({5, b.max_y() - 18, 55, 13});
   m_logoImageView->set_autoresizing_mask(ar::flexible_right_margin | ar::flexible_top_margin);
   add_subview(m_logoImageView);
-  // 12. The traffic colours come with the map settings.
+  // 12. The traffic colours, once with the defaults.
+  applyTrafficColor(m_trafficColorWrapper);
   // 13. The compass.
   m_compassView = QVCompassView::initWithDegree(0);
   m_compassView->set_autoresizing_mask(kFlexibleMargins);
@@ -259,8 +261,8 @@ void QVMapView::setOpenGLESDisabledWithoutNotifyDelegate(bool disabled) {
 
 void QVMapView::setOpenGLESDisabled(bool disabled) {
   setOpenGLESDisabledWithoutNotifyDelegate(disabled);
-  if (m_delegate && m_delegate->respondsTo(QVMapViewDelegateMethod::didChangeOpenGLESDisabled))
-    m_delegate->didChangeOpenGLESDisabled(*this, disabled);
+  if (auto d = m_delegate.implementing(QVMapViewDelegateMethod::didChangeOpenGLESDisabled))
+    d->didChangeOpenGLESDisabled(*this, disabled);
 }
 
 // ---- render stages ----
@@ -292,8 +294,8 @@ void QVMapView::render(QVES1Render*, int stage) {
       if (g_frameCount <= 1) {
         ++g_frameCount;
       } else if (!g_isDelegate) {
-        if (m_delegate && m_delegate->respondsTo(QVMapViewDelegateMethod::mapInitComplete))
-          m_delegate->mapInitComplete(*this);
+        if (auto d = m_delegate.implementing(QVMapViewDelegateMethod::mapInitComplete))
+          d->mapInitComplete(*this);
         g_isDelegate = true;
       }
       if (m_overlayContainer) m_overlayContainer->drawOverlaysInLevel(1);

@@ -21,6 +21,11 @@
 // is reached), rotation to [0, 360), tilt to [0, 65] and then 40 (65 in sky
 // mode).
 //
+// The user's fingers (qv_map_view_gestures.cpp) go through the same camera
+// primitives; the delegate (qv_map_view_delegate.hpp) hears every event on
+// the main thread; the settings (qv_map_view_settings.cpp) reach the engine
+// as parameters, the map type through the renderer host's look.
+//
 // Bad input: non-finite coordinates, zooms, spans and paddings and screen
 // anchors outside [0, 1] are normalised or ignored, never drawn; a view
 // without size (or padding larger than the view) keeps the current zoom
@@ -28,6 +33,7 @@
 //
 // Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,7 +49,9 @@
 #include "mapkit/mapview/qv_indoor_view.hpp"
 #include "mapkit/mapview/qv_map_layer.hpp"
 #include "mapkit/mapview/qv_map_status.hpp"
+#include "mapkit/mapview/qv_map_view_delegate.hpp"
 #include "mapkit/mapview/qv_scale_view.hpp"
+#include "mapkit/mapview/qv_traffic_color_wrapper.hpp"
 #include "mapkit/overlay/qv_annotation_floor.hpp"
 #include "mapkit/overlay/qv_overlay_container_view.hpp"
 #include "mapkit/overlay/qv_user_location.hpp"
@@ -52,31 +60,13 @@
 #include "platform/ui/gestures.hpp"
 #include "platform/ui/view.hpp"
 
+struct vx_parameter_struct;
+
 namespace platform::location {
 class location_manager;
 }
 
 class QVMapView;
-
-enum class QVMapViewDelegateMethod {
-  regionWillChangeAnimated,
-  regionDidChangeAnimated,
-  mapInitComplete,
-  didChangeOpenGLESDisabled,
-};
-
-// The host's delegate. Minimal module of the camera's and the life cycle's
-// calls; every method is optional (respondsTo says which ones it has).
-class QVMapViewDelegate {
- public:
-  virtual ~QVMapViewDelegate() = default;
-  virtual bool respondsTo(QVMapViewDelegateMethod) const { return true; }
-  virtual void regionWillChangeAnimated(QVMapView&, bool /*animated*/) {}
-  virtual void regionDidChangeAnimated(QVMapView&, bool /*animated*/) {}
-  // Once per process: at the end of the third frame any map view finishes.
-  virtual void mapInitComplete(QVMapView&) {}
-  virtual void didChangeOpenGLESDisabled(QVMapView&, bool /*disabled*/) {}
-};
 
 class QVMapView : public platform::ui::view,
                   public QVES1RenderDelegate,
@@ -101,8 +91,12 @@ class QVMapView : public platform::ui::view,
   void draw_rect(platform::graphics::context& c, const platform::ui::rect& dirty) override;
 
   // ---- parts ----
-  QVMapViewDelegate* delegate() const { return m_delegate; }
-  void setDelegate(QVMapViewDelegate* d) { m_delegate = d; }  // not owned
+  // Not owned: a plain pointer stays valid until the host clears it, a
+  // shared delegate is held weakly (see qv_map_view_delegate.hpp).
+  QVMapViewDelegate* delegate() const { return m_delegate.get(); }
+  void setDelegate(QVMapViewDelegate* d) { m_delegate = d; }
+  void setDelegate(const std::shared_ptr<QVMapViewDelegate>& d) { m_delegate = d; }
+  void setDelegate(std::nullptr_t) { m_delegate = static_cast<QVMapViewDelegate*>(nullptr); }
   const QVBaseMapView::ptr& baseMapView() const { return m_baseMapView; }
   QVES1Render* render() const { return m_baseMapView ? m_baseMapView->render() : nullptr; }
   const std::shared_ptr<platform::ui::image_view>& logoImageView() const { return m_logoImageView; }
@@ -116,7 +110,7 @@ class QVMapView : public platform::ui::view,
   platform::location::location_manager* locationManager() const { return m_locationManager.get(); }
   std::int64_t projectionState() const { return m_projectionState; }
 
-  // ---- the eight gesture recognisers (handlers come with the gestures) ----
+  // ---- the eight gesture recognisers ----
   std::shared_ptr<platform::ui::tap_gesture_recognizer> zoomInGestureRecognizer, zoomOutGestureRecognizer,
       singleTapGestureRecognizer;
   std::shared_ptr<platform::ui::pinch_gesture_recognizer> zoomPinchGestureRecognizer;
@@ -124,9 +118,7 @@ class QVMapView : public platform::ui::view,
   std::shared_ptr<platform::ui::rotation_gesture_recognizer> rotateGestureRecognizer;
   std::shared_ptr<platform::ui::long_press_gesture_recognizer> longPressGestureRecognizer;
 
-  // ---- plain fields (the settings' effects are not built yet) ----
-  std::int64_t mapType() const { return m_mapType; }
-  bool isShowTraffic() const { return m_showTraffic; }
+  // ---- plain fields ----
   bool scrollEnabled() const { return m_scrollEnabled; }
   void setScrollEnabled(bool e) { m_scrollEnabled = e; }
   bool zoomEnabled() const { return m_zoomEnabled; }
@@ -136,12 +128,8 @@ class QVMapView : public platform::ui::view,
   bool rotateCameraEnabled() const { return m_rotateCameraEnabled; }
   void setRotateCameraEnabled(bool e) { m_rotateCameraEnabled = e; }
   bool touchPOIEnabled() const { return m_touchPOIEnabled; }
-  void setTouchPOIEnabled(bool e) { m_touchPOIEnabled = e; }
   bool showsCompass() const { return m_showsCompass; }
-  bool showsLabels() const { return m_showsLabels; }
   bool showsUserLocation() const { return m_showsUserLocation; }
-  bool isShowsBuildings() const { return m_showsBuildings; }
-  bool real3DModelsDisabled() const { return m_real3DModelsDisabled; }
   bool isSkyModelEnabled() const { return m_skyModelEnable; }
   void setSkyModelEnable(bool on);
   std::int64_t userTrackingMode() const { return m_userTrackingMode; }
@@ -302,7 +290,7 @@ class QVMapView : public platform::ui::view,
   bool respondsTo(QVBaseMapViewDelegateMethod) const override { return true; }
   void animationRenderOver() override {}
   void mapDidChanged() override {}
-  void mapDidReloaded() override { popMapStatus(); }
+  void mapDidReloaded() override;
   void mapCenterDidMove() override { updateMapPivot(); }
   QVMapPoint centerPointForMapPivotUsingScreenAnchor(QVMapPoint pivot) override;
   QVMapPoint centerPointAtZoomLevelUsingScreenAnchor(double zoom) override;
@@ -317,15 +305,80 @@ class QVMapView : public platform::ui::view,
   bool mapLayerCanHandleAnimationForKey(QVMapLayer&, const std::string&) override { return true; }
   void mapLayerDidRemoveAnimationForKey(QVMapLayer&, const std::string&) override {}
 
-  // Moves the user makes with gestures (the handlers come with them).
-  void zoomInGesture(platform::ui::gesture_recognizer&) {}
-  void zoomOutGesture(platform::ui::gesture_recognizer&) {}
-  void pinchGesture(platform::ui::gesture_recognizer&) {}
-  void panGesture(platform::ui::gesture_recognizer&) {}
-  void pullGesture(platform::ui::gesture_recognizer&) {}
-  void rotateGesture(platform::ui::gesture_recognizer&) {}
-  void singleTapGesture(platform::ui::gesture_recognizer&) {}
-  void longPressGesture(platform::ui::gesture_recognizer&) {}
+  // ---- gestures (qv_map_view_gestures.cpp) ----
+  // The action methods of the eight recognisers.
+  void zoomInGesture(platform::ui::gesture_recognizer&);
+  void zoomOutGesture(platform::ui::gesture_recognizer&);
+  void pinchGesture(platform::ui::gesture_recognizer&);
+  void panGesture(platform::ui::gesture_recognizer&);
+  void pullGesture(platform::ui::gesture_recognizer&);
+  void rotateGesture(platform::ui::gesture_recognizer&);
+  void singleTapGesture(platform::ui::gesture_recognizer&);
+  void longPressGesture(platform::ui::gesture_recognizer&);
+  // The recognisers' delegate: the enable switches; no single tap on a
+  // control; pinch with rotation and rotation with double tap together.
+  bool should_begin(platform::ui::gesture_recognizer&) override;
+  bool should_receive_touch(platform::ui::gesture_recognizer&, const platform::ui::touch&) override;
+  bool should_recognize_simultaneously(platform::ui::gesture_recognizer&, platform::ui::gesture_recognizer&) override;
+  // A fling released at `velocity` (points per second): the camera centre
+  // it glides to and for how long; nothing below the inertia threshold. The
+  // glide is bounded to 3 screens, a non-finite velocity gives none.
+  struct Inertia {
+    QVMapPoint target;
+    double duration = 0;
+  };
+  std::optional<Inertia> inertiaForVelocity(platform::ui::point velocity);
+  static constexpr double kInertiaThreshold = 240;
+
+  // ---- events (qv_map_view_events.cpp) ----
+  // Loading events from the download workers, to the delegate on the main
+  // queue.
+  void willStartLoading() override;
+  void didFinishLoadingWithDataSize(long size) override;
+  void didFailLoadingWithError(const mapkit::Error& error) override;
+  void setIndoorViewIsHidden(bool hidden) override;
+  // Whether a callout highlights when touched: its tap is listened to.
+  bool shouldAnnotationViewCalloutHighlight() const;
+
+  // ---- settings (qv_map_view_settings.cpp) ----
+  // 0 standard, 1 satellite, 2 night; other values are ignored.
+  std::int64_t mapType() const { return m_mapType; }
+  void setMapType(std::int64_t type) { setMapType(type, false); }
+  void setMapType(std::int64_t type, bool forced);
+  bool isShowTraffic() const { return m_showTraffic; }
+  void setShowTraffic(bool on);
+  // Dropped while there is no engine.
+  bool showsLabels() const { return m_showsLabels; }
+  void setShowsLabels(bool on);
+  // Off also hides the floor picker and switches indoor maps off.
+  bool isShowsBuildings() const { return m_showsBuildings; }
+  void setShowsBuildings(bool on);
+  bool real3DModelsDisabled() const { return m_real3DModelsDisabled; }
+  void setReal3DModelsDisabled(bool disabled);
+  // Off first clears the engine's POI selection.
+  void setTouchPOIEnabled(bool on);
+  bool showsIndoorMap() const;
+  void setShowsIndoorMap(bool on);
+  const QVTrafficColorWrapper& trafficColorWrapper() const { return m_trafficColorWrapper; }
+  const platform::graphics::color& unimpededColor() const { return m_trafficColorWrapper.unimpededColor(); }
+  const platform::graphics::color& ambleColor() const { return m_trafficColorWrapper.ambleColor(); }
+  const platform::graphics::color& jamColor() const { return m_trafficColorWrapper.jamColor(); }
+  const platform::graphics::color& gridlockedColor() const { return m_trafficColorWrapper.gridlockedColor(); }
+  void setUnimpededColor(const platform::graphics::color& unimpeded, const platform::graphics::color& amble,
+                         const platform::graphics::color& jam, const platform::graphics::color& gridlocked);
+  // Custom colours on (2201), then the four ARGB values (2202).
+  void applyTrafficColor(const QVTrafficColorWrapper& wrapper);
+  // Where the settings' engine parameters go: the engine by default (tests
+  // record them on their way).
+  using EngineParameterSink = std::function<void(GLMapper*, int id, const vx_parameter_struct&)>;
+  void setEngineParameterSink(EngineParameterSink sink) { m_parameterSink = std::move(sink); }
+
+  // ---- minimal until annotations, tracking and POI picking are built ----
+  const std::shared_ptr<QVAnnotation>& selectedAnnotation() const { return m_selectedAnnotation; }
+  void selectAnnotation(const std::shared_ptr<QVAnnotation>&, bool /*animated*/) {}
+  void deselectAnnotation(const std::shared_ptr<QVAnnotation>&, bool /*animated*/) {}
+  QVTouchPois takePoisAtPoint(platform::ui::point) { return std::nullopt; }
+  QVTouchPois selectPoisAtEnginePoint(platform::ui::point, double) { return std::nullopt; }
 
  private:
   bool initialize(std::string* error);
@@ -345,7 +398,7 @@ class QVMapView : public platform::ui::view,
   void setGeoCenter(vx_projection* p, QVMapPoint c);
   platform::ui::point anchorPoint();
 
-  QVMapViewDelegate* m_delegate = nullptr;
+  QVMapViewDelegateHolder m_delegate;
   QVBaseMapView::ptr m_baseMapView;
   std::shared_ptr<platform::ui::image_view> m_logoImageView;
   std::shared_ptr<QVCompassView> m_compassView;
@@ -380,4 +433,15 @@ class QVMapView : public platform::ui::view,
   std::function<void()> m_operation;
   Completion m_operationCompletion;
   QVMapPoint m_mapPivotAfterProjection;
+
+  // ---- gestures, events and settings ----
+  // This view, for blocks that run after it may be gone (set at creation).
+  std::weak_ptr<QVMapView> m_weakSelf;
+  void sendEngineParameter(int id, const vx_parameter_struct& values);
+  // Whether the hit view (in the annotation floor) is an annotation view;
+  // none are made yet.
+  bool annotationViewHit(platform::ui::view*) const { return false; }
+  EngineParameterSink m_parameterSink;
+  QVTrafficColorWrapper m_trafficColorWrapper;
+  std::shared_ptr<QVAnnotation> m_selectedAnnotation;
 };

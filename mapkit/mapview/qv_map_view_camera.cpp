@@ -95,15 +95,15 @@ platform::ui::point QVMapView::anchorPoint() {
 // ---- region-change notices ----
 
 void QVMapView::notifyDelegateRegionWillChangeAnimated(bool animated) {
-  if (m_delegate && m_delegate->respondsTo(QVMapViewDelegateMethod::regionWillChangeAnimated))
-    m_delegate->regionWillChangeAnimated(*this, animated);
+  if (auto d = m_delegate.implementing(QVMapViewDelegateMethod::regionWillChangeAnimated))
+    d->regionWillChangeAnimated(*this, animated);
 }
 
 void QVMapView::notifyDelegateRegionDidChangeAnimated(bool animated) {
   updateMapPivot();
   updateReusingPool();
-  if (m_delegate && m_delegate->respondsTo(QVMapViewDelegateMethod::regionDidChangeAnimated))
-    m_delegate->regionDidChangeAnimated(*this, animated);
+  if (auto d = m_delegate.implementing(QVMapViewDelegateMethod::regionDidChangeAnimated))
+    d->regionDidChangeAnimated(*this, animated);
 }
 
 // ---- pivot-keeping centres ----

@@ -23,8 +23,12 @@ class QVScaleView : public platform::ui::view {
   void updateWithDistanceInMeters(double pointsPerMeter, bool animated, double duration);
   double distanceInMeters() const { return m_distanceInMeters; }
   int updates() const { return m_updates; }
+  // The regular style over the standard map, the light one over the others.
+  bool useRegularStyle() const { return m_useRegularStyle; }
+  void setUseRegularStyle(bool regular) { m_useRegularStyle = regular; }
 
  private:
   double m_distanceInMeters = 0;
   int m_updates = 0;
+  bool m_useRegularStyle = true;
 };

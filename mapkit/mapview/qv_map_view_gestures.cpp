@@ -1,0 +1,219 @@
+// QVMapView: the user's fingers. The eight recognisers made at construction
+// turn into camera moves through the camera primitives: double tap zooms in
+// about the finger, two-finger tap zooms out about the pivot, pinch zooms,
+// one finger scrolls (and glides on when released fast enough), two fingers
+// dragged up or down tilt, two fingers turning rotate; a single tap selects
+// an annotation view or reports the tapped coordinate, a long press reports
+// the pressed one.
+//
+// Every continuous gesture brackets its moves with the delegate's will and
+// did (animated NO); a pan's did follows the end of its glide.
+
+#include <algorithm>
+#include <cmath>
+
+#include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
+#include "platform/ui/controls.hpp"
+
+namespace {
+
+using platform::ui::recognizer_state;
+using M = QVMapViewDelegateMethod;
+
+constexpr double kTapZoomDuration = static_cast<double>(0.35f);
+constexpr std::int64_t kInertiaTiming = 8;  // ease-out quartic
+// A glide is bounded to this many view diagonals, whatever the velocity.
+constexpr double kMaxGlideDiagonals = 3;
+
+bool Continues(recognizer_state s) { return s == recognizer_state::changed || s == recognizer_state::ended ||
+                                            s == recognizer_state::cancelled; }
+bool Finishes(recognizer_state s) { return s == recognizer_state::ended || s == recognizer_state::cancelled; }
+
+}  // namespace
+
+// ---- recogniser delegate ----
+
+bool QVMapView::should_begin(platform::ui::gesture_recognizer& r) {
+  if (&r == zoomInGestureRecognizer.get() || &r == zoomOutGestureRecognizer.get() ||
+      &r == zoomPinchGestureRecognizer.get())
+    return zoomEnabled();
+  if (&r == panGestureRecognizer.get()) return scrollEnabled();
+  if (&r == rotateGestureRecognizer.get()) return rotateEnabled();
+  if (&r == pullGestureRecognizer.get()) return rotateCameraEnabled();
+  return true;
+}
+
+bool QVMapView::should_receive_touch(platform::ui::gesture_recognizer& r, const platform::ui::touch& t) {
+  if (&r != singleTapGestureRecognizer.get()) return true;
+  std::shared_ptr<platform::ui::view> touched = t.view.lock();
+  return !platform::ui::is_control(touched.get());
+}
+
+bool QVMapView::should_recognize_simultaneously(platform::ui::gesture_recognizer& a,
+                                                platform::ui::gesture_recognizer& b) {
+  if (&a == zoomPinchGestureRecognizer.get() && &b == rotateGestureRecognizer.get()) return true;
+  if (&a == rotateGestureRecognizer.get() && &b == zoomInGestureRecognizer.get()) return true;
+  return false;
+}
+
+// ---- taps ----
+
+void QVMapView::zoomInGesture(platform::ui::gesture_recognizer& r) {
+  if (r.state() != recognizer_state::ended) return;
+  if (zoomLevel() == maxZoomLevel()) return;
+  if (m_showsUserLocation && m_userTrackingMode != 0) {
+    // About the tracked location, which is the map pivot.
+    notifyDelegateRegionWillChangeAnimated(true);
+    std::weak_ptr<QVMapView> self = m_weakSelf;
+    zoomToLevel(nextZoomLevel(), true, kTapZoomDuration, [self] {
+      if (auto v = self.lock()) v->notifyDelegateRegionDidChangeAnimated(true);
+    });
+    return;
+  }
+  internalSetZoomLevel(nextZoomLevel(), r.location_in(this), true);
+}
+
+void QVMapView::zoomOutGesture(platform::ui::gesture_recognizer& r) {
+  if (r.state() != recognizer_state::ended) return;
+  if (zoomLevel() == minZoomLevel()) return;
+  notifyDelegateRegionWillChangeAnimated(false);
+  std::weak_ptr<QVMapView> self = m_weakSelf;
+  zoomToLevel(priorZoomLevel(), true, kTapZoomDuration, [self] {
+    if (auto v = self.lock()) v->notifyDelegateRegionDidChangeAnimated(false);
+  });
+}
+
+void QVMapView::singleTapGesture(platform::ui::gesture_recognizer& r) {
+  if (r.state() != recognizer_state::ended) return;
+  if (m_annotationFloor) {
+    std::shared_ptr<platform::ui::view> hit = m_annotationFloor->hit_test(r.location_in(m_annotationFloor.get()));
+    if (annotationViewHit(hit.get())) return;
+  }
+  deselectAnnotation(selectedAnnotation(), false);
+  const platform::ui::point at = r.location_in(this);
+  if (m_touchPOIEnabled) {
+    const QVTouchPois pois = takePoisAtPoint(at);
+    if (auto d = m_delegate.implementing(M::didTouchPois)) d->didTouchPois(*this, pois);
+  }
+  if (auto d = m_delegate.implementing(M::didSingleTappedAtCoordinate))
+    d->didSingleTappedAtCoordinate(*this, QVCoordinateForMapPoint(mapPointForPoint(at)));
+}
+
+void QVMapView::longPressGesture(platform::ui::gesture_recognizer& r) {
+  if (r.state() != recognizer_state::began) return;
+  if (auto d = m_delegate.implementing(M::didLongPressedAtCoordinate))
+    d->didLongPressedAtCoordinate(*this, QVCoordinateForMapPoint(mapPointForPoint(r.location_in(this))));
+}
+
+// ---- continuous gestures ----
+
+void QVMapView::pinchGesture(platform::ui::gesture_recognizer& r) {
+  auto& pinch = static_cast<platform::ui::pinch_gesture_recognizer&>(r);
+  if (r.state() == recognizer_state::began) {
+    notifyDelegateRegionWillChangeAnimated(false);
+    pinch.set_scale(std::exp2(zoomLevel()));
+    return;
+  }
+  if (r.state() == recognizer_state::changed) {
+    const double scale = pinch.scale();
+    if (std::isfinite(scale) && scale > 0) zoomToLevel(std::log2(scale));
+    if (m_baseMapView && m_baseMapView->isInSkyMode()) updateReusingPool();
+    return;
+  }
+  if (Finishes(r.state())) notifyDelegateRegionDidChangeAnimated(false);
+}
+
+void QVMapView::panGesture(platform::ui::gesture_recognizer& r) {
+  auto& pan = static_cast<platform::ui::pan_gesture_recognizer&>(r);
+  if (r.state() == recognizer_state::began) {
+    decreaseUserTrackingMode();
+    notifyDelegateRegionWillChangeAnimated(false);
+    pan.set_translation({0, 0}, this);
+    return;
+  }
+  if (!Continues(r.state())) return;
+  const platform::ui::point t = pan.translation_in(this);
+  const platform::ui::rect b = bounds();
+  if (std::isfinite(t.x) && std::isfinite(t.y) && (t.x != 0 || t.y != 0))
+    scrollToMapPivot(mapPointForPoint({m_screenAnchor.x * b.width() - t.x, m_screenAnchor.y * b.height() - t.y}));
+  pan.set_translation({0, 0}, this);
+  if (m_baseMapView && m_baseMapView->isInSkyMode()) updateReusingPool();
+  if (!Finishes(r.state())) return;
+  const std::optional<Inertia> glide = inertiaForVelocity(pan.velocity_in(this));
+  if (!glide) {
+    notifyDelegateRegionDidChangeAnimated(false);
+    return;
+  }
+  std::weak_ptr<QVMapView> self = m_weakSelf;
+  scrollToMapPivot(glide->target, true, glide->duration, kInertiaTiming, true, [self] {
+    if (auto v = self.lock()) v->notifyDelegateRegionDidChangeAnimated(false);
+  });
+}
+
+std::optional<QVMapView::Inertia> QVMapView::inertiaForVelocity(platform::ui::point v) {
+  if (!std::isfinite(v.x) || !std::isfinite(v.y)) return std::nullopt;
+  const double speed = std::hypot(v.x, v.y);
+  if (!(speed >= kInertiaThreshold)) return std::nullopt;
+  Inertia out;
+  out.duration = animationDurationForVelocity(v);
+  platform::ui::point o = offsetRangeForVelocity(v);
+  const double length = std::hypot(o.x, o.y);
+  const double bound = kMaxGlideDiagonals * std::hypot(bounds().width(), bounds().height());
+  if (length > bound) {
+    const double k = length > 0 ? bound / length : 0;
+    o = {o.x * k, o.y * k};
+  }
+  vx_projection* p = workingProjection();
+  int cx = 0, cy = 0;
+  double a = 0, perPixel = 0;
+  if (p != nullptr) {
+    a = static_cast<double>(vx_projection_get_mapangle(p)) * M_PI / 180;
+    perPixel = static_cast<double>(vx_projection_get_geoLenWithWin(p, 1));
+    vx_projection_get_geocenter(p, &cx, &cy);
+  }
+  if (!std::isfinite(perPixel)) perPixel = 0;
+  // The glide runs the way the finger went on the screen, whatever the
+  // map's rotation.
+  const platform::ui::point turned{o.x * std::cos(a) - o.y * std::sin(a), o.y * std::cos(a) + o.x * std::sin(a)};
+  const platform::ui::point px = enginePointForPoint(turned);
+  out.target = {std::trunc(cx - px.x * perPixel), std::trunc(cy - px.y * perPixel)};
+  return out;
+}
+
+void QVMapView::pullGesture(platform::ui::gesture_recognizer& r) {
+  auto& pull = static_cast<platform::ui::pan_gesture_recognizer&>(r);
+  if (r.state() == recognizer_state::began) {
+    notifyDelegateRegionWillChangeAnimated(false);
+    // The vertical translation is the tilt to show from here on.
+    pull.set_translation({0, currentCameraHeaderDegree()}, this);
+    return;
+  }
+  if (r.state() == recognizer_state::changed) {
+    if (pull.number_of_touches() == 1) return;  // one finger lifted: the tilt stays
+    rotateCameraHeaderToDegree(normalizeCameraDegree(pull.translation_in(this).y));
+    if (m_baseMapView && m_baseMapView->isInSkyMode()) updateReusingPool();
+    return;
+  }
+  if (Finishes(r.state())) notifyDelegateRegionDidChangeAnimated(false);
+}
+
+void QVMapView::rotateGesture(platform::ui::gesture_recognizer& r) {
+  auto& rotation = static_cast<platform::ui::rotation_gesture_recognizer&>(r);
+  if (r.state() == recognizer_state::began) {
+    decreaseUserTrackingModeWithFlag(true);
+    notifyDelegateRegionWillChangeAnimated(false);
+    rotation.set_rotation(0);
+    return;
+  }
+  if (r.state() == recognizer_state::changed) {
+    // A clockwise turn of the fingers lowers the degree; each change applies
+    // only its own increment.
+    const double turned = rotation.rotation();
+    if (std::isfinite(turned)) rotateToDegree(currentRotation() - turned * 180 / M_PI);
+    rotation.set_rotation(0);
+    if (m_baseMapView && m_baseMapView->isInSkyMode()) updateReusingPool();
+    return;
+  }
+  if (Finishes(r.state())) notifyDelegateRegionDidChangeAnimated(false);
+}

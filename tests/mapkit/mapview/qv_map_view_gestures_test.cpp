@@ -1,0 +1,533 @@
+// The map view's gestures from scripted touches, its delegate's events and
+// its settings, on the real engine; the engine parameters the settings send
+// are recorded on their way into it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/mapview/qv_internal_texture.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
+#include "platform/ui/controls.hpp"
+#include "platform/ui/touch_script.hpp"
+#include "platform/ui/window.hpp"
+#include "tests/mapkit/mapview/map_view_test_fixture.hpp"
+
+namespace {
+
+using map_view_test::MapViewTest;
+using platform::ui::point;
+using M = QVMapViewDelegateMethod;
+
+// Writes down every event, with what it carries.
+class GestureTranscript : public QVMapViewDelegate {
+ public:
+  bool respondsTo(M m) const override { return !silent && (m != M::didTouchPois || pois); }
+  void regionWillChangeAnimated(QVMapView&, bool animated) override { log.push_back(animated ? "will+" : "will"); }
+  void regionDidChangeAnimated(QVMapView&, bool animated) override { log.push_back(animated ? "did+" : "did"); }
+  void mapViewWillStartLoadingMap(QVMapView&) override { Loading("start"); }
+  void mapViewDidFinishLoadingMap(QVMapView&, std::int64_t size) override { Loading("finish " + std::to_string(size)); }
+  void mapViewDidFailLoadingMap(QVMapView&, const mapkit::Error& e) override {
+    Loading("fail " + std::to_string(e.code));
+  }
+  void didTouchPois(QVMapView&, const QVTouchPois& p) override { log.push_back(p ? "pois" : "no pois"); }
+  void didSingleTappedAtCoordinate(QVMapView&, CLLocationCoordinate2D c) override {
+    log.push_back("tap");
+    at = c;
+  }
+  void didLongPressedAtCoordinate(QVMapView&, CLLocationCoordinate2D c) override {
+    log.push_back("long press");
+    at = c;
+  }
+  void offlineDataDidReload(QVMapView&) override { log.push_back("reloaded"); }
+  void Loading(const std::string& s) {
+    log.push_back(s);
+    onMain = onMain && std::this_thread::get_id() == mainThread;
+  }
+  std::vector<std::string> log;
+  CLLocationCoordinate2D at;
+  bool silent = false;
+  bool pois = true;
+  bool onMain = true;
+  std::thread::id mainThread = std::this_thread::get_id();
+};
+
+struct Parameter {
+  int id;
+  vx_parameter_struct v;
+};
+
+class MapGestures : public MapViewTest {
+ protected:
+  void SetUp() override { MapViewTest::SetUp(); }
+  void TearDown() override {
+    if (map) map->setDelegate(nullptr);
+    map.reset();
+    window.reset();
+    MapViewTest::TearDown();
+  }
+  // A map view filling a 375 x 667 window, its camera ready, its settings'
+  // parameters recorded on their way into the engine.
+  void Show(double w = 375, double h = 667, bool ready = true) {
+    std::string error;
+    map = QVMapView::create({0, 0, w, h}, &error);
+    ASSERT_TRUE(map) << error;
+    map->setDelegate(&transcript);
+    map->setEngineParameterSink([this](GLMapper* e, int id, const vx_parameter_struct& v) {
+      sent.push_back({id, v});
+      vx_mapengine_setparameter(e, id, &v);
+    });
+    window = platform::ui::window::make({0, 0, 375, 667});
+    window->add_subview(map);
+    window->make_key_and_visible();
+    if (!ready) return;
+    for (int i = 0; i < 10 && map->projectionState() != 2; ++i) ticks(1);
+    ASSERT_EQ(map->projectionState(), 2);
+    map->setZoomLevel(12);
+    Settle();
+    transcript.log.clear();
+  }
+  void Settle() {
+    for (int i = 0; i < 120 && map->baseMapView()->animationCount() > 0; ++i) ticks(1);
+    ticks(2);
+  }
+  platform::ui::touch_script Touch() { return platform::ui::touch_script(*window); }
+  // Where the map point now under `p` is on the screen after the next moves.
+  QVMapPoint Under(point p) { return map->mapPointForPoint(p); }
+  point ScreenOf(QVMapPoint m) {
+    ticks(1);  // the engine's camera takes the edits
+    return map->pointForMapPoint(m);
+  }
+
+  GestureTranscript transcript;
+  std::vector<Parameter> sent;
+  QVMapView::ptr map;
+  platform::ui::window::ptr window;
+};
+
+// ---- gestures from touches ----
+
+TEST_F(MapGestures, ASlowPanFollowsTheFingerAndStopsDead) {
+  Show();
+  const QVMapPoint grabbed = Under({100, 300});
+  Touch().pan({100, 300}, {220, 360}, 2.0);  // 60 pt/s: below the glide threshold
+  Settle();
+  // It moves with the finger once the pan has begun (the first 10 points
+  // only make it begin).
+  const point now = ScreenOf(grabbed);
+  const double moved = std::hypot(now.x - 100, now.y - 300);
+  EXPECT_NEAR(moved, std::hypot(120, 60) - 10, 2);
+  EXPECT_NEAR((now.y - 300) / (now.x - 100), 0.5, 0.02);
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did"}));
+}
+
+TEST_F(MapGestures, AFlingGlidesOnInTheFingersDirection) {
+  Show();
+  const QVMapPoint grabbed = Under({100, 300});
+  Touch().pan({100, 300}, {250, 300}, 0.25);  // 600 pt/s
+  const point released = ScreenOf(grabbed);
+  EXPECT_GT(released.x, 238);  // with the finger, the glide under way
+  // The did-change waits for the glide.
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will"}));
+  Settle();
+  const point glided = ScreenOf(grabbed);
+  EXPECT_GT(glided.x, released.x + 30);
+  EXPECT_NEAR(glided.y, 300, 1.5);
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did"}));
+}
+
+struct FlingCase {
+  double speed;
+  bool glides;
+  double seconds;
+  double points;  // glide length on the screen
+};
+
+TEST_F(MapGestures, AFlingsEndPointAndDurationFollowItsSpeed) {
+  Show();
+  const FlingCase cases[] = {
+      {239, false, 0, 0},     {240, true, 0.25, 36},     {1820, true, 0.475, 273},
+      {3400, true, 0.7, 510}, {5000, true, 0.7, 750},    {1e12, true, 0.7, 3 * std::hypot(375, 667)},
+  };
+  const QVMapPoint centre = map->currentCenter();
+  const double perPoint = map->mapPointsPerScreenPointAtZoomLevel(map->zoomLevel());
+  for (const FlingCase& c : cases) {
+    SCOPED_TRACE(c.speed);
+    const auto glide = map->inertiaForVelocity({c.speed * 0.6, c.speed * 0.8});
+    ASSERT_EQ(glide.has_value(), c.glides);
+    if (!glide) continue;
+    EXPECT_NEAR(glide->duration, c.seconds, 1e-6);
+    const double dx = (centre.x - glide->target.x) / perPoint, dy = (centre.y - glide->target.y) / perPoint;
+    EXPECT_NEAR(std::hypot(dx, dy), c.points, c.points * 0.01 + 1);
+    EXPECT_NEAR(dy / dx, 0.8 / 0.6, 0.02);
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(map->inertiaForVelocity({nan, 1000}));
+  EXPECT_FALSE(map->inertiaForVelocity({std::numeric_limits<double>::infinity(), 0}));
+}
+
+TEST_F(MapGestures, OnARotatedMapTheGlideStillFollowsTheFinger) {
+  Show();
+  map->setRotationDegree(90);
+  Settle();
+  const point mid{187.5, 333.5};
+  const QVMapPoint below = Under(mid);
+  const auto glide = map->inertiaForVelocity({1000, 0});  // to the right on the screen
+  ASSERT_TRUE(glide);
+  map->scrollToCenterPoint(glide->target, false, 0, 0, false, {});
+  const point now = ScreenOf(below);
+  EXPECT_NEAR(now.x, mid.x + 0.15 * 1000, 3);
+  EXPECT_NEAR(now.y, mid.y, 3);
+}
+
+TEST_F(MapGestures, DoubleTapZoomsInAboutTheFingerAndTwoFingersZoomOut) {
+  Show();
+  const QVMapPoint tapped = Under({120, 200});
+  Touch().double_tap({120, 200});
+  Settle();
+  EXPECT_NEAR(map->zoomLevel(), 13, 1e-4);
+  const point now = ScreenOf(tapped);
+  EXPECT_NEAR(now.x, 120, 2);
+  EXPECT_NEAR(now.y, 200, 2);
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will+", "did+"}));
+  transcript.log.clear();
+  Touch().tap({200, 400}, 2);
+  Settle();
+  EXPECT_NEAR(map->zoomLevel(), 12, 1e-4);
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did"}));
+}
+
+TEST_F(MapGestures, TapZoomsStopAtTheLimitsWithoutNotices) {
+  Show();
+  map->setZoomLevel(map->maxZoomLevel());
+  Settle();
+  transcript.log.clear();
+  Touch().double_tap({120, 200});
+  Settle();
+  EXPECT_EQ(map->zoomLevel(), map->maxZoomLevel());
+  map->setZoomLevel(map->minZoomLevel());
+  Settle();
+  transcript.log.clear();
+  Touch().tap({200, 400}, 2);
+  Settle();
+  EXPECT_EQ(map->zoomLevel(), map->minZoomLevel());
+  // Neither tap changed the camera or said so.
+  for (const std::string& s : transcript.log) EXPECT_TRUE(s.rfind("will", 0) != 0 && s.rfind("did", 0) != 0) << s;
+}
+
+TEST_F(MapGestures, PinchRotateAndTiltFromTwoFingers) {
+  Show();
+  map->setSkyModelEnable(false);
+  Touch().pinch({187, 333}, 40, 80, 0.4);
+  Settle();
+  // Twice as far apart, less the 8 points that make the pinch begin.
+  EXPECT_NEAR(map->zoomLevel(), 12 + std::log2(160.0 / 88), 0.05);
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did"}));
+  transcript.log.clear();
+  Touch().rotate({187, 333}, 80, 0, 45, 0.4);
+  Settle();
+  // A clockwise turn lowers the degree.
+  // (less the 5 degrees that make the rotation begin).
+  EXPECT_NEAR(map->rotationDegree(), 320, 1.5);
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did"}));
+  transcript.log.clear();
+  // Pulled down by 100 points: one degree a point, stopped at 40 without
+  // the sky.
+  Touch().two_finger_move({187, 300}, {187, 400}, 0.5);
+  Settle();
+  EXPECT_NEAR(map->cameraDegree(), 40, 1e-3);
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did"}));
+  transcript.log.clear();
+  // 35 points up: 10 to begin, 25 off the tilt.
+  Touch().two_finger_move({187, 400}, {187, 365}, 0.5);
+  Settle();
+  EXPECT_NEAR(map->cameraDegree(), 15, 1.5);
+}
+
+// Two fingers `radius` from the middle of the screen at `degrees`.
+std::vector<platform::ui::touch_input> TwoFingersAt(platform::ui::touch_phase phase, double radius, double degrees) {
+  const double a = degrees * M_PI / 180;
+  const point d{radius * std::cos(a), radius * std::sin(a)};
+  return {{1, phase, {187.5 - d.x, 333.5 - d.y}}, {2, phase, {187.5 + d.x, 333.5 + d.y}}};
+}
+
+TEST_F(MapGestures, PinchAndRotationRunTogether) {
+  Show();
+  using platform::ui::touch_phase;
+  window->send_touches(TwoFingersAt(touch_phase::began, 60, 0));
+  ticks(1);
+  for (int i = 1; i <= 40; ++i) {
+    window->send_touches(TwoFingersAt(touch_phase::moved, 60 + 1.5 * i, 0.75 * i));
+    ticks(1);
+  }
+  EXPECT_EQ(map->zoomPinchGestureRecognizer->state(), platform::ui::recognizer_state::changed);
+  EXPECT_EQ(map->rotateGestureRecognizer->state(), platform::ui::recognizer_state::changed);
+  window->send_touches(TwoFingersAt(touch_phase::ended, 120, 30));
+  Settle();
+  EXPECT_GT(map->zoomLevel(), 12.5);
+  EXPECT_GT(map->rotationDegree(), 320);
+  EXPECT_LT(map->rotationDegree(), 340);
+  // Each gesture brackets its own moves.
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "will", "did", "did"}));
+}
+
+TEST_F(MapGestures, APanDuringAGlideEndsTheGlideWithItsNotice) {
+  Show();
+  Touch().pan({100, 300}, {250, 300}, 0.25);
+  ticks(3);
+  EXPECT_EQ(map->baseMapView()->animationCount(), 1u);  // gliding
+  Touch().pan({250, 300}, {260, 420}, 2.0);
+  Settle();
+  // The second pan begins (will), its first move stops the glide, whose
+  // did comes then; the second's did when it ends.
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "will", "did", "did"}));
+}
+
+TEST_F(MapGestures, TheSwitchesRefuseTheirGestures) {
+  Show();
+  map->setZoomEnabled(false);
+  map->setRotateCameraEnabled(false);
+  const double zoom = map->zoomLevel();
+  Touch().double_tap({120, 200});
+  Touch().pinch({187, 333}, 40, 80, 0.4);
+  Touch().two_finger_move({187, 300}, {187, 400}, 0.5);
+  Settle();
+  EXPECT_EQ(map->zoomLevel(), zoom);
+  EXPECT_EQ(map->cameraDegree(), 0);
+  // Rotation still works.
+  Touch().rotate({187, 333}, 80, 0, 30, 0.4);
+  Settle();
+  EXPECT_NEAR(map->rotationDegree(), 335, 1.5);
+}
+
+TEST_F(MapGestures, TheRecognisersDelegateAnswers) {
+  Show();
+  QVMapView& m = *map;
+  EXPECT_TRUE(m.should_recognize_simultaneously(*m.zoomPinchGestureRecognizer, *m.rotateGestureRecognizer));
+  EXPECT_TRUE(m.should_recognize_simultaneously(*m.rotateGestureRecognizer, *m.zoomInGestureRecognizer));
+  EXPECT_FALSE(m.should_recognize_simultaneously(*m.rotateGestureRecognizer, *m.zoomPinchGestureRecognizer));
+  EXPECT_FALSE(m.should_recognize_simultaneously(*m.panGestureRecognizer, *m.pullGestureRecognizer));
+  m.setScrollEnabled(false);
+  m.setRotateEnabled(false);
+  EXPECT_FALSE(m.should_begin(*m.panGestureRecognizer));
+  EXPECT_FALSE(m.should_begin(*m.rotateGestureRecognizer));
+  EXPECT_TRUE(m.should_begin(*m.zoomPinchGestureRecognizer));
+  EXPECT_TRUE(m.should_begin(*m.singleTapGestureRecognizer));
+  EXPECT_TRUE(m.should_begin(*m.longPressGestureRecognizer));
+}
+
+TEST_F(MapGestures, ATapReportsNoPoisThenItsCoordinateAndALongPressItsOwn) {
+  Show();
+  const CLLocationCoordinate2D expected = map->convertPoint({150, 250}, map.get());
+  Touch().tap({150, 250}).wait(0.5);
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"no pois", "tap"}));
+  EXPECT_NEAR(transcript.at.latitude, expected.latitude, 1e-6);
+  EXPECT_NEAR(transcript.at.longitude, expected.longitude, 1e-6);
+  transcript.log.clear();
+  map->setTouchPOIEnabled(false);
+  Touch().tap({150, 250}).wait(0.5);
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"tap"}));
+  transcript.log.clear();
+  const CLLocationCoordinate2D pressed = map->convertPoint({60, 500}, map.get());
+  Touch().long_press({60, 500}, 0.8);
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"long press"}));
+  EXPECT_NEAR(transcript.at.latitude, pressed.latitude, 1e-6);
+  // A tap on a control over the map is not the map's.
+  auto button = platform::ui::button::make();
+  button->set_frame({100, 100, 80, 40});
+  map->add_subview(button);
+  transcript.log.clear();
+  Touch().tap({140, 120}).wait(0.5);
+  EXPECT_TRUE(transcript.log.empty());
+}
+
+TEST_F(MapGestures, ADelegateWithoutMethodsOrGoneMidGestureHearsNothing) {
+  Show();
+  transcript.silent = true;
+  Touch().tap({150, 250}).wait(0.5).pan({100, 300}, {250, 300}, 0.25);
+  Settle();
+  EXPECT_TRUE(transcript.log.empty());
+  // A shared delegate is held weakly: released during the glide, it is not
+  // called again and nothing breaks.
+  auto shared = std::make_shared<GestureTranscript>();
+  map->setDelegate(shared);
+  std::weak_ptr<GestureTranscript> watch = shared;
+  Touch().pan({100, 300}, {250, 300}, 0.25);
+  EXPECT_EQ(shared->log, (std::vector<std::string>{"will"}));
+  shared.reset();
+  EXPECT_TRUE(watch.expired());
+  Settle();
+  EXPECT_EQ(map->delegate(), nullptr);
+}
+
+TEST_F(MapGestures, BadTouchValuesKeepTheCameraValid) {
+  Show(0, 0, false);
+  ticks(3);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  QVMapView& m = *map;
+  m.zoomPinchGestureRecognizer->set_state(platform::ui::recognizer_state::began);
+  m.zoomPinchGestureRecognizer->set_scale(nan);
+  m.zoomPinchGestureRecognizer->set_state(platform::ui::recognizer_state::changed);
+  m.zoomPinchGestureRecognizer->set_scale(0);
+  m.zoomPinchGestureRecognizer->set_state(platform::ui::recognizer_state::changed);
+  m.zoomPinchGestureRecognizer->set_state(platform::ui::recognizer_state::ended);
+  m.panGestureRecognizer->set_state(platform::ui::recognizer_state::began);
+  m.panGestureRecognizer->set_translation({1e300, -1e300}, map.get());
+  m.panGestureRecognizer->set_state(platform::ui::recognizer_state::changed);
+  m.panGestureRecognizer->set_translation({nan, 5}, map.get());
+  m.panGestureRecognizer->set_state(platform::ui::recognizer_state::ended);
+  m.rotateGestureRecognizer->set_state(platform::ui::recognizer_state::began);
+  m.rotateGestureRecognizer->set_rotation(nan);
+  m.rotateGestureRecognizer->set_state(platform::ui::recognizer_state::changed);
+  m.rotateGestureRecognizer->set_state(platform::ui::recognizer_state::cancelled);
+  Settle();
+  const double z = m.zoomLevel(), r = m.rotationDegree();
+  EXPECT_TRUE(z >= m.minZoomLevel() && z <= m.maxZoomLevel()) << z;
+  EXPECT_TRUE(r >= 0 && r < 360) << r;
+  const CLLocationCoordinate2D c = m.centerCoordinate();
+  EXPECT_TRUE(std::isfinite(c.latitude) && std::isfinite(c.longitude));
+  EXPECT_EQ(std::count(transcript.log.begin(), transcript.log.end(), "will"),
+            std::count(transcript.log.begin(), transcript.log.end(), "did"));
+}
+
+// ---- events ----
+
+TEST_F(MapGestures, LoadingEventsReachTheDelegateOnTheMainQueueInOrder) {
+  Show();
+  platform::dispatch::main_queue::shared().drain();
+  transcript.log.clear();
+  std::thread worker([&] {
+    map->render()->willStartLoading();
+    map->render()->didFinishLoadingWithDataSize(705615);
+    map->render()->didFailLoadingWithError({mapkit::kURLErrorDomain, mapkit::kURLErrorTimedOut, "timed out"});
+  });
+  worker.join();
+  EXPECT_TRUE(transcript.log.empty());  // nothing on the worker
+  platform::dispatch::main_queue::shared().drain();
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"start", "finish 705615", "fail -1001"}));
+  EXPECT_TRUE(transcript.onMain);
+  // A map view gone before the queue runs calls nothing.
+  transcript.log.clear();
+  std::thread late([r = map->render()] { r->willStartLoading(); });
+  late.join();
+  map->setDelegate(nullptr);
+  map.reset();
+  platform::dispatch::main_queue::shared().drain();
+  EXPECT_TRUE(transcript.log.empty());
+}
+
+TEST_F(MapGestures, AReloadedEngineRestoresTheCameraThenTellsTheDelegate) {
+  Show();
+  map->pushMapStatus();
+  map->mapDidReloaded();
+  // The restored camera is a change of its own; the notice comes last.
+  ASSERT_FALSE(transcript.log.empty());
+  EXPECT_EQ(transcript.log.back(), "reloaded");
+  EXPECT_EQ(std::count(transcript.log.begin(), transcript.log.end(), "reloaded"), 1);
+}
+
+// ---- settings ----
+
+TEST_F(MapGestures, SwitchesSendTheirParameters) {
+  Show();
+  sent.clear();
+  map->setShowTraffic(true);
+  map->setShowsLabels(false);
+  map->setShowsBuildings(false);
+  map->setReal3DModelsDisabled(true);
+  map->setReal3DModelsDisabled(false);
+  const std::vector<std::pair<int, int>> expected = {{2010, 1}, {1024, 0}, {1021, 0}, {1022, 0}, {1022, 1}};
+  ASSERT_EQ(sent.size(), expected.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].id, expected[i].first);
+    EXPECT_EQ(sent[i].v.value1, expected[i].second);
+    EXPECT_EQ(sent[i].v.value2, 0);
+  }
+  EXPECT_TRUE(map->isShowTraffic());
+  EXPECT_FALSE(map->showsLabels());
+  EXPECT_TRUE(map->indoorView()->internalHideOfShowsBuildings());
+  map->setShowsIndoorMap(false);
+  EXPECT_FALSE(map->showsIndoorMap());
+  map->setShowsIndoorMap(true);
+  EXPECT_TRUE(map->showsIndoorMap());
+}
+
+TEST_F(MapGestures, TrafficColoursGoOutAsARGB) {
+  Show();
+  sent.clear();
+  using platform::graphics::color;
+  const QVTrafficColorWrapper defaults;
+  map->setUnimpededColor(defaults.unimpededColor(), defaults.ambleColor(), defaults.jamColor(),
+                         defaults.gridlockedColor());
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].id, 2201);
+  EXPECT_EQ(sent[0].v.value1, 1);
+  EXPECT_EQ(sent[1].id, 2202);
+  EXPECT_EQ(static_cast<std::uint32_t>(sent[1].v.value1), 0xFF3CD26Eu);
+  EXPECT_EQ(static_cast<std::uint32_t>(sent[1].v.value2), 0xFFFAB446u);
+  EXPECT_EQ(static_cast<std::uint32_t>(sent[1].v.value3), 0xFFFF5F5Fu);
+  EXPECT_EQ(static_cast<std::uint32_t>(sent[1].v.value4), 0xFFB40F0Fu);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    color c;
+    std::uint32_t argb;
+  } table[] = {
+      {color::rgb(1, 1, 1, 0.5), 0x7FFFFFFFu},      {color::rgb(0, 0, 0, 0), 0},
+      {color::rgb(2, -1, nan, 1), 0xFFFF0000u},     {color::white(0.5, 1), 0xFF7F7F7Fu},
+      {color::rgb8(1, 2, 3, 1), 0xFF010203u},
+  };
+  for (const auto& row : table) EXPECT_EQ(unsignedIntARGB(row.c), row.argb) << std::hex << row.argb;
+  map->setUnimpededColor(color::rgb(nan, 0, 0, 1), defaults.ambleColor(), defaults.jamColor(),
+                         defaults.gridlockedColor());
+  EXPECT_EQ(static_cast<std::uint32_t>(sent.back().v.value1), 0xFF000000u);
+}
+
+TEST_F(MapGestures, TheMapTypeSetsTheLookThroughTheRendererHost) {
+  Show();
+  std::vector<Parameter> look;
+  InternalTextureSink sink = InternalTextureSink::engine();
+  InternalTextureSink recording = sink;
+  recording.parameter = [&look, sink](GLMapper* e, int id, const vx_parameter_struct& v) {
+    look.push_back({id, v});
+    sink.parameter(e, id, v);
+  };
+  map->render()->setInternalTextureSink(recording);
+  struct Row {
+    std::int64_t type;
+    int satellite;
+    int mode1, mode2;
+    bool pickerHidden, regular;
+  } rows[] = {{1, 1, 1, 0, true, false}, {2, 0, 0, 1, true, false}, {0, 0, 0, 0, false, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.type);
+    look.clear();
+    map->setMapType(r.type);
+    EXPECT_EQ(map->mapType(), r.type);
+    std::vector<int> ids;
+    for (const Parameter& p : look) ids.push_back(p.id);
+    ASSERT_EQ(ids, (std::vector<int>{2501, 2011, 2401, 2013, 2501}));
+    EXPECT_EQ(look[0].v.value1, 0);
+    EXPECT_EQ(look[1].v.value1, r.satellite);
+    EXPECT_EQ(look[2].v.value1, 0);
+    EXPECT_EQ(look[3].v.value1, r.mode1);
+    EXPECT_EQ(look[3].v.value2, r.mode2);
+    EXPECT_EQ(look[4].v.value1, 1);
+    EXPECT_EQ(map->indoorView()->internalHideOfMapType(), r.pickerHidden);
+    EXPECT_EQ(map->scaleView()->useRegularStyle(), r.regular);
+  }
+  look.clear();
+  map->setMapType(0);
+  map->setMapType(3);
+  map->setMapType(-1);
+  EXPECT_TRUE(look.empty());
+  EXPECT_EQ(map->mapType(), 0);
+  map->setMapType(0, true);
+  EXPECT_EQ(look.size(), 5u);
+}
+
+}  // namespace
