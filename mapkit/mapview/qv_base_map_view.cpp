@@ -21,7 +21,7 @@ constexpr float kTiltLimit = 40;
 constexpr float kSkyTiltLimit = 65;
 constexpr double kThrottleSeconds = 5.0;
 
-using M = QVBaseMapViewDelegateMethod;
+using BaseMethod = QVBaseMapViewDelegateMethod;
 
 bool IsNumberKey(const std::string& k) {
   return k == kQVAnimationKeyPathZoomer || k == kQVAnimationKeyPathRotation || k == kQVAnimationKeyPathCamera;
@@ -116,24 +116,24 @@ void QVBaseMapView::drawView() {
     if (IsPointKey(key)) m_mapCenterMoved = true;
   }
   if (m_render) m_render->render();
-  if (!m_animations.empty() && m_delegate && m_delegate->respondsTo(M::animationRenderOver))
+  if (!m_animations.empty() && m_delegate && m_delegate->respondsTo(BaseMethod::animationRenderOver))
     m_delegate->animationRenderOver();
   if (!m_expirationKeys.empty()) {
     std::vector<std::string> expired;
     expired.swap(m_expirationKeys);
     removeAnimationKeyPaths(expired);
   }
-  if (m_mapCenterMoved && m_delegate && m_delegate->respondsTo(M::mapCenterDidMove)) {
+  if (m_mapCenterMoved && m_delegate && m_delegate->respondsTo(BaseMethod::mapCenterDidMove)) {
     m_mapCenterMoved = false;
     m_delegate->mapCenterDidMove();
   }
   if (m_mapResizing) {
     m_mapResizing = false;
-    if (m_delegate && m_delegate->respondsTo(M::mapDidChanged)) m_delegate->mapDidChanged();
+    if (m_delegate && m_delegate->respondsTo(BaseMethod::mapDidChanged)) m_delegate->mapDidChanged();
   }
   if (m_mapEngineReloading) {
     m_mapEngineReloading = false;
-    if (m_delegate && m_delegate->respondsTo(M::mapDidReloaded)) m_delegate->mapDidReloaded();
+    if (m_delegate && m_delegate->respondsTo(BaseMethod::mapDidReloaded)) m_delegate->mapDidReloaded();
   }
 }
 
@@ -260,7 +260,7 @@ void QVBaseMapView::executeInterpolation(const QVAnimationValue& value, const QV
   if (p == nullptr) return;
   const std::string& key = a->keyPath();
   QVBaseMapViewDelegate* d = m_delegate;
-  const auto anchor = [&](M method, QVMapPoint (QVBaseMapViewDelegate::*fn)(double), double v) {
+  const auto anchor = [&](BaseMethod method, QVMapPoint (QVBaseMapViewDelegate::*fn)(double), double v) {
     if (d && d->respondsTo(method) && !m_mapCenterMoved) {
       const QVMapPoint c = (d->*fn)(v);
       vx_projection_set_geocenter(p, QVGeoInt(c.x), QVGeoInt(c.y));
@@ -270,7 +270,7 @@ void QVBaseMapView::executeInterpolation(const QVAnimationValue& value, const QV
     const double* z = std::get_if<double>(&value);
     if (!z) return;
     setZoomLevelWithProjection(p, static_cast<float>(*z));
-    anchor(M::centerPointAtZoomLevelUsingScreenAnchor, &QVBaseMapViewDelegate::centerPointAtZoomLevelUsingScreenAnchor,
+    anchor(BaseMethod::centerPointAtZoomLevelUsingScreenAnchor, &QVBaseMapViewDelegate::centerPointAtZoomLevelUsingScreenAnchor,
            *z);
   } else if (key == kQVAnimationKeyPathCenterMapPoint) {
     const QVMapPoint* c = std::get_if<QVMapPoint>(&value);
@@ -280,20 +280,20 @@ void QVBaseMapView::executeInterpolation(const QVAnimationValue& value, const QV
     const QVMapPoint* c = std::get_if<QVMapPoint>(&value);
     if (!c) return;
     QVMapPoint centre = *c;
-    if (d && d->respondsTo(M::centerPointForMapPivotUsingScreenAnchor))
+    if (d && d->respondsTo(BaseMethod::centerPointForMapPivotUsingScreenAnchor))
       centre = d->centerPointForMapPivotUsingScreenAnchor(centre);
     vx_projection_set_geocenter(p, QVGeoInt(centre.x), QVGeoInt(centre.y));
   } else if (key == kQVAnimationKeyPathRotation) {
     const double* r = std::get_if<double>(&value);
     if (!r || !std::isfinite(*r)) return;
     vx_projection_set_mapangle(p, static_cast<float>(*r));
-    anchor(M::centerPointAtRotationDegreeUsingScreenAnchor,
+    anchor(BaseMethod::centerPointAtRotationDegreeUsingScreenAnchor,
            &QVBaseMapViewDelegate::centerPointAtRotationDegreeUsingScreenAnchor, *r);
   } else if (key == kQVAnimationKeyPathCamera) {
     const double* t = std::get_if<double>(&value);
     if (!t) return;
     setHeaderAngleWithProjection(p, static_cast<float>(*t));
-    anchor(M::centerPointAtCameraHeaderDegreeUsingScreenAnchor,
+    anchor(BaseMethod::centerPointAtCameraHeaderDegreeUsingScreenAnchor,
            &QVBaseMapViewDelegate::centerPointAtCameraHeaderDegreeUsingScreenAnchor, *t);
   }
 }
