@@ -12,8 +12,11 @@
 // view with a real street and a real park or water area of the tiles drawn
 // over it through the renderer host's overlay drawing kit (kit.png); last,
 // an animated region change, every 6th frame of it a screenshot
-// (flight/NN.png). Every camera change the map view reports (will change,
-// did change) is printed.
+// (flight/NN.png); then a short walk replayed into the location source for
+// each tracking mode, with a host annotation in its own view
+// (location/NN-<mode>.png, map_location_walk.cpp). Every camera change the
+// map view reports (will change, did change) is printed, and so are the
+// location updates and the tracking modes.
 //
 // The window runs on the UI platform's main run loop under a manual clock:
 // one tick is one refresh (1/60 s), so animations take the same frames on
@@ -33,6 +36,7 @@
 #include <vector>
 
 #include "examples/map_kit_overlay.hpp"
+#include "examples/map_location_walk.hpp"
 #include "mapengine/base/device_profile.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -304,6 +308,16 @@ int main(int argc, char** argv) {
     std::printf("  flight/        %d screenshots over %d frames (every 6th and the last), zoom %.2f  %s -> %s\n", shots,
                 frame, map->zoomLevel(), done ? "reported done" : "NOT done", flight.c_str());
     if (!done || shots < 3) ++failed;
+  }
+  // The walk: the dot, following, following with the heading under the fan.
+  {
+    const map_example::WalkResult walk =
+        map_example::RunLocationWalk(*map, out, sanFrancisco, [&](const fs::path& file) {
+          const Drawn d = DrawUntilDone(*map, {0, 7, 8}, 3000);
+          return Screenshot(*window, file) && d.all_drawn;
+        });
+    pictures += walk.pictures;
+    failed += walk.failed;
   }
   int satellite = 0;
   for (const auto& [grid, count] : service.Asked())
