@@ -324,8 +324,7 @@ void QVMapView::updateAnnotationsPosition() {
   // The GL frame and the moved views appear together.
   platform::ui::transaction::begin();
   m_baseMapView->drawView();
-  for (const platform::ui::view::ptr& v : std::vector<platform::ui::view::ptr>(m_annotationFloor->subviews()))
-    if (auto a = std::dynamic_pointer_cast<QVAnnotationView>(v)) a->updateCenter();
+  placeAnnotationViews();
   platform::ui::transaction::flush();
   platform::ui::transaction::commit();
 }

@@ -492,6 +492,10 @@ class QVMapView : public platform::ui::view,
   QVMapPoint m_mapPivotAfterProjection;
 
   // ---- annotations, overlays, user location ----
+  struct VisibilityWindow;
+  // Every annotation view to its annotation's screen point, inside the
+  // caller's transaction.
+  void placeAnnotationViews();
   QVAnnotationView::ptr doAddAnnotation(const Annotation& a);
   QVAnnotationView::ptr defaultViewForAnnotation(const Annotation& a);
   void setupLocationManager();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_user_location_view.hpp"
 
@@ -18,17 +19,38 @@ constexpr const char* kUserLocationReuseIdentifier = "userLocation";
 
 // ---- visibility ----
 
-bool QVMapView::isVisibleForAnnotation(const QVAnnotation& a) {
-  const CLLocationCoordinate2D c = a.coordinate();
-  if (!CLLocationCoordinate2DIsValid(c)) return false;
-  const QVMapPoint mp = QVMapPointForCoordinate(c);
-  if (m_baseMapView && m_baseMapView->isInSkyMode()) return QVMapRectContainsPoint(mapRectForRect(bounds()), mp);
-  if (&a == m_userLocation.get()) return true;
-  const platform::ui::rect b = bounds();
-  const double grow = 2 * std::min(b.width(), b.height());
-  const platform::ui::point p = pointForMapPoint(mp);
-  return p.x >= b.min_x() - grow && p.x <= b.max_x() + grow && p.y >= b.min_y() - grow && p.y <= b.max_y() + grow;
-}
+// The visibility test of one camera, its values worked out once for a pass
+// over many annotations: in sky mode the map rect the bounds cover, otherwise
+// the bounds grown on every side by twice their smaller side, in screen
+// points of the engine's camera.
+struct QVMapView::VisibilityWindow {
+  explicit VisibilityWindow(QVMapView& map) : map(map) {
+    const platform::ui::rect b = map.bounds();
+    sky = map.m_baseMapView && map.m_baseMapView->isInSkyMode();
+    if (sky) skyRect = map.mapRectForRect(b);
+    const double grow = 2 * std::min(b.width(), b.height());
+    window = b.inset(-grow, -grow);
+    QVES1Render* r = map.render();
+    GLMapper* engine = r ? r->mapEngine() : nullptr;
+    projection = engine ? vx_mapengine_get_mapstate(engine) : nullptr;
+  }
+  bool visible(const QVAnnotation& a) const {
+    const CLLocationCoordinate2D c = a.coordinate();
+    if (!CLLocationCoordinate2DIsValid(c)) return false;
+    const QVMapPoint mp = QVMapPointForCoordinate(c);
+    if (sky) return QVMapRectContainsPoint(skyRect, mp);
+    if (&a == map.m_userLocation.get()) return true;
+    const platform::ui::point p = map.pointForMapPoint(mp, projection);
+    return p.x >= window.min_x() && p.x <= window.max_x() && p.y >= window.min_y() && p.y <= window.max_y();
+  }
+  QVMapView& map;
+  bool sky = false;
+  QVMapRect skyRect;
+  platform::ui::rect window;
+  const vx_projection* projection = nullptr;
+};
+
+bool QVMapView::isVisibleForAnnotation(const QVAnnotation& a) { return VisibilityWindow(*this).visible(a); }
 
 QVMapRect QVMapView::annotationValidRect() {
   if (m_baseMapView && m_baseMapView->isInSkyMode()) return visibleMapRect();
@@ -196,15 +218,17 @@ void QVMapView::didDeselectAnnotationView(QVAnnotationView& v) {
 
 void QVMapView::updateReusingPool() {
   if (m_annotationArray.empty() || !m_annotationFloor) return;
+  const VisibilityWindow visibility(*this);
   std::unordered_set<const QVAnnotation*> withView;
+  withView.reserve(m_annotationFloor->subviews().size());
   std::vector<QVAnnotationView::ptr> recycled;
   for (const platform::ui::view::ptr& sub : m_annotationFloor->subviews()) {
-    auto v = std::dynamic_pointer_cast<QVAnnotationView>(sub);
+    auto* v = dynamic_cast<QVAnnotationView*>(sub.get());
     if (!v || !v->annotation()) continue;
     withView.insert(v->annotation().get());
-    if (v->annotation() != m_selectedAnnotation && !isVisibleForAnnotation(*v->annotation())) {
+    if (v->annotation() != m_selectedAnnotation && !visibility.visible(*v->annotation())) {
       v->setAnnotation(nullptr);
-      recycled.push_back(v);
+      recycled.push_back(std::static_pointer_cast<QVAnnotationView>(sub));
     }
   }
   for (const QVAnnotationView::ptr& v : recycled) {
@@ -212,10 +236,13 @@ void QVMapView::updateReusingPool() {
     m_reusePool[v->reuseIdentifier()].push_back(v);
   }
   if (withView.size() == m_annotationArray.size()) return;
-  // The host may add or remove annotations while it is asked for views.
-  const std::vector<Annotation> all = m_annotationArray;
-  for (const Annotation& a : all) {
-    if (withView.count(a.get()) || !hasAnnotation(a.get()) || viewForAnnotation(a.get())) continue;
+  // The ones that are near and have no view; the host may add or remove
+  // annotations while it is asked for their views.
+  std::vector<Annotation> near;
+  for (const Annotation& a : m_annotationArray)
+    if (!withView.count(a.get()) && visibility.visible(*a)) near.push_back(a);
+  for (const Annotation& a : near) {
+    if (!hasAnnotation(a.get()) || viewForAnnotation(a.get())) continue;
     if (QVAnnotationView::ptr v = doAddAnnotation(a)) {
       m_annotationFloor->add_subview(v);
       v->updateCenter();
@@ -224,9 +251,18 @@ void QVMapView::updateReusingPool() {
 }
 
 void QVMapView::animationRenderOver() {
+  platform::ui::transaction::begin();
+  placeAnnotationViews();
+  platform::ui::transaction::commit();
+}
+
+void QVMapView::placeAnnotationViews() {
   if (!m_annotationFloor) return;
-  for (const platform::ui::view::ptr& v : std::vector<platform::ui::view::ptr>(m_annotationFloor->subviews()))
-    if (auto a = std::dynamic_pointer_cast<QVAnnotationView>(v)) a->updateCenter();
+  // Moved, not animated; placing a view calls nothing outside, so the tree
+  // stays as it is during the walk.
+  platform::ui::transaction::set_disable_actions(true);
+  for (const platform::ui::view::ptr& v : m_annotationFloor->subviews())
+    if (auto* a = dynamic_cast<QVAnnotationView*>(v.get())) a->updateCenter();
 }
 
 void QVMapView::showAnnotations(const std::vector<Annotation>& as, bool animated) {
