@@ -169,7 +169,7 @@ std::size_t QVMapView::reusePoolSize() const {
 // ---- selection ----
 
 void QVMapView::selectAnnotation(const Annotation& a, bool animated) {
-  if (!a || !hasAnnotation(a.get())) return;
+  if (!a || !hasAnnotation(a.get()) || a == m_selectedAnnotation) return;
   QVAnnotationView::ptr v = viewForAnnotation(a.get());
   if (!v) {
     // Out of sight: bring it to the centre, which makes its view.

@@ -165,6 +165,9 @@ TEST_F(MapAnnotations, TheSelectedAnnotationKeepsItsViewUntilDeselected) {
   map->setSelectedAnnotations({a, b});
   EXPECT_EQ(map->selectedAnnotations(), (std::vector<QVMapView::Annotation>{a}));
   EXPECT_EQ(host.log, (std::vector<std::string>{"select own"}));
+  // Selecting it again changes nothing.
+  map->selectAnnotation(a, true);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"select own"}));
   auto v = map->viewForAnnotation(a.get());
   EXPECT_TRUE(v->isSelected());
   EXPECT_EQ(map->annotationFloor()->selectedAnnotationView(), v);
