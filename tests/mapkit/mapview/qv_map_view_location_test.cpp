@@ -275,6 +275,26 @@ TEST_F(MapLocation, OrientationsSetTheHeadingOffsetAndTheCompassOrientation) {
   platform::ui::application::shared().set_system_version(9.0);
 }
 
+TEST_F(MapLocation, AnUndecidedUserIsAskedOnceForEachAuthorisation) {
+  const int before = source->authorization_requests();
+  std::string error;
+  auto decided = QVMapView::create({0, 0, 100, 100}, &error);
+  ASSERT_TRUE(decided) << error;
+  EXPECT_EQ(source->authorization_requests(), before);
+  source->set_authorization_status(loc::kAuthorizationNotDetermined);
+  auto undecided = QVMapView::create({0, 0, 100, 100}, &error);
+  ASSERT_TRUE(undecided) << error;
+  EXPECT_EQ(source->authorization_requests(), before + 2);
+  source->set_authorization_status(loc::kAuthorizationAlways);
+  // Stepping down keeps following when asked to and changes nothing at 1.
+  map->setUserTrackingMode(1);
+  host.log.clear();
+  map->decreaseUserTrackingModeWithFlag(true);
+  EXPECT_TRUE(host.log.empty());
+  map->decreaseUserTrackingMode();
+  EXPECT_EQ(host.log, (std::vector<std::string>{"mode 0"}));
+}
+
 TEST(LocationManagerFilters, FixesAndHeadingsPassTheFiltersWithThePreviousFix) {
   struct Listener : loc::location_manager_delegate {
     void did_update_to_location(loc::location_manager&, const loc::fix& f, const loc::fix* previous) override {
@@ -389,6 +409,10 @@ TEST_F(UserLocationPicture, TheDotAndFanLookAsDrawn) {
   fan->setAngle(75);
   v->insert_subview(fan, 0);
   win->add_subview(v);
+  // The default pin beside them, its tip at (130, 120).
+  auto pin = QVPinAnnotationView::initWithAnnotation(std::make_shared<QVPointAnnotation>(), "TelvoranReuseIdentifier");
+  pin->set_center({130 + pin->centerOffset().x, 120 + pin->centerOffset().y});
+  win->add_subview(pin);
   const platform::graphics::image shot = platform::ui::compositor::snapshot(*win);
   test_support::rgba_image actual{shot.width, shot.height, shot.rgba};
   EXPECT_EQ(test_support::compare_with_golden(
