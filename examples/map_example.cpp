@@ -14,9 +14,12 @@
 // an animated region change, every 6th frame of it a screenshot
 // (flight/NN.png); then the interaction script (map_interaction.cpp): a
 // fling, a pinch, a turn, a tilt, a double tap, a two-finger tap and a long
-// press from scripted touches, each step saved as interaction/NN-<step>.png.
-// Every camera change the map view reports (will change, did change, with
-// the animated flag), every tap and the long press with its coordinate are
+// press from scripted touches, each step saved as interaction/NN-<step>.png;
+// then a short walk replayed into the location source for each tracking
+// mode, with a host annotation in its own view (location/NN-<mode>.png,
+// map_location_walk.cpp). Every camera change the map view reports (will
+// change, did change, with the animated flag), every tap and the long press
+// with its coordinate, the location updates and the tracking modes are
 // printed. The looks come from the map view's map type setting.
 //
 // The window runs on the UI platform's main run loop under a manual clock:
@@ -38,6 +41,7 @@
 
 #include "examples/map_interaction.hpp"
 #include "examples/map_kit_overlay.hpp"
+#include "examples/map_location_walk.hpp"
 #include "mapengine/base/device_profile.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -334,6 +338,16 @@ int main(int argc, char** argv) {
     std::printf("  interaction/   %d of 7 steps drawn and written -> %s\n", written, (out / "interaction").c_str());
     pictures += written;
     if (written < 7) ++failed;
+  }
+  // The walk: the dot, following, following with the heading under the fan.
+  {
+    const map_example::WalkResult walk =
+        map_example::RunLocationWalk(*map, out, sanFrancisco, [&](const fs::path& file) {
+          const Drawn d = DrawUntilDone(*map, {0, 7, 8}, 3000);
+          return Screenshot(*window, file) && d.all_drawn;
+        });
+    pictures += walk.pictures;
+    failed += walk.failed;
   }
   int satellite = 0;
   for (const auto& [grid, count] : service.Asked())

@@ -78,7 +78,9 @@ bool QVMapView::initialize(std::string* error) {
   m_observers.push_back(centre.add_observer(platform::ui::notifications::will_resign_active, resign));
   m_observers.push_back(centre.add_observer(platform::ui::notifications::did_enter_background, resign));
   m_observers.push_back(
-      centre.add_observer(platform::ui::notifications::did_change_status_bar_orientation, [](auto&) {}));
+      centre.add_observer(platform::ui::notifications::did_change_status_bar_orientation, [self](auto&) {
+        if (auto v = self.lock()) v->updateHeadingForDeviceOrientation();
+      }));
   // 4. Enable flags.
   setZoomEnabled(true);
   setScrollEnabled(true);
@@ -135,8 +137,7 @@ bool QVMapView::initialize(std::string* error) {
   m_annotationFloor->set_autoresizing_mask(kFlexibleSize);
   add_subview(m_annotationFloor);
   // 10. User location.
-  m_locationManager = std::make_unique<platform::location::location_manager>();
-  m_userLocation.setTitle("当前位置");
+  setupLocationManager();
   // 11. The logo: 55 x 13 points, 5 points from the bottom-left corner.
   std::shared_ptr<const platform::graphics::image> logo = QVResources::sharedResources().imageNamed("telvoran");
   platform::graphics::picture::ptr logoPicture;
@@ -201,6 +202,7 @@ QVMapView::~QVMapView() {
     platform::ui::notification_center::shared().remove_observer(t);
   if (auto l = std::dynamic_pointer_cast<QVMapLayer>(layer())) l->setCoreAnimationDelegate(nullptr);
   if (m_overlayContainer) m_overlayContainer->setDelegate(nullptr);
+  if (m_locationManager) m_locationManager->set_delegate(nullptr);
   // A deferred move that never ran still owes its did-change.
   m_operation = nullptr;
   m_operationCompletion = nullptr;
@@ -317,8 +319,14 @@ void QVMapView::updateAnnotationsPosition() {
   if (platform::ui::application::shared().state() != platform::ui::application_state::active || !m_baseMapView)
     return;
   m_baseMapView->resumeFrequency();
+  if (!m_annotationFloor || m_annotationFloor->subviews().empty()) {
+    m_baseMapView->drawView();
+    return;
+  }
+  // The GL frame and the moved views appear together.
   platform::ui::transaction::begin();
   m_baseMapView->drawView();
+  placeAnnotationViews();
   platform::ui::transaction::flush();
   platform::ui::transaction::commit();
 }

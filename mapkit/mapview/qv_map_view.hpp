@@ -39,6 +39,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mapkit/mapview/qv_animation.hpp"
@@ -53,8 +55,10 @@
 #include "mapkit/mapview/qv_scale_view.hpp"
 #include "mapkit/mapview/qv_traffic_color_wrapper.hpp"
 #include "mapkit/overlay/qv_annotation_floor.hpp"
+#include "mapkit/overlay/qv_annotation_view.hpp"
 #include "mapkit/overlay/qv_overlay_container_view.hpp"
 #include "mapkit/overlay/qv_user_location.hpp"
+#include "platform/location/location_manager.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/controls.hpp"
 #include "platform/ui/gestures.hpp"
@@ -67,6 +71,7 @@ class location_manager;
 }
 
 class QVMapView;
+class QVAngleIndicator;
 
 class QVMapView : public platform::ui::view,
                   public QVES1RenderDelegate,
@@ -75,7 +80,9 @@ class QVMapView : public platform::ui::view,
                   public platform::ui::gesture_recognizer_delegate,
                   public QVCompassViewDelegate,
                   public QVOverlayContainerViewDelegate,
-                  public QVIndoorViewDelegate {
+                  public QVIndoorViewDelegate,
+                  public QVAnnotationViewHost,
+                  public platform::location::location_manager_delegate {
  public:
   using ptr = std::shared_ptr<QVMapView>;
   // Nothing while the application is in the background, or when the GL
@@ -105,8 +112,8 @@ class QVMapView : public platform::ui::view,
   const std::shared_ptr<QVIndoorView>& indoorView() const { return m_indoorView; }
   const std::shared_ptr<QVOverlayContainerView>& overlayContainer() const { return m_overlayContainer; }
   const std::shared_ptr<QVAnnotationFloor>& annotationFloor() const { return m_annotationFloor; }
-  const QVUserLocation& userLocation() const { return m_userLocation; }
-  const QVCircle& userLocationCircle() const { return m_userLocationCircle; }
+  const QVUserLocation& userLocation() const { return *m_userLocation; }
+  const QVCircle& userLocationCircle() const { return *m_userLocationCircle; }
   platform::location::location_manager* locationManager() const { return m_locationManager.get(); }
   std::int64_t projectionState() const { return m_projectionState; }
 
@@ -129,11 +136,8 @@ class QVMapView : public platform::ui::view,
   void setRotateCameraEnabled(bool e) { m_rotateCameraEnabled = e; }
   bool touchPOIEnabled() const { return m_touchPOIEnabled; }
   bool showsCompass() const { return m_showsCompass; }
-  bool showsUserLocation() const { return m_showsUserLocation; }
   bool isSkyModelEnabled() const { return m_skyModelEnable; }
   void setSkyModelEnable(bool on);
-  std::int64_t userTrackingMode() const { return m_userTrackingMode; }
-  double headingOffset() const { return m_headingOffset; }
 
   // ---- logo ----
   platform::ui::point logoCenter();
@@ -155,7 +159,7 @@ class QVMapView : public platform::ui::view,
   platform::ui::point pointForEnginePoint(platform::ui::point p) const;
   platform::ui::point glPointForMapPoint(QVMapPoint p);
   // Through the engine's camera (edits since the last frame start unseen).
-  platform::ui::point pointForMapPoint(QVMapPoint p);
+  platform::ui::point pointForMapPoint(QVMapPoint p) override;
   platform::ui::point pointForMapPoint(QVMapPoint p, const vx_projection* projection);
   // Through the working projection (edits seen at once).
   QVMapPoint mapPointForPoint(platform::ui::point p);
@@ -288,7 +292,7 @@ class QVMapView : public platform::ui::view,
   void referenceDidChange() override;
   void need2StartRender() override;
   bool respondsTo(QVBaseMapViewDelegateMethod) const override { return true; }
-  void animationRenderOver() override {}
+  void animationRenderOver() override;
   void mapDidChanged() override {}
   void mapDidReloaded() override;
   void mapCenterDidMove() override { updateMapPivot(); }
@@ -304,6 +308,87 @@ class QVMapView : public platform::ui::view,
                                const std::string&) override {}
   bool mapLayerCanHandleAnimationForKey(QVMapLayer&, const std::string&) override { return true; }
   void mapLayerDidRemoveAnimationForKey(QVMapLayer&, const std::string&) override {}
+
+  // ---- annotations and overlays (qv_map_view_annotations.cpp) ----
+  using Annotation = std::shared_ptr<QVAnnotation>;
+  using Overlay = std::shared_ptr<QVOverlay>;
+  void addAnnotation(const Annotation& a);
+  void addAnnotations(const std::vector<Annotation>& as);
+  void removeAnnotation(const Annotation& a);
+  void removeAnnotations(const std::vector<Annotation>& as);
+  std::vector<Annotation> annotations() const { return m_annotationArray; }
+  std::vector<Annotation> annotationsInMapRect(const QVMapRect& r) const;
+  QVAnnotationView::ptr viewForAnnotation(const QVAnnotation* a) const;
+  QVAnnotationView::ptr dequeueReusableAnnotationViewWithIdentifier(const std::string& identifier);
+  void selectAnnotation(const Annotation& a, bool animated);
+  void deselectAnnotation(const Annotation& a, bool animated);
+  std::vector<Annotation> selectedAnnotations() const;
+  void setSelectedAnnotations(const std::vector<Annotation>& as);
+  platform::ui::rect annotationVisibleRect() override { return bounds(); }
+  QVMapRect annotationValidRect();
+  bool isVisibleForAnnotation(const QVAnnotation& a);
+  void updateReusingPool();
+  void showAnnotations(const std::vector<Annotation>& as, bool animated);
+  void showAnnotations(const std::vector<Annotation>& as, platform::ui::edge_insets padding, bool animated);
+  void didSelectAnnotationView(QVAnnotationView& v) override;
+  void didDeselectAnnotationView(QVAnnotationView& v) override;
+  std::size_t reusePoolSize() const;
+
+  void addOverlay(const Overlay& o) { m_overlayContainer->addOverlay(o); }
+  void addOverlays(const std::vector<Overlay>& os) { m_overlayContainer->addOverlays(os); }
+  void addOverlay(const Overlay& o, int level) { m_overlayContainer->addOverlay(o, level); }
+  void addOverlays(const std::vector<Overlay>& os, int level) { m_overlayContainer->addOverlays(os, level); }
+  void removeOverlay(const Overlay& o) { m_overlayContainer->removeOverlay(o); }
+  void removeOverlays(const std::vector<Overlay>& os) { m_overlayContainer->removeOverlays(os); }
+  void insertOverlay(const Overlay& o, std::size_t i, int level) { m_overlayContainer->insertOverlay(o, i, level); }
+  void insertOverlay(const Overlay& o, std::size_t i) { m_overlayContainer->insertOverlay(o, i); }
+  void exchangeOverlayAtIndex(std::size_t a, std::size_t b) { m_overlayContainer->exchangeOverlayAtIndex(a, b); }
+  void exchangeOverlay(const Overlay& a, const Overlay& b) { m_overlayContainer->exchangeOverlay(a, b); }
+  void insertOverlayAbove(const Overlay& o, const Overlay& s) { m_overlayContainer->insertOverlayAbove(o, s); }
+  void insertOverlayBelow(const Overlay& o, const Overlay& s) { m_overlayContainer->insertOverlayBelow(o, s); }
+  std::vector<Overlay> overlays() const { return m_overlayContainer->overlays(); }
+  std::vector<Overlay> overlaysInLevel(int level) const { return m_overlayContainer->overlaysInLevel(level); }
+  std::shared_ptr<QVOverlayView> viewForOverlay(const QVOverlay* o) const;
+  // The container's questions.
+  std::shared_ptr<QVOverlayView> createDrawableForOverlay(const Overlay& o) override;
+  void overlayContainerAddedDrawables(const std::vector<std::shared_ptr<QVOverlayView>>& views) override;
+  bool isUserLocationCircle(const QVOverlay* o) override { return o && o == m_userLocationCircle.get(); }
+  bool customizeUserLocationAccuracyCircleRepresentation() override { return m_customizeAccuracyCircle; }
+  void setCustomizeUserLocationAccuracyCircleRepresentation(bool c) { m_customizeAccuracyCircle = c; }
+  std::shared_ptr<QVOverlayView> userLocationCircleViewWithCircle(const std::shared_ptr<QVCircle>& c) override;
+
+  // ---- user location and tracking (qv_map_view_location.cpp) ----
+  const std::shared_ptr<QVUserLocation>& userLocationAnnotation() const { return m_userLocation; }
+  const std::shared_ptr<QVCircle>& userLocationAccuracyCircle() const { return m_userLocationCircle; }
+  bool showsUserLocation() const { return m_showsUserLocation; }
+  void setShowsUserLocation(bool shows);
+  bool isUserLocationVisible();
+  QVUserTrackingMode userTrackingMode() const { return m_userTrackingMode; }
+  void setUserTrackingMode(QVUserTrackingMode mode) { setUserTrackingMode(mode, false); }
+  void setUserTrackingMode(QVUserTrackingMode mode, bool animated);
+  double headingOffset() const { return m_headingOffset; }
+  void setHeadingOffset(double d) { m_headingOffset = d; }
+  double desiredAccuracy() const;
+  void setDesiredAccuracy(double metres);
+  double distanceFilter() const;
+  void setDistanceFilter(double metres);
+  double headingFilter() const;
+  void setHeadingFilter(double degrees);
+  bool pausesLocationUpdatesAutomatically() const;
+  void setPausesLocationUpdatesAutomatically(bool p);
+  bool allowsBackgroundLocationUpdates() const;
+  void setAllowsBackgroundLocationUpdates(bool a);
+  void decreaseUserTrackingMode() { decreaseUserTrackingModeWithFlag(false); }
+  void decreaseUserTrackingModeWithFlag(bool keepFollowing);
+  void updateHeadingForDeviceOrientation();
+  void refreshHeadingOffsetWithOrientation(int orientation);
+  void updateUserLocationAngle();
+  const std::shared_ptr<QVAngleIndicator>& angleIndicator() const { return m_angleIndicator; }
+  bool userLocationViewIsCustomized() const { return m_userLocationViewIsCustomized; }
+  void did_update_to_location(platform::location::location_manager&, const platform::location::fix& location,
+                              const platform::location::fix* previous) override;
+  void did_update_heading(platform::location::location_manager&, const platform::location::heading& h) override;
+  void did_fail(platform::location::location_manager&, int code) override;
 
   // ---- gestures (qv_map_view_gestures.cpp) ----
   // The action methods of the eight recognisers.
@@ -373,10 +458,8 @@ class QVMapView : public platform::ui::view,
   using EngineParameterSink = std::function<void(GLMapper*, int id, const vx_parameter_struct&)>;
   void setEngineParameterSink(EngineParameterSink sink) { m_parameterSink = std::move(sink); }
 
-  // ---- minimal until annotations, tracking and POI picking are built ----
+  // ---- minimal until POI picking is built ----
   const std::shared_ptr<QVAnnotation>& selectedAnnotation() const { return m_selectedAnnotation; }
-  void selectAnnotation(const std::shared_ptr<QVAnnotation>&, bool /*animated*/) {}
-  void deselectAnnotation(const std::shared_ptr<QVAnnotation>&, bool /*animated*/) {}
   QVTouchPois takePoisAtPoint(platform::ui::point) { return std::nullopt; }
   QVTouchPois selectPoisAtEnginePoint(platform::ui::point, double) { return std::nullopt; }
 
@@ -385,14 +468,9 @@ class QVMapView : public platform::ui::view,
   void initBaseMapView(std::string* error);
   void updateScaleViewForZoomLevel(double zoom, bool animated, double duration);
   void updateCompassViewByDegree(double degree, bool animated, double duration);
-  // Back to the full frame rate and one frame now (the annotation views'
-  // re-placing comes with the annotations).
+  // Back to the full frame rate, one frame now and every annotation view
+  // re-placed (only while the application is active).
   void updateAnnotationsPosition();
-  void updateReusingPool() {}
-  void decreaseUserTrackingMode() { m_userTrackingMode = 0; }
-  void decreaseUserTrackingModeWithFlag(bool) {
-    if (m_userTrackingMode > 1) m_userTrackingMode = 1;
-  }
   std::weak_ptr<QVMapView> weakSelf();
   vx_projection* workingProjection();
   void setGeoCenter(vx_projection* p, QVMapPoint c);
@@ -407,8 +485,8 @@ class QVMapView : public platform::ui::view,
   std::shared_ptr<QVOverlayContainerView> m_overlayContainer;
   std::shared_ptr<QVAnnotationFloor> m_annotationFloor;
   std::unique_ptr<platform::location::location_manager> m_locationManager;
-  QVUserLocation m_userLocation;
-  QVCircle m_userLocationCircle;
+  std::shared_ptr<QVUserLocation> m_userLocation = std::make_shared<QVUserLocation>();
+  std::shared_ptr<QVCircle> m_userLocationCircle = std::make_shared<QVCircle>();
   std::vector<platform::ui::notification_center::token> m_observers;
 
   std::int64_t m_mapType = 0;
@@ -418,12 +496,9 @@ class QVMapView : public platform::ui::view,
   bool m_touchPOIEnabled = false;
   bool m_showsCompass = false;
   bool m_showsLabels = false;
-  bool m_showsUserLocation = false;
   bool m_real3DModelsDisabled = false;
   bool m_showsBuildings = false;
   bool m_skyModelEnable = false;
-  std::int64_t m_userTrackingMode = 0;
-  double m_headingOffset = 0;
   std::optional<MapStatus> m_mapStatusBeforeReload;
   std::int64_t m_projectionState = 0;
   QVMapPoint m_mapPivot;
@@ -443,5 +518,24 @@ class QVMapView : public platform::ui::view,
   bool annotationViewHit(platform::ui::view*) const { return false; }
   EngineParameterSink m_parameterSink;
   QVTrafficColorWrapper m_trafficColorWrapper;
-  std::shared_ptr<QVAnnotation> m_selectedAnnotation;
+  // ---- annotations, overlays, user location ----
+  struct VisibilityWindow;
+  // Every annotation view to its annotation's screen point, inside the
+  // caller's transaction.
+  void placeAnnotationViews();
+  QVAnnotationView::ptr doAddAnnotation(const Annotation& a);
+  QVAnnotationView::ptr defaultViewForAnnotation(const Annotation& a);
+  void setupLocationManager();
+  void removeAngleIndicator();
+  bool hasAnnotation(const QVAnnotation* a) const { return m_annotationSet.count(a) != 0; }
+  std::vector<Annotation> m_annotationArray;
+  std::unordered_set<const QVAnnotation*> m_annotationSet;
+  Annotation m_selectedAnnotation;
+  std::unordered_map<std::string, std::vector<QVAnnotationView::ptr>> m_reusePool;
+  bool m_customizeAccuracyCircle = false;
+  bool m_userLocationViewIsCustomized = false;
+  bool m_showsUserLocation = false;
+  QVUserTrackingMode m_userTrackingMode = 0;
+  double m_headingOffset = 0;
+  std::shared_ptr<QVAngleIndicator> m_angleIndicator;
 };

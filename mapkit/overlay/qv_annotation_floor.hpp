@@ -2,9 +2,6 @@
 // The annotation floor: a plain view over the map whose subviews are the
 // annotation views; it keeps the selected one in front.
 //
-// Minimal module: the selected view and bringing it to the front; the
-// annotation views are not built yet.
-//
 // Main thread only.
 
 #include <memory>

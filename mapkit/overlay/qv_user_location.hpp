@@ -2,8 +2,8 @@
 // The user-location annotation model that the map view shows, and the
 // circle overlay of its accuracy.
 //
-// Minimal module: the model's fields and the datum shift of a satellite
-// fix; the views, the pulse and the tracking are not built yet.
+// The model's fields and the datum shift of a satellite fix; the accuracy
+// circle is a QVCircle (qv_overlay_view.hpp).
 //
 // Main thread only.
 
@@ -11,29 +11,19 @@
 #include <string>
 
 #include "mapkit/mapview/qv_geometry.hpp"
+#include "mapkit/overlay/qv_annotation_view.hpp"
+#include "mapkit/overlay/qv_overlay_view.hpp"
 #include "platform/location/location.hpp"
 
-class QVCircle {
+class QVUserLocation : public QVAnnotation {
  public:
-  CLLocationCoordinate2D coordinate() const { return m_coordinate; }
-  void setCoordinate(CLLocationCoordinate2D c) { m_coordinate = c; }
-  double radius() const { return m_radius; }
-  void setRadius(double metres) { m_radius = metres; }
-
- private:
-  CLLocationCoordinate2D m_coordinate;
-  double m_radius = 0;
-};
-
-class QVUserLocation {
- public:
-  const std::string& title() const { return m_title; }
+  std::string title() const override { return m_title; }
   void setTitle(std::string t) { m_title = std::move(t); }
   const std::optional<platform::location::fix>& location() const { return m_location; }
   void setLocation(std::optional<platform::location::fix> l) { m_location = std::move(l); }
   const std::optional<platform::location::heading>& heading() const { return m_heading; }
   void setHeading(std::optional<platform::location::heading> h) { m_heading = std::move(h); }
-  CLLocationCoordinate2D coordinate() const { return m_coordinate; }
+  CLLocationCoordinate2D coordinate() const override { return m_coordinate; }
   void setCoordinate(CLLocationCoordinate2D c) { m_coordinate = c; }
   bool updating() const { return m_updating; }
   void setUpdating(bool u) { m_updating = u; }

@@ -11,6 +11,7 @@ using time_point = std::chrono::system_clock::time_point;
 struct coordinate {
   double latitude = 0;   // degrees
   double longitude = 0;
+  friend bool operator==(const coordinate&, const coordinate&) = default;
 };
 
 struct fix {

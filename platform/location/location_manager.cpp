@@ -1,6 +1,7 @@
 #include "platform/location/location_manager.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::location {
 
@@ -35,15 +36,51 @@ void location_source::set_authorization_status(int status) {
   });
 }
 
+namespace {
+
+// Great-circle metres between two positions (mean earth radius).
+double metres_between(const coordinate& a, const coordinate& b) {
+  constexpr double kRadius = 6371008.8;
+  constexpr double kRad = 3.14159265358979323846 / 180;
+  const double dlat = (b.latitude - a.latitude) * kRad, dlon = (b.longitude - a.longitude) * kRad;
+  const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
+                   std::cos(a.latitude * kRad) * std::cos(b.latitude * kRad) * std::sin(dlon / 2) * std::sin(dlon / 2);
+  return 2 * kRadius * std::asin(std::sqrt(std::min(1.0, h)));
+}
+
+}  // namespace
+
 void location_source::deliver(const fix& location) {
   each([&location](location_manager& m) {
-    if (m.m_location && m.m_delegate != nullptr) m.m_delegate->did_update_location(m, location);
+    if (!m.m_location) return;
+    // Closer to the last fix than the distance filter: not delivered. A
+    // comparison that is not a number (bad positions) lets the fix through
+    // for the delegate to judge.
+    if (m.m_has_previous && m.m_distance_filter >= 0 &&
+        metres_between(m.m_previous.position, location.position) < m.m_distance_filter)
+      return;
+    const bool had = m.m_has_previous;
+    const fix previous = m.m_previous;
+    m.m_previous = location;
+    m.m_has_previous = true;
+    if (m.m_delegate != nullptr) m.m_delegate->did_update_to_location(m, location, had ? &previous : nullptr);
   });
 }
 
 void location_source::deliver(const heading& value) {
   each([&value](location_manager& m) {
-    if (m.m_heading && m.m_delegate != nullptr) m.m_delegate->did_update_heading(m, value);
+    if (!m.m_heading) return;
+    const double h = value.true_heading >= 0 ? value.true_heading : value.magnetic_heading;
+    if (m.m_has_heading && m.m_heading_filter >= 0 && std::isfinite(h)) {
+      double turn = std::fabs(std::fmod(h - m.m_last_heading, 360.0));
+      turn = std::min(turn, 360 - turn);
+      if (turn < m.m_heading_filter) return;
+    }
+    if (std::isfinite(h)) {
+      m.m_last_heading = h;
+      m.m_has_heading = true;
+    }
+    if (m.m_delegate != nullptr) m.m_delegate->did_update_heading(m, value);
   });
 }
 

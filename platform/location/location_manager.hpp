@@ -34,6 +34,11 @@ class location_manager_delegate {
  public:
   virtual ~location_manager_delegate() = default;
   virtual void did_update_location(location_manager&, const fix& /*location*/) {}
+  // The fix with the one this manager delivered before it (none for the
+  // first); the default passes the new fix to did_update_location.
+  virtual void did_update_to_location(location_manager& m, const fix& location, const fix* /*previous*/) {
+    did_update_location(m, location);
+  }
   virtual void did_update_heading(location_manager&, const heading&) {}
   virtual void did_fail(location_manager&, int /*code*/) {}
   virtual void did_change_authorization(location_manager&, int /*status*/) {}
@@ -57,6 +62,9 @@ class location_source {
   // Whether the program declared location updates in the background.
   bool background_updates_declared() const { return m_background; }
   void set_background_updates_declared(bool declared) { m_background = declared; }
+  // Whether the device has a compass (true by default).
+  bool heading_available() const { return m_heading_available; }
+  void set_heading_available(bool a) { m_heading_available = a; }
   // How often a manager asked the user for permission.
   int authorization_requests() const { return m_requests; }
 
@@ -77,6 +85,7 @@ class location_source {
   bool m_enabled = true;
   int m_status = kAuthorizationAlways;
   bool m_background = false;
+  bool m_heading_available = true;
   int m_requests = 0;
   std::vector<location_manager*> m_managers;
 };
@@ -95,6 +104,25 @@ class location_manager {
   // Metres; negative for the best the device can do.
   double desired_accuracy() const { return m_accuracy; }
   void set_desired_accuracy(double metres) { m_accuracy = metres; }
+
+  // Metres a fix must lie from the last one delivered; negative: every fix.
+  double distance_filter() const { return m_distance_filter; }
+  void set_distance_filter(double metres) { m_distance_filter = metres; }
+  // Degrees a heading must turn from the last one delivered; negative:
+  // every heading.
+  double heading_filter() const { return m_heading_filter; }
+  void set_heading_filter(double degrees) { m_heading_filter = degrees; }
+  // Headings are reported for a device held this way (1 portrait, 2 upside
+  // down, 3 landscape left, 4 landscape right); other values are ignored.
+  int heading_orientation() const { return m_heading_orientation; }
+  void set_heading_orientation(int o) {
+    if (o >= 1 && o <= 4) m_heading_orientation = o;
+  }
+  bool pauses_location_updates_automatically() const { return m_pauses; }
+  void set_pauses_location_updates_automatically(bool p) { m_pauses = p; }
+  bool heading_available() const { return m_source.heading_available(); }
+  // The last fix delivered, if any.
+  const fix* previous_location() const { return m_has_previous ? &m_previous : nullptr; }
 
   void request_always_authorization() { ++m_source.m_requests; }
   void request_when_in_use_authorization() { ++m_source.m_requests; }
@@ -118,6 +146,14 @@ class location_manager {
   bool m_location = false;
   bool m_heading = false;
   bool m_background = false;
+  double m_distance_filter = -1;
+  double m_heading_filter = 1;
+  int m_heading_orientation = 1;
+  bool m_pauses = true;
+  bool m_has_previous = false;
+  fix m_previous;
+  bool m_has_heading = false;
+  double m_last_heading = 0;
 };
 
 }  // namespace platform::location

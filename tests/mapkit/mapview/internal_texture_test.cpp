@@ -56,10 +56,10 @@ class QVInternalTextureTest : public ::testing::Test {
   fs::path saved;
 };
 
-using Calls = std::vector<std::string>;
+using FeedCalls = std::vector<std::string>;
 
 TEST_F(QVInternalTextureTest, StandardLookAtCreationInOrderWithoutParameters) {
-  EXPECT_EQ(Feed({}, false), (Calls{"style 0 style_1_7_1445219169 1", "style 1 style_50_7_1445670996 1",
+  EXPECT_EQ(Feed({}, false), (FeedCalls{"style 0 style_1_7_1445219169 1", "style 1 style_50_7_1445670996 1",
                                     "31 icons_50_7_1444880375", "0 icons_1_7_1444880368", "1 bktile_1",
                                     "2 roadarrow", "3 lineround", "8 dash", "9 dash_tq", "10 dash_cd", "6 tgl",
                                     "5 tyl", "4 trl", "7 tbl", "18 tnl", "41 3d_sky_1"}));
@@ -69,7 +69,7 @@ TEST_F(QVInternalTextureTest, NightUpdateStopsAndStartsTheTaskThreads) {
   QVInternalTextureArgument night;
   night.mapType = 1;
   EXPECT_EQ(Feed(night, true),
-            (Calls{"param 2501 0,1,0,0", "style 0 style_5_7_1445391719 1", "style 1 style_50_7_1445670996 1",
+            (FeedCalls{"param 2501 0,1,0,0", "style 0 style_5_7_1445391719 1", "style 1 style_50_7_1445670996 1",
                    "31 icons_50_7_1444880375", "0 icons_2_7_1445580283", "1 bktile_2", "2 roadarrow", "3 lineround",
                    "8 dash", "9 dash_tq", "10 dash_cd", "6 tgl_n", "5 tyl_n", "4 trl_n", "7 tbl_n", "18 tnl_n",
                    "41 3d_sky_2", "param 2011 0,0,0,0", "param 2401 0,0,0,0", "param 2013 0,1,0,0",
@@ -92,7 +92,7 @@ TEST_F(QVInternalTextureTest, SheetOfEachMapTypeAndStyle) {
     QVInternalTextureArgument a;
     a.mapType = r.mapType;
     a.mapStyleType = r.style;
-    const Calls calls = Feed(a, false);
+    const FeedCalls calls = Feed(a, false);
     const bool has = !calls.empty() && calls[0].rfind("style 0 ", 0) == 0;
     EXPECT_EQ(has, r.sheet != nullptr) << r.mapType << "/" << r.style;
     if (r.sheet) {
@@ -104,7 +104,7 @@ TEST_F(QVInternalTextureTest, SheetOfEachMapTypeAndStyle) {
 TEST_F(QVInternalTextureTest, ThirdMapTypeHandsOnlyArrowLineDashAndTheThirdTrafficSet) {
   QVInternalTextureArgument a;
   a.mapType = 2;
-  EXPECT_EQ(Feed(a, false), (Calls{"2 roadarrow", "3 lineround", "8 dash", "9 dash_tq", "10 dash_cd", "6 tgl_l",
+  EXPECT_EQ(Feed(a, false), (FeedCalls{"2 roadarrow", "3 lineround", "8 dash", "9 dash_tq", "10 dash_cd", "6 tgl_l",
                                    "5 tyl_l", "4 trl_l", "7 tbl_l", "18 tnl_l"}));
 }
 
@@ -113,7 +113,7 @@ TEST_F(QVInternalTextureTest, SatelliteAndBusAndNightModeParameters) {
   a.mapStyleType = 1;
   a.modeValue = 1;
   a.isBus = true;
-  const Calls calls = Feed(a, true);
+  const FeedCalls calls = Feed(a, true);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "0 icons_3_7_1444880372"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "param 2011 1,0,0,0"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "param 2401 1,0,0,0"), calls.end());
@@ -124,7 +124,7 @@ TEST_F(QVInternalTextureTest, GroupWithAMissingFileIsSkippedWhole) {
   Remove("dash_tq");
   Remove("style_1_7_1445219169");
   Remove("3d_sky_1");
-  EXPECT_EQ(Feed({}, false), (Calls{"style 1 style_50_7_1445670996 1", "31 icons_50_7_1444880375",
+  EXPECT_EQ(Feed({}, false), (FeedCalls{"style 1 style_50_7_1445670996 1", "31 icons_50_7_1444880375",
                                     "0 icons_1_7_1444880368", "1 bktile_1", "6 tgl", "5 tyl", "4 trl", "7 tbl",
                                     "18 tnl"}));
 }
