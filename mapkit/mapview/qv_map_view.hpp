@@ -44,6 +44,7 @@
 #include "mapkit/mapview/qv_map_layer.hpp"
 #include "mapkit/mapview/qv_map_status.hpp"
 #include "mapkit/mapview/qv_scale_view.hpp"
+#include "mapkit/mapview/qv_touch_poi.hpp"
 #include "mapkit/overlay/qv_annotation_floor.hpp"
 #include "mapkit/overlay/qv_overlay_container_view.hpp"
 #include "mapkit/overlay/qv_user_location.hpp"
@@ -63,6 +64,8 @@ enum class QVMapViewDelegateMethod {
   regionDidChangeAnimated,
   mapInitComplete,
   didChangeOpenGLESDisabled,
+  // POI picking (to be joined with the gestures' delegate calls).
+  didTouchPois,
 };
 
 // The host's delegate. Minimal module of the camera's and the life cycle's
@@ -76,6 +79,10 @@ class QVMapViewDelegate {
   // Once per process: at the end of the third frame any map view finishes.
   virtual void mapInitComplete(QVMapView&) {}
   virtual void didChangeOpenGLESDisabled(QVMapView&, bool /*disabled*/) {}
+  // ---- POI picking ----
+  // After a single tap beside every annotation view while touching POIs is
+  // on: the POIs hit, or null when none was.
+  virtual void didTouchPois(QVMapView&, const std::vector<QVTouchPoi::ptr>* /*pois*/) {}
 };
 
 class QVMapView : public platform::ui::view,
@@ -136,7 +143,8 @@ class QVMapView : public platform::ui::view,
   bool rotateCameraEnabled() const { return m_rotateCameraEnabled; }
   void setRotateCameraEnabled(bool e) { m_rotateCameraEnabled = e; }
   bool touchPOIEnabled() const { return m_touchPOIEnabled; }
-  void setTouchPOIEnabled(bool e) { m_touchPOIEnabled = e; }
+  // Off also clears the engine's highlighted POI.
+  void setTouchPOIEnabled(bool enabled);
   bool showsCompass() const { return m_showsCompass; }
   bool showsLabels() const { return m_showsLabels; }
   bool showsUserLocation() const { return m_showsUserLocation; }
@@ -295,6 +303,45 @@ class QVMapView : public platform::ui::view,
   QVBasicAnimation::ptr rotateCameraAnimation(double duration, double from, double to, Completion completion);
   QVBasicAnimation::ptr rotateCameraAnimation(double duration, double to, Completion completion);
 
+  // ---- scale bar, compass and floor picker ----
+  // Showing the bar updates it for the current zoom at once; hidden, zoom
+  // changes leave it as it is.
+  bool showsScale();
+  void setShowsScale(bool shows);
+  platform::ui::point scaleOrigin();
+  void setScaleOrigin(platform::ui::point origin);
+  platform::ui::size scaleSize();
+  // YES shows the compass turned to the map's rotation at once.
+  void setShowsCompass(bool shows);
+  static constexpr double kCompassNorthDuration = 0.25;
+  // The compass was tapped: north in 0.25 s, and following with heading
+  // steps down to following.
+  void didCompassViewTapped() override;
+  platform::ui::point compassOrigin();
+  void setCompassOrigin(platform::ui::point origin);
+  platform::ui::size compassSize();
+  void setCompassImage(platform::graphics::picture::ptr image);
+  // Fades the compass out while it points north within 9 degrees (unless the
+  // map follows the user's heading).
+  void hideCompassView();
+  platform::ui::size indoorMapControlSize();
+  void setIndoorMapControlOrigin(platform::ui::point origin);
+  // Removes the indoor data folder (only a real folder inside the data root)
+  // while the engine does not read its disk; true when it was removed.
+  bool clearIndoorMapCache();
+
+  // ---- POI picking ----
+  static constexpr double kPoiPickRadius = 40;  // engine pixels
+  // The POIs under a point of the view (radius 40 engine pixels); nothing
+  // when none is hit, without engine, or for a radius below 1.
+  std::optional<std::vector<QVTouchPoi::ptr>> takePoisAtPoint(platform::ui::point p);
+  std::optional<std::vector<QVTouchPoi::ptr>> selectPoisAtEnginePoint(double x, double y, double radius);
+  // The single tap's POI step, called by the tap handler after the tap was
+  // recognised (before the did-single-tap call): picks at the tap and
+  // reports to the delegate's didTouchPois, unless an annotation view was hit
+  // or touching POIs is off.
+  void handleSingleTapForPois(platform::ui::point p, bool hitAnnotationView);
+
   // ---- answers to the parts ----
   void render(QVES1Render* render, int stage) override;
   void referenceDidChange() override;
@@ -362,7 +409,7 @@ class QVMapView : public platform::ui::view,
   bool m_showTraffic = false;
   bool m_customedPivot = false;
   bool m_scrollEnabled = false, m_zoomEnabled = false, m_rotateEnabled = false, m_rotateCameraEnabled = false;
-  bool m_touchPOIEnabled = false;
+  bool m_touchPOIEnabled = true;
   bool m_showsCompass = false;
   bool m_showsLabels = false;
   bool m_showsUserLocation = false;
