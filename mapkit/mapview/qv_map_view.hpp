@@ -48,6 +48,7 @@
 #include "mapkit/overlay/qv_annotation_floor.hpp"
 #include "mapkit/overlay/qv_overlay_container_view.hpp"
 #include "mapkit/overlay/qv_user_location.hpp"
+#include "platform/graphics/image.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/controls.hpp"
 #include "platform/ui/gestures.hpp"
@@ -64,8 +65,11 @@ enum class QVMapViewDelegateMethod {
   regionDidChangeAnimated,
   mapInitComplete,
   didChangeOpenGLESDisabled,
-  // POI picking (to be joined with the gestures' delegate calls).
+  // POI picking and the offline reload (to be joined with the gestures'
+  // delegate calls).
   didTouchPois,
+  offlineDataWillReload,
+  offlineDataDidReload,
 };
 
 // The host's delegate. Minimal module of the camera's and the life cycle's
@@ -83,6 +87,9 @@ class QVMapViewDelegate {
   // After a single tap beside every annotation view while touching POIs is
   // on: the POIs hit, or null when none was.
   virtual void didTouchPois(QVMapView&, const std::vector<QVTouchPoi::ptr>* /*pois*/) {}
+  // ---- offline reload ----
+  virtual void offlineDataWillReload(QVMapView&) {}
+  virtual void offlineDataDidReload(QVMapView&) {}
 };
 
 class QVMapView : public platform::ui::view,
@@ -329,6 +336,37 @@ class QVMapView : public platform::ui::view,
   // Removes the indoor data folder (only a real folder inside the data root)
   // while the engine does not read its disk; true when it was removed.
   bool clearIndoorMapCache();
+
+  // ---- extras: snapshots, reload, navigation style, frame cap ----
+  // The map in `r` (clamped to the bounds, at least the logo's size plus 10
+  // points) with the annotation views and the logo 5 points from the left
+  // and bottom edges, at the screen's scale; nothing for a rect outside the
+  // view, an empty or non-finite one, or when no frame can be drawn.
+  std::optional<platform::graphics::image> takeSnapshotInRect(const platform::ui::rect& r,
+                                                              bool includeAnnotation = true);
+  // One frame drawn now and read back, cleared outside `clip` (points);
+  // nothing while the frame loop is stopped.
+  std::optional<platform::graphics::image> takeOpenGLESSnapshotWithPath(
+      const std::optional<platform::ui::rect>& clip);
+  std::optional<platform::graphics::image> takeSnapshotOnView(platform::ui::view* v, platform::ui::size size,
+                                                              const std::optional<platform::ui::rect>& clip);
+  static platform::ui::rect unionFrameForSubviews(platform::ui::view* v, platform::ui::view* inView);
+  // The pixels of `img` inside `px`, clamped to the image.
+  static std::optional<platform::graphics::image> cutImage(const std::optional<platform::graphics::image>& img,
+                                                           const platform::ui::rect& px);
+  static std::optional<platform::graphics::image> imageByCombiningInConstraintSize(
+      platform::ui::size size, const std::optional<platform::graphics::image>& first,
+      const std::optional<platform::graphics::image>& second, const std::optional<platform::graphics::image>& logo,
+      platform::ui::point logoPosition);
+  static platform::ui::rect constraintRect(const platform::ui::rect& theRect, const platform::ui::rect& inRect,
+                                           platform::ui::size minimumSize);
+  // A new engine after offline data changed, the map status saved before and
+  // put back after; false (and nothing done) in the background or with GL
+  // drawing off.
+  bool reloadMap();
+  void setNaviMapType();
+  void changeMapFrame(std::int64_t n);
+  std::string description();
 
   // ---- POI picking ----
   static constexpr double kPoiPickRadius = 40;  // engine pixels
