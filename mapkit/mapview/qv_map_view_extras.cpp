@@ -69,10 +69,18 @@ std::optional<image> QVMapView::takeOpenGLESSnapshotWithPath(const std::optional
     const int x1 = static_cast<int>(std::clamp(std::ceil((clip->x() + clip->width()) * s), 0.0, double(frame->width)));
     const int y1 =
         static_cast<int>(std::clamp(std::ceil((clip->y() + clip->height()) * s), 0.0, double(frame->height)));
+    // Cleared outside the clip: whole rows above and below, and the row
+    // parts left and right of it.
+    const size_t row = static_cast<size_t>(frame->width) * 4;
+    auto clear = [&](int y, int from, int to) {
+      if (to > from) std::fill_n(frame->rgba.begin() + y * row + size_t(from) * 4, size_t(to - from) * 4, 0);
+    };
     for (int y = 0; y < frame->height; ++y) {
-      for (int x = 0; x < frame->width; ++x) {
-        if (x >= x0 && x < x1 && y >= y0 && y < y1) continue;
-        std::fill_n(frame->rgba.begin() + (static_cast<size_t>(y) * frame->width + x) * 4, 4, std::uint8_t{0});
+      if (y < y0 || y >= y1) {
+        clear(y, 0, frame->width);
+      } else {
+        clear(y, 0, x0);
+        clear(y, x1, frame->width);
       }
     }
   }
