@@ -393,14 +393,23 @@ class QVMapView : public platform::ui::view,
   QVMapPoint centerPointAtZoomLevelUsingScreenAnchor(double zoom) override;
   QVMapPoint centerPointAtRotationDegreeUsingScreenAnchor(double degree) override;
   QVMapPoint centerPointAtCameraHeaderDegreeUsingScreenAnchor(double degree) override;
-  bool mapLayerCanHandleAnimation(QVMapLayer&, const std::shared_ptr<platform::ui::animation>&,
-                                  const std::string&) override {
-    return true;
-  }
-  void mapLayerDidAddAnimation(QVMapLayer&, const std::shared_ptr<platform::ui::animation>&,
-                               const std::string&) override {}
-  bool mapLayerCanHandleAnimationForKey(QVMapLayer&, const std::string&) override { return true; }
-  void mapLayerDidRemoveAnimationForKey(QVMapLayer&, const std::string&) override {}
+  // The layer's animations of the map's key paths become map animations
+  // (qv_map_view_animation_bridge.cpp).
+  bool mapLayerCanHandleAnimation(QVMapLayer&, const std::shared_ptr<platform::ui::animation>& a,
+                                  const std::string& key) override;
+  void mapLayerDidAddAnimation(QVMapLayer&, const std::shared_ptr<platform::ui::animation>& a,
+                               const std::string& key) override;
+  bool mapLayerCanHandleAnimationForKey(QVMapLayer&, const std::string& key) override;
+  void mapLayerDidRemoveAnimationForKey(QVMapLayer&, const std::string& key) override;
+  // Zoom, centre, camera and rotation (not the pivot).
+  static bool isValidForAnimationKey(const std::string& key);
+  static bool canReceiveAnimation(const std::shared_ptr<platform::ui::animation>& a, const std::string& key);
+  void addAnimation(const std::shared_ptr<platform::ui::animation>& a, const std::string& key);
+  void removeAnimationForKeyPath(const std::string& keyPath);
+  QVBasicAnimation::ptr internalForBasicAnimation(const platform::ui::basic_animation& a, const std::string& key);
+  QVKeyFrameAnimation::ptr internalForKeyframeAnimation(const platform::ui::keyframe_animation& a,
+                                                        const std::string& key);
+  static QVMediaTimingFunction::ptr internalForMediaTimingFunction(const platform::ui::timing_function* f);
 
   // Moves the user makes with gestures (the handlers come with them).
   void zoomInGesture(platform::ui::gesture_recognizer&) {}

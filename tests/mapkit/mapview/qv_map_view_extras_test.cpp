@@ -144,4 +144,45 @@ TEST_F(MapViewExtras, ConstraintRectsAndTheDescription) {
   map->setNaviMapType();
 }
 
+class BridgeHeard : public platform::ui::animation_delegate {
+ public:
+  void animation_did_start(platform::ui::animation&) override { ++started; }
+  void animation_did_stop(platform::ui::animation&, bool finished) override { stopped += finished ? 1 : 0; }
+  int started = 0, stopped = 0;
+};
+
+// Layer animations of the map's key paths run as map animations: a basic
+// zoom from the current zoom, a keyframe rotation turning the compass; the
+// region will and did reach the map's delegate through its camera calls;
+// other layer animations stay with the layer.
+TEST_F(MapViewExtras, LayerAnimationsOfTheMapsKeysMoveTheCamera) {
+  auto heard = std::make_shared<BridgeHeard>();
+  auto zoom = platform::ui::basic_animation::make(kQVAnimationKeyPathZoomer, std::nullopt, 17.0, 0.3);
+  zoom->timing = platform::ui::timing_function::ease_out();
+  zoom->delegate = heard;
+  map->layer()->add_animation(zoom, kQVAnimationKeyPathZoomer);
+  EXPECT_EQ(heard->started, 1);
+  EXPECT_EQ(map->baseMapView()->animationCount(), 1);
+  auto turn = std::make_shared<platform::ui::keyframe_animation>(kQVAnimationKeyPathRotation);
+  turn->values = {10.0, 50.0, 90.0};
+  turn->duration = 0.3;
+  map->layer()->add_animation(turn, kQVAnimationKeyPathRotation);
+  EXPECT_NEAR(map->compassView()->degree(), 90, 1e-3);  // the compass turns with it
+  for (int i = 0; i < 60 && map->baseMapView()->animationCount() > 0; ++i) ticks(1);
+  ticks(2);
+  EXPECT_NEAR(map->zoomLevel(), 17, 1e-3);
+  EXPECT_NEAR(map->rotationDegree(), 90, 1e-3);
+  EXPECT_EQ(heard->stopped, 1);
+
+  // Without a to value, or with fewer than two values: nothing runs.
+  map->layer()->add_animation(platform::ui::basic_animation::make(kQVAnimationKeyPathZoomer, 3.0, std::nullopt, 1),
+                              kQVAnimationKeyPathZoomer);
+  auto one = std::make_shared<platform::ui::keyframe_animation>(kQVAnimationKeyPathCamera);
+  one->values = {10.0};
+  map->layer()->add_animation(one, kQVAnimationKeyPathCamera);
+  EXPECT_EQ(map->baseMapView()->animationCount(), 0);
+  EXPECT_EQ(QVMapView::internalForMediaTimingFunction(nullptr)->type(), 0);
+  EXPECT_FALSE(QVMapView::isValidForAnimationKey(kQVAnimationKeyPathMapPivot));
+}
+
 }  // namespace
