@@ -20,7 +20,11 @@
 // map_location_walk.cpp). Every camera change the map view reports (will
 // change, did change, with the animated flag), every tap and the long press
 // with its coordinate, the location updates and the tracking modes are
-// printed. The looks come from the map view's map type setting.
+// printed. The looks come from the map view's map type setting. Last the
+// controls and extras (map_extras_story.cpp): a POI tapped and named, the
+// compass turned and tapped back to north (compass.png, north.png), the map
+// view's snapshot (snapshot.png) and a reload keeping the camera
+// (reloaded.png), with each picture's scale legend and compass degree.
 //
 // The window runs on the UI platform's main run loop under a manual clock:
 // one tick is one refresh (1/60 s), so animations take the same frames on
@@ -40,6 +44,7 @@
 #include <vector>
 
 #include "examples/map_interaction.hpp"
+#include "examples/map_extras_story.hpp"
 #include "examples/map_kit_overlay.hpp"
 #include "examples/map_location_walk.hpp"
 #include "mapengine/base/device_profile.hpp"
@@ -260,6 +265,7 @@ int main(int argc, char** argv) {
     std::printf("  %-14s zoom %4.1f  rotation %2.0f  tilt %2.0f  %s after %d frames -> %s\n", v.file, map->zoomLevel(),
                 map->rotationDegree(), map->cameraDegree(), d.all_drawn ? "all drawn" : "NOT all drawn", d.frames,
                 written ? file.c_str() : "(not written)");
+    std::printf("  %-14s %s\n", "", map_example::ControlsLine(*map).c_str());
     if (!d.all_drawn || !written) ++failed;
   }
   // kit.png: the standard view with the overlay drawn through the kit at
@@ -349,6 +355,9 @@ int main(int argc, char** argv) {
     pictures += walk.pictures;
     failed += walk.failed;
   }
+  // The controls and extras: POI tap, compass, snapshot, reload.
+  failed += map_example::RunExtrasStory(*map, *window, out, sanFrancisco, views[0].zoom,
+                                        [&] { return DrawUntilDone(*map, {0, 7, 8}, 3000).all_drawn; });
   int satellite = 0;
   for (const auto& [grid, count] : service.Asked())
     if (grid.rfind("3/", 0) == 0) ++satellite;

@@ -146,6 +146,11 @@ class QVES1Render : public VexaCoreDataRender {
 
   // Reads the next presented frame back (RGBA, rows top first).
   void takeSnapshotOnNextFrame() { m_snapshotEnabled = true; }
+  // Nothing asked for and nothing kept.
+  void cancelSnapshot() {
+    m_snapshotEnabled = false;
+    m_snapshot.reset();
+  }
   // The last snapshot, handed out once.
   std::optional<platform::graphics::image> snapshotImage();
   // Reads the frame just drawn, now (GL thread).

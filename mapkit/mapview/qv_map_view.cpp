@@ -153,7 +153,7 @@ bool QVMapView::initialize(std::string* error) {
   // 12. The traffic colours, once with the defaults.
   applyTrafficColor(m_trafficColorWrapper);
   // 13. The compass.
-  m_compassView = QVCompassView::initWithDegree(0);
+  m_compassView = QVCompassView::compassViewWithDegree(0);
   m_compassView->set_autoresizing_mask(kFlexibleMargins);
   m_compassView->set_center(
       {b.width() - QVCompassView::kSide / 2 - 5, QVCompassView::kSide / 2 + 10});
@@ -331,10 +331,3 @@ void QVMapView::updateAnnotationsPosition() {
   platform::ui::transaction::commit();
 }
 
-void QVMapView::updateScaleViewForZoomLevel(double zoom, bool animated, double duration) {
-  if (m_scaleView) m_scaleView->updateWithDistanceInMeters(calculateDistanceInMetersForZoomLevel(zoom), animated, duration);
-}
-
-void QVMapView::updateCompassViewByDegree(double degree, bool animated, double duration) {
-  if (m_compassView) m_compassView->updateDegree(degree, animated, duration);
-}

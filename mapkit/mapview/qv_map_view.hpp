@@ -54,11 +54,13 @@
 #include "mapkit/mapview/qv_map_view_delegate.hpp"
 #include "mapkit/mapview/qv_scale_view.hpp"
 #include "mapkit/mapview/qv_traffic_color_wrapper.hpp"
+#include "mapkit/mapview/qv_touch_poi.hpp"
 #include "mapkit/overlay/qv_annotation_floor.hpp"
 #include "mapkit/overlay/qv_annotation_view.hpp"
 #include "mapkit/overlay/qv_overlay_container_view.hpp"
 #include "mapkit/overlay/qv_user_location.hpp"
 #include "platform/location/location_manager.hpp"
+#include "platform/graphics/image.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/controls.hpp"
 #include "platform/ui/gestures.hpp"
@@ -287,6 +289,76 @@ class QVMapView : public platform::ui::view,
   QVBasicAnimation::ptr rotateCameraAnimation(double duration, double from, double to, Completion completion);
   QVBasicAnimation::ptr rotateCameraAnimation(double duration, double to, Completion completion);
 
+  // ---- scale bar, compass and floor picker ----
+  // Showing the bar updates it for the current zoom at once; hidden, zoom
+  // changes leave it as it is.
+  bool showsScale();
+  void setShowsScale(bool shows);
+  platform::ui::point scaleOrigin();
+  void setScaleOrigin(platform::ui::point origin);
+  platform::ui::size scaleSize();
+  // YES shows the compass turned to the map's rotation at once.
+  void setShowsCompass(bool shows);
+  static constexpr double kCompassNorthDuration = 0.25;
+  // The compass was tapped: north in 0.25 s, and following with heading
+  // steps down to following.
+  void didCompassViewTapped() override;
+  platform::ui::point compassOrigin();
+  void setCompassOrigin(platform::ui::point origin);
+  platform::ui::size compassSize();
+  void setCompassImage(platform::graphics::picture::ptr image);
+  // Fades the compass out while it points north within 9 degrees (unless the
+  // map follows the user's heading).
+  void hideCompassView();
+  platform::ui::size indoorMapControlSize();
+  void setIndoorMapControlOrigin(platform::ui::point origin);
+  // Removes the indoor data folder (only a real folder inside the data root)
+  // while the engine does not read its disk; true when it was removed.
+  bool clearIndoorMapCache();
+
+  // ---- extras: snapshots, reload, navigation style, frame cap ----
+  // The map in `r` (clamped to the bounds, at least the logo's size plus 10
+  // points) with the annotation views and the logo 5 points from the left
+  // and bottom edges, at the screen's scale; nothing for a rect outside the
+  // view, an empty or non-finite one, or when no frame can be drawn.
+  std::optional<platform::graphics::image> takeSnapshotInRect(const platform::ui::rect& r,
+                                                              bool includeAnnotation = true);
+  // One frame drawn now and read back, cleared outside `clip` (points);
+  // nothing while the frame loop is stopped.
+  std::optional<platform::graphics::image> takeOpenGLESSnapshotWithPath(
+      const std::optional<platform::ui::rect>& clip);
+  std::optional<platform::graphics::image> takeSnapshotOnView(platform::ui::view* v, platform::ui::size size,
+                                                              const std::optional<platform::ui::rect>& clip);
+  static platform::ui::rect unionFrameForSubviews(platform::ui::view* v, platform::ui::view* inView);
+  // The pixels of `img` inside `px`, clamped to the image.
+  static std::optional<platform::graphics::image> cutImage(const std::optional<platform::graphics::image>& img,
+                                                           const platform::ui::rect& px);
+  static std::optional<platform::graphics::image> imageByCombiningInConstraintSize(
+      platform::ui::size size, const std::optional<platform::graphics::image>& first,
+      const std::optional<platform::graphics::image>& second, const std::optional<platform::graphics::image>& logo,
+      platform::ui::point logoPosition);
+  static platform::ui::rect constraintRect(const platform::ui::rect& theRect, const platform::ui::rect& inRect,
+                                           platform::ui::size minimumSize);
+  // A new engine after offline data changed, the map status saved before and
+  // put back after; false (and nothing done) in the background or with GL
+  // drawing off.
+  bool reloadMap();
+  void setNaviMapType();
+  void changeMapFrame(std::int64_t n);
+  std::string description();
+
+  // ---- POI picking ----
+  static constexpr double kPoiPickRadius = 40;  // engine pixels
+  // The POIs under a point of the view (radius 40 engine pixels); nothing
+  // when none is hit, without engine, or for a radius below 1.
+  std::optional<std::vector<QVTouchPoi::ptr>> takePoisAtPoint(platform::ui::point p);
+  std::optional<std::vector<QVTouchPoi::ptr>> selectPoisAtEnginePoint(double x, double y, double radius);
+  // The single tap's POI step, called by the tap handler after the tap was
+  // recognised (before the did-single-tap call): picks at the tap and
+  // reports to the delegate's didTouchPois, unless an annotation view was hit
+  // or touching POIs is off.
+  void handleSingleTapForPois(platform::ui::point p, bool hitAnnotationView);
+
   // ---- answers to the parts ----
   void render(QVES1Render* render, int stage) override;
   void referenceDidChange() override;
@@ -300,14 +372,23 @@ class QVMapView : public platform::ui::view,
   QVMapPoint centerPointAtZoomLevelUsingScreenAnchor(double zoom) override;
   QVMapPoint centerPointAtRotationDegreeUsingScreenAnchor(double degree) override;
   QVMapPoint centerPointAtCameraHeaderDegreeUsingScreenAnchor(double degree) override;
-  bool mapLayerCanHandleAnimation(QVMapLayer&, const std::shared_ptr<platform::ui::animation>&,
-                                  const std::string&) override {
-    return true;
-  }
-  void mapLayerDidAddAnimation(QVMapLayer&, const std::shared_ptr<platform::ui::animation>&,
-                               const std::string&) override {}
-  bool mapLayerCanHandleAnimationForKey(QVMapLayer&, const std::string&) override { return true; }
-  void mapLayerDidRemoveAnimationForKey(QVMapLayer&, const std::string&) override {}
+  // The layer's animations of the map's key paths become map animations
+  // (qv_map_view_animation_bridge.cpp).
+  bool mapLayerCanHandleAnimation(QVMapLayer&, const std::shared_ptr<platform::ui::animation>& a,
+                                  const std::string& key) override;
+  void mapLayerDidAddAnimation(QVMapLayer&, const std::shared_ptr<platform::ui::animation>& a,
+                               const std::string& key) override;
+  bool mapLayerCanHandleAnimationForKey(QVMapLayer&, const std::string& key) override;
+  void mapLayerDidRemoveAnimationForKey(QVMapLayer&, const std::string& key) override;
+  // Zoom, centre, camera and rotation (not the pivot).
+  static bool isValidForAnimationKey(const std::string& key);
+  static bool canReceiveAnimation(const std::shared_ptr<platform::ui::animation>& a, const std::string& key);
+  void addAnimation(const std::shared_ptr<platform::ui::animation>& a, const std::string& key);
+  void removeAnimationForKeyPath(const std::string& keyPath);
+  QVBasicAnimation::ptr internalForBasicAnimation(const platform::ui::basic_animation& a, const std::string& key);
+  QVKeyFrameAnimation::ptr internalForKeyframeAnimation(const platform::ui::keyframe_animation& a,
+                                                        const std::string& key);
+  static QVMediaTimingFunction::ptr internalForMediaTimingFunction(const platform::ui::timing_function* f);
 
   // ---- annotations and overlays (qv_map_view_annotations.cpp) ----
   using Annotation = std::shared_ptr<QVAnnotation>;
@@ -460,8 +541,6 @@ class QVMapView : public platform::ui::view,
 
   // ---- minimal until POI picking is built ----
   const std::shared_ptr<QVAnnotation>& selectedAnnotation() const { return m_selectedAnnotation; }
-  QVTouchPois takePoisAtPoint(platform::ui::point) { return std::nullopt; }
-  QVTouchPois selectPoisAtEnginePoint(platform::ui::point, double) { return std::nullopt; }
 
  private:
   bool initialize(std::string* error);
@@ -493,7 +572,7 @@ class QVMapView : public platform::ui::view,
   bool m_showTraffic = false;
   bool m_customedPivot = false;
   bool m_scrollEnabled = false, m_zoomEnabled = false, m_rotateEnabled = false, m_rotateCameraEnabled = false;
-  bool m_touchPOIEnabled = false;
+  bool m_touchPOIEnabled = true;
   bool m_showsCompass = false;
   bool m_showsLabels = false;
   bool m_real3DModelsDisabled = false;

@@ -92,10 +92,7 @@ void QVMapView::singleTapGesture(platform::ui::gesture_recognizer& r) {
   }
   deselectAnnotation(selectedAnnotation(), false);
   const platform::ui::point at = r.location_in(this);
-  if (m_touchPOIEnabled) {
-    const QVTouchPois pois = takePoisAtPoint(at);
-    if (auto d = m_delegate.implementing(M::didTouchPois)) d->didTouchPois(*this, pois);
-  }
+  handleSingleTapForPois(at, false);
   if (auto d = m_delegate.implementing(M::didSingleTappedAtCoordinate))
     d->didSingleTappedAtCoordinate(*this, QVCoordinateForMapPoint(mapPointForPoint(at)));
 }

@@ -73,12 +73,6 @@ void QVMapView::setReal3DModelsDisabled(bool disabled) {
   sendEngineParameter(kParam3DModels, Flag(!disabled));
 }
 
-void QVMapView::setTouchPOIEnabled(bool on) {
-  // The picking call clears the engine's highlighted POI on entry.
-  if (!on) selectPoisAtEnginePoint({0, 0}, 1);
-  m_touchPOIEnabled = on;
-}
-
 bool QVMapView::showsIndoorMap() const { return m_indoorView ? !m_indoorView->isHide() : false; }
 
 void QVMapView::setShowsIndoorMap(bool on) {

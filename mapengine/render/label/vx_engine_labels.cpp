@@ -16,6 +16,7 @@
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/label/label_maker.hpp"
 #include "mapengine/render/label/map_labels_manager.hpp"
+#include "mapengine/render/label/poi_selection.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
 struct VxEngineLabels::GridLabels {
@@ -72,6 +73,9 @@ VxEngineLabels::VxEngineLabels(GLMapper* engine) : m_engine(engine) {
   };
   hooks.clearSubwayLabels = [](void* c) { Self(c)->Manager().ClearSubwayPointLineLabels(); };
   hooks.labelItemCount = [](void* c) { return static_cast<int>(Self(c)->PlacedCount()); };
+  hooks.selectPoi = [](void* c, int x, int y, int radius, vx_mappoi_struct* record) {
+    return Self(c)->SelectPoi(x, y, radius, record);
+  };
   SyncCallbacks();
 }
 
@@ -83,6 +87,7 @@ VxEngineLabels::~VxEngineLabels() {
     hooks.clearLabels = nullptr;
     hooks.clearSubwayLabels = nullptr;
     hooks.labelItemCount = nullptr;
+    hooks.selectPoi = nullptr;
     hooks.context = nullptr;
   }
   TgRenderContext* context = m_engine->GetRenderContext();
@@ -98,6 +103,28 @@ VxEngineLabels::~VxEngineLabels() {
 void VxEngineLabels::SyncCallbacks() {
   const auto& slot = m_engine->callbacks.getCharsWidth;
   m_maker->Widths().SetWidthCallback(slot.fn, slot.context);
+}
+
+int VxEngineLabels::SelectPoi(int x, int y, int radius, vx_mappoi_struct* record) {
+  TgRenderContext* context = m_engine->GetRenderContext();
+  // The icon sizes are read once per process, as the style scale is fixed.
+  static const PoiSelectionSizes sizes = [this] {
+    PoiSelectionSizes s;
+    const VmapEngine* core = m_engine->GetEngine();
+    s.iconHalfWidth = core != nullptr ? core->iconHalfWidth : 0;
+    s.iconWidth = core != nullptr ? core->iconWidth : 0;
+    s.bigIconWidth = core != nullptr ? core->bigIconWidth : 0;
+    return s;
+  }();
+  const int64_t* ids = nullptr;
+  int count = 0;
+  if (SelectPoiAtWindowPoint(context, *m_manager, sizes, x, y, radius, record, &ids, &count) == 0) return 0;
+  const int a = context->mapMode[0];
+  if ((a == 0 || a == 2) && context->mapMode[1] == 0 && context->mapMode[2] == 0 && ids != nullptr && count > 0) {
+    context->subwayIds.assign(ids, ids + count);
+    context->subwaySelection = 1;
+  }
+  return 1;
 }
 
 size_t VxEngineLabels::PlacedCount() const { return m_manager->Placed().size(); }

@@ -25,6 +25,7 @@ class MapLabelsManager;
 class TgAsyncTaskManager;
 class TgGrid;
 struct TgReadyGrids;
+struct vx_mappoi_struct;
 
 class VxEngineLabels {
  public:
@@ -46,6 +47,9 @@ class VxEngineLabels {
   // found without texture (one task per text), and wakes the worker.
   int StartFillRequiredChars(TgAsyncTaskManager* loader);
   size_t PlacedCount() const;
+  // The POI hit test of vx_mapengine_selectmappois on the shown labels; a hit
+  // selects the POI's subway lines on the standard map.
+  int SelectPoi(int x, int y, int radius, vx_mappoi_struct* record);
 
  private:
   GLMapper* m_engine;

@@ -1,0 +1,131 @@
+// The map view's own controls: the scale bar fed with points per metre at
+// every zoom (in three steps when the zoom animates), the compass turned
+// with the map and tapped back to north, the places of compass, scale bar and
+// floor picker, and clearing the indoor data cache.
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "mapkit/mapview/qv_map_view.hpp"
+#include "mapkit/services/qv_resources.hpp"
+
+void QVMapView::updateScaleViewForZoomLevel(double zoom, bool animated, double duration) {
+  if (!m_scaleView || m_scaleView->hidden()) return;
+  const double v = calculateDistanceInMetersForZoomLevel(zoom);
+  if (!(std::fabs(v) >= 1e-7)) return;
+  if (!animated) {
+    m_scaleView->setDistanceInMeters(v);
+    return;
+  }
+  const double t = duration / 3, w = m_scaleView->distanceInMeters(), s = (v - w) / 3;
+  std::weak_ptr<QVScaleView> weak = m_scaleView;
+  auto step = [weak](double value) {
+    return [weak, value] {
+      if (auto bar = weak.lock()) bar->setDistanceInMeters(value);
+    };
+  };
+  platform::ui::view::animate(t, step(w + s), [t, v, w, s, step](bool) {
+    platform::ui::view::animate(t, step(w + 2 * s), [t, v, step](bool) { platform::ui::view::animate(t, step(v)); });
+  });
+}
+
+bool QVMapView::showsScale() { return m_scaleView && !m_scaleView->hidden(); }
+
+void QVMapView::setShowsScale(bool shows) {
+  if (!m_scaleView) return;
+  m_scaleView->set_hidden(!shows);
+  updateScaleViewForZoomLevel(currentZoomLevel(), false, 0);
+}
+
+platform::ui::point QVMapView::scaleOrigin() {
+  return m_scaleView ? m_scaleView->frame().origin : platform::ui::point{};
+}
+
+void QVMapView::setScaleOrigin(platform::ui::point origin) {
+  if (m_scaleView) m_scaleView->updateOrigin(origin);
+}
+
+platform::ui::size QVMapView::scaleSize() { return m_scaleView ? m_scaleView->bounds().extent : platform::ui::size{}; }
+
+void QVMapView::updateCompassViewByDegree(double degree, bool animated, double duration) {
+  if (!m_showsCompass || !m_compassView) return;
+  m_compassView->set_hidden(false);
+  m_compassView->setDegree(static_cast<float>(degree), animated, duration);
+}
+
+void QVMapView::setShowsCompass(bool shows) {
+  if (shows == m_showsCompass) return;
+  m_showsCompass = shows;
+  if (shows) {
+    updateCompassViewByDegree(rotationDegree(), false, 0);
+  } else if (m_compassView) {
+    m_compassView->set_hidden(true);
+  }
+}
+
+void QVMapView::didCompassViewTapped() {
+  setRotationDegree(0, true, kCompassNorthDuration);
+  decreaseUserTrackingModeWithFlag(true);
+}
+
+platform::ui::point QVMapView::compassOrigin() {
+  return m_compassView ? m_compassView->frame().origin : platform::ui::point{};
+}
+
+void QVMapView::setCompassOrigin(platform::ui::point origin) {
+  if (m_compassView) m_compassView->updateOrigin(origin);
+}
+
+platform::ui::size QVMapView::compassSize() {
+  return m_compassView ? m_compassView->bounds().extent : platform::ui::size{};
+}
+
+void QVMapView::setCompassImage(platform::graphics::picture::ptr image) {
+  if (m_compassView) m_compassView->setImage(std::move(image));
+}
+
+void QVMapView::hideCompassView() {
+  if (!m_compassView || m_compassView->hidden()) return;
+  if (m_showsUserLocation && m_userTrackingMode == 2) return;
+  const double r = currentRotation();
+  if (!(r < 9 || std::fabs(r - 360) < 9)) return;
+  auto compass = m_compassView;
+  platform::ui::view::transition(*compass, 0.25, platform::ui::animation_options::transition_cross_dissolve,
+                                 [compass] { compass->set_hidden(true); });
+}
+
+platform::ui::size QVMapView::indoorMapControlSize() {
+  return m_indoorView ? m_indoorView->bounds().extent : platform::ui::size{};
+}
+
+void QVMapView::setIndoorMapControlOrigin(platform::ui::point origin) {
+  if (!m_indoorView) return;
+  const platform::ui::rect b = m_indoorView->bounds();
+  m_indoorView->set_frame({origin.x, origin.y, b.width(), b.height()});
+}
+
+bool QVMapView::clearIndoorMapCache() {
+  QVES1Render* host = render();
+  if (host == nullptr || !m_indoorView) return false;
+  host->setEngineReadDataBase(false);
+  // Only a real folder inside the data root goes, and a link in its place
+  // (or inside it) is removed as a link: nothing outside the root is touched.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  bool removed = false;
+  const fs::path folder = QVResources::sharedResources().indoorDataPath();
+  const fs::path root = fs::weakly_canonical(QVResources::sharedResources().coreBasePath(), ec);
+  const fs::file_status st = fs::symlink_status(folder, ec);
+  if (!ec && fs::is_directory(st) && !root.empty()) {
+    const fs::path real = fs::weakly_canonical(folder, ec);
+    const auto rel = real.lexically_relative(root);
+    if (!ec && !rel.empty() && *rel.begin() != ".." && rel != ".") {
+      fs::remove_all(folder, ec);
+      removed = !ec;
+    }
+  }
+  host->setEngineReadDataBase(true);
+  return removed;
+}

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "mapkit/mapview/qv_compass_view.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
+#include "mapkit/mapview/qv_scale_view.hpp"
+#include "mapkit/services/qv_resources.hpp"
+#include "platform/ui/compositor.hpp"
+#include "platform/ui/window.hpp"
+#include "tests/mapkit/mapview/map_view_test_fixture.hpp"
+
+namespace {
+
+using map_view_test::MapViewTest;
+namespace fs = std::filesystem;
+
+// The control drawn over a plain backdrop, compared with its golden.
+std::string ControlsGolden(const std::shared_ptr<platform::ui::view>& control, platform::graphics::color backdrop,
+                           const std::string& name) {
+  const platform::ui::rect f = control->frame();
+  auto back = std::make_shared<platform::ui::view>(platform::ui::rect(0, 0, f.width() + 8, f.height() + 8));
+  back->set_background_color(backdrop);
+  control->set_center({4 + f.width() / 2, 4 + f.height() / 2});
+  back->add_subview(control);
+  const platform::graphics::image shot = platform::ui::compositor::snapshot(*back);
+  test_support::rgba_image picture{shot.width, shot.height, shot.rgba};
+  return test_support::compare_with_golden(test_support::source_path("tests/mapkit/mapview/golden/" + name), picture,
+                                           12, 0.01);
+}
+
+class MapControls : public MapViewTest {};
+
+// The segment search and the legend, from points per metre.
+TEST_F(MapControls, ScaleBarSegmentsAndLegends) {
+  struct Case {
+    double pointsPerMeter;
+    int segments;
+    double segmentPoints;
+    const char* legend;
+  } cases[] = {
+      {0.3, 2, 75, "0 | 250 | 500 米"},
+      {0.03, 2, 75, "0 | 2.5 | 5 千米"},       // 2500 m
+      {0.06, 2, 60, "0 | 1000 | 2000 米"},     // 1000 m stays in metres
+      {0.012, 2, 60, "0 | 5 | 10 千米"},       // 2500 m is too short: 5000 m
+      {40, 0, 200, "0 米"},                    // 5 m already longer than the bar
+      {8, 3, 40, "0 | 5 | 10 | 15 米"},
+      {1e-9, 3, 50, ""},
+  };
+  auto bar = QVScaleView::make();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.pointsPerMeter);
+    bar->setDistanceInMeters(k.pointsPerMeter);
+    EXPECT_EQ(bar->segmentNumber(), k.segments);
+    EXPECT_NEAR(bar->resultSegmentLength(), k.segmentPoints, 1e-6 * k.segmentPoints);
+    if (k.pointsPerMeter > 1e-6) EXPECT_EQ(bar->legendText(), k.legend);
+    EXPECT_DOUBLE_EQ(bar->outlineView()->frame().width(), k.segments * bar->resultSegmentLength());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(bar->segmentViews()[static_cast<size_t>(i)]->hidden(), i >= k.segments);
+  }
+  // Bad scales leave the bar as it is.
+  const int updates = bar->updates();
+  for (double bad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::denorm_min()}) {
+    bar->setDistanceInMeters(bad);
+  }
+  EXPECT_EQ(bar->updates(), updates + 1);  // a denormal scale is taken, and its search ends
+  EXPECT_EQ(QVScaleUnitsView::getFormattedString(2), "2");
+  EXPECT_EQ(QVScaleUnitsView::getFormattedString(2.5), "2.5");
+  EXPECT_EQ(QVScaleUnitsView::getFormattedString(0.05), "0.05");
+  EXPECT_EQ(QVScaleUnitsView::getFormattedString(1.205), "1.2");
+}
+
+TEST_F(MapControls, ScaleBarGoldensInBothStyles) {
+  auto bar = QVScaleView::make();
+  bar->setDistanceInMeters(0.3);
+  EXPECT_EQ(ControlsGolden(bar, platform::graphics::color::rgb8(242, 239, 233), "scale_bar_regular.png"), "");
+  auto light = QVScaleView::make();
+  light->setUseRegularStyle(false);
+  light->setDistanceInMeters(0.03);
+  EXPECT_TRUE(light->unitsView()->useLightText());
+  EXPECT_EQ(ControlsGolden(light, platform::graphics::color::rgb8(40, 60, 50), "scale_bar_light.png"), "");
+}
+
+TEST_F(MapControls, CompassGoldensAndImage) {
+  auto compass = QVCompassView::compassViewWithDegree(0);
+  EXPECT_EQ(ControlsGolden(compass, platform::graphics::color::rgb8(242, 239, 233), "compass_north.png"), "");
+  auto turned = QVCompassView::compassViewWithDegree(90);  // the arrow points left
+  EXPECT_EQ(ControlsGolden(turned, platform::graphics::color::rgb8(242, 239, 233), "compass_90.png"), "");
+  const int n = turned->rotationTransactions();
+  turned->setDegree(90 + 1e-7);
+  EXPECT_EQ(turned->rotationTransactions(), n);
+
+  // A 50-point image replaces the drawn compass around the same centre; none
+  // brings the 36-point compass back; a huge image is fitted into 128 points.
+  const platform::ui::point c = turned->center();
+  platform::graphics::image px;
+  px.width = px.height = 100;
+  px.scale = 2;
+  px.rgba.assign(100 * 100 * 4, 200);
+  turned->setImage(platform::graphics::picture::make(px));
+  EXPECT_EQ(turned->bounds().extent.width, 50);
+  EXPECT_EQ(turned->center(), c);
+  turned->setImage(nullptr);
+  EXPECT_EQ(turned->bounds().extent.width, QVCompassView::kSide);
+  platform::graphics::image huge;
+  huge.width = 4000;
+  huge.height = 10;
+  huge.scale = 1;
+  huge.rgba.assign(4000 * 10 * 4, 9);
+  turned->setImage(platform::graphics::picture::make(huge));
+  EXPECT_LE(turned->bounds().extent.width, QVCompassView::kMaxImageSide);
+  turned->setImage(platform::graphics::picture::decode("not a png"));
+  EXPECT_EQ(turned->bounds().extent.width, QVCompassView::kSide);
+}
+
+class CompassTaps : public QVCompassViewDelegate {
+ public:
+  void didCompassViewTapped() override { ++taps; }
+  int taps = 0;
+};
+
+class MapViewControls : public MapViewTest {
+ protected:
+  void SetUp() override {
+    MapViewTest::SetUp();
+    QVMapView::resetMapReadyForTesting();
+    std::string error;
+    map = QVMapView::create({0, 0, 375, 667}, &error);
+    ASSERT_TRUE(map) << error;
+    window = platform::ui::window::make({0, 0, 375, 667});
+    window->add_subview(map);
+    window->make_key_and_visible();
+    for (int i = 0; i < 10 && map->projectionState() != 2; ++i) ticks(1);
+    ASSERT_EQ(map->projectionState(), 2);
+  }
+  void TearDown() override {
+    map.reset();
+    window.reset();
+    MapViewTest::TearDown();
+  }
+  void Settle() {
+    for (int i = 0; i < 120 && map->baseMapView()->animationCount() > 0; ++i) ticks(1);
+    ticks(2);
+  }
+  QVMapView::ptr map;
+  std::shared_ptr<platform::ui::window> window;
+};
+
+TEST_F(MapViewControls, CompassFollowsTheRotationAndATapTurnsNorth) {
+  map->setRotationDegree(30);
+  EXPECT_NEAR(map->compassView()->degree(), 30, 1e-4);
+  map->setShowsCompass(false);
+  EXPECT_TRUE(map->compassView()->hidden());
+  map->setRotationDegree(60);
+  EXPECT_NEAR(map->compassView()->degree(), 30, 1e-4);  // not shown: not turned
+  map->setShowsCompass(true);
+  EXPECT_FALSE(map->compassView()->hidden());
+  EXPECT_NEAR(map->compassView()->degree(), 60, 1e-4);
+
+  map->compassView()->tapRecognizer()->set_state(platform::ui::recognized);
+  ticks(6);  // 0.1 s of the 0.25-s turn
+  EXPECT_GT(map->rotationDegree(), 1);
+  Settle();
+  EXPECT_NEAR(std::fmod(map->rotationDegree() + 1, 360) - 1, 0, 1e-3);
+  EXPECT_NEAR(map->compassView()->degree(), 0, 1e-3);
+
+  CompassTaps taps;
+  auto compass = QVCompassView::compassViewWithDegree(0);
+  compass->setDelegate(&taps);
+  compass->tapRecognizer()->set_state(platform::ui::recognized);
+  EXPECT_EQ(taps.taps, 1);
+}
+
+TEST_F(MapViewControls, ScaleBarFollowsTheZoomWhileShown) {
+  map->setZoomLevel(14);
+  const int updates = map->scaleView()->updates();
+  const std::string legend = map->scaleView()->legendText();
+  map->setShowsScale(false);
+  EXPECT_FALSE(map->showsScale());
+  map->setZoomLevel(10);
+  EXPECT_EQ(map->scaleView()->updates(), updates);
+  map->setShowsScale(true);
+  EXPECT_EQ(map->scaleView()->updates(), updates + 1);
+  EXPECT_NE(map->scaleView()->legendText(), legend);
+  // An animated zoom moves the bar in three steps.
+  const int before = map->scaleView()->updates();
+  map->setZoomLevel(12, true);
+  Settle();
+  ticks(30);
+  EXPECT_EQ(map->scaleView()->updates(), before + 3);
+  map->setScaleOrigin({20, 30});
+  EXPECT_EQ(map->scaleOrigin(), (platform::ui::point{20, 30}));
+  EXPECT_EQ(map->scaleSize().width, QVScaleView::kWidth);
+  map->setCompassOrigin({300, 40});
+  EXPECT_EQ(map->compassOrigin(), (platform::ui::point{300, 40}));
+  map->setIndoorMapControlOrigin({5, 6});
+  EXPECT_EQ(map->indoorView()->frame().origin, (platform::ui::point{5, 6}));
+}
+
+// The indoor cache folder goes; a link in its place is removed as a link,
+// and what it points to stays.
+TEST_F(MapViewControls, ClearingTheIndoorCacheStaysInsideTheDataRoot) {
+  const fs::path folder = QVResources::sharedResources().indoorDataPath();
+  fs::create_directories(folder / "blocks");
+  std::ofstream(folder / "blocks" / "a.dat") << "x";
+  EXPECT_TRUE(map->clearIndoorMapCache());
+  EXPECT_FALSE(fs::exists(folder / "blocks"));
+  fs::remove_all(folder);  // the engine's disk store may make it again
+  EXPECT_FALSE(map->clearIndoorMapCache());  // missing: nothing to do
+  fs::remove_all(folder);
+
+  const fs::path outside = root / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "keep.dat") << "x";
+  fs::create_directory_symlink(outside, folder);
+  EXPECT_FALSE(map->clearIndoorMapCache());
+  EXPECT_TRUE(fs::exists(outside / "keep.dat"));
+}
+
+}  // namespace
