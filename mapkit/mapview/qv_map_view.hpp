@@ -365,7 +365,9 @@ class QVMapView : public platform::ui::view,
   void need2StartRender() override;
   bool respondsTo(QVBaseMapViewDelegateMethod) const override { return true; }
   void animationRenderOver() override;
-  void mapDidChanged() override {}
+  // After a frame that followed a change of the view's size: the heading
+  // offset for the device's orientation, then the annotation views.
+  void mapDidChanged() override;
   void mapDidReloaded() override;
   void mapCenterDidMove() override { updateMapPivot(); }
   QVMapPoint centerPointForMapPivotUsingScreenAnchor(QVMapPoint pivot) override;

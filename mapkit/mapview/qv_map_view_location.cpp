@@ -217,6 +217,11 @@ void QVMapView::updateHeadingForDeviceOrientation() {
   m_locationManager->set_heading_orientation(o >= 2 && o <= 4 ? o : 1);
 }
 
+void QVMapView::mapDidChanged() {
+  refreshHeadingOffsetWithOrientation(platform::ui::application::shared().device_orientation());
+  updateAnnotationsPosition();
+}
+
 void QVMapView::refreshHeadingOffsetWithOrientation(int orientation) {
   switch (orientation) {
     case 1: m_headingOffset = 0; return;

@@ -9,6 +9,7 @@
 
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_user_location_view.hpp"
+#include "platform/ui/application.hpp"
 #include "platform/location/location_manager.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/window.hpp"
@@ -147,6 +148,19 @@ TEST_F(MapLocation, AFirstFixAtZoomSixteenKeepsTheZoom) {
   map->setUserTrackingMode(1);
   source->deliver(Fix(37.7793, -122.4193));
   EXPECT_NEAR(map->zoomLevel(), 16, 1e-4);
+}
+
+TEST_F(MapLocation, AResizeTakesTheHeadingOffsetOfTheDeviceOrientation) {
+  auto& app = platform::ui::application::shared();
+  app.set_device_orientation(4);  // landscape right
+  map->set_frame({0, 0, 480, 320});
+  ticks(3);
+  EXPECT_EQ(map->headingOffset(), -90);
+  app.set_device_orientation(5);  // face up: the offset stays
+  map->set_frame({0, 0, 320, 480});
+  ticks(3);
+  EXPECT_EQ(map->headingOffset(), -90);
+  app.set_device_orientation(1);
 }
 
 TEST_F(MapLocation, HeadingModeTurnsTheMapUnderTheFan) {
