@@ -9,8 +9,8 @@
 
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_user_location_view.hpp"
-#include "platform/ui/application.hpp"
 #include "platform/location/location_manager.hpp"
+#include "platform/ui/application.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
