@@ -5,6 +5,8 @@
 
 #include <GLES/gl.h>
 
+#include "mapkit/services/qv_analytics.hpp"
+#include "mapkit/services/qv_map_reachability.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/graphics/picture.hpp"
 #include "platform/location/location_manager.hpp"
@@ -124,7 +126,11 @@ bool QVMapView::initialize(std::string* error) {
   }
   // 6. The base view and the initial camera.
   initBaseMapView(error);
-  // 7. The analytics log upload has no store to read yet.
+  // 7. The stored crash logs go up with every map view made, the error logs
+  //    too when on Wi-Fi (the store asks the manifest first and returns at
+  //    once).
+  QVAnalytics::sharedInstance().uploadLogWithType(QVAnalyticsLogTypeCrash);
+  if (QVMapReachability::currentNetworkType() == 1) QVAnalytics::sharedInstance().uploadLogWithType(QVAnalyticsLogTypeError);
   // 8. Without a base view there is no map view.
   if (!m_baseMapView) return false;
   const platform::ui::rect b = bounds();

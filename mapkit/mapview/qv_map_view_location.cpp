@@ -12,6 +12,7 @@
 
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_user_location_view.hpp"
+#include "mapkit/services/qv_analytics.hpp"
 #include "platform/ui/application.hpp"
 
 namespace {
@@ -163,9 +164,10 @@ void QVMapView::did_update_heading(platform::location::location_manager&, const 
 
 void QVMapView::did_fail(platform::location::location_manager&, int code) {
   const std::string description = locationErrorDescription(code);
-  // The analytics line: the event, the log type (2: error) and only the
-  // error's description.
+  // Only the error's description goes into the analytics log store (and the
+  // log line), under the location failure's event name as an error.
   QVLog(("kQVAnalyticsLocationFailedError 2 " + description).c_str());
+  QVAnalytics::sharedInstance().logInfo(description, kQVAnalyticsLocationFailedError, QVAnalyticsLogTypeError);
   if (auto d = m_delegate.implementing(QVMapViewDelegateMethod::didFailToLocateUserWithError))
     d->didFailToLocateUserWithError(*this, mapkit::Error{"kCLErrorDomain", code, description});
 }

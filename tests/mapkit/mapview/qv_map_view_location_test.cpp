@@ -9,11 +9,13 @@
 
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_user_location_view.hpp"
+#include "mapkit/services/qv_analytics.hpp"
 #include "platform/location/location_manager.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
+#include "tests/support/common/temp_dir.hpp"
 
 namespace {
 
@@ -247,6 +249,11 @@ TEST_F(MapLocation, BadFixesAreIgnored) {
 }
 
 TEST_F(MapLocation, FailuresAreLoggedWithTheirDescriptionOnly) {
+  // The analytics log store of this process, in a folder of its own.
+  test_support::temp_dir caches;
+  QVAnalytics& analytics = QVAnalytics::sharedInstance();
+  analytics.setCachesFolder(caches.path());
+  analytics.setLogEnabled(true);
   std::vector<std::string> logged;
   QVSetLogSink([&logged](const char* t) { logged.push_back(t); });
   map->setShowsUserLocation(true);
@@ -255,6 +262,9 @@ TEST_F(MapLocation, FailuresAreLoggedWithTheirDescriptionOnly) {
   EXPECT_EQ(host.log.back(), "fail 1");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0], "kQVAnalyticsLocationFailedError 2 " + host.description);
+  ASSERT_TRUE(analytics.waitUntilIdle(std::chrono::seconds(20)));
+  EXPECT_EQ(analytics.countOfLogsWithType(QVAnalyticsLogTypeError), 1u);
+  analytics.setLogEnabled(false);
   // Updates go on.
   EXPECT_TRUE(map->locationManager()->updating_location());
 }
