@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/dispatch/main_queue.hpp"
 #include "platform/dispatch/time_source.hpp"
@@ -13,6 +16,7 @@
 #include "platform/ui/application.hpp"
 #include "platform/ui/run_loop.hpp"
 #include "platform/ui/screen.hpp"
+#include "platform/ui/window.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
 
@@ -40,6 +44,21 @@ class MapViewTest : public ::testing::Test {
   platform::ui::run_loop& loop() { return platform::ui::run_loop::main(); }
   void ticks(int n) {
     for (int i = 0; i < n; ++i) loop().tick();
+  }
+  // A map view of `frame` (with `delegate`, when given) in a key window of
+  // the same size, ticked until its camera has reached the engine; a fatal
+  // failure when it cannot be made or does not get there.
+  void ShowMapView(const platform::ui::rect& frame, QVMapView::ptr& map, platform::ui::window::ptr& window,
+                   QVMapViewDelegate* delegate = nullptr) {
+    std::string error;
+    map = QVMapView::create(frame, &error);
+    ASSERT_TRUE(map) << error;
+    if (delegate != nullptr) map->setDelegate(delegate);
+    window = platform::ui::window::make(frame);
+    window->add_subview(map);
+    window->make_key_and_visible();
+    for (int i = 0; i < 10 && map->projectionState() != 2; ++i) ticks(1);
+    ASSERT_EQ(map->projectionState(), 2);
   }
 
   platform::dispatch::scoped_manual_clock clock;

@@ -129,14 +129,8 @@ class MapViewControls : public MapViewTest {
   void SetUp() override {
     MapViewTest::SetUp();
     QVMapView::resetMapReadyForTesting();
-    std::string error;
-    map = QVMapView::create({0, 0, 375, 667}, &error);
-    ASSERT_TRUE(map) << error;
-    window = platform::ui::window::make({0, 0, 375, 667});
-    window->add_subview(map);
-    window->make_key_and_visible();
-    for (int i = 0; i < 10 && map->projectionState() != 2; ++i) ticks(1);
-    ASSERT_EQ(map->projectionState(), 2);
+    ShowMapView({0, 0, 375, 667}, map, window);
+    if (HasFatalFailure()) return;
   }
   void TearDown() override {
     map.reset();

@@ -75,15 +75,8 @@ class MapAnnotations : public MapViewTest {
   void SetUp() override {
     MapViewTest::SetUp();
     QVMapView::resetMapReadyForTesting();
-    std::string error;
-    map = QVMapView::create({0, 0, 320, 480}, &error);
-    ASSERT_TRUE(map) << error;
-    map->setDelegate(&host);
-    window = platform::ui::window::make({0, 0, 320, 480});
-    window->add_subview(map);
-    window->make_key_and_visible();
-    for (int i = 0; i < 10 && map->projectionState() != 2; ++i) ticks(1);
-    ASSERT_EQ(map->projectionState(), 2);
+    ShowMapView({0, 0, 320, 480}, map, window, &host);
+    if (HasFatalFailure()) return;
     map->setCenterCoordinate(centre);
     map->setZoomLevel(15);
     ticks(2);

@@ -73,15 +73,8 @@ class MapLocation : public MapViewTest {
     source = &loc::location_source::shared();
     source->set_heading_available(true);
     source->set_authorization_status(loc::kAuthorizationAlways);
-    std::string error;
-    map = QVMapView::create({0, 0, 320, 480}, &error);
-    ASSERT_TRUE(map) << error;
-    map->setDelegate(&host);
-    window = platform::ui::window::make({0, 0, 320, 480});
-    window->add_subview(map);
-    window->make_key_and_visible();
-    for (int i = 0; i < 10 && map->projectionState() != 2; ++i) ticks(1);
-    ASSERT_EQ(map->projectionState(), 2);
+    ShowMapView({0, 0, 320, 480}, map, window, &host);
+    if (HasFatalFailure()) return;
   }
   void TearDown() override {
     if (map) map->setDelegate(nullptr);

@@ -41,15 +41,8 @@ class MapViewPoi : public map_view_test::MapViewTest {
   void SetUp() override {
     MapViewTest::SetUp();
     QVMapView::resetMapReadyForTesting();
-    std::string error;
-    map = QVMapView::create({0, 0, 375, 667}, &error);
-    ASSERT_TRUE(map) << error;
-    map->setDelegate(&transcript);
-    window = platform::ui::window::make({0, 0, 375, 667});
-    window->add_subview(map);
-    window->make_key_and_visible();
-    for (int i = 0; i < 10 && map->projectionState() != 2; ++i) ticks(1);
-    ASSERT_EQ(map->projectionState(), 2);
+    ShowMapView({0, 0, 375, 667}, map, window, &transcript);
+    if (HasFatalFailure()) return;
     engine = map->render()->mapEngine();
     ASSERT_NE(engine, nullptr);
     saved = engine->labelHooks.selectPoi;
