@@ -478,7 +478,12 @@ int CDG::StartGPSNavi() {
   {
     Guard gps(m_gpsMutex);
     m_gpsStarted = true;
-    m_statsStarted = false;
+    {
+      // The statistics belong to the position thread, which reads them under
+      // the route lock.
+      Guard route(m_routeMutex);
+      m_statsStarted = false;
+    }
     if (!emu) chosen = ChooseStart();
   }
   if (emu || !chosen) return 1;
@@ -502,7 +507,10 @@ int CDG::StartGPSNavi() {
 
 void CDG::StopGPSNavi() {
   Guard gps(m_gpsMutex);
-  if (m_gpsStarted) m_stats.OnNaviStop(m_gpsTime);
+  if (m_gpsStarted) {
+    Guard route(m_routeMutex);
+    m_stats.OnNaviStop(m_gpsTime);
+  }
   m_gpsStarted = false;
   m_gpsPaused = false;
 }
