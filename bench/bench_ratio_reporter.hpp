@@ -57,4 +57,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> m_rates;
 };
 
+// A console reporter that remembers each run's real time (adjusted to the
+// benchmark's unit) by name, for reporters that print figures at the end.
+class TimeReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    // A repeated benchmark's median stands for it; otherwise its one run.
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") m_times[r.run_name.str()] = r.GetAdjustedRealTime();
+      } else if (r.repetitions <= 1) {
+        m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      }
+    }
+  }
+
+ protected:
+  std::map<std::string, double> m_times;
+};
+
 }  // namespace bench_support

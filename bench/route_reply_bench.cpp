@@ -15,6 +15,7 @@
 
 #include "raz/baselib/inflate_decoder.hpp"
 #include "bench/bench_memory.hpp"
+#include "bench/bench_ratio_reporter.hpp"
 #include "raz/core/planning/path_decoder.hpp"
 #include "raz/core/route/route_manager.hpp"
 #include "tests/support/raz/planning/route_reply_encoder.hpp"
@@ -139,20 +140,8 @@ BENCHMARK_CAPTURE(ZlibInflate, city, std::string("city"))->Unit(benchmark::kMicr
 BENCHMARK_CAPTURE(RouteInit, city, std::string("city"))->Unit(benchmark::kMicrosecond);
 
 // Prints decode time over own-inflate time per case.
-class Ratio : public benchmark::ConsoleReporter {
+class Ratio : public bench_support::TimeReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // A repeated benchmark's median stands for it; otherwise its one run.
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") m_times[r.run_name.str()] = r.GetAdjustedRealTime();
-      } else if (r.repetitions <= 1) {
-        m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-      }
-    }
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const char* c : {"long", "city"}) {
@@ -169,9 +158,6 @@ class Ratio : public benchmark::ConsoleReporter {
       }
     }
   }
-
- private:
-  std::map<std::string, double> m_times;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench_ratio_reporter.hpp"
 #include "bench/bench_smoke.hpp"
 #include "mapkit/services/qv_analytics.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -147,33 +148,19 @@ void BM_StoreAndUpload1000Errors(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreAndUpload1000Errors)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::SmokeRun() ? 1 : 3);
 
-class ServicesReporter : public benchmark::ConsoleReporter {
+class ServicesReporter : public bench_support::TimeReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") m_time[r.run_name.str()] = r.GetAdjustedRealTime();
-      } else if (r.repetitions <= 1) {
-        m_time[r.benchmark_name()] = r.GetAdjustedRealTime();
-      }
-    }
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto ours = m_time.find("BM_EncryptEntry_Vexa");
-    auto direct = m_time.find("BM_EncryptEntry_Direct");
-    if (ours != m_time.end() && direct != m_time.end() && direct->second > 0)
+    auto ours = m_times.find("BM_EncryptEntry_Vexa");
+    auto direct = m_times.find("BM_EncryptEntry_Direct");
+    if (ours != m_times.end() && direct != m_times.end() && direct->second > 0)
       std::printf("\nencryptForSource / direct libcrypto+zlib time per 2 KB entry: %.2f (goal: at most 1.1)\n",
                   ours->second / direct->second);
-    for (const auto& [name, t] : m_time)
+    for (const auto& [name, t] : m_times)
       if (name.rfind("BM_StoreAndUpload1000Errors", 0) == 0)
         std::printf("1,000 error entries stored and uploaded: %.0f ms (goal: under 1000)\n", t);
   }
-
- private:
-  std::map<std::string, double> m_time;
 };
 
 }  // namespace
