@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "mapkit/mapview/qv_es1_render.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/net/reachability.hpp"
 #include "tests/support/common/png_golden.hpp"
+#include "tests/mapkit/mapview/map_view_test_fixture.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/tools/mvt_writer.hpp"
 #include "tools/tile_service/city_view.hpp"
@@ -100,6 +102,90 @@ TEST_F(MapMainRoadThreads, CorruptTilesAreDrawnAsEmptyGridsWithoutHarm) {
   vexa_tiles::DrawResult d;
   Draw(&d);
   EXPECT_TRUE(d.all_drawn);
+}
+
+class ReloadHeard : public QVMapViewDelegate {
+ public:
+  void offlineDataWillReload(QVMapView&) override { ++will; }
+  void offlineDataDidReload(QVMapView&) override { ++did; }
+  int will = 0, did = 0;
+};
+
+// A map view reloaded while the provider's requests are still out: the old
+// engine goes while replies for it are on their way, the new one asks again
+// and the map ends up whole.
+class MapViewReloadThreads : public map_view_test::MapViewTest {
+ protected:
+  void SetUp() override {
+    MapViewTest::SetUp();
+    QVMapView::resetMapReadyForTesting();
+    platform::net::set_reachability_flags(platform::net::kReachReachable);
+    QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
+  }
+  void TearDown() override {
+    service.ReleaseStalled();
+    if (map) map->setDelegate(nullptr);
+    map.reset();
+    window.reset();
+    QVMapServices::sharedServices().resetToDefaults();
+    MapViewTest::TearDown();
+  }
+  // Ticks until `done` holds, at most `limit` ticks.
+  template <class Done>
+  bool TickUntil(Done done, int limit) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      ticks(1);
+    }
+    return done();
+  }
+  // Every grid of the kinds in view and every label drawn on eight frames in
+  // a row.
+  bool DrawnWhole(int limit) {
+    int settled = 0;
+    long seen = map->render()->framesPresented();
+    return TickUntil(
+        [&] {
+          const long now = map->render()->framesPresented();
+          if (now == seen) return false;
+          seen = now;
+          int listed = 0;
+          GLMapper* engine = map->render()->mapEngine();
+          const bool all = engine != nullptr && vexa_tiles::kinds_drawn(engine, {0, 1, 7}, &listed) &&
+                           vexa_tiles::labels_drawn(engine);
+          settled = all && listed > 0 ? settled + 1 : 0;
+          return settled >= 8;
+        },
+        limit);
+  }
+
+  vexa_tiles::SampleTileService service{CityGrids()};
+  QVMapView::ptr map;
+  platform::ui::window::ptr window;
+  ReloadHeard heard;
+};
+
+TEST_F(MapViewReloadThreads, AReloadWhileRequestsAreOutEndsWithTheWholeMap) {
+  // The first requests are held by the service until released.
+  service.SetFault(Fault::stall, 3);
+  ShowMapView({0, 0, 320, 240}, map, window, &heard);
+  if (HasFatalFailure()) return;
+  map->setCenterCoordinate(CLLocationCoordinate2DMake(37.7707, -122.4431));
+  map->setZoomLevel(17);
+  ASSERT_TRUE(TickUntil([&] { return service.Requests() > 0; }, 2000)) << "no grid was asked for";
+  ASSERT_EQ(service.RecordsServed(), 0);
+  ASSERT_TRUE(map->reloadMap());
+  EXPECT_EQ(heard.will, 1);
+  EXPECT_EQ(heard.did, 1);
+  EXPECT_NE(map->render()->mapEngine(), nullptr);
+  // The replies to the old engine's requests arrive after it has gone.
+  service.ReleaseStalled();
+  EXPECT_TRUE(DrawnWhole(20000)) << service.Requests() << " requests";
+  EXPECT_NEAR(map->zoomLevel(), 17, 1e-3);
+  // A second reload while the map is whole changes nothing the host sees.
+  ASSERT_TRUE(map->reloadMap());
+  EXPECT_EQ(heard.did, 2);
+  EXPECT_TRUE(DrawnWhole(20000));
 }
 
 }  // namespace
