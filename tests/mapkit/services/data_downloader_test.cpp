@@ -105,7 +105,9 @@ TEST(QVDataDownloaderThreads, EachConnectionFaultKeepsItsKind) {
     test_support::scripted_server server({r.reply});
     Outcome out;
     downloader.downloadWithOperation(Op(server.url("/x"), out));
-    ASSERT_TRUE(wait_until([&] { return out.results.load() == 1; })) << r.what;
+    // The endless body runs up to the 64 MiB cap, which takes seconds under
+    // ThreadSanitizer on a busy machine.
+    ASSERT_TRUE(wait_until([&] { return out.results.load() == 1; }, std::chrono::seconds(60))) << r.what;
     EXPECT_EQ(out.errors[0].rfind(r.outcome, 0), 0u) << r.what << ": " << out.errors[0];
   }
 }
