@@ -239,7 +239,16 @@ void QVAnnotationView::baseSetDragState(QVAnnotationViewDragState state, bool an
 
 QVAnnotationViewHost* QVAnnotationView::mapView() const {
   platform::ui::view* floor = superview();
-  return floor ? dynamic_cast<QVAnnotationViewHost*>(floor->superview()) : nullptr;
+  platform::ui::view* map = floor ? floor->superview() : nullptr;
+  if (map == nullptr) return nullptr;
+  // Asked for every view on every frame of a camera move: the cast is done
+  // again only when the tree above the view changed.
+  if (floor != m_hostFloor || map != m_hostMap) {
+    m_hostFloor = floor;
+    m_hostMap = map;
+    m_host = dynamic_cast<QVAnnotationViewHost*>(map);
+  }
+  return m_host;
 }
 
 bool QVAnnotationView::visible() const {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "mapkit/mapview/qv_geometry.hpp"
@@ -170,6 +171,10 @@ class QVAnnotationView : public platform::ui::view,
   std::shared_ptr<platform::ui::callout_view> m_tip;
   std::shared_ptr<platform::ui::long_press_gesture_recognizer> m_longPress;
   std::shared_ptr<RecognizerDelegate> m_recognizerDelegate;
+  // The map view found above the floor, and the two views it was found from.
+  mutable platform::ui::view* m_hostFloor = nullptr;
+  mutable platform::ui::view* m_hostMap = nullptr;
+  mutable QVAnnotationViewHost* m_host = nullptr;
 };
 
 // 0 red, 1 green, any other value purple.

@@ -70,7 +70,11 @@ void QVMultiPoint::initWithCoordinates(const CLLocationCoordinate2D* coordinates
   m_boundingRect = {};
   if (coordinates == nullptr || count == 0) return;
   m_points.reserve(count);
-  for (std::uint64_t i = 0; i < count; ++i) m_points.push_back(QVMapPointForCoordinate(coordinates[i]));
+  // A coordinate that is not one (not a number, or out of range) has no
+  // place on the map: it is left out rather than drawn somewhere.
+  for (std::uint64_t i = 0; i < count; ++i)
+    if (CLLocationCoordinate2DIsValid(coordinates[i])) m_points.push_back(QVMapPointForCoordinate(coordinates[i]));
+  if (m_points.size() != count) QVLog("QVMultiPoint: coordinates out of range are left out of the shape");
   calculateBoundingMapRect();
 }
 

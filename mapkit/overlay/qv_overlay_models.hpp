@@ -113,6 +113,7 @@ class QVMultiPoint : public QVShape {
   QVMultiPoint(const QVMapPoint* points, std::uint64_t count) { initWithPoints(points, count); }
   // The initialisers, for subclasses made empty.
   void initWithPoints(const QVMapPoint* points, std::uint64_t count);
+  // Coordinates that are not valid are left out (logged).
   void initWithCoordinates(const CLLocationCoordinate2D* coordinates, std::uint64_t count);
   const QVMapPoint* points() const { return m_points.empty() ? nullptr : m_points.data(); }
   std::uint64_t pointCount() const { return m_points.size(); }

@@ -1,5 +1,6 @@
 #include "mapkit/overlay/qv_overlay_view.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -15,6 +16,17 @@ namespace {
 QVColor KitColor(const platform::graphics::color& c) { return QVColor::rgba(c.r, c.g, c.b, c.a); }
 
 bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// The shape's points without those that are not numbers (a host's bad
+// coordinate), which would otherwise draw to the GL origin; logged.
+std::vector<QVMapPoint> UsablePoints(const QVMapPoint* points, std::uint64_t count) {
+  std::vector<QVMapPoint> out;
+  out.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i)
+    if (std::isfinite(points[i].x) && std::isfinite(points[i].y)) out.push_back(points[i]);
+  if (out.size() != count) QVLog("QVOverlayView: points that are not numbers are left out of the overlay");
+  return out;
+}
 
 }  // namespace
 
@@ -98,7 +110,12 @@ void QVOverlayView::updateGlWindow() {
   const double grow = std::min(b.width(), b.height()) * 0.25;
   const double x0 = b.min_x() - grow, y0 = b.min_y() - grow, x1 = b.max_x() + grow, y1 = b.max_y() + grow;
   const platform::ui::point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  for (int i = 0; i < 4; ++i) m_glWindow[i] = glPointForMapPoint(m->mapPointForPoint(corners[i]));
+  // Through the engine's camera of this frame, the one the GL points are
+  // drawn with (the working projection would be recalculated per corner).
+  QVES1Render* r = m->render();
+  GLMapper* engine = r ? r->mapEngine() : nullptr;
+  const vx_projection* state = engine ? vx_mapengine_get_mapstate(engine) : nullptr;
+  for (int i = 0; i < 4; ++i) m_glWindow[i] = glPointForMapPoint(m->mapPointForPoint(corners[i], state));
 }
 
 GLuint QVOverlayView::strokeTextureID() {
@@ -248,7 +265,9 @@ void QVPolylineView::setFillColor(Color) { QVOverlayPathView::setFillColor(Color
 void QVPolylineView::referenceDidChange() {
   QVOverlayView::referenceDidChange();
   std::shared_ptr<QVPolyline> p = polyline();
-  if (p && p->points() && p->pointCount() > 1) setGlPoints(glPointsForMapPoints(p->points(), p->pointCount()));
+  if (!p || !p->points()) return;
+  const std::vector<QVMapPoint> points = UsablePoints(p->points(), p->pointCount());
+  if (points.size() > 1) setGlPoints(glPointsForMapPoints(points.data(), points.size()));
 }
 
 void QVPolylineView::glRender() {
@@ -267,7 +286,9 @@ void QVPolylineView::glRender() {
 void QVPolygonView::referenceDidChange() {
   QVOverlayView::referenceDidChange();
   std::shared_ptr<QVPolygon> p = polygon();
-  if (p && p->points() && p->pointCount() > 2) setGlPoints(glPointsForMapPoints(p->points(), p->pointCount()));
+  if (!p || !p->points()) return;
+  const std::vector<QVMapPoint> points = UsablePoints(p->points(), p->pointCount());
+  if (points.size() > 2) setGlPoints(glPointsForMapPoints(points.data(), points.size()));
 }
 
 void QVPolygonView::glRender() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/overlay/gles_utility.hpp"
@@ -120,7 +121,8 @@ TEST_F(OverlayViews, GLPointsWidthsAndTheClipWindow) {
   view->updateGlWindow();
   const platform::ui::point corners[] = {{-50, -50}, {250, -50}, {250, 250}, {-50, 250}};
   for (int i = 0; i < 4; ++i) {
-    const QVGLPoint expected = view->glPointForMapPoint(map->mapPointForPoint(corners[i]));
+    const QVGLPoint expected = view->glPointForMapPoint(
+        map->mapPointForPoint(corners[i], vx_mapengine_get_mapstate(map->render()->mapEngine())));
     EXPECT_DOUBLE_EQ(view->glWindow()[i].x, expected.x) << i;
     EXPECT_DOUBLE_EQ(view->glWindow()[i].y, expected.y) << i;
   }
@@ -200,6 +202,21 @@ TEST_F(OverlayViews, WhatEachViewAsksOfTheKit) {
   // No image: no texture, nothing drawn.
   auto bare = Add(QVGroundOverlayView::initWithGroundOverlay(QVGroundOverlay::groundOverlayWithCoordinate(centre, 16, nullptr)), 0);
   EXPECT_TRUE(Record(*bare).draws.empty());
+
+  // Bad input is drawn as far as it can be: a coordinate out of range or a
+  // map point that is not a number is left out; a circle of negative radius
+  // has nothing to draw.
+  std::vector<CLLocationCoordinate2D> bad = {centre, {NAN, centre.longitude}, {95, 0},
+                                             {centre.latitude + 0.001, centre.longitude}};
+  auto fromCoordinates = QVPolyline::polylineWithCoordinates(bad.data(), bad.size());
+  EXPECT_EQ(fromCoordinates->pointCount(), 2u);
+  const QVMapPoint raw[] = {fromCoordinates->points()[0], {NAN, 5}, fromCoordinates->points()[1]};
+  auto holed = Add(QVPolylineView::initWithPolyline(QVPolyline::polylineWithPoints(raw, 3)));
+  holed->setLineWidth(3);
+  EXPECT_EQ(holed->glPointCount(), 2u);
+  EXPECT_FALSE(Record(*holed).draws.empty());
+  auto negative = Add(QVCircleView::initWithCircle(QVCircle::circleWithCenterCoordinate(centre, -5)));
+  EXPECT_TRUE(Record(*negative).draws.empty());
 
   // The accuracy circle: a translucent blue disc.
   map->addOverlay(map->userLocationAccuracyCircle());
