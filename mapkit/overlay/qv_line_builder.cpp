@@ -342,11 +342,17 @@ void QVLineBuilder::ExtrudeLineJoins(const QVPointList& pts, float width, bool c
       const double start = std::atan2(double(oIn.y), double(oIn.x)) * 180.0 / kPi;
       const double step = right ? -1.0 : 1.0;
       const std::uint32_t first = b + 8;
+      // The rim one degree a vertex: the radius turned by one degree each
+      // step (a rotation, not a sine and cosine per vertex).
+      const double phi0 = start * kPi / 180.0;
+      double rx = half * std::cos(phi0), ry = half * std::sin(phi0);
+      const double c1 = std::cos(kPi / 180.0), s1 = step * std::sin(kPi / 180.0);
       for (int i = 0; i < fan; ++i) {
-        const double phi = (start + step * i) * kPi / 180.0;
-        const QVPoint3 at{static_cast<float>(B.x + half * std::cos(phi)), static_cast<float>(B.y + half * std::sin(phi)),
-                          0};
+        const QVPoint3 at{static_cast<float>(B.x + rx), static_cast<float>(B.y + ry), 0};
         AddVertex(at, outerS, TexT(t1 + (double(t2) - t1) * i / theta), i < theta / 2 ? colorIn : colorOut);
+        const double nx = rx * c1 - ry * s1;
+        ry = rx * s1 + ry * c1;
+        rx = nx;
       }
       const Vertex closing = m_drawable.vertices[outerOut];
       AddVertex({closing.x, closing.y, closing.z}, outerS, t2, colorOut);
@@ -442,11 +448,15 @@ void QVLineBuilder::CalculateRoundCap(float width, const QVPoint3& centre, const
   const std::uint32_t base = BeginPiece(kRoundCapVertices);
   AddVertex(centre, 0.5f, 0.5f, color);
   const double start = std::atan2(double(side.y) - centre.y, double(side.x) - centre.x) * 180.0 / kPi;
+  const double phi0 = start * kPi / 180.0;
+  double rx = r * std::cos(phi0), ry = r * std::sin(phi0);
+  const double c1 = std::cos(kPi / 180.0), s1 = -double(direction) * std::sin(kPi / 180.0);
   for (int i = 0; i <= 180; ++i) {
-    const double phi = (start - direction * i) * kPi / 180.0;
-    const QVPoint3 at{static_cast<float>(centre.x + r * std::cos(phi)), static_cast<float>(centre.y + r * std::sin(phi)),
-                      0};
+    const QVPoint3 at{static_cast<float>(centre.x + rx), static_cast<float>(centre.y + ry), 0};
     AddVertex(at, 0, 0, color);
+    const double nx = rx * c1 - ry * s1;
+    ry = rx * s1 + ry * c1;
+    rx = nx;
   }
   for (std::uint32_t i = 0; i < 180; ++i) {
     if (direction == QVLineTurnLeft)
