@@ -1,0 +1,128 @@
+#pragma once
+// A point quad tree over the map plane. It holds annotation-like objects by
+// the map point of their coordinate and answers which of them lie in a map
+// rect; the heat map keeps its points in one and asks it for the points
+// around every tile.
+//
+// Each node covers a map rect and holds its own objects in a set (identity:
+// an object is held once per node); once split it has four children over
+// the quarters of its rect (north-west, north-east, south-west, south-east;
+// y grows southwards). A node splits when it holds more than `capacity`
+// objects and is more than twice `minSize` wide and tall; children have
+// capacity 4 and a minimum size of 200 x 200 map points. The west and north
+// edges belong to a rect, the east and south edges do not, so a split node
+// still holds the objects that no child contains (outside the root, or on
+// its east or south edge): they are still counted, found and removable.
+//
+// The tree stores no positions: every test projects the object's current
+// coordinate again, so an object moved after insertion is found again only
+// after updateAnnotation(object, oldPosition).
+//
+// Threads: every tree operation holds the tree's lock, so one thread may
+// fill the tree while another queries it; each node's set has a lock of its
+// own (taken after the tree's, never two nodes' at once).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "mapkit/mapview/qv_geometry.hpp"
+#include "mapkit/overlay/qv_annotation_view.hpp"
+
+class QVQuadTreeNode {
+ public:
+  using Object = std::shared_ptr<QVAnnotation>;
+
+  // A capacity of 0 is taken as 1.
+  QVQuadTreeNode(QVMapRect boundingBox, std::uint64_t capacity, QVMapSize minSize);
+  static std::unique_ptr<QVQuadTreeNode> initWithBoundingBox(QVMapRect box, std::uint64_t capacity,
+                                                             QVMapSize minSize) {
+    return std::make_unique<QVQuadTreeNode>(box, capacity, minSize);
+  }
+
+  QVMapRect boundingBox() const { return m_box; }
+  std::uint64_t capacity() const { return m_capacity; }
+  QVMapSize minSize() const { return m_minSize; }
+  const QVQuadTreeNode* northWest() const { return m_children ? &m_children[0] : nullptr; }
+  const QVQuadTreeNode* northEast() const { return m_children ? &m_children[1] : nullptr; }
+  const QVQuadTreeNode* southWest() const { return m_children ? &m_children[2] : nullptr; }
+  const QVQuadTreeNode* southEast() const { return m_children ? &m_children[3] : nullptr; }
+
+  // Null objects are ignored.
+  void addAnnotation(const Object& object);
+  void addAnnotationToChildNodes(const Object& object);
+  bool removeAnnotation(const Object& object);
+  bool removeAnnotation(const Object& object, CLLocationCoordinate2D oldPosition);
+  bool containsAnnotation(const Object& object) const;
+  // Appends every object whose point lies in `rect` (children first).
+  void addAnnotationsInBoundingBox(const QVMapRect& rect, std::vector<Object>& out) const;
+  // The node's own objects (not its children's).
+  std::vector<Object> annotations() const;
+  std::uint64_t count() const;
+  // Empties the node's own set and drops its children.
+  void removeAllObjects();
+  std::string description() const;
+
+ private:
+  friend class QVQuadTree;
+  QVQuadTreeNode() = default;
+  void init(QVMapRect box, std::uint64_t capacity, QVMapSize minSize);
+  void split();
+  // The first child whose rect holds `p`, or null.
+  QVQuadTreeNode* childFor(QVMapPoint p) const;
+  void addOwn(const Object& object);  // under the node's lock
+  bool removeOwn(const QVAnnotation* object);
+  bool holdsOwn(const QVAnnotation* object) const;
+  void describe(std::string& out, int depth) const;
+
+  QVMapRect m_box;
+  std::uint64_t m_capacity = 1;
+  QVMapSize m_minSize;
+  mutable std::mutex m_lock;
+  std::vector<Object> m_objects;
+  // Identity index of m_objects once the set grows past a few objects, so a
+  // node holding many objects at one place stays linear to fill.
+  std::unique_ptr<std::unordered_set<const QVAnnotation*>> m_index;
+  std::unique_ptr<QVQuadTreeNode[]> m_children;
+};
+
+class QVQuadTree {
+ public:
+  using Object = QVQuadTreeNode::Object;
+
+  // The root over the whole world, capacity 4, minimum size 200 x 200.
+  QVQuadTree();
+  explicit QVQuadTree(QVMapRect boundingBox);
+  static std::shared_ptr<QVQuadTree> initWithBoundingBox(QVMapRect box) {
+    return std::make_shared<QVQuadTree>(box);
+  }
+
+  QVMapRect boundingBox() const;
+  void addAnnotation(const Object& object);
+  void addAnnotations(const std::vector<Object>& objects);
+  template <class T>
+  void addAnnotations(const std::vector<std::shared_ptr<T>>& objects) {
+    std::lock_guard hold(m_lock);
+    for (const auto& o : objects) m_root->addAnnotation(o);
+  }
+  bool removeAnnotation(const Object& object);
+  // Moves an object whose coordinate changed since insertion: removed from
+  // where `oldPosition` leads and, only if that worked, inserted again. Null
+  // objects and invalid old coordinates do nothing.
+  void updateAnnotation(const Object& object, CLLocationCoordinate2D oldPosition);
+  bool containsAnnotation(const Object& object) const;
+  // Every object whose point lies in the rect, each once, in no order.
+  std::vector<Object> annotationsInBoundingBox(const QVMapRect& rect) const;
+  std::uint64_t count() const;
+  // A new empty root over the world rect.
+  void removeAllObjects();
+  std::string description() const;
+  const QVQuadTreeNode* rootNode() const { return m_root.get(); }
+
+ private:
+  mutable std::mutex m_lock;
+  std::unique_ptr<QVQuadTreeNode> m_root;
+};
