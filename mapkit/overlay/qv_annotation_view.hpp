@@ -15,27 +15,8 @@
 #include <string>
 
 #include "mapkit/mapview/qv_geometry.hpp"
+#include "mapkit/overlay/qv_overlay_models.hpp"
 #include "platform/ui/view.hpp"
-
-class QVAnnotation {
- public:
-  virtual ~QVAnnotation() = default;
-  virtual CLLocationCoordinate2D coordinate() const = 0;
-  virtual std::string title() const { return {}; }
-};
-
-// A plain annotation of the host: a coordinate and a title.
-class QVPointAnnotation : public QVAnnotation {
- public:
-  CLLocationCoordinate2D coordinate() const override { return m_coordinate; }
-  void setCoordinate(CLLocationCoordinate2D c) { m_coordinate = c; }
-  std::string title() const override { return m_title; }
-  void setTitle(std::string t) { m_title = std::move(t); }
-
- private:
-  CLLocationCoordinate2D m_coordinate;
-  std::string m_title;
-};
 
 class QVAnnotationView;
 

@@ -25,7 +25,7 @@
 #include <mutex>
 #include <vector>
 
-#include "mapkit/overlay/qv_annotation_view.hpp"
+#include "mapkit/overlay/qv_overlay_models.hpp"
 #include "mapkit/overlay/qv_quad_tree.hpp"
 #include "mapkit/overlay/qv_tile_overlay.hpp"
 #include "platform/graphics/color.hpp"
@@ -35,7 +35,8 @@ class QVHeatMapNode : public QVAnnotation {
   QVHeatMapNode() = default;
   QVHeatMapNode(CLLocationCoordinate2D c, float intensity) : m_coordinate(c), m_intensity(intensity) {}
   CLLocationCoordinate2D coordinate() const override { return m_coordinate; }
-  void setCoordinate(CLLocationCoordinate2D c) { m_coordinate = c; }
+  bool respondsToSetCoordinate() const override { return true; }
+  void setCoordinate(CLLocationCoordinate2D c) override { m_coordinate = c; }
   float intensity() const { return m_intensity; }
   void setIntensity(float v) { m_intensity = v; }
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "mapkit/mapview/qv_geometry.hpp"
-#include "mapkit/overlay/qv_annotation_view.hpp"
+#include "mapkit/overlay/qv_overlay_models.hpp"
 
 class QVQuadTreeNode {
  public:

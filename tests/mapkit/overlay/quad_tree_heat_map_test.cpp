@@ -108,7 +108,7 @@ TEST(QVQuadTree, MovedObjectsAreFoundAgainOnlyAfterTheirUpdate) {
   std::vector<Obj> objs;
   for (int i = 0; i < 8; ++i) objs.push_back(PointAt(10 + i, 20 + i));
   tree.addAnnotations(objs);
-  auto moved = std::static_pointer_cast<QVPointAnnotation>(objs[3]);
+  auto moved = std::dynamic_pointer_cast<QVPointAnnotation>(objs[3]);
   const CLLocationCoordinate2D old = moved->coordinate();
   moved->setCoordinate({-30, 100});
   EXPECT_FALSE(tree.removeAnnotation(moved));
