@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/overlay/qv_heat_map.hpp"
+#include "mapkit/overlay/qv_image_downloader.hpp"
 #include "mapkit/overlay/qv_tile_overlay_view.hpp"
 #include "platform/ui/compositor.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
@@ -21,6 +23,8 @@
 #include "tests/support/common/loopback_server.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/wait_until.hpp"
+#include "tests/support/tools/mvt_writer.hpp"
+#include "tools/tile_service/sample_tile_service.hpp"
 
 namespace {
 
@@ -103,7 +107,7 @@ class TileViews : public MapViewTest {
   void SetUp() override {
     MapViewTest::SetUp();
     QVMapView::resetMapReadyForTesting();
-    ShowMapView({0, 0, 200, 200}, map, window, &host);
+    ShowMapView({0, 0, 300, 300}, map, window, &host);
     if (HasFatalFailure()) return;
     map->setCenterCoordinate(centre);
     map->setZoomLevel(16);
@@ -118,7 +122,7 @@ class TileViews : public MapViewTest {
   }
   // Ticks until `pred` holds (bounded).
   template <class Pred>
-  bool TickUntil(Pred pred, int bound = 600) {
+  bool TickUntil(Pred pred, int bound = 3000) {
     for (int i = 0; i < bound; ++i) {
       if (pred()) return true;
       ticks(1);
@@ -198,6 +202,56 @@ TEST_F(TileViews, OutsideTheZoomRangeNothingIsQueuedOrDrawn) {
   EXPECT_EQ(host.view->cachedTiles(), 0u);
   EXPECT_EQ(host.view->tilesDrawnLastFrame(), 0);
   EXPECT_EQ(hits.load(), 0);
+}
+
+// The sample service's template tiles with its faults: a 500, a stall past
+// the time-out, half a PNG and a body that is no picture each leave one tile
+// blank; the others are drawn.
+TEST_F(TileViews, SampleServiceTilesWithFaultsStayBlank) {
+  std::vector<mvt_convert::SourceTile> sources;
+  for (int v = 0; v < 4; ++v) {
+    mvt_convert::SourceTile t;
+    t.z = 15;
+    t.x = 5238 + v % 2;
+    t.y = 12666 + v / 2;
+    ASSERT_TRUE(mvt::decode(mvt_test::CityTile(v), t.tile));
+    sources.push_back(std::move(t));
+  }
+  vexa_tiles::SampleTileService service(mvt_convert::make_grid_set(std::move(sources), 15, 17));
+  ASSERT_TRUE(service.Running());
+  QVImageDownloader::setRequestTimeout(std::chrono::milliseconds(400));
+  using F = vexa_tiles::OverlayFault;
+  // Four faults in a row, one per request (each setting is used once).
+  struct Faulty : QVTileOverlay {
+    Faulty(std::string t, vexa_tiles::SampleTileService& s) : QVTileOverlay(std::move(t)), service(s) {}
+    void loadTileAtPath(const QVTileOverlayPath& p, ResultBlock r) override {
+      static const F order[] = {F::error_status, F::stall, F::truncated, F::not_image};
+      if (next < 4) service.SetOverlayFault(order[next], 1);
+      ++next;
+      // One at a time, so each fault meets its own request.
+      std::promise<void> done;
+      QVTileOverlay::loadTileAtPath(p, [&, r](std::shared_ptr<std::string> d, const mapkit::Error* e) {
+        r(std::move(d), e);
+        done.set_value();
+      });
+      done.get_future().wait_for(std::chrono::seconds(5));
+    }
+    vexa_tiles::SampleTileService& service;
+    int next = 0;
+  };
+  auto overlay = std::make_shared<Faulty>(service.OverlayTemplate(), service);
+  map->addOverlay(overlay);
+  ASSERT_TRUE(host.view);
+  auto& view = *host.view;
+  ASSERT_TRUE(TickUntil([&] { return view.hasLoader() && view.cachedTiles() > 0 && view.queuedTiles() == 0; }))
+      << view.hasLoader() << " " << view.cachedTiles() << " " << view.queuedTiles() << " " << overlay->next;
+  const int tiles = static_cast<int>(view.cachedTiles());
+  ASSERT_GT(tiles, 4);
+  ASSERT_TRUE(TickUntil([&] { return view.tilesDrawnLastFrame() == tiles - 4; }))
+      << view.tilesDrawnLastFrame() << " of " << tiles;
+  service.ReleaseStalled();
+  QVImageDownloader::setRequestTimeout(std::chrono::seconds(15));
+  map->removeOverlay(overlay);
 }
 
 std::shared_ptr<QVHeatMapTileOverlay::Data> Ring(CLLocationCoordinate2D c) {
