@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -14,11 +15,13 @@
 
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
+#include "mapkit/overlay/gles_utility.hpp"
 #include "mapkit/overlay/qv_heat_map.hpp"
 #include "mapkit/overlay/qv_image_downloader.hpp"
 #include "mapkit/overlay/qv_tile_overlay_view.hpp"
 #include "platform/ui/compositor.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
+#include "tests/mapkit/overlay/recording_gl.hpp"
 #include "tests/support/common/encoded_images.hpp"
 #include "tests/support/common/loopback_server.hpp"
 #include "tests/support/common/png_golden.hpp"
@@ -176,9 +179,18 @@ TEST_F(TileViews, URLTilesLoadOverLoopbackAndFailedOnesStayBlank) {
   const int before = hits.load();
   ticks(30);
   EXPECT_EQ(hits.load(), before);
-  if (broken.load() > 0) {
+  ASSERT_GT(broken.load(), 0);
+  {
     healed = true;
+    // Emptying the cache deletes every texture, through the kit.
+    GLESUtility* kit = map->render()->glesUtility();
+    kit->setGLCalls(&overlay_test::recordingGLESCalls());
+    overlay_test::record() = overlay_test::GLRecord{};
+    const int textured = static_cast<int>(tiles) - broken.load();
     view.reloadData();
+    kit->setGLCalls(nullptr);
+    EXPECT_EQ(std::count(overlay_test::record().calls.begin(), overlay_test::record().calls.end(), "DeleteTextures"),
+              textured);
     EXPECT_EQ(view.cachedTiles(), 0u);
     ASSERT_TRUE(TickUntil([&] { return view.tilesDrawnLastFrame() == static_cast<int>(tiles); }));
   }
