@@ -1,7 +1,9 @@
 // Raster layers over the map:
 // - the annotation quad tree: 100,000 points inserted, and 10,000
 //   tile-sized queries at levels 10 to 16, beside Boost.Geometry's R-tree
-//   (quadratic, 16 a node) holding the same points;
+//   (quadratic, 16 a node) holding the same points (our query fills a list
+//   of pointers as the R-tree fills one of points; the owning form, which
+//   takes a share of each object, is timed on a tenth of the queries);
 // - one heat-map tile of 100,000 nodes at radius 12, at scale 1 and 2;
 // - one tile view frame with 255 tiles listed, all cached (no GL: the
 //   listing, the keys, the cache and the corner points).
@@ -110,15 +112,35 @@ void QuadTreeQuery_Ours(benchmark::State& state) {
   tree.addAnnotations(nodes);
   const std::vector<QVMapRect> rects = TileQueries(Queries());
   std::size_t found = 0;
+  std::vector<const QVAnnotation*> hits;
   for (auto _ : state) {
     found = 0;
-    for (const QVMapRect& r : rects) found += tree.annotationsInBoundingBox(r).size();
+    for (const QVMapRect& r : rects) {
+      tree.annotationsInBoundingBox(r, hits);
+      found += hits.size();
+    }
     benchmark::DoNotOptimize(found);
   }
   state.counters["found"] = static_cast<double>(found);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rects.size()));
 }
 BENCHMARK(QuadTreeQuery_Ours)->Unit(benchmark::kMillisecond);
+
+// The owning form: a share of every object found.
+void QuadTreeQueryOwning(benchmark::State& state) {
+  const auto nodes = CityNodes(Points(), kCentre, 80000, 1);
+  QVQuadTree tree;
+  tree.addAnnotations(nodes);
+  const std::vector<QVMapRect> rects = TileQueries(Queries() / 10);
+  std::size_t found = 0;
+  for (auto _ : state) {
+    found = 0;
+    for (const QVMapRect& r : rects) found += tree.annotationsInBoundingBox(r).size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(QuadTreeQueryOwning)->Unit(benchmark::kMillisecond);
 
 void QuadTreeQuery_Rtree(benchmark::State& state) {
   const auto nodes = CityNodes(Points(), kCentre, 80000, 1);

@@ -378,15 +378,16 @@ void QVHeatMapTileOverlay::loadTileAtPath(const QVTileOverlayPath& path, ResultB
   const QVMapRect tile = mapRectWithTilePath(path);
   const double u = TileUnit(path.z);
   const QVMapRect query = QVMapRectInset(tile, -static_cast<double>(r) * u, -static_cast<double>(r) * u);
-  const auto found = snap->tree->annotationsInBoundingBox(query);
+  std::vector<const QVAnnotation*> found;  // the snapshot keeps them alive
+  snap->tree->annotationsInBoundingBox(query, found);
   if (found.empty()) return result(nullptr, &noData);
 
   const double w = retina ? platform::ui::screen::main().scale() : 1.0;
   const int n = static_cast<int>(w * static_cast<double>(256 + 2 * r));
   const int block = static_cast<int>(std::ceil(w));
   std::vector<float> grid(static_cast<std::size_t>(n) * n, 0.0f);
-  for (const auto& o : found) {
-    const auto* node = dynamic_cast<const QVHeatMapNode*>(o.get());
+  for (const QVAnnotation* o : found) {
+    const auto* node = dynamic_cast<const QVHeatMapNode*>(o);
     if (!node || !std::isfinite(node->intensity())) continue;
     const QVMapPoint p = pointInTileWithMapPoint(QVMapPointForCoordinate(node->coordinate()), tile, path.z);
     const double fx = p.x + static_cast<double>(r), fy = p.y + static_cast<double>(r);

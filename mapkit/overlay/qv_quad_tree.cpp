@@ -33,40 +33,43 @@ QVQuadTreeNode* QVQuadTreeNode::childFor(QVMapPoint p) const {
 
 bool QVQuadTreeNode::holdsOwn(const QVAnnotation* object) const {
   if (m_index) return m_index->count(object) != 0;
-  return std::any_of(m_objects.begin(), m_objects.end(), [&](const Object& o) { return o.get() == object; });
+  return std::any_of(m_objects.begin(), m_objects.end(), [&](const Held& h) { return h.object.get() == object; });
 }
 
-void QVQuadTreeNode::addOwn(const Object& object) {
+void QVQuadTreeNode::addOwn(const Object& object, QVMapPoint p) {
   if (holdsOwn(object.get())) return;
-  m_objects.push_back(object);
+  m_objects.push_back({object, p});
   if (m_index) {
     m_index->insert(object.get());
   } else if (m_objects.size() > kIndexFrom) {
     m_index = std::make_unique<std::unordered_set<const QVAnnotation*>>();
-    for (const auto& o : m_objects) m_index->insert(o.get());
+    for (const auto& h : m_objects) m_index->insert(h.object.get());
   }
 }
 
 bool QVQuadTreeNode::removeOwn(const QVAnnotation* object) {
   std::lock_guard hold(m_lock);
   if (!holdsOwn(object)) return false;
-  auto it = std::find_if(m_objects.begin(), m_objects.end(), [&](const Object& o) { return o.get() == object; });
+  auto it = std::find_if(m_objects.begin(), m_objects.end(), [&](const Held& h) { return h.object.get() == object; });
   m_objects.erase(it);
   if (m_index) m_index->erase(object);
   return true;
 }
 
 void QVQuadTreeNode::addAnnotation(const Object& object) {
-  if (!object) return;
+  if (object) place(object, PointOf(*object));
+}
+
+void QVQuadTreeNode::place(const Object& object, QVMapPoint p) {
   if (m_children) {
-    addAnnotationToChildNodes(object);
+    placeInChild(object, p);
     return;
   }
   bool splitNow = false;
-  std::vector<Object> moving;
+  std::vector<Held> moving;
   {
     std::lock_guard hold(m_lock);
-    addOwn(object);
+    addOwn(object, p);
     splitNow = m_objects.size() > m_capacity && m_box.size.width > 2 * m_minSize.width &&
                m_box.size.height > 2 * m_minSize.height;
     if (splitNow) {
@@ -76,7 +79,7 @@ void QVQuadTreeNode::addAnnotation(const Object& object) {
   }
   if (!splitNow) return;
   split();
-  for (const auto& o : moving) addAnnotationToChildNodes(o);
+  for (const auto& h : moving) placeInChild(h.object, h.point);
 }
 
 void QVQuadTreeNode::split() {
@@ -91,14 +94,17 @@ void QVQuadTreeNode::split() {
 }
 
 void QVQuadTreeNode::addAnnotationToChildNodes(const Object& object) {
-  if (!object) return;
+  if (object) placeInChild(object, PointOf(*object));
+}
+
+void QVQuadTreeNode::placeInChild(const Object& object, QVMapPoint p) {
   split();
-  if (QVQuadTreeNode* child = childFor(PointOf(*object))) {
-    child->addAnnotation(object);
+  if (QVQuadTreeNode* child = childFor(p)) {
+    child->place(object, p);
     return;
   }
   std::lock_guard hold(m_lock);
-  addOwn(object);
+  addOwn(object, p);
 }
 
 bool QVQuadTreeNode::removeAnnotation(const Object& object) {
@@ -123,18 +129,35 @@ bool QVQuadTreeNode::containsAnnotation(const Object& object) const {
   return node->holdsOwn(object.get());
 }
 
+namespace {
+
+template <class Out, class Node, class Take>
+void Collect(const Node& node, const QVMapRect& rect, Out& out, Take take) {
+  node.forEachChild([&](const Node& child) {
+    if (QVMapRectIntersectsRect(child.boundingBox(), rect)) Collect(child, rect, out, take);
+  });
+  const platform::ui::rect r = QVPlatformRect(rect);  // QVMapRectContainsPoint's test
+  node.forEachOwn([&](const auto& h) {
+    if (r.contains({h.point.x, h.point.y})) out.push_back(take(h));
+  });
+}
+
+}  // namespace
+
 void QVQuadTreeNode::addAnnotationsInBoundingBox(const QVMapRect& rect, std::vector<Object>& out) const {
-  if (m_children)
-    for (int i = 0; i < 4; ++i)
-      if (QVMapRectIntersectsRect(m_children[i].m_box, rect)) m_children[i].addAnnotationsInBoundingBox(rect, out);
-  std::lock_guard hold(m_lock);
-  for (const auto& o : m_objects)
-    if (QVMapRectContainsPoint(rect, PointOf(*o))) out.push_back(o);
+  Collect(*this, rect, out, [](const Held& h) { return h.object; });
+}
+
+void QVQuadTreeNode::addAnnotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const {
+  Collect(*this, rect, out, [](const Held& h) { return static_cast<const QVAnnotation*>(h.object.get()); });
 }
 
 std::vector<QVQuadTreeNode::Object> QVQuadTreeNode::annotations() const {
   std::lock_guard hold(m_lock);
-  return m_objects;
+  std::vector<Object> out;
+  out.reserve(m_objects.size());
+  for (const auto& h : m_objects) out.push_back(h.object);
+  return out;
 }
 
 std::uint64_t QVQuadTreeNode::count() const {
@@ -185,14 +208,20 @@ QVMapRect QVQuadTree::boundingBox() const {
   return m_root ? m_root->boundingBox() : QVMapRectZero;
 }
 
+void QVQuadTree::add(const Object& object) {
+  if (!object) return;
+  if (!m_members.insert(object.get()).second) m_mayHoldTwice = true;
+  m_root->addAnnotation(object);
+}
+
 void QVQuadTree::addAnnotation(const Object& object) {
   std::lock_guard hold(m_lock);
-  m_root->addAnnotation(object);
+  add(object);
 }
 
 void QVQuadTree::addAnnotations(const std::vector<Object>& objects) {
   std::lock_guard hold(m_lock);
-  for (const auto& o : objects) m_root->addAnnotation(o);
+  for (const auto& o : objects) add(o);
 }
 
 bool QVQuadTree::removeAnnotation(const Object& object) {
@@ -216,11 +245,21 @@ std::vector<QVQuadTree::Object> QVQuadTree::annotationsInBoundingBox(const QVMap
   {
     std::lock_guard hold(m_lock);
     m_root->addAnnotationsInBoundingBox(rect, out);
+    if (!m_mayHoldTwice) return out;
   }
   // An object moved and added again is held by two nodes: report it once.
   std::sort(out.begin(), out.end(), [](const Object& a, const Object& b) { return a.get() < b.get(); });
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+void QVQuadTree::annotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const {
+  out.clear();
+  std::lock_guard hold(m_lock);
+  m_root->addAnnotationsInBoundingBox(rect, out);
+  if (!m_mayHoldTwice) return;
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 std::uint64_t QVQuadTree::count() const {
@@ -231,6 +270,8 @@ std::uint64_t QVQuadTree::count() const {
 void QVQuadTree::removeAllObjects() {
   std::lock_guard hold(m_lock);
   m_root = std::make_unique<QVQuadTreeNode>(QVMapRectWorld, kChildCapacity, kChildMinSize);
+  m_members.clear();
+  m_mayHoldTwice = false;
 }
 
 std::string QVQuadTree::description() const {

@@ -14,9 +14,11 @@
 // still holds the objects that no child contains (outside the root, or on
 // its east or south edge): they are still counted, found and removable.
 //
-// The tree stores no positions: every test projects the object's current
-// coordinate again, so an object moved after insertion is found again only
-// after updateAnnotation(object, oldPosition).
+// Each node keeps, beside each object, the map point it placed the object
+// by (projected once, at insertion): range queries and splits read it, so a
+// query costs no projection. Removal and lookup descend by the object's
+// current coordinate, so an object moved after insertion is found again
+// only after updateAnnotation(object, oldPosition), which places it anew.
 //
 // Threads: every tree operation holds the tree's lock, so one thread may
 // fill the tree while another queries it; each node's set has a lock of its
@@ -59,6 +61,7 @@ class QVQuadTreeNode {
   bool containsAnnotation(const Object& object) const;
   // Appends every object whose point lies in `rect` (children first).
   void addAnnotationsInBoundingBox(const QVMapRect& rect, std::vector<Object>& out) const;
+  void addAnnotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const;
   // The node's own objects (not its children's).
   std::vector<Object> annotations() const;
   std::uint64_t count() const;
@@ -69,11 +72,33 @@ class QVQuadTreeNode {
  private:
   friend class QVQuadTree;
   QVQuadTreeNode() = default;
+
+ public:
+  // For the range walk: each child, and each own object with its point
+  // (under the node's lock).
+  template <class F>
+  void forEachChild(F f) const {
+    if (m_children)
+      for (int i = 0; i < 4; ++i) f(m_children[i]);
+  }
+  template <class F>
+  void forEachOwn(F f) const {
+    std::lock_guard hold(m_lock);
+    for (const auto& h : m_objects) f(h);
+  }
+
+ private:
   void init(QVMapRect box, std::uint64_t capacity, QVMapSize minSize);
   void split();
   // The first child whose rect holds `p`, or null.
   QVQuadTreeNode* childFor(QVMapPoint p) const;
-  void addOwn(const Object& object);  // under the node's lock
+  struct Held {
+    Object object;
+    QVMapPoint point;
+  };
+  void place(const Object& object, QVMapPoint p);
+  void placeInChild(const Object& object, QVMapPoint p);
+  void addOwn(const Object& object, QVMapPoint p);  // under the node's lock
   bool removeOwn(const QVAnnotation* object);
   bool holdsOwn(const QVAnnotation* object) const;
   void describe(std::string& out, int depth) const;
@@ -82,7 +107,7 @@ class QVQuadTreeNode {
   std::uint64_t m_capacity = 1;
   QVMapSize m_minSize;
   mutable std::mutex m_lock;
-  std::vector<Object> m_objects;
+  std::vector<Held> m_objects;
   // Identity index of m_objects once the set grows past a few objects, so a
   // node holding many objects at one place stays linear to fill.
   std::unique_ptr<std::unordered_set<const QVAnnotation*>> m_index;
@@ -106,7 +131,7 @@ class QVQuadTree {
   template <class T>
   void addAnnotations(const std::vector<std::shared_ptr<T>>& objects) {
     std::lock_guard hold(m_lock);
-    for (const auto& o : objects) m_root->addAnnotation(o);
+    for (const auto& o : objects) add(o);
   }
   bool removeAnnotation(const Object& object);
   // Moves an object whose coordinate changed since insertion: removed from
@@ -116,6 +141,11 @@ class QVQuadTree {
   bool containsAnnotation(const Object& object) const;
   // Every object whose point lies in the rect, each once, in no order.
   std::vector<Object> annotationsInBoundingBox(const QVMapRect& rect) const;
+  // The same without taking shares of the objects: `out` is cleared and
+  // filled with pointers that stay valid while the tree holds the objects
+  // (for a tree that no other thread changes meanwhile, such as the heat
+  // map's snapshot). No reference counts are touched, so it is the fast form.
+  void annotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const;
   std::uint64_t count() const;
   // A new empty root over the world rect.
   void removeAllObjects();
@@ -123,6 +153,12 @@ class QVQuadTree {
   const QVQuadTreeNode* rootNode() const { return m_root.get(); }
 
  private:
+  void add(const Object& object);  // under m_lock
+
   mutable std::mutex m_lock;
   std::unique_ptr<QVQuadTreeNode> m_root;
+  // Every object ever added; one added again may be held by two nodes (it
+  // moved in between), and from then on range queries report each once.
+  std::unordered_set<const QVAnnotation*> m_members;
+  bool m_mayHoldTwice = false;
 };
