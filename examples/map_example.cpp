@@ -15,7 +15,10 @@
 // labels, the area under them, a 300 m circle and a ground image over one
 // block: overlays.png) and three pins, one selected with its callout and one
 // dragged by a long press, its drag states and new coordinate printed
-// (annotations.png, map_overlay_story.cpp); last, an animated region change, every 6th frame of it a screenshot
+// (annotations.png, map_overlay_story.cpp); the same view under a tile
+// overlay of the sample service's template tiles (tiles.png) and a heat map
+// of the buildings (heatmap.png, map_tile_overlays.cpp); last, an animated
+// region change, every 6th frame of it a screenshot
 // (flight/NN.png); then the interaction script (map_interaction.cpp): a
 // fling, a pinch, a turn, a tilt, a double tap, a two-finger tap and a long
 // press from scripted touches, each step saved as interaction/NN-<step>.png;
@@ -52,6 +55,7 @@
 #include "examples/map_kit_overlay.hpp"
 #include "examples/map_location_walk.hpp"
 #include "examples/map_overlay_story.hpp"
+#include "examples/map_tile_overlays.hpp"
 #include "mapengine/base/device_profile.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -194,6 +198,7 @@ int main(int argc, char** argv) {
   std::printf("San Francisco: %zu vector tiles (%zu bytes) converted into %zu VMP4 grids\n", grids.sources.size(),
               sourceBytes, grids.grids.size());
   std::printf("%s\n", mvt_convert::kAttribution);
+  const std::vector<mvt_convert::SourceTile> sourceTiles = grids.sources;  // for the heat map
   vexa_tiles::SampleTileService service(std::move(grids));
   if (!service.Running()) {
     std::fprintf(stderr, "no port for the tile service\n");
@@ -312,6 +317,19 @@ int main(int argc, char** argv) {
         });
     pictures += story.pictures;
     failed += story.failed;
+  }
+  // The raster layers of the standard view: the template tile overlay and
+  // the heat map (map_tile_overlays.cpp).
+  {
+    map->setCenterCoordinate(sanFrancisco);
+    map->setZoomLevel(views[0].zoom);
+    map_example::TileOverlayStory story;
+    story.out = out;
+    story.urlTemplate = service.OverlayTemplate();
+    story.drawAll = [&] { return DrawUntilDone(*map, {0, 7, 8}, 3000).all_drawn; };
+    story.screenshot = [&](const fs::path& file) { return Screenshot(*window, file); };
+    story.overlayRequests = [&] { return service.OverlayRequests(); };
+    pictures += map_example::RunTileOverlays(*map, *window, sourceTiles, story, failed);
   }
   // The flight: from the standard view, an animated region change to the
   // region of 600 x 900 metres around a point north-east of the centre; a

@@ -257,4 +257,30 @@ std::optional<bitmap> decode_raster(std::string_view bytes, int max_side) {
   return decode_jpeg_bitmap(bytes, max_side);
 }
 
+std::optional<image> decode_image(std::string_view bytes, int max_side) {
+  static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const bool png = bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0;
+  const bool jpeg = bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                    static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF;
+  if (!png && !jpeg) return std::nullopt;
+  std::optional<bitmap> b = png ? decode_png_bitmap(bytes, max_side) : decode_jpeg_bitmap(bytes, max_side);
+  if (!b || (b->channels != 3 && b->channels != 4)) return std::nullopt;
+  image out;
+  out.width = b->width;
+  out.height = b->height;
+  const std::size_t n = static_cast<std::size_t>(b->width) * static_cast<std::size_t>(b->height);
+  if (b->pixels.size() < n * static_cast<std::size_t>(b->channels)) return std::nullopt;
+  if (b->channels == 4) {
+    out.rgba = std::move(b->pixels);
+    out.rgba.resize(n * 4);
+    return out;
+  }
+  out.rgba.resize(n * 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::memcpy(&out.rgba[i * 4], &b->pixels[i * 3], 3);
+    out.rgba[i * 4 + 3] = 255;
+  }
+  return out;
+}
+
 }  // namespace platform::graphics

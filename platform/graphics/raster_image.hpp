@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/graphics/image.hpp"
+
 namespace platform::graphics {
 
 struct bitmap {
@@ -39,5 +41,10 @@ std::optional<bitmap> decode_raster(std::string_view bytes, int max_side = kMaxR
 std::optional<bitmap> decode_solid_tile(std::string_view bytes, int max_side = kMaxRasterSide);
 std::optional<bitmap> decode_png_bitmap(std::string_view bytes, int max_side = kMaxRasterSide);
 std::optional<bitmap> decode_jpeg_bitmap(std::string_view bytes, int max_side = kMaxRasterSide);
+
+// A downloaded picture file, PNG or JPEG (by its signature), as an RGBA8
+// image at scale 1 (JPEG opaque); nothing for any other bytes or a picture
+// the decoders refuse.
+std::optional<image> decode_image(std::string_view bytes, int max_side = kMaxRasterSide);
 
 }  // namespace platform::graphics

@@ -1,7 +1,10 @@
 #include "tools/tile_service/sample_tile_service.hpp"
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 
+#include "tools/tile_service/overlay_tiles.hpp"
 #include "tools/tile_service/satellite_tiles.hpp"
 #include "tools/vmp4/tile_encoder.hpp"
 
@@ -59,6 +62,8 @@ SampleTileService::SampleTileService(mvt_convert::GridSet grids) : m_grids(std::
     Answer(rq, res, KindOfType(rq.get_param_value("type")));
   });
   m_server.Get("/ws/mps/smap", [this](const httplib::Request& rq, httplib::Response& res) { Answer(rq, res, 3); });
+  m_server.Get(R"(/overlay/(\d{1,2})/(\d{1,8})/(\d{1,8})@([0-9.]{1,12})\.png)",
+               [this](const httplib::Request& rq, httplib::Response& res) { AnswerOverlay(rq, res); });
   m_port = m_server.bind_to_any_port("127.0.0.1");
   if (m_port > 0) m_thread = std::thread([this] { m_server.listen_after_bind(); });
 }
@@ -75,6 +80,44 @@ void SampleTileService::SetFault(Fault fault, int count) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_fault = fault;
   m_faultCount = count;
+}
+
+void SampleTileService::SetOverlayFault(OverlayFault fault, int count) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_overlayFault = fault;
+  m_overlayFaultCount = count;
+}
+
+void SampleTileService::AnswerOverlay(const httplib::Request& rq, httplib::Response& res) {
+  ++m_overlayRequests;
+  OverlayFault fault = OverlayFault::none;
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_overlayFaultCount != 0) {
+      fault = m_overlayFault;
+      if (m_overlayFaultCount > 0) --m_overlayFaultCount;
+    }
+    if (fault == OverlayFault::stall)
+      m_release.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
+  }
+  if (fault == OverlayFault::error_status || fault == OverlayFault::stall) {
+    res.status = 500;
+    return;
+  }
+  if (fault == OverlayFault::not_image) {
+    res.set_content("<html>no tile here</html>", "text/html");
+    return;
+  }
+  const double scale = std::strtod(rq.matches[4].str().c_str(), nullptr);
+  std::vector<std::uint8_t> png =
+      overlay_png(m_grids.sources, std::stoi(rq.matches[1]), std::stoll(rq.matches[2]), std::stoll(rq.matches[3]),
+                  scale >= 1 && scale <= 3 ? static_cast<int>(std::lround(scale)) : 0);
+  if (png.empty()) {
+    res.status = 404;
+    return;
+  }
+  if (fault == OverlayFault::truncated) png.resize(png.size() / 2);
+  res.set_content(std::string(png.begin(), png.end()), "image/png");
 }
 
 void SampleTileService::ReleaseStalled() {

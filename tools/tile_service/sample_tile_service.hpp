@@ -7,6 +7,10 @@
 // the generated pictures of the source tiles. Serves from its own thread and
 // stops in the destructor.
 //
+// It also answers the tile overlay template path
+// "overlay/{z}/{x}/{y}@{scale}.png" with translucent PNG tiles painted from
+// the vector data they cover (overlay_tiles.hpp).
+//
 // Faults for tests: the next requests can be answered with an error status,
 // a reply cut inside a record, a tile with damaged bytes, or extra records of
 // grids nobody asked for.
@@ -26,6 +30,9 @@
 namespace vexa_tiles {
 
 enum class Fault { none, error_status, truncated_reply, corrupt_tile, foreign_grids, stall };
+// Faults of overlay tiles: a 500, a stall until ReleaseStalled, half the
+// PNG, or a body that is no picture.
+enum class OverlayFault { none, error_status, stall, truncated, not_image };
 
 class SampleTileService {
  public:
@@ -42,6 +49,10 @@ class SampleTileService {
   void SetFault(Fault fault, int count);
   // Ends every stalled request (with an error status).
   void ReleaseStalled();
+  // The URL template of the overlay tiles.
+  std::string OverlayTemplate() const { return BaseAddress() + "overlay/{z}/{x}/{y}@{scale}.png"; }
+  void SetOverlayFault(OverlayFault fault, int count);
+  int OverlayRequests() const { return m_overlayRequests.load(); }
 
   int Requests() const { return m_requests.load(); }
   int RecordsServed() const { return m_records.load(); }
@@ -53,6 +64,7 @@ class SampleTileService {
 
  private:
   void Answer(const httplib::Request& rq, httplib::Response& res, int kind);
+  void AnswerOverlay(const httplib::Request& rq, httplib::Response& res);
 
   mvt_convert::GridSet m_grids;
   std::map<std::string, std::vector<std::uint8_t>> m_satellite;  // by z15 grid name
@@ -66,7 +78,9 @@ class SampleTileService {
   int m_faultCount = 0;
   bool m_released = false;
   std::condition_variable m_release;
-  std::atomic<int> m_requests{0}, m_records{0}, m_overlaps{0};
+  OverlayFault m_overlayFault = OverlayFault::none;
+  int m_overlayFaultCount = 0;
+  std::atomic<int> m_requests{0}, m_records{0}, m_overlaps{0}, m_overlayRequests{0};
 };
 
 }  // namespace vexa_tiles

@@ -1,0 +1,164 @@
+#pragma once
+// A point quad tree over the map plane. It holds annotation-like objects by
+// the map point of their coordinate and answers which of them lie in a map
+// rect; the heat map keeps its points in one and asks it for the points
+// around every tile.
+//
+// Each node covers a map rect and holds its own objects in a set (identity:
+// an object is held once per node); once split it has four children over
+// the quarters of its rect (north-west, north-east, south-west, south-east;
+// y grows southwards). A node splits when it holds more than `capacity`
+// objects and is more than twice `minSize` wide and tall; children have
+// capacity 4 and a minimum size of 200 x 200 map points. The west and north
+// edges belong to a rect, the east and south edges do not, so a split node
+// still holds the objects that no child contains (outside the root, or on
+// its east or south edge): they are still counted, found and removable.
+//
+// Each node keeps, beside each object, the map point it placed the object
+// by (projected once, at insertion): range queries and splits read it, so a
+// query costs no projection. Removal and lookup descend by the object's
+// current coordinate, so an object moved after insertion is found again
+// only after updateAnnotation(object, oldPosition), which places it anew.
+//
+// Threads: every tree operation holds the tree's lock, so one thread may
+// fill the tree while another queries it; each node's set has a lock of its
+// own (taken after the tree's, never two nodes' at once).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "mapkit/mapview/qv_geometry.hpp"
+#include "mapkit/overlay/qv_overlay_models.hpp"
+
+class QVQuadTreeNode {
+ public:
+  using Object = std::shared_ptr<QVAnnotation>;
+
+  // A capacity of 0 is taken as 1.
+  QVQuadTreeNode(QVMapRect boundingBox, std::uint64_t capacity, QVMapSize minSize);
+  static std::unique_ptr<QVQuadTreeNode> initWithBoundingBox(QVMapRect box, std::uint64_t capacity,
+                                                             QVMapSize minSize) {
+    return std::make_unique<QVQuadTreeNode>(box, capacity, minSize);
+  }
+
+  QVMapRect boundingBox() const { return m_box; }
+  std::uint64_t capacity() const { return m_capacity; }
+  QVMapSize minSize() const { return m_minSize; }
+  const QVQuadTreeNode* northWest() const { return m_children ? &m_children[0] : nullptr; }
+  const QVQuadTreeNode* northEast() const { return m_children ? &m_children[1] : nullptr; }
+  const QVQuadTreeNode* southWest() const { return m_children ? &m_children[2] : nullptr; }
+  const QVQuadTreeNode* southEast() const { return m_children ? &m_children[3] : nullptr; }
+
+  // Null objects are ignored.
+  void addAnnotation(const Object& object);
+  void addAnnotationToChildNodes(const Object& object);
+  bool removeAnnotation(const Object& object);
+  bool removeAnnotation(const Object& object, CLLocationCoordinate2D oldPosition);
+  bool containsAnnotation(const Object& object) const;
+  // Appends every object whose point lies in `rect` (children first).
+  void addAnnotationsInBoundingBox(const QVMapRect& rect, std::vector<Object>& out) const;
+  void addAnnotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const;
+  // The node's own objects (not its children's).
+  std::vector<Object> annotations() const;
+  std::uint64_t count() const;
+  // Empties the node's own set and drops its children.
+  void removeAllObjects();
+  std::string description() const;
+
+ private:
+  friend class QVQuadTree;
+  QVQuadTreeNode() = default;
+
+ public:
+  // For the range walk: each child, and each own object with its point
+  // (under the node's lock).
+  template <class F>
+  void forEachChild(F f) const {
+    if (m_children)
+      for (int i = 0; i < 4; ++i) f(m_children[i]);
+  }
+  template <class F>
+  void forEachOwn(F f) const {
+    std::lock_guard hold(m_lock);
+    for (const auto& h : m_objects) f(h);
+  }
+
+ private:
+  void init(QVMapRect box, std::uint64_t capacity, QVMapSize minSize);
+  void split();
+  // The first child whose rect holds `p`, or null.
+  QVQuadTreeNode* childFor(QVMapPoint p) const;
+  struct Held {
+    Object object;
+    QVMapPoint point;
+  };
+  void place(const Object& object, QVMapPoint p);
+  void placeInChild(const Object& object, QVMapPoint p);
+  void addOwn(const Object& object, QVMapPoint p);  // under the node's lock
+  bool removeOwn(const QVAnnotation* object);
+  bool holdsOwn(const QVAnnotation* object) const;
+  void describe(std::string& out, int depth) const;
+
+  QVMapRect m_box;
+  std::uint64_t m_capacity = 1;
+  QVMapSize m_minSize;
+  mutable std::mutex m_lock;
+  std::vector<Held> m_objects;
+  // Identity index of m_objects once the set grows past a few objects, so a
+  // node holding many objects at one place stays linear to fill.
+  std::unique_ptr<std::unordered_set<const QVAnnotation*>> m_index;
+  std::unique_ptr<QVQuadTreeNode[]> m_children;
+};
+
+class QVQuadTree {
+ public:
+  using Object = QVQuadTreeNode::Object;
+
+  // The root over the whole world, capacity 4, minimum size 200 x 200.
+  QVQuadTree();
+  explicit QVQuadTree(QVMapRect boundingBox);
+  static std::shared_ptr<QVQuadTree> initWithBoundingBox(QVMapRect box) {
+    return std::make_shared<QVQuadTree>(box);
+  }
+
+  QVMapRect boundingBox() const;
+  void addAnnotation(const Object& object);
+  void addAnnotations(const std::vector<Object>& objects);
+  template <class T>
+  void addAnnotations(const std::vector<std::shared_ptr<T>>& objects) {
+    std::lock_guard hold(m_lock);
+    for (const auto& o : objects) add(o);
+  }
+  bool removeAnnotation(const Object& object);
+  // Moves an object whose coordinate changed since insertion: removed from
+  // where `oldPosition` leads and, only if that worked, inserted again. Null
+  // objects and invalid old coordinates do nothing.
+  void updateAnnotation(const Object& object, CLLocationCoordinate2D oldPosition);
+  bool containsAnnotation(const Object& object) const;
+  // Every object whose point lies in the rect, each once, in no order.
+  std::vector<Object> annotationsInBoundingBox(const QVMapRect& rect) const;
+  // The same without taking shares of the objects: `out` is cleared and
+  // filled with pointers that stay valid while the tree holds the objects
+  // (for a tree that no other thread changes meanwhile, such as the heat
+  // map's snapshot). No reference counts are touched, so it is the fast form.
+  void annotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const;
+  std::uint64_t count() const;
+  // A new empty root over the world rect.
+  void removeAllObjects();
+  std::string description() const;
+  const QVQuadTreeNode* rootNode() const { return m_root.get(); }
+
+ private:
+  void add(const Object& object);  // under m_lock
+
+  mutable std::mutex m_lock;
+  std::unique_ptr<QVQuadTreeNode> m_root;
+  // Every object ever added; one added again may be held by two nodes (it
+  // moved in between), and from then on range queries report each once.
+  std::unordered_set<const QVAnnotation*> m_members;
+  bool m_mayHoldTwice = false;
+};
