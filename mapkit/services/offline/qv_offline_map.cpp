@@ -337,8 +337,10 @@ void QVOfflineMap::downloadOne(const QVOfflineItem::ptr& item, bool background, 
       return;
     }
     m_runningOperations[item->adcode()] = d;
+    // Still under the lock, so the transfer's first report (which takes
+    // it) comes after this one.
+    if (block) block(item, QVOfflineMapDownloadStatusStart, {});
   }
-  if (block) block(item, QVOfflineMapDownloadStatusStart, {});
 }
 
 bool QVOfflineMap::installZip(const QVOfflineItem::ptr& item, const std::string& zip, mapkit::Error* error) {

@@ -22,7 +22,8 @@
 // 7) on the downloader's worker, a cancel's (4) on the cancelling thread;
 // the newer-package check answers on a background thread. Items, the
 // package and the running downloads are guarded by the offline model's one
-// recursive lock; no report is made while it is held. While a check
+// recursive lock; no report but the start (0) is made while it is held,
+// so a transfer's reports always follow its start. While a check
 // replaces the package, downloads are refused (status 7, code -5).
 
 #include <atomic>
