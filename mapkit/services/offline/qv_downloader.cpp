@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "mapkit/services/qv_resources.hpp"
@@ -101,6 +102,22 @@ std::uint64_t QVSystemUtility::freeDiskSpace() {
   return static_cast<std::uint64_t>(s.f_bavail) * static_cast<std::uint64_t>(s.f_frsize);
 }
 
+std::uint64_t QVSystemUtility::freeDiskSpaceForPath(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(overrideMutex());
+    if (overrideSlot()) return *overrideSlot();
+  }
+  // The nearest folder on the way up that exists (the target may not yet).
+  std::filesystem::path at = path.empty() ? std::filesystem::path(".") : std::filesystem::path(path);
+  struct statvfs s {};
+  while (::statvfs(at.c_str(), &s) != 0) {
+    if (!at.has_relative_path()) return 0;
+    at = at.parent_path();
+    if (at.empty()) at = ".";
+  }
+  return static_cast<std::uint64_t>(s.f_bavail) * static_cast<std::uint64_t>(s.f_frsize);
+}
+
 void QVSystemUtility::setFreeDiskSpaceOverride(std::optional<std::uint64_t> bytes) {
   std::lock_guard<std::mutex> lock(overrideMutex());
   overrideSlot() = bytes;
@@ -165,7 +182,7 @@ void QVDownloaderOperation::reset() {
 std::optional<mapkit::Error> QVDownloaderOperation::writeBufferLocked() {
   std::optional<mapkit::Error> error;
   if (!m_buffer.empty()) {
-    if (QVSystemUtility::freeDiskSpace() < static_cast<std::uint64_t>(m_buffer.size())) {
+    if (QVSystemUtility::freeDiskSpaceForPath(m_path) < static_cast<std::uint64_t>(m_buffer.size())) {
       error = outOfSpace();
     } else if (m_fd < 0) {
       error = mapkit::Error{mapkit::kCocoaErrorDomain, mapkit::kFileWriteUnknownError, "the target file is not open"};
@@ -307,7 +324,7 @@ bool QVDownloaderOperation::on_reply(int status, const platform::net::header_lis
     }
     restarted = true;
   }
-  if (length > 0 && QVSystemUtility::freeDiskSpace() < static_cast<std::uint64_t>(length)) {
+  if (length > 0 && QVSystemUtility::freeDiskSpaceForPath(m_path) < static_cast<std::uint64_t>(length)) {
     m_replyError = outOfSpace();
     return false;
   }

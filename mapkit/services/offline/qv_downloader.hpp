@@ -4,7 +4,8 @@
 // what the target already holds, so a request with "Range: bytes=N-" for a
 // file of N bytes resumes it. Received bytes are buffered and written once
 // more than 1 MiB is held, and at the end; the free disk space is checked
-// before a reply is accepted and before each write.
+// (of the file system the target is on) before a reply is accepted and
+// before each write.
 //
 // A reply must be 200 or 206. A 206 must carry "Content-Range: bytes N-.."
 // starting where the request asked; a 200 to a request that asked for a
@@ -53,6 +54,9 @@ class QVSystemUtility {
   // Free bytes of the file system that holds the data root; 0 when its
   // attributes cannot be read.
   static std::uint64_t freeDiskSpace();
+  // Free bytes of the file system that holds `path` (its nearest existing
+  // folder): what a write there may use. 0 when it cannot be read.
+  static std::uint64_t freeDiskSpaceForPath(const std::string& path);
   // A fixed answer instead of the file system's (a full disk in tests and
   // examples); none returns to the file system.
   static void setFreeDiskSpaceOverride(std::optional<std::uint64_t> bytes);

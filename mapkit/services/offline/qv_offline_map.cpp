@@ -361,7 +361,7 @@ bool QVOfflineMap::installZip(const QVOfflineItem::ptr& item, const std::string&
 bool QVOfflineMap::unzipDownloadedFile(const std::string& path, const std::string& adcode, mapkit::Error* error) {
   QVUnzipLimits limits;
   // Bounded by the disk's room and by 4 GiB, whichever is less.
-  limits.maxTotalBytes = std::min<std::uint64_t>(limits.maxTotalBytes, QVSystemUtility::freeDiskSpace());
+  limits.maxTotalBytes = std::min<std::uint64_t>(limits.maxTotalBytes, QVSystemUtility::freeDiskSpaceForPath(m_vmapPath));
   const QVUnzipOutcome out = QVUnzipIntoFolder(path, m_vmapPath, limits);
   std::error_code ec;
   fs::remove(path, ec);
