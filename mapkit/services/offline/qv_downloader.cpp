@@ -55,8 +55,9 @@ std::int64_t rangeStartOf(const platform::net::request& req) {
   return decimal(v.substr(0, dash)).value_or(0);
 }
 
-// "bytes A-B/T" or "bytes A-B/*": A and B; none for any other form.
-bool parseContentRange(std::string_view v, std::int64_t* first, std::int64_t* last) {
+}  // namespace
+
+bool QVParseContentRange(std::string_view v, std::int64_t* first, std::int64_t* last) {
   if (v.substr(0, 6) != "bytes ") return false;
   v.remove_prefix(6);
   const std::size_t dash = v.find('-');
@@ -74,6 +75,8 @@ bool parseContentRange(std::string_view v, std::int64_t* first, std::int64_t* la
   *last = *b;
   return true;
 }
+
+namespace {
 
 bool writeAll(int fd, const char* data, std::size_t size, int* error) {
   while (size > 0) {
@@ -296,46 +299,59 @@ void QVDownloaderOperation::start() {
   endWith(error);
 }
 
-bool QVDownloaderOperation::on_reply(int status, const platform::net::header_list& headers) {
-  if (is_cancelled()) return false;
-  std::unique_lock<std::mutex> lock(m_mutex);
+QVDownloaderReplyCheck QVDownloaderCheckReply(int status, const platform::net::header_list& headers,
+                                              std::int64_t rangeStart, std::uint64_t freeSpace) {
+  QVDownloaderReplyCheck out;
   if (status != 200 && status != 206) {
     // The status is the code; there is no description.
-    m_replyError = mapkit::Error{mapkit::kURLErrorDomain, status, ""};
-    return false;
+    out.error = mapkit::Error{mapkit::kURLErrorDomain, status, ""};
+    return out;
   }
   std::int64_t length = 0;
   if (const std::string* cl = platform::net::find_header(headers, "Content-Length")) length = decimal(*cl).value_or(0);
-  bool restarted = false;
   if (status == 206) {
     // The range must start where the request asked, and cover the length.
     std::int64_t first = 0, last = 0;
     const std::string* cr = platform::net::find_header(headers, "Content-Range");
-    if (cr == nullptr || !parseContentRange(*cr, &first, &last) || first != m_rangeStart ||
-        (length > 0 && last - first + 1 != length)) {
-      m_replyError = urlError(mapkit::kURLErrorBadServerResponse, "the reply's Content-Range is not the range asked for");
-      return false;
+    if (cr == nullptr || !QVParseContentRange(*cr, &first, &last) || first != rangeStart ||
+        (length > 0 && last - first != length - 1)) {
+      out.error = urlError(mapkit::kURLErrorBadServerResponse, "the reply's Content-Range is not the range asked for");
+      return out;
     }
-  } else if (m_rangeStart > 0) {
-    // The whole file: what the target held goes.
-    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0) {
-      m_replyError = mapkit::Error{mapkit::kCocoaErrorDomain, mapkit::kFileWriteUnknownError, std::strerror(errno)};
-      return false;
-    }
-    restarted = true;
+  } else if (rangeStart > 0) {
+    out.restart = true;
   }
-  if (length > 0 && QVSystemUtility::freeDiskSpaceForPath(m_path) < static_cast<std::uint64_t>(length)) {
-    m_replyError = outOfSpace();
+  if (length > 0 && freeSpace < static_cast<std::uint64_t>(length)) {
+    out.error = outOfSpace();
+    out.restart = false;
+    return out;
+  }
+  out.expected = length;
+  return out;
+}
+
+bool QVDownloaderOperation::on_reply(int status, const platform::net::header_list& headers) {
+  if (is_cancelled()) return false;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const QVDownloaderReplyCheck check =
+      QVDownloaderCheckReply(status, headers, m_rangeStart, QVSystemUtility::freeDiskSpaceForPath(m_path));
+  if (check.error) {
+    m_replyError = check.error;
     return false;
   }
-  m_expectedSize = length;
+  if (check.restart && (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)) {
+    // The whole file: what the target held goes.
+    m_replyError = mapkit::Error{mapkit::kCocoaErrorDomain, mapkit::kFileWriteUnknownError, std::strerror(errno)};
+    return false;
+  }
+  m_expectedSize = check.expected;
   m_receivedSize = 0;
   std::string().swap(m_buffer);
-  RestartedBlock restartedBlock = restarted ? m_restarted : nullptr;
+  RestartedBlock restartedBlock = check.restart ? m_restarted : nullptr;
   ProgressBlock progress = m_progress;
   lock.unlock();
   if (restartedBlock) restartedBlock();
-  if (progress && !is_cancelled()) progress(0, length);
+  if (progress && !is_cancelled()) progress(0, check.expected);
   return true;
 }
 

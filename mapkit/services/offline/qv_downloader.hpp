@@ -35,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "mapkit/services/mapkit_error.hpp"
 #include "platform/dispatch/operation_queue.hpp"
@@ -61,6 +62,21 @@ class QVSystemUtility {
   // examples); none returns to the file system.
   static void setFreeDiskSpaceOverride(std::optional<std::uint64_t> bytes);
 };
+
+// What a reply's status and header fields mean for a transfer that asked
+// for the range from `rangeStart` (0: the whole file) with `freeSpace` bytes
+// free: an error ends it; else `expected` is the body's length (0 when not
+// given) and `restart` says the target must be emptied first (a 200 to a
+// ranged request holds the whole file).
+struct QVDownloaderReplyCheck {
+  std::optional<mapkit::Error> error;
+  std::int64_t expected = 0;
+  bool restart = false;
+};
+QVDownloaderReplyCheck QVDownloaderCheckReply(int status, const platform::net::header_list& headers,
+                                              std::int64_t rangeStart, std::uint64_t freeSpace);
+// "bytes A-B/T" or "bytes A-B/*" (B >= A, T > B): A and B.
+bool QVParseContentRange(std::string_view value, std::int64_t* first, std::int64_t* last);
 
 class QVDownloaderOperation : public platform::dispatch::operation, private platform::net::stream_receiver {
  public:

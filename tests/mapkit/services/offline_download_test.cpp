@@ -215,9 +215,19 @@ struct Reports {
       cv.notify_all();
     };
   }
+  // The n-th end report has been made and its download has left the
+  // manager (which it does right after the report returns).
   bool waitForEnds(std::size_t n) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return downloadingAtEnd.size() >= n; });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return downloadingAtEnd.size() >= n; })) return false;
+    }
+    return map == nullptr || wait_until([&] { return map->package() && !anyDownloading(); }, std::chrono::seconds(30));
+  }
+  bool anyDownloading() {
+    bool any = false;
+    for (const auto& [code, item] : map->package()->items()) any = any || (!item->isProvince() && map->isDownloadingForItem(item));
+    return any;
   }
   // The statuses with runs of 2 folded into one.
   std::vector<int> folded() {
