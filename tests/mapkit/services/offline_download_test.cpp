@@ -506,3 +506,74 @@ TEST_F(OfflineMapFixture, SetUpTableAndTheOneTimeMigration) {
   fs::remove(m_paths.bundledPackagePath);
   EXPECT_FALSE(make());
 }
+
+TEST_F(OfflineMapFixture, DeleteAndClearDisk) {
+  auto map = make();
+  auto sf = item(*map, "06075");
+  auto chicago = item(*map, "17031");
+  map->downloadItem(chicago, false, m_reports.block());
+  ASSERT_TRUE(m_reports.waitForEnds(1));
+  ASSERT_EQ(chicago->itemStatus(), 2);
+  const std::string packageFile = map->packageFilePath();
+  const auto written = fs::last_write_time(packageFile);
+
+  // Status 0 and no files: nothing written. A leftover city file of an item
+  // at 0 (an expired city re-downloaded, then paused) is removed.
+  test_support::write_file(m_paths.offlineDataPath + "/sanya.dat", "left over");
+  map->deleteItem(sf);
+  EXPECT_FALSE(fs::exists(m_paths.offlineDataPath + "/sanya.dat"));
+  EXPECT_EQ(fs::last_write_time(packageFile), written);
+
+  // A province of all-partial cities is 0 itself: nothing deleted.
+  auto illinois = item(*map, "17");
+  chicago->setItemStatus(1);
+  test_support::write_file(*map->cachedFilePathForItem(*chicago), "partial");
+  EXPECT_EQ(illinois->itemStatus(), 0);
+  map->deleteItem(illinois);
+  EXPECT_TRUE(fs::exists(*map->cachedFilePathForItem(*chicago)));
+  EXPECT_TRUE(fs::exists(m_paths.offlineDataPath + "/changsha.dat"));
+
+  // An installed city: its file and zip go, it is 0, the package file says so.
+  chicago->setItemStatus(2);
+  map->deleteItem(chicago);
+  EXPECT_EQ(chicago->itemStatus(), 0);
+  EXPECT_FALSE(fs::exists(m_paths.offlineDataPath + "/changsha.dat"));
+  EXPECT_FALSE(fs::exists(*map->cachedFilePathForItem(*chicago)));
+  EXPECT_EQ(QVOfflinePackage::packageWithContentsOfFile(packageFile)->items()["17031"]->itemStatus(), 0);
+
+  // clearDisk with a download running: it is cancelled first (4), then both
+  // folders are empty and every item is 0 with nothing downloaded.
+  m_service.set_fault("06075.zip", {zip_fault::stall_after, 100'000});
+  map->downloadItem(sf, false, m_reports.block());
+  ASSERT_TRUE(wait_until([&] { return m_service.stalled() == 1; }, std::chrono::seconds(20)));
+  test_support::write_file(m_paths.offlineDataPath + "/other.dat", "x");
+  map->clearDisk();
+  m_service.release_stalls();
+  ASSERT_TRUE(m_reports.waitForEnds(2));
+  {
+    std::lock_guard<std::mutex> lock(m_reports.mutex);
+    EXPECT_EQ(m_reports.statuses.back(), QVOfflineMapDownloadStatusCancelled);
+  }
+  // Empty but for the backup exclusion's tag.
+  auto entries = [](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    return names;
+  };
+  EXPECT_EQ(entries(m_paths.offlineDataPath), std::vector<std::string>{"CACHEDIR.TAG"});
+  EXPECT_TRUE(entries(map->cachedFilePath()).empty());
+  for (const auto& [code, it] : map->package()->items()) {
+    EXPECT_EQ(it->itemStatus(), 0) << code;
+    EXPECT_EQ(it->downloadedSize(), 0) << code;
+  }
+  // Names that are not one safe component never become paths.
+  auto bad = std::make_shared<QVOfflineItemMunicipality>();
+  bad->setAdcode("../06075");
+  bad->setPinyin("sanya");
+  bad->setUrl(m_service.zip_url("06075.zip"));
+  EXPECT_FALSE(map->cachedFilePathForItem(*bad));
+  const std::size_t asked = m_service.zip_requests().size();
+  map->downloadItem(bad, false, m_reports.block());
+  EXPECT_EQ(m_service.zip_requests().size(), asked);
+  EXPECT_FALSE(map->isDownloadingForItem(bad));
+}
