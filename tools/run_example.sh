@@ -10,7 +10,8 @@
 # along a replayed GPS track, and a walking route guided in emulation, each
 # transcript printed from the manager's delegate; last the services example
 # uploads the kit's encrypted error and crash logs to a sample log service and
-# prints what it received, then the hand-off URLs.
+# prints what it received, then the hand-off URLs. The offline example runs
+# after the map example: a city downloaded, installed and drawn offline.
 #
 #   tools/run_example.sh            # build folder "build"
 #   BUILD_DIR=out tools/run_example.sh
@@ -20,11 +21,16 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja
-cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_map_example vexa_drive_example vexa_services_example
+cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_map_example vexa_drive_example vexa_services_example vexa_offline_example
 # The map example: real San Francisco tiles (fetched once into a cache
 # folder), served on 127.0.0.1 and drawn by the engine into PNG pictures in
 # /tmp/vexa_map_example.
 "$build_dir/examples/vexa_map_example" "$(tools/fetch_mvt_fixtures.sh)"
+echo
+# The offline example: San Francisco downloaded from a sample offline
+# service with a pause and a resume, installed, and drawn with the network
+# off into /tmp/vexa_offline_example/offline.png.
+"$build_dir/examples/vexa_offline_example" "$(tools/fetch_mvt_fixtures.sh)"
 echo
 "$build_dir/examples/vexa_route_example"
 echo

@@ -245,3 +245,12 @@ std::string QVResources::coreBasePath() {
 std::string QVResources::coreCachePath() { return coreBasePath() + "cache"; }
 std::string QVResources::offlineDataPath() { return coreBasePath() + "vmap"; }
 std::string QVResources::indoorDataPath() { return coreBasePath() + "cache/vmap_indoor"; }
+
+std::optional<std::string> QVResources::offlinePackagePath() const {
+  const std::filesystem::path bundle = bundlePath();
+  if (bundle.empty()) return std::nullopt;
+  const std::filesystem::path file = bundle / "offline" / "offlinePackage.plist";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  return file.string();
+}

@@ -77,6 +77,9 @@ class QVResources {
   std::string coreCachePath();
   std::string offlineDataPath();
   std::string indoorDataPath();
+  // The offline package that ships with the kit, "offline/offlinePackage.plist"
+  // in the bundle; none when the bundle lacks it.
+  std::optional<std::string> offlinePackagePath() const;
 
  private:
   QVResources();

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
@@ -33,12 +34,34 @@ struct sink {
   std::size_t max_headers = 0;
   std::size_t header_bytes = 0;
   bool too_large = false;
+  // Streaming: where the body goes, the status of the reply being read and
+  // whether the receiver stopped the exchange.
+  stream_receiver* receiver = nullptr;
+  int status = 0;
+  bool reply_told = false;
+  bool stopped = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* s = static_cast<sink*>(user);
   const size_t n = size * count;
   if (s->cancelled->load(std::memory_order_relaxed)) return 0;
+  if (s->receiver != nullptr) {
+    if (!s->reply_told) {
+      // A body without a header block's end (HTTP/0.9 is refused by the
+      // transfer layer; this only guards the order of the calls).
+      s->reply_told = true;
+      if (!s->receiver->on_reply(s->status, s->out->headers)) {
+        s->stopped = true;
+        return 0;
+      }
+    }
+    if (n > 0 && !s->receiver->on_data(data, n)) {
+      s->stopped = true;
+      return 0;
+    }
+    return n;
+  }
   std::string& body = s->out->body;
   if (n > s->max_body - body.size()) {
     s->too_large = true;
@@ -71,6 +94,31 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   // kept are those of the final reply only.
   if (line.substr(0, 5) == "HTTP/") {
     s->out->headers.clear();
+    // "HTTP/1.1 206 Partial Content": the three digits after the first blank.
+    const std::size_t blank = line.find(' ');
+    int status = 0;
+    if (blank != std::string_view::npos && line.size() >= blank + 4) {
+      for (std::size_t i = blank + 1; i < blank + 4; ++i) {
+        const char c = line[i];
+        if (c < '0' || c > '9') {
+          status = 0;
+          break;
+        }
+        status = status * 10 + (c - '0');
+      }
+    }
+    s->status = status;
+    return n;
+  }
+  if (s->receiver != nullptr && (line == "\r\n" || line == "\n")) {
+    // The end of a header block: the final reply's unless it is 1xx.
+    if (!s->reply_told && !(s->status >= 100 && s->status < 200)) {
+      s->reply_told = true;
+      if (!s->receiver->on_reply(s->status, s->out->headers)) {
+        s->stopped = true;
+        return 0;
+      }
+    }
     return n;
   }
   header field;
@@ -143,11 +191,20 @@ void http_session::wake() {
 }
 
 response http_session::run(const request& req, const std::atomic<bool>& cancelled) {
+  return perform(req, cancelled, nullptr);
+}
+
+response http_session::stream(const request& req, const std::atomic<bool>& cancelled, stream_receiver& receiver) {
+  return perform(req, cancelled, &receiver);
+}
+
+response http_session::perform(const request& req, const std::atomic<bool>& cancelled, stream_receiver* receiver) {
   if (const refusal why = check_request(req); why != refusal::none) return refused(why);
   if (!m_multi || !m_easy) return failed("transfer layer unavailable");
 
   response out;
   sink s{&out, &cancelled, m_options.max_body_bytes, m_options.max_header_bytes};
+  s.receiver = receiver;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   slist_holder fields;
@@ -169,7 +226,15 @@ response http_session::run(const request& req, const std::atomic<bool>& cancelle
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  if (receiver == nullptr) {
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  } else {
+    // A stream may take long as a whole; only a stall ends it.
+    const long seconds = static_cast<long>(std::max<std::int64_t>(1, (req.timeout.count() + 999) / 1000));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeout.count()));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds);
+  }
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!m_options.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, m_options.ca_file.c_str());
@@ -236,6 +301,14 @@ response http_session::run(const request& req, const std::atomic<bool>& cancelle
     return fail(failure::failed, "transfer layer error", fault::other);
   }
   if (code == CURLE_OK) return out;
+  if (s.stopped) {
+    // The receiver's own ending: it knows why; the fields stay for it.
+    out.error = failure::failed;
+    out.cause = fault::other;
+    out.error_code = static_cast<int>(code);
+    out.error_text = "stopped by the receiver";
+    return out;
+  }
   if (s.too_large) return fail(failure::failed, "reply larger than the accepted size", fault::too_large);
   std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
   if (code == CURLE_OPERATION_TIMEDOUT) return fail(failure::timed_out, std::move(text));

@@ -25,6 +25,17 @@ struct transfer_options {
   std::string ca_file;
 };
 
+// Receives a streamed reply (http_session::stream) on the session's thread.
+class stream_receiver {
+ public:
+  virtual ~stream_receiver() = default;
+  // The final reply's status and fields, once, before any body byte (also
+  // for a reply without a body). False ends the exchange.
+  virtual bool on_reply(int status, const header_list& headers) = 0;
+  // The next bytes of the body. False ends the exchange.
+  virtual bool on_data(const char* data, std::size_t size) = 0;
+};
+
 class http_session {
  public:
   explicit http_session(transfer_options options = {});
@@ -37,10 +48,20 @@ class http_session {
   // calling wake()) ends the exchange with failure::cancelled.
   response run(const request& req, const std::atomic<bool>& cancelled);
 
+  // Performs `req` handing the reply to `receiver` as it arrives instead of
+  // keeping it: no body size limit applies, and `req.timeout` bounds the
+  // connecting and each wait for more bytes (no byte for that long ends the
+  // exchange as timed_out), not the whole exchange. The returned response
+  // has the status and fields but never a body. A receiver that answers
+  // false ends the exchange as failed, cause `other`, text "stopped by the
+  // receiver".
+  response stream(const request& req, const std::atomic<bool>& cancelled, stream_receiver& receiver);
+
   // Makes a running exchange look at its cancel flag now. Any thread.
   void wake();
 
  private:
+  response perform(const request& req, const std::atomic<bool>& cancelled, stream_receiver* receiver);
   transfer_options m_options;
   CURLM* m_multi = nullptr;
   CURL* m_easy = nullptr;

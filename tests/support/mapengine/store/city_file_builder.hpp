@@ -6,30 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "tools/offline/city_file_writer.hpp"
+
 namespace test_support {
 
-class city_file_builder {
+// The tools' city file writer, with the offsets of the fields that cases
+// damage.
+class city_file_builder : public vexa_offline::city_file_writer {
  public:
-  // A tile with data, stored as a zlib stream of `bytes`.
-  void add_tile(int type, int level, int x, int y, const std::string& bytes);
-  // A tile inside its row's column range that the column table leaves out:
-  // the reader answers it as an empty tile.
-  void add_empty_tile(int type, int level, int x, int y);
-  // The whole file.
-  std::string build() const;
-
   // Where the built file keeps its index size S (offset 16) and level-info
   // length A (offset 20), for cases that damage them.
   static constexpr size_t kIndexSizeOffset = 16;
   static constexpr size_t kLevelInfoLengthOffset = 20;
-
- private:
-  struct tile {
-    int type, level, x, y;
-    bool empty;
-    std::string bytes;
-  };
-  std::vector<tile> m_tiles;
 };
 
 struct city_bounds_row {

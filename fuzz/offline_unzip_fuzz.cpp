@@ -1,0 +1,44 @@
+// Downloaded city zips expanded into an offline folder: whatever the bytes,
+// nothing may land outside the folder, no link may be made, no staging file
+// may stay, and every file put in place has a name the path filter accepts.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "fuzz/fuzz_store_folder.hpp"
+#include "mapkit/services/offline/qv_offline_unzip.hpp"
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fs::path root = fuzz_store::Folder();
+  const fs::path vmap = root / "vmap";
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  fs::create_directories(vmap, ec);
+  QVUnzipLimits limits;
+  limits.maxTotalBytes = 1 << 20;
+  limits.maxEntries = 64;
+  const QVUnzipOutcome out =
+      QVUnzipMemoryIntoFolder(std::string_view(reinterpret_cast<const char*>(data), size), vmap, limits);
+  if (out.code != 0 && out.code != -3 && out.code != -4) std::abort();
+  if (out.code != 0 && !out.written.empty()) std::abort();
+  for (const std::string& name : out.written) {
+    if (!QVUnzipSafeEntryPath(name)) std::abort();
+  }
+  std::uintmax_t bytes = 0;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (it->is_symlink(ec)) std::abort();
+    const std::string rel = fs::relative(p, root, ec).string();
+    if (rel != "vmap" && rel.rfind("vmap/", 0) != 0) std::abort();
+    if (p.extension() == ".tmp") std::abort();
+    if (it->is_regular_file(ec)) bytes += fs::file_size(p, ec);
+  }
+  if (bytes > limits.maxTotalBytes) std::abort();
+  return 0;
+}

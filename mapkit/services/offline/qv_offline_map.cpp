@@ -1,0 +1,695 @@
+#include "mapkit/services/offline/qv_offline_map.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "mapkit/services/offline/qv_downloader.hpp"
+#include "mapkit/services/offline/qv_offline_unzip.hpp"
+#include "mapkit/services/qv_map_manifest.hpp"
+#include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/qv_resources.hpp"
+#include "mapkit/services/qv_system_log.hpp"
+#include "platform/ui/application.hpp"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+using Guard = std::unique_lock<std::recursive_mutex>;
+
+constexpr std::size_t kMaxComponent = 64;
+
+mapkit::Error offlineError(long code, const std::string& adcode) {
+  const char* what = code == -3 ? "Open Zip File" : code == -4 ? "Expand File" : "Package Update Running";
+  return {QVOfflineMapErrorDomain, code, "Error: adcode = " + adcode + " " + what};
+}
+
+// A failed internal check: logged, never fatal.
+void internalCheck(const std::string& message) { mapkit::SystemLog("offline check failed: " + message); }
+
+std::string fileSystemError(const std::error_code& ec) { return ec.message(); }
+
+}  // namespace
+
+// One download as the manager follows it.
+struct QVOfflineMap::Download {
+  QVOfflineItem::ptr item;
+  QVOfflineMapDownloadBlock block;
+  std::string target;
+  std::int64_t resumeOffset = 0;  // under the model lock
+  std::shared_ptr<QVDownloaderOperation> operation;
+};
+
+bool QVOfflineMap::isSafeComponent(const std::string& name) {
+  return name.size() <= kMaxComponent && vx_is_safe_name(name);
+}
+
+QVOfflineMap* QVOfflineMap::sharedOfflineMap() {
+  // Made once; a failed set-up answers none for the rest of the process.
+  // Never destroyed: transfers may still report while the process ends.
+  static QVOfflineMap* shared = [] {
+    QVResources& r = QVResources::sharedResources();
+    Paths paths;
+    paths.coreCachePath = r.coreCachePath();
+    paths.offlineDataPath = r.offlineDataPath();
+    paths.bundledPackagePath = r.offlinePackagePath().value_or("");
+    return create(paths).release();
+  }();
+  return shared;
+}
+
+std::unique_ptr<QVOfflineMap> QVOfflineMap::create(const Paths& paths, QVDownloader* downloader) {
+  std::unique_ptr<QVOfflineMap> m(new QVOfflineMap(paths, downloader));
+  if (!m->setup()) return nullptr;
+  return m;
+}
+
+QVOfflineMap::QVOfflineMap(const Paths& paths, QVDownloader* downloader)
+    : m_paths(paths), m_downloader(downloader != nullptr ? downloader : &QVDownloader::sharedDownloader()) {}
+
+QVOfflineMap::~QVOfflineMap() {
+  if (m_memoryObserver != 0) platform::ui::notification_center::shared().remove_observer(m_memoryObserver);
+  cancelAll();
+  // The transfer callbacks and a running check hold this manager: wait for
+  // them to end.
+  std::vector<std::shared_ptr<QVDownloaderOperation>> ops;
+  {
+    Guard g(QVOfflineModelLock());
+    for (auto& [code, d] : m_runningOperations) ops.push_back(d->operation);
+  }
+  for (auto& op : ops) op->waitUntilFinished(std::chrono::seconds(60));
+  for (int i = 0; i < 6000 && m_checkRunning.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::string QVOfflineMap::packageFilePath() const { return (fs::path(m_basePath) / "offlinePackage.plist").string(); }
+
+bool QVOfflineMap::setup() {
+  // setupBasePath
+  m_basePath = (fs::path(m_paths.coreCachePath) / "offline").string();
+  m_cachedFilePath = (fs::path(m_basePath) / "cachedFile").string();
+  m_vmapPath = fs::path(m_paths.offlineDataPath).string();
+  std::error_code ec;
+  fs::create_directories(m_cachedFilePath, ec);
+  if (ec) mapkit::SystemLog("-[QVOfflineMap setupBasePath]:Error Create portion path: " + fileSystemError(ec));
+  createDirectoryAndForbidBackup(m_vmapPath);
+  createDirectoryAndForbidBackup(m_basePath);
+
+  // setupPackage
+  Guard g(QVOfflineModelLock());
+  const std::string stored = packageFilePath();
+  if (fs::exists(stored, ec)) {
+    m_package = QVOfflinePackage::packageWithContentsOfFile(stored);
+    // A damaged file is set aside and the bundle's package used, as on a
+    // first start, rather than leaving the process without offline maps.
+    if (!m_package) {
+      mapkit::SystemLog("QVOfflineMap: the stored package cannot be read; the bundled one is used");
+      fs::rename(stored, stored + ".damaged", ec);
+    }
+  }
+  if (!m_package) {
+    if (m_paths.bundledPackagePath.empty() || !fs::exists(m_paths.bundledPackagePath, ec)) {
+      mapkit::SystemLog("exception: QVMapKitException: offlinePackage.plist 缺失!");
+      return false;
+    }
+    m_package = QVOfflinePackage::packageWithContentsOfFile(m_paths.bundledPackagePath);
+    if (!m_package) {
+      mapkit::SystemLog("exception: QVMapKitException: offlinePackage.plist 缺失!");
+      return false;
+    }
+    makeCompatibilityToPackage(m_package);
+    writePackage();
+  }
+  setupStatus();
+  m_runningOperations.clear();
+  g.unlock();
+
+  m_memoryObserver = platform::ui::notification_center::shared().add_observer(
+      QVApplicationDidReceiveMemoryWarningNotification, [this](const platform::ui::notification&) {
+        Guard lock(QVOfflineModelLock());
+        if (m_package) m_package->reduceMemoryUsage();
+      });
+  return true;
+}
+
+void QVOfflineMap::setupStatus() {
+  Guard g(QVOfflineModelLock());
+  QVOfflinePackage::Items items = m_package->items();
+  std::set<std::string> found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(m_cachedFilePath, fs::directory_options::none, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->path().extension() != ".zip") continue;
+    fs::path rel = fs::relative(it->path(), m_cachedFilePath, ec);
+    if (ec) continue;
+    rel.replace_extension();
+    auto item = items.find(rel.string());
+    if (item == items.end()) continue;
+    item->second->setItemStatus(QVOfflineItemStatusCached);
+    item->second->setDownloadedSize(static_cast<std::int64_t>(fileSizeForPath(it->path().string())));
+    found.insert(rel.string());
+  }
+  for (auto& [code, item] : items) {
+    if (item->itemStatus() == QVOfflineItemStatusCached && !found.count(item->adcode()) && !item->isProvince()) {
+      item->setItemStatus(QVOfflineItemStatusNone);
+    }
+  }
+}
+
+void QVOfflineMap::writePackage() {
+  Guard g(QVOfflineModelLock());
+  if (m_package && !m_package->writeToFile(packageFilePath())) {
+    mapkit::SystemLog("QVOfflineMap: the package file cannot be written: " + packageFilePath());
+  }
+}
+
+std::vector<std::shared_ptr<QVOfflineProvince>> QVOfflineMap::provinces() const {
+  Guard g(QVOfflineModelLock());
+  return m_package->provinces();
+}
+
+std::vector<std::shared_ptr<QVOfflineItemMunicipality>> QVOfflineMap::municipalities() const {
+  Guard g(QVOfflineModelLock());
+  return m_package->municipalities();
+}
+
+std::shared_ptr<QVOfflineItemNationWide> QVOfflineMap::nationWide() const {
+  Guard g(QVOfflineModelLock());
+  return m_package->nationWide();
+}
+
+std::string QVOfflineMap::version() const {
+  Guard g(QVOfflineModelLock());
+  return m_package->version();
+}
+
+QVOfflinePackage::ptr QVOfflineMap::package() const {
+  Guard g(QVOfflineModelLock());
+  return m_package;
+}
+
+std::vector<std::shared_ptr<QVOfflineCity>> QVOfflineMap::cities() const {
+  Guard g(QVOfflineModelLock());
+  std::vector<std::shared_ptr<QVOfflineCity>> out;
+  for (const auto& m : m_package->municipalities()) out.push_back(m);
+  for (const auto& p : m_package->provinces()) {
+    for (const auto& c : p->cities()) out.push_back(c);
+  }
+  return out;
+}
+
+std::optional<std::string> QVOfflineMap::cachedFilePathForItem(const QVOfflineItem& item) const {
+  const std::string code = item.adcode();
+  if (!isSafeComponent(code)) return std::nullopt;
+  return (fs::path(m_cachedFilePath) / (code + ".zip")).string();
+}
+
+std::optional<std::string> QVOfflineMap::vmapFilePathForItem(const QVOfflineItem& item) const {
+  const std::string name = item.pinyin();
+  if (!isSafeComponent(name)) return std::nullopt;
+  return (fs::path(m_vmapPath) / (name + ".dat")).string();
+}
+
+std::uint64_t QVOfflineMap::fileSizeForPath(const std::string& path) {
+  if (path.empty()) return 0;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+QVOfflineMapInfo QVOfflineMap::progressInfoWithReceivedSize(std::int64_t received, std::int64_t expected) {
+  QVOfflineMapInfo info;
+  info.progress[QVOfflineMapDownloadReceivedSizeKey] = received;
+  info.progress[QVOfflineMapDownloadExpectedSizeKey] = expected;
+  return info;
+}
+
+std::shared_ptr<QVDownloaderOperation> QVOfflineMap::runningOperation(const std::string& adcode) const {
+  Guard g(QVOfflineModelLock());
+  auto it = m_runningOperations.find(adcode);
+  return it == m_runningOperations.end() ? nullptr : it->second->operation;
+}
+
+// ---- downloads ----
+
+bool QVOfflineMap::isDownloadingForItem(const QVOfflineItem::ptr& item) const {
+  if (!item) return false;
+  Guard g(QVOfflineModelLock());
+  if (!item->isProvince()) return m_runningOperations.count(item->adcode()) != 0;
+  bool downloading = false;
+  for (const auto& city : std::static_pointer_cast<QVOfflineProvince>(item)->cities()) {
+    if (m_runningOperations.count(city->adcode())) {
+      downloading = true;
+    } else if (city->itemStatus() != QVOfflineItemStatusInstalled) {
+      return false;
+    }
+  }
+  return downloading;
+}
+
+void QVOfflineMap::downloadItem(const QVOfflineItem::ptr& item, bool shouldContinueWhenAppEntersBackground,
+                                QVOfflineMapDownloadBlock downloadBlock) {
+  if (!item || isDownloadingForItem(item) || item->itemStatus() == QVOfflineItemStatusInstalled) return;
+  if (item->isProvince()) {
+    for (const auto& city : std::static_pointer_cast<QVOfflineProvince>(item)->cities()) {
+      downloadItem(city, shouldContinueWhenAppEntersBackground, downloadBlock);
+    }
+    return;
+  }
+  downloadOne(item, shouldContinueWhenAppEntersBackground, downloadBlock);
+}
+
+void QVOfflineMap::downloadOne(const QVOfflineItem::ptr& item, bool background, const QVOfflineMapDownloadBlock& block) {
+  if (m_checkRunning.load()) {
+    // The package is being replaced: a download now would finish on an item
+    // that no longer belongs to the package in use.
+    QVOfflineMapInfo info;
+    info.error = offlineError(-5, item->adcode());
+    if (block) block(item, QVOfflineMapDownloadStatusError, info);
+    return;
+  }
+  const std::optional<std::string> target = cachedFilePathForItem(*item);
+  if (!target || !isSafeComponent(item->pinyin())) {
+    mapkit::SystemLog("QVOfflineMap: an item whose adcode or pinyin is not a safe file name is not downloaded");
+    return;
+  }
+  auto d = std::make_shared<Download>();
+  d->item = item;
+  d->block = block;
+  d->target = *target;
+  {
+    // Held until the download is entered, so none of its callbacks (which
+    // take the lock) can run before.
+    Guard g(QVOfflineModelLock());
+    if (m_runningOperations.count(item->adcode())) return;
+    if (item->itemStatus() == QVOfflineItemStatusCached) {
+      d->resumeOffset = static_cast<std::int64_t>(fileSizeForPath(d->target));
+    } else {
+      // A fresh download starts from an empty file, whatever was left.
+      std::error_code ec;
+      fs::remove(d->target, ec);
+    }
+    char range[48];
+    std::snprintf(range, sizeof range, "bytes=%lld-", static_cast<long long>(d->resumeOffset));
+    m_downloader->setValueForHTTPHeaderField(std::string(range), "Range");
+    const std::string sdk = QVMapServices::sharedServices().SDKVersion();
+    m_downloader->setValueForHTTPHeaderField("VEXA SDK iOS Map " + (sdk.empty() ? sdk : sdk.substr(1)), "User-Agent");
+    std::weak_ptr<Download> weak = d;
+    d->operation = m_downloader->downloadWithURL(
+        item->url(), d->target, background,
+        [weak](std::int64_t received, std::int64_t expected) {
+          auto dl = weak.lock();
+          if (!dl) return;
+          std::int64_t offset = 0;
+          {
+            Guard lock(QVOfflineModelLock());
+            offset = dl->resumeOffset;
+          }
+          if (!dl->block) return;
+          if (expected == -1) dl->block(dl->item, QVOfflineMapDownloadStatusWaiting, {});
+          else dl->block(dl->item, QVOfflineMapDownloadStatusProgress,
+                         progressInfoWithReceivedSize(received + offset, expected + offset));
+        },
+        [this, weak](const std::optional<mapkit::Error>& error) {
+          if (auto dl = weak.lock()) onCompleted(dl, error);
+        },
+        [this, weak] {
+          if (auto dl = weak.lock()) onCancelled(dl);
+        },
+        [weak] {
+          // The server sent the whole file: the transfer counts from 0.
+          if (auto dl = weak.lock()) {
+            Guard lock(QVOfflineModelLock());
+            dl->resumeOffset = 0;
+          }
+        });
+    if (!d->operation) {
+      mapkit::SystemLog("QVOfflineMap: the item's url does not form a URL; nothing is downloaded");
+      return;
+    }
+    m_runningOperations[item->adcode()] = d;
+    // Still under the lock, so the transfer's first report (which takes
+    // it) comes after this one.
+    if (block) block(item, QVOfflineMapDownloadStatusStart, {});
+  }
+}
+
+bool QVOfflineMap::installZip(const QVOfflineItem::ptr& item, const std::string& zip, mapkit::Error* error) {
+  const std::int64_t size = item->size();
+  const std::uint64_t length = fileSizeForPath(zip);
+  if (size > 0 && length != 0 && length != static_cast<std::uint64_t>(size)) {
+    // Not the file the package describes: refused before it is opened.
+    mapkit::SystemLog("QVOfflineMap: the zip of " + item->adcode() + " has " + std::to_string(length) +
+                      " bytes, the package says " + std::to_string(size));
+    std::error_code ec;
+    fs::remove(zip, ec);
+    if (error != nullptr) *error = offlineError(-4, item->adcode());
+    return false;
+  }
+  return unzipDownloadedFile(zip, item->adcode(), error);
+}
+
+bool QVOfflineMap::unzipDownloadedFile(const std::string& path, const std::string& adcode, mapkit::Error* error) {
+  QVUnzipLimits limits;
+  // Bounded by the disk's room and by 4 GiB, whichever is less.
+  limits.maxTotalBytes = std::min<std::uint64_t>(limits.maxTotalBytes, QVSystemUtility::freeDiskSpaceForPath(m_vmapPath));
+  const QVUnzipOutcome out = QVUnzipIntoFolder(path, m_vmapPath, limits);
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (out.code != 0) {
+    mapkit::SystemLog("QVOfflineMap: the zip of " + adcode + " is not installed: " + out.reason);
+    if (error != nullptr) *error = offlineError(out.code, adcode);
+    return false;
+  }
+  return true;
+}
+
+void QVOfflineMap::onCompleted(const std::shared_ptr<Download>& d, const std::optional<mapkit::Error>& error) {
+  const QVOfflineItem::ptr& item = d->item;
+  QVOfflineMapInfo info;
+  if (!error) {
+    if (d->block) {
+      d->block(item, QVOfflineMapDownloadStatusCompleted, {});
+      d->block(item, QVOfflineMapDownloadStatusUnzip, {});
+    }
+    mapkit::Error unzipError;
+    if (installZip(item, d->target, &unzipError)) {
+      Guard g(QVOfflineModelLock());
+      item->setItemStatus(QVOfflineItemStatusInstalled);
+      g.unlock();
+      executeComplete(d, QVOfflineMapDownloadStatusFinished, {});
+      return;
+    }
+    Guard g(QVOfflineModelLock());
+    item->setItemStatus(QVOfflineItemStatusNone);
+    item->setDownloadedSize(0);
+    info.error = unzipError;
+  } else {
+    Guard g(QVOfflineModelLock());
+    item->setItemStatus(QVOfflineItemStatusCached);
+    item->setDownloadedSize(static_cast<std::int64_t>(fileSizeForPath(d->target)));
+    info.error = error;
+  }
+  // A transfer that failed after its last byte: the zip is whole. (An item
+  // of unknown size, 0, is never taken as whole.)
+  QVOfflineMapDownloadStatus status = QVOfflineMapDownloadStatusError;
+  if (item->size() > 0 && item->size() == item->downloadedSize()) {
+    mapkit::Error unzipError;
+    if (installZip(item, d->target, &unzipError)) {
+      item->setItemStatus(QVOfflineItemStatusInstalled);
+      status = QVOfflineMapDownloadStatusFinished;
+    } else {
+      item->setItemStatus(QVOfflineItemStatusNone);
+      item->setDownloadedSize(0);
+      info.error = unzipError;
+    }
+  }
+  executeComplete(d, status, info);
+}
+
+void QVOfflineMap::onCancelled(const std::shared_ptr<Download>& d) {
+  {
+    Guard g(QVOfflineModelLock());
+    const auto length = static_cast<std::int64_t>(fileSizeForPath(d->target));
+    d->item->setDownloadedSize(length);
+    d->item->setItemStatus(length != 0 ? QVOfflineItemStatusCached : QVOfflineItemStatusNone);
+  }
+  executeComplete(d, QVOfflineMapDownloadStatusCancelled, {});
+}
+
+void QVOfflineMap::executeComplete(const std::shared_ptr<Download>& d, QVOfflineMapDownloadStatus status,
+                                   const QVOfflineMapInfo& info) {
+  writePackage();
+  if (d->block) d->block(d->item, status, info);
+  Guard g(QVOfflineModelLock());
+  auto it = m_runningOperations.find(d->item->adcode());
+  if (it != m_runningOperations.end() && it->second == d) m_runningOperations.erase(it);
+}
+
+void QVOfflineMap::pauseItem(const QVOfflineItem::ptr& item) {
+  if (!item) return;
+  std::vector<std::shared_ptr<QVDownloaderOperation>> ops;
+  if (item->isProvince()) {
+    for (const auto& city : std::static_pointer_cast<QVOfflineProvince>(item)->cities()) {
+      if (auto op = runningOperation(city->adcode())) ops.push_back(op);
+    }
+  } else if (auto op = runningOperation(item->adcode())) {
+    ops.push_back(op);
+  }
+  // Outside the lock: each cancel reports on this thread, before this returns.
+  for (auto& op : ops) op->cancel();
+}
+
+void QVOfflineMap::cancelAll() {
+  std::vector<std::shared_ptr<QVDownloaderOperation>> ops;
+  {
+    Guard g(QVOfflineModelLock());
+    for (auto& [code, d] : m_runningOperations) ops.push_back(d->operation);
+  }
+  for (auto& op : ops) op->cancel();
+}
+
+// ---- state ----
+
+bool QVOfflineMap::deleteFileAtPath(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return true;
+  if (!fs::remove(path, ec) || ec) {
+    internalCheck("-[QVOfflineMap deleteFileAtPath:]:Occurs error " + fileSystemError(ec) + " when remove file :" + path);
+    return false;
+  }
+  return true;
+}
+
+void QVOfflineMap::deleteFilesForItem(const QVOfflineItem::ptr& item) {
+  if (item->isProvince()) {
+    for (const auto& city : std::static_pointer_cast<QVOfflineProvince>(item)->cities()) deleteFilesForItem(city);
+    return;
+  }
+  const std::optional<std::string> dat = vmapFilePathForItem(*item);
+  const std::optional<std::string> zip = cachedFilePathForItem(*item);
+  if (!dat || !zip) {
+    mapkit::SystemLog("QVOfflineMap: an item whose adcode or pinyin is not a safe file name is not deleted");
+    return;
+  }
+  if (deleteFileAtPath(*dat) && !deleteFileAtPath(*zip)) internalCheck("-[QVOfflineMap deleteFilesForItem:]: clear cached path");
+}
+
+void QVOfflineMap::removeLeftoversForItem(const QVOfflineItem::ptr& item) {
+  // An item at 0 holds nothing; a city file or zip still there (left by a
+  // re-download of an expired city that was then paused, say) goes.
+  if (item->isProvince()) {
+    for (const auto& city : std::static_pointer_cast<QVOfflineProvince>(item)->cities()) {
+      if (city->itemStatus() == QVOfflineItemStatusNone) removeLeftoversForItem(city);
+    }
+    return;
+  }
+  const std::optional<std::string> dat = vmapFilePathForItem(*item);
+  const std::optional<std::string> zip = cachedFilePathForItem(*item);
+  if (dat) deleteFileAtPath(*dat);
+  if (zip) deleteFileAtPath(*zip);
+}
+
+void QVOfflineMap::resetItemStatusForItem(const QVOfflineItem::ptr& item) {
+  Guard g(QVOfflineModelLock());
+  QVOfflinePackage::Items items = m_package->items();
+  auto it = items.find(item->adcode());
+  if (it == items.end()) return;
+  it->second->setItemStatus(QVOfflineItemStatusNone);
+  if (it->second->isProvince()) {
+    for (const auto& city : std::static_pointer_cast<QVOfflineProvince>(it->second)->cities()) {
+      city->setItemStatus(QVOfflineItemStatusNone);
+    }
+  }
+}
+
+void QVOfflineMap::deleteItem(const QVOfflineItem::ptr& item) {
+  if (!item) return;
+  pauseItem(item);
+  Guard g(QVOfflineModelLock());
+  if (item->itemStatus() == QVOfflineItemStatusNone) {
+    removeLeftoversForItem(item);
+    return;
+  }
+  deleteFilesForItem(item);
+  resetItemStatusForItem(item);
+  writePackage();
+  forbidBackup(m_vmapPath);
+  forbidBackup(m_basePath);
+}
+
+bool QVOfflineMap::clearAndReconstructDirectoryAtPath(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (!fs::exists(st)) {
+    fs::create_directories(path, ec);
+    return !ec;
+  }
+  if (!fs::is_directory(st)) {
+    internalCheck("-[QVOfflineMap clearAndReconstructDirectoryAtPath:]: parameter path: " + path +
+                  ", is not a directory.");
+  }
+  // remove_all takes a link itself away, never what it points to.
+  fs::remove_all(path, ec);
+  if (ec) return false;
+  fs::create_directories(path, ec);
+  if (ec) {
+    internalCheck("-[QVOfflineMap clearAndReconstructDirectoryAtPath:]: Creating directory occurs error: " +
+                  fileSystemError(ec));
+  }
+  return true;
+}
+
+void QVOfflineMap::updateItemStatusToNoneIncludingCached(bool includingCached) {
+  Guard g(QVOfflineModelLock());
+  for (auto& [code, item] : m_package->items()) {
+    if (item->itemStatus() != QVOfflineItemStatusCached || includingCached) {
+      item->setItemStatus(QVOfflineItemStatusNone);
+      item->setDownloadedSize(0);
+    }
+  }
+}
+
+void QVOfflineMap::clearDisk() {
+  cancelAll();
+  Guard g(QVOfflineModelLock());
+  if (!clearAndReconstructDirectoryAtPath(m_vmapPath)) return;
+  if (!clearAndReconstructDirectoryAtPath(m_cachedFilePath)) internalCheck("-[QVOfflineMap clearDisk]: clear cached path");
+  updateItemStatusToNoneIncludingCached(true);
+  writePackage();
+  forbidBackup(m_vmapPath);
+  forbidBackup(m_basePath);
+}
+
+void QVOfflineMap::clearCache() {
+  Guard g(QVOfflineModelLock());
+  std::error_code ec;
+  fs::remove_all(m_cachedFilePath, ec);
+  if (ec) mapkit::SystemLog("-[QVOfflineMap clearCache]:Error remove portion path: " + fileSystemError(ec));
+  fs::create_directories(m_cachedFilePath, ec);
+  if (ec) mapkit::SystemLog("-[QVOfflineMap clearCache]:Error Create portion path: " + fileSystemError(ec));
+}
+
+// ---- the newer-package check ----
+
+namespace {
+
+std::int64_t integerMember(const json& result, const char* key) {
+  if (!result.is_object()) return 0;
+  auto it = result.find(key);
+  if (it == result.end()) return 0;
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>() > 0 ? 1 : 0;
+  if (it->is_number_float()) return static_cast<std::int64_t>(it->get<double>() != 0);
+  if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
+  if (it->is_string()) {
+    try {
+      return std::stoll(it->get<std::string>());
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void QVOfflineMap::finishCheck(const std::function<void(bool)>& callback, bool outcome) {
+  if (callback) callback(outcome);
+  m_checkRunning.store(false);
+}
+
+void QVOfflineMap::checkNewestVersion(std::function<void(bool)> callback) {
+  if (m_checkRunning.load()) return;
+  cancelAll();
+  bool expected = false;
+  if (!m_checkRunning.compare_exchange_strong(expected, true)) return;
+  const std::string localVersion = version();
+  const std::string apiKey = QVMapServices::sharedServices().apiKey();
+  if (localVersion.empty() || apiKey.empty()) {
+    // The key itself never goes to a log.
+    mapkit::SystemLog("InvalidArgumentException argument {localVersion = " + localVersion +
+                      ", apiKey = " + (apiKey.empty() ? "<empty>" : "<set>") + "}");
+  }
+  QVMapManifest::performManifestRequestWithURL(
+      QVMapManifest::manifestURLToCheckMapVersion(localVersion),
+      [this, callback](QVMapManifest::Result result) {
+        if (!result || integerMember(*result, "update") == 0) {
+          finishCheck(callback, false);
+          return;
+        }
+        checkoutNewestPackage(callback);
+      });
+}
+
+void QVOfflineMap::checkoutNewestPackage(std::function<void(bool)> callback) {
+  QVMapManifest::performManifestRequestWithURL(
+      QVMapManifest::manifestURLWithType(kQVMapManifestTypeOfflineMap), [this, callback](QVMapManifest::Result result) {
+        const json* map = nullptr;
+        if (result && result->is_object()) {
+          auto outer = result->find("offlinemap_with_province_vfour");
+          if (outer != result->end() && outer->is_object()) {
+            auto inner = outer->find("offlinemapinfo_with_province");
+            if (inner != outer->end()) map = &*inner;
+          }
+        }
+        QVOfflinePackage::ptr fresh = map != nullptr ? QVOfflinePackage::packageWithDictionary(*map) : nullptr;
+        if (fresh) {
+          // A package that breaks the invariants (an item without adcode, two
+          // items of one adcode) would make items unreachable: refused.
+          if (std::string why = fresh->invariantError(); !why.empty()) {
+            mapkit::SystemLog("QVOfflineMap: the fetched package is refused: " + why);
+            fresh = nullptr;
+          }
+        }
+        if (!fresh) {
+          finishCheck(callback, false);
+          return;
+        }
+        {
+          Guard g(QVOfflineModelLock());
+          mergeFrom(m_package, fresh);
+          m_package = fresh;
+          m_package->invalidateItems();
+          writePackage();
+        }
+        finishCheck(callback, true);
+      });
+}
+
+void QVOfflineMap::mergeFrom(const QVOfflinePackage::ptr& oldPackage, const QVOfflinePackage::ptr& newPackage) {
+  if (!oldPackage || !newPackage) return;
+  Guard g(QVOfflineModelLock());
+  QVOfflinePackage::Items oldItems = oldPackage->items();
+  std::vector<QVOfflineItem::ptr> dropZips;
+  for (auto& [code, item] : newPackage->items()) {
+    if (item->isProvince()) continue;
+    auto it = oldItems.find(code);
+    if (it == oldItems.end() || it->second->isProvince()) continue;
+    const QVOfflineItem::ptr& old = it->second;
+    const std::int64_t status = old->itemStatus();
+    if (status == QVOfflineItemStatusNone) continue;
+    if (item->compare(*old) == QVComparisonResult::descending) {
+      if (status == QVOfflineItemStatusCached) dropZips.push_back(old);
+      else if (status == QVOfflineItemStatusInstalled || status == QVOfflineItemStatusExpired)
+        item->setItemStatus(QVOfflineItemStatusExpired);
+    } else {
+      old->copyTo(*item);
+    }
+  }
+  for (const auto& old : dropZips) {
+    if (auto zip = cachedFilePathForItem(*old)) {
+      std::error_code ec;
+      fs::remove(*zip, ec);
+    }
+  }
+}

@@ -1,0 +1,177 @@
+#pragma once
+// Offline maps: the host's entry point. The manager holds the offline
+// package, downloads an item's zip with the resumable downloader (one
+// transfer at a time), expands it safely into the engine's offline folder,
+// keeps each item's status and the package file current, and reports every
+// step of a download to the callback passed with the request. After a city
+// was installed or removed the host calls the map view's reloadMap, and the
+// engine opens the offline folder again.
+//
+// Files under the data root: "cache/offline/offlinePackage.plist" (the
+// package, rewritten through a temporary file after every end of a download,
+// deletion, clearing and package replacement), "cache/offline/cachedFile/
+// <adcode>.zip" (downloads, partial or whole) and "vmap/<pinyin>.dat" (the
+// engine's city files).
+//
+// Names from the package become path components only when they are one
+// safe component ([0-9A-Za-z_-]+, at most 64 characters); an item whose
+// adcode or pinyin is not is never downloaded or deleted (one log line).
+//
+// Threads: host calls on the main thread. Reports come on the thread that
+// makes them: the start (0) on the caller's, the transfer's (1, 2, 3, 5, 6,
+// 7) on the downloader's worker, a cancel's (4) on the cancelling thread;
+// the newer-package check answers on a background thread. Items, the
+// package and the running downloads are guarded by the offline model's one
+// recursive lock; no report but the start (0) is made while it is held,
+// so a transfer's reports always follow its start. While a check
+// replaces the package, downloads are refused (status 7, code -5).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mapkit/services/mapkit_error.hpp"
+#include "mapkit/services/offline/qv_offline_package.hpp"
+
+class QVDownloader;
+class QVDownloaderOperation;
+class QVOfflineCityAggregateOld;
+
+enum QVOfflineMapDownloadStatus : int {
+  QVOfflineMapDownloadStatusStart = 0,
+  QVOfflineMapDownloadStatusWaiting = 1,
+  QVOfflineMapDownloadStatusProgress = 2,
+  QVOfflineMapDownloadStatusCompleted = 3,
+  QVOfflineMapDownloadStatusCancelled = 4,
+  QVOfflineMapDownloadStatusUnzip = 5,
+  QVOfflineMapDownloadStatusFinished = 6,
+  QVOfflineMapDownloadStatusError = 7,
+};
+
+inline constexpr const char* QVOfflineMapDownloadReceivedSizeKey = "QVOfflineMapDownloadReceivedSizeKey";
+inline constexpr const char* QVOfflineMapDownloadExpectedSizeKey = "QVOfflineMapDownloadExpectedSizeKey";
+inline constexpr const char* QVOfflineMapErrorDomain = "QVOfflineMapErrorDomain";
+// The application's memory warning (the package index is dropped on it).
+inline constexpr const char* QVApplicationDidReceiveMemoryWarningNotification =
+    "application_did_receive_memory_warning";
+
+// What comes with a report: nothing, the progress map or an error.
+struct QVOfflineMapInfo {
+  std::map<std::string, std::int64_t> progress;
+  std::optional<mapkit::Error> error;
+  bool empty() const { return progress.empty() && !error; }
+};
+
+using QVOfflineMapDownloadBlock =
+    std::function<void(const QVOfflineItem::ptr& item, QVOfflineMapDownloadStatus status, const QVOfflineMapInfo& info)>;
+
+class QVOfflineMap {
+ public:
+  struct Paths {
+    std::string coreCachePath;     // the engine cache folder; the manager's is its "offline"
+    std::string offlineDataPath;   // the engine's offline city folder
+    std::string bundledPackagePath;  // the resource bundle's package file; empty when none
+  };
+
+  // The single manager, made on first use from the resources' folders; none
+  // when set-up fails (no package at all), for the life of the process.
+  static QVOfflineMap* sharedOfflineMap();
+  // A manager of its own folders (tests, tools); none when set-up fails.
+  static std::unique_ptr<QVOfflineMap> create(const Paths& paths, QVDownloader* downloader = nullptr);
+  // Cancels the downloads and waits for their ends and a running check.
+  ~QVOfflineMap();
+  QVOfflineMap(const QVOfflineMap&) = delete;
+  QVOfflineMap& operator=(const QVOfflineMap&) = delete;
+
+  std::vector<std::shared_ptr<QVOfflineProvince>> provinces() const;
+  std::vector<std::shared_ptr<QVOfflineItemMunicipality>> municipalities() const;
+  std::shared_ptr<QVOfflineItemNationWide> nationWide() const;
+  std::string version() const;
+  // The municipalities, then each province's cities.
+  std::vector<std::shared_ptr<QVOfflineCity>> cities() const;
+  QVOfflinePackage::ptr package() const;
+
+  void downloadItem(const QVOfflineItem::ptr& item, bool shouldContinueWhenAppEntersBackground,
+                    QVOfflineMapDownloadBlock downloadBlock);
+  bool isDownloadingForItem(const QVOfflineItem::ptr& item) const;
+  void pauseItem(const QVOfflineItem::ptr& item);
+  void cancelAll();
+  void deleteItem(const QVOfflineItem::ptr& item);
+  void clearDisk();
+  void clearCache();
+  void checkNewestVersion(std::function<void(bool)> callback);
+  bool checkNewestVersionIsRunning() const { return m_checkRunning.load(); }
+
+  // Paths of an item's zip and city file; none for an item whose adcode
+  // (or pinyin) is not one safe component.
+  std::optional<std::string> cachedFilePathForItem(const QVOfflineItem& item) const;
+  std::optional<std::string> vmapFilePathForItem(const QVOfflineItem& item) const;
+  static std::uint64_t fileSizeForPath(const std::string& path);
+  static QVOfflineMapInfo progressInfoWithReceivedSize(std::int64_t received, std::int64_t expected);
+  // Expands the zip into the offline folder (error -3 or -4); the zip is
+  // deleted either way.
+  bool unzipDownloadedFile(const std::string& path, const std::string& adcode, mapkit::Error* error);
+
+  std::string basePath() const { return m_basePath; }
+  std::string cachedFilePath() const { return m_cachedFilePath; }
+  std::string vmapPath() const { return m_vmapPath; }
+  std::string packageFilePath() const;
+
+  // Older kits' data ("cityAggregate.plist"): merged into a package that
+  // comes from the resource bundle, once, then deleted.
+  void makeCompatibilityToPackage(const QVOfflinePackage::ptr& package);
+  void packageMakeCompatibilityWithCityAggregate(const QVOfflinePackage::ptr& package,
+                                                 const QVOfflineCityAggregateOld& aggregate);
+  std::optional<std::string> cachedFilePathForCityCode(const std::string& cityCode) const;
+
+  // Old names, forwarded.
+  std::vector<std::shared_ptr<QVOfflineCity>> offlineCities() const { return cities(); }
+  void downloadCity(const QVOfflineItem::ptr& city, QVOfflineMapDownloadBlock block) {
+    downloadCity(city, false, std::move(block));
+  }
+  void downloadCity(const QVOfflineItem::ptr& city, bool background, QVOfflineMapDownloadBlock block) {
+    downloadItem(city, background, std::move(block));
+  }
+  bool isDownloadingForCity(const QVOfflineItem::ptr& city) const { return isDownloadingForItem(city); }
+  void pause(const QVOfflineItem::ptr& city) { pauseItem(city); }
+
+  // Whether a name may become one path component of the offline files.
+  static bool isSafeComponent(const std::string& name);
+
+ private:
+  struct Download;
+  QVOfflineMap(const Paths& paths, QVDownloader* downloader);
+  bool setup();
+  void setupStatus();
+  void writePackage();
+  void downloadOne(const QVOfflineItem::ptr& item, bool background, const QVOfflineMapDownloadBlock& block);
+  void onCompleted(const std::shared_ptr<Download>& d, const std::optional<mapkit::Error>& error);
+  void onCancelled(const std::shared_ptr<Download>& d);
+  void executeComplete(const std::shared_ptr<Download>& d, QVOfflineMapDownloadStatus status,
+                       const QVOfflineMapInfo& info);
+  // The zip checked against the item's size, then expanded.
+  bool installZip(const QVOfflineItem::ptr& item, const std::string& zip, mapkit::Error* error);
+  void deleteFilesForItem(const QVOfflineItem::ptr& item);
+  void removeLeftoversForItem(const QVOfflineItem::ptr& item);
+  bool deleteFileAtPath(const std::string& path);
+  bool clearAndReconstructDirectoryAtPath(const std::string& path);
+  void resetItemStatusForItem(const QVOfflineItem::ptr& item);
+  void updateItemStatusToNoneIncludingCached(bool includingCached);
+  void checkoutNewestPackage(std::function<void(bool)> callback);
+  void finishCheck(const std::function<void(bool)>& callback, bool outcome);
+  void mergeFrom(const QVOfflinePackage::ptr& oldPackage, const QVOfflinePackage::ptr& newPackage);
+  std::shared_ptr<QVDownloaderOperation> runningOperation(const std::string& adcode) const;
+
+  Paths m_paths;
+  QVDownloader* m_downloader;
+  std::string m_basePath, m_cachedFilePath, m_vmapPath;
+  QVOfflinePackage::ptr m_package;
+  std::map<std::string, std::shared_ptr<Download>> m_runningOperations;
+  std::atomic<bool> m_checkRunning{false};
+  std::uint64_t m_memoryObserver = 0;
+};
