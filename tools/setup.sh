@@ -19,6 +19,7 @@ packages=(
   gpsbabel
   libboost-dev
   libpolyclipping-dev
+  lzma-dev liblzma-dev
 )
 if [ "${1:-}" = "--mapnik" ]; then packages+=(libmapnik-dev); fi
 
