@@ -8,6 +8,7 @@
 #include "mapengine/render/context/tg_drawing_state.hpp"
 #include "mapengine/render/geometry/glfloat_point_list.hpp"
 #include "mapengine/render/geometry/tv_tessellator.hpp"
+#include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
 #include "mapengine/render/layer/ctv_tg_gl_lines.hpp"
 #include "mapengine/render/layer/ctv_tg_gl_width_lines.hpp"
 #include "mapengine/render/layer/tg_gl_polygons.hpp"
@@ -53,7 +54,8 @@ TgGLDrawableItems* TgLayer::mallocTgGLDrawableItem(TgGeoType geo, int count, int
       return d.get();
     }
   }
-  const bool vbo = grid == nullptr || grid->UsesSharedBuffers();
+  // Indoor floor layers (no grid) draw from their own arrays.
+  const bool vbo = grid != nullptr && grid->UsesSharedBuffers();
   std::unique_ptr<TgGLDrawableItems> made;
   switch (geo) {
     case kGeoPolygons: made = std::make_unique<TgGLPolygons>(vbo, record); break;
@@ -276,7 +278,7 @@ void TgLayer::DeleteGLBuffer(TgRenderContext* context) {
     }
 }
 
-void TgLayer::DrawLayer(VmapEngine*, TgRenderContext* context, int pass) {
+void TgLayer::DrawLayer(VmapEngine* engine, TgRenderContext* context, int pass) {
   if (context == nullptr) return;
   if (kind == kLayerLines) {
     if (pass != kPassBackStroke && pass != kPassFrontStroke) return;
@@ -290,8 +292,16 @@ void TgLayer::DrawLayer(VmapEngine*, TgRenderContext* context, int pass) {
   if (kind == kLayerLines) {
     for (const auto& d : m_groups[1]) d->Draw(context, pass);
   } else {
-    // No indoor building is shown yet, so every building area draws.
-    for (const auto& d : m_groups[2]) d->Draw(context, pass);
+    // A building whose indoor map is in view leaves its 3D block out.
+    const TgIndoorBuildingManager* indoor = engine != nullptr ? engine->indoorBuildingManager : nullptr;
+    for (const auto& d : m_groups[2]) {
+      if (indoor != nullptr) {
+        const auto* area = static_cast<const TgGLPolygons*>(d.get());
+        if (!area->indoorBuildingId.empty() && indoor->IsIndoorBuildingInView(area->indoorBuildingId.c_str(), false))
+          continue;
+      }
+      d->Draw(context, pass);
+    }
   }
 }
 
