@@ -239,9 +239,20 @@ void TgLayer::ProcessRegion(VmapEngine* engine, const TgMapParameter*) {
 }
 
 void TgLayer::ProcessIndoor(VmapEngine* engine) {
+  // Rooms take their style's fill as their roof, and walls a little darker.
+  float fill[4] = {0, 0, 0, 0};
+  if (const auto* region = dynamic_cast<const VmapRegionStyleItem*>(item)) VmapStyleColorToRGBA(region->fillColor, fill);
   for (const auto& d : m_groups[0]) {
     if (d->GetGeoType() == kGeoPolygons) {
-      static_cast<TgGLPolygons*>(d.get())->ProcessRegionPri(engine);
+      auto* poly = static_cast<TgGLPolygons*>(d.get());
+      for (int i = 0; i < 4; ++i) {
+        const float shade = i < 3 ? 0.85f : 1.0f;
+        poly->fillColor[i] = poly->roofColor[i] = fill[i];
+        poly->wallColor[0][i] = fill[i] * shade;
+        poly->wallColor[1][i] = fill[i] * (i < 3 ? 0.75f : 1.0f);
+        poly->outlineColor[i] = fill[i] * (i < 3 ? 0.6f : 1.0f);
+      }
+      poly->ProcessRegionPri(engine);
     } else {
       ProcessLinesPri(engine, d.get(), true);
     }
