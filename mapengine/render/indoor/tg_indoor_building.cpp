@@ -193,6 +193,14 @@ void TgIndoorFloor::processIndoorFloorData(const indoor_parser::Building& buildi
       fill->extruded = 0;
       fill->AddRegion(ctx.engine, 0, noSkips, "", true, &copy);
     }
+    // The lines go round the whole ring.
+    GlfloatPointList closed(points);
+    if (closed.PartCount() > 0) {
+      const float* p = closed.PartPoints(0);
+      const int n = closed.PartPointCount(0);
+      if (n > 0 && (p[0] != p[3 * (n - 1)] || p[1] != p[3 * (n - 1) + 1])) closed.LineTo(p[0], p[1]);
+    }
+    points = closed;
     if (TgLayer* line = GetIndoorStyleLayer(ctx, &m_outlineLayers, floor.record.line[0], floor.record.line[1])) {
       GlfloatPointList copy(points);
       line->AddRoadLine(ctx.engine, 0, nullptr, nullptr, 0, 0, 0, true, &copy);
