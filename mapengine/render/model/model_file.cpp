@@ -47,6 +47,7 @@ class Reader {
   bool Text(const Marker& m, std::string* out) {
     std::vector<uint8_t> b;
     if (!Bytes(m, &b)) return false;
+    if (b.empty()) return out->clear(), true;  // an empty block: no text
     out->assign(reinterpret_cast<const char*>(b.data()), strnlen(reinterpret_cast<const char*>(b.data()), b.size()));
     return true;
   }

@@ -89,6 +89,18 @@ TEST(CObjectFile, RefusesDamagedFilesWithTheirReason) {
     EXPECT_FALSE(f.Load(b.data(), b.size(), &e)) << c.name;
     EXPECT_EQ(e, c.error) << c.name << ": " << ToString(e);
   }
+  // An empty text block reads as no text.
+  {
+    std::vector<uint8_t> b = good;
+    const size_t name = find({4, 4, 0, 0, 0, 'b', 'o', 'x', 0});
+    ASSERT_LT(name, good.size());
+    b.erase(b.begin() + static_cast<long>(name) + 5, b.begin() + static_cast<long>(name) + 9);
+    b[name + 1] = 0;
+    CObjectFile f;
+    ModelFileError e = ModelFileError::kNone;
+    EXPECT_TRUE(f.Load(b.data(), b.size(), &e)) << ToString(e);
+    EXPECT_EQ(f.object.name, "");
+  }
   // Every cut of the file fails without reading past it.
   for (size_t n = 0; n < good.size(); n += 97) {
     CObjectFile f;
