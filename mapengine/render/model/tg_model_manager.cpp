@@ -79,7 +79,7 @@ bool TgModelManager::AddModel(const std::string& name, const uint8_t* data, size
   if (!model->Load(data, length, error)) return false;
   RemoveModel(name);
   // The oldest models make room for this one's textures.
-  while (!m_order.empty() && static_cast<int>(model->object.materials.size()) >= FreeTextureNames()) {
+  while (!m_order.empty() && static_cast<int>(model->object.materials.size()) > FreeTextureNames()) {
     RemoveModel(m_order.front());
   }
   const bool mipmapped = model->object.material.state104 != 0;

@@ -146,4 +146,36 @@ TEST(TgModelManager, LoadsTexturesIntoItsNamesAndKeepsNamesInsideTheStore) {
   EXPECT_EQ(m.ModelCount(), 2u);
 }
 
+TEST(TgModelManager, RefusesDamagedFilesAndMakesRoomWithTheOldestModels) {
+  std::unique_ptr<platform::gl::offscreen_context> gl;
+  ASSERT_EQ(test_support::make_current_gl(16, 16, &gl), "");
+  test_support::temp_dir dir;
+  TgModelManager m(dir.str() + "/");
+  mw::Model small = mw::Box();
+  small.materials[0].texture = mw::CheckerTexture(2, 0xFF0000FF, 0x0000FFFF);
+  const std::vector<uint8_t> box = mw::Write(small);
+  // A damaged file is refused with its reason and leaves nothing behind.
+  std::vector<uint8_t> bad = box;
+  bad[0] = 3;
+  ModelFileError e = ModelFileError::kNone;
+  EXPECT_FALSE(m.AddModel("bad", bad.data(), bad.size(), &e));
+  EXPECT_EQ(e, ModelFileError::kBadWidth);
+  EXPECT_EQ(m.GetModel("bad"), nullptr);
+  EXPECT_EQ(m.FreeTextureNames(), TgModelManager::kTextureNames);
+  // One texture each: the pool holds 1,400 models; the next one sends the
+  // oldest away.
+  for (int i = 0; i <= TgModelManager::kTextureNames; ++i)
+    ASSERT_TRUE(m.AddModel("m" + std::to_string(i), box.data(), box.size())) << i;
+  EXPECT_EQ(m.ModelCount(), static_cast<size_t>(TgModelManager::kTextureNames));
+  EXPECT_EQ(m.FreeTextureNames(), 0);
+  EXPECT_EQ(m.GetModel("m0"), nullptr);
+  EXPECT_NE(m.GetModel("m1"), nullptr);
+  EXPECT_NE(m.GetModel("m1400"), nullptr);
+  EXPECT_NE(m.GetModel("m1400")->object.materials[0].textureSlot, 0u);
+  // Replacing a model gives its old texture name back first.
+  ASSERT_TRUE(m.AddModel("m1", box.data(), box.size()));
+  EXPECT_EQ(m.ModelCount(), static_cast<size_t>(TgModelManager::kTextureNames));
+  EXPECT_NE(m.GetModel("m2"), nullptr);
+}
+
 }  // namespace
