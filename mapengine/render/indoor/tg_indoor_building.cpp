@@ -19,7 +19,7 @@
 
 namespace {
 
-char* CopyText(const char* s, size_t field) {
+char* CopyFloorName(const char* s, size_t field) {
   const size_t n = strnlen(s, field);
   auto* out = static_cast<char*>(std::malloc(n + 1));
   if (out == nullptr) return nullptr;
@@ -361,8 +361,8 @@ bool TgIndoorBuilding::processIndoorBuildingData(const VmapIndoorBuildingData& d
       o.floor_count = static_cast<int32_t>(n);
       for (size_t i = 0; i < n; ++i) {
         o.floor_numbers[i] = b.floorNumbers[i];
-        o.floor_names[i] = CopyText(b.shortNames[i].c_str(), 8);
-        o.floorNona[i] = CopyText(b.longNames[i].c_str(), 48);
+        o.floor_names[i] = CopyFloorName(b.shortNames[i].c_str(), 8);
+        o.floorNona[i] = CopyFloorName(b.longNames[i].c_str(), 48);
       }
     }
   }
