@@ -1,12 +1,14 @@
 // Host data records into one engine: byte 0 picks the kind (its low nibble
 // and 9/10 included), the rest is the record. Traffic records also go
-// through the cache update entry and the validity look-up.
+// through the cache update entry and the validity look-up. The engine has
+// the indoor test key, so indoor replies (kind 10) reach the payload parser.
 
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_store_folder.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "tools/indoor/indoor_payload_writer.hpp"
 
 namespace {
 
@@ -15,7 +17,9 @@ GLMapper* Engine() {
     vx_mapenv_struct env{};
     const std::string root = fuzz_store::Folder() + "/";
     root.copy(env.dataRoot, sizeof(env.dataRoot) - 1);
-    return vx_mapengine_new(&env);
+    GLMapper* made = vx_mapengine_new(&env);
+    vx_mapengine_set_indoorkey(made, indoor_writer::kTestKey);
+    return made;
   }();
   return engine;
 }

@@ -279,7 +279,7 @@ def images():
         "pin_shadow": (32, 16, lambda x, y: (0, 0, 0, 80) if ((x - 16) / 14) ** 2 + ((y - 8) / 6) ** 2 <= 1 else (0, 0, 0, 0)),
         "lineTexture": (64, 64, overlay_line(rgba("#FFFFFF"), rgba("#B4B4B4"))),
         "lineDashTexture": (64, 64, overlay_dash(rgba("#FFFFFF"), rgba("#B4B4B4"))),
-        "select_": (40, 36, solid(rgba("#3F7FE8", 200))),
+        "select_": (40, 36, lambda x, y: rgba("#3F7FE8", 230) if min(x, y, 39 - x, 35 - y) < 2 else rgba("#3F7FE8", 36)),
         "telvoran": (110, 26, logo()),
     }
 

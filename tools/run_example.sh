@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the example host programs: the map example draws San
-# Francisco from real vector tiles into PNG pictures; a sample route service on
+# Francisco from real vector tiles into PNG pictures; the indoor example shows
+# the floors of a building there with the floor picker and a 3D model; a sample route service on
 # 127.0.0.1 answers the car engine's route request; the route example prints
 # the outcome and the route (length, time, and each segment's turn icon, road
 # name and length); the drive example drives it and draws the navigation
@@ -21,16 +22,22 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja
-cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_map_example vexa_drive_example vexa_services_example vexa_offline_example
+cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_map_example vexa_indoor_example vexa_drive_example \
+  vexa_services_example vexa_offline_example
 # The map example: real San Francisco tiles (fetched once into a cache
 # folder), served on 127.0.0.1 and drawn by the engine into PNG pictures in
 # /tmp/vexa_map_example.
-"$build_dir/examples/vexa_map_example" "$(tools/fetch_mvt_fixtures.sh)"
+fixtures=$(tools/fetch_mvt_fixtures.sh)
+"$build_dir/examples/vexa_map_example" "$fixtures"
+echo
+# The indoor example: the same tiles with one building's indoor floors, the
+# floor picker and taps on it, and a 3D model, into /tmp/vexa_indoor_example.
+"$build_dir/examples/vexa_indoor_example" "$fixtures"
 echo
 # The offline example: San Francisco downloaded from a sample offline
 # service with a pause and a resume, installed, and drawn with the network
 # off into /tmp/vexa_offline_example/offline.png.
-"$build_dir/examples/vexa_offline_example" "$(tools/fetch_mvt_fixtures.sh)"
+"$build_dir/examples/vexa_offline_example" "$fixtures"
 echo
 "$build_dir/examples/vexa_route_example"
 echo

@@ -20,6 +20,7 @@ packages=(
   libboost-dev
   libpolyclipping-dev
   libminizip-dev zip
+  lzma-dev liblzma-dev
 )
 if [ "${1:-}" = "--mapnik" ]; then packages+=(libmapnik-dev); fi
 

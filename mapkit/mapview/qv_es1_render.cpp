@@ -10,6 +10,8 @@
 
 #include "mapengine/base/device_profile.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapengine/render/indoor/vx_indoor_struct.hpp"
+#include "mapkit/mapview/qv_indoor_view.hpp"
 #include "mapkit/mapview/qv_internal_texture.hpp"
 #include "mapkit/mapview/vx_font_model_creator.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -203,6 +205,8 @@ void QVES1Render::setUpCallback() {
   vx_mapengine_set_fn_networkactivitychange(e, OnNetworkActivityChange, this);
   vx_mapengine_set_fn_downloaddata(e, OnDownloadData, this);
   vx_mapengine_set_fn_indoorBuildingActivity(e, OnIndoorBuildingActivity, this);
+  // The indoor payloads' key, when the host has one.
+  if (std::optional<std::uint64_t> key = QVMapServices::sharedServices().indoorDataKey()) vx_mapengine_set_indoorkey(e, *key);
 }
 
 void QVES1Render::setDelegate(QVES1RenderDelegate* delegate) {
@@ -361,7 +365,73 @@ void QVES1Render::networkActivityChange(int state) {
 }
 
 void QVES1Render::indoorBuildingActivity(vx_indoor_struct* building) {
-  if (QVES1RenderDelegate* d = delegate()) d->setIndoorViewIsHidden(building == nullptr);
+  QVES1RenderDelegate* d = delegate();
+  if (d == nullptr) return;
+  d->setIndoorViewIsHidden(building == nullptr);
+  if (building == nullptr) return;
+  // Coming back to the building last reported shows the picker as it was.
+  const std::string id(building->poiid, strnlen(building->poiid, sizeof(building->poiid)));
+  if (id == m_indoorPoiid) return;
+  std::shared_ptr<QVIndoorInfo> info = getIndoorInfoWithVXIndoorBuilding(*building);
+  m_indoorPoiid = id;
+  d->didFinishLoadingIndoorWithIndoorInfo(info);
+}
+
+namespace {
+
+std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+void CopyField(char* out, size_t size, const std::string& text) {
+  const size_t n = std::min(text.size(), size - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+}  // namespace
+
+std::shared_ptr<QVIndoorInfo> QVES1Render::getIndoorInfoWithVXIndoorBuilding(const vx_indoor_struct& r) {
+  auto info = std::make_shared<QVIndoorInfo>();
+  info->name_cn = Field(r.name_cn, sizeof(r.name_cn));
+  info->name_en = Field(r.name_en, sizeof(r.name_en));
+  info->poiid = Field(r.poiid, sizeof(r.poiid));
+  info->building_type = Field(r.building_type, sizeof(r.building_type));
+  const int n = r.floor_count > 0 && r.floor_numbers != nullptr ? r.floor_count : 0;
+  info->numberOfFloor = n;
+  info->numberOfParkFloor = r.park_floor_count > 0 ? r.park_floor_count : 0;
+  info->activeFloorIndex = 0;
+  // The picker lists the floors from the top down: the record's last first.
+  for (int i = n - 1; i >= 0; --i) {
+    QVIndoorFloorInfo f;
+    if (r.floor_names != nullptr && r.floor_names[i] != nullptr) f.floorName = Field(r.floor_names[i], 8);
+    if (r.floorNona != nullptr && r.floorNona[i] != nullptr) f.floorNona = Field(r.floorNona[i], 48);
+    f.floorIndex = r.floor_numbers[i];
+    if (f.floorIndex == r.floor) info->activeFloorIndex = static_cast<int>(info->floorInfo.size());
+    info->floorInfo.push_back(std::move(f));
+  }
+  return info;
+}
+
+vx_indoor_struct* QVES1Render::getVXIndoorBuildingWithIndoorInfo(const QVIndoorInfo& info) {
+  vx_indoor_struct* r = vx_mapengine_newBuildingInfo();
+  if (r == nullptr) return nullptr;
+  std::lock_guard<std::recursive_mutex> g(info.lock);
+  CopyField(r->name_cn, sizeof(r->name_cn), info.name_cn);
+  CopyField(r->name_en, sizeof(r->name_en), info.name_en);
+  CopyField(r->poiid, sizeof(r->poiid), info.poiid);
+  CopyField(r->building_type, sizeof(r->building_type), info.building_type);
+  // An active row out of range means row 0; an empty list no active floor.
+  if (const QVIndoorFloorInfo* f = info.activeFloor()) {
+    r->floor = f->floorIndex;
+    CopyField(r->floor_name, sizeof(r->floor_name), f->floorName);
+  }
+  return r;
+}
+
+void QVES1Render::setIndoorInfo(const QVIndoorInfo& info) {
+  vx_indoor_struct* r = getVXIndoorBuildingWithIndoorInfo(info);
+  if (m_engine != nullptr && r != nullptr) vx_mapengine_setIndoorBuildingToBeActive(m_engine, r);
+  vx_mapengine_releaseBuildingInfo(r);
+  if (QVES1RenderDelegate* d = delegate()) d->need2StartRender();
 }
 
 void QVES1Render::putMapDataWithDataType(int kind, const std::uint8_t* bytes, int size) {

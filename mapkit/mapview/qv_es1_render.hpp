@@ -47,6 +47,7 @@ class MapState;
 using vx_projection = MapState;
 struct vx_maptile_struct;
 struct vx_indoor_struct;
+struct QVIndoorInfo;
 class GLESUtility;
 class QVCallbackBridge;
 class QVInternalTexture;
@@ -80,6 +81,8 @@ class QVES1RenderDelegate {
   virtual void didFinishLoadingWithDataSize(long size) {}
   virtual void didFailLoadingWithError(const mapkit::Error& error) {}
   virtual void setIndoorViewIsHidden(bool hidden) {}
+  // A new indoor building became active (the engine's frame).
+  virtual void didFinishLoadingIndoorWithIndoorInfo(const std::shared_ptr<QVIndoorInfo>& info) {}
   virtual void need2StartRender() {}
 };
 
@@ -145,6 +148,12 @@ class QVES1Render : public VexaCoreDataRender {
   void setInternalTextureSink(const InternalTextureSink& sink);
   void setEngineReadDataBase(bool on);
   void setIndoorIsShow(bool on);
+  // Makes the info's active row the engine's active floor of its building.
+  void setIndoorInfo(const QVIndoorInfo& info);
+  // The engine's indoor record as the map view's info (rows from the last
+  // floor to the first, the active floor's row active) and back.
+  static std::shared_ptr<QVIndoorInfo> getIndoorInfoWithVXIndoorBuilding(const vx_indoor_struct& record);
+  static vx_indoor_struct* getVXIndoorBuildingWithIndoorInfo(const QVIndoorInfo& info);
   double mapLenForPixelLen(int pixels);
 
   // Reads the next presented frame back (RGBA, rows top first).
@@ -181,6 +190,7 @@ class QVES1Render : public VexaCoreDataRender {
   void requireCharWidths(const std::uint16_t* codes, int count, int fontSize, std::uint8_t* widths);
   void networkActivityChange(int state);
   void indoorBuildingActivity(vx_indoor_struct* building);
+  std::string m_indoorPoiid;  // the building last reported to the delegate
 
   // Stages seen so far, for hosts that wait for "all drawn" (999).
   int lastStage() const { return m_lastStage.load(); }

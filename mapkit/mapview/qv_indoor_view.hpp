@@ -1,27 +1,49 @@
 #pragma once
-// The indoor floor picker of the map view and the building it shows.
+// The indoor floor picker of the map view and the values that describe a
+// building and its floors to the map view's users.
 //
-// Minimal module: the picker keeps its building, its delegate and its hide
-// flags; the floor list, the rows and the picking are not built yet.
+// QVIndoorView is a small picker in the map view's lower right corner: one
+// column of rows (the floors' short names) in a white rounded box, the row
+// in the middle marked by the selection image above the picker. Choosing a
+// row makes it the info's active row and tells the delegate, which makes
+// that floor active in the engine. The info object is shared with the map
+// view; its lock guards the row count and the choice against a replacement.
 //
 // Main thread only.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/ui/controls.hpp"
 #include "platform/ui/view.hpp"
 
 struct QVIndoorFloorInfo {
-  int floorIndex = 0;
-  std::string floorName;
+  std::string floorName;  // short name, shown in the picker
+  std::string floorNona;  // long name
+  int floorIndex = 0;     // floor number, negative below ground
+  bool isPark = false;
 };
 
 struct QVIndoorInfo {
-  std::string buildingName;
-  std::string buildingId;
-  std::vector<QVIndoorFloorInfo> floorInfo;
-  int activeFloorIndex = 0;
+  std::string name_cn;
+  std::string name_en;
+  std::string poiid;
+  std::string building_type;
+  std::vector<QVIndoorFloorInfo> floorInfo;  // the picker's rows, in row order
+  int activeFloorIndex = 0;  // a row of floorInfo, not a floor number
+  int numberOfFloor = 0;
+  int numberOfParkFloor = 0;
+  // Held while the rows are counted or the choice is written.
+  mutable std::recursive_mutex lock;
+
+  QVIndoorInfo() = default;
+  QVIndoorInfo(const QVIndoorInfo& o) { *this = o; }
+  QVIndoorInfo& operator=(const QVIndoorInfo& o);
+  // The active row when it is a row of floorInfo: an index out of range
+  // gives row 0, or none for an empty list.
+  const QVIndoorFloorInfo* activeFloor() const;
 };
 
 class QVIndoorView;
@@ -29,35 +51,61 @@ class QVIndoorView;
 class QVIndoorViewDelegate {
  public:
   virtual ~QVIndoorViewDelegate() = default;
-  virtual void indoorViewDidSelectFloor(QVIndoorView&, const QVIndoorFloorInfo&) {}
+  virtual void didQVIndoorValueChangedWithIndoorInfo(const std::shared_ptr<QVIndoorInfo>& info) {}
 };
 
 class QVIndoorView : public platform::ui::view {
  public:
-  // Made with a building and a zero frame: 40 points wide, 108 high.
-  static std::shared_ptr<QVIndoorView> initWithIndoorInfo(const QVIndoorInfo& info);
+  // The row size without a selection image.
+  static constexpr double kRowWidth = 40, kRowHeight = 108;
+
+  // Built at the frame's origin: the width of a row, three rows high.
+  static std::shared_ptr<QVIndoorView> initWithInfo(std::shared_ptr<QVIndoorInfo> info, platform::ui::rect frame);
   using platform::ui::view::view;
 
-  const QVIndoorInfo& indoorInfo() const { return m_info; }
-  void setIndoorInfo(const QVIndoorInfo& info) { m_info = info; }
-  bool internalHide() const { return m_internalHide; }
-  void setInternalHide(bool h) { m_internalHide = h; }
-  // Hidden by the map type (not the standard map), by buildings switched
-  // off, and explicitly by the host.
-  bool internalHideOfMapType() const { return m_hideOfMapType; }
-  void setInternalHideOfMapType(bool h) { m_hideOfMapType = h; }
-  bool internalHideOfShowsBuildings() const { return m_hideOfShowsBuildings; }
-  void setInternalHideOfShowsBuildings(bool h) { m_hideOfShowsBuildings = h; }
+  const std::shared_ptr<QVIndoorInfo>& indoorInfo() const { return m_info; }
+  // Shows another building: reloads the rows and selects the info's active
+  // row (row 0 when it is out of range) without telling the delegate.
+  void setIndoorInfo(std::shared_ptr<QVIndoorInfo> info);
+
+  // Hidden while any of the four flags is set: the user switched indoor
+  // maps off (isHide), no active building (internalHide), a map type other
+  // than the standard one, 3D buildings off.
   bool isHide() const { return m_isHide; }
-  void setIsHide(bool h) { m_isHide = h; }
+  void setIsHide(bool h);
+  bool internalHide() const { return m_internalHide; }
+  void setInternalHide(bool h);
+  bool internalHideOfMapType() const { return m_hideOfMapType; }
+  void setInternalHideOfMapType(bool h);
+  bool internalHideOfShowsBuildings() const { return m_hideOfShowsBuildings; }
+  void setInternalHideOfShowsBuildings(bool h);
+
   QVIndoorViewDelegate* delegate() const { return m_delegate; }
   void setDelegate(QVIndoorViewDelegate* d) { m_delegate = d; }  // not owned
 
+  // The picker's data source and delegate.
+  int numberOfComponentsInPickerView() const { return 1; }
+  int pickerViewNumberOfRowsInComponent(int component) const;
+  double pickerViewWidthForComponent(int component) const { return m_rowWidth; }
+  double pickerViewRowHeightForComponent(int component) const { return m_rowHeight; }
+  platform::ui::view::ptr pickerViewViewForRow(int row, int component, platform::ui::view::ptr reusing);
+  void pickerViewDidSelectRow(int row, int component);
+
+  const std::shared_ptr<platform::ui::picker_view>& pickerView() const { return m_picker; }
+  const std::shared_ptr<platform::ui::image_view>& selectionView() const { return m_selection; }
+  double rowWidth() const { return m_rowWidth; }
+  double rowHeight() const { return m_rowHeight; }
+
  private:
-  QVIndoorInfo m_info;
+  void UpdateHidden();
+
+  std::shared_ptr<QVIndoorInfo> m_info;
+  std::shared_ptr<platform::ui::picker_view> m_picker;
+  std::shared_ptr<platform::ui::image_view> m_selection;
+  double m_rowWidth = kRowWidth, m_rowHeight = kRowHeight;
+  bool m_isHide = false;
   bool m_internalHide = false;
   bool m_hideOfMapType = false;
   bool m_hideOfShowsBuildings = false;
-  bool m_isHide = false;
   QVIndoorViewDelegate* m_delegate = nullptr;
 };

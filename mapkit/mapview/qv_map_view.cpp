@@ -172,7 +172,7 @@ bool QVMapView::initialize(std::string* error) {
   add_subview(m_scaleView);
   updateScaleViewForZoomLevel(zoomLevel(), false, 0);
   // 15. The floor picker, hidden.
-  m_indoorView = QVIndoorView::initWithIndoorInfo(QVIndoorInfo{});
+  m_indoorView = QVIndoorView::initWithInfo(std::make_shared<QVIndoorInfo>(), platform::ui::rect());
   m_indoorView->set_autoresizing_mask(kFlexibleMargins);
   const platform::ui::rect f = m_indoorView->frame();
   m_indoorView->set_center({b.width() - f.width() / 2 - 5, b.height() - f.height() / 2 - 55});

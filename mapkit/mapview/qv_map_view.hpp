@@ -518,6 +518,9 @@ class QVMapView : public platform::ui::view,
   void didFinishLoadingWithDataSize(long size) override;
   void didFailLoadingWithError(const mapkit::Error& error) override;
   void setIndoorViewIsHidden(bool hidden) override;
+  void didFinishLoadingIndoorWithIndoorInfo(const std::shared_ptr<QVIndoorInfo>& info) override;
+  // The floor picker's choice: the renderer host makes that floor active.
+  void didQVIndoorValueChangedWithIndoorInfo(const std::shared_ptr<QVIndoorInfo>& info) override;
   // Whether a callout highlights when touched: its tap is listened to.
   bool shouldAnnotationViewCalloutHighlight() const;
 

@@ -43,6 +43,14 @@ void QVMapView::setIndoorViewIsHidden(bool hidden) {
   if (m_indoorView) m_indoorView->setInternalHide(hidden);
 }
 
+void QVMapView::didFinishLoadingIndoorWithIndoorInfo(const std::shared_ptr<QVIndoorInfo>& info) {
+  if (m_indoorView) m_indoorView->setIndoorInfo(info);
+}
+
+void QVMapView::didQVIndoorValueChangedWithIndoorInfo(const std::shared_ptr<QVIndoorInfo>& info) {
+  if (QVES1Render* r = render(); r != nullptr && info) r->setIndoorInfo(*info);
+}
+
 void QVMapView::mapDidReloaded() {
   popMapStatus();
   if (auto d = m_delegate.implementing(M::offlineDataDidReload)) d->offlineDataDidReload(*this);

@@ -28,6 +28,7 @@ void QVMapServices::resetToDefaults() {
   m_apiKey.clear();
   m_internal = kInternalServer;
   m_indoor = kIndoorServer;
+  m_indoorKey.reset();
   m_manifest = kManifestServer;
   m_traffic = kTrafficServer;
   m_crashReport = true;
@@ -56,6 +57,16 @@ std::string QVMapServices::apiKey() const {
 
 VX_ADDRESS_PROPERTY(setInternalServerAddress, internalServerAddress, m_internal)
 VX_ADDRESS_PROPERTY(setIndoorServerAddress, indoorServerAddress, m_indoor)
+
+void QVMapServices::setIndoorDataKey(std::optional<std::uint64_t> key) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_indoorKey = key;
+}
+
+std::optional<std::uint64_t> QVMapServices::indoorDataKey() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_indoorKey;
+}
 VX_ADDRESS_PROPERTY(setManifestServerAddress, manifestServerAddress, m_manifest)
 VX_ADDRESS_PROPERTY(setTrafficServerAddress, trafficServerAddress, m_traffic)
 #undef VX_ADDRESS_PROPERTY

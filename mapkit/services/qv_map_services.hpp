@@ -8,7 +8,9 @@
 // change reaches only providers made after it. Reads from other threads go
 // through a lock, so a late change is never a torn read.
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class QVMapServices {
@@ -23,6 +25,11 @@ class QVMapServices {
   std::string internalServerAddress() const;
   void setIndoorServerAddress(const std::string& address);
   std::string indoorServerAddress() const;
+  // The key that unscrambles the indoor data service's payloads (a value
+  // the service and the host share); none by default, and indoor maps stay
+  // empty until it is set. Never logged.
+  void setIndoorDataKey(std::optional<std::uint64_t> key);
+  std::optional<std::uint64_t> indoorDataKey() const;
   void setManifestServerAddress(const std::string& address);
   std::string manifestServerAddress() const;
   void setTrafficServerAddress(const std::string& address);
@@ -53,6 +60,7 @@ class QVMapServices {
   std::string m_apiKey;
   std::string m_internal;
   std::string m_indoor;
+  std::optional<std::uint64_t> m_indoorKey;
   std::string m_manifest;
   std::string m_traffic;
   bool m_crashReport = true;

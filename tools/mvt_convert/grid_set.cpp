@@ -49,6 +49,7 @@ bool read_sources(const fs::path& folder, std::vector<SourceTile>& out, std::siz
 
 GridSet make_grid_set(std::vector<SourceTile> sources, int min_zoom, int max_zoom) {
   GridSet set;
+  set.indoor = pick_indoor_building(sources);
   for (int kind : {0, 1, 7, 8}) {
     std::set<int> levels;
     for (int z = min_zoom; z <= max_zoom; ++z) {
@@ -56,7 +57,7 @@ GridSet make_grid_set(std::vector<SourceTile> sources, int min_zoom, int max_zoo
       if (level > 0) levels.insert(level);
     }
     for (int level : levels)
-      for (Grid& g : convert(sources, kind, level)) set.grids[std::to_string(kind) + "/" + g.name] = std::move(g);
+      for (Grid& g : convert(sources, kind, level, set.indoor ? &*set.indoor : nullptr)) set.grids[std::to_string(kind) + "/" + g.name] = std::move(g);
   }
   set.sources = std::move(sources);
   return set;

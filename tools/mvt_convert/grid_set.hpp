@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct GridSet {
   std::map<std::string, Grid> grids;
   std::vector<SourceTile> sources;
   std::size_t source_bytes = 0;
+  // The building whose grids name its indoor map, if any.
+  std::optional<IndoorFootprint> indoor;
   const Grid* find(int kind, const std::string& name) const;
 };
 

@@ -317,7 +317,8 @@ void AddPois(const mvt::Tile& tile, const Placement& at, vmp4_test::TileContent&
   }
 }
 
-void AddAreas(const mvt::Tile& tile, const Placement& at, bool buildings, vmp4_test::TileContent& out) {
+void AddAreas(const mvt::Tile& tile, const Placement& at, bool buildings, vmp4_test::TileContent& out,
+              const IndoorFootprint* indoor = nullptr) {
   for (const char* name : buildings ? std::vector<const char*>{"building"} : std::vector<const char*>{"landuse", "water"}) {
     const mvt::Layer* layer = tile.layer(name);
     if (layer == nullptr) continue;
@@ -328,6 +329,7 @@ void AddAreas(const mvt::Tile& tile, const Placement& at, bool buildings, vmp4_t
       area.id = f.id;
       if (buildings) {
         area.style = {{50001, 1}};
+        if (indoor != nullptr && f.id == indoor->feature_id) area.name = indoor->indoor_name;
       } else {
         const auto sub = AreaStyle(name, f);
         if (!sub) continue;
@@ -381,7 +383,48 @@ bool parse_tile_name(const std::string& file_name, int* z, int* x, int* y) {
   return true;
 }
 
-std::vector<Grid> convert(const std::vector<SourceTile>& sources, int kind, int level) {
+std::optional<IndoorFootprint> pick_indoor_building(const std::vector<SourceTile>& sources) {
+  int minX = 1 << 30, maxX = -1, minY = 1 << 30, maxY = -1;
+  for (const SourceTile& s : sources) {
+    if (s.z != 15) continue;
+    minX = std::min(minX, s.x), maxX = std::max(maxX, s.x), minY = std::min(minY, s.y), maxY = std::max(maxY, s.y);
+  }
+  const SourceTile* middle = nullptr;
+  for (const SourceTile& s : sources)
+    if (s.z == 15 && s.x == (minX + maxX) / 2 && s.y == (minY + maxY) / 2) middle = &s;
+  if (middle == nullptr) return std::nullopt;
+  const mvt::Layer* layer = middle->tile.layer("building");
+  if (layer == nullptr) return std::nullopt;
+  const mvt::Feature* best = nullptr;
+  const mvt::Line* bestRing = nullptr;
+  double bestArea = 0;
+  for (const mvt::Feature& f : layer->features) {
+    if (f.type != mvt::GeomType::polygon || f.id == 0) continue;
+    for (const mvt::Line& ring : f.parts) {
+      const double a = SignedArea(ring);
+      if (ring.size() >= 4 && a > bestArea) bestArea = a, best = &f, bestRing = &ring;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  IndoorFootprint out;
+  out.feature_id = best->id;
+  out.indoor_id = kIndoorBuildingId;
+  for (std::uint64_t v = out.indoor_id; v != 0; v /= 36) {
+    const int d = static_cast<int>(v % 36);
+    out.indoor_name.insert(out.indoor_name.begin(), static_cast<char>(d < 10 ? '0' + d : 'A' + d - 10));
+  }
+  const double n = 1 << middle->z;
+  for (const mvt::Point& p : *bestRing) {
+    const double px = (middle->x + p.x / double(layer->extent)) / n;
+    const double py = (middle->y + p.y / double(layer->extent)) / n;
+    const double lat = std::atan(std::sinh(M_PI * (1 - 2 * py))) * 180 / M_PI;
+    out.ring.emplace_back(lat, px * 360 - 180);
+  }
+  if (out.ring.size() > 1 && out.ring.front() == out.ring.back()) out.ring.pop_back();
+  return out;
+}
+
+std::vector<Grid> convert(const std::vector<SourceTile>& sources, int kind, int level, const IndoorFootprint* indoor) {
   std::map<std::pair<int, int>, std::vector<const SourceTile*>> byGrid;
   for (const SourceTile& s : sources) {
     if (s.z < level) continue;
@@ -403,7 +446,7 @@ std::vector<Grid> convert(const std::vector<SourceTile>& sources, int kind, int 
         AddRoads(s->tile, at, content);
         AddRoadLabels(s->tile, at, content);
       }
-      if (kind == 1) AddAreas(s->tile, at, true, content);
+      if (kind == 1) AddAreas(s->tile, at, true, content, indoor);
       if (kind == 7) AddAreas(s->tile, at, false, content);
       if (kind == 8) AddPois(s->tile, at, content);
     }

@@ -7,6 +7,7 @@
 //           "road_label" layer's named streets as roads labelled with their
 //           names
 //   kind 1  buildings: the "building" layer's footprints with their heights
+//           (one of them named with the id of its indoor map)
 //   kind 7  standard map: water and land use areas
 //   kind 8  POI: the "poi_label" layer's named points as POIs
 // A grid of level L is made from the source tiles of zoom z >= L under it:
@@ -20,6 +21,8 @@
 // buildings to 50001/1.
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -42,9 +45,23 @@ struct Grid {
 
 std::string quadkey(int z, int x, int y);
 
+// The building that carries the sample indoor map: the largest footprint of
+// the middle z15 source tile. Its building areas are named with the indoor
+// building id (base 36), which the engine reads from the building grids.
+struct IndoorFootprint {
+  std::uint64_t feature_id = 0;
+  std::uint64_t indoor_id = 0;
+  std::string indoor_name;                            // base-36 text of indoor_id
+  std::vector<std::pair<double, double>> ring;        // latitude, longitude; not closed
+};
+constexpr std::uint64_t kIndoorBuildingId = 0x3A2F1C0D5ull;
+std::optional<IndoorFootprint> pick_indoor_building(const std::vector<SourceTile>& sources);
+
 // The grids of `kind` at `level` covered by the source tiles; sources
 // shallower than the level are left out.
-std::vector<Grid> convert(const std::vector<SourceTile>& sources, int kind, int level);
+// With `indoor`, its building's areas are named with the indoor id.
+std::vector<Grid> convert(const std::vector<SourceTile>& sources, int kind, int level,
+                          const IndoorFootprint* indoor = nullptr);
 
 // "z-x-y.mvt" into its numbers; false for another name.
 bool parse_tile_name(const std::string& file_name, int* z, int* x, int* y);

@@ -64,6 +64,7 @@ SampleTileService::SampleTileService(mvt_convert::GridSet grids) : m_grids(std::
   m_server.Get("/ws/mps/smap", [this](const httplib::Request& rq, httplib::Response& res) { Answer(rq, res, 3); });
   m_server.Get(R"(/overlay/(\d{1,2})/(\d{1,8})/(\d{1,8})@([0-9.]{1,12})\.png)",
                [this](const httplib::Request& rq, httplib::Response& res) { AnswerOverlay(rq, res); });
+  m_server.Get("/indoor", [this](const httplib::Request& rq, httplib::Response& res) { AnswerIndoor(rq, res); });
   m_port = m_server.bind_to_any_port("127.0.0.1");
   if (m_port > 0) m_thread = std::thread([this] { m_server.listen_after_bind(); });
 }
@@ -75,6 +76,55 @@ SampleTileService::~SampleTileService() {
 }
 
 std::string SampleTileService::BaseAddress() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+void SampleTileService::SetIndoorBuilding(const std::string& id, std::map<int, std::vector<std::uint8_t>> payloads,
+                                          int defaultFloor, int version) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_indoorId = id;
+  m_indoorPayloads = std::move(payloads);
+  m_indoorDefault = defaultFloor;
+  m_indoorVersion = version;
+}
+
+std::string SampleTileService::IndoorAddress() const { return BaseAddress() + "indoor?"; }
+
+void SampleTileService::AnswerIndoor(const httplib::Request& rq, httplib::Response& res) {
+  ++m_indoorRequests;
+  // One building per reply: the first one asked for.
+  const std::string id = Split(rq.get_param_value("poiid"), ';').front();
+  const std::string floorText = Split(rq.get_param_value("floor"), ';').front();
+  const std::string versionText = Split(rq.get_param_value("version"), ';').front();
+  const int floor = std::atoi(floorText.c_str());
+  const int version = std::atoi(versionText.c_str());
+  std::uint8_t status = 2;
+  std::vector<std::uint8_t> payload;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int wanted = floor == -9999 ? m_indoorDefault : floor;
+    const auto it = id == m_indoorId ? m_indoorPayloads.find(wanted) : m_indoorPayloads.end();
+    if (it != m_indoorPayloads.end()) {
+      status = version != 0 && version == m_indoorVersion ? 1 : 0;
+      if (status == 0) payload = it->second;
+    }
+  }
+  if (id.empty() || id.size() > 10) {
+    res.status = 400;
+    return;
+  }
+  // 6 bytes the provider drops, 4 it does not read, then the engine's
+  // record: id length, id, big-endian floor, status, big-endian size, data.
+  std::string body(10, '\0');
+  body += static_cast<char>(id.size());
+  body += id;
+  const auto f = static_cast<std::uint16_t>(static_cast<std::int16_t>(floor));
+  body += static_cast<char>(f >> 8);
+  body += static_cast<char>(f & 0xff);
+  body += static_cast<char>(status);
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  for (int i = 3; i >= 0; --i) body += static_cast<char>(n >> (8 * i) & 0xff);
+  body.append(payload.begin(), payload.end());
+  res.set_content(body, "application/octet-stream");
+}
 
 void SampleTileService::SetFault(Fault fault, int count) {
   std::lock_guard<std::mutex> lock(m_mutex);

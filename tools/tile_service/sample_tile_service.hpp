@@ -11,6 +11,8 @@
 // "overlay/{z}/{x}/{y}@{scale}.png" with translucent PNG tiles painted from
 // the vector data they cover (overlay_tiles.hpp).
 //
+// Indoor requests get the indoor data reply of the building set for them.
+//
 // Faults for tests: the next requests can be answered with an error status,
 // a reply cut inside a record, a tile with damaged bytes, or extra records of
 // grids nobody asked for.
@@ -43,6 +45,14 @@ class SampleTileService {
   SampleTileService& operator=(const SampleTileService&) = delete;
 
   bool Running() const { return m_port > 0; }
+  // The indoor data service: payloads of one building by floor; a request
+  // for floor -9999 gets the default floor. Other buildings and floors get
+  // "no data", a request naming the payload's version "not modified".
+  void SetIndoorBuilding(const std::string& id, std::map<int, std::vector<std::uint8_t>> payloads, int defaultFloor,
+                         int version);
+  // "http://127.0.0.1:<port>/indoor?": the provider's indoor server.
+  std::string IndoorAddress() const;
+  int IndoorRequests() const { return m_indoorRequests.load(); }
   // "http://127.0.0.1:<port>/": the provider's base server.
   std::string BaseAddress() const;
   // The next `count` requests get the fault (then none again).
@@ -65,6 +75,7 @@ class SampleTileService {
  private:
   void Answer(const httplib::Request& rq, httplib::Response& res, int kind);
   void AnswerOverlay(const httplib::Request& rq, httplib::Response& res);
+  void AnswerIndoor(const httplib::Request& rq, httplib::Response& res);
 
   mvt_convert::GridSet m_grids;
   std::map<std::string, std::vector<std::uint8_t>> m_satellite;  // by z15 grid name
@@ -80,7 +91,10 @@ class SampleTileService {
   std::condition_variable m_release;
   OverlayFault m_overlayFault = OverlayFault::none;
   int m_overlayFaultCount = 0;
-  std::atomic<int> m_requests{0}, m_records{0}, m_overlaps{0}, m_overlayRequests{0};
+  std::atomic<int> m_requests{0}, m_records{0}, m_overlaps{0}, m_overlayRequests{0}, m_indoorRequests{0};
+  std::string m_indoorId;
+  std::map<int, std::vector<std::uint8_t>> m_indoorPayloads;
+  int m_indoorDefault = 1, m_indoorVersion = 0;
 };
 
 }  // namespace vexa_tiles

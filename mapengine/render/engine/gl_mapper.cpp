@@ -22,7 +22,9 @@
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_texture_grid.hpp"
 #include "mapengine/render/tg_tmc_grid.hpp"
+#include "mapengine/render/indoor/tg_indoor_building.hpp"
 #include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
+#include "mapengine/render/indoor/tg_indoor_tasks.hpp"
 
 namespace {
 
@@ -152,6 +154,18 @@ void GLMapper::ApplyBackgroundColour() {
   for (int i = 0; i < 3; ++i) m_context->clearColor[i] = m_context->groundColor[i] = rgba[i];
   m_context->clearColor[3] = 1.0f;
   glClearColor(rgba[0], rgba[1], rgba[2], 1.0f);
+  // The indoor sheet's backgrounds: 30001/99 at or above ground, 30001/98
+  // below, at level 19; the ground colour without them.
+  const StyleSheetRef indoor = vmap_style_get(m_engine, kStyleSheetIndoor);
+  for (int i = 0; i < 4; ++i) m_context->indoorAboveGround[i] = m_context->indoorBelowGround[i] = rgba[i];
+  if (indoor != nullptr) {
+    if (const auto* above = dynamic_cast<const VmapRegionStyleItem*>(indoor->GetStyleItem(30001, 99, 19))) {
+      VmapStyleColorToRGBA(above->fillColor, m_context->indoorAboveGround);
+    }
+    if (const auto* below = dynamic_cast<const VmapRegionStyleItem*>(indoor->GetStyleItem(30001, 98, 19))) {
+      VmapStyleColorToRGBA(below->fillColor, m_context->indoorBelowGround);
+    }
+  }
 }
 
 void GLMapper::SurfaceInitMap(int width, int height) {
@@ -394,6 +408,8 @@ void GLMapper::drawFrame() {
 void GLMapper::drawMapFrame() {
   CTvVexaTilesMgr* tiles = m_engine->tilesMgr;
   if (tiles != nullptr) tiles->ResetAll();
+  TgIndoorBuildingManager* indoorManager = m_engine->indoorBuildingManager;
+  if (indoorManager != nullptr) indoorManager->reset();
   m_context->ResetReferenceGridList();
   if (m_engine->drawMap == 0 || m_surfaceResources == 0 || m_surfaceCreated == 0) return;
 
@@ -451,10 +467,36 @@ void GLMapper::drawMapFrame() {
     queued += vmap_scheduleViewportGrids(m_engine, m_context.get(), m_expansion.get(), m_loader.get(), 1);
   }
 
-  // Zoom limit and indoor announcement. No building is active yet.
-  MapState::MAX_ZOOMLEVEL = camera.zoom > 19.0f ? 20.0f : 19.0f;
+  // Indoor buildings: those the ready building grids in view list, with
+  // their floors; the ones missing from memory looked for; the active one.
+  if (indoor && tiles != nullptr) {
+    tv_vmap_getViewportIndoorBuildings(m_engine, m_context.get());
+    if (const BuildingsDescription* list = tiles->GetBuildingsDescription()) {
+      indoorManager->SetReferenceGridList(*list, camera.referenceName);
+      queued += vmap_scheduleViewportIndoorBuildings(m_engine, m_context.get(), m_expansion.get(), m_loader.get());
+      indoorManager->checkIndoorBuildingsWithinView(m_context.get(), *list);
+    }
+  }
+
+  // Zoom limit and indoor announcement.
+  TgIndoorBuilding* active = indoorManager != nullptr ? indoorManager->activeBuilding() : nullptr;
+  if (active != nullptr) {
+    MapState::MAX_ZOOMLEVEL = 20.0f;
+  } else {
+    MapState::MAX_ZOOMLEVEL = camera.zoom > 19.0f ? 20.0f : 19.0f;
+  }
   if (callbacks.indoorBuildingActivity.fn != nullptr && m_context->IsRecallIndoorActivityRequired()) {
-    callbacks.indoorBuildingActivity.fn(callbacks.indoorBuildingActivity.context, nullptr);
+    if (active != nullptr) {
+      vx_indoor_struct* copy = TgIndoorBuildingManager::cloneBuildingInfo(active->record());
+      callbacks.indoorBuildingActivity.fn(callbacks.indoorBuildingActivity.context, copy);
+      TgIndoorBuildingManager::releaseBuildingInfo(copy);
+    } else if (indoorManager != nullptr && indoorManager->IsMapCenterInActiveBuilding(camera)) {
+      vx_indoor_struct* copy = TgIndoorBuildingManager::cloneBuildingInfo(indoorManager->storedRecord());
+      callbacks.indoorBuildingActivity.fn(callbacks.indoorBuildingActivity.context, copy);
+      TgIndoorBuildingManager::releaseBuildingInfo(copy);
+    } else {
+      callbacks.indoorBuildingActivity.fn(callbacks.indoorBuildingActivity.context, nullptr);
+    }
   }
 
   if (satellite) {
@@ -519,6 +561,15 @@ void GLMapper::drawMapFrame() {
   if (indoor) {
     m_context->buildingPhase = 0;
     m_context->SetBufferDataBindState(false);
+    if (active != nullptr) {
+      m_context->CommitDrawingState(kDrawingStateBlendColour);
+      PaintIndoorBackground(indoorManager->activeFloor() < 0 ? m_context->indoorBelowGround
+                                                             : m_context->indoorAboveGround);
+    }
+    m_context->CommitDrawingState(kDrawingStateArrays);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    indoorManager->drawIndoorBuildingsWithinView(m_context.get());
+    glDisable(GL_DEPTH_TEST);
     m_passes |= kPassIndoorFloors;
   }
 
@@ -541,6 +592,22 @@ void GLMapper::drawMapFrame() {
   m_context->ResetDrawingState();
   // The texts drawing found without texture become bitmap tasks.
   if (m_labels != nullptr && m_engine->showLabels != 0) m_labels->StartFillRequiredChars(m_loader.get());
+}
+
+void GLMapper::PaintIndoorBackground(const float colour[4]) {
+  // The label bounds, grown to twice their size about their centre, cover
+  // the view at any tilt.
+  const MapState& camera = m_context->GetMapState();
+  const float cx = static_cast<float>(camera.labelBoundsGLX) + camera.labelBoundsGLW / 2;
+  const float cy = static_cast<float>(camera.labelBoundsGLY) + camera.labelBoundsGLH / 2;
+  const float w = camera.labelBoundsGLW, h = camera.labelBoundsGLH;
+  const float fan[12] = {cx - w, cy - h, 0, cx + w, cy - h, 0, cx + w, cy + h, 0, cx - w, cy + h, 0};
+  glPushMatrix();
+  glColor4f(colour[0], colour[1], colour[2], colour[3]);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, fan);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+  glPopMatrix();
 }
 
 void GLMapper::PaintGridBackground(const GridsDescription* list) {

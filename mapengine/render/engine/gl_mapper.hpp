@@ -152,6 +152,7 @@ class GLMapper {
   void DrawSky();
   void DrawBuildings(bool buildings);
   void DrawLabels(bool indoor);
+  void PaintIndoorBackground(const float colour[4]);
   void DrawOrtho();
   void LoadCameraMatrices(const MapState& camera);
   void LoadMapDataFromGLThread();

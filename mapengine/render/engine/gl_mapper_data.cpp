@@ -107,7 +107,7 @@ int GLMapper::PutMapData(int kind, const uint8_t* r, size_t n) {
     case 10: {
       TgIndoorBuildingManager* indoor = e->indoorBuildingManager;
       if (indoor == nullptr || indoor->indoorDB() == nullptr) return 0;
-      return indoor->indoorDB()->SaveIndoorBuildingData(r, n, IndoorPayloadInspector{}, nullptr) != 0 ? 1 : 0;
+      return indoor->SaveIndoorBuildingData(r, n) != 0 ? 1 : 0;
     }
     default:
       return 0;

@@ -68,7 +68,7 @@ int vx_mapengine_set_styledata(GLMapper* engine, const void* bytes, int length, 
   // reported to the host.
   vmap_style_set(engine->GetEngine(), kind, std::move(sheet));
   // The ground colour follows the map sheet from the next frame on.
-  if (kind != kStyleSheetIndoor && engine->IsSurfaceCreated()) engine->ApplyBackgroundColour();
+  if (engine->IsSurfaceCreated()) engine->ApplyBackgroundColour();
   return rc;
 }
 
@@ -188,7 +188,19 @@ void vx_mapengine_setIndoorBuildingToBeActive(GLMapper* engine, const vx_indoor_
 }
 
 // Buildings are not hit-tested yet: no building is under any point.
-vx_indoor_struct* vx_mapengine_indoorBuildingHitTest(GLMapper*, int, int) { return nullptr; }
+vx_indoor_struct* vx_mapengine_indoorBuildingHitTest(GLMapper* engine, int x, int y) {
+  if (engine == nullptr || engine->GetEngine() == nullptr || engine->GetEngine()->indoorBuildingManager == nullptr) {
+    return nullptr;
+  }
+  return engine->GetEngine()->indoorBuildingManager->indoorBuildingHitTest(x, y);
+}
+
+void vx_mapengine_set_indoorkey(GLMapper* engine, uint64_t key) {
+  if (engine == nullptr || engine->GetEngine() == nullptr || engine->GetEngine()->indoorBuildingManager == nullptr) {
+    return;
+  }
+  engine->GetEngine()->indoorBuildingManager->SetScrambleKey(key);
+}
 
 // The engine logs nothing; the hook is accepted and dropped.
 void vx_set_fn_logreport(void*, void (*)(void*, int, const char*)) {}

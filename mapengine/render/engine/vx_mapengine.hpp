@@ -171,6 +171,9 @@ vx_indoor_struct* vx_mapengine_newBuildingInfo();
 void vx_mapengine_releaseBuildingInfo(vx_indoor_struct* record);
 void vx_mapengine_setIndoorBuildingToBeActive(GLMapper* engine, const vx_indoor_struct* record);
 vx_indoor_struct* vx_mapengine_indoorBuildingHitTest(GLMapper* engine, int x, int y);
+// The scrambling key of the indoor payloads, shared with the indoor data
+// service (a host setting; indoor payloads stay unread until it is set).
+void vx_mapengine_set_indoorkey(GLMapper* engine, uint64_t key);
 
 void vx_set_fn_logreport(void* context, void (*fn)(void* context, int level, const char* text));
 

@@ -1,24 +1,41 @@
 #pragma once
 // The engine's single owner of everything indoor, made with the engine core
-// record and living until it is destroyed. What it holds so far: the indoor
-// disk cache front, the floor remembered per building (IndoorBuildingIDMaps)
-// and the building the host chose, which together decide the floor asked for
-// when a building comes into view, and the flags a host choice raises.
+// record and living until it is destroyed: the indoor disk cache front, the
+// two memory caches (parsed payloads, expanded buildings), the floor
+// remembered per building (IndoorBuildingIDMaps) and the building the host
+// chose, the active building of each frame (the first expanded building in
+// view whose outline holds the map centre at zoom 18 or more) and the other
+// buildings in view, the stored bound of the last active building, the floor
+// switch animation, hit tests and the record the host is told about.
 //
 // Threads: made and destroyed on the engine core's owner thread with the
 // workers stopped. The floor map is written by the expansion worker and read
 // on the render thread, under the manager's own lock; that lock is never held
-// while the disk front's mutex is taken. The disk front locks itself.
+// while another is taken. The caches lock themselves (the data cache before
+// the disk front). Everything else is the render thread's.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "mapengine/render/indoor/tg_indoor_building_db.hpp"
 #include "mapengine/render/indoor/vx_indoor_struct.hpp"
+
+class IndoorBuildingDataMemoryCache;
+class MapState;
+class PointLabelItem;
+class TgIndoorBuilding;
+class TgIndoorBuildingCache;
+struct TgIndoorBuildContext;
+class TgRenderContext;
+struct BuildingsDescription;
 
 class TgIndoorBuildingManager {
  public:
@@ -89,6 +106,68 @@ class TgIndoorBuildingManager {
   // Frees the disk cache front (closing its files) and forgets the floors.
   void releaseAllCache();
 
+  // The scrambling key of the indoor payloads (a setting of the host; no
+  // payload parses until it is set). Any thread.
+  void SetScrambleKey(uint64_t key) {
+    m_key.store(key);
+    m_keySet.store(true);
+  }
+  bool HasScrambleKey() const { return m_keySet.load(); }
+  uint64_t ScrambleKey() const { return m_key.load(); }
+
+  TgIndoorBuildingCache* buildingCache() { return m_buildingCache.get(); }
+  IndoorBuildingDataMemoryCache* dataCache() { return m_dataCache.get(); }
+
+  // One indoor data reply (host's data queue): 1 handled, 0 ignored. A new
+  // payload that parses is kept on disk exactly as received and, parsed, in
+  // the data cache.
+  int SaveIndoorBuildingData(const uint8_t* reply, size_t length);
+  // The payload of "<id>-<floor>": in the data cache (1), read from disk
+  // into it (1, or 6 when stored more than a day ago), else 0. `version`
+  // gets the stored version. The caller holds the data cache's lock.
+  int checkExistIndoorBuildingData(const char* id, int floor, int* version);
+  // Builds the building of (id, floor) from the data cache, or none; the
+  // floor is remembered for the building (expansion worker, the data
+  // cache's lock held).
+  TgIndoorBuilding* processIndoorBuildingData(const char* id, int floor, const std::string& key,
+                                              const TgIndoorBuildContext& buildContext);
+
+  // Frame start: no active building, none in view, no reference keys.
+  void reset();
+  // The building keys of the viewport building list are needed this frame.
+  void SetReferenceGridList(const BuildingsDescription& list, const char* reference);
+  // The active building rule over the viewport building list.
+  void checkIndoorBuildingsWithinView(TgRenderContext* context, const BuildingsDescription& list);
+  bool IsMapCenterInActiveBuilding(const MapState& camera) const;
+  TgIndoorBuilding* activeBuilding() const { return m_active; }
+  const std::vector<TgIndoorBuilding*>& inViewBuildings() const { return m_inView; }
+  TgIndoorBuilding* animatedBuilding() const { return m_animated; }
+  // The floor number the active building shows (0 without one).
+  int activeFloor() const;
+  // The stored bound's record (the last active building), or none.
+  const vx_indoor_struct* storedRecord() const;
+  // The floors, with the rise or drop of a floor switch.
+  void drawIndoorBuildingsWithinView(TgRenderContext* context);
+  void drawIndoorBuildingsInAnimation(TgRenderContext* context);
+  int64_t animationOffset() const { return m_offset; }
+  // When the building cache is full: the buildings not needed this frame go,
+  // except the one being animated.
+  void ReleaseNoRequiredIndoorGLBufferData();
+  // A clone of the active building's record when the level-20 point lies in
+  // its outline, else none (the caller frees it).
+  vx_indoor_struct* indoorBuildingHitTest(int32_t x, int32_t y) const;
+  static bool hitTest(int32_t x, int32_t y, const TgIndoorBuilding* building);
+  // A point in the outline of a building in view or of the active one.
+  bool IsPointInIndoorBuildingRect20(int32_t x, int32_t y) const;
+  // Whether `text` holds the id of a building in view (unless `activeOnly`),
+  // of the active building or of the chosen one.
+  bool IsIndoorBuildingInView(const char* text, bool activeOnly) const;
+  // The label items of the active and in-view buildings for a level: their
+  // name labels, then their floors' labels.
+  void CollectLabels(int level, std::vector<PointLabelItem*>* out) const;
+  // After a finished expansion: labels are laid out again next frame.
+  void setLabelsChanged() { m_labelsChanged = 1; }
+
   int entryCount() const { return m_entryCount; }
   const std::string& indoorFolder() const { return m_indoorFolder; }
   const std::string& logoFolder() const { return m_logoFolder; }
@@ -104,6 +183,9 @@ class TgIndoorBuildingManager {
     char buildingId[20] = {};
   };
 
+  void setActiveBuildingBound(TgIndoorBuilding* building);
+  void clearStoredBound();
+
   std::string m_indoorFolder;
   std::string m_logoFolder;
   int m_entryCount = 0;
@@ -116,4 +198,22 @@ class TgIndoorBuildingManager {
   uint8_t m_animationState = 0;
   uint8_t m_labelsChanged = 0;
   uint8_t m_recall = 0;
+
+  std::atomic<uint64_t> m_key{0};
+  std::atomic<bool> m_keySet{false};
+  std::unique_ptr<TgIndoorBuildingCache> m_buildingCache;
+  std::unique_ptr<IndoorBuildingDataMemoryCache> m_dataCache;
+  TgIndoorBuilding* m_active = nullptr;
+  TgIndoorBuilding* m_animated = nullptr;
+  std::vector<TgIndoorBuilding*> m_inView;
+  std::unordered_set<std::string> m_reference;
+  // The stored active bound: box, outline and record of the last active
+  // building.
+  struct StoredBound {
+    int64_t left = 0, top = 0, width = 0, height = 0;
+    std::vector<int32_t> outline;
+    vx_indoor_struct record{};
+  } m_bound;
+  uint8_t m_idleFrames = 0;
+  int64_t m_offset = 0;
 };

@@ -11,6 +11,7 @@
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
 #include "mapengine/render/layer/tg_grid_passes.hpp"
 #include "mapengine/render/label/tile_labels.hpp"
 #include "mapengine/render/tg_grid.hpp"
@@ -148,6 +149,7 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
   options.bigIconSize = core != nullptr && core->bigIconWidth > 0 ? core->bigIconWidth / style : 64.0f;
   options.mapMode = context->mapMode[0];
   options.prefer10007 = m_manager->styleLookupMode != 0;
+  const TgIndoorBuildingManager* indoor = (mode & 0x20) != 0 && core != nullptr ? core->indoorBuildingManager : nullptr;
   std::map<GridKey, std::shared_ptr<GridLabels>> grids;
   std::vector<std::unique_ptr<BaseLabelItem>> copies;
   std::vector<BaseLabelItem*> candidates;
@@ -174,6 +176,11 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
         }
       }
       for (BaseLabelItem* item : entry->labels.Candidates()) {
+        // The labels of a building whose indoor map is shown give way to it.
+        if (indoor != nullptr && item->GetLabelShapeType() == 0) {
+          const auto* point = static_cast<const PointLabelItem*>(item);
+          if (point->indoorId[0] != '\0' && indoor->IsIndoorBuildingInView(point->indoorId, false)) continue;
+        }
         copies.emplace_back(item->Clone());
         candidates.push_back(copies.back().get());
       }
@@ -183,6 +190,15 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
   add(ready.areas, 7);
   add(ready.pois, 8);
   add(ready.roads, 0);
+  // The names of the indoor buildings shown and their floors' labels.
+  if (indoor != nullptr) {
+    std::vector<PointLabelItem*> labels;
+    indoor->CollectLabels(static_cast<int>(camera.zoom), &labels);
+    for (const PointLabelItem* item : labels) {
+      copies.emplace_back(item->Clone());
+      candidates.push_back(copies.back().get());
+    }
+  }
   m_manager->ProcessAllGirdsLabels(mode, candidates);
   // Placed items now point at the roads of this layout's grids only.
   m_grids = std::move(grids);

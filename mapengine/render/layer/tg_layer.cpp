@@ -8,6 +8,7 @@
 #include "mapengine/render/context/tg_drawing_state.hpp"
 #include "mapengine/render/geometry/glfloat_point_list.hpp"
 #include "mapengine/render/geometry/tv_tessellator.hpp"
+#include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
 #include "mapengine/render/layer/ctv_tg_gl_lines.hpp"
 #include "mapengine/render/layer/ctv_tg_gl_width_lines.hpp"
 #include "mapengine/render/layer/tg_gl_polygons.hpp"
@@ -53,7 +54,8 @@ TgGLDrawableItems* TgLayer::mallocTgGLDrawableItem(TgGeoType geo, int count, int
       return d.get();
     }
   }
-  const bool vbo = grid == nullptr || grid->UsesSharedBuffers();
+  // Indoor floor layers (no grid) draw from their own arrays.
+  const bool vbo = grid != nullptr && grid->UsesSharedBuffers();
   std::unique_ptr<TgGLDrawableItems> made;
   switch (geo) {
     case kGeoPolygons: made = std::make_unique<TgGLPolygons>(vbo, record); break;
@@ -237,9 +239,20 @@ void TgLayer::ProcessRegion(VmapEngine* engine, const TgMapParameter*) {
 }
 
 void TgLayer::ProcessIndoor(VmapEngine* engine) {
+  // Rooms take their style's fill as their roof, and walls a little darker.
+  float fill[4] = {0, 0, 0, 0};
+  if (const auto* region = dynamic_cast<const VmapRegionStyleItem*>(item)) VmapStyleColorToRGBA(region->fillColor, fill);
   for (const auto& d : m_groups[0]) {
     if (d->GetGeoType() == kGeoPolygons) {
-      static_cast<TgGLPolygons*>(d.get())->ProcessRegionPri(engine);
+      auto* poly = static_cast<TgGLPolygons*>(d.get());
+      for (int i = 0; i < 4; ++i) {
+        const float shade = i < 3 ? 0.85f : 1.0f;
+        poly->fillColor[i] = poly->roofColor[i] = fill[i];
+        poly->wallColor[0][i] = fill[i] * shade;
+        poly->wallColor[1][i] = fill[i] * (i < 3 ? 0.75f : 1.0f);
+        poly->outlineColor[i] = fill[i] * (i < 3 ? 0.6f : 1.0f);
+      }
+      poly->ProcessRegionPri(engine);
     } else {
       ProcessLinesPri(engine, d.get(), true);
     }
@@ -276,7 +289,7 @@ void TgLayer::DeleteGLBuffer(TgRenderContext* context) {
     }
 }
 
-void TgLayer::DrawLayer(VmapEngine*, TgRenderContext* context, int pass) {
+void TgLayer::DrawLayer(VmapEngine* engine, TgRenderContext* context, int pass) {
   if (context == nullptr) return;
   if (kind == kLayerLines) {
     if (pass != kPassBackStroke && pass != kPassFrontStroke) return;
@@ -290,8 +303,16 @@ void TgLayer::DrawLayer(VmapEngine*, TgRenderContext* context, int pass) {
   if (kind == kLayerLines) {
     for (const auto& d : m_groups[1]) d->Draw(context, pass);
   } else {
-    // No indoor building is shown yet, so every building area draws.
-    for (const auto& d : m_groups[2]) d->Draw(context, pass);
+    // A building whose indoor map is in view leaves its 3D block out.
+    const TgIndoorBuildingManager* indoor = engine != nullptr ? engine->indoorBuildingManager : nullptr;
+    for (const auto& d : m_groups[2]) {
+      if (indoor != nullptr) {
+        const auto* area = static_cast<const TgGLPolygons*>(d.get());
+        if (!area->indoorBuildingId.empty() && indoor->IsIndoorBuildingInView(area->indoorBuildingId.c_str(), false))
+          continue;
+      }
+      d->Draw(context, pass);
+    }
   }
 }
 
