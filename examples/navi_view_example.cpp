@@ -421,11 +421,14 @@ int main(int argc, char** argv) {
     const double speed = 12.5;  // metres per second, 45 km/h
     std::size_t segment = 0, camera = 0;
     bool arrow = false, lanes = false, junction = false;
+    std::vector<double> frameMs;
+    auto frameStart = std::chrono::steady_clock::now();
     int index = 0;
     auto next = [&](const char* moment) {
       char name[64];
       std::snprintf(name, sizeof name, "%02d-%s", index++, moment);
       picture(name);
+      frameStart = std::chrono::steady_clock::now();
     };
     std::vector<bool> taken(8, false);
     for (int second = 0;; ++second) {
@@ -482,7 +485,14 @@ int main(int argc, char** argv) {
       if (!nearJunction && junction) view->VexaNaviViewHideCrossImageView();
       junction = nearJunction;
 
-      for (int i = 0; i < 4; ++i) loop.tick();
+      // The frames of the drive, timed on the wall clock (the guidance
+      // updates of the second included in its first frame).
+      for (int i = 0; i < 4; ++i) {
+        loop.tick();
+        const auto now = std::chrono::steady_clock::now();
+        frameMs.push_back(std::chrono::duration<double, std::milli>(now - frameStart).count());
+        frameStart = now;
+      }
       if (second == 0) next("start");
       if (!taken[0] && segment == 0 && segmentEnd - metres <= 60) {
         taken[0] = true;
@@ -523,6 +533,12 @@ int main(int argc, char** argv) {
     }
     next("arrived");
     std::printf("  the drive arrived at Golden Gate Ave and Masonic Ave\n");
+    if (!frameMs.empty()) {
+      std::sort(frameMs.begin(), frameMs.end());
+      const auto at = [&](double q) { return frameMs[std::min(frameMs.size() - 1, std::size_t(q * frameMs.size()))]; };
+      std::printf("  %zu frames of the drive: median %.1f ms, 90th percentile %.1f ms, 99th %.1f ms (a 60 Hz frame is "
+                  "16.7 ms)\n", frameMs.size(), at(0.5), at(0.9), at(0.99));
+    }
     window->remove_from_superview();
     view.reset();
     platform::dispatch::main_queue::shared().drain();
