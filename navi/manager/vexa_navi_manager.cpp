@@ -338,7 +338,7 @@ void VexaNaviManager::setTimeForOneWord(std::int32_t milliseconds) {
   onCurrent([this](auto& bridge) { bridge.setTimeForOneWord(m_timeOneWord); });
 }
 
-void VexaNaviManager::setInternalNaviView(const std::shared_ptr<VexaNaviViewUpdates>& view) {
+void VexaNaviManager::setInternalNaviView(const std::shared_ptr<VexaNaviView>& view) {
   m_naviView = view;
   if (!view) return;
   view->setNaviMode(m_naviMode);

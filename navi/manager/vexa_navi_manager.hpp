@@ -33,6 +33,7 @@
 #include "navi/bridge/vexa_navi_bridge_settings.hpp"
 #include "navi/manager/vexa_navi_application.hpp"
 #include "navi/manager/vexa_navi_manager_delegate.hpp"
+#include "navi/ui/vexa_navi_view.hpp"
 #include "navi/ui/vexa_navi_view_updates.hpp"
 #include "platform/location/location_manager.hpp"
 
@@ -200,7 +201,7 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
 
   // The views guidance updates; presenting the navigation view controllers
   // attaches them (held weakly; null detaches).
-  void setInternalNaviView(const std::shared_ptr<VexaNaviViewUpdates>& view);
+  void setInternalNaviView(const std::shared_ptr<VexaNaviView>& view);
   void setInternalHUDView(const std::shared_ptr<VexaNaviHUDViewUpdates>& view);
 
  private:
@@ -288,7 +289,7 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   Current m_internalNavi = Current::none;
   std::shared_ptr<VexaNavi> m_drivingNavi;
   std::shared_ptr<VexaNaviWalk> m_walkingNavi;
-  std::weak_ptr<VexaNaviViewUpdates> m_naviView;
+  std::weak_ptr<VexaNaviView> m_naviView;
   std::weak_ptr<VexaNaviHUDViewUpdates> m_HUDView;
   std::optional<VexaNaviInfo> m_internalNaviInfo;
   std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> m_laneInfo;
