@@ -7,6 +7,7 @@
 // thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "navi/api/vexa_navi_info.hpp"
 #include "navi/api/vexa_navi_point.hpp"
 #include "navi/api/vexa_navi_values.hpp"
+#include "navi/ui/vexa_navi_view_internal_delegate.hpp"
 #include "platform/graphics/image.hpp"
 
 class VexaNaviViewUpdates {
@@ -24,6 +26,13 @@ class VexaNaviViewUpdates {
   virtual void setNaviMode(std::int64_t) {}
   // 1 drive, 2 walk.
   virtual void setNaviType(std::int64_t) {}
+  // Who hears the user's actions (held weakly; null for nobody).
+  virtual void setInternalDelegate(const std::shared_ptr<VexaNaviViewInternalDelegate>&) {}
+  // Browsing the route (the top panel and bottom bar at status 0), or back
+  // to following the car.
+  virtual void changedToBrowseStatus(bool /*browsing*/) {}
+  // The map turned north up and flat, fitted to the region around `centre`.
+  virtual void setMapViewRegionWithBounds(const VexaNaviPointBounds&, const VexaNaviPoint& /*centre*/) {}
   // The view's own switches.
   virtual bool showTrafficLayer() const { return true; }
   virtual bool showCamera() const { return true; }
