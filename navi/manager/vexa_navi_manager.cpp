@@ -339,7 +339,7 @@ void VexaNaviManager::setTimeForOneWord(std::int32_t milliseconds) {
   onCurrent([this](auto& bridge) { bridge.setTimeForOneWord(m_timeOneWord); });
 }
 
-void VexaNaviManager::setInternalNaviView(const std::shared_ptr<VexaNaviViewUpdates>& view) {
+void VexaNaviManager::setInternalNaviView(const std::shared_ptr<VexaNaviView>& view) {
   if (const auto old = m_naviView.lock(); old && old != view) old->setInternalDelegate(nullptr);
   m_naviView = view;
   if (!view) return;

@@ -33,6 +33,7 @@
 #include "navi/bridge/vexa_navi_bridge_settings.hpp"
 #include "navi/manager/vexa_navi_application.hpp"
 #include "navi/manager/vexa_navi_manager_delegate.hpp"
+#include "navi/ui/vexa_navi_view.hpp"
 #include "navi/ui/vexa_navi_view_updates.hpp"
 #include "platform/location/location_manager.hpp"
 
@@ -41,6 +42,7 @@
 class VexaNavi;
 class VexaNaviWalk;
 class VexaNaviHUDViewController;
+class VexaNaviViewController;
 namespace platform::ui {
 class view_controller;
 class window;
@@ -223,7 +225,7 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   // The views guidance updates; presenting the navigation view controllers
   // attaches them (held weakly; null detaches). The navigation view also
   // gets the manager as its internal delegate, so its buttons act.
-  void setInternalNaviView(const std::shared_ptr<VexaNaviViewUpdates>& view);
+  void setInternalNaviView(const std::shared_ptr<VexaNaviView>& view);
   void setInternalHUDView(const std::shared_ptr<VexaNaviHUDViewUpdates>& view);
 
  private:
@@ -282,7 +284,8 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   // ---- view controllers ----
   void setHUDViewController(const std::shared_ptr<VexaNaviHUDViewController>& controller);
   // Makes `view` the navigation view and fills it for the guidance mode.
-  void attachNaviView(const std::shared_ptr<VexaNaviViewUpdates>& view);
+  void setNaviViewController(const std::shared_ptr<VexaNaviViewController>& controller);
+  void attachNaviView(const std::shared_ptr<VexaNaviView>& view);
   void detachNaviView();
   void dismissOnRelease();
   void performViewControllerExistingDelegate();
@@ -293,7 +296,7 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   // VexaNaviViewInternalDelegate
   void VexaNaviViewDidChangedViewShowModeTo(std::int64_t mode) override;
   void VexaNaviViewBrowseButtonClickedWithCurrentStatus(bool isBrowsing) override;
-  void VexaNaviViewContinueButtonClicked() override;
+  void VexaNaviViewContinueButtonClicked(VexaNaviView&) override;
   void VexaNaviViewSetShowTrafficLayer(bool on) override;
   void VexaNaviViewSetShowCamera(bool on) override;
   void VexaNaviViewSetShowTurnArrow(bool on) override;
@@ -331,8 +334,9 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   std::shared_ptr<VexaNavi> m_drivingNavi;
   std::shared_ptr<VexaNaviWalk> m_walkingNavi;
   std::shared_ptr<platform::ui::window> m_naviWindow;
+  std::shared_ptr<VexaNaviViewController> m_naviViewController;
   std::shared_ptr<VexaNaviHUDViewController> m_HUDViewController;
-  std::weak_ptr<VexaNaviViewUpdates> m_naviView;
+  std::weak_ptr<VexaNaviView> m_naviView;
   std::weak_ptr<VexaNaviHUDViewUpdates> m_HUDView;
   std::optional<VexaNaviInfo> m_internalNaviInfo;
   std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> m_laneInfo;

@@ -118,7 +118,7 @@ void VexaNaviManager::onUpdateNaviInfo(const VexaNaviInfo& info) {
   }
   if (const auto view = m_naviView.lock()) {
     updateNaviViewTrafficStatusesBarPositionPercent();
-    view->updateUIWithNaviInfo(stored);
+    view->VexaNaviViewUpdateUIWithNaviInfo(stored);
   }
   if (const auto hud = m_HUDView.lock()) hud->updateHUDViewWithNaviInfo(stored);
   if (const auto delegate = m_delegate.get()) delegate->didUpdateNaviInfo(*this, stored);
@@ -149,7 +149,7 @@ void VexaNaviManager::onCarLocationChangeToLocation(const VexaNaviCarLocation& l
   m_naviLocation.setSpeed(location.speed());
   m_naviLocation.setHeading(location.direction());
   m_naviLocation.setIsMatchNaviPath(location.isMatchNaviPath());
-  if (const auto view = m_naviView.lock()) view->updateUIWithCarLocation(location);
+  if (const auto view = m_naviView.lock()) view->VexaNaviViewUpdateUIWithCarLocation(location);
   if (const auto delegate = m_delegate.get()) delegate->didUpdateNaviLocation(*this, m_naviLocation);
 }
 
@@ -192,9 +192,9 @@ void VexaNaviManager::setCrossImage(const std::optional<platform::graphics::imag
   const auto view = m_naviView.lock();
   if (!view) return;
   if (m_crossImage) {
-    view->showCrossImageView(*m_crossImage);
+    view->VexaNaviViewShowCrossImageViewWithCrossImage(*m_crossImage);
   } else {
-    view->hideCrossImageView();
+    view->VexaNaviViewHideCrossImageView();
   }
 }
 
@@ -204,9 +204,9 @@ void VexaNaviManager::setLaneInfo(
   const auto view = m_naviView.lock();
   if (!view) return;
   if (m_laneInfo) {
-    view->showLaneInfoView(m_laneInfo->first, m_laneInfo->second);
+    view->VexaNaviViewShowLaneInfoViewWithBackInfo(m_laneInfo->first, m_laneInfo->second);
   } else {
-    view->hideLaneInfoView();
+    view->VexaNaviViewHideLaneInfoView();
   }
 }
 
@@ -224,7 +224,7 @@ void VexaNaviManager::updateVexaNaviViewControllerForFirstTime() {
       first.setRouteRemainDistance(route->routeLength());
       first.setRouteRemainTime(route->routeTime());
     }
-    view->updateTopIndicatorViewWithNaviInfo(first);
+    view->VexaNaviViewUpdateTopIndicatorViewWithNaviInfo(first);
   }
   updateRoutePolylineAndRouteAnnotatons();
   updateTurnArrowCoordinatesWithCurrentSegmentIndex(0);
@@ -248,9 +248,9 @@ void VexaNaviManager::updateRoutePolylineAndRouteAnnotatons() {
   if (!view) return;
   const auto route = naviRoute();
   if (!route) return;
-  view->showRouteWithCoordinateArray(route->routeCoordinates().value_or(std::vector<VexaNaviPoint>()));
+  view->VexaNaviViewShowRouteWithCoordianteArray(route->routeCoordinates().value_or(std::vector<VexaNaviPoint>()));
   if (route->routeStartPoint() && route->routeEndPoint()) {
-    view->showRouteStartPoint(*route->routeStartPoint(), *route->routeEndPoint(), route->wayPoints());
+    view->VexaNaviViewShowRouteStartPoint(*route->routeStartPoint(), *route->routeEndPoint(), route->wayPoints());
   }
 }
 
@@ -267,46 +267,46 @@ void VexaNaviManager::updateRainbowPolylineRoute() {
     whole.setLength(route->routeLength());
     statuses = std::vector<VexaNaviTrafficStatus>{whole};
   }
-  view->showRouteWithCoordinateArray(route->routeCoordinates().value_or(std::vector<VexaNaviPoint>()), *statuses);
+  view->VexaNaviViewShowRouteWithCoordianteArray(route->routeCoordinates().value_or(std::vector<VexaNaviPoint>()), *statuses);
 }
 
 void VexaNaviManager::resetInternalNaviView() {
   const auto view = m_naviView.lock();
   if (!view) return;
-  view->hideAllRoutePolylines();
-  view->hideAllRoutePointAnnotations();
-  view->hideTurnArrowPolyline();
-  view->hideCrossImageView();
-  view->hideCamera();
-  view->hideLaneInfoView();
-  view->updateTopIndicatorViewWithNaviInfo(std::nullopt);
+  view->VexaNaviViewHideAllRoutePolylines();
+  view->VexaNaviViewHideAllRoutePointAnnotations();
+  view->VexaNaviViewHideTurnArrowPolyline();
+  view->VexaNaviViewHideCrossImageView();
+  view->VexaNaviViewHideCamera();
+  view->VexaNaviViewHideLaneInfoView();
+  view->VexaNaviViewUpdateTopIndicatorViewWithNaviInfo(std::nullopt);
 }
 
 void VexaNaviManager::hideRouteChangeViews() {
   const auto view = m_naviView.lock();
   if (!view) return;
-  view->hideTurnArrowPolyline();
-  view->hideCrossImageView();
-  view->hideCamera();
-  view->hideLaneInfoView();
+  view->VexaNaviViewHideTurnArrowPolyline();
+  view->VexaNaviViewHideCrossImageView();
+  view->VexaNaviViewHideCamera();
+  view->VexaNaviViewHideLaneInfoView();
 }
 
 void VexaNaviManager::updateCameraAnnotationsWithCurrentCameraIndex(std::int32_t index) {
   const auto view = m_naviView.lock();
   if (m_naviType != VexaNaviTypeDrive) {
-    if (view) view->hideCamera();
+    if (view) view->VexaNaviViewHideCamera();
     return;
   }
   if (!view || !view->showCamera() || !m_drivingNavi) return;
   const auto cameras = m_drivingNavi->getAllCamera();
   const std::int64_t count = cameras ? static_cast<std::int64_t>(cameras->size()) : 0;
   if (index < 0 || index >= count) {
-    view->hideCamera();
+    view->VexaNaviViewHideCamera();
     return;
   }
   std::vector<VexaNaviCameraInfo> shown{(*cameras)[std::size_t(index)]};
   if (index + 1 < count) shown.push_back((*cameras)[std::size_t(index) + 1]);
-  view->showCameraWithCameraArray(shown);
+  view->VexaNaviViewShowCameraWithCameraArray(shown);
 }
 
 void VexaNaviManager::updateTurnArrowCoordinatesWithCurrentSegmentIndex(std::int32_t index) {
@@ -319,11 +319,11 @@ void VexaNaviManager::updateTurnArrowCoordinatesWithCurrentSegmentIndex(std::int
     const auto next = onCurrent(std::optional<std::vector<VexaNaviPoint>>(),
                                 [index](auto& b) { return b.getSegmentCoordinateArrayWithSegmentIndex(index + 1); });
     if (current && next && !current->empty() && !next->empty()) {
-      view->updateTurnArrowPolyline(*current, *next);
+      view->VexaNaviViewUpdateTurnArrowPolylineWithCurrentSegCoor(*current, *next);
       return;
     }
   }
-  view->hideTurnArrowPolyline();
+  view->VexaNaviViewHideTurnArrowPolyline();
 }
 
 void VexaNaviManager::updateNaviViewTrafficStatusesBar() {
@@ -333,7 +333,7 @@ void VexaNaviManager::updateNaviViewTrafficStatusesBar() {
   updateRainbowPolylineRoute();
   const auto route = naviRoute();
   const std::int32_t length = route ? std::max(route->routeLength(), 0) : 0;
-  view->updateTrafficBarViewWithTrafficStatuses(m_drivingNavi->getTrafficStatusesWithStartPoint(0, length));
+  view->VexaNaviViewUpdateTrafficBarViewWithTrafficStatuses(m_drivingNavi->getTrafficStatusesWithStartPoint(0, length));
   updateNaviViewTrafficStatusesBarPositionPercent();
 }
 
@@ -344,10 +344,10 @@ void VexaNaviManager::updateNaviViewTrafficStatusesBarPositionPercent() {
   const auto route = naviRoute();
   const std::int32_t length = route ? std::max(route->routeLength(), 0) : 0;
   if (length == 0) {
-    view->updateTrafficBarViewWithPositionPercent(0);
+    view->VexaNaviViewUpdateTrafficBarViewWithPositionPercent(0);
     return;
   }
   // In 64 bits: after a reset the remaining distance is the largest int32.
   const std::int64_t driven = std::max<std::int64_t>(std::int64_t(length) - m_routeRemainDistance, 0);
-  view->updateTrafficBarViewWithPositionPercent(double(driven) / double(length));
+  view->VexaNaviViewUpdateTrafficBarViewWithPositionPercent(double(driven) / double(length));
 }

@@ -8,6 +8,7 @@
 #include "navi/manager/vexa_navi_manager.hpp"
 #include "navi/manager/vexa_navi_manager_current.hpp"
 #include "navi/ui/vexa_navi_hud_view_controller.hpp"
+#include "navi/ui/vexa_navi_view_controller.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/ui/window.hpp"
 
@@ -25,7 +26,7 @@ constexpr const char* kRoadNamePlaceholder = "道路名称";
 void VexaNaviManager::presentNaviViewController(const std::shared_ptr<ui::view_controller>& controller,
                                                 bool animated) {
   if (!controller) return;
-  if (m_HUDViewController) {
+  if (m_naviViewController || m_HUDViewController) {
     performViewControllerExistingDelegate();
     return;
   }
@@ -35,7 +36,9 @@ void VexaNaviManager::presentNaviViewController(const std::shared_ptr<ui::view_c
     m_naviWindow->set_root_view_controller(std::make_shared<ui::view_controller>());
     m_naviWindow->set_level(ui::window_level::normal + ui::window_level::above);
   }
-  if (auto hud = std::dynamic_pointer_cast<VexaNaviHUDViewController>(controller)) {
+  if (auto navi = std::dynamic_pointer_cast<VexaNaviViewController>(controller)) {
+    setNaviViewController(navi);
+  } else if (auto hud = std::dynamic_pointer_cast<VexaNaviHUDViewController>(controller)) {
     setHUDViewController(hud);
   } else {
     return;
@@ -55,7 +58,10 @@ void VexaNaviManager::presentNaviViewController(const std::shared_ptr<ui::view_c
 
 void VexaNaviManager::dismissNaviViewControllerAnimated(bool animated) {
   std::shared_ptr<ui::view_controller> held;
-  if (m_HUDViewController) {
+  if (m_naviViewController) {
+    detachNaviView();
+    held = m_naviViewController;
+  } else if (m_HUDViewController) {
     m_HUDView.reset();
     held = m_HUDViewController;
   } else {
@@ -65,6 +71,7 @@ void VexaNaviManager::dismissNaviViewControllerAnimated(bool animated) {
     const auto manager = weak.lock();
     if (!manager) return;
     // Only the dismissal of what is still held ends the holding.
+    if (held == manager->m_naviViewController) manager->setNaviViewController(nullptr);
     if (held == manager->m_HUDViewController) manager->setHUDViewController(nullptr);
     if (manager->m_naviWindow) manager->m_naviWindow->set_hidden(true);
     if (const auto delegate = manager->m_delegate.get()) delegate->didDismissNaviViewController(*manager, held);
@@ -78,7 +85,10 @@ void VexaNaviManager::dismissNaviViewControllerAnimated(bool animated) {
 }
 
 void VexaNaviManager::dismissOnRelease() {
-  std::shared_ptr<ui::view_controller> held = m_HUDViewController;
+  std::shared_ptr<ui::view_controller> held = m_naviViewController;
+  if (!held) held = m_HUDViewController;
+  detachNaviView();
+  m_naviViewController.reset();
   m_HUDView.reset();
   m_HUDViewController.reset();
   if (held && held->presenting_view_controller() != nullptr) held->dismiss_view_controller(false);
@@ -90,6 +100,17 @@ void VexaNaviManager::performViewControllerExistingDelegate() {
 }
 
 // ---- attaching ----
+
+void VexaNaviManager::setNaviViewController(const std::shared_ptr<VexaNaviViewController>& controller) {
+  if (controller == m_naviViewController) return;
+  if (!controller) {
+    detachNaviView();
+    m_naviViewController.reset();
+    return;
+  }
+  m_naviViewController = controller;
+  attachNaviView(controller->internalNaviView());
+}
 
 void VexaNaviManager::setHUDViewController(const std::shared_ptr<VexaNaviHUDViewController>& controller) {
   if (controller == m_HUDViewController) return;
@@ -113,10 +134,12 @@ void VexaNaviManager::setHUDViewController(const std::shared_ptr<VexaNaviHUDView
     hud->updateHUDViewWithIconType(1, 0);
     hud->updateHUDViewWithRemainDistance(0, 0);
   }
-  if (const auto view = m_naviView.lock()) view->updateInternalMapViewToNaviModeWithPoint(internalCarCoordinate());
+  if (const auto view = m_naviView.lock()) {
+    view->VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(internalCarCoordinate());
+  }
 }
 
-void VexaNaviManager::attachNaviView(const std::shared_ptr<VexaNaviViewUpdates>& view) {
+void VexaNaviManager::attachNaviView(const std::shared_ptr<VexaNaviView>& view) {
   m_naviView = view;
   if (!view) return;
   view->setInternalDelegate(std::shared_ptr<VexaNaviViewInternalDelegate>(
@@ -128,22 +151,24 @@ void VexaNaviManager::attachNaviView(const std::shared_ptr<VexaNaviViewUpdates>&
       if (naviRoute()) {
         updateVexaNaviViewControllerForFirstTime();
       } else {
-        view->updateTopIndicatorViewWithNaviInfo(std::nullopt);
+        view->VexaNaviViewUpdateTopIndicatorViewWithNaviInfo(std::nullopt);
       }
-      view->updateInternalMapViewToNaviModeWithPoint(internalCarCoordinate());
+      view->VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(internalCarCoordinate());
       break;
     case VexaNaviModeEmulator:
     case VexaNaviModeGPS: {
       updateRoutePolylineAndRouteAnnotatons();
-      view->hideLaneInfoView();
-      view->hideCrossImageView();
+      view->VexaNaviViewHideLaneInfoView();
+      view->VexaNaviViewHideCrossImageView();
       if (m_naviMode == VexaNaviModeEmulator) {
         replayInternalNaviInfo();
         const auto car = m_internalNaviInfo ? m_internalNaviInfo->carCoordinate() : std::nullopt;
-        if (const auto v = m_naviView.lock()) v->updateInternalMapViewToNaviModeWithPoint(car);
+        if (const auto v = m_naviView.lock()) v->VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(car);
       } else {
         replayInternalCarLocation();
-        if (const auto v = m_naviView.lock()) v->updateInternalMapViewToNaviModeWithPoint(internalCarCoordinate());
+        if (const auto v = m_naviView.lock()) {
+          v->VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(internalCarCoordinate());
+        }
       }
       break;
     }
@@ -188,25 +213,25 @@ void VexaNaviManager::VexaNaviViewBrowseButtonClickedWithCurrentStatus(bool isBr
   const auto route = naviRoute();
   const auto view = m_naviView.lock();
   if (!route || !view) return;
-  view->changedToBrowseStatus(!isBrowsing);
+  view->VexaNaviViewChangedToBrowseStatus(!isBrowsing);
   if (!isBrowsing && route->routeBounds() && route->routeCenterPoint()) {
-    view->setMapViewRegionWithBounds(*route->routeBounds(), *route->routeCenterPoint());
+    view->VexaNaviViewSetMapViewRegionWithBounds(*route->routeBounds(), *route->routeCenterPoint());
   }
 }
 
-void VexaNaviManager::VexaNaviViewContinueButtonClicked() {
+void VexaNaviManager::VexaNaviViewContinueButtonClicked(VexaNaviView&) {
   if (!m_naviView.lock() || !m_internalCarLocation) return;
   replayInternalCarLocation();
-  if (const auto view = m_naviView.lock()) view->updateInternalMapViewToNaviModeWithPoint(internalCarCoordinate());
+  if (const auto view = m_naviView.lock()) {
+    view->VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(internalCarCoordinate());
+  }
 }
 
 void VexaNaviManager::VexaNaviViewSetShowTrafficLayer(bool on) {
   if (on) {
     updateRainbowPolylineRoute();
   } else if (const auto view = m_naviView.lock()) {
-    if (const auto route = naviRoute()) {
-      view->showRouteWithCoordinateArray(route->routeCoordinates().value_or(std::vector<VexaNaviPoint>()));
-    }
+    if (const auto route = naviRoute()) view->VexaNaviViewShowRouteWithCoordianteArray(route->routeCoordinates());
   }
   // Drawing the route again took the arrow away.
   updateTurnArrowCoordinatesWithCurrentSegmentIndex(m_currentSegmentNumber);
@@ -216,7 +241,7 @@ void VexaNaviManager::VexaNaviViewSetShowCamera(bool on) {
   if (on) {
     updateCameraAnnotationsWithCurrentCameraIndex(m_currentCameraIndex);
   } else if (const auto view = m_naviView.lock()) {
-    view->hideCamera();
+    view->VexaNaviViewHideCamera();
   }
 }
 
@@ -224,6 +249,6 @@ void VexaNaviManager::VexaNaviViewSetShowTurnArrow(bool on) {
   if (on) {
     updateTurnArrowCoordinatesWithCurrentSegmentIndex(m_currentSegmentNumber);
   } else if (const auto view = m_naviView.lock()) {
-    view->hideTurnArrowPolyline();
+    view->VexaNaviViewHideTurnArrowPolyline();
   }
 }

@@ -103,7 +103,7 @@ bool VexaNaviManager::startEmulatorNavi() {
 void VexaNaviManager::performDidStartNaviDelegateWithNaviType(std::int64_t mode) {
   if (const auto view = m_naviView.lock()) {
     const std::shared_ptr<VexaNaviRoute> route = naviRoute();
-    view->updateInternalMapViewToNaviModeWithPoint(route ? route->routeStartPoint() : std::nullopt);
+    view->VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(route ? route->routeStartPoint() : std::nullopt);
   }
   if (const auto delegate = m_delegate.get()) delegate->didStartNavi(*this, static_cast<int>(mode));
 }

@@ -1,7 +1,7 @@
 // The navigation screen through the manager: presenting and dismissing the
-// head-up display controller in the manager's window, the first fill of a
-// view, the camera and turn-arrow index rules and the navigation view's
-// buttons, on the UI platform's manual clock.
+// navigation and head-up display controllers in the manager's window, the
+// first fill of a view, the camera and turn-arrow index rules and the
+// navigation view's buttons, on the UI platform's manual clock.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,10 @@
 
 #include "navi/bridge/vexa_navi.hpp"
 #include "navi/manager/vexa_navi_manager.hpp"
+#include "mapkit/services/qv_resources.hpp"
 #include "navi/ui/vexa_navi_hud_view_controller.hpp"
+#include "navi/ui/vexa_navi_view_controller.hpp"
+#include "platform/net/reachability.hpp"
 #include "raz/core/route/geo_types.hpp"
 #include "tests/navi/ui/navi_ui_test_fixture.hpp"
 #include "tests/support/common/loopback_server.hpp"
@@ -57,56 +60,74 @@ struct ScreenDelegate final : VexaNaviManagerDelegate {
   std::shared_ptr<ui::view_controller> last;
 };
 
-// What the manager asks of a navigation view, as words; it keeps the
-// internal delegate the manager hands it, to press the view's buttons.
-struct ScreenView final : VexaNaviViewUpdates {
+// A navigation view whose update methods only record what the manager asks,
+// as words; it keeps the internal delegate the manager hands it, to press
+// the view's buttons.
+struct ScreenView final : VexaNaviView {
+  using VexaNaviView::VexaNaviView;
   std::vector<std::string> calls;
-  std::weak_ptr<VexaNaviViewInternalDelegate> internal;
   bool traffic = true, cameras = true, arrow = true;
   std::size_t camerasShown = 0;
   void add(std::string c) { calls.push_back(std::move(c)); }
   int count(const std::string& c) const { return int(std::count(calls.begin(), calls.end(), c)); }
 
   void setInternalDelegate(const std::shared_ptr<VexaNaviViewInternalDelegate>& d) override {
-    internal = d;
+    VexaNaviView::setInternalDelegate(d);
     add(d ? "delegate" : "no delegate");
   }
-  void changedToBrowseStatus(bool browsing) override { add(browsing ? "browse" : "follow mode"); }
-  void setMapViewRegionWithBounds(const VexaNaviPointBounds&, const VexaNaviPoint&) override { add("region"); }
+  void setNaviMode(std::int64_t mode) override { add("mode " + std::to_string(mode)); }
+  void setNaviType(std::int64_t type) override { add("type " + std::to_string(type)); }
+  void VexaNaviViewChangedToBrowseStatus(bool browsing) override { add(browsing ? "browse" : "follow mode"); }
+  void VexaNaviViewSetMapViewRegionWithBounds(const VexaNaviPointBounds&, const VexaNaviPoint&) override {
+    add("region");
+  }
   bool showTrafficLayer() const override { return traffic; }
   bool showCamera() const override { return cameras; }
   bool showTurnArrow() const override { return arrow; }
-  void updateInternalMapViewToNaviModeWithPoint(const std::optional<VexaNaviPoint>& p) override {
+  void VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(const std::optional<VexaNaviPoint>& p) override {
     add(p ? "follow" : "follow none");
   }
-  void showRouteWithCoordinateArray(const std::vector<VexaNaviPoint>&) override { add("route"); }
-  void showRouteWithCoordinateArray(const std::vector<VexaNaviPoint>&, const std::vector<VexaNaviTrafficStatus>&) override {
+  void VexaNaviViewShowRouteWithCoordianteArray(const std::optional<Points>&) override { add("route"); }
+  void VexaNaviViewShowRouteWithCoordianteArray(const std::optional<Points>&,
+                                                const std::optional<std::vector<VexaNaviTrafficStatus>>&) override {
     add("traffic route");
   }
-  void updateTurnArrowPolyline(const std::vector<VexaNaviPoint>&, const std::vector<VexaNaviPoint>&) override {
+  void VexaNaviViewShowRouteStartPoint(const std::optional<VexaNaviPoint>&, const std::optional<VexaNaviPoint>&,
+                                       const std::optional<Points>&) override {
+    add("ends");
+  }
+  void VexaNaviViewUpdateTurnArrowPolylineWithCurrentSegCoor(const std::optional<Points>&,
+                                                             const std::optional<Points>&) override {
     add("arrow");
   }
-  void hideTurnArrowPolyline() override { add("hide arrow"); }
-  void showCameraWithCameraArray(const std::vector<VexaNaviCameraInfo>& c) override {
-    camerasShown = c.size();
+  void VexaNaviViewHideTurnArrowPolyline() override { add("hide arrow"); }
+  void VexaNaviViewShowCameraWithCameraArray(const std::optional<std::vector<VexaNaviCameraInfo>>& c) override {
+    camerasShown = c ? c->size() : 0;
     add("cameras");
   }
-  void hideCamera() override { add("hide cameras"); }
-  void updateTopIndicatorViewWithNaviInfo(const std::optional<VexaNaviInfo>& info) override {
+  void VexaNaviViewHideCamera() override { add("hide cameras"); }
+  void VexaNaviViewUpdateTopIndicatorViewWithNaviInfo(const std::optional<VexaNaviInfo>& info) override {
     add(info ? "top" : "top none");
   }
-  void updateUIWithCarLocation(const VexaNaviCarLocation&) override { add("car"); }
+  void VexaNaviViewUpdateUIWithCarLocation(const VexaNaviCarLocation&) override { add("car"); }
+  void VexaNaviViewUpdateUIWithNaviInfo(const VexaNaviInfo&) override { add("info"); }
+  void VexaNaviViewHideLaneInfoView() override { add("hide lanes"); }
+  void VexaNaviViewHideCrossImageView() override { add("hide cross"); }
+  void VexaNaviViewUpdateTrafficBarViewWithTrafficStatuses(
+      const std::optional<std::vector<VexaNaviTrafficStatus>>&) override {
+    add("bar");
+  }
 };
 
 class NaviScreen : public navi_ui_test::NaviUiTest {
  protected:
+  test_support::temp_dir work;
   std::string reply;
   test_support::loopback_server server{[this](httplib::Server& s, test_support::loopback_server&) {
     s.Post("/route", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(reply, "application/octet-stream");
     });
   }};
-  test_support::temp_dir work;
   platform::location::location_source location;
   VexaNaviApplication application;
   std::shared_ptr<ScreenDelegate> delegate = std::make_shared<ScreenDelegate>();
@@ -114,6 +135,12 @@ class NaviScreen : public navi_ui_test::NaviUiTest {
 
   void SetUp() override {
     NaviUiTest::SetUp();
+    // The navigation view's map: the map kit's bundle of the source tree,
+    // its data under a folder of the test's, no network for its uploads.
+    platform::net::set_reachability_flags(0);
+    savedBundle = QVResources::sharedResources().bundlePath();
+    QVResources::sharedResources().setBundlePath(test_support::source_path("mapkit/resources/Vexa.bundle"));
+    QVResources::sharedResources().setCoreBasePath((work.path() / "map").string());
     raz_test::ReplyDecl decl;
     decl.route(CameraRoute());
     decl.compressed = true;
@@ -133,7 +160,17 @@ class NaviScreen : public navi_ui_test::NaviUiTest {
     server.release();
     manager.reset();
     NaviUiTest::TearDown();
+    QVResources::sharedResources().setBundlePath(savedBundle);
+    QVResources::sharedResources().setCoreBasePath("");
+    platform::net::set_reachability_flags(std::nullopt);
   }
+  std::shared_ptr<ScreenView> MakeView() {
+    auto view = VexaNaviView::initWithFrameAs<ScreenView>({0, 0, 375, 667});
+    EXPECT_TRUE(view);
+    if (view) view->calls.clear();  // what the view asked of itself while made
+    return view;
+  }
+  std::string savedBundle;
   bool RequestRoute() {
     const auto route = raz_test::build_route(CameraRoute());
     const raz::CRouteSegment* first = route->GetSegment(0);
@@ -242,7 +279,8 @@ TEST_F(NaviScreen, TheHeadUpDisplayIsFilledForTheRouteAndFollowsGuidanceUntilDis
 
 TEST_F(NaviScreen, CameraAndTurnArrowIndexRules) {
   ASSERT_TRUE(RequestRoute());
-  auto view = std::make_shared<ScreenView>();
+  auto view = MakeView();
+  ASSERT_TRUE(view);
   manager->setInternalNaviView(view);
   const struct {
     int camera, segment;
@@ -272,15 +310,16 @@ TEST_F(NaviScreen, CameraAndTurnArrowIndexRules) {
 }
 
 TEST_F(NaviScreen, TheNavigationViewsButtonsReachTheManager) {
-  auto view = std::make_shared<ScreenView>();
+  auto view = MakeView();
+  ASSERT_TRUE(view);
   manager->setInternalNaviView(view);
-  auto internal = view->internal.lock();
+  auto internal = view->internalDelegate();
   ASSERT_TRUE(internal);
   // Without a route the browse button does nothing; without a position
   // neither does the continue button.
   view->calls.clear();
   internal->VexaNaviViewBrowseButtonClickedWithCurrentStatus(false);
-  internal->VexaNaviViewContinueButtonClicked();
+  internal->VexaNaviViewContinueButtonClicked(*view);
   EXPECT_TRUE(view->calls.empty());
 
   ASSERT_TRUE(RequestRoute());
@@ -311,7 +350,57 @@ TEST_F(NaviScreen, TheNavigationViewsButtonsReachTheManager) {
   // Detached: the view loses the manager.
   manager->setInternalNaviView(nullptr);
   EXPECT_EQ(view->calls.back(), "no delegate");
-  EXPECT_FALSE(view->internal.lock());
+  EXPECT_FALSE(view->internalDelegate());
+}
+
+TEST_F(NaviScreen, TheNavigationControllerIsFilledAtOnceAndItsViewLetGoAtDismissal) {
+  auto navi = VexaNaviViewController::make();
+  ASSERT_TRUE(navi);
+  // A host may put a view of its own in: the manager drives what it finds.
+  auto view = MakeView();
+  ASSERT_TRUE(view);
+  navi->setInternalNaviView(view);
+  manager->presentNaviViewController(navi, false);
+  // Before any route: the top panel empty, the map asked to follow no point.
+  EXPECT_EQ(view->calls, (std::vector<std::string>{"delegate", "mode 0", "type 1", "top none", "follow none"}));
+  EXPECT_TRUE(view->internalDelegate());
+  manager->presentNaviViewController(VexaNaviHUDViewController::make(), false);
+  EXPECT_EQ(delegate->errors, (std::vector<long>{-3}));
+  platform::dispatch::main_queue::shared().drain();
+  EXPECT_EQ(delegate->count("presented"), 1);
+
+  // A route while shown: the view is filled for it.
+  view->calls.clear();
+  ASSERT_TRUE(RequestRoute());
+  for (const char* c : {"top", "route", "ends", "arrow", "cameras", "traffic route", "bar"}) {
+    EXPECT_EQ(view->count(c), 1) << c;
+  }
+
+  // In simulated guidance a controller presented again gets the last
+  // snapshot at once, and the host hears it once more.
+  manager->dismissNaviViewControllerAnimated(false);
+  EXPECT_EQ(view->calls.back(), "no delegate") << "detached at once";
+  Guide(0, 0);
+  platform::dispatch::main_queue::shared().drain();
+  EXPECT_EQ(delegate->count("dismissed"), 1);
+  EXPECT_TRUE(manager->naviWindow()->hidden());
+  ASSERT_TRUE(manager->startEmulatorNavi());
+  view->calls.clear();
+  const int infos = delegate->count("info");
+  manager->presentNaviViewController(navi, true);
+  EXPECT_EQ(delegate->count("info"), infos + 1);
+  for (const char* c : {"route", "ends", "hide lanes", "hide cross", "info", "follow"}) {
+    EXPECT_GE(view->count(c), 1) << c;
+  }
+  manager->stopNavi();
+  loop().advance(0.5);
+  EXPECT_EQ(delegate->count("presented"), 2);
+  // Released while shown: the window goes with the manager.
+  std::weak_ptr<ui::window> window = manager->naviWindow();
+  manager.reset();
+  platform::dispatch::main_queue::shared().drain();
+  EXPECT_FALSE(window.lock());
+  EXPECT_FALSE(view->internalDelegate());
 }
 
 }  // namespace

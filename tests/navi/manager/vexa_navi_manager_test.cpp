@@ -12,10 +12,14 @@
 
 #include "navi/bridge/vexa_navi.hpp"
 #include "navi/bridge/vexa_navi_walk.hpp"
+#include "mapkit/services/qv_resources.hpp"
+#include "navi/ui/vexa_navi_ui_support.hpp"
+#include "platform/net/reachability.hpp"
 #include "platform/dispatch/main_queue.hpp"
 #include "raz/baselib/clock.hpp"
 #include "raz/core/route/geo_types.hpp"
 #include "tests/support/common/loopback_server.hpp"
+#include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/common/wait_until.hpp"
 #include "tests/support/navi/fast_clock.hpp"
@@ -119,8 +123,10 @@ struct HostDelegate final : VexaNaviManagerDelegate {
 };
 
 
-// Records what the manager asks of the navigation view and the head-up view.
-struct RecordingView final : VexaNaviViewUpdates, VexaNaviHUDViewUpdates {
+// Records what the manager asks of the navigation view and the head-up view
+// (a navigation view of its own, whose update methods only record).
+struct RecordingView final : VexaNaviView, VexaNaviHUDViewUpdates {
+  using VexaNaviView::VexaNaviView;
   std::vector<std::string> calls;
   std::vector<std::string> lanes;
   std::optional<VexaNaviInfo> top;
@@ -130,43 +136,49 @@ struct RecordingView final : VexaNaviViewUpdates, VexaNaviHUDViewUpdates {
 
   void setNaviMode(std::int64_t mode) override { add("mode " + std::to_string(mode)); }
   void setNaviType(std::int64_t type) override { add("type " + std::to_string(type)); }
-  void updateInternalMapViewToNaviModeWithPoint(const std::optional<VexaNaviPoint>& p) override {
+  bool showTrafficLayer() const override { return true; }
+  void VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(const std::optional<VexaNaviPoint>& p) override {
     add(p ? "follow" : "follow none");
   }
-  void showRouteWithCoordinateArray(const std::vector<VexaNaviPoint>&) override { add("route"); }
-  void showRouteWithCoordinateArray(const std::vector<VexaNaviPoint>&,
-                                    const std::vector<VexaNaviTrafficStatus>&) override {
+  void VexaNaviViewShowRouteWithCoordianteArray(const std::optional<Points>&) override { add("route"); }
+  void VexaNaviViewShowRouteWithCoordianteArray(const std::optional<Points>&,
+                                                const std::optional<std::vector<VexaNaviTrafficStatus>>&) override {
     add("traffic route");
   }
-  void showRouteStartPoint(const VexaNaviPoint&, const VexaNaviPoint&,
-                           const std::optional<std::vector<VexaNaviPoint>>&) override {
+  void VexaNaviViewShowRouteStartPoint(const std::optional<VexaNaviPoint>&, const std::optional<VexaNaviPoint>&,
+                                       const std::optional<Points>&) override {
     add("ends");
   }
-  void hideAllRoutePolylines() override { add("hide routes"); }
-  void hideAllRoutePointAnnotations() override { add("hide ends"); }
-  void updateTurnArrowPolyline(const std::vector<VexaNaviPoint>&, const std::vector<VexaNaviPoint>&) override {
+  void VexaNaviViewHideAllRoutePolylines() override { add("hide routes"); }
+  void VexaNaviViewHideAllRoutePointAnnotations() override { add("hide ends"); }
+  void VexaNaviViewUpdateTurnArrowPolylineWithCurrentSegCoor(const std::optional<Points>&,
+                                                             const std::optional<Points>&) override {
     add("arrow");
   }
-  void hideTurnArrowPolyline() override { add("hide arrow"); }
-  void showCameraWithCameraArray(const std::vector<VexaNaviCameraInfo>&) override { add("cameras"); }
-  void hideCamera() override { add("hide cameras"); }
-  void updateUIWithNaviInfo(const VexaNaviInfo&) override { add("info"); }
-  void updateTopIndicatorViewWithNaviInfo(const std::optional<VexaNaviInfo>& info) override {
+  void VexaNaviViewHideTurnArrowPolyline() override { add("hide arrow"); }
+  void VexaNaviViewShowCameraWithCameraArray(const std::optional<std::vector<VexaNaviCameraInfo>>&) override {
+    add("cameras");
+  }
+  void VexaNaviViewHideCamera() override { add("hide cameras"); }
+  void VexaNaviViewUpdateUIWithNaviInfo(const VexaNaviInfo&) override { add("info"); }
+  void VexaNaviViewUpdateTopIndicatorViewWithNaviInfo(const std::optional<VexaNaviInfo>& info) override {
     top = info;
     add("top");
   }
-  void updateUIWithCarLocation(const VexaNaviCarLocation&) override { add("car"); }
-  void showLaneInfoView(const std::vector<std::string>& back, const std::vector<std::string>&) override {
+  void VexaNaviViewUpdateUIWithCarLocation(const VexaNaviCarLocation&) override { add("car"); }
+  void VexaNaviViewShowLaneInfoViewWithBackInfo(const std::vector<std::string>& back,
+                                                const std::vector<std::string>&) override {
     lanes = back;
     add("lanes");
   }
-  void hideLaneInfoView() override { add("hide lanes"); }
-  void showCrossImageView(const platform::graphics::image&) override { add("cross"); }
-  void hideCrossImageView() override { add("hide cross"); }
-  void updateTrafficBarViewWithTrafficStatuses(const std::optional<std::vector<VexaNaviTrafficStatus>>&) override {
+  void VexaNaviViewHideLaneInfoView() override { add("hide lanes"); }
+  void VexaNaviViewShowCrossImageViewWithCrossImage(const platform::graphics::image&) override { add("cross"); }
+  void VexaNaviViewHideCrossImageView() override { add("hide cross"); }
+  void VexaNaviViewUpdateTrafficBarViewWithTrafficStatuses(
+      const std::optional<std::vector<VexaNaviTrafficStatus>>&) override {
     add("bar");
   }
-  void updateTrafficBarViewWithPositionPercent(double p) override {
+  void VexaNaviViewUpdateTrafficBarViewWithPositionPercent(double p) override {
     percent = p;
     add("bar position");
   }
@@ -536,7 +548,30 @@ TEST_F(VexaNaviManagerThreads, EngineEventsUpdateTheAttachedViewsOnTheMainQueue)
   const std::vector<uint8_t> bytes = raz_test::encode_reply(decl);
   carReply.assign(bytes.begin(), bytes.end());
   Create();
-  auto view = std::make_shared<RecordingView>();
+  // The view reads its pictures from the source tree's bundle.
+  VexaNaviResourceReader::Environment env;
+  env.mainBundle = test_support::source_path("navi/resources");
+  env.mainQueue = &mainQueue;
+  VexaNaviResourceReader reader(env);
+  navi::ui::SetResourceReader(&reader);
+  // Its map reads the map bundle of the source tree, keeps its data in the
+  // test's folder and goes to no network.
+  const std::filesystem::path savedBundle = QVResources::sharedResources().bundlePath();
+  QVResources::sharedResources().setBundlePath(test_support::source_path("mapkit/resources/Vexa.bundle"));
+  QVResources::sharedResources().setCoreBasePath((work.path() / "map").string());
+  platform::net::set_reachability_flags(0);
+  struct PutBack {
+    std::filesystem::path bundle;
+    ~PutBack() {
+      navi::ui::SetResourceReader(nullptr);
+      QVResources::sharedResources().setBundlePath(bundle);
+      QVResources::sharedResources().setCoreBasePath("");
+      platform::net::set_reachability_flags(std::nullopt);
+    }
+  } putBack{savedBundle};
+  auto view = VexaNaviView::initWithFrameAs<RecordingView>({0, 0, 375, 667});
+  ASSERT_TRUE(view);
+  view->calls.clear();  // what its own map's first region did
   manager->setInternalNaviView(view);
   manager->setInternalHUDView(view);
   EXPECT_EQ(view->calls, (std::vector<std::string>{"mode 0", "type 1"}));

@@ -8,7 +8,10 @@
 #include <optional>
 
 #include "navi/ui/vexa_navi_controller_support.hpp"
+#include "mapkit/services/qv_resources.hpp"
 #include "navi/ui/vexa_navi_hud_view_controller.hpp"
+#include "navi/ui/vexa_navi_view_controller.hpp"
+#include "platform/net/reachability.hpp"
 #include "platform/ui/touch_script.hpp"
 #include "tests/navi/ui/navi_ui_test_fixture.hpp"
 #include "tests/support/common/temp_dir.hpp"
@@ -18,7 +21,26 @@ namespace {
 namespace ui = platform::ui;
 using navi_ui_test::NaviUiTest;
 
-using ViewControllers = NaviUiTest;
+class ViewControllers : public NaviUiTest {
+ protected:
+  // The navigation view's map: the map kit's bundle of the source tree, its
+  // data under a folder of the test's, no network for its uploads.
+  void SetUp() override {
+    NaviUiTest::SetUp();
+    platform::net::set_reachability_flags(0);
+    saved = QVResources::sharedResources().bundlePath();
+    QVResources::sharedResources().setBundlePath(test_support::source_path("mapkit/resources/Vexa.bundle"));
+    QVResources::sharedResources().setCoreBasePath((root.path() / "data").string());
+  }
+  void TearDown() override {
+    NaviUiTest::TearDown();
+    QVResources::sharedResources().setBundlePath(saved);
+    QVResources::sharedResources().setCoreBasePath("");
+    platform::net::set_reachability_flags(std::nullopt);
+  }
+  test_support::temp_dir root;
+  std::string saved;
+};
 
 TEST_F(ViewControllers, ContentFrameBelowTheStatusBar) {
   const ui::rect r(0, 0, 375, 667);
@@ -129,6 +151,112 @@ TEST_F(ViewControllers, HeadUpControllerStartsLandscapeWhenTheInterfaceIsAndNotW
   test_support::temp_dir empty;
   useBundleIn(empty.path());
   EXPECT_FALSE(VexaNaviHUDViewController::make());
+}
+
+struct NaviHost final : VexaNaviViewControllerDelegate {
+  std::vector<std::string> calls;
+  void naviViewControllerCloseButtonClicked(VexaNaviViewController&) override { calls.push_back("close"); }
+  void naviViewControllerMoreButtonClicked(VexaNaviViewController&) override { calls.push_back("more"); }
+  void naviViewControllerTurnIndicatorViewTapped(VexaNaviViewController&) override { calls.push_back("turn icon"); }
+  void naviViewControllerDidChangeToFollowing(VexaNaviViewController&) override { calls.push_back("following"); }
+  void naviViewControllerDidChangeToNormal(VexaNaviViewController&) override { calls.push_back("normal"); }
+};
+
+TEST_F(ViewControllers, NavigationControllerMirrorsItsViewsOptionsBelowTheStatusBar) {
+  auto host = std::make_shared<NaviHost>();
+  // The map view handed in is neither used nor kept.
+  auto navi = VexaNaviViewController::make(nullptr, host);
+  ASSERT_TRUE(navi);
+  EXPECT_FALSE(navi->prefers_status_bar_hidden());
+  EXPECT_EQ(navi->preferred_status_bar_style(), 1);
+  const auto& view = navi->internalNaviView();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->superview(), navi->contentView().get());
+  EXPECT_EQ(view->delegate().get(), static_cast<VexaNaviViewDelegate*>(navi.get()));
+  EXPECT_EQ(navi->view()->background_color(), ui::color::black());
+  EXPECT_TRUE(navi->view()->clips_to_bounds());
+  // System 9, the info key absent: 20 points down, 20 shorter.
+  EXPECT_EQ(navi->contentView()->frame(), ui::rect(0, 20, 375, 647));
+  EXPECT_EQ(view->frame(), ui::rect(0, 0, 375, 647));
+  // The options the controller sets when made.
+  EXPECT_EQ(navi->viewShowMode(), 0);
+  EXPECT_FALSE(navi->showCompass());
+  EXPECT_TRUE(navi->showCamera());
+  EXPECT_FALSE(navi->showStandardNightType());
+  EXPECT_TRUE(navi->showBrowseRouteButton() && navi->showMoreButton() && navi->showTrafficBar());
+  EXPECT_FALSE(navi->showTrafficLayer());
+  // Each property is the view's.
+  navi->setShowTrafficLayer(true);
+  navi->setShowTurnArrow(false);
+  navi->setCameraDegree(40);
+  navi->setShowUIElements(false);
+  EXPECT_TRUE(view->showTrafficLayer());
+  EXPECT_FALSE(view->showTurnArrow());
+  EXPECT_EQ(view->cameraDegree(), navi->cameraDegree());
+  EXPECT_EQ(navi->showUIElements(), view->showUIElements());
+  EXPECT_EQ(navi->showCrossImage(), view->showCrossImage());
+  EXPECT_EQ(navi->showTrafficButton(), view->showTrafficButton());
+
+  // The view's buttons reach the host; the car lock sent twice, twice.
+  navi->setIsCarLock(true);
+  navi->setIsCarLock(true);
+  navi->setIsCarLock(false);
+  view->VexaNaviCloseButtonClicked();
+  view->VexaNaviMoreButtonClicked();
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"following", "following", "normal", "close", "more"}));
+  navi->VexaNaviViewTrunIndicatorViewTapped(*view);
+  EXPECT_EQ(host->calls.back(), "turn icon");
+  // A delegate that listens to nothing, or none: nothing.
+  navi->setDelegate(std::make_shared<VexaNaviViewControllerDelegate>());
+  navi->VexaNaviViewCloseButtonClicked(*view);
+  navi->setDelegate(nullptr);
+  navi->VexaNaviViewMoreButtonClicked(*view);
+  EXPECT_EQ(host->calls.size(), 6u);
+
+  // In a window: the landscape flag follows the interface's orientation.
+  auto win = make_window();
+  win->set_root_view_controller(navi);
+  ticks(2);
+  EXPECT_FALSE(view->isLandscape());
+  ui::application::shared().rotate_to(ui::orientation::landscape_right);
+  ticks(2);
+  EXPECT_TRUE(view->isLandscape());
+  EXPECT_EQ(navi->contentView()->frame(), ui::rect(0, 20, 667, 355));
+  ui::application::shared().rotate_to(ui::orientation::portrait);
+  ticks(2);
+  EXPECT_FALSE(view->isLandscape());
+  win->set_root_view_controller(nullptr);
+
+  // Without a view: NO, 0 and nothing.
+  std::weak_ptr<VexaNaviView> gone = view;
+  navi->setInternalNaviView(nullptr);
+  navi->setShowCamera(true);
+  EXPECT_FALSE(navi->showCamera() || navi->isCarLock() || navi->showTrafficBar());
+  EXPECT_EQ(navi->cameraDegree(), 0.0);
+  // The swap moved no view: the old one is still in the content view.
+  ASSERT_TRUE(gone.lock());
+  EXPECT_EQ(gone.lock()->superview(), navi->contentView().get());
+}
+
+TEST_F(ViewControllers, NavigationControllerContentFrameByTheInfoKeyAndNotWithoutTheBundle) {
+  auto& app = ui::application::shared();
+  app.set_info(navi::ui::kStatusBarAppearanceKey, false);
+  app.set_status_bar_hidden(true);
+  auto navi = VexaNaviViewController::make();
+  ASSERT_TRUE(navi);
+  EXPECT_EQ(navi->contentView()->frame(), ui::rect(0, 0, 375, 667));
+  // Landscape when made in a landscape interface.
+  app.set_status_bar_orientation(ui::orientation::landscape_left);
+  auto turned = VexaNaviViewController::make();
+  ASSERT_TRUE(turned);
+  EXPECT_TRUE(turned->internalNaviView()->isLandscape());
+  // The controller goes first: its view forgets it.
+  std::shared_ptr<VexaNaviView> view = turned->internalNaviView();
+  turned.reset();
+  EXPECT_FALSE(view->delegate());
+  test_support::temp_dir empty;
+  useBundleIn(empty.path());
+  EXPECT_FALSE(VexaNaviViewController::make());
 }
 
 }  // namespace

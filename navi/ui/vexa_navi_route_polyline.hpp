@@ -1,0 +1,43 @@
+#pragma once
+// A line of the route on the navigation map, typed by what it shows:
+//   1..4  a piece of the route with traffic status 1 (free flow), 2 (slow),
+//         3 (congested) or 4 (heavily congested)
+//   100   the whole route, not coloured by traffic
+//   200   the turn arrow
+//   other a piece whose status has no look of its own ("no data")
+// and the stroke texture of each type from the navigation bundle.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mapkit/mapview/qv_geometry.hpp"
+#include "mapkit/overlay/qv_overlay_view.hpp"
+#include "platform/graphics/picture.hpp"
+
+class VexaNaviRoutePolyline : public QVOverlay {
+ public:
+  static constexpr std::int64_t kWholeRoute = 100;
+  static constexpr std::int64_t kTurnArrow = 200;
+
+  // The points of the coordinates, in order.
+  static std::shared_ptr<VexaNaviRoutePolyline> polylineWithCoordinates(const CLLocationCoordinate2D* coordinates,
+                                                                        std::size_t count);
+  std::int64_t polylineType() const { return m_polylineType; }
+  void setPolylineType(std::int64_t type) { m_polylineType = type; }
+  const std::vector<QVMapPoint>& points() const { return m_points; }
+  std::size_t pointCount() const { return m_points.size(); }
+  CLLocationCoordinate2D coordinate() const override;
+  QVMapRect boundingMapRect() const override { return m_bounds; }
+
+  // "custtexture_green", "_slow", "_bad", "_serious", "custtexture" (100 and
+  // 200) or "custtexture_no".
+  static std::string textureNameWithPolylineType(std::int64_t type);
+  static platform::graphics::picture::ptr textureImageWithPolylineType(std::int64_t type);
+
+ private:
+  std::vector<QVMapPoint> m_points;
+  QVMapRect m_bounds = QVMapRectNull;
+  std::int64_t m_polylineType = 0;
+};
