@@ -80,6 +80,7 @@ class TranscriptDelegate final : public VexaNaviManagerDelegate {
     m_done = false;
     m_locations = 0;
     m_matched = 0;
+    m_screen = {m_screen.presented, m_screen.dismissed};
   }
   bool Done() const { return m_done; }
   int Routes() const { return m_routes; }
@@ -157,6 +158,7 @@ class TranscriptDelegate final : public VexaNaviManagerDelegate {
     if (location.isMatchNaviPath()) ++m_matched;
   }
   void didUpdateTrafficStatuses(VexaNaviManager& m) override {
+    ++m_screen.trafficUpdates;
     if (m_done) return;
     const auto route = m.naviRoute();
     const auto statuses = m.getTrafficStatusesWithStartPosition(0, route ? route->routeLength() : 0);
@@ -178,6 +180,7 @@ class TranscriptDelegate final : public VexaNaviManagerDelegate {
 
  private:
   void Arrive() {
+    m_screen.arrived = true;
     if (m_done) return;
     m_done = true;
     std::printf("%s%s  arrived at the destination (%lld m left)\n", m_prefix.c_str(), Clock().c_str(),
@@ -392,14 +395,21 @@ int main(int argc, char** argv) {
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
                   service.TrafficRequests());
       manager->stopNavi();
+      // From here the engine's clock moves only with the host's steps (a
+      // free clock would let the engine's traffic timer run on meanwhile).
+      clock.SetPaced(true);
       {
         // The screen runs on the UI's run loop, one refresh per tick of a
         // manual clock.
         platform::dispatch::scoped_manual_clock uiClock;
+        host->NewGuidance("[screen] ");
+        const int shots = vexa_example::ShowNavigationScreen(*manager, host->Screen(), clock, out);
+        std::printf("[screen] %d navigation screen pictures written to %s\n", shots, (out / "screen").string().c_str());
         host->NewGuidance("[hud] ");
         const int pictures = vexa_example::ShowHeadUpDisplay(*manager, host->Screen(), clock, out);
         std::printf("[hud] %d head-up display pictures written to %s\n", pictures, (out / "hud").string().c_str());
       }
+      clock.SetPaced(false);
       if (drove) gpsDrove = ReplayTrack(*manager, *host, clock);
     } else {
       std::printf("no drive route\n");
