@@ -135,6 +135,10 @@ TEST_F(ViewControllers, HeadUpControllerShowsItsMirroredDisplayOverTheWholeScree
   app.rotate_to(ui::orientation::portrait);
   EXPECT_FALSE(display->isLandscape());
   EXPECT_EQ(win->frame(), ui::rect(0, 0, 375, 667));
+  // Orientations a device cannot turn the interface to change nothing.
+  for (int o : {0, 5, 6, 7, -3}) app.rotate_to(o);
+  EXPECT_EQ(app.status_bar_orientation(), ui::orientation::portrait);
+  EXPECT_EQ(win->frame(), ui::rect(0, 0, 375, 667));
 
   // Without a display the options answer NO and setting them does nothing.
   auto bare = VexaNaviHUDViewController::make();
