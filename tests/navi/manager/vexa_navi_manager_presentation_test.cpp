@@ -380,7 +380,9 @@ TEST_F(NaviScreen, TheNavigationControllerIsFilledAtOnceAndItsViewLetGoAtDismiss
   // snapshot at once, and the host hears it once more.
   manager->dismissNaviViewControllerAnimated(false);
   EXPECT_EQ(view->calls.back(), "no delegate") << "detached at once";
+  const std::size_t before = view->calls.size();
   Guide(0, 0);
+  EXPECT_EQ(view->calls.size(), before) << "guidance after the dismissal leaves the view";
   platform::dispatch::main_queue::shared().drain();
   EXPECT_EQ(delegate->count("dismissed"), 1);
   EXPECT_TRUE(manager->naviWindow()->hidden());
