@@ -10,8 +10,12 @@
 // 1334 screenshot of the window: standard, night, satellite (over generated
 // raster tiles), zoomed in, rotated and tilted 45 degrees; then the standard
 // view with a real street and a real park or water area of the tiles drawn
-// over it through the renderer host's overlay drawing kit (kit.png); last,
-// an animated region change, every 6th frame of it a screenshot
+// over it through the renderer host's overlay drawing kit (kit.png); the
+// same view with the host's overlays (the route along that street above the
+// labels, the area under them, a 300 m circle and a ground image over one
+// block: overlays.png) and three pins, one selected with its callout and one
+// dragged by a long press, its drag states and new coordinate printed
+// (annotations.png, map_overlay_story.cpp); last, an animated region change, every 6th frame of it a screenshot
 // (flight/NN.png); then the interaction script (map_interaction.cpp): a
 // fling, a pinch, a turn, a tilt, a double tap, a two-finger tap and a long
 // press from scripted touches, each step saved as interaction/NN-<step>.png;
@@ -47,6 +51,7 @@
 #include "examples/map_extras_story.hpp"
 #include "examples/map_kit_overlay.hpp"
 #include "examples/map_location_walk.hpp"
+#include "examples/map_overlay_story.hpp"
 #include "mapengine/base/device_profile.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -291,6 +296,22 @@ int main(int argc, char** argv) {
   } else {
     std::printf("  kit.png: no street or area in view\n");
     ++failed;
+  }
+  // The overlays and annotations of the standard view: overlays.png and
+  // annotations.png with the drag report (map_overlay_story.cpp).
+  {
+    map->setMapType(0);
+    map->setCenterCoordinate(sanFrancisco);
+    map->setZoomLevel(views[0].zoom);
+    map->setRotationDegree(0);
+    map->setCameraDegree(0);
+    const map_example::OverlayStoryResult story =
+        map_example::RunOverlayStory(*map, *window, out, overlay, &transcript, [&](const fs::path& file) {
+          const Drawn d = DrawUntilDone(*map, {0, 7, 8}, 3000);
+          return Screenshot(*window, file) && d.all_drawn;
+        });
+    pictures += story.pictures;
+    failed += story.failed;
   }
   // The flight: from the standard view, an animated region change to the
   // region of 600 x 900 metres around a point north-east of the centre; a

@@ -426,6 +426,8 @@ void QVES1Render::setIndoorIsShow(bool on) {
   vx_mapengine_setparameter(m_engine, kParamIndoor, &p);
 }
 
+bool QVES1Render::makeContextCurrent() { return m_context && m_context->make_current(); }
+
 double QVES1Render::mapLenForPixelLen(int pixels) {
   vx_projection* p = projection();
   return p == nullptr ? 0.0 : vx_projection_get_mapLenWithWin(p, pixels);

@@ -131,6 +131,9 @@ class QVES1Render : public VexaCoreDataRender {
   // The overlay drawing kit, made right after the context and kept for the
   // host's whole life (GL thread, inside the engine's frame).
   GLESUtility* glesUtility() const { return m_glesUtility.get(); }
+  // Makes the host's GL context current on this thread (overlay views load
+  // and free their textures outside the frame); false without a context.
+  bool makeContextCurrent();
   int backingWidth() const { return m_width; }
   int backingHeight() const { return m_height; }
   VexaCoreDataProvider& provider() { return *m_provider; }

@@ -415,6 +415,19 @@ class QVMapView : public platform::ui::view,
   void showAnnotations(const std::vector<Annotation>& as, platform::ui::edge_insets padding, bool animated);
   void didSelectAnnotationView(QVAnnotationView& v) override;
   void didDeselectAnnotationView(QVAnnotationView& v) override;
+  // The annotation views' drag states and callout taps, relayed to the
+  // delegate; a callout that must move to fit re-centres the map.
+  void annotationViewDidChangeDragState(QVAnnotationView& v, QVAnnotationViewDragState newState,
+                                        QVAnnotationViewDragState oldState) override;
+  void annotationViewCalloutAccessoryControlTapped(QVAnnotationView& v, platform::ui::control& c) override;
+  void annotationViewDidAnnotationViewCalloutTapped(QVAnnotationView& v) override;
+  bool annotationViewShouldAnnotationViewCalloutHighlight(QVAnnotationView&) override {
+    return shouldAnnotationViewCalloutHighlight();
+  }
+  CLLocationCoordinate2D annotationViewCoordinateForPoint(platform::ui::point p, platform::ui::view* from) override {
+    return convertPoint(p, from);
+  }
+  void annotationViewCalloutNeedsOffset(double dx, double dy) override;
   std::size_t reusePoolSize() const;
 
   void addOverlay(const Overlay& o) { m_overlayContainer->addOverlay(o); }
@@ -594,9 +607,6 @@ class QVMapView : public platform::ui::view,
   // This view, for blocks that run after it may be gone (set at creation).
   std::weak_ptr<QVMapView> m_weakSelf;
   void sendEngineParameter(int id, const vx_parameter_struct& values);
-  // Whether the hit view (in the annotation floor) is an annotation view;
-  // none are made yet.
-  bool annotationViewHit(platform::ui::view*) const { return false; }
   EngineParameterSink m_parameterSink;
   QVTrafficColorWrapper m_trafficColorWrapper;
   // ---- annotations, overlays, user location ----

@@ -83,7 +83,14 @@ QVAnnotationView::ptr QVMapView::doAddAnnotation(const Annotation& a) {
   if (a.get() == m_userLocation.get()) m_userLocationViewIsCustomized = v != nullptr;
   if (!v) v = defaultViewForAnnotation(a);
   v->setAnnotation(a);
-  // Placed once it is in the floor (its map view is found through it).
+  // In place before it joins the floor (a pin's drop starts from there);
+  // placed again through the floor once it is in.
+  const CLLocationCoordinate2D c = a->coordinate();
+  if (CLLocationCoordinate2DIsValid(c)) {
+    const platform::ui::point p = pointForMapPoint(QVMapPointForCoordinate(c));
+    if (std::isfinite(p.x) && std::isfinite(p.y))
+      v->set_center({p.x + v->centerOffset().x, p.y + v->centerOffset().y});
+  }
   return v;
 }
 
@@ -212,6 +219,31 @@ void QVMapView::didSelectAnnotationView(QVAnnotationView& v) {
 void QVMapView::didDeselectAnnotationView(QVAnnotationView& v) {
   if (auto d = m_delegate.implementing(QVMapViewDelegateMethod::didDeselectAnnotationView))
     d->didDeselectAnnotationView(*this, v);
+}
+
+void QVMapView::annotationViewDidChangeDragState(QVAnnotationView& v, QVAnnotationViewDragState newState,
+                                                 QVAnnotationViewDragState oldState) {
+  if (auto d = m_delegate.implementing(QVMapViewDelegateMethod::annotationViewDidChangeDragState))
+    d->annotationViewDidChangeDragState(*this, v, newState, oldState);
+}
+
+void QVMapView::annotationViewCalloutAccessoryControlTapped(QVAnnotationView& v, platform::ui::control& c) {
+  if (auto d = m_delegate.implementing(QVMapViewDelegateMethod::annotationViewCalloutAccessoryControlTapped))
+    d->annotationViewCalloutAccessoryControlTapped(*this, v, c);
+}
+
+void QVMapView::annotationViewDidAnnotationViewCalloutTapped(QVAnnotationView& v) {
+  if (auto d = m_delegate.implementing(QVMapViewDelegateMethod::didAnnotationViewCalloutTapped))
+    d->didAnnotationViewCalloutTapped(*this, v);
+}
+
+void QVMapView::annotationViewCalloutNeedsOffset(double dx, double dy) {
+  // The map centre's screen point moved against the offset the bubble needs.
+  const QVMapStatus status = getMapStatus();
+  const platform::ui::rect b = bounds();
+  const platform::ui::point p{status.screenAnchor.x * b.width() - dx, status.screenAnchor.y * b.height() - dy};
+  const CLLocationCoordinate2D c = convertPoint(p, this);
+  if (CLLocationCoordinate2DIsValid(c)) setCenterCoordinate(c, true, true);
 }
 
 // ---- the reuse pool and placement ----

@@ -88,7 +88,13 @@ void QVMapView::singleTapGesture(platform::ui::gesture_recognizer& r) {
   if (r.state() != recognizer_state::ended) return;
   if (m_annotationFloor) {
     std::shared_ptr<platform::ui::view> hit = m_annotationFloor->hit_test(r.location_in(m_annotationFloor.get()));
-    if (annotationViewHit(hit.get())) return;
+    // A tap on an annotation view (or on what it shows, such as its callout
+    // bubble) selects it, unless it is selected already.
+    for (platform::ui::view* v = hit.get(); v != nullptr && v != m_annotationFloor.get(); v = v->superview())
+      if (auto* av = dynamic_cast<QVAnnotationView*>(v)) {
+        if (av->annotation() && av->annotation() != selectedAnnotation()) selectAnnotation(av->annotation(), true);
+        return;
+      }
   }
   deselectAnnotation(selectedAnnotation(), false);
   const platform::ui::point at = r.location_in(this);

@@ -1,17 +1,16 @@
 #include "mapkit/overlay/qv_overlay_container_view.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <stdexcept>
 
-QVMapRect QVCircle::boundingMapRect() const {
-  if (!CLLocationCoordinate2DIsValid(m_coordinate) || !std::isfinite(m_radius) || m_radius < 0) return {};
-  const QVMapPoint c = QVMapPointForCoordinate(m_coordinate);
-  const double r = m_radius * QVMapPointsPerMeterAtLatitude(m_coordinate.latitude);
-  if (!std::isfinite(r)) return {};
-  return {{c.x - r, c.y - r}, {2 * r, 2 * r}};
+int QVOverlayContainerView::defaultLevel(const Overlay& o) {
+  return dynamic_cast<const QVGroundOverlay*>(o.get()) != nullptr ? 0 : 1;
 }
 
-bool QVOverlayContainerView::find(const QVOverlay* o, int& level, std::size_t& index) const {
+bool QVOverlayContainerView::checkLevelAndIndexForOverlay(int& level, std::size_t& index, const QVOverlay* o) const {
+  level = 0;
+  index = kNotFound;
+  if (o == nullptr) return false;
   for (int l = 0; l < 2; ++l)
     for (std::size_t i = 0; i < m_levels[l].size(); ++i)
       if (m_levels[l][i].overlay.get() == o) {
@@ -22,92 +21,148 @@ bool QVOverlayContainerView::find(const QVOverlay* o, int& level, std::size_t& i
   return false;
 }
 
-bool QVOverlayContainerView::contains(const QVOverlay* o) const {
+bool QVOverlayContainerView::existsOverlay(const QVOverlay* o) const {
   int l = 0;
   std::size_t i = 0;
-  return find(o, l, i);
+  return checkLevelAndIndexForOverlay(l, i, o);
 }
 
-std::shared_ptr<QVOverlayView> QVOverlayContainerView::makeView(const Overlay& o, bool& report) {
-  report = false;
-  if (!m_delegate) return nullptr;
-  if (m_delegate->isUserLocationCircle(o.get()) && !m_delegate->customizeUserLocationAccuracyCircleRepresentation()) {
-    auto circle = std::dynamic_pointer_cast<QVCircle>(o);
-    return circle ? m_delegate->userLocationCircleViewWithCircle(circle) : nullptr;
+bool QVOverlayContainerView::viewInUse(const QVOverlayView* v) const {
+  for (const std::vector<Entry>& entries : m_levels)
+    for (const Entry& e : entries)
+      if (e.view.get() == v) return true;
+  return false;
+}
+
+bool QVOverlayContainerView::insertOverlayWithDrawable(const Overlay& o, const Drawable& v, std::size_t index,
+                                                       int level) {
+  // One view object cannot draw two overlays: the second is refused rather
+  // than left to corrupt the level.
+  if (viewInUse(v.get())) {
+    QVLog("QVOverlayContainerView: the view given for an overlay already draws another one; the overlay is not added");
+    return false;
   }
-  std::shared_ptr<QVOverlayView> v = m_delegate->createDrawableForOverlay(o);
-  report = v != nullptr;
-  return v;
-}
-
-std::shared_ptr<QVOverlayView> QVOverlayContainerView::insertEntry(const Overlay& o, std::size_t index, int level) {
-  if (!o || !validLevel(level) || contains(o.get())) return nullptr;
-  bool report = false;
-  std::shared_ptr<QVOverlayView> v = makeView(o, report);
-  // The delegate may have added the overlay itself meanwhile.
-  if (contains(o.get())) return nullptr;
   std::vector<Entry>& entries = m_levels[level];
   entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(std::min(index, entries.size())), Entry{o, v});
-  return report ? v : nullptr;
+  // Its GL points exist before its first frame.
+  v->referenceDidChange();
+  return true;
+}
+
+void QVOverlayContainerView::removeOverlayWithDrawable(int level, std::size_t index) {
+  std::vector<Entry>& entries = m_levels[level];
+  // Released after the level is consistent again.
+  const Entry gone = entries[index];
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void QVOverlayContainerView::addOverlay(const Overlay& o) {
+  if (o) addOverlay(o, defaultLevel(o));
+}
+
+void QVOverlayContainerView::addOverlays(const std::vector<Overlay>& os) {
+  if (os.empty()) return;
+  std::vector<Overlay> ground, others;
+  for (const Overlay& o : os) {
+    if (!o) continue;
+    (defaultLevel(o) == 0 ? ground : others).push_back(o);
+  }
+  addOverlays(ground, 0);
+  addOverlays(others, 1);
 }
 
 void QVOverlayContainerView::addOverlay(const Overlay& o, int level) {
   if (!validLevel(level)) return;
-  if (std::shared_ptr<QVOverlayView> v = insertEntry(o, m_levels[level].size(), level))
-    if (m_delegate) m_delegate->overlayContainerAddedDrawables({v});
+  insertOverlay(o, m_levels[level].size(), level);
 }
 
 void QVOverlayContainerView::addOverlays(const std::vector<Overlay>& os, int level) {
-  if (!validLevel(level) || os.empty()) return;
-  std::vector<std::shared_ptr<QVOverlayView>> made;
-  for (const Overlay& o : os)
-    if (std::shared_ptr<QVOverlayView> v = insertEntry(o, m_levels[level].size(), level)) made.push_back(v);
-  if (!made.empty() && m_delegate) m_delegate->overlayContainerAddedDrawables(made);
+  if (!validLevel(level) || os.empty() || m_delegate == nullptr) return;
+  std::vector<Drawable> made;
+  for (const Overlay& o : os) {
+    if (!o || existsOverlay(o.get())) continue;
+    Drawable v = m_delegate->createDrawableForOverlay(o);
+    // The delegate may have added the overlay itself meanwhile.
+    if (!v || existsOverlay(o.get())) continue;
+    if (insertOverlayWithDrawable(o, v, m_levels[level].size(), level)) made.push_back(v);
+  }
+  m_delegate->overlayContainerAddedDrawables(made);
+}
+
+void QVOverlayContainerView::insertOverlay(const Overlay& o, std::size_t index) {
+  if (o) insertOverlay(o, index, defaultLevel(o));
 }
 
 void QVOverlayContainerView::insertOverlay(const Overlay& o, std::size_t index, int level) {
-  if (std::shared_ptr<QVOverlayView> v = insertEntry(o, index, level))
-    if (m_delegate) m_delegate->overlayContainerAddedDrawables({v});
+  if (!o || !validLevel(level) || existsOverlay(o.get()) || m_delegate == nullptr) return;
+  bool useHostView = true, notify = true;
+  if (m_delegate->isUserLocationCircle(o.get())) {
+    useHostView = m_delegate->customizeUserLocationAccuracyCircleRepresentation();
+    notify = false;
+  }
+  Drawable v;
+  if (useHostView) {
+    v = m_delegate->createDrawableForOverlay(o);
+  } else if (auto circle = std::dynamic_pointer_cast<QVCircle>(o)) {
+    v = m_delegate->userLocationCircleViewWithCircle(circle);
+  }
+  if (!v || existsOverlay(o.get())) return;
+  if (!insertOverlayWithDrawable(o, v, index, level)) return;
+  if (notify && m_delegate) m_delegate->overlayContainerAddedDrawables({v});
 }
 
 void QVOverlayContainerView::removeOverlay(const Overlay& o) {
   int l = 0;
   std::size_t i = 0;
-  if (o && find(o.get(), l, i)) m_levels[l].erase(m_levels[l].begin() + static_cast<std::ptrdiff_t>(i));
+  if (o && checkLevelAndIndexForOverlay(l, i, o.get())) removeOverlayWithDrawable(l, i);
 }
 
 void QVOverlayContainerView::removeOverlays(const std::vector<Overlay>& os) {
-  for (const Overlay& o : os) removeOverlay(o);
+  // The caller may pass overlays() of this container: walk a copy.
+  const std::vector<Overlay> copy = os;
+  for (const Overlay& o : copy) removeOverlay(o);
 }
 
-void QVOverlayContainerView::exchangeOverlayAtIndex(std::size_t a, std::size_t b) {
-  std::vector<Entry>& entries = m_levels[0];
+void QVOverlayContainerView::exchangeOverlayAtIndex(std::size_t a, std::size_t b, int level) {
+  if (a == b || !validLevel(level)) return;
+  std::vector<Entry>& entries = m_levels[level];
   if (a < entries.size() && b < entries.size()) std::swap(entries[a], entries[b]);
 }
 
 void QVOverlayContainerView::exchangeOverlay(const Overlay& a, const Overlay& b) {
   int la = 0, lb = 0;
   std::size_t ia = 0, ib = 0;
-  if (!a || !b || !find(a.get(), la, ia) || !find(b.get(), lb, ib) || la != lb) return;
-  std::swap(m_levels[la][ia], m_levels[lb][ib]);
+  if (!a || !b || !checkLevelAndIndexForOverlay(la, ia, a.get()) || !checkLevelAndIndexForOverlay(lb, ib, b.get()))
+    return;
+  if (la == lb) {
+    exchangeOverlayAtIndex(ia, ib, la);
+    return;
+  }
+  // Kept alive across their removal.
+  const Overlay keepA = a, keepB = b;
+  removeOverlay(keepA);
+  removeOverlay(keepB);
+  insertOverlay(keepA, ib, lb);
+  insertOverlay(keepB, ia, la);
 }
 
 void QVOverlayContainerView::insertOverlayAbove(const Overlay& o, const Overlay& sibling) {
   int l = 0;
   std::size_t i = 0;
-  if (sibling && find(sibling.get(), l, i)) insertOverlay(o, i + 1, l);
+  if (o && sibling && checkLevelAndIndexForOverlay(l, i, sibling.get())) insertOverlay(o, i + 1, l);
 }
 
 void QVOverlayContainerView::insertOverlayBelow(const Overlay& o, const Overlay& sibling) {
   int l = 0;
   std::size_t i = 0;
-  if (sibling && find(sibling.get(), l, i)) insertOverlay(o, i, l);
+  if (o && sibling && checkLevelAndIndexForOverlay(l, i, sibling.get())) insertOverlay(o, i, l);
 }
 
 std::vector<QVOverlayContainerView::Overlay> QVOverlayContainerView::overlaysInLevel(int level) const {
+  const int l = std::clamp(level, 0, 1);
   std::vector<Overlay> out;
-  if (!validLevel(level)) return out;
-  for (const Entry& e : m_levels[level]) out.push_back(e.overlay);
+  out.reserve(m_levels[l].size());
+  for (const Entry& e : m_levels[l]) out.push_back(e.overlay);
   return out;
 }
 
@@ -117,28 +172,40 @@ std::vector<QVOverlayContainerView::Overlay> QVOverlayContainerView::overlays() 
   return out;
 }
 
-std::shared_ptr<QVOverlayView> QVOverlayContainerView::drawableForOverlay(const QVOverlay* o) const {
+QVOverlayContainerView::Overlay QVOverlayContainerView::overlayForIndex(std::size_t index, int level) const {
+  if (!validLevel(level) || index >= m_levels[level].size()) return nullptr;
+  return m_levels[level][index].overlay;
+}
+
+QVOverlayContainerView::Drawable QVOverlayContainerView::drawableForOverlay(const QVOverlay* o) const {
   int l = 0;
   std::size_t i = 0;
-  return o && find(o, l, i) ? m_levels[l][i].view : nullptr;
+  return checkLevelAndIndexForOverlay(l, i, o) ? m_levels[l][i].view : nullptr;
+}
+
+QVMapRect QVOverlayContainerView::visibleMapRect() const {
+  const QVMapRect visible = m_delegate ? m_delegate->visibleMapRect() : QVMapRect{};
+  return QVMapRectInset(visible, -visible.size.width / 2, -visible.size.height / 2);
 }
 
 void QVOverlayContainerView::drawOverlaysInLevel(int level) {
+  if (m_delegate == nullptr) throw std::logic_error("overlayContainer delegate nil error!");
   if (!validLevel(level)) return;
-  if (m_delegate == nullptr) throw std::logic_error("overlayContainer delegate nil error");
-  const QVMapRect visible = m_delegate->visibleMapRect();
-  // The rect the overlays are culled against: half its size more each side.
-  const QVMapRect grown = QVMapRectInset(visible, -visible.size.width / 2, -visible.size.height / 2);
-  ++m_draws[level];
-  // A view may change the list while it draws: draw from a copy.
+  const QVMapRect culling = visibleMapRect();
+  // A view may add or remove overlays while it draws: draw from a snapshot
+  // (which also keeps every view alive until it has drawn).
   const std::vector<Entry> entries = m_levels[level];
-  for (const Entry& e : entries)
-    if (e.view && QVMapRectIntersectsRect(e.overlay->boundingMapRect(), grown)) e.view->glRender();
+  for (const Entry& e : entries) {
+    if (!e.view) continue;
+    const QVOverlay* o = e.view->overlay().get();
+    const QVMapRect box = o ? o->boundingMapRect() : QVMapRect{};
+    if (QVMapRectIntersectsRect(box, culling)) e.view->glRender();
+  }
 }
 
 void QVOverlayContainerView::referenceDidChange() {
-  ++m_referenceChanges;
-  for (const std::vector<Entry>& entries : m_levels)
-    for (const Entry& e : entries)
+  const std::vector<Entry> entries[2] = {m_levels[0], m_levels[1]};
+  for (const std::vector<Entry>& level : entries)
+    for (const Entry& e : level)
       if (e.view) e.view->referenceDidChange();
 }

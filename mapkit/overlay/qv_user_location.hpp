@@ -3,7 +3,7 @@
 // circle overlay of its accuracy.
 //
 // The model's fields and the datum shift of a satellite fix; the accuracy
-// circle is a QVCircle (qv_overlay_view.hpp).
+// circle is a QVCircle (qv_overlay_models.hpp).
 //
 // Main thread only.
 
@@ -18,13 +18,25 @@
 class QVUserLocation : public QVAnnotation {
  public:
   std::string title() const override { return m_title; }
-  void setTitle(std::string t) { m_title = std::move(t); }
+  void setTitle(std::string t) {
+    m_title = std::move(t);
+    didChangeValueForKey("title");
+  }
+  std::string subtitle() const override { return m_subtitle; }
+  void setSubtitle(std::string s) {
+    m_subtitle = std::move(s);
+    didChangeValueForKey("subtitle");
+  }
   const std::optional<platform::location::fix>& location() const { return m_location; }
   void setLocation(std::optional<platform::location::fix> l) { m_location = std::move(l); }
   const std::optional<platform::location::heading>& heading() const { return m_heading; }
   void setHeading(std::optional<platform::location::heading> h) { m_heading = std::move(h); }
   CLLocationCoordinate2D coordinate() const override { return m_coordinate; }
-  void setCoordinate(CLLocationCoordinate2D c) { m_coordinate = c; }
+  bool respondsToSetCoordinate() const override { return true; }
+  void setCoordinate(CLLocationCoordinate2D c) override {
+    m_coordinate = c;
+    didChangeValueForKey("coordinate");
+  }
   bool updating() const { return m_updating; }
   void setUpdating(bool u) { m_updating = u; }
 
@@ -34,6 +46,7 @@ class QVUserLocation : public QVAnnotation {
 
  private:
   std::string m_title;
+  std::string m_subtitle;
   std::optional<platform::location::fix> m_location;
   std::optional<platform::location::heading> m_heading;
   CLLocationCoordinate2D m_coordinate;

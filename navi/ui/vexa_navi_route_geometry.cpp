@@ -44,9 +44,21 @@ std::vector<VexaNaviPoint> ValidNaviPoints(const std::vector<VexaNaviPoint>& poi
 std::vector<VexaNaviRoutePiece> CutRouteByTrafficStatuses(const std::vector<VexaNaviPoint>& route,
                                                           const std::vector<VexaNaviTrafficStatus>& statuses) {
   std::vector<VexaNaviRoutePiece> pieces;
-  const std::vector<VexaNaviPoint> p = ValidNaviPoints(route);
+  if (statuses.empty()) return pieces;
+  // The valid points and their map points, converted once.
+  std::vector<VexaNaviPoint> p;
+  std::vector<QVMapPoint> m;
+  p.reserve(route.size());
+  m.reserve(route.size());
+  for (const VexaNaviPoint& point : route) {
+    if (!CLLocationCoordinate2DIsValid(CLLocationCoordinate2DMake(point.latitude(), point.longitude()))) continue;
+    const QVMapPoint mp = convertNaviPointToMapPoint(point);
+    if (!std::isfinite(mp.x) || !std::isfinite(mp.y)) continue;
+    p.push_back(point);
+    m.push_back(mp);
+  }
   const std::size_t n = p.size();
-  if (n < 2 || statuses.empty()) return pieces;
+  if (n < 2) return pieces;
 
   // The points with the cuts among them, and the index in q of every cut.
   std::vector<VexaNaviPoint> q;
@@ -62,7 +74,7 @@ std::vector<VexaNaviRoutePiece> CutRouteByTrafficStatuses(const std::vector<Vexa
   bool ranOut = false;
   std::size_t k = 1;
   for (; k < n; ++k) {
-    const double d = calcDistanceBetweenPoint(p[k - 1], p[k]);
+    const double d = QVMetersBetweenMapPoints(m[k - 1], m[k]);
     const double s = a + d;
     if (s < l) {
       q.push_back(p[k]);
@@ -74,7 +86,8 @@ std::vector<VexaNaviRoutePiece> CutRouteByTrafficStatuses(const std::vector<Vexa
       b.push_back(q.size() - 1);
     } else {
       const double r = d > 0 ? std::clamp((l - a) / d, 0.0, 1.0) : 0.0;
-      q.push_back(calcPointWithStartPoint(p[k - 1], p[k], r).value_or(p[k - 1]));
+      q.push_back(convertMapPointToNaviPoint(
+          {m[k - 1].x + r * (m[k].x - m[k - 1].x), m[k - 1].y + r * (m[k].y - m[k - 1].y)}));
       b.push_back(q.size() - 1);
       q.push_back(p[k]);
     }

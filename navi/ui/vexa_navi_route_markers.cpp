@@ -14,7 +14,7 @@ namespace ui = platform::ui;
 // ---- the car model ----
 
 void VexaNaviCarAnnotation::setCoordinate(CLLocationCoordinate2D c) {
-  VexaNaviPointAnnotationBase::setCoordinate(c);
+  storeCoordinate(c);
   // Observers may add observers or drop their owner while told: walk a copy.
   std::erase_if(m_observers, [](const Observer& o) { return o.owner.expired(); });
   const auto observers = m_observers;
@@ -74,7 +74,11 @@ void VexaNaviCarAnnotationLayer::display() {
   if (const auto map = m_mapView.lock()) {
     const ui::point screen = map->pointForMapPoint(p);
     if (std::isfinite(screen.x) && std::isfinite(screen.y)) {
-      set_position(screen);
+      if (ui::layer* placed = superlayer()) {
+        placed->set_position(screen);
+      } else {
+        set_position(screen);
+      }
       ++m_placements;
     }
   }
@@ -138,7 +142,9 @@ void VexaNaviCameraAnnotationView::setImage(platform::graphics::picture::ptr p) 
 // ---- the car view ----
 
 VexaNaviCarAnnotationView::VexaNaviCarAnnotationView(std::shared_ptr<QVAnnotation> a, std::string reuseIdentifier)
-    : QVAnnotationView(std::move(a), std::move(reuseIdentifier)) {}
+    : QVAnnotationView(std::move(a), std::move(reuseIdentifier)) {
+  layer()->add_sublayer(m_carLayer);
+}
 
 std::shared_ptr<VexaNaviCarAnnotationView> VexaNaviCarAnnotationView::initWithAnnotation(
     std::shared_ptr<QVAnnotation> a, std::string reuseIdentifier) {
@@ -159,12 +165,6 @@ std::shared_ptr<VexaNaviCarAnnotationView> VexaNaviCarAnnotationView::initWithAn
     });
   }
   return v;
-}
-
-ui::layer::ptr VexaNaviCarAnnotationView::make_layer() { return std::make_shared<VexaNaviCarAnnotationLayer>(); }
-
-VexaNaviCarAnnotationLayer& VexaNaviCarAnnotationView::carLayer() {
-  return static_cast<VexaNaviCarAnnotationLayer&>(*layer());
 }
 
 void VexaNaviCarAnnotationView::setMapView(std::weak_ptr<QVMapView> map) {

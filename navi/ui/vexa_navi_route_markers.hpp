@@ -37,7 +37,15 @@ class VexaNaviPointAnnotationBase : public QVAnnotation {
   VexaNaviPointAnnotationBase() = default;
   explicit VexaNaviPointAnnotationBase(CLLocationCoordinate2D c) : m_coordinate(c) {}
   CLLocationCoordinate2D coordinate() const override { return m_coordinate; }
-  virtual void setCoordinate(CLLocationCoordinate2D c) { m_coordinate = c; }
+  // Tells the annotation's observers (its view follows).
+  void setCoordinate(CLLocationCoordinate2D c) override {
+    m_coordinate = c;
+    didChangeValueForKey("coordinate");
+  }
+
+ protected:
+  // The coordinate changed without telling the observers.
+  void storeCoordinate(CLLocationCoordinate2D c) { m_coordinate = c; }
 
  private:
   CLLocationCoordinate2D m_coordinate;
@@ -84,7 +92,8 @@ class VexaNaviCarAnnotation : public VexaNaviPointAnnotationBase {
     return std::make_shared<VexaNaviCarAnnotation>(c);
   }
 
-  // Tells every observer after the change.
+  // Tells the coordinate observers below after the change (not the
+  // annotation's own observers: the car's view glides by itself).
   void setCoordinate(CLLocationCoordinate2D c) override;
   double carDirection() const { return m_carDirection; }
   void setCarDirection(double d) { m_carDirection = d; }
@@ -127,7 +136,8 @@ class VexaNaviCarAnnotationLayer : public platform::ui::layer {
 
   std::shared_ptr<platform::ui::animation> action_for_key(const std::string& key) override;
   bool needs_display_for_key(const std::string& key) const override;
-  // Places the layer at the screen point of the map point on screen now.
+  // Places its superlayer (else itself) at the screen point of the map
+  // point on screen now.
   void display() override;
 
   // How often display() placed the layer (benchmarks and tests).
@@ -214,8 +224,10 @@ class VexaNaviCarAnnotationView : public QVAnnotationView {
   // Starts observing the car model's coordinate and places its layer at it.
   static std::shared_ptr<VexaNaviCarAnnotationView> initWithAnnotation(std::shared_ptr<QVAnnotation> a,
                                                                        std::string reuseIdentifier);
-  platform::ui::layer::ptr make_layer() override;
-  VexaNaviCarAnnotationLayer& carLayer();
+  // The gliding layer: an empty sublayer of the view's layer that places
+  // the view's layer (the annotation view makes its own layer as it is
+  // built, before a subclass could choose the layer's kind).
+  VexaNaviCarAnnotationLayer& carLayer() { return *m_carLayer; }
 
   // Turns the car picture to the model's carDirection and, when the model
   // shows its compass, the ring to compassDirection; in 0.2 s (linear) or at
@@ -236,6 +248,7 @@ class VexaNaviCarAnnotationView : public QVAnnotationView {
  private:
   void createCarAnnotationView();
   std::weak_ptr<QVMapView> m_mapView;
+  std::shared_ptr<VexaNaviCarAnnotationLayer> m_carLayer = std::make_shared<VexaNaviCarAnnotationLayer>();
   std::shared_ptr<platform::ui::image_view> m_carImageView;
   std::shared_ptr<platform::ui::image_view> m_compassImageView;
 };

@@ -10,26 +10,21 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "mapkit/mapview/qv_geometry.hpp"
-#include "mapkit/overlay/qv_overlay_view.hpp"
+#include "mapkit/overlay/qv_overlay_models.hpp"
 #include "platform/graphics/picture.hpp"
 
-class VexaNaviRoutePolyline : public QVOverlay {
+class VexaNaviRoutePolyline : public QVPolyline {
  public:
   static constexpr std::int64_t kWholeRoute = 100;
   static constexpr std::int64_t kTurnArrow = 200;
 
-  // The points of the coordinates, in order.
+  // The points of the coordinates, in order (typed 0).
   static std::shared_ptr<VexaNaviRoutePolyline> polylineWithCoordinates(const CLLocationCoordinate2D* coordinates,
-                                                                        std::size_t count);
+                                                                        std::uint64_t count);
   std::int64_t polylineType() const { return m_polylineType; }
   void setPolylineType(std::int64_t type) { m_polylineType = type; }
-  const std::vector<QVMapPoint>& points() const { return m_points; }
-  std::size_t pointCount() const { return m_points.size(); }
-  CLLocationCoordinate2D coordinate() const override;
-  QVMapRect boundingMapRect() const override { return m_bounds; }
 
   // "custtexture_green", "_slow", "_bad", "_serious", "custtexture" (100 and
   // 200) or "custtexture_no".
@@ -37,7 +32,5 @@ class VexaNaviRoutePolyline : public QVOverlay {
   static platform::graphics::picture::ptr textureImageWithPolylineType(std::int64_t type);
 
  private:
-  std::vector<QVMapPoint> m_points;
-  QVMapRect m_bounds = QVMapRectNull;
   std::int64_t m_polylineType = 0;
 };

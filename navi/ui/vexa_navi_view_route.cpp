@@ -6,7 +6,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "mapkit/overlay/qv_overlay_view.hpp"
 #include "navi/ui/vexa_navi_route_geometry.hpp"
+#include "platform/graphics/color.hpp"
+#include "platform/graphics/image.hpp"
 #include "navi/ui/vexa_navi_ui_support.hpp"
 #include "navi/ui/vexa_navi_view.hpp"
 
@@ -31,27 +34,10 @@ CLLocationCoordinate2D CoordinateOf(const VexaNaviPoint& p) {
 // ---- the route polyline ----
 
 std::shared_ptr<VexaNaviRoutePolyline> VexaNaviRoutePolyline::polylineWithCoordinates(
-    const CLLocationCoordinate2D* coordinates, std::size_t count) {
+    const CLLocationCoordinate2D* coordinates, std::uint64_t count) {
   auto line = std::make_shared<VexaNaviRoutePolyline>();
-  if (coordinates == nullptr) count = 0;
-  line->m_points.reserve(count);
-  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-  for (std::size_t i = 0; i < count; ++i) {
-    const QVMapPoint p = QVMapPointForCoordinate(coordinates[i]);
-    line->m_points.push_back(p);
-    minX = std::min(minX, p.x);
-    minY = std::min(minY, p.y);
-    maxX = std::max(maxX, p.x);
-    maxY = std::max(maxY, p.y);
-  }
-  if (!line->m_points.empty()) line->m_bounds = {{minX, minY}, {maxX - minX, maxY - minY}};
+  line->initWithCoordinates(coordinates, count);
   return line;
-}
-
-CLLocationCoordinate2D VexaNaviRoutePolyline::coordinate() const {
-  if (m_points.empty()) return CLLocationCoordinate2DMake(0, 0);
-  return QVCoordinateForMapPoint(
-      {m_bounds.origin.x + m_bounds.size.width / 2, m_bounds.origin.y + m_bounds.size.height / 2});
 }
 
 std::string VexaNaviRoutePolyline::textureNameWithPolylineType(std::int64_t type) {
@@ -190,10 +176,23 @@ bool VexaNaviView::respondsTo(QVMapViewDelegateMethod m) const {
 }
 
 std::shared_ptr<QVOverlayView> VexaNaviView::viewForOverlay(QVMapView&, const std::shared_ptr<QVOverlay>& overlay) {
-  // The route's lines get their views with the line views of the overlays;
-  // until then the map draws nothing for them.
-  (void)overlay;
-  return nullptr;
+  auto line = std::dynamic_pointer_cast<VexaNaviRoutePolyline>(overlay);
+  if (!line) return nullptr;
+  auto view = QVPolylineView::initWithPolyline(line);
+  if (line->polylineType() == VexaNaviRoutePolyline::kTurnArrow) {
+    view->setStrokeColor(platform::graphics::color::rgb(87 / 255.0, 235 / 255.0, 204 / 255.0, 1));
+    view->setLineWidth(14);
+    view->setLineCapType(QVLineCapArrow);
+    return view;
+  }
+  view->setStrokeColor(platform::graphics::color::rgb(26 / 255.0, 166 / 255.0, 239 / 255.0, 1));
+  view->setLineWidth(18);
+  view->setLineJoinType(QVLineJoinRound);
+  // The pixels of the piece's texture; without one the colour serves.
+  if (const auto texture = VexaNaviRoutePolyline::textureImageWithPolylineType(line->polylineType())) {
+    view->loadStrokeTextureImage(std::make_shared<const platform::graphics::image>(texture->pixels()));
+  }
+  return view;
 }
 
 namespace {

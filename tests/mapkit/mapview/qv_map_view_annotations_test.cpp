@@ -22,6 +22,18 @@ std::shared_ptr<QVPointAnnotation> Pin(double lat, double lon, std::string title
   return a;
 }
 
+// An overlay view that counts its frames and reference changes.
+class CountingView : public QVOverlayView {
+ public:
+  using QVOverlayView::QVOverlayView;
+  void glRender() override { ++renders; }
+  void referenceDidChange() override {
+    QVOverlayView::referenceDidChange();
+    ++references;
+  }
+  int renders = 0, references = 0;
+};
+
 class AnnotationHost : public QVMapViewDelegate {
  public:
   bool respondsTo(Method m) const override {
@@ -54,7 +66,7 @@ class AnnotationHost : public QVMapViewDelegate {
   }
   std::shared_ptr<QVOverlayView> viewForOverlay(QVMapView&, const std::shared_ptr<QVOverlay>& o) override {
     overlaysAsked.push_back(o.get());
-    return std::make_shared<QVOverlayView>(o);
+    return std::make_shared<CountingView>(o);
   }
   void didAddOverlayViews(QVMapView&, const std::vector<std::shared_ptr<QVOverlayView>>& vs) override {
     overlayViewsAdded.push_back(vs.size());
@@ -283,50 +295,45 @@ TEST_F(MapAnnotations, ViewsStayOnTheirCoordinateWhileTheCameraMoves) {
 }
 
 TEST_F(MapAnnotations, OverlaysReachTheContainerInTwoLevels) {
-  auto near = std::make_shared<QVCircle>();
-  near->setCoordinate(centre);
-  near->setRadius(100);
-  auto far = std::make_shared<QVCircle>();
-  far->setCoordinate({centre.latitude + 2, centre.longitude});
-  far->setRadius(100);
-  auto top = std::make_shared<QVCircle>();
-  top->setCoordinate(centre);
-  top->setRadius(10);
-  map->addOverlays({near, far});
-  map->addOverlay(near);      // present: ignored
-  map->addOverlay(top, 2);    // no such level
+  auto near = QVCircle::circleWithCenterCoordinate(centre, 100);
+  auto far = QVCircle::circleWithCenterCoordinate({centre.latitude + 2, centre.longitude}, 100);
+  auto top = QVCircle::circleWithCenterCoordinate(centre, 10);
+  map->addOverlays({near, far}, 0);
+  map->addOverlay(near);    // present: ignored
+  map->addOverlay(top, 2);  // no such level
   map->addOverlay(nullptr);
   EXPECT_EQ(host.overlayViewsAdded, (std::vector<std::size_t>{2}));
-  map->addOverlay(top, 1);
-  map->insertOverlay(std::make_shared<QVCircle>(), 0);
+  map->addOverlay(top);  // not a ground overlay: level 1
+  EXPECT_EQ(map->overlaysInLevel(1), (std::vector<QVMapView::Overlay>{top}));
+  map->insertOverlay(QVCircle::circleWithCenterCoordinate(centre, 5), 0, 0);
   EXPECT_EQ(map->overlaysInLevel(0).size(), 3u);
   EXPECT_EQ(map->overlaysInLevel(0)[1], near);
   map->exchangeOverlay(near, far);
   EXPECT_EQ(map->overlaysInLevel(0)[1], far);
-  EXPECT_EQ(map->overlaysInLevel(1), (std::vector<QVMapView::Overlay>{top}));
   EXPECT_EQ(map->overlays().size(), 4u);
-  auto nearView = map->viewForOverlay(near.get());
-  auto farView = map->viewForOverlay(far.get());
+  auto nearView = std::dynamic_pointer_cast<CountingView>(map->viewForOverlay(near.get()));
+  auto farView = std::dynamic_pointer_cast<CountingView>(map->viewForOverlay(far.get()));
   ASSERT_TRUE(nearView && farView);
   EXPECT_EQ(nearView->mapView(), map.get());
+  EXPECT_EQ(nearView->references, 1);  // its GL points from the insertion
   // Each frame draws level 0 at stage 3 and level 1 at stage 5, culled by
   // the visible rect grown by half its size.
-  const int before = nearView->renders();
+  const int before = nearView->renders;
   ticks(3);
-  EXPECT_GT(nearView->renders(), before);
-  EXPECT_EQ(farView->renders(), 0);
-  EXPECT_GT(map->viewForOverlay(top.get())->renders(), 0);
+  EXPECT_GT(nearView->renders, before);
+  EXPECT_EQ(farView->renders, 0);
+  EXPECT_GT(std::dynamic_pointer_cast<CountingView>(map->viewForOverlay(top.get()))->renders, 0);
   map->removeOverlay(far);
   EXPECT_FALSE(map->viewForOverlay(far.get()));
-  // A host without overlay views: the overlay is kept and draws nothing.
+  // A host without overlay views: the overlay is not added.
   host.answersOverlays = false;
-  auto silent = std::make_shared<QVCircle>();
+  auto silent = QVCircle::circleWithCenterCoordinate(centre, 1);
   map->addOverlay(silent);
-  EXPECT_EQ(map->overlaysInLevel(0).back(), silent);
   EXPECT_FALSE(map->viewForOverlay(silent.get()));
+  EXPECT_EQ(map->overlays().size(), 3u);
   host.answersOverlays = true;
   // The accuracy circle: the map view's own view, never the host's, never
-  // reported, unless the host customises it.
+  // reported, unless the host customises it (still not reported).
   host.overlaysAsked.clear();
   host.overlayViewsAdded.clear();
   map->addOverlay(map->userLocationAccuracyCircle());
@@ -341,11 +348,11 @@ TEST_F(MapAnnotations, OverlaysReachTheContainerInTwoLevels) {
   map->setCustomizeUserLocationAccuracyCircleRepresentation(true);
   map->addOverlay(map->userLocationAccuracyCircle());
   EXPECT_EQ(host.overlaysAsked.size(), 1u);
-  EXPECT_EQ(host.overlayViewsAdded, (std::vector<std::size_t>{1}));
-  // A reference change drops every view's cached points.
-  const int changes = nearView->referenceChanges();
+  EXPECT_TRUE(host.overlayViewsAdded.empty());
+  // A reference change makes every view compute its GL points again.
+  const int changes = nearView->references;
   map->referenceDidChange();
-  EXPECT_EQ(nearView->referenceChanges(), changes + 1);
+  EXPECT_EQ(nearView->references, changes + 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/overlay/qv_overlay_view.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "navi/ui/vexa_navi_route_geometry.hpp"
 #include "platform/net/reachability.hpp"
@@ -458,6 +459,36 @@ TEST_F(NaviView, DrawsTheRouteMarkersAndTurnArrowOnItsMap) {
       EXPECT_EQ(v->bounds().extent, (ui::size{22, 22}));
     }
   }
+  // The map draws the lines through the views the navigation view gives.
+  view->VexaNaviViewUpdateTurnArrowPolylineWithCurrentSegCoor(std::vector<VexaNaviPoint>{At(0), At(300)},
+                                                              std::vector<VexaNaviPoint>{At(300), At(300, 400)});
+  int pieces = 0, arrows = 0;
+  for (const auto& o : map().overlays()) {
+    const auto line = std::dynamic_pointer_cast<VexaNaviRoutePolyline>(o);
+    ASSERT_TRUE(line);
+    const auto v = std::dynamic_pointer_cast<QVPolylineView>(map().viewForOverlay(o.get()));
+    ASSERT_TRUE(v) << line->polylineType();
+    EXPECT_EQ(v->polyline(), line);
+    if (line->polylineType() == VexaNaviRoutePolyline::kTurnArrow) {
+      ++arrows;
+      EXPECT_EQ(v->strokeColor(), platform::graphics::color::rgb8(87, 235, 204));
+      EXPECT_EQ(v->lineWidth(), 14);
+      EXPECT_EQ(v->lineCapType(), QVLineCapArrow);
+      EXPECT_FALSE(v->textureImage());
+    } else {
+      ++pieces;
+      EXPECT_EQ(v->strokeColor(), platform::graphics::color::rgb8(26, 166, 239));
+      EXPECT_EQ(v->lineWidth(), 18);
+      EXPECT_EQ(v->lineJoinType(), QVLineJoinRound);
+      EXPECT_NE(v->strokeTextureID(), 0u) << line->polylineType();
+    }
+  }
+  EXPECT_EQ(pieces, 3);
+  EXPECT_EQ(arrows, 1);
+  // Any other overlay gets no view.
+  const CLLocationCoordinate2D ends[2] = {CLLocationCoordinate2DMake(At(0).latitude(), At(0).longitude()),
+                                          CLLocationCoordinate2DMake(At(300).latitude(), At(300).longitude())};
+  EXPECT_FALSE(view->viewForOverlay(map(), QVPolyline::polylineWithCoordinates(ends, 2)));
   view->VexaNaviViewHideAllRoutePointAnnotations();
   view->VexaNaviViewHideCamera();
   view->VexaNaviViewHideAllRoutePolylines();
@@ -469,6 +500,9 @@ TEST_F(NaviView, CarGlidesInMapPointsOverTheClock) {
   auto car = VexaNaviCarAnnotation::initWithCoordinate(CLLocationCoordinate2DMake(At(0).latitude(), At(0).longitude()));
   auto carView = VexaNaviCarAnnotationView::initWithAnnotation(car, "car");
   auto& layer = carView->carLayer();
+  // A layer that was never shown moves without actions.
+  EXPECT_FALSE(layer.committed());
+  layer.mark_committed();
   // A fresh layer shows 0.0: the first position applies at once.
   const QVMapPoint a = navi::ui::convertNaviPointToMapPoint(At(0));
   const QVMapPoint b = navi::ui::convertNaviPointToMapPoint(At(100));
