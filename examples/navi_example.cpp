@@ -32,12 +32,14 @@
 
 #include "examples/example_clock.hpp"
 #include "examples/example_text.hpp"
+#include "examples/navi_screen.hpp"
 #include "examples/sample_route.hpp"
 #include "examples/sample_route_service.hpp"
 #include "examples/sample_walk_route.hpp"
 #include "navi/bridge/vexa_navi.hpp"
 #include "navi/manager/vexa_navi_manager.hpp"
 #include "platform/dispatch/main_queue.hpp"
+#include "platform/dispatch/time_source.hpp"
 #include "raz/baselib/clock.hpp"
 #include "raz/core/datum/off_set.hpp"
 #include "tools/city_table/city_table.hpp"
@@ -78,6 +80,7 @@ class TranscriptDelegate final : public VexaNaviManagerDelegate {
     m_done = false;
     m_locations = 0;
     m_matched = 0;
+    m_screen = {m_screen.presented, m_screen.dismissed};
   }
   bool Done() const { return m_done; }
   int Routes() const { return m_routes; }
@@ -85,6 +88,7 @@ class TranscriptDelegate final : public VexaNaviManagerDelegate {
   int Locations() const { return m_locations; }
   int Matched() const { return m_matched; }
   const VexaNaviLocation* LastLocation() const { return m_location; }
+  vexa_example::ScreenEvents& Screen() { return m_screen; }
 
   void error(VexaNaviManager&, const navi::Error& e) override {
     std::printf("error %ld: %s\n", e.code, e.description.c_str());
@@ -113,7 +117,16 @@ class TranscriptDelegate final : public VexaNaviManagerDelegate {
                   static_cast<long long>(m_lastRemain), text.c_str());
     }
   }
+  void didPresentNaviViewController(VexaNaviManager&, const std::shared_ptr<platform::ui::view_controller>&) override {
+    ++m_screen.presented;
+    std::printf("%s        the manager presented the controller in its window\n", m_prefix.c_str());
+  }
+  void didDismissNaviViewController(VexaNaviManager&, const std::shared_ptr<platform::ui::view_controller>&) override {
+    ++m_screen.dismissed;
+    std::printf("%s        the manager dismissed the controller\n", m_prefix.c_str());
+  }
   void didUpdateNaviInfo(VexaNaviManager&, VexaNaviInfo info) override {
+    ++m_screen.infos;
     if (m_done) return;
     const int seconds = m_steps++;
     const bool newSegment = info.currentSegmentIndex() != m_segment;
@@ -145,6 +158,7 @@ class TranscriptDelegate final : public VexaNaviManagerDelegate {
     if (location.isMatchNaviPath()) ++m_matched;
   }
   void didUpdateTrafficStatuses(VexaNaviManager& m) override {
+    ++m_screen.trafficUpdates;
     if (m_done) return;
     const auto route = m.naviRoute();
     const auto statuses = m.getTrafficStatusesWithStartPosition(0, route ? route->routeLength() : 0);
@@ -166,6 +180,7 @@ class TranscriptDelegate final : public VexaNaviManagerDelegate {
 
  private:
   void Arrive() {
+    m_screen.arrived = true;
     if (m_done) return;
     m_done = true;
     std::printf("%s%s  arrived at the destination (%lld m left)\n", m_prefix.c_str(), Clock().c_str(),
@@ -190,6 +205,7 @@ class TranscriptDelegate final : public VexaNaviManagerDelegate {
   int m_locations = 0;
   int m_matched = 0;
   const VexaNaviLocation* m_location = nullptr;
+  vexa_example::ScreenEvents m_screen;
 };
 
 // Runs the main queue, as the host's main thread does, until `done` holds or
@@ -324,7 +340,7 @@ bool ReplayWalk(VexaNaviManager& manager, TranscriptDelegate& host) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   vexa_example::SampleRouteService service(vexa_example::SampleRouteReply(),
                                            vexa_example::WalkingReply(vexa_example::SampleWalkLegs()));
   if (!service.Running()) {
@@ -338,6 +354,8 @@ int main() {
   std::error_code ec;
   const std::filesystem::path work = std::filesystem::temp_directory_path(ec) / "vexa_navi_example";
   std::filesystem::create_directories(work, ec);
+  // The pictures of the navigation screen.
+  const std::filesystem::path out = argc > 1 ? std::filesystem::path(argv[1]) : work;
   vexa_city_table::Write((work / "cityinfo.dat").string(), vexa_city_table::SampleCities());
 
   VexaNaviManagerSettings settings;
@@ -377,6 +395,21 @@ int main() {
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
                   service.TrafficRequests());
       manager->stopNavi();
+      // From here the engine's clock moves only with the host's steps (a
+      // free clock would let the engine's traffic timer run on meanwhile).
+      clock.SetPaced(true);
+      {
+        // The screen runs on the UI's run loop, one refresh per tick of a
+        // manual clock.
+        platform::dispatch::scoped_manual_clock uiClock;
+        host->NewGuidance("[screen] ");
+        const int shots = vexa_example::ShowNavigationScreen(*manager, host->Screen(), clock, out);
+        std::printf("[screen] %d navigation screen pictures written to %s\n", shots, (out / "screen").string().c_str());
+        host->NewGuidance("[hud] ");
+        const int pictures = vexa_example::ShowHeadUpDisplay(*manager, host->Screen(), clock, out);
+        std::printf("[hud] %d head-up display pictures written to %s\n", pictures, (out / "hud").string().c_str());
+      }
+      clock.SetPaced(false);
       if (drove) gpsDrove = ReplayTrack(*manager, *host, clock);
     } else {
       std::printf("no drive route\n");

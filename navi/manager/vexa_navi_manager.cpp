@@ -178,6 +178,7 @@ VexaNaviManager::~VexaNaviManager() {
   m_walkListener->detach();
   stopNavi();
   stopGPS();
+  dismissOnRelease();
   m_internalNavi = Current::none;
   if (m_drivingNavi) {
     m_drivingNavi->setDelegate(nullptr);
@@ -339,8 +340,11 @@ void VexaNaviManager::setTimeForOneWord(std::int32_t milliseconds) {
 }
 
 void VexaNaviManager::setInternalNaviView(const std::shared_ptr<VexaNaviView>& view) {
+  if (const auto old = m_naviView.lock(); old && old != view) old->setInternalDelegate(nullptr);
   m_naviView = view;
   if (!view) return;
+  view->setInternalDelegate(
+      std::shared_ptr<VexaNaviViewInternalDelegate>(shared_from_this(), static_cast<VexaNaviViewInternalDelegate*>(this)));
   view->setNaviMode(m_naviMode);
   view->setNaviType(m_naviType);
 }

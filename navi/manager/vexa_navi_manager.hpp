@@ -41,6 +41,12 @@
 // a host that calls them directly includes those.
 class VexaNavi;
 class VexaNaviWalk;
+class VexaNaviHUDViewController;
+class VexaNaviViewController;
+namespace platform::ui {
+class view_controller;
+class window;
+}  // namespace platform::ui
 
 // Engine parameter keys (VexaNaviManagerSettings::carEngineParameters, the
 // car engine's SetParam). A value longer than its bound, or not of its form,
@@ -108,7 +114,8 @@ struct VexaNaviManagerSettings {
 };
 
 class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManager>,
-                              private platform::location::location_manager_delegate {
+                              private platform::location::location_manager_delegate,
+                              private VexaNaviViewInternalDelegate {
  public:
   static std::shared_ptr<VexaNaviManager> create(VexaNaviManagerSettings settings = {});
   // Stops guidance and location updates, detaches and releases both bridges
@@ -199,8 +206,25 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   const std::shared_ptr<VexaNavi>& drivingNavi() const { return m_drivingNavi; }
   const std::shared_ptr<VexaNaviWalk>& walkingNavi() const { return m_walkingNavi; }
 
+  // ---- the navigation screen ----
+  // Shows a navigation view controller or a head-up display controller in
+  // the manager's own window, above the host's (made on the first call with
+  // the main screen's bounds, level normal + 100), attaches its view and
+  // brings it up to date at once; the delegate hears
+  // didPresentNaviViewController when the presentation has ended, on the
+  // main queue. Nothing for no controller or a controller of another kind;
+  // error -3 while a controller is held (until its dismissal has ended).
+  void presentNaviViewController(const std::shared_ptr<platform::ui::view_controller>& controller, bool animated);
+  // Detaches the held controller's view at once, and when the dismissal has
+  // ended hides the window, lets the controller go and tells the delegate
+  // (didDismissNaviViewController). Nothing without one.
+  void dismissNaviViewControllerAnimated(bool animated);
+  // The window the controllers are shown in; null before the first one.
+  const std::shared_ptr<platform::ui::window>& naviWindow() const { return m_naviWindow; }
+
   // The views guidance updates; presenting the navigation view controllers
-  // attaches them (held weakly; null detaches).
+  // attaches them (held weakly; null detaches). The navigation view also
+  // gets the manager as its internal delegate, so its buttons act.
   void setInternalNaviView(const std::shared_ptr<VexaNaviView>& view);
   void setInternalHUDView(const std::shared_ptr<VexaNaviHUDViewUpdates>& view);
 
@@ -257,6 +281,26 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   void setLaneInfo(const std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>>& lanes);
   void playSound(const std::string& text, int type);
 
+  // ---- view controllers ----
+  void setHUDViewController(const std::shared_ptr<VexaNaviHUDViewController>& controller);
+  // Makes `view` the navigation view and fills it for the guidance mode.
+  void setNaviViewController(const std::shared_ptr<VexaNaviViewController>& controller);
+  void attachNaviView(const std::shared_ptr<VexaNaviView>& view);
+  void detachNaviView();
+  void dismissOnRelease();
+  void performViewControllerExistingDelegate();
+  void replayInternalNaviInfo();
+  void replayInternalCarLocation();
+  std::optional<VexaNaviPoint> internalCarCoordinate() const;
+
+  // VexaNaviViewInternalDelegate
+  void VexaNaviViewDidChangedViewShowModeTo(std::int64_t mode) override;
+  void VexaNaviViewBrowseButtonClickedWithCurrentStatus(bool isBrowsing) override;
+  void VexaNaviViewContinueButtonClicked(VexaNaviView&) override;
+  void VexaNaviViewSetShowTrafficLayer(bool on) override;
+  void VexaNaviViewSetShowCamera(bool on) override;
+  void VexaNaviViewSetShowTurnArrow(bool on) override;
+
   // ---- view updates ----
   void updateVexaNaviViewControllerForFirstTime();
   void updateVexaHUDViewControllerForFirstTime();
@@ -289,6 +333,9 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   Current m_internalNavi = Current::none;
   std::shared_ptr<VexaNavi> m_drivingNavi;
   std::shared_ptr<VexaNaviWalk> m_walkingNavi;
+  std::shared_ptr<platform::ui::window> m_naviWindow;
+  std::shared_ptr<VexaNaviViewController> m_naviViewController;
+  std::shared_ptr<VexaNaviHUDViewController> m_HUDViewController;
   std::weak_ptr<VexaNaviView> m_naviView;
   std::weak_ptr<VexaNaviHUDViewUpdates> m_HUDView;
   std::optional<VexaNaviInfo> m_internalNaviInfo;

@@ -9,6 +9,7 @@
 // without waiting for the main thread).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,9 @@
 #include "navi/api/vexa_navi_location.hpp"
 
 class VexaNaviManager;
+namespace platform::ui {
+class view_controller;
+}  // namespace platform::ui
 
 class VexaNaviManagerDelegate {
  public:
@@ -42,4 +46,7 @@ class VexaNaviManagerDelegate {
   virtual void onArrivedWayPoint(VexaNaviManager&, std::int32_t /*index*/) {}
   virtual void onArrivedDestination(VexaNaviManager&) {}
   virtual void didEndEmulatorNavi(VexaNaviManager&) {}
+  // The navigation or head-up view controller is on screen, or gone.
+  virtual void didPresentNaviViewController(VexaNaviManager&, const std::shared_ptr<platform::ui::view_controller>&) {}
+  virtual void didDismissNaviViewController(VexaNaviManager&, const std::shared_ptr<platform::ui::view_controller>&) {}
 };

@@ -99,7 +99,11 @@ image context::make_image() const {
       const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
       const std::uint32_t a = v >> 24;
       o[3] = std::uint8_t(a);
-      if (a == 0) {
+      if (a == 255) {  // opaque, most of a screen: nothing to divide
+        o[0] = std::uint8_t(v >> 16);
+        o[1] = std::uint8_t(v >> 8);
+        o[2] = std::uint8_t(v);
+      } else if (a == 0) {
         o[0] = o[1] = o[2] = 0;
       } else {
         o[0] = std::uint8_t(std::min<std::uint32_t>(255, (((v >> 16) & 0xFF) * 255 + a / 2) / a));

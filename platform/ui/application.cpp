@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/screen.hpp"
 #include "platform/ui/view_controller.hpp"
 #include "platform/ui/window.hpp"
 
@@ -80,6 +81,19 @@ void application::set_device_orientation(int o) {
   if (o < 0 || o > 6 || o == m_device_orientation) return;
   m_device_orientation = o;
   notification_center::shared().post(notifications::device_orientation_did_change, this);
+}
+
+void application::rotate_to(int o, double duration) {
+  if (o < 1 || o > 4) return;
+  const bool turns = orientation::is_landscape(o) != orientation::is_landscape(m_status_bar_orientation);
+  set_device_orientation(o);
+  set_status_bar_orientation(o, duration);
+  if (!turns) return;
+  const rect before = screen::main().bounds();
+  screen::main().set_bounds({0, 0, before.height(), before.width()});
+  const rect after = screen::main().bounds();
+  for (const auto& w : windows())
+    if (w->frame() == before) w->set_frame(after);
 }
 
 std::optional<std::any> application::info(const std::string& key) const {

@@ -86,6 +86,12 @@ class application {
   int device_orientation() const { return m_device_orientation; }
   // Values outside 0..6 are ignored.
   void set_device_orientation(int o);
+  // The user turns the device and the interface follows: the device's and
+  // the status bar's orientation (with the controllers' rotation hooks), and
+  // between portrait and landscape the main screen's bounds swap width and
+  // height, every window that covered the screen taking the new bounds, as
+  // the system turns its windows. Values outside 1..4 are ignored.
+  void rotate_to(int o, double duration = 0.3);
 
   // Info dictionary values (booleans, numbers, strings).
   std::optional<std::any> info(const std::string& key) const;
