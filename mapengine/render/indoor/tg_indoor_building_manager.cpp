@@ -211,7 +211,7 @@ void TgIndoorBuildingManager::SetReferenceGridList(const BuildingsDescription& l
 
 namespace {
 
-bool Overlaps(int64_t left, int64_t top, int64_t width, int64_t height, const tagGRQRECT& area) {
+bool BoundOverlapsView(int64_t left, int64_t top, int64_t width, int64_t height, const tagGRQRECT& area) {
   return left < area.x + area.width && left + width > area.x && top < area.y + area.height && top + height > area.y;
 }
 
@@ -227,7 +227,7 @@ void TgIndoorBuildingManager::checkIndoorBuildingsWithinView(TgRenderContext* co
     if (b->record() == nullptr) continue;
     const std::optional<int> shown = rememberedFloor(b->record()->poiid);
     if (!shown || *shown != b->record()->floor) continue;
-    if (!Overlaps(b->left, b->top, b->width, b->height, camera.visibleRect)) continue;
+    if (!BoundOverlapsView(b->left, b->top, b->width, b->height, camera.visibleRect)) continue;
     if (m_active == nullptr && static_cast<int>(camera.zoom) >= 18 && b->hitTest(camera.centerX, camera.centerY)) {
       m_active = b;
       setActiveBuildingBound(b);
@@ -262,7 +262,7 @@ void TgIndoorBuildingManager::setActiveBuildingBound(TgIndoorBuilding* b) {
 
 bool TgIndoorBuildingManager::IsMapCenterInActiveBuilding(const MapState& camera) const {
   if (m_bound.outline.size() < 6 || static_cast<int>(camera.zoom) < 18) return false;
-  if (!Overlaps(m_bound.left, m_bound.top, m_bound.width, m_bound.height, camera.visibleRect)) return false;
+  if (!BoundOverlapsView(m_bound.left, m_bound.top, m_bound.width, m_bound.height, camera.visibleRect)) return false;
   return VexaMGR_IntPointInPolygon(camera.centerX, camera.centerY, m_bound.outline.data(),
                                    static_cast<int>(m_bound.outline.size() / 2), 2);
 }
