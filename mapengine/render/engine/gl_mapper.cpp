@@ -418,9 +418,11 @@ void GLMapper::drawMapFrame() {
   const bool satellite = m_context->satelliteMode != 0;
   const bool night = m_engine->nightMode != 0;
   const bool buildings = z >= m_context->minBuildingZoom && m_engine->showBuildings != 0 && !night && !satellite;
+  // Without the host's scrambling key no payload could be read, so indoor
+  // maps stay off: no building is looked for, asked for or drawn.
   const bool indoor = z >= 17 && !satellite && !night && m_engine->showIndoor != 0 && m_context->mapMode[0] == 0 &&
                       m_context->mapMode[1] == 0 && m_context->mapMode[2] == 0 &&
-                      m_engine->indoorBuildingManager != nullptr;
+                      m_engine->indoorBuildingManager != nullptr && m_engine->indoorBuildingManager->HasScrambleKey();
 
   // Viewport lists and this frame's reference set.
   if (tiles != nullptr) {
