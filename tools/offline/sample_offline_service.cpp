@@ -117,6 +117,7 @@ struct sample_offline_service::state {
   int version_requests = 0, resource_requests = 0, other_requests = 0;
   int stalled = 0;
   std::uint64_t release_round = 0;
+  bool stall_resource = false;
 
   void serve(int fd);
   void serveZip(int fd, const parsed_request& req, const std::string& name);
@@ -142,8 +143,14 @@ void sample_offline_service::state::serve(int fd) {
   } else if (path == "/v3/config/resource") {
     std::string body;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::unique_lock<std::mutex> lock(mutex);
       ++resource_requests;
+      if (stall_resource) {
+        ++stalled;
+        const std::uint64_t round = release_round;
+        released.wait(lock, [&] { return stopping.load() || release_round != round; });
+        --stalled;
+      }
       if (resource_reply) body = *resource_reply;
       else if (package_map)
         body = "{\"status\": \"1\", \"result\": {\"offlinemap_with_province_vfour\": {\"offlinemapinfo_with_province\": " +
@@ -321,6 +328,11 @@ void sample_offline_service::release_stalls() {
 int sample_offline_service::stalled() const {
   std::lock_guard<std::mutex> lock(m->mutex);
   return m->stalled;
+}
+
+void sample_offline_service::stall_resource(bool stall) {
+  std::lock_guard<std::mutex> lock(m->mutex);
+  m->stall_resource = stall;
 }
 
 void sample_offline_service::set_update(std::optional<int> update) {

@@ -64,6 +64,9 @@ class sample_offline_service {
   void set_package_map(std::optional<std::string> json);
   // A whole reply body of the test's own for the resource request.
   void set_resource_reply(std::optional<std::string> body);
+  // Resource requests then stall (counted by stalled()) until
+  // release_stalls(), and are answered after it.
+  void stall_resource(bool stall);
 
   std::vector<zip_request> zip_requests() const;
   int version_requests() const;

@@ -376,17 +376,24 @@ bool QVDownloaderOperation::on_data(const char* data, std::size_t size) {
 
 void QVDownloaderOperation::cancel() {
   if (m_finished.load()) return;
-  platform::dispatch::operation::cancel();
+  // The end is claimed, and the callback taken, before the cancel is seen:
+  // a worker that sees it winds up at once and drops the callbacks.
   CancelledBlock cancelled;
+  bool won = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    won = claimEnd();
+    if (won) cancelled = m_cancelled;
+  }
+  platform::dispatch::operation::cancel();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     // A shortage of space drops the bytes silently.
     (void)writeBufferLocked();
-    cancelled = m_cancelled;
     m_netCancel.store(true);
     if (m_session != nullptr) m_session->wake();
   }
-  if (claimEnd() && cancelled) cancelled();
+  if (won && cancelled) cancelled();
   // A running transfer is finished by its worker once the exchange has
   // wound down; a waiting one when the queue starts it.
 }

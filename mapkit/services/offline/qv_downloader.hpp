@@ -20,7 +20,9 @@
 // one end: completed (no error), completed (error) or cancelled. cancel()
 // from another thread writes the buffered bytes and then calls cancelled on
 // that thread; the end is decided once, so completed and cancelled never
-// both come.
+// both come. A progress report the worker is making while another thread
+// cancels may still come after cancelled; a caller that must not see it
+// serialises the two (the offline manager does).
 //
 // Background time: the platform grants none here, so a transfer runs on
 // whether or not the application is in the background.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -48,6 +49,13 @@ struct QVOfflineMap::Download {
   std::string target;
   std::int64_t resumeOffset = 0;  // under the model lock
   std::shared_ptr<QVDownloaderOperation> operation;
+  // Every report of the download is made holding it (never the model
+  // lock): the start, while the download is entered, before any of the
+  // transfer's; none after its end, even a progress report the worker was
+  // about to make when a cancel on another thread ended it. Recursive: a
+  // host may pause the item from a report.
+  std::recursive_mutex reportGate;
+  bool ended = false;  // under reportGate
 };
 
 bool QVOfflineMap::isSafeComponent(const std::string& name) {
@@ -269,12 +277,15 @@ void QVOfflineMap::downloadItem(const QVOfflineItem::ptr& item, bool shouldConti
 }
 
 void QVOfflineMap::downloadOne(const QVOfflineItem::ptr& item, bool background, const QVOfflineMapDownloadBlock& block) {
-  if (m_checkRunning.load()) {
-    // The package is being replaced: a download now would finish on an item
-    // that no longer belongs to the package in use.
+  // The package is being replaced: a download now would finish on an item
+  // that no longer belongs to the package in use.
+  auto refuse = [&] {
     QVOfflineMapInfo info;
     info.error = offlineError(-5, item->adcode());
     if (block) block(item, QVOfflineMapDownloadStatusError, info);
+  };
+  if (m_checkRunning.load()) {
+    refuse();
     return;
   }
   const std::optional<std::string> target = cachedFilePathForItem(*item);
@@ -286,11 +297,18 @@ void QVOfflineMap::downloadOne(const QVOfflineItem::ptr& item, bool background, 
   d->item = item;
   d->block = block;
   d->target = *target;
+  std::unique_lock<std::recursive_mutex> gate(d->reportGate);
   {
-    // Held until the download is entered, so none of its callbacks (which
-    // take the lock) can run before.
+    // The check for a running download and the entering are one step.
     Guard g(QVOfflineModelLock());
     if (m_runningOperations.count(item->adcode())) return;
+    if (m_checkRunning.load()) {
+      // A check began since the test above.
+      g.unlock();
+      gate.unlock();
+      refuse();
+      return;
+    }
     if (item->itemStatus() == QVOfflineItemStatusCached) {
       d->resumeOffset = static_cast<std::int64_t>(fileSizeForPath(d->target));
     } else {
@@ -309,6 +327,8 @@ void QVOfflineMap::downloadOne(const QVOfflineItem::ptr& item, bool background, 
         [weak](std::int64_t received, std::int64_t expected) {
           auto dl = weak.lock();
           if (!dl) return;
+          std::lock_guard<std::recursive_mutex> reporting(dl->reportGate);
+          if (dl->ended) return;
           std::int64_t offset = 0;
           {
             Guard lock(QVOfflineModelLock());
@@ -320,14 +340,23 @@ void QVOfflineMap::downloadOne(const QVOfflineItem::ptr& item, bool background, 
                          progressInfoWithReceivedSize(received + offset, expected + offset));
         },
         [this, weak](const std::optional<mapkit::Error>& error) {
-          if (auto dl = weak.lock()) onCompleted(dl, error);
+          if (auto dl = weak.lock()) {
+            std::lock_guard<std::recursive_mutex> reporting(dl->reportGate);
+            dl->ended = true;
+            onCompleted(dl, error);
+          }
         },
         [this, weak] {
-          if (auto dl = weak.lock()) onCancelled(dl);
+          if (auto dl = weak.lock()) {
+            std::lock_guard<std::recursive_mutex> reporting(dl->reportGate);
+            dl->ended = true;
+            onCancelled(dl);
+          }
         },
         [weak] {
           // The server sent the whole file: the transfer counts from 0.
           if (auto dl = weak.lock()) {
+            std::lock_guard<std::recursive_mutex> reporting(dl->reportGate);
             Guard lock(QVOfflineModelLock());
             dl->resumeOffset = 0;
           }
@@ -337,10 +366,8 @@ void QVOfflineMap::downloadOne(const QVOfflineItem::ptr& item, bool background, 
       return;
     }
     m_runningOperations[item->adcode()] = d;
-    // Still under the lock, so the transfer's first report (which takes
-    // it) comes after this one.
-    if (block) block(item, QVOfflineMapDownloadStatusStart, {});
   }
+  if (block) block(item, QVOfflineMapDownloadStatusStart, {});
 }
 
 bool QVOfflineMap::installZip(const QVOfflineItem::ptr& item, const std::string& zip, mapkit::Error* error) {
@@ -609,10 +636,11 @@ void QVOfflineMap::finishCheck(const std::function<void(bool)>& callback, bool o
 }
 
 void QVOfflineMap::checkNewestVersion(std::function<void(bool)> callback) {
-  if (m_checkRunning.load()) return;
-  cancelAll();
+  // The flag first, then the cancel: a download asked for in between is
+  // refused, so none runs while the package is replaced.
   bool expected = false;
   if (!m_checkRunning.compare_exchange_strong(expected, true)) return;
+  cancelAll();
   const std::string localVersion = version();
   const std::string apiKey = QVMapServices::sharedServices().apiKey();
   if (localVersion.empty() || apiKey.empty()) {

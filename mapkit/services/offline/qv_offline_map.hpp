@@ -22,9 +22,10 @@
 // 7) on the downloader's worker, a cancel's (4) on the cancelling thread;
 // the newer-package check answers on a background thread. Items, the
 // package and the running downloads are guarded by the offline model's one
-// recursive lock; no report but the start (0) is made while it is held,
-// so a transfer's reports always follow its start. While a check
-// replaces the package, downloads are refused (status 7, code -5).
+// recursive lock; no report is made while it is held. A download's reports
+// are made one at a time: the start first, nothing after its end (a pause
+// waits for a report under way on the worker). While a check replaces the
+// package, downloads are refused (status 7, code -5).
 
 #include <atomic>
 #include <cstdint>

@@ -397,10 +397,10 @@ TEST_F(OfflineMapFixture, BadZipsAndTransferErrorsEndWithOneClearReport) {
     map->downloadItem(sf, false, m_reports.block());
     ASSERT_TRUE(m_reports.waitForEnds(++ends)) << c.what;
     EXPECT_EQ(m_reports.folded(), c.reports) << c.what;
+    EXPECT_EQ(sf->itemStatus(), c.status) << c.what;
     std::lock_guard<std::mutex> lock(m_reports.mutex);
     ASSERT_TRUE(m_reports.infos.back().error) << c.what;
     EXPECT_EQ(m_reports.infos.back().error->code, c.code) << c.what;
-    EXPECT_EQ(sf->itemStatus(), c.status) << c.what;
   }
   EXPECT_FALSE(fs::exists(m_dir.path() / "escape.dat"));
   EXPECT_FALSE(fs::exists(m_dir.path() / "data/escape.dat"));
@@ -445,10 +445,29 @@ TEST_F(OfflineMapFixture, NewerPackageCheckMergesStatesAndIgnoresASecondCheck) {
   EXPECT_EQ(map->version(), "20240101");
 
   // A newer package: the installed city is offered its new version (3).
+  // While the check waits for the package, a download is refused at once.
   m_service.set_update(1);
   m_service.set_package_map(packageMap("20250601"));
+  m_service.stall_resource(true);
   map->checkNewestVersion(callback);
   map->checkNewestVersion(callback);  // ignored while the first runs
+  ASSERT_TRUE(wait_until([&] { return m_service.stalled() == 1; }, std::chrono::seconds(20)));
+  std::size_t before = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_reports.mutex);
+    before = m_reports.statuses.size();
+  }
+  map->downloadItem(item(*map, "06075"), false, m_reports.block());
+  {
+    std::lock_guard<std::mutex> lock(m_reports.mutex);
+    ASSERT_EQ(m_reports.statuses.size(), before + 1);
+    EXPECT_EQ(m_reports.statuses.back(), QVOfflineMapDownloadStatusError);
+    ASSERT_TRUE(m_reports.infos.back().error);
+    EXPECT_EQ(m_reports.infos.back().error->code, -5);
+  }
+  EXPECT_FALSE(map->isDownloadingForItem(item(*map, "06075")));
+  m_service.stall_resource(false);
+  m_service.release_stalls();
   ASSERT_TRUE(answered(2));
   EXPECT_TRUE(outcome.answers[1]);
   EXPECT_EQ(map->version(), "20250601");
@@ -549,7 +568,8 @@ TEST_F(OfflineMapFixture, DeleteAndClearDisk) {
   test_support::write_file(m_paths.offlineDataPath + "/other.dat", "x");
   map->clearDisk();
   m_service.release_stalls();
-  ASSERT_TRUE(m_reports.waitForEnds(2));
+  ASSERT_TRUE(m_reports.waitForEnds(2)) << ::testing::PrintToString(m_reports.folded()) << " downloading "
+                                        << m_reports.anyDownloading();
   {
     std::lock_guard<std::mutex> lock(m_reports.mutex);
     EXPECT_EQ(m_reports.statuses.back(), QVOfflineMapDownloadStatusCancelled);
