@@ -631,8 +631,10 @@ std::int64_t integerMember(const json& result, const char* key) {
 }  // namespace
 
 void QVOfflineMap::finishCheck(const std::function<void(bool)>& callback, bool outcome) {
-  if (callback) callback(outcome);
+  // The check is over before the host hears of it, so a download the
+  // callback asks for is taken.
   m_checkRunning.store(false);
+  if (callback) callback(outcome);
 }
 
 void QVOfflineMap::checkNewestVersion(std::function<void(bool)> callback) {

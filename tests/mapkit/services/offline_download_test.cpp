@@ -426,10 +426,14 @@ TEST_F(OfflineMapFixture, NewerPackageCheckMergesStatesAndIgnoresASecondCheck) {
   struct Outcome {
     std::mutex mutex;
     std::vector<bool> answers;
+    bool runningWhenTold = false;
   } outcome;
-  auto callback = [&outcome](bool yes) {
+  // The check is over when the host is told: a download asked for from the
+  // callback, or just after it, is taken.
+  auto callback = [&outcome, &map](bool yes) {
     std::lock_guard<std::mutex> lock(outcome.mutex);
     outcome.answers.push_back(yes);
+    outcome.runningWhenTold = outcome.runningWhenTold || map->checkNewestVersionIsRunning();
   };
   auto answered = [&](std::size_t n) {
     return wait_until([&] {
@@ -485,6 +489,7 @@ TEST_F(OfflineMapFixture, NewerPackageCheckMergesStatesAndIgnoresASecondCheck) {
   {
     std::lock_guard<std::mutex> lock(outcome.mutex);
     EXPECT_EQ(outcome.answers.size(), 3u);
+    EXPECT_FALSE(outcome.runningWhenTold);
   }
 }
 
