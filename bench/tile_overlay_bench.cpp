@@ -7,7 +7,8 @@
 // - one heat-map tile of 100,000 nodes at radius 12, at scale 1 and 2;
 // - one tile view frame with 255 tiles listed, all cached (no GL: the
 //   listing, the keys, the cache and the corner points).
-// The ratio lines compare throughput (items per second) with the anchor.
+// The ratio lines compare throughput (items per second) with the anchor;
+// the argument of the quad tree runs is their point or query count.
 
 #include <benchmark/benchmark.h>
 
@@ -89,7 +90,7 @@ void QuadTreeInsert_Ours(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(nodes.size()));
 }
-BENCHMARK(QuadTreeInsert_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(QuadTreeInsert_Ours)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void QuadTreeInsert_Rtree(benchmark::State& state) {
   const auto nodes = CityNodes(Points(), kCentre, 80000, 1);
@@ -104,7 +105,7 @@ void QuadTreeInsert_Rtree(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(nodes.size()));
 }
-BENCHMARK(QuadTreeInsert_Rtree)->Unit(benchmark::kMillisecond);
+BENCHMARK(QuadTreeInsert_Rtree)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void QuadTreeQuery_Ours(benchmark::State& state) {
   const auto nodes = CityNodes(Points(), kCentre, 80000, 1);
@@ -124,7 +125,7 @@ void QuadTreeQuery_Ours(benchmark::State& state) {
   state.counters["found"] = static_cast<double>(found);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rects.size()));
 }
-BENCHMARK(QuadTreeQuery_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(QuadTreeQuery_Ours)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The owning form: a share of every object found.
 void QuadTreeQueryOwning(benchmark::State& state) {
@@ -165,7 +166,7 @@ void QuadTreeQuery_Rtree(benchmark::State& state) {
   state.counters["found"] = static_cast<double>(found);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rects.size()));
 }
-BENCHMARK(QuadTreeQuery_Rtree)->Unit(benchmark::kMillisecond);
+BENCHMARK(QuadTreeQuery_Rtree)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // One tile of the densest part: all the nodes within a level-16 tile and
 // its margin.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -13,6 +14,50 @@ constexpr std::size_t kIndexFrom = 16;
 QVMapPoint PointOf(const QVAnnotation& object) { return QVMapPointForCoordinate(object.coordinate()); }
 
 }  // namespace
+
+void QVQuadTreeNode::HeldList::push_back(Held h) {
+  if (!m_big && m_count < kInline) {
+    m_inline[m_count++] = std::move(h);
+    return;
+  }
+  if (!m_big) {
+    m_heap.reserve(2 * kInline);
+    for (std::size_t i = 0; i < m_count; ++i) m_heap.push_back(std::exchange(m_inline[i], Held{}));
+    m_count = 0;
+    m_big = true;
+  }
+  m_heap.push_back(std::move(h));
+}
+
+void QVQuadTreeNode::HeldList::erase(Held* at) {
+  if (m_big) {
+    m_heap.erase(m_heap.begin() + (at - m_heap.data()));
+    return;
+  }
+  for (Held* p = at; p + 1 < m_inline + m_count; ++p) *p = std::move(p[1]);
+  m_inline[--m_count] = Held{};
+}
+
+void QVQuadTreeNode::HeldList::clear() {
+  for (std::size_t i = 0; i < m_count; ++i) m_inline[i] = Held{};
+  m_count = 0;
+  m_heap.clear();
+  m_heap.shrink_to_fit();
+  m_big = false;
+}
+
+std::vector<QVQuadTreeNode::Held> QVQuadTreeNode::HeldList::take() {
+  std::vector<Held> out;
+  if (m_big) {
+    out.swap(m_heap);
+  } else {
+    out.reserve(m_count);
+    for (std::size_t i = 0; i < m_count; ++i) out.push_back(std::exchange(m_inline[i], Held{}));
+  }
+  m_count = 0;
+  m_big = false;
+  return out;
+}
 
 QVQuadTreeNode::QVQuadTreeNode(QVMapRect boundingBox, std::uint64_t capacity, QVMapSize minSize) {
   init(boundingBox, capacity, minSize);
@@ -36,8 +81,8 @@ bool QVQuadTreeNode::holdsOwn(const QVAnnotation* object) const {
   return std::any_of(m_objects.begin(), m_objects.end(), [&](const Held& h) { return h.object.get() == object; });
 }
 
-void QVQuadTreeNode::addOwn(const Object& object, QVMapPoint p) {
-  if (holdsOwn(object.get())) return;
+bool QVQuadTreeNode::addOwn(const Object& object, QVMapPoint p) {
+  if (holdsOwn(object.get())) return false;
   m_objects.push_back({object, p});
   if (m_index) {
     m_index->insert(object.get());
@@ -45,12 +90,13 @@ void QVQuadTreeNode::addOwn(const Object& object, QVMapPoint p) {
     m_index = std::make_unique<std::unordered_set<const QVAnnotation*>>();
     for (const auto& h : m_objects) m_index->insert(h.object.get());
   }
+  return true;
 }
 
 bool QVQuadTreeNode::removeOwn(const QVAnnotation* object) {
   std::lock_guard hold(m_lock);
   if (!holdsOwn(object)) return false;
-  auto it = std::find_if(m_objects.begin(), m_objects.end(), [&](const Held& h) { return h.object.get() == object; });
+  Held* it = std::find_if(m_objects.begin(), m_objects.end(), [&](const Held& h) { return h.object.get() == object; });
   m_objects.erase(it);
   if (m_index) m_index->erase(object);
   return true;
@@ -60,26 +106,30 @@ void QVQuadTreeNode::addAnnotation(const Object& object) {
   if (object) place(object, PointOf(*object));
 }
 
-void QVQuadTreeNode::place(const Object& object, QVMapPoint p) {
+bool QVQuadTreeNode::place(const Object& object, QVMapPoint p) {
   if (m_children) {
-    placeInChild(object, p);
-    return;
+    const bool added = placeInChild(object, p);
+    if (added) m_held.fetch_add(1, std::memory_order_relaxed);
+    return added;
   }
   bool splitNow = false;
   std::vector<Held> moving;
   {
     std::lock_guard hold(m_lock);
-    addOwn(object, p);
+    if (!addOwn(object, p)) return false;
+    m_held.fetch_add(1, std::memory_order_relaxed);
     splitNow = m_objects.size() > m_capacity && m_box.size.width > 2 * m_minSize.width &&
                m_box.size.height > 2 * m_minSize.height;
     if (splitNow) {
-      moving.swap(m_objects);
+      moving = m_objects.take();
       m_index.reset();
     }
   }
-  if (!splitNow) return;
+  if (!splitNow) return true;
   split();
+  // They stay in this node's subtree: its count of held objects is kept.
   for (const auto& h : moving) placeInChild(h.object, h.point);
+  return true;
 }
 
 void QVQuadTreeNode::split() {
@@ -94,17 +144,14 @@ void QVQuadTreeNode::split() {
 }
 
 void QVQuadTreeNode::addAnnotationToChildNodes(const Object& object) {
-  if (object) placeInChild(object, PointOf(*object));
+  if (object && placeInChild(object, PointOf(*object))) m_held.fetch_add(1, std::memory_order_relaxed);
 }
 
-void QVQuadTreeNode::placeInChild(const Object& object, QVMapPoint p) {
+bool QVQuadTreeNode::placeInChild(const Object& object, QVMapPoint p) {
   split();
-  if (QVQuadTreeNode* child = childFor(p)) {
-    child->place(object, p);
-    return;
-  }
+  if (QVQuadTreeNode* child = childFor(p)) return child->place(object, p);
   std::lock_guard hold(m_lock);
-  addOwn(object, p);
+  return addOwn(object, p);
 }
 
 bool QVQuadTreeNode::removeAnnotation(const Object& object) {
@@ -117,7 +164,13 @@ bool QVQuadTreeNode::removeAnnotation(const Object& object, CLLocationCoordinate
   const QVMapPoint p = QVMapPointForCoordinate(oldPosition);
   QVQuadTreeNode* node = this;
   while (QVQuadTreeNode* child = node->childFor(p)) node = child;
-  return node->removeOwn(object.get());
+  if (!node->removeOwn(object.get())) return false;
+  // One fewer held along the path down.
+  for (QVQuadTreeNode* n = this;; n = n->childFor(p)) {
+    n->m_held.fetch_sub(1, std::memory_order_relaxed);
+    if (n == node) break;
+  }
+  return true;
 }
 
 bool QVQuadTreeNode::containsAnnotation(const Object& object) const {
@@ -129,27 +182,94 @@ bool QVQuadTreeNode::containsAnnotation(const Object& object) const {
   return node->holdsOwn(object.get());
 }
 
+// A rect's edges as the platform's rect tests read them (a null rect, one
+// with an infinite origin, meets and holds nothing).
+struct QVQuadTreeNode::Window {
+  double x0, y0, x1, y1;
+  bool null;
+  explicit Window(const QVMapRect& m) {
+    const platform::ui::rect r = QVPlatformRect(m);
+    null = r.is_null();
+    x0 = r.min_x();
+    y0 = r.min_y();
+    x1 = r.max_x();
+    y1 = r.max_y();
+  }
+  // QVMapRectIntersectsRect: an area in common, not only an edge.
+  bool meets(const Window& o) const {
+    if (null || o.null) return false;
+    const double ax = std::max(x0, o.x0), bx = std::min(x1, o.x1);
+    const double ay = std::max(y0, o.y0), by = std::min(y1, o.y1);
+    return ax < bx && ay < by;
+  }
+  // Whether `o` lies wholly within (rect containment).
+  bool holds(const Window& o) const {
+    if (null || o.null) return false;
+    return o.x0 >= x0 && o.x1 <= x1 && o.y0 >= y0 && o.y1 <= y1;
+  }
+  // QVMapRectContainsPoint: west and north edges in, east and south out.
+  bool holds(QVMapPoint p) const { return !null && p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1; }
+};
+
+template <class Out, class Take>
+void QVQuadTreeNode::collect(const Window& w, bool locked, bool inside, bool root, Out& out, Take take) const {
+  if (m_children) {
+    for (int i = 0; i < 4; ++i) {
+      const QVQuadTreeNode& child = m_children[i];
+      if (child.m_held.load(std::memory_order_relaxed) == 0) continue;  // nothing below
+      if (inside) {
+        child.collect(w, locked, true, false, out, take);
+        continue;
+      }
+      const Window box(child.m_box);
+      if (w.meets(box)) child.collect(w, locked, w.holds(box), false, out, take);
+    }
+  }
+  // Objects a split node or the root holds itself may lie outside its rect:
+  // those are always tested.
+  const bool all = inside && !root && !m_children;
+  auto own = [&] {
+    if (all) {
+      for (const Held& h : m_objects) out.push_back(take(h));
+    } else {
+      for (const Held& h : m_objects)
+        if (w.holds(h.point)) out.push_back(take(h));
+    }
+  };
+  if (locked) {
+    std::lock_guard hold(m_lock);
+    own();
+  } else {
+    own();
+  }
+}
+
 namespace {
 
-template <class Out, class Node, class Take>
-void Collect(const Node& node, const QVMapRect& rect, Out& out, Take take) {
-  node.forEachChild([&](const Node& child) {
-    if (QVMapRectIntersectsRect(child.boundingBox(), rect)) Collect(child, rect, out, take);
-  });
-  const platform::ui::rect r = QVPlatformRect(rect);  // QVMapRectContainsPoint's test
-  node.forEachOwn([&](const auto& h) {
-    if (r.contains({h.point.x, h.point.y})) out.push_back(take(h));
-  });
-}
+const auto kTakeShare = [](const auto& h) { return h.object; };
+const auto kTakePointer = [](const auto& h) { return static_cast<const QVAnnotation*>(h.object.get()); };
 
 }  // namespace
 
 void QVQuadTreeNode::addAnnotationsInBoundingBox(const QVMapRect& rect, std::vector<Object>& out) const {
-  Collect(*this, rect, out, [](const Held& h) { return h.object; });
+  const Window w(rect);
+  collect(w, true, false, true, out, kTakeShare);
 }
 
 void QVQuadTreeNode::addAnnotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const {
-  Collect(*this, rect, out, [](const Held& h) { return static_cast<const QVAnnotation*>(h.object.get()); });
+  const Window w(rect);
+  collect(w, true, false, true, out, kTakePointer);
+}
+
+void QVQuadTreeNode::addAnnotationsInBoundingBoxUnderTreeLock(const QVMapRect& rect, std::vector<Object>& out) const {
+  const Window w(rect);
+  collect(w, false, false, true, out, kTakeShare);
+}
+
+void QVQuadTreeNode::addAnnotationsInBoundingBoxUnderTreeLock(const QVMapRect& rect,
+                                                              std::vector<const QVAnnotation*>& out) const {
+  const Window w(rect);
+  collect(w, false, false, true, out, kTakePointer);
 }
 
 std::vector<QVQuadTreeNode::Object> QVQuadTreeNode::annotations() const {
@@ -178,6 +298,7 @@ void QVQuadTreeNode::removeAllObjects() {
     m_index.reset();
   }
   m_children.reset();
+  m_held.store(0, std::memory_order_relaxed);
 }
 
 void QVQuadTreeNode::describe(std::string& out, int depth) const {
@@ -244,7 +365,7 @@ std::vector<QVQuadTree::Object> QVQuadTree::annotationsInBoundingBox(const QVMap
   std::vector<Object> out;
   {
     std::lock_guard hold(m_lock);
-    m_root->addAnnotationsInBoundingBox(rect, out);
+    m_root->addAnnotationsInBoundingBoxUnderTreeLock(rect, out);
     if (!m_mayHoldTwice) return out;
   }
   // An object moved and added again is held by two nodes: report it once.
@@ -256,7 +377,7 @@ std::vector<QVQuadTree::Object> QVQuadTree::annotationsInBoundingBox(const QVMap
 void QVQuadTree::annotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const {
   out.clear();
   std::lock_guard hold(m_lock);
-  m_root->addAnnotationsInBoundingBox(rect, out);
+  m_root->addAnnotationsInBoundingBoxUnderTreeLock(rect, out);
   if (!m_mayHoldTwice) return;
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());

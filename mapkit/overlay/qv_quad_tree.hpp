@@ -22,8 +22,11 @@
 //
 // Threads: every tree operation holds the tree's lock, so one thread may
 // fill the tree while another queries it; each node's set has a lock of its
-// own (taken after the tree's, never two nodes' at once).
+// own (taken after the tree's, never two nodes' at once) for nodes used on
+// their own. The tree's range queries skip the node locks: every change of
+// the tree's nodes holds the tree's lock, as the query does.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -73,21 +76,6 @@ class QVQuadTreeNode {
   friend class QVQuadTree;
   QVQuadTreeNode() = default;
 
- public:
-  // For the range walk: each child, and each own object with its point
-  // (under the node's lock).
-  template <class F>
-  void forEachChild(F f) const {
-    if (m_children)
-      for (int i = 0; i < 4; ++i) f(m_children[i]);
-  }
-  template <class F>
-  void forEachOwn(F f) const {
-    std::lock_guard hold(m_lock);
-    for (const auto& h : m_objects) f(h);
-  }
-
- private:
   void init(QVMapRect box, std::uint64_t capacity, QVMapSize minSize);
   void split();
   // The first child whose rect holds `p`, or null.
@@ -96,22 +84,62 @@ class QVQuadTreeNode {
     Object object;
     QVMapPoint point;
   };
-  void place(const Object& object, QVMapPoint p);
-  void placeInChild(const Object& object, QVMapPoint p);
-  void addOwn(const Object& object, QVMapPoint p);  // under the node's lock
+  // A node's own objects: up to four within the node itself (the capacity
+  // of every child), more on the heap, so a range walk over small nodes
+  // reads each node's memory and nothing else.
+  class HeldList {
+   public:
+    Held* begin() { return m_big ? m_heap.data() : m_inline; }
+    Held* end() { return begin() + size(); }
+    const Held* begin() const { return m_big ? m_heap.data() : m_inline; }
+    const Held* end() const { return begin() + size(); }
+    std::size_t size() const { return m_big ? m_heap.size() : m_count; }
+    void push_back(Held h);
+    void erase(Held* at);
+    void clear();
+    // Moves every object out, leaving the list empty.
+    std::vector<Held> take();
+
+   private:
+    static constexpr std::size_t kInline = 4;
+    std::uint32_t m_count = 0;
+    bool m_big = false;
+    Held m_inline[kInline];
+    std::vector<Held> m_heap;
+  };
+  // A query rect's edges, read once for the walk.
+  struct Window;
+  // The tree's range queries, under its lock: no node locks.
+  void addAnnotationsInBoundingBoxUnderTreeLock(const QVMapRect& rect, std::vector<Object>& out) const;
+  void addAnnotationsInBoundingBoxUnderTreeLock(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const;
+  // The range walk. `locked`: each node's set is read under its lock (a node
+  // used on its own); the tree's own queries hold the tree's lock, which
+  // every change of its nodes holds too, and read without. `inside`: this
+  // node's rect lies wholly in the query rect, so its children need no test
+  // and a non-root leaf's objects (all within its rect) none either.
+  template <class Out, class Take>
+  void collect(const Window& w, bool locked, bool inside, bool root, Out& out, Take take) const;
+  // Each answers whether the object was added (not held there already).
+  bool place(const Object& object, QVMapPoint p);
+  bool placeInChild(const Object& object, QVMapPoint p);
+  bool addOwn(const Object& object, QVMapPoint p);  // under the node's lock
   bool removeOwn(const QVAnnotation* object);
   bool holdsOwn(const QVAnnotation* object) const;
   void describe(std::string& out, int depth) const;
 
+  // What a range walk reads comes first, the rest after it.
   QVMapRect m_box;
+  std::unique_ptr<QVQuadTreeNode[]> m_children;
+  // Objects held by this node and all below it: range walks skip empty
+  // subtrees.
+  std::atomic<std::uint64_t> m_held{0};
+  HeldList m_objects;
   std::uint64_t m_capacity = 1;
   QVMapSize m_minSize;
   mutable std::mutex m_lock;
-  std::vector<Held> m_objects;
   // Identity index of m_objects once the set grows past a few objects, so a
   // node holding many objects at one place stays linear to fill.
   std::unique_ptr<std::unordered_set<const QVAnnotation*>> m_index;
-  std::unique_ptr<QVQuadTreeNode[]> m_children;
 };
 
 class QVQuadTree {

@@ -95,7 +95,11 @@ void QVTileOverlayViewRender::deliver(const std::shared_ptr<QVTileLoadList>& lis
     if (!decoded) return;  // not an image: a failed tile
     image = std::make_shared<const platform::graphics::image>(std::move(*decoded));
   }
-  platform::dispatch::main_queue* q = list->delivery ? list->delivery : &platform::dispatch::main_queue::shared();
+  platform::dispatch::main_queue* q;
+  {
+    std::lock_guard hold(list->mutex);
+    q = list->delivery ? list->delivery : &platform::dispatch::main_queue::shared();
+  }
   q->post([entry, image = std::move(image), raw = std::move(raw)] {
     if (entry->textured) return;
     entry->image = image;

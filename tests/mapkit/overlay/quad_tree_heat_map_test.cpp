@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,51 @@ TEST(QVQuadTree, MovedObjectsAreFoundAgainOnlyAfterTheirUpdate) {
   tree.removeAllObjects();
   EXPECT_EQ(tree.count(), 0u);
   EXPECT_EQ(tree.boundingBox(), QVMapRectWorld);
+}
+
+// Range queries against a plain scan of the points, after removals, for
+// rects aligned to tile edges (where whole nodes lie inside) and off them.
+TEST(QVQuadTree, RangeQueriesMatchAScan) {
+  std::mt19937 rng(5);
+  std::normal_distribution<double> around(0, 30000);
+  const QVMapPoint centre{42901504, 103739392};
+  QVQuadTree tree;
+  QVQuadTreeNode node(QVMapRectWorld, 4, {200, 200});
+  std::vector<Obj> objs;
+  std::vector<QVMapPoint> points;
+  for (int i = 0; i < 1500; ++i) {
+    const QVMapPoint p{std::round(centre.x + around(rng)), std::round(centre.y + around(rng))};
+    objs.push_back(PointAtMap(p.x, p.y));
+    points.push_back(QVMapPointForCoordinate(objs.back()->coordinate()));
+  }
+  tree.addAnnotations(objs);
+  for (const Obj& o : objs) node.addAnnotation(o);
+  std::vector<bool> kept(objs.size(), true);
+  for (std::size_t i = 0; i < objs.size(); i += 3) {
+    ASSERT_TRUE(tree.removeAnnotation(objs[i]));
+    ASSERT_TRUE(node.removeAnnotation(objs[i]));
+    kept[i] = false;
+  }
+  std::vector<QVMapRect> rects = {QVMapRectWorld, QVMapRectMake(0, 0, 10, 10)};
+  for (int i = 0; i < 40; ++i) {
+    const double side = std::ldexp(256.0, 20 - (8 + i % 10));
+    const double x = std::floor((centre.x + around(rng)) / side) * side, y = std::floor((centre.y + around(rng)) / side) * side;
+    rects.push_back(QVMapRectMake(x, y, side, side));                      // on node edges
+    rects.push_back(QVMapRectMake(x + 37.5, y - 11.25, side * 0.7, side));  // off them
+  }
+  std::vector<const QVAnnotation*> fast;
+  for (const QVMapRect& r : rects) {
+    std::size_t expected = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) expected += kept[i] && QVMapRectContainsPoint(r, points[i]);
+    EXPECT_EQ(tree.annotationsInBoundingBox(r).size(), expected);
+    tree.annotationsInBoundingBox(r, fast);
+    EXPECT_EQ(fast.size(), expected);
+    std::vector<Obj> own;
+    node.addAnnotationsInBoundingBox(r, own);
+    EXPECT_EQ(own.size(), expected);
+  }
+  EXPECT_EQ(tree.count(), 1000u);
+  EXPECT_EQ(node.count(), 1000u);
 }
 
 TEST(QVQuadTree, FillsOnOneThreadWhileAnotherQueries) {

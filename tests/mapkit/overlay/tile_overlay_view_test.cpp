@@ -195,6 +195,10 @@ TEST_F(TileViews, URLTilesLoadOverLoopbackAndFailedOnesStayBlank) {
     ASSERT_TRUE(TickUntil([&] { return view.tilesDrawnLastFrame() == static_cast<int>(tiles); }));
   }
   map->removeOverlay(overlay);
+  // The overlay's downloader goes before the server, closing its kept-alive
+  // connections (else the server waits for them to time out).
+  host.view.reset();
+  overlay.reset();
 }
 
 TEST_F(TileViews, OutsideTheZoomRangeNothingIsQueuedOrDrawn) {
@@ -264,6 +268,8 @@ TEST_F(TileViews, SampleServiceTilesWithFaultsStayBlank) {
   service.ReleaseStalled();
   QVImageDownloader::setRequestTimeout(std::chrono::seconds(15));
   map->removeOverlay(overlay);
+  host.view.reset();
+  overlay.reset();
 }
 
 std::shared_ptr<QVHeatMapTileOverlay::Data> Ring(CLLocationCoordinate2D c) {
