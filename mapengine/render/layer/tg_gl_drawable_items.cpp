@@ -36,10 +36,42 @@ void TgGLGeometry::AddIndexBatch(const uint16_t* indices, uint32_t indexCount, u
   m_batches.push_back(b);
 }
 
+void TgGLGeometry::OpenBatch() {
+  m_openVertexByte = VertexBytes();
+  m_openFirstIndex = IndexCount();
+}
+
+void TgGLGeometry::AppendToBatch(const void* vertices, uint32_t vertexCount, const uint16_t* indices,
+                                 uint32_t indexCount) {
+  const auto* bytes = static_cast<const uint8_t*>(vertices);
+  m_vertices.insert(m_vertices.end(), bytes, bytes + static_cast<size_t>(vertexCount) * m_stride);
+  m_indices.insert(m_indices.end(), indices, indices + indexCount);
+}
+
+void TgGLGeometry::CloseBatch() {
+  if (VertexBytes() == m_openVertexByte || IndexCount() == m_openFirstIndex) {
+    m_vertices.resize(m_openVertexByte);
+    m_indices.resize(m_openFirstIndex);
+  } else {
+    Batch b;
+    b.vertexByte = m_openVertexByte;
+    b.firstIndex = m_openFirstIndex;
+    b.indexCount = IndexCount() - m_openFirstIndex;
+    m_batches.push_back(b);
+  }
+  OpenBatch();
+}
+
+void TgGLGeometry::Reserve(size_t vertexCount, size_t indexCount) {
+  m_vertices.reserve(m_vertices.size() + vertexCount * m_stride);
+  m_indices.reserve(m_indices.size() + indexCount);
+}
+
 void TgGLGeometry::Clear() {
   m_vertices.clear();
   m_indices.clear();
   m_batches.clear();
+  m_openVertexByte = m_openFirstIndex = 0;
   m_uploaded = false;
 }
 

@@ -53,6 +53,17 @@ class TgGLGeometry {
   // Appends a batch of indices over vertices already added from `vertexByte`
   // on (an empty batch is kept, so batch numbers stay fixed).
   void AddIndexBatch(const uint16_t* indices, uint32_t indexCount, uint32_t vertexByte);
+  // A batch built in place, for makers that add it piece by piece: opened at
+  // the current end, appended to (indices relative to its first vertex) and
+  // closed; closed without indices it goes, vertices and all, as AddBatch
+  // would not take it.
+  void OpenBatch();
+  uint32_t OpenBatchVertexCount() const { return (VertexBytes() - m_openVertexByte) / m_stride; }
+  void AppendToBatch(const void* vertices, uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount);
+  void CloseBatch();
+  // Room for that many more vertices and indices, so that a maker that
+  // knows about how much it adds appends without regrowing the arrays.
+  void Reserve(size_t vertexCount, size_t indexCount);
   void Clear();
   uint32_t VertexBytes() const { return static_cast<uint32_t>(m_vertices.size()); }
   uint32_t IndexBytes() const { return static_cast<uint32_t>(m_indices.size() * 2); }
@@ -80,6 +91,7 @@ class TgGLGeometry {
   std::vector<uint8_t> m_vertices;
   std::vector<uint16_t> m_indices;
   std::vector<Batch> m_batches;
+  uint32_t m_openVertexByte = 0, m_openFirstIndex = 0;  // of the open batch
   bool m_uploaded = false;
   uint32_t m_vertexOffset = 0, m_indexOffset = 0;  // in the shared buffers
 };
