@@ -146,12 +146,13 @@ void CTvTgGLWidthLines::ModulateAlphaWithMapMode(const TgRenderContext* context,
   if (alpha >= 0) front[3] = back[3] = alpha;
 }
 
-void CTvTgGLWidthLines::DrawStroke(const TgGLGeometry& geometry, uint32_t texture, const float color[4],
-                                   int texCoord) {
+void CTvTgGLWidthLines::DrawStroke(TgRenderContext* context, const TgGLGeometry& geometry, uint32_t texture,
+                                   const float color[4], int texCoord) {
   if (geometry.Batches().empty()) return;
-  glBindTexture(GL_TEXTURE_2D, texture);
-  TgSetColor(color);
-  geometry.Draw(GL_TRIANGLES, 3, texCoord);
+  TgDrawingState& state = context->GetDrawingState();
+  state.BindTexture(texture);
+  state.SetColor(color);
+  geometry.Draw(GL_TRIANGLES, 3, texCoord, &state);
 }
 
 void CTvTgGLWidthLines::Draw(TgRenderContext* context, int pass) {
@@ -180,8 +181,8 @@ void CTvTgGLWidthLines::Draw(TgRenderContext* context, int pass) {
   ModulateAlphaWithMapMode(context, fc, bc);
   if (context->satelliteMode != 0) fc[3] = 0.6f;
   const uint32_t texture = context->textures[kTexWideLine];
-  if (back && backGLWidth > 0) DrawStroke(m_front, texture, bc, 12);
-  if (front && frontGLWidth > 0) DrawStroke(m_front, texture, fc, m_twoStrokes ? 24 : 12);
+  if (back && backGLWidth > 0) DrawStroke(context, m_front, texture, bc, 12);
+  if (front && frontGLWidth > 0) DrawStroke(context, m_front, texture, fc, m_twoStrokes ? 24 : 12);
 }
 
 void CTvTgGLWidthLines::PrepareRoadsArror(VmapEngine* engine, TgRenderContext* context) {
@@ -253,6 +254,6 @@ void CTvTgGLDashLines::Draw(TgRenderContext* context, int pass) {
   context->CommitDrawingState(kDrawingStateBlendTexture);
   float fc[4], bc[4];
   ModulateAlphaWithMapMode(context, fc, bc);
-  DrawStroke(m_back, BindDashLineTexture(context, backType), bc, 12);
-  DrawStroke(m_front, BindDashLineTexture(context, frontType), fc, 12);
+  DrawStroke(context, m_back, BindDashLineTexture(context, backType), bc, 12);
+  DrawStroke(context, m_front, BindDashLineTexture(context, frontType), fc, 12);
 }

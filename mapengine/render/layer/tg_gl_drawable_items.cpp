@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mapengine/render/context/tg_data_buffer_manager.hpp"
+#include "mapengine/render/context/tg_drawing_state.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
@@ -118,14 +119,28 @@ class ClientMemory {
   GLint m_array = 0, m_element = 0;
 };
 
+// The vertex array on, the texture coordinate array on or off: through the
+// drawing state when given.
+void SwitchClientArrays(TgDrawingState* state, bool texCoords) {
+  if (state != nullptr) {
+    state->ClientArrays(texCoords);
+    return;
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  if (texCoords) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  } else {
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+}
+
 }  // namespace
 
-void TgGLGeometry::DrawBatch(size_t i, uint32_t mode, int positions) const {
+void TgGLGeometry::DrawBatch(size_t i, uint32_t mode, int positions, TgDrawingState* state) const {
   if (i >= m_batches.size() || m_batches[i].indexCount == 0) return;
   const ClientMemory memory(!m_uploaded);
   const Batch& b = m_batches[i];
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  SwitchClientArrays(state, false);
   const uintptr_t vbase = m_uploaded ? m_vertexOffset + b.vertexByte
                                      : reinterpret_cast<uintptr_t>(m_vertices.data()) + b.vertexByte;
   const uintptr_t ibase = m_uploaded ? m_indexOffset + 2u * b.firstIndex
@@ -134,15 +149,10 @@ void TgGLGeometry::DrawBatch(size_t i, uint32_t mode, int positions) const {
   glDrawElements(mode, static_cast<GLsizei>(b.indexCount), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(ibase));
 }
 
-void TgGLGeometry::Draw(uint32_t mode, int positions, int texCoordOffset) const {
+void TgGLGeometry::Draw(uint32_t mode, int positions, int texCoordOffset, TgDrawingState* state) const {
   if (m_batches.empty()) return;
   const ClientMemory memory(!m_uploaded);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  if (texCoordOffset >= 0) {
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  } else {
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  }
+  SwitchClientArrays(state, texCoordOffset >= 0);
   const auto stride = static_cast<GLsizei>(m_stride);
   for (const Batch& b : m_batches) {
     const uintptr_t vbase = m_uploaded ? m_vertexOffset + b.vertexByte
@@ -156,3 +166,11 @@ void TgGLGeometry::Draw(uint32_t mode, int positions, int texCoordOffset) const 
 }
 
 void TgSetColor(const float rgba[4]) { glColor4f(rgba[0], rgba[1], rgba[2], rgba[3]); }
+
+void TgSetColor(TgRenderContext* context, const float rgba[4]) {
+  if (context == nullptr) {
+    TgSetColor(rgba);
+  } else {
+    context->GetDrawingState().SetColor(rgba);
+  }
+}

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+class TgDrawingState;
 class TgGrid;
 class TgRenderContext;
 class VmapStyleRecord;
@@ -82,9 +83,10 @@ class TgGLGeometry {
   // Draws every batch as `mode` with `positions` floats per vertex; from the
   // bound shared buffers once uploaded, else from the arrays. With
   // `texCoordOffset` >= 0 the texture coordinates at that byte are used.
-  void Draw(uint32_t mode, int positions, int texCoordOffset = -1) const;
+  // With `state`, the client arrays are switched through it.
+  void Draw(uint32_t mode, int positions, int texCoordOffset = -1, TgDrawingState* state = nullptr) const;
   // Draws batch `i` alone.
-  void DrawBatch(size_t i, uint32_t mode, int positions) const;
+  void DrawBatch(size_t i, uint32_t mode, int positions, TgDrawingState* state = nullptr) const;
 
  private:
   uint32_t m_stride;
@@ -122,3 +124,6 @@ class TgGLDrawableItems {
 
 // Sets GL's colour from RGBA floats.
 void TgSetColor(const float rgba[4]);
+// The same through the context's drawing state (which leaves out a colour
+// already set while it tracks); straight to GL without a context.
+void TgSetColor(TgRenderContext* context, const float rgba[4]);

@@ -77,13 +77,14 @@ bool TgGLPolygons::IsShow3D(const TgRenderContext* context, int pass) {
 
 void TgGLPolygons::Draw(TgRenderContext* context, int pass) {
   if (vbo != 0 && uploaded == 0) return;
+  TgDrawingState* const state = context != nullptr ? &context->GetDrawingState() : nullptr;
   const auto& batches = m_mesh.Batches();
   // Flat areas; in the building pass these are the footprints of buildings
   // without a height, drawn in the roof colour the layer gave them.
   const bool flat = (pass & 1) != 0 || pass == kPassBuildings;
   if (flat && batches.size() > kAreas && batches[kAreas].indexCount > 0) {
-    TgSetColor(fillColor);
-    m_mesh.DrawBatch(kAreas, GL_TRIANGLES, 3);
+    TgSetColor(context, fillColor);
+    m_mesh.DrawBatch(kAreas, GL_TRIANGLES, 3, state);
   }
   if (batches.size() <= kRoofs || batches[kRoofs].indexCount == 0) return;
   const bool indoorFloor = (pass & 0x20) != 0;
@@ -97,20 +98,20 @@ void TgGLPolygons::Draw(TgRenderContext* context, int pass) {
   const float zScale = IsShow3D(context, pass) ? 1.0f : 0.01f;
   glPushMatrix();
   glScalef(1, 1, zScale);
-  TgSetColor(wallColor[0]);
-  m_mesh.DrawBatch(kWalls0, GL_TRIANGLES, 3);
-  TgSetColor(wallColor[1]);
-  m_mesh.DrawBatch(kWalls1, GL_TRIANGLES, 3);
+  TgSetColor(context, wallColor[0]);
+  m_mesh.DrawBatch(kWalls0, GL_TRIANGLES, 3, state);
+  TgSetColor(context, wallColor[1]);
+  m_mesh.DrawBatch(kWalls1, GL_TRIANGLES, 3, state);
   glDisable(GL_CULL_FACE);
-  TgSetColor(fillColor);
-  m_mesh.DrawBatch(kRoofs, GL_TRIANGLES, 3);
+  TgSetColor(context, fillColor);
+  m_mesh.DrawBatch(kRoofs, GL_TRIANGLES, 3, state);
   if ((pass & 2) != 0 || (context != nullptr && context->buildingPhase == 1)) {
     glLineWidth(1);
     // Lifted a little over the roof so the depth test keeps the lines.
     const float lift = context != nullptr ? 0.35f * context->GetMapState().glUnitsPerPixelAtZoom : 0.0f;
     glTranslatef(0, 0, lift);
-    TgSetColor(outlineColor);
-    m_mesh.DrawBatch(kOutlines, GL_LINES, 3);
+    TgSetColor(context, outlineColor);
+    m_mesh.DrawBatch(kOutlines, GL_LINES, 3, state);
   }
   glPopMatrix();
 }
