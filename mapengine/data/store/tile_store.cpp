@@ -21,12 +21,12 @@ using namespace vmap_store;
 
 namespace {
 
-constexpr char kTileIndexMagic[16] = "ZorbitHugeIndex";
-constexpr char kTileDataMagic[] = "ZorbitHugeData";
-constexpr int kTileSlotCount = 5000;
+constexpr char kIndexMagic[16] = "ZorbitHugeIndex";
+constexpr char kDataMagic[] = "ZorbitHugeData";
+constexpr int kSlotCount = 5000;
 constexpr int kSlotSize = 30;
-constexpr uint32_t kTileSlotsOffset = 20;
-constexpr uint32_t kExtentCountOffset = kTileSlotsOffset + kTileSlotCount * kSlotSize;  // 150,020
+constexpr uint32_t kSlotsOffset = 20;
+constexpr uint32_t kExtentCountOffset = kSlotsOffset + kSlotCount * kSlotSize;  // 150,020
 constexpr uint32_t kDataHeaderSize = 27;
 constexpr size_t kMaxKeyLength = 19;
 // A payload beyond this is refused; tiles are far smaller.
@@ -205,7 +205,7 @@ namespace {
 bool WriteSlotNumber(vmap_layerstore& l, int slot, int16_t number) {
   uint8_t b[2];
   put_u16(b, static_cast<uint16_t>(number));
-  return l.index_file.WriteAt(kTileSlotsOffset + kSlotSize * static_cast<uint32_t>(slot) + 28, b, 2);
+  return l.index_file.WriteAt(kSlotsOffset + kSlotSize * static_cast<uint32_t>(slot) + 28, b, 2);
 }
 
 bool CreateLayerFiles(vmap_layerstore& l) {
@@ -216,16 +216,16 @@ bool CreateLayerFiles(vmap_layerstore& l) {
   l.open_size = kDataHeaderSize;
   if (!l.data_file.Create(l.data_path) || !l.index_file.Create(l.index_path)) return false;
   uint8_t header[kDataHeaderSize] = {};
-  std::memcpy(header, kTileDataMagic, sizeof(kTileDataMagic) - 1);
+  std::memcpy(header, kDataMagic, sizeof(kDataMagic) - 1);
   std::vector<uint8_t> index(kExtentCountOffset + 4, 0xFF);
-  std::memcpy(index.data(), kTileIndexMagic, 16);
+  std::memcpy(index.data(), kIndexMagic, 16);
   put_u32(index.data() + 16, 0);
   put_u32(index.data() + kExtentCountOffset, 0);
   if (!l.data_file.WriteAt(0, header, sizeof(header)) ||
       !l.index_file.WriteAt(0, index.data(), index.size())) {
     return false;
   }
-  for (int i = 0; i < kTileSlotCount; ++i) l.free_slots.push_back(static_cast<int16_t>(i));
+  for (int i = 0; i < kSlotCount; ++i) l.free_slots.push_back(static_cast<int16_t>(i));
   return true;
 }
 
@@ -321,14 +321,14 @@ bool SpaceIsFree(vmap_layerstore& l, uint32_t offset, uint32_t block) {
 void AskForRecord(const vmap_layerstore& l, const uint8_t* slots, std::string_view key, int64_t data_size) {
   if (key.empty() || key.size() > kMaxKeyLength) return;
   uint32_t at = 0;
-  for (int i = 0; i < kTileSlotCount && at == 0; ++i) {
+  for (int i = 0; i < kSlotCount && at == 0; ++i) {
     const uint8_t* s = slots + static_cast<size_t>(i) * kSlotSize;
     if (get_i16(s + 28) != -1 && std::memcmp(s, key.data(), key.size()) == 0 && s[key.size()] == 0) at = get_u32(s + 20);
   }
   if (at < kDataHeaderSize || at >= data_size) return;
   uint32_t before = 0;
   int64_t after = data_size;
-  for (int i = 0; i < kTileSlotCount; ++i) {
+  for (int i = 0; i < kSlotCount; ++i) {
     const uint8_t* s = slots + static_cast<size_t>(i) * kSlotSize;
     if (get_i16(s + 28) == -1) continue;
     const uint32_t o = get_u32(s + 20);
@@ -349,7 +349,7 @@ void AskForRecord(const vmap_layerstore& l, const uint8_t* slots, std::string_vi
 bool LoadLayer(vmap_layerstore& l, std::string_view first_key) {
   const int64_t index_size = l.index_file.Size();
   const int64_t data_size = l.data_file.Size();
-  if (index_size < kTileSlotsOffset || data_size < kDataHeaderSize) return false;
+  if (index_size < kSlotsOffset || data_size < kDataHeaderSize) return false;
   // The data header is asked for first so that its read and the index's
   // wait together.
   l.data_file.Prefetch(0, kDataHeaderSize);
@@ -357,16 +357,16 @@ bool LoadLayer(vmap_layerstore& l, std::string_view first_key) {
   // Magic, count, slot table and free list in one read.
   std::vector<uint8_t> raw(static_cast<size_t>(std::min<int64_t>(index_size, kExtentCountOffset + 4 + 8ll * kMaxExtents)));
   const size_t read = l.index_file.ReadSomeAt(0, raw.data(), raw.size());
-  if (read < 16 || std::memcmp(raw.data(), kTileIndexMagic, 16) != 0) return false;
+  if (read < 16 || std::memcmp(raw.data(), kIndexMagic, 16) != 0) return false;
 
   // Bytes read from the slot table on.
-  const size_t got = read > kTileSlotsOffset ? read - kTileSlotsOffset : 0;
+  const size_t got = read > kSlotsOffset ? read - kSlotsOffset : 0;
   raw.resize(std::max<size_t>(read, kExtentCountOffset + 4), 0xFF);
   // Slots past a truncated end count as free.
-  if (got < static_cast<size_t>(kTileSlotCount) * kSlotSize) {
-    std::fill(raw.begin() + static_cast<std::ptrdiff_t>(kTileSlotsOffset + got - got % kSlotSize), raw.end(), 0xFF);
+  if (got < static_cast<size_t>(kSlotCount) * kSlotSize) {
+    std::fill(raw.begin() + static_cast<std::ptrdiff_t>(kSlotsOffset + got - got % kSlotSize), raw.end(), 0xFF);
   }
-  const uint8_t* slots = raw.data() + kTileSlotsOffset;
+  const uint8_t* slots = raw.data() + kSlotsOffset;
   AskForRecord(l, slots, first_key, data_size);
 
   struct Loaded {
@@ -376,9 +376,9 @@ bool LoadLayer(vmap_layerstore& l, std::string_view first_key) {
     bool drop = false;
   };
   std::vector<Loaded> live;
-  live.reserve(kTileSlotCount);
+  live.reserve(kSlotCount);
   std::vector<int> repair;  // slots to mark free in the file
-  for (int i = 0; i < kTileSlotCount; ++i) {
+  for (int i = 0; i < kSlotCount; ++i) {
     const uint8_t* s = slots + static_cast<size_t>(i) * kSlotSize;
     const int16_t number = get_i16(s + 28);
     if (number == -1) continue;
@@ -407,7 +407,7 @@ bool LoadLayer(vmap_layerstore& l, std::string_view first_key) {
   // entries table finds the keys held twice as they go in; sorting by data
   // offset finds the shared records.
   l.entries.reserve(live.size());
-  std::vector<int> live_of_slot(kTileSlotCount, -1);
+  std::vector<int> live_of_slot(kSlotCount, -1);
   std::vector<Item*> held_twice;
   for (size_t i = 0; i < live.size(); ++i) {
     live_of_slot[static_cast<size_t>(live[i].entry.slot)] = static_cast<int>(i);
@@ -444,11 +444,11 @@ bool LoadLayer(vmap_layerstore& l, std::string_view first_key) {
   for (const auto& [offset, i] : at) {
     if (!live[i].drop) l.by_offset.push_back(offset, live[i].item);
   }
-  std::vector<bool> used(kTileSlotCount, false);
+  std::vector<bool> used(kSlotCount, false);
   for (const Loaded& x : live) {
     if (!x.drop) used[static_cast<size_t>(x.entry.slot)] = true;
   }
-  for (int i = 0; i < kTileSlotCount; ++i) {
+  for (int i = 0; i < kSlotCount; ++i) {
     if (!used[static_cast<size_t>(i)]) l.free_slots.push_back(static_cast<int16_t>(i));
   }
 
@@ -457,9 +457,9 @@ bool LoadLayer(vmap_layerstore& l, std::string_view first_key) {
   // found before a put writes there (SpaceIsFree).
   bool extents_ok = true;
   const uint8_t* list = raw.data() + kExtentCountOffset;
-  uint32_t n = got >= kExtentCountOffset - kTileSlotsOffset + 4 ? get_u32(list) : 0;
+  uint32_t n = got >= kExtentCountOffset - kSlotsOffset + 4 ? get_u32(list) : 0;
   if (n > kMaxExtents || kExtentCountOffset + 4 + static_cast<int64_t>(n) * 8 > index_size ||
-      kExtentCountOffset - kTileSlotsOffset + 4 + static_cast<size_t>(n) * 8 > got) {
+      kExtentCountOffset - kSlotsOffset + 4 + static_cast<size_t>(n) * 8 > got) {
     extents_ok = false;
     n = 0;
   }
@@ -485,7 +485,7 @@ bool LoadLayer(vmap_layerstore& l, std::string_view first_key) {
 
   // Nothing is written to a layer whose data file is not ours.
   char dmagic[15];
-  if (!l.data_file.ReadAt(0, dmagic, 15) || std::memcmp(dmagic, kTileDataMagic, sizeof(kTileDataMagic)) != 0) {
+  if (!l.data_file.ReadAt(0, dmagic, 15) || std::memcmp(dmagic, kDataMagic, sizeof(kDataMagic)) != 0) {
     return false;
   }
   l.open_size = data_size;
@@ -819,7 +819,7 @@ int vmap_tilestore_put(vmap_tilestore* set, const char* key, const void* payload
   put_u32(s + 20, e.offset);
   put_u32(s + 24, SlotCheck(s));
   put_u16(s + 28, static_cast<uint16_t>(e.slot));
-  if (!l->index_file.WriteAt(kTileSlotsOffset + kSlotSize * static_cast<uint32_t>(e.slot), s, sizeof(s))) {
+  if (!l->index_file.WriteAt(kSlotsOffset + kSlotSize * static_cast<uint32_t>(e.slot), s, sizeof(s))) {
     // The slot may be half written; mark it free again so it is not trusted.
     WriteSlotNumber(*l, e.slot, -1);
     l->free_slots.push_back(e.slot);

@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint64_t kHeadSize = 14;
 constexpr std::uint64_t kSubMeshHeaderSize = 145;
 
-std::uint32_t meshLe32(const std::uint8_t* p) {
+std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
@@ -23,8 +23,8 @@ bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
 
 int A3D::decode(const std::uint8_t* data, std::uint32_t size) {
   if (data == nullptr || size < kHeadSize) return 0;
-  const std::uint32_t vertex_offset = meshLe32(data + 4);
-  const std::uint32_t vertex_length = meshLe32(data + 8);
+  const std::uint32_t vertex_offset = le32(data + 4);
+  const std::uint32_t vertex_length = le32(data + 8);
   const std::uint32_t sub_mesh_count = static_cast<std::uint32_t>(data[12] | data[13] << 8);
   if (!inside(kHeadSize, sub_mesh_count * kSubMeshHeaderSize, size)) return 0;
   if (!inside(vertex_offset, vertex_length, size)) return 0;
@@ -34,11 +34,11 @@ int A3D::decode(const std::uint8_t* data, std::uint32_t size) {
   for (std::uint32_t i = 0; i < sub_mesh_count; ++i) {
     const std::uint8_t* h = data + kHeadSize + i * kSubMeshHeaderSize;
     SubMeshHeader header;
-    header.index_offset = meshLe32(h);
-    header.index_length = meshLe32(h + 4);
+    header.index_offset = le32(h);
+    header.index_length = le32(h + 4);
     header.reserved = h[8];
-    header.texture_offset = meshLe32(h + 9);
-    header.texture_length = meshLe32(h + 13);
+    header.texture_offset = le32(h + 9);
+    header.texture_length = le32(h + 13);
     std::memcpy(header.texture_name, h + 17, sizeof header.texture_name);
     if (!inside(header.index_offset, header.index_length, size) ||
         !inside(header.texture_offset, header.texture_length, size)) {

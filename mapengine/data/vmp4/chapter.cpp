@@ -1,51 +1,100 @@
 #include "mapengine/data/vmp4/chapter.hpp"
 
-#include <libdeflate.h>
+#include <zlib.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "mapengine/base/base_log.hpp"
+#include "mapengine/data/vmp4/adler32.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
 namespace telvoran {
 namespace {
 
-// One zlib stream decompressor per thread, made once instead of for every
-// chapter (a tile has a few dozen), freed when the thread ends. The chapters
-// are whole buffers with their inflated length in front, so the stream is
-// inflated in one call by libdeflate, which inflates such buffers about twice
-// as fast as zlib's streaming inflate and checks the stream's Adler-32 itself.
+// One zlib inflater per thread, reset for every chapter instead of set up
+// and torn down: its state and window are two large blocks, and a tile has a
+// few dozen chapters. Ended when the thread ends.
+//
+// zlib's own check of the stream's Adler-32 is turned off: it sums the output
+// byte by byte, and adler32Update does the same sum several times faster. The
+// trailer zlib has read is compared here instead, so a stream is refused
+// exactly when zlib would refuse it.
 class ChapterInflater {
  public:
   ChapterInflater() = default;
   ChapterInflater(const ChapterInflater&) = delete;
   ChapterInflater& operator=(const ChapterInflater&) = delete;
   ~ChapterInflater() {
-    if (m_decompressor != nullptr) libdeflate_free_decompressor(m_decompressor);
+    if (m_ready) inflateEnd(&m_stream);
   }
 
   // Inflates one zlib stream into output (room for *capacity bytes). True
   // when the stream ends within that room and its check value matches;
   // *capacity becomes the bytes made. Input that runs out, or output that
-  // fills, before the stream's end fails; bytes after the stream's end are
-  // left unread.
+  // fills, before the stream's end fails.
   bool inflateAll(const std::uint8_t* in, std::size_t in_left, std::uint8_t* out, std::size_t* capacity) {
-    if (m_decompressor == nullptr) m_decompressor = libdeflate_alloc_decompressor();
-    if (m_decompressor == nullptr) {
+    if (!m_ready) {
+      m_stream = z_stream{};
+      m_ready = inflateInit2(&m_stream, MAX_WBITS) == Z_OK;
+      // The reset below keeps this setting.
+      if (m_ready && inflateValidate(&m_stream, 0) != Z_OK) {
+        inflateEnd(&m_stream);
+        m_ready = false;
+      }
+      if (!m_ready) {
+        *capacity = 0;
+        return false;
+      }
+    } else if (inflateReset(&m_stream) != Z_OK) {
       *capacity = 0;
       return false;
     }
-    std::size_t used = 0;
-    std::size_t made = 0;
-    const libdeflate_result rc =
-        libdeflate_zlib_decompress_ex(m_decompressor, in, in_left, out, *capacity, &used, &made);
-    *capacity = rc == LIBDEFLATE_SUCCESS ? made : 0;
-    return rc == LIBDEFLATE_SUCCESS;
+    const std::uint8_t* const in_start = in;
+    std::uint8_t* const out_start = out;
+    std::size_t out_left = *capacity;
+    int rc = Z_OK;
+    for (;;) {
+      m_stream.next_in = const_cast<Bytef*>(in);
+      m_stream.avail_in = slice(in_left);
+      m_stream.next_out = out;
+      m_stream.avail_out = slice(out_left);
+      const uInt in_before = m_stream.avail_in, out_before = m_stream.avail_out;
+      // Z_FINISH when all the input and room are handed over: a stream that
+      // ends in this call then skips copying its output into zlib's window.
+      const bool whole = m_stream.avail_in == in_left && m_stream.avail_out == out_left;
+      rc = inflate(&m_stream, whole ? Z_FINISH : Z_NO_FLUSH);
+      in += in_before - m_stream.avail_in;
+      in_left -= in_before - m_stream.avail_in;
+      out += out_before - m_stream.avail_out;
+      out_left -= out_before - m_stream.avail_out;
+      if (rc != Z_OK) break;
+      if (in_left == 0 || out_left == 0) {
+        rc = Z_BUF_ERROR;
+        break;
+      }
+    }
+    *capacity -= out_left;
+    if (rc != Z_STREAM_END) return false;
+    // The stream's last four bytes read are its trailer: the Adler-32 of the
+    // output, most significant byte first (zlib has read at least the two
+    // header bytes and the trailer before it ends a stream).
+    const std::size_t used = static_cast<std::size_t>(in - in_start);
+    if (used < 6) return false;
+    const std::uint8_t* t = in - 4;
+    const std::uint32_t stored = static_cast<std::uint32_t>(t[0]) << 24 |
+                                 static_cast<std::uint32_t>(t[1]) << 16 |
+                                 static_cast<std::uint32_t>(t[2]) << 8 | t[3];
+    return adler32Update(1, out_start, *capacity) == stored;
   }
 
  private:
-  libdeflate_decompressor* m_decompressor = nullptr;
+  // zlib counts in 32-bit units; larger pieces are fed in slices.
+  static uInt slice(std::size_t n) { return static_cast<uInt>(n > UINT_MAX ? UINT_MAX : n); }
+
+  z_stream m_stream{};
+  bool m_ready = false;
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <GLES/gl.h>
 
+#include <cstring>
+
 namespace {
 
 void AlphaBlending() {
@@ -22,6 +24,7 @@ void TgDrawingState::CommitDrawingState(int32_t state) {
     case kDrawingStateArrays:
       glEnableClientState(GL_VERTEX_ARRAY);
       glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      if (m_tracking) m_vertexArray = m_texCoordArray = 1;
       break;
     case kDrawingStateBlendTexture:
       AlphaBlending();
@@ -74,4 +77,45 @@ void TgDrawingState::ResetDrawingState() {
   glDisable(GL_BLEND);
   glDisable(GL_CULL_FACE);
   m_state = kDrawingStateNone;
+  Forget();
+}
+
+void TgDrawingState::Track(bool on) {
+  m_tracking = on;
+  Forget();
+}
+
+void TgDrawingState::Forget() {
+  m_vertexArray = m_texCoordArray = -1;
+  m_textureKnown = m_colorKnown = false;
+}
+
+void TgDrawingState::BindTexture(uint32_t name) {
+  if (m_tracking && m_textureKnown && m_texture == name) return;
+  glBindTexture(GL_TEXTURE_2D, name);
+  m_texture = name;
+  m_textureKnown = m_tracking;
+}
+
+void TgDrawingState::SetColor(const float rgba[4]) {
+  if (m_tracking && m_colorKnown && std::memcmp(m_color, rgba, sizeof m_color) == 0) return;
+  glColor4f(rgba[0], rgba[1], rgba[2], rgba[3]);
+  std::memcpy(m_color, rgba, sizeof m_color);
+  m_colorKnown = m_tracking;
+}
+
+void TgDrawingState::ClientArrays(bool texCoords) {
+  if (!m_tracking || m_vertexArray != 1) glEnableClientState(GL_VERTEX_ARRAY);
+  const int8_t want = texCoords ? 1 : 0;
+  if (!m_tracking || m_texCoordArray != want) {
+    if (texCoords) {
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    } else {
+      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+  }
+  if (m_tracking) {
+    m_vertexArray = 1;
+    m_texCoordArray = want;
+  }
 }

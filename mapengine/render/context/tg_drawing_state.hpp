@@ -27,6 +27,26 @@ class TgDrawingState {
   void ResetDrawingState();
   int32_t Current() const { return m_state; }
 
+  // While tracking (the frame's grid passes, where only the drawables draw)
+  // the drawables bind their textures, set their colour and switch their
+  // client arrays through here, and a call that would leave GL's state as it
+  // is, is left out. Not tracking, every call is made. Turning tracking on
+  // or off, and Forget(), drop what is known of that state, as other code
+  // sets it directly.
+  void Track(bool on);
+  bool Tracking() const { return m_tracking; }
+  void Forget();
+  void BindTexture(uint32_t name);
+  void SetColor(const float rgba[4]);
+  // The vertex array on; the texture coordinate array on or off.
+  void ClientArrays(bool texCoords);
+
  private:
   int32_t m_state = kDrawingStateNone;
+  bool m_tracking = false;
+  // What is known while tracking: -1 unknown, else off (0) or on (1).
+  int8_t m_vertexArray = -1, m_texCoordArray = -1;
+  bool m_textureKnown = false, m_colorKnown = false;
+  uint32_t m_texture = 0;
+  float m_color[4] = {};
 };

@@ -532,6 +532,11 @@ void GLMapper::drawMapFrame() {
   }
   m_context->SetBufferDataBindState(true);
   TgCollectReadyGrids(tiles, &m_ready);
+  // In the grid passes only drawables draw (traffic and arrows aside, after
+  // which the state is forgotten): their texture, colour and client array
+  // calls that would change nothing are left out.
+  TgDrawingState& drawing = m_context->GetDrawingState();
+  drawing.Track(true);
   if (!satellite) {
     TgDrawAreaPass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassPolygons;
@@ -548,14 +553,17 @@ void GLMapper::drawMapFrame() {
   m_passes |= kPassAfterZLines;
   if (traffic) {
     vmap_drawTmcGrids(m_engine, m_context.get());
+    drawing.Forget();
     m_passes |= kPassTraffic;
   }
   if (m_engine->showRoadArrows != 0) {
     m_context->arrowPrepare = m_context->referenceChanged;
     TgDrawRoadArrowPass(m_engine, m_context.get(), m_ready);
+    drawing.Forget();
     m_passes |= kPassRoadArrows;
   }
   TgDrawSubwayAreaPass(m_engine, m_context.get(), m_ready);
+  drawing.Track(false);
   m_passes |= kPassSubwayPolygons;
   m_context->SetBufferDataBindState(false);
   DrawSky();
@@ -670,6 +678,9 @@ void GLMapper::DrawSky() {
 void GLMapper::DrawBuildings(bool buildings) {
   if (!buildings) return;
   const MapState& camera = m_context->GetMapState();
+  // Only building drawables draw here.
+  TgDrawingState& drawing = m_context->GetDrawingState();
+  drawing.Track(true);
   if (static_cast<int>(camera.zoom) >= 17 && camera.tilt != 0) {
     m_context->buildingPhase = 0;
     m_context->CommitDrawingState(kDrawingStateDepthOnly);
@@ -681,6 +692,7 @@ void GLMapper::DrawBuildings(bool buildings) {
   TgDrawBuildingPass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassBuildingColour;
   glDisable(GL_DEPTH_TEST);
+  drawing.Track(false);
 }
 
 bool GLMapper::LabelsMayRefresh() {

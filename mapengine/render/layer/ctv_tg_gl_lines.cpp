@@ -53,6 +53,6 @@ void CTvTgGLLines::Draw(TgRenderContext* context, int pass) {
   if (pass == kPassBackStroke) return;
   if (vbo != 0 && uploaded == 0) return;
   context->CommitDrawingState(kDrawingStateFlatColour);
-  TgSetColor(color);
-  m_geometry.Draw(GL_LINES, 2);
+  TgSetColor(context, color);
+  m_geometry.Draw(GL_LINES, 2, -1, &context->GetDrawingState());
 }

@@ -16,6 +16,21 @@ namespace {
 
 int32_t RecordKey(const VmapStyleRecord* record) { return record != nullptr ? record->FirstKey() : 0; }
 
+// One line builder of each vertex format per thread, reused from drawable to
+// drawable so that its working arrays keep their room; its settings are put
+// back to the constructed ones before a drawable sets its own.
+CLineBuilder& ThreadLineBuilder(bool twoTextures) {
+  thread_local CLineBuilder one(false);
+  thread_local CLineBuilderInner two;
+  CLineBuilder& b = twoTextures ? static_cast<CLineBuilder&>(two) : one;
+  b.fullCaps = false;
+  b.halfWidth = 0;
+  b.capType = 0;
+  b.texture = CLineTextureBuilder{};
+  b.Reset();
+  return b;
+}
+
 }  // namespace
 
 int CTvTgGLWidthLines::AddRoadWithPointList(const GlfloatPointList& points, int arrow, int nameLength) {
@@ -31,40 +46,50 @@ int CTvTgGLWidthLines::AddRoadWithPointList(const GlfloatPointList& points, int 
 bool CTvTgGLWidthLines::isValid(int more) const { return (int64_t{more} + m_points) * 6 < 65536; }
 
 void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, bool skipRepeats) {
-  CLinesArraysTess merger(builder->TwoTextures());
-  auto flush = [&] {
-    out->AddBatch(merger.Vertices().data(), static_cast<uint32_t>(merger.VertexCount()), merger.Indices().data(),
-                  static_cast<uint32_t>(merger.IndexCount()));
-    merger.Reset();
-  };
+  // Each polyline's triangles go from the builder straight into the open
+  // batch of `out`. A part of k points makes at most about 5k + 2 vertices
+  // and 9k + 12 indices (a joint is five vertices and three triangles, the
+  // caps four vertices each); the arrays are sized for that once.
+  out->Reserve(5 * static_cast<size_t>(m_points) + 8 * m_roads.size(),
+               9 * static_cast<size_t>(m_points) + 12 * m_roads.size());
+  out->OpenBatch();
   std::vector<float> fed;
   for (const Road& road : m_roads) {
     for (int p = 0; p < road.PartCount(); ++p) {
-      const float* part = road.PartPoints(p);
-      const size_t size = 2 * static_cast<size_t>(road.PartPointCount(p));
-      fed.clear();
-      for (size_t i = 0; i + 1 < size; i += 2) {
-        const size_t n = fed.size();
-        if (skipRepeats && n >= 2 && fed[n - 2] == part[i] && fed[n - 1] == part[i + 1]) continue;
-        fed.insert(fed.end(), {part[i], part[i + 1]});
+      const float* points = road.PartPoints(p);
+      size_t n = static_cast<size_t>(road.PartPointCount(p));
+      if (skipRepeats) {
+        fed.clear();
+        for (size_t i = 0; i < n; ++i) {
+          const size_t m = fed.size();
+          if (m >= 2 && fed[m - 2] == points[2 * i] && fed[m - 1] == points[2 * i + 1]) continue;
+          fed.insert(fed.end(), {points[2 * i], points[2 * i + 1]});
+        }
+        points = fed.data();
+        n = fed.size() / 2;
       }
-      const size_t n = fed.size() / 2;
       if (n < 2) continue;
       for (int attempt = 0; attempt < 2; ++attempt) {
+        const uint32_t batched = out->OpenBatchVertexCount();
         builder->Reset();
-        builder->SetIndexBase(merger.VertexCount());
-        builder->MoveTo(fed[0], fed[1]);
-        for (size_t i = 1; i < n; ++i) builder->LineTo(fed[2 * i], fed[2 * i + 1]);
+        builder->SetIndexBase(static_cast<int>(batched));
+        builder->MoveTo(points[0], points[1]);
+        for (size_t i = 1; i < n; ++i) builder->LineTo(points[2 * i], points[2 * i + 1]);
         builder->DoBuilderLine();
-        if (merger.AddLineBuilderResult(*builder)) break;
+        const CTriangleList& made = builder->Output();
+        if (batched + static_cast<uint32_t>(made.VertexCount()) <= CLinesArraysTess::kMaxVertices) {
+          out->AppendToBatch(made.Vertices(), static_cast<uint32_t>(made.VertexCount()), made.Indices(),
+                             static_cast<uint32_t>(made.IndexCount()));
+          break;
+        }
         // This batch is full: the road goes into a new one, built again
         // from index 0 (16-bit indices never wrap).
-        if (merger.VertexCount() == 0) break;  // too big for any batch
-        flush();
+        if (batched == 0) break;  // too big for any batch
+        out->CloseBatch();
       }
     }
   }
-  flush();
+  out->CloseBatch();
 }
 
 void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
@@ -73,8 +98,7 @@ void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   m_twoStrokes = f > 0 && k > 0;
   const float m = std::max(f, k);
   const float c = m_twoStrokes ? std::min((k - f) / (2 * m), 0.2f) : 0.0f;
-  std::unique_ptr<CLineBuilder> builder =
-      m_twoStrokes ? std::make_unique<CLineBuilderInner>() : std::make_unique<CLineBuilder>(false);
+  CLineBuilder* const builder = &ThreadLineBuilder(m_twoStrokes);
   CLineTextureBuilder& t = builder->texture;
   builder->fullCaps = true;
   builder->halfWidth = 0.9f * m;
@@ -94,7 +118,7 @@ void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   }
   m_front = TgGLGeometry(m_twoStrokes ? 36 : 24);
   m_back = TgGLGeometry(24);
-  if (m > 0) BuildRoads(builder.get(), &m_front, false);
+  if (m > 0) BuildRoads(builder, &m_front, false);
 }
 
 void CTvTgGLWidthLines::GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const {
@@ -122,12 +146,13 @@ void CTvTgGLWidthLines::ModulateAlphaWithMapMode(const TgRenderContext* context,
   if (alpha >= 0) front[3] = back[3] = alpha;
 }
 
-void CTvTgGLWidthLines::DrawStroke(const TgGLGeometry& geometry, uint32_t texture, const float color[4],
-                                   int texCoord) {
+void CTvTgGLWidthLines::DrawStroke(TgRenderContext* context, const TgGLGeometry& geometry, uint32_t texture,
+                                   const float color[4], int texCoord) {
   if (geometry.Batches().empty()) return;
-  glBindTexture(GL_TEXTURE_2D, texture);
-  TgSetColor(color);
-  geometry.Draw(GL_TRIANGLES, 3, texCoord);
+  TgDrawingState& state = context->GetDrawingState();
+  state.BindTexture(texture);
+  state.SetColor(color);
+  geometry.Draw(GL_TRIANGLES, 3, texCoord, &state);
 }
 
 void CTvTgGLWidthLines::Draw(TgRenderContext* context, int pass) {
@@ -156,8 +181,8 @@ void CTvTgGLWidthLines::Draw(TgRenderContext* context, int pass) {
   ModulateAlphaWithMapMode(context, fc, bc);
   if (context->satelliteMode != 0) fc[3] = 0.6f;
   const uint32_t texture = context->textures[kTexWideLine];
-  if (back && backGLWidth > 0) DrawStroke(m_front, texture, bc, 12);
-  if (front && frontGLWidth > 0) DrawStroke(m_front, texture, fc, m_twoStrokes ? 24 : 12);
+  if (back && backGLWidth > 0) DrawStroke(context, m_front, texture, bc, 12);
+  if (front && frontGLWidth > 0) DrawStroke(context, m_front, texture, fc, m_twoStrokes ? 24 : 12);
 }
 
 void CTvTgGLWidthLines::PrepareRoadsArror(VmapEngine* engine, TgRenderContext* context) {
@@ -204,7 +229,7 @@ uint32_t CTvTgGLDashLines::BindDashLineTexture(const TgRenderContext* context, i
 }
 
 void CTvTgGLDashLines::ProcessDashLinesBuffer(VmapEngine*, bool front) {
-  CLineBuilder builder(false);
+  CLineBuilder& builder = ThreadLineBuilder(false);
   builder.fullCaps = true;
   builder.capType = 0;
   generateTexcoordsWithLineType(front ? frontType : backType, &builder, dashScale);
@@ -229,6 +254,6 @@ void CTvTgGLDashLines::Draw(TgRenderContext* context, int pass) {
   context->CommitDrawingState(kDrawingStateBlendTexture);
   float fc[4], bc[4];
   ModulateAlphaWithMapMode(context, fc, bc);
-  DrawStroke(m_back, BindDashLineTexture(context, backType), bc, 12);
-  DrawStroke(m_front, BindDashLineTexture(context, frontType), fc, 12);
+  DrawStroke(context, m_back, BindDashLineTexture(context, backType), bc, 12);
+  DrawStroke(context, m_front, BindDashLineTexture(context, frontType), fc, 12);
 }

@@ -72,7 +72,9 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   void BuildRoads(CLineBuilder* builder, TgGLGeometry* out, bool skipRepeats);
   // Binds the texture, sets the colour and pointers and draws `geometry`
   // with the texture coordinates at byte `texCoord`.
-  static void DrawStroke(const TgGLGeometry& geometry, uint32_t texture, const float color[4], int texCoord);
+  // (through the context's drawing state).
+  static void DrawStroke(TgRenderContext* context, const TgGLGeometry& geometry, uint32_t texture,
+                         const float color[4], int texCoord);
 
   std::vector<Road> m_roads;
   int m_points = 0;

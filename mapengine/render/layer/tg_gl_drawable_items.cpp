@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mapengine/render/context/tg_data_buffer_manager.hpp"
+#include "mapengine/render/context/tg_drawing_state.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
@@ -36,10 +37,42 @@ void TgGLGeometry::AddIndexBatch(const uint16_t* indices, uint32_t indexCount, u
   m_batches.push_back(b);
 }
 
+void TgGLGeometry::OpenBatch() {
+  m_openVertexByte = VertexBytes();
+  m_openFirstIndex = IndexCount();
+}
+
+void TgGLGeometry::AppendToBatch(const void* vertices, uint32_t vertexCount, const uint16_t* indices,
+                                 uint32_t indexCount) {
+  const auto* bytes = static_cast<const uint8_t*>(vertices);
+  m_vertices.insert(m_vertices.end(), bytes, bytes + static_cast<size_t>(vertexCount) * m_stride);
+  m_indices.insert(m_indices.end(), indices, indices + indexCount);
+}
+
+void TgGLGeometry::CloseBatch() {
+  if (VertexBytes() == m_openVertexByte || IndexCount() == m_openFirstIndex) {
+    m_vertices.resize(m_openVertexByte);
+    m_indices.resize(m_openFirstIndex);
+  } else {
+    Batch b;
+    b.vertexByte = m_openVertexByte;
+    b.firstIndex = m_openFirstIndex;
+    b.indexCount = IndexCount() - m_openFirstIndex;
+    m_batches.push_back(b);
+  }
+  OpenBatch();
+}
+
+void TgGLGeometry::Reserve(size_t vertexCount, size_t indexCount) {
+  m_vertices.reserve(m_vertices.size() + vertexCount * m_stride);
+  m_indices.reserve(m_indices.size() + indexCount);
+}
+
 void TgGLGeometry::Clear() {
   m_vertices.clear();
   m_indices.clear();
   m_batches.clear();
+  m_openVertexByte = m_openFirstIndex = 0;
   m_uploaded = false;
 }
 
@@ -86,14 +119,28 @@ class ClientMemory {
   GLint m_array = 0, m_element = 0;
 };
 
+// The vertex array on, the texture coordinate array on or off: through the
+// drawing state when given.
+void SwitchClientArrays(TgDrawingState* state, bool texCoords) {
+  if (state != nullptr) {
+    state->ClientArrays(texCoords);
+    return;
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  if (texCoords) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  } else {
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+}
+
 }  // namespace
 
-void TgGLGeometry::DrawBatch(size_t i, uint32_t mode, int positions) const {
+void TgGLGeometry::DrawBatch(size_t i, uint32_t mode, int positions, TgDrawingState* state) const {
   if (i >= m_batches.size() || m_batches[i].indexCount == 0) return;
   const ClientMemory memory(!m_uploaded);
   const Batch& b = m_batches[i];
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  SwitchClientArrays(state, false);
   const uintptr_t vbase = m_uploaded ? m_vertexOffset + b.vertexByte
                                      : reinterpret_cast<uintptr_t>(m_vertices.data()) + b.vertexByte;
   const uintptr_t ibase = m_uploaded ? m_indexOffset + 2u * b.firstIndex
@@ -102,15 +149,10 @@ void TgGLGeometry::DrawBatch(size_t i, uint32_t mode, int positions) const {
   glDrawElements(mode, static_cast<GLsizei>(b.indexCount), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(ibase));
 }
 
-void TgGLGeometry::Draw(uint32_t mode, int positions, int texCoordOffset) const {
+void TgGLGeometry::Draw(uint32_t mode, int positions, int texCoordOffset, TgDrawingState* state) const {
   if (m_batches.empty()) return;
   const ClientMemory memory(!m_uploaded);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  if (texCoordOffset >= 0) {
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  } else {
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  }
+  SwitchClientArrays(state, texCoordOffset >= 0);
   const auto stride = static_cast<GLsizei>(m_stride);
   for (const Batch& b : m_batches) {
     const uintptr_t vbase = m_uploaded ? m_vertexOffset + b.vertexByte
@@ -124,3 +166,11 @@ void TgGLGeometry::Draw(uint32_t mode, int positions, int texCoordOffset) const 
 }
 
 void TgSetColor(const float rgba[4]) { glColor4f(rgba[0], rgba[1], rgba[2], rgba[3]); }
+
+void TgSetColor(TgRenderContext* context, const float rgba[4]) {
+  if (context == nullptr) {
+    TgSetColor(rgba);
+  } else {
+    context->GetDrawingState().SetColor(rgba);
+  }
+}

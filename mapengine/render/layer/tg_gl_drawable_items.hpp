@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+class TgDrawingState;
 class TgGrid;
 class TgRenderContext;
 class VmapStyleRecord;
@@ -53,6 +54,17 @@ class TgGLGeometry {
   // Appends a batch of indices over vertices already added from `vertexByte`
   // on (an empty batch is kept, so batch numbers stay fixed).
   void AddIndexBatch(const uint16_t* indices, uint32_t indexCount, uint32_t vertexByte);
+  // A batch built in place, for makers that add it piece by piece: opened at
+  // the current end, appended to (indices relative to its first vertex) and
+  // closed; closed without indices it goes, vertices and all, as AddBatch
+  // would not take it.
+  void OpenBatch();
+  uint32_t OpenBatchVertexCount() const { return (VertexBytes() - m_openVertexByte) / m_stride; }
+  void AppendToBatch(const void* vertices, uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount);
+  void CloseBatch();
+  // Room for that many more vertices and indices, so that a maker that
+  // knows about how much it adds appends without regrowing the arrays.
+  void Reserve(size_t vertexCount, size_t indexCount);
   void Clear();
   uint32_t VertexBytes() const { return static_cast<uint32_t>(m_vertices.size()); }
   uint32_t IndexBytes() const { return static_cast<uint32_t>(m_indices.size() * 2); }
@@ -71,15 +83,17 @@ class TgGLGeometry {
   // Draws every batch as `mode` with `positions` floats per vertex; from the
   // bound shared buffers once uploaded, else from the arrays. With
   // `texCoordOffset` >= 0 the texture coordinates at that byte are used.
-  void Draw(uint32_t mode, int positions, int texCoordOffset = -1) const;
+  // With `state`, the client arrays are switched through it.
+  void Draw(uint32_t mode, int positions, int texCoordOffset = -1, TgDrawingState* state = nullptr) const;
   // Draws batch `i` alone.
-  void DrawBatch(size_t i, uint32_t mode, int positions) const;
+  void DrawBatch(size_t i, uint32_t mode, int positions, TgDrawingState* state = nullptr) const;
 
  private:
   uint32_t m_stride;
   std::vector<uint8_t> m_vertices;
   std::vector<uint16_t> m_indices;
   std::vector<Batch> m_batches;
+  uint32_t m_openVertexByte = 0, m_openFirstIndex = 0;  // of the open batch
   bool m_uploaded = false;
   uint32_t m_vertexOffset = 0, m_indexOffset = 0;  // in the shared buffers
 };
@@ -110,3 +124,6 @@ class TgGLDrawableItems {
 
 // Sets GL's colour from RGBA floats.
 void TgSetColor(const float rgba[4]);
+// The same through the context's drawing state (which leaves out a colour
+// already set while it tracks); straight to GL without a context.
+void TgSetColor(TgRenderContext* context, const float rgba[4]);

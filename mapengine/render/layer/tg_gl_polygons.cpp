@@ -6,51 +6,56 @@
 #include "mapengine/render/context/tg_drawing_state.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
-void TgGLPolygons::AddTriangles(std::unique_ptr<TgTriangles> triangles) {
-  if (!triangles || triangles->vertexCount == 0) return;
-  m_flatVertices += triangles->vertexCount;
-  m_triangles.push_back(std::move(triangles));
+void TgGLPolygons::AddTriangles(const TgTriangles& triangles) {
+  if (triangles.vertexCount == 0) return;
+  m_flatVertices += triangles.vertexCount;
+  m_flat.insert(m_flat.end(), triangles.vertices.begin(), triangles.vertices.end());
+  m_areaIndices.insert(m_areaIndices.end(), triangles.indices.begin(), triangles.indices.end());
 }
 
-void TgGLPolygons::AddBuilding(std::unique_ptr<TgBuilding> building) {
-  if (!building || building->vertexCount == 0) return;
-  m_buildingVertices += building->vertexCount;
-  m_buildings.push_back(std::move(building));
+void TgGLPolygons::AddBuilding(const TgBuilding& building) {
+  if (building.vertexCount == 0) return;
+  m_buildingVertices += building.vertexCount;
+  m_building.insert(m_building.end(), building.vertices.begin(), building.vertices.end());
+  m_roofIndices.insert(m_roofIndices.end(), building.roofIndices.begin(), building.roofIndices.end());
+  for (int s = 0; s < 2; ++s)
+    m_wallIndices[s].insert(m_wallIndices[s].end(), building.wallIndices[s].begin(), building.wallIndices[s].end());
+  // The outlines of one building, its side 0 then its side 1.
+  for (int s = 0; s < 2; ++s)
+    m_outlineIndices.insert(m_outlineIndices.end(), building.outlineIndices[s].begin(), building.outlineIndices[s].end());
 }
 
 void TgGLPolygons::ProcessRegionPri(const VmapEngine* engine) {
   // At night buildings are not shown: nothing of them is kept.
   if (engine != nullptr && engine->nightMode != 0) {
     m_buildingVertices = 0;
-    m_buildings.clear();
+    m_building.clear();
+    m_roofIndices.clear();
+    for (int s = 0; s < 2; ++s) m_wallIndices[s].clear();
+    m_outlineIndices.clear();
   }
   // One vertex array: the flat vertices, then the buildings'. Flat indices
   // count from the first, building indices from the first building vertex;
   // the drawable stays below 65,000 vertices, so one batch per kind holds
   // them.
-  std::vector<float> vertices;
-  vertices.reserve(static_cast<size_t>(VertexCount()) * 3);
-  std::vector<uint16_t> areas, roofs, walls[2], outlines;
-  for (const auto& t : m_triangles) {
-    vertices.insert(vertices.end(), t->vertices.begin(), t->vertices.end());
-    areas.insert(areas.end(), t->indices.begin(), t->indices.end());
-  }
-  for (const auto& b : m_buildings) {
-    vertices.insert(vertices.end(), b->vertices.begin(), b->vertices.end());
-    roofs.insert(roofs.end(), b->roofIndices.begin(), b->roofIndices.end());
-    for (int s = 0; s < 2; ++s) walls[s].insert(walls[s].end(), b->wallIndices[s].begin(), b->wallIndices[s].end());
-    for (int s = 0; s < 2; ++s)
-      outlines.insert(outlines.end(), b->outlineIndices[s].begin(), b->outlineIndices[s].end());
-  }
   m_mesh.Clear();
-  if (vertices.empty()) return;
-  m_mesh.AddVertices(vertices.data(), static_cast<uint32_t>(vertices.size() / 3));
-  const uint32_t buildingByte = static_cast<uint32_t>(m_flatVertices) * 12u;
-  m_mesh.AddIndexBatch(areas.data(), static_cast<uint32_t>(areas.size()), 0);
-  for (const auto* list : {&roofs, &walls[0], &walls[1], &outlines})
-    m_mesh.AddIndexBatch(list->data(), static_cast<uint32_t>(list->size()), buildingByte);
-  m_triangles.clear();
-  m_buildings.clear();
+  if (!m_flat.empty() || !m_building.empty()) {
+    m_mesh.Reserve((m_flat.size() + m_building.size()) / 3,
+                   m_areaIndices.size() + m_roofIndices.size() + m_wallIndices[0].size() +
+                       m_wallIndices[1].size() + m_outlineIndices.size());
+    m_mesh.AddVertices(m_flat.data(), static_cast<uint32_t>(m_flat.size() / 3));
+    m_mesh.AddVertices(m_building.data(), static_cast<uint32_t>(m_building.size() / 3));
+    const uint32_t buildingByte = static_cast<uint32_t>(m_flatVertices) * 12u;
+    m_mesh.AddIndexBatch(m_areaIndices.data(), static_cast<uint32_t>(m_areaIndices.size()), 0);
+    for (const auto* list : {&m_roofIndices, &m_wallIndices[0], &m_wallIndices[1], &m_outlineIndices})
+      m_mesh.AddIndexBatch(list->data(), static_cast<uint32_t>(list->size()), buildingByte);
+  }
+  std::vector<float>().swap(m_flat);
+  std::vector<float>().swap(m_building);
+  std::vector<uint16_t>().swap(m_areaIndices);
+  std::vector<uint16_t>().swap(m_roofIndices);
+  for (int s = 0; s < 2; ++s) std::vector<uint16_t>().swap(m_wallIndices[s]);
+  std::vector<uint16_t>().swap(m_outlineIndices);
 }
 
 void TgGLPolygons::GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const {
@@ -72,13 +77,14 @@ bool TgGLPolygons::IsShow3D(const TgRenderContext* context, int pass) {
 
 void TgGLPolygons::Draw(TgRenderContext* context, int pass) {
   if (vbo != 0 && uploaded == 0) return;
+  TgDrawingState* const state = context != nullptr ? &context->GetDrawingState() : nullptr;
   const auto& batches = m_mesh.Batches();
   // Flat areas; in the building pass these are the footprints of buildings
   // without a height, drawn in the roof colour the layer gave them.
   const bool flat = (pass & 1) != 0 || pass == kPassBuildings;
   if (flat && batches.size() > kAreas && batches[kAreas].indexCount > 0) {
-    TgSetColor(fillColor);
-    m_mesh.DrawBatch(kAreas, GL_TRIANGLES, 3);
+    TgSetColor(context, fillColor);
+    m_mesh.DrawBatch(kAreas, GL_TRIANGLES, 3, state);
   }
   if (batches.size() <= kRoofs || batches[kRoofs].indexCount == 0) return;
   const bool indoorFloor = (pass & 0x20) != 0;
@@ -92,20 +98,20 @@ void TgGLPolygons::Draw(TgRenderContext* context, int pass) {
   const float zScale = IsShow3D(context, pass) ? 1.0f : 0.01f;
   glPushMatrix();
   glScalef(1, 1, zScale);
-  TgSetColor(wallColor[0]);
-  m_mesh.DrawBatch(kWalls0, GL_TRIANGLES, 3);
-  TgSetColor(wallColor[1]);
-  m_mesh.DrawBatch(kWalls1, GL_TRIANGLES, 3);
+  TgSetColor(context, wallColor[0]);
+  m_mesh.DrawBatch(kWalls0, GL_TRIANGLES, 3, state);
+  TgSetColor(context, wallColor[1]);
+  m_mesh.DrawBatch(kWalls1, GL_TRIANGLES, 3, state);
   glDisable(GL_CULL_FACE);
-  TgSetColor(fillColor);
-  m_mesh.DrawBatch(kRoofs, GL_TRIANGLES, 3);
+  TgSetColor(context, fillColor);
+  m_mesh.DrawBatch(kRoofs, GL_TRIANGLES, 3, state);
   if ((pass & 2) != 0 || (context != nullptr && context->buildingPhase == 1)) {
     glLineWidth(1);
     // Lifted a little over the roof so the depth test keeps the lines.
     const float lift = context != nullptr ? 0.35f * context->GetMapState().glUnitsPerPixelAtZoom : 0.0f;
     glTranslatef(0, 0, lift);
-    TgSetColor(outlineColor);
-    m_mesh.DrawBatch(kOutlines, GL_LINES, 3);
+    TgSetColor(context, outlineColor);
+    m_mesh.DrawBatch(kOutlines, GL_LINES, 3, state);
   }
   glPopMatrix();
 }

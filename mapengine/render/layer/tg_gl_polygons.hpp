@@ -10,8 +10,8 @@
 // Pass bits: 1 flat areas, 2 outlines, 0x20 an indoor floor (no culling,
 // full height); the building pass is 8.
 
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "mapengine/render/geometry/tg_mesh_records.hpp"
 #include "mapengine/render/layer/tg_gl_drawable_items.hpp"
@@ -34,18 +34,18 @@ class TgGLPolygons : public TgGLDrawableItems {
     return int64_t{m_flatVertices} + m_buildingVertices + more < kMaxVertices;
   }
 
-  // Takes a flat area's triangles (indices already offset by
-  // FlatVertexCount()).
-  void AddTriangles(std::unique_ptr<TgTriangles> triangles);
-  // Takes an extruded footprint (indices already offset by
+  // Appends a flat area's triangles (indices already offset by
+  // FlatVertexCount()); the record can be reused once this returns.
+  void AddTriangles(const TgTriangles& triangles);
+  // Appends an extruded footprint (indices already offset by
   // BuildingVertexCount()). Flat and building vertices count apart, as
   // each kind's indices start at its own first vertex.
-  void AddBuilding(std::unique_ptr<TgBuilding> building);
+  void AddBuilding(const TgBuilding& building);
   int VertexCount() const { return m_flatVertices + m_buildingVertices; }
   int FlatVertexCount() const { return m_flatVertices; }
   int BuildingVertexCount() const { return m_buildingVertices; }
   // Concatenates what was taken into the draw arrays and releases the
-  // records. With the engine's night flag set the buildings are dropped.
+  // collected arrays. With the engine's night flag set the buildings are dropped.
   void ProcessRegionPri(const VmapEngine* engine = nullptr);
   // Whether buildings stand up: with pass bit 0x20, else when the camera is
   // tilted and its integer zoom is above 16.
@@ -61,8 +61,11 @@ class TgGLPolygons : public TgGLDrawableItems {
   const TgGLGeometry& Mesh() const { return m_mesh; }
 
  private:
-  std::vector<std::unique_ptr<TgTriangles>> m_triangles;
-  std::vector<std::unique_ptr<TgBuilding>> m_buildings;
+  // What the added areas and buildings collect until ProcessRegionPri: the
+  // flat vertices and their indices; the building vertices, roofs, the walls
+  // of each side and the outlines (each building's side 0, then its side 1).
+  std::vector<float> m_flat, m_building;
+  std::vector<uint16_t> m_areaIndices, m_roofIndices, m_wallIndices[2], m_outlineIndices;
   int m_flatVertices = 0, m_buildingVertices = 0;
   TgGLGeometry m_mesh;
 };

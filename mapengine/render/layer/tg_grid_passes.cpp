@@ -116,6 +116,11 @@ void TgDrawBuildingPass(VmapEngine* engine, TgRenderContext* context, TgReadyGri
 
 void TgDrawGridPasses(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
   const bool satellite = context->satelliteMode != 0;
+  // Only drawables draw in these passes (the arrows aside, after which the
+  // state is forgotten): their texture, colour and client array calls that
+  // would change nothing are left out.
+  TgDrawingState& state = context->GetDrawingState();
+  state.Track(true);
   if (!satellite) {
     TgDrawAreaPass(engine, context, grids);
     TgDrawBackStrokePass(engine, context, grids);
@@ -123,7 +128,10 @@ void TgDrawGridPasses(VmapEngine* engine, TgRenderContext* context, TgReadyGrids
   TgDrawFrontStrokePass(engine, context, grids);
   TgDrawOverlapPass(engine, context, grids);
   TgDrawAfterZLinesPass(engine, context, grids);
-  if (engine == nullptr || engine->showRoadArrows != 0) TgDrawRoadArrowPass(engine, context, grids);
+  if (engine == nullptr || engine->showRoadArrows != 0) {
+    TgDrawRoadArrowPass(engine, context, grids);
+    state.Forget();
+  }
   TgDrawSubwayAreaPass(engine, context, grids);
   if (!satellite && (engine == nullptr || engine->nightMode == 0)) {
     const MapState& camera = context->GetMapState();
@@ -137,4 +145,5 @@ void TgDrawGridPasses(VmapEngine* engine, TgRenderContext* context, TgReadyGrids
     TgDrawBuildingPass(engine, context, grids);
     glDisable(GL_DEPTH_TEST);
   }
+  state.Track(false);
 }

@@ -28,6 +28,14 @@ void SetStrokes(CTvTgGLWidthLines* d, const VmaplineStyleItem* line) {
   if (line->backWidth != 0) VmapStyleColorToRGBA(line->backColor, d->backColor);
 }
 
+// The records an area is made into before its drawable takes it.
+struct AreaScratch {
+  std::vector<uint16_t> triangles;
+  std::vector<int> rings;
+  TgBuilding building;
+  TgTriangles flat;
+};
+
 }  // namespace
 
 TgLayer::TgLayer(TgGrid* grid, const VmapStyleRecord* record, const VmapStyleItem* item, int kind, int minLevel)
@@ -151,24 +159,30 @@ bool TgLayer::AddRegion(VmapEngine*, float height, const std::vector<int>& skipE
       if (d != nullptr && d->isValid(h > 0 ? 2 * v : v)) {
         if (group == 2) d->indoorBuildingId = indoorBuildingId;
         const int base = h > 0 && kind == kLayerAreas ? d->BuildingVertexCount() : d->FlatVertexCount();
-        std::vector<uint16_t> tri(out.triangles.size());
+        // The records are scratch of this thread, reused from area to area
+        // (the drawable copies what it takes), so that an area costs no
+        // allocation once their arrays have grown.
+        thread_local AreaScratch scratch;
+        std::vector<uint16_t>& tri = scratch.triangles;
+        tri.resize(out.triangles.size());
         for (size_t k = 0; k < tri.size(); ++k) tri[k] = static_cast<uint16_t>(out.triangles[k]);
         if (kind == kLayerAreas && h > 0) {
-          std::vector<int> rings;
+          std::vector<int>& rings = scratch.rings;
+          rings.clear();
           for (int p = 0; p < list->PartCount(); ++p) rings.push_back(list->PartPointCount(p));
-          auto b = std::make_unique<TgBuilding>();
-          b->Build(out.vertices.data(), v, rings, tri.data(), static_cast<int>(tri.size()), h, base, skipEdges);
-          d->AddBuilding(std::move(b));
+          TgBuilding& b = scratch.building;
+          b.Build(out.vertices.data(), v, rings, tri.data(), static_cast<int>(tri.size()), h, base, skipEdges);
+          d->AddBuilding(b);
           added = true;
         } else if (kind == kLayerAreas) {
-          auto t = std::make_unique<TgTriangles>();
-          t->vertexCount = v;
-          t->vertices = out.vertices;
-          for (int k = 0; k < v; ++k) t->vertices[3 * static_cast<size_t>(k) + 2] = 0;
-          t->indices.resize(tri.size());
-          for (size_t k = 0; k < tri.size(); ++k) t->indices[k] = static_cast<uint16_t>(tri[k] + base);
-          t->indexCount = static_cast<int>(tri.size());
-          d->AddTriangles(std::move(t));
+          TgTriangles& t = scratch.flat;
+          t.vertexCount = v;
+          t.vertices.assign(out.vertices.begin(), out.vertices.end());
+          for (int k = 0; k < v; ++k) t.vertices[3 * static_cast<size_t>(k) + 2] = 0;
+          t.indices.resize(tri.size());
+          for (size_t k = 0; k < tri.size(); ++k) t.indices[k] = static_cast<uint16_t>(tri[k] + base);
+          t.indexCount = static_cast<int>(tri.size());
+          d->AddTriangles(t);
           added = true;
         }
       }

@@ -20,7 +20,7 @@ using test_support::read_file;
 using test_support::temp_dir;
 using test_support::write_file;
 
-std::string StoreGet(vmap_tilestore* set, const std::string& key) {
+std::string Get(vmap_tilestore* set, const std::string& key) {
   uint32_t n = 0;
   uint8_t* p = vmap_tilestore_get(set, key.c_str(), &n);
   if (p == nullptr) return {};
@@ -29,24 +29,24 @@ std::string StoreGet(vmap_tilestore* set, const std::string& key) {
   return s;
 }
 
-std::string StoreKeyOf(int i) { return "01230" + std::to_string(i % 4) + std::to_string(i / 4 % 4) + "-0"; }
+std::string KeyOf(int i) { return "01230" + std::to_string(i % 4) + std::to_string(i / 4 % 4) + "-0"; }
 
 // Every key gives its own bytes or nothing; a new tile goes in and comes out.
 void ExpectSoundStore(const std::string& folder, int keys, size_t max_length, const std::string& what) {
   vmap_tilestore* set = vmap_tilestore_new(folder.c_str());
   ASSERT_NE(set, nullptr);
   for (int i = 0; i < keys; ++i) {
-    std::string got = StoreGet(set, StoreKeyOf(i));
-    EXPECT_TRUE(got.empty() || IsPayloadOf(got, StoreKeyOf(i), max_length)) << what << " key " << StoreKeyOf(i);
+    std::string got = Get(set, KeyOf(i));
+    EXPECT_TRUE(got.empty() || IsPayloadOf(got, KeyOf(i), max_length)) << what << " key " << KeyOf(i);
   }
   const std::string fresh = "0333333-0";
   vmap_tilestore_delete(set, fresh.c_str());
   std::string bytes = PayloadFor(fresh, 1, max_length);
   EXPECT_GE(vmap_tilestore_put(set, fresh.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())), 0) << what;
-  EXPECT_EQ(StoreGet(set, fresh), bytes) << what;
+  EXPECT_EQ(Get(set, fresh), bytes) << what;
   for (int i = 0; i < keys; ++i) {
-    std::string got = StoreGet(set, StoreKeyOf(i));
-    EXPECT_TRUE(got.empty() || IsPayloadOf(got, StoreKeyOf(i), max_length)) << what << " after put, key " << StoreKeyOf(i);
+    std::string got = Get(set, KeyOf(i));
+    EXPECT_TRUE(got.empty() || IsPayloadOf(got, KeyOf(i), max_length)) << what << " after put, key " << KeyOf(i);
   }
   vmap_tilestore_delete(set, fresh.c_str());
   vmap_tilestore_free(set);
@@ -66,10 +66,10 @@ TEST(TileStoreCrash, AStopBeforeAnyWriteLosesNothingAcknowledgedAndLaterUseStays
     return vmap_tilestore_put(set, key.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())) >= 0;
   };
   store.remove = [&set](const std::string& key) { vmap_tilestore_delete(set, key.c_str()); };
-  store.get = [&set](const std::string& key) { return GenerationOf(StoreGet(set, key), key, kMax); };
+  store.get = [&set](const std::string& key) { return GenerationOf(Get(set, key), key, kMax); };
   // Keys of two layers, so that a stop in one layer's files meets the other.
   std::vector<std::string> keys;
-  for (int i = 0; i < 12; ++i) keys.push_back(StoreKeyOf(i));
+  for (int i = 0; i < 12; ++i) keys.push_back(KeyOf(i));
   for (int i = 0; i < 4; ++i) keys.push_back("0231" + std::to_string(i) + "-8");
   crash_window::ExpectEveryStopIsSafe(store, keys, 24, 40, 60);
 }
@@ -81,14 +81,14 @@ class TileStoreDamage : public ::testing::Test {
   void SetUp() override {
     vmap_tilestore* set = vmap_tilestore_new(m_dir.str().c_str());
     for (int i = 0; i < kKeys; ++i) {
-      std::string bytes = PayloadFor(StoreKeyOf(i), static_cast<uint32_t>(i), kMax);
-      vmap_tilestore_put(set, StoreKeyOf(i).c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+      std::string bytes = PayloadFor(KeyOf(i), static_cast<uint32_t>(i), kMax);
+      vmap_tilestore_put(set, KeyOf(i).c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
     // A free list with an extent in the middle, then one reused block.
-    vmap_tilestore_delete(set, StoreKeyOf(2).c_str());
-    vmap_tilestore_delete(set, StoreKeyOf(5).c_str());
-    std::string bytes = PayloadFor(StoreKeyOf(2), 99, kMax);
-    vmap_tilestore_put(set, StoreKeyOf(2).c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+    vmap_tilestore_delete(set, KeyOf(2).c_str());
+    vmap_tilestore_delete(set, KeyOf(5).c_str());
+    std::string bytes = PayloadFor(KeyOf(2), 99, kMax);
+    vmap_tilestore_put(set, KeyOf(2).c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
     vmap_tilestore_free(set);
     m_index = read_file(m_dir / "roadmap.ind");
     m_data = read_file(m_dir / "roadmap.dat");

@@ -101,6 +101,62 @@ TEST_F(DrawingStates, EachStateSetsItsGlStateAndARepeatSetsNothing) {
   EXPECT_EQ(s.Current(), 0);
 }
 
+// While tracking, a texture, colour or client array call that would leave
+// GL as the switcher last set it is left out (a change made behind its back
+// stays until Forget); not tracking, every call is made.
+TEST_F(DrawingStates, TrackedTextureColourAndArraysSkipOnlyRepeats) {
+  GLuint names[2] = {};
+  glGenTextures(2, names);
+  const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+  const auto colour = [] {
+    GLfloat c[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, c);
+    return c[0] == 1 ? 'r' : c[2] == 1 ? 'b' : '?';
+  };
+  for (bool tracking : {true, false}) {
+    TgDrawingState s;
+    s.Track(tracking);
+    EXPECT_EQ(s.Tracking(), tracking);
+    s.BindTexture(names[0]);
+    s.SetColor(red);
+    s.ClientArrays(true);
+    EXPECT_EQ(Int(GL_TEXTURE_BINDING_2D), static_cast<GLint>(names[0]));
+    EXPECT_EQ(colour(), 'r');
+    EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    // Changed behind the switcher's back, then asked for again.
+    glBindTexture(GL_TEXTURE_2D, names[1]);
+    glColor4f(blue[0], blue[1], blue[2], blue[3]);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    s.BindTexture(names[0]);
+    s.SetColor(red);
+    s.ClientArrays(true);
+    EXPECT_EQ(Int(GL_TEXTURE_BINDING_2D), static_cast<GLint>(tracking ? names[1] : names[0])) << tracking;
+    EXPECT_EQ(colour(), tracking ? 'b' : 'r') << tracking;
+    EXPECT_EQ(glIsEnabled(GL_TEXTURE_COORD_ARRAY), tracking ? GL_FALSE : GL_TRUE) << tracking;
+    // A different value is always set; after Forget so is the same one.
+    s.ClientArrays(false);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    s.Forget();
+    s.BindTexture(names[0]);
+    s.SetColor(red);
+    s.ClientArrays(true);
+    EXPECT_EQ(Int(GL_TEXTURE_BINDING_2D), static_cast<GLint>(names[0]));
+    EXPECT_EQ(colour(), 'r');
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    // The arrays state sets both arrays, and the reset forgets.
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    s.CommitDrawingState(kDrawingStateArrays);
+    s.ClientArrays(true);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    s.ResetDrawingState();
+    s.BindTexture(names[0]);
+    EXPECT_EQ(Int(GL_TEXTURE_BINDING_2D), static_cast<GLint>(names[0]));
+    s.Track(false);
+  }
+  glDeleteTextures(2, names);
+}
+
 TEST(RenderContextChanges, StationaryCounterAndChangeMask) {
   TgRenderContext c;
   c.labelRefresh = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,25 +202,36 @@ TEST(RoadDrawables, ThinLinesPairTheirPoints) {
 TEST(RoadDrawables, BuildingsAreDroppedAtNightAreasStay) {
   for (int night : {0, 1}) {
     TgGLPolygons d(false, nullptr);
-    auto t = std::make_unique<TgTriangles>();
-    t->vertexCount = 3;
-    t->vertices = {0, 0, 0, 10, 0, 0, 0, 10, 0};
-    t->indices = {0, 1, 2};
-    t->indexCount = 3;
-    d.AddTriangles(std::move(t));
-    auto b = std::make_unique<TgBuilding>();
+    TgTriangles t;
+    t.vertexCount = 3;
+    t.vertices = {0, 0, 0, 10, 0, 0, 0, 10, 0};
+    t.indices = {0, 1, 2};
+    t.indexCount = 3;
+    d.AddTriangles(t);
+    TgBuilding b;
     const float square[12] = {0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0};
     const uint16_t roof[6] = {0, 1, 2, 0, 2, 3};
-    b->Build(square, 4, roof, 6, 5.0f, d.BuildingVertexCount(), {});
-    d.AddBuilding(std::move(b));
+    // The record is reused for a second building; the outlines run
+    // building by building, each one's side 0 before its side 1.
+    std::vector<uint16_t> outlines;
+    for (int k = 0; k < 2; ++k) {
+      b.Build(square, 4, roof, 6, 5.0f, d.BuildingVertexCount(), {});
+      d.AddBuilding(b);
+      for (int s = 0; s < 2; ++s) outlines.insert(outlines.end(), b.outlineIndices[s].begin(), b.outlineIndices[s].end());
+    }
     VmapEngine engine;
     engine.nightMode = static_cast<uint8_t>(night);
     d.ProcessRegionPri(&engine);
     const auto& batches = d.Mesh().Batches();
     EXPECT_EQ(batches[TgGLPolygons::kAreas].indexCount, 3u) << night;
-    EXPECT_EQ(batches[TgGLPolygons::kRoofs].indexCount, night ? 0u : 6u);
-    EXPECT_EQ(batches[TgGLPolygons::kWalls0].indexCount + batches[TgGLPolygons::kWalls1].indexCount, night ? 0u : 24u);
-    EXPECT_EQ(d.Mesh().VertexBytes(), (night ? 3u : 11u) * 12);
+    EXPECT_EQ(batches[TgGLPolygons::kRoofs].indexCount, night ? 0u : 12u);
+    EXPECT_EQ(batches[TgGLPolygons::kWalls0].indexCount + batches[TgGLPolygons::kWalls1].indexCount, night ? 0u : 48u);
+    EXPECT_EQ(d.Mesh().VertexBytes(), (night ? 3u : 19u) * 12);
+    const TgGLGeometry::Batch& o = batches[TgGLPolygons::kOutlines];
+    ASSERT_EQ(o.indexCount, night ? 0u : outlines.size());
+    const std::vector<uint16_t>& all = d.Mesh().IndexData();
+    EXPECT_EQ(std::vector<uint16_t>(all.begin() + o.firstIndex, all.begin() + o.firstIndex + o.indexCount),
+              night ? std::vector<uint16_t>() : outlines);
   }
 }
 
