@@ -226,8 +226,11 @@ std::optional<SanFranciscoRoute> MakeSanFranciscoRoute(const StreetLines& street
 // Divisadero St ahead, free flow again after it.
 std::vector<VexaNaviTrafficStatus> Traffic(const SanFranciscoRoute& r) {
   const double turn1 = r.along[r.segmentEnds[1]];
+  // The lengths add up to the route's (the traffic bar shares them out
+  // over their sum).
+  const double jam = turn1 + 150 + 180 + 220 + 120;
   const std::pair<std::int64_t, double> spans[] = {
-      {1, turn1 + 150}, {2, 180}, {3, 220}, {4, 120}, {1, r.metres}};
+      {1, turn1 + 150}, {2, 180}, {3, 220}, {4, 120}, {1, std::max(r.metres - jam, 1.0)}};
   std::vector<VexaNaviTrafficStatus> out;
   for (const auto& [status, length] : spans) {
     VexaNaviTrafficStatus s;
