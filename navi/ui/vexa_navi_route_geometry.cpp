@@ -71,43 +71,34 @@ std::vector<VexaNaviRoutePiece> CutRouteByTrafficStatuses(const std::vector<Vexa
   std::size_t current = 0;
   double l = double(statuses[0].length());
   double a = 0;  // whole metres walked in the current status
-  bool ranOut = false;
-  std::size_t k = 1;
-  for (; k < n; ++k) {
+  for (std::size_t k = 1; k < n; ++k) {
     const double d = QVMetersBetweenMapPoints(m[k - 1], m[k]);
-    const double s = a + d;
-    if (s < l) {
-      q.push_back(p[k]);
-      a = std::trunc(s);
-      continue;
-    }
-    if (s == l) {
-      q.push_back(p[k]);
+    double from = 0;  // metres of this segment before its last cut
+    bool cutAtEnd = false;
+    // Every status but the last that ends in this segment is cut here, where
+    // its metres end; the last one runs on to the end of the route.
+    while (current + 1 < statuses.size() && a + (d - from) >= l) {
+      const double e = std::min(d, from + std::max(0.0, l - a));
+      if (e >= d) {
+        q.push_back(p[k]);  // ends on the route point: no interpolation
+        cutAtEnd = true;
+      } else if (e <= 0) {
+        q.push_back(p[k - 1]);
+      } else {
+        const double r = e / d;
+        q.push_back(convertMapPointToNaviPoint(
+            {m[k - 1].x + r * (m[k].x - m[k - 1].x), m[k - 1].y + r * (m[k].y - m[k - 1].y)}));
+      }
       b.push_back(q.size() - 1);
-    } else {
-      const double r = d > 0 ? std::clamp((l - a) / d, 0.0, 1.0) : 0.0;
-      q.push_back(convertMapPointToNaviPoint(
-          {m[k - 1].x + r * (m[k].x - m[k - 1].x), m[k - 1].y + r * (m[k].y - m[k - 1].y)}));
-      b.push_back(q.size() - 1);
-      q.push_back(p[k]);
+      ++current;
+      l = double(statuses[current].length());
+      a = 0;
+      from = e;
     }
-    if (current + 1 >= statuses.size()) {
-      ranOut = true;
-      break;
-    }
-    ++current;
-    a = std::trunc(s - l);
-    l = double(statuses[current].length());
+    if (!cutAtEnd) q.push_back(p[k]);
+    a = std::trunc(a + (d - from));
   }
-
-  if (ranOut) {
-    // The last status runs on to the end of the route (also when its end
-    // fell on the last segment).
-    q.insert(q.end(), p.begin() + std::ptrdiff_t(k) + 1, p.end());
-    b.pop_back();
-  }
-  // A status whose end fell exactly on the last point has nothing left.
-  if (b.back() != q.size() - 1) b.push_back(q.size() - 1);
+  b.push_back(q.size() - 1);
 
   pieces.reserve(b.size() - 1);
   for (std::size_t j = 1; j < b.size(); ++j) {
