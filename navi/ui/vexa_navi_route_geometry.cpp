@@ -98,7 +98,9 @@ std::vector<VexaNaviRoutePiece> CutRouteByTrafficStatuses(const std::vector<Vexa
     if (!cutAtEnd) q.push_back(p[k]);
     a = std::trunc(a + (d - from));
   }
-  b.push_back(q.size() - 1);
+  // A status whose end fell exactly on the last point leaves nothing for
+  // the next one.
+  if (b.back() != q.size() - 1) b.push_back(q.size() - 1);
 
   pieces.reserve(b.size() - 1);
   for (std::size_t j = 1; j < b.size(); ++j) {

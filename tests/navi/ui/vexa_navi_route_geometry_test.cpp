@@ -70,6 +70,8 @@ TEST(VexaNaviRouteCutting, WorkedCases) {
       // The first status ends exactly on the repeated first point: that
       // point is the cut, neither interpolated nor doubled.
       {"a status ending on a route point", {0, 0, 100}, {{2, 0}, {4, 300}}, {{2, 0}, {4, 100}}, {2, 2}},
+      // The next status has nothing left.
+      {"a status ending on the last point", {0, 0}, {{1, 0}, {2, 5}}, {{1, 0}}, {2}},
       {"statuses running out on the last segment", {0, 150, 300}, {{1, 100}, {3, 100}}, {{1, 100}, {3, 200}},
        {2, 3}},
       // Zero and negative lengths end at once, where the status begins.
