@@ -192,7 +192,8 @@ OverlayStoryResult RunOverlayStory(QVMapView& map, platform::ui::window& window,
   map.addAnnotations({start, cafe, meeting});
   map.selectAnnotation(cafe, true);
   platform::ui::run_loop& loop = platform::ui::run_loop::main();
-  for (int i = 0; i < 30; ++i) loop.tick();
+  // The bubble grows in 0.2 s.
+  for (int i = 0; i < 14; ++i) loop.tick();
   // The drag: pressed on the purple pin's head, held past 0.5 s and the lift,
   // moved, lifted, and left to land.
   std::shared_ptr<QVAnnotationView> pin = map.viewForAnnotation(meeting.get());
@@ -203,8 +204,10 @@ OverlayStoryResult RunOverlayStory(QVMapView& map, platform::ui::window& window,
     platform::ui::touch_script script(window);
     script.send({{1, platform::ui::touch_phase::began, head}}).wait(0.8);
     const platform::ui::point by{30, 120};
-    for (int i = 1; i <= 15; ++i)
-      script.send({{1, platform::ui::touch_phase::moved, {head.x + by.x * i / 15, head.y + by.y * i / 15}}});
+    constexpr int kSteps = 6;
+    for (int i = 1; i <= kSteps; ++i)
+      script.send(
+          {{1, platform::ui::touch_phase::moved, {head.x + by.x * i / kSteps, head.y + by.y * i / kSteps}}});
     script.send({{1, platform::ui::touch_phase::ended, {head.x + by.x, head.y + by.y}}}).wait(0.6);
   }
   const CLLocationCoordinate2D after = meeting->coordinate();

@@ -82,6 +82,7 @@ void QVOverlayContainerView::addOverlays(const std::vector<Overlay>& os, int lev
   for (const Overlay& o : os) {
     if (!o || existsOverlay(o.get())) continue;
     Drawable v = m_delegate->createDrawableForOverlay(o);
+    if (!v) QVLog("QVOverlayContainerView: no view was given for an overlay; it is not added");
     // The delegate may have added the overlay itself meanwhile.
     if (!v || existsOverlay(o.get())) continue;
     if (insertOverlayWithDrawable(o, v, m_levels[level].size(), level)) made.push_back(v);
@@ -106,8 +107,11 @@ void QVOverlayContainerView::insertOverlay(const Overlay& o, std::size_t index, 
   } else if (auto circle = std::dynamic_pointer_cast<QVCircle>(o)) {
     v = m_delegate->userLocationCircleViewWithCircle(circle);
   }
-  if (!v || existsOverlay(o.get())) return;
-  if (!insertOverlayWithDrawable(o, v, index, level)) return;
+  if (!v) {
+    QVLog("QVOverlayContainerView: no view was given for an overlay; it is not added");
+    return;
+  }
+  if (existsOverlay(o.get()) || !insertOverlayWithDrawable(o, v, index, level)) return;
   if (notify && m_delegate) m_delegate->overlayContainerAddedDrawables({v});
 }
 

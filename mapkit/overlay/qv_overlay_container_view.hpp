@@ -8,7 +8,8 @@
 // An overlay lies at most once in the container, and each has a view of its
 // own: the delegate is asked for it on insertion (the accuracy circle of the
 // user location gets the map view's own view unless the host draws it
-// itself, and is never announced); an overlay without a view is not added.
+// itself, and is never announced); an overlay without a view is not added
+// (logged).
 // A view already serving another overlay is refused with a log line.
 // Ground overlays go to level 0 and every other overlay to level 1 unless
 // the caller names a level. Drawing culls by the visible map rect grown to

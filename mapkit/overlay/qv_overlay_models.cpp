@@ -235,6 +235,7 @@ void QVCircle::setCoordinate(CLLocationCoordinate2D c) {
 void QVCircle::setRadius(double metres) {
   m_radius = metres;
   rebuild();
+  didChangeValueForKey("radius");
 }
 
 void QVCircle::rebuild() {

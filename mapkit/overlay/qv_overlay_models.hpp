@@ -225,24 +225,42 @@ class QVGroundOverlay : public QVShape, public QVOverlay {
 
   const Icon& icon() const { return m_icon; }
   double alpha() const { return m_alpha; }
-  void setAlpha(double a) { m_alpha = a; }
+  void setAlpha(double a) {
+    m_alpha = a;
+    didChangeValueForKey("alpha");
+  }
   double zoomLevel() const { return m_zoomLevel; }
   QVCoordinateBounds bounds() const { return m_bounds; }
   double halfWidth() const { return m_halfWidth; }
-  void setHalfWidth(double w) { m_halfWidth = w; }
+  void setHalfWidth(double w) {
+    m_halfWidth = w;
+    didChangeValueForKey("halfWidth");
+  }
   double halfHeight() const { return m_halfHeight; }
-  void setHalfHeight(double h) { m_halfHeight = h; }
+  void setHalfHeight(double h) {
+    m_halfHeight = h;
+    didChangeValueForKey("halfHeight");
+  }
   QVMapPoint centerMapPoint() const { return m_centerMapPoint; }
-  void setCenterMapPoint(QVMapPoint p) { m_centerMapPoint = p; }
+  void setCenterMapPoint(QVMapPoint p) {
+    m_centerMapPoint = p;
+    didChangeValueForKey("centerMapPoint");
+  }
   const QVMapPoint* mapPoints() const { return m_mapPoints.empty() ? nullptr : m_mapPoints.data(); }
-  void setMapPoints(std::vector<QVMapPoint> corners) { m_mapPoints = std::move(corners); }
+  void setMapPoints(std::vector<QVMapPoint> corners) {
+    m_mapPoints = std::move(corners);
+    didChangeValueForKey("mapPoints");
+  }
   std::uint64_t pointsCount() const { return m_mapPoints.size(); }
   CLLocationCoordinate2D coordinate() const override { return m_coordinate; }
   // A plain store (recomputes nothing).
   bool respondsToSetCoordinate() const override { return true; }
   void setCoordinate(CLLocationCoordinate2D c) override;
   QVMapRect boundingMapRect() const override { return m_boundingMapRect; }
-  void setBoundingMapRect(const QVMapRect& r) { m_boundingMapRect = r; }
+  void setBoundingMapRect(const QVMapRect& r) {
+    m_boundingMapRect = r;
+    didChangeValueForKey("boundingMapRect");
+  }
 
  private:
   // The rect and the corners from the centre and the half sizes; a half

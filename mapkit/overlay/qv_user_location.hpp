@@ -28,9 +28,15 @@ class QVUserLocation : public QVAnnotation {
     didChangeValueForKey("subtitle");
   }
   const std::optional<platform::location::fix>& location() const { return m_location; }
-  void setLocation(std::optional<platform::location::fix> l) { m_location = std::move(l); }
+  void setLocation(std::optional<platform::location::fix> l) {
+    m_location = std::move(l);
+    didChangeValueForKey("location");
+  }
   const std::optional<platform::location::heading>& heading() const { return m_heading; }
-  void setHeading(std::optional<platform::location::heading> h) { m_heading = std::move(h); }
+  void setHeading(std::optional<platform::location::heading> h) {
+    m_heading = std::move(h);
+    didChangeValueForKey("heading");
+  }
   CLLocationCoordinate2D coordinate() const override { return m_coordinate; }
   bool respondsToSetCoordinate() const override { return true; }
   void setCoordinate(CLLocationCoordinate2D c) override {
@@ -38,7 +44,10 @@ class QVUserLocation : public QVAnnotation {
     didChangeValueForKey("coordinate");
   }
   bool updating() const { return m_updating; }
-  void setUpdating(bool u) { m_updating = u; }
+  void setUpdating(bool u) {
+    m_updating = u;
+    didChangeValueForKey("updating");
+  }
 
   // A satellite coordinate shifted into the map's datum; the input when the
   // result is not a valid coordinate.

@@ -1,8 +1,10 @@
 #include "platform/ui/callout_view.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
+#include "platform/dispatch/main_queue.hpp"
 #include "platform/graphics/context.hpp"
 
 namespace platform::ui {
@@ -80,28 +82,57 @@ void callout_view::layout_subviews() {
   m_subtitle->set_frame({x0, top + th, big.width, sh});
 }
 
-void callout_view::present_from_rect(const rect& anchor, view& in, view* constrained_to, bool animated) {
+rect callout_view::frame_at_anchor(const rect& anchor, view& in, view* constrained_to, size& shift) {
   const double limit = constrained_to ? constrained_to->bounds().width() - 2 * kMargin : 10000;
   const size s = fitted_size(limit);
   // The tip on the anchor's top middle.
   const point tip{anchor.mid_x() + m_offset.x, anchor.min_y() + m_offset.y};
-  rect frame{tip.x - s.width / 2, tip.y - s.height, s.width, s.height};
+  const rect frame{tip.x - s.width / 2, tip.y - s.height, s.width, s.height};
+  shift = {0, 0};
   if (constrained_to) {
     // Kept inside the constraining view (in `in`'s coordinates).
     const rect area = constrained_to->convert_rect_to(constrained_to->bounds(), &in).inset(kMargin, kMargin);
-    double dx = 0, dy = 0;
-    if (frame.min_x() < area.min_x()) dx = area.min_x() - frame.min_x();
-    if (frame.max_x() > area.max_x()) dx = area.max_x() - frame.max_x();
-    if (frame.min_y() < area.min_y()) dy = area.min_y() - frame.min_y();
-    if ((dx != 0 || dy != 0) && m_delegate) m_delegate->callout_view_delay_for_reposition(*this, {dx, dy});
-    frame = {frame.min_x() + dx, frame.min_y() + dy, frame.width(), frame.height()};
+    if (frame.min_x() < area.min_x()) shift.width = area.min_x() - frame.min_x();
+    if (frame.max_x() > area.max_x()) shift.width = area.max_x() - frame.max_x();
+    if (frame.min_y() < area.min_y()) shift.height = area.min_y() - frame.min_y();
   }
-  m_pointer_x = std::clamp(tip.x - frame.min_x(), kRadius + kPointerHeight, frame.width() - kRadius - kPointerHeight);
+  return frame;
+}
+
+void callout_view::place(const rect& frame, const rect& anchor) {
+  const double tip_x = anchor.mid_x() + m_offset.x;
+  m_pointer_x = std::clamp(tip_x - frame.min_x(), kRadius + kPointerHeight, frame.width() - kRadius - kPointerHeight);
   set_frame(frame);
-  if (superview() != &in) in.add_subview(shared_from_this());
   set_needs_layout();
   layout_if_needed();
   set_needs_display();
+}
+
+void callout_view::present_from_rect(const rect& anchor, view& in, view* constrained_to, bool animated) {
+  cancel_refit();
+  m_anchor = anchor;
+  m_constrained = constrained_to ? constrained_to->weak_from_this() : std::weak_ptr<view>();
+  size shift;
+  rect frame = frame_at_anchor(anchor, in, constrained_to, shift);
+  if ((shift.width != 0 || shift.height != 0) && m_delegate) {
+    const double delay = m_delegate->callout_view_delay_for_reposition(*this, shift);
+    if (std::isfinite(delay) && delay > 0) {
+      // Shown where it is; fitted once the delay has passed.
+      shift = {0, 0};
+      std::weak_ptr<view> weak = weak_from_this();
+      m_refit = dispatch::main_queue::shared().post_after(
+          std::chrono::duration_cast<dispatch::clock::duration>(std::chrono::duration<double>(std::min(delay, 10.0))),
+          [weak] {
+            if (auto v = std::static_pointer_cast<callout_view>(weak.lock())) {
+              v->m_refit = 0;
+              v->refit();
+            }
+          });
+    }
+  }
+  frame = {frame.min_x() + shift.width, frame.min_y() + shift.height, frame.width(), frame.height()};
+  if (superview() != &in) in.add_subview(shared_from_this());
+  place(frame, anchor);
   set_alpha(1);
   if (animated) {
     set_transform(affine::scaling(0.8, 0.8));
@@ -113,7 +144,22 @@ void callout_view::present_from_rect(const rect& anchor, view& in, view* constra
   }
 }
 
+void callout_view::refit() {
+  view* in = superview();
+  if (in == nullptr) return;
+  const std::shared_ptr<view> constrained = m_constrained.lock();
+  size shift;
+  const rect frame = frame_at_anchor(m_anchor, *in, constrained.get(), shift);
+  place({frame.min_x() + shift.width, frame.min_y() + shift.height, frame.width(), frame.height()}, m_anchor);
+}
+
+void callout_view::cancel_refit() {
+  if (m_refit != 0) dispatch::main_queue::shared().cancel_timer(m_refit);
+  m_refit = 0;
+}
+
 void callout_view::dismiss(bool animated) {
+  cancel_refit();
   if (superview() == nullptr) return;
   if (!animated) {
     remove_from_superview();

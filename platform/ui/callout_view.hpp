@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dispatch/queue.hpp"
 #include "platform/ui/controls.hpp"
 #include "platform/ui/view.hpp"
 
@@ -51,10 +52,13 @@ class callout_view : public view {
 
   // Sized to its texts and accessories, the pointer's tip on the top middle
   // of `anchor` (in `in`'s coordinates) plus the offset, then moved to lie
-  // inside `constrained_to`'s bounds; added to `in`. Animated: it grows
-  // from the pointer over 0.2 s.
+  // inside `constrained_to`'s bounds; added to `in`. When it must move to
+  // fit and the delegate answers a delay, it is shown unmoved and fitted
+  // again once the delay has passed (by then the delegate may have moved
+  // what lies under it). Animated: it grows from the pointer over 0.2 s.
   void present_from_rect(const rect& anchor, view& in, view* constrained_to, bool animated);
-  // Taken off its superview (after 0.15 s of fading when animated).
+  // Taken off its superview (after 0.15 s of fading when animated); a fit
+  // that waits is dropped.
   void dismiss(bool animated);
 
   static constexpr double kPointerHeight = 13;
@@ -68,6 +72,13 @@ class callout_view : public view {
 
  private:
   size fitted_size(double max_width);
+  // The frame at the anchor and the shift that keeps it inside
+  // `constrained_to` (zero without one).
+  rect frame_at_anchor(const rect& anchor, view& in, view* constrained_to, size& shift);
+  void place(const rect& frame, const rect& anchor);
+  // Fits the shown bubble again at its anchor, without asking the delegate.
+  void refit();
+  void cancel_refit();
   std::shared_ptr<label> m_title;
   std::shared_ptr<label> m_subtitle;
   view::ptr m_left;
@@ -76,6 +87,11 @@ class callout_view : public view {
   double m_pointer_x = 0;  // in the bubble's bounds
   callout_view_delegate* m_delegate = nullptr;
   bool m_highlighted = false;
+  // The anchor and the constraining view of the last presentation, and the
+  // timed fit that waits for the delegate's delay.
+  rect m_anchor;
+  std::weak_ptr<view> m_constrained;
+  dispatch::timer_id m_refit = 0;
 };
 
 }  // namespace platform::ui

@@ -293,6 +293,32 @@ TEST_F(AnnotationViews, TheLiftWaitsForItsAnimation) {
   EXPECT_EQ(pin->dragState(), 0);
 }
 
+TEST_F(AnnotationViews, ABubbleThatDoesNotFitMovesTheMapAndThenItself) {
+  // A pin near the left edge: its bubble would stick out.
+  auto a = std::make_shared<QVPointAnnotation>();
+  a->setCoordinate(map->convertPoint({20, 240}, map.get()));
+  a->setTitle("Lands End Lookout");
+  a->setSubtitle("Point Lobos Avenue");
+  map->addAnnotation(a);
+  auto v = map->viewForAnnotation(a.get());
+  ASSERT_TRUE(v);
+  v->setCanShowCallout(true);
+  const double pinBefore = v->center().x;
+  map->selectAnnotation(a, false);
+  ASSERT_TRUE(v->tip());
+  auto floorRect = [&] { return v->tip()->convert_rect_to(v->tip()->bounds(), map->annotationFloor().get()); };
+  // Shown at the pin first, beyond the edge; the map starts to move.
+  EXPECT_LT(floorRect().min_x(), 0);
+  ticks(40);
+  // The map moved the pin right by what the bubble lacked, and the bubble,
+  // fitted again after its delay, lies inside the floor over its pin.
+  const platform::ui::rect bubble = floorRect();
+  EXPECT_GT(v->center().x, pinBefore + 20);
+  EXPECT_GE(bubble.min_x(), 5);
+  EXPECT_NEAR(bubble.mid_x(), v->center().x, 1.5);
+  EXPECT_TRUE(v->isSelected());
+}
+
 TEST_F(AnnotationViews, ASelectedPinWithItsBubbleLooksAsDrawn) {
   auto a = Add("Ferry Building");
   a->setSubtitle("The Embarcadero");

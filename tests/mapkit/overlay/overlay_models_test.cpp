@@ -10,6 +10,7 @@
 
 #include "mapkit/overlay/qv_overlay_container_view.hpp"
 #include "mapkit/overlay/qv_overlay_models.hpp"
+#include "mapkit/overlay/qv_user_location.hpp"
 
 namespace {
 
@@ -65,6 +66,22 @@ TEST(OverlayModels, TitlesAndCoordinatesAreAnnouncedToObservers) {
   EXPECT_EQ(watcher.keys, (std::vector<std::string>{"title", "subtitle", "coordinate"}));
   EXPECT_EQ(a.title(), "gone");
   EXPECT_FALSE(QVPolyline().respondsToSetCoordinate());
+  // The other models announce every setter too.
+  watcher.keys.clear();
+  QVCircle circle;
+  circle.addObserver(&watcher);
+  circle.setRadius(10);
+  QVGroundOverlay ground;
+  ground.addObserver(&watcher);
+  ground.setAlpha(0.5);
+  ground.setBoundingMapRect({{1, 2}, {3, 4}});
+  QVUserLocation me;
+  me.addObserver(&watcher);
+  me.setUpdating(true);
+  me.setLocation(std::nullopt);
+  me.setHeading(std::nullopt);
+  EXPECT_EQ(watcher.keys,
+            (std::vector<std::string>{"radius", "alpha", "boundingMapRect", "updating", "location", "heading"}));
 }
 
 TEST(OverlayModels, CircleOutlineAndBounds) {
