@@ -7,14 +7,17 @@
 // building whose floors switch back and forth (the rise and drop of the
 // floors, the new floor's expansion on the workers, the report to the host),
 // each frame's time on the calling thread beside a steady frame of the same
-// view. One frame must stay well within 16.7 ms.
+// view, with the slowest switch frame's CPU time on the calling thread
+// (max_frame_cpu_ms). One frame must stay well within 16.7 ms.
 
 #include <benchmark/benchmark.h>
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -333,6 +336,12 @@ Scene& TheScene() {
   return *s;
 }
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Every iteration is one frame of a floor switch; a new switch starts
 // (untimed) when the last one has settled.
 void BM_FloorSwitchFrame_Vexa(benchmark::State& state) {
@@ -343,6 +352,7 @@ void BM_FloorSwitchFrame_Vexa(benchmark::State& state) {
     return;
   }
   int switches = 0;
+  double slowest = 0;  // the slowest frame's CPU time on this thread
   for (auto _ : state) {
     state.PauseTiming();
     if (!s.Switching()) {
@@ -351,12 +361,15 @@ void BM_FloorSwitchFrame_Vexa(benchmark::State& state) {
       ++switches;
     }
     state.ResumeTiming();
+    const double before = ThreadCpuMs();
     vx_mapengine_surface_rendermap(s.engine());
+    slowest = std::max(slowest, ThreadCpuMs() - before);
     state.PauseTiming();
     s.Settle();
     state.ResumeTiming();
   }
   state.counters["switches"] = switches;
+  state.counters["max_frame_cpu_ms"] = slowest;
 }
 BENCHMARK(BM_FloorSwitchFrame_Vexa)->Unit(benchmark::kMillisecond)->Apply([](auto* b) {
   if (!bench_support::SmokeRun()) b->Iterations(400);

@@ -418,8 +418,9 @@ void GLMapper::drawMapFrame() {
   const bool satellite = m_context->satelliteMode != 0;
   const bool night = m_engine->nightMode != 0;
   const bool buildings = z >= m_context->minBuildingZoom && m_engine->showBuildings != 0 && !night && !satellite;
-  // Without the host's scrambling key no payload could be read, so indoor
-  // maps stay off: no building is looked for, asked for or drawn.
+  // Indoor maps stay off until the host sets the payloads' key: without it
+  // no payload can be read, and every frame would ask for the buildings in
+  // view again.
   const bool indoor = z >= 17 && !satellite && !night && m_engine->showIndoor != 0 && m_context->mapMode[0] == 0 &&
                       m_context->mapMode[1] == 0 && m_context->mapMode[2] == 0 &&
                       m_engine->indoorBuildingManager != nullptr && m_engine->indoorBuildingManager->HasScrambleKey();

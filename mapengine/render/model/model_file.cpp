@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -337,8 +338,11 @@ bool CObjectFile::Load(const uint8_t* buffer, size_t length, ModelFileError* err
   uint8_t w = 0;
   stream.Read(&w, 1);
   if (w != 1 && w != 2 && w != 4) return fail(ModelFileError::kBadWidth);
-  width = w;
   g_width.store(w);
+  // Read aside: a file that fails leaves the object, metadata and width as
+  // they were.
+  _tagMetaData newMeta = meta;
+  CObject3D newObject;
   Reader r(stream, w);
   bool formatSeen = false, objectRead = false;
   Marker m;
@@ -346,14 +350,18 @@ bool CObjectFile::Load(const uint8_t* buffer, size_t length, ModelFileError* err
     bool ok = true;
     switch (m.id) {
       case kFormatBlock: formatSeen = true; ok = r.Skip(m); break;
-      case kMeta: ok = r.Meta(&meta); break;
+      case kMeta: ok = r.Meta(&newMeta); break;
       case kObject:
-        object = CObject3D{};
-        ok = r.Object(&object);
+        newObject = CObject3D{};
+        ok = r.Object(&newObject);
         objectRead = ok;
         break;
       case kEnd:
-        return formatSeen && objectRead ? true : fail(ModelFileError::kMissing);
+        if (!formatSeen || !objectRead) return fail(ModelFileError::kMissing);
+        meta = newMeta;
+        object = std::move(newObject);
+        width = w;
+        return true;
       default: ok = r.Skip(m); break;
     }
     if (!ok) break;

@@ -122,6 +122,8 @@ class CObjectFile {
  public:
   static constexpr const char* kFormat = "VEXA.Model.Format.1.0";
 
+  // All or nothing: a file that fails leaves `meta`, `object` and `width`
+  // as they were.
   bool Load(const uint8_t* buffer, size_t length, ModelFileError* error = nullptr);
   // Writes the file with the marker width last read in this process (1 at
   // first); true only when every write succeeded.

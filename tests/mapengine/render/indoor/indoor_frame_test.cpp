@@ -163,7 +163,7 @@ class IndoorFrame : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> sheet{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_EQ(vx_mapengine_set_styledata(m_engine, sheet.data(), static_cast<int>(sheet.size()), 1, 1), 0);
-    vx_mapengine_set_indoorkey(m_engine, iw::kTestKey);
+    if (m_keyed) vx_mapengine_set_indoorkey(m_engine, iw::kTestKey);
     Camera()->SetCenterWithP20(kX, kY, 19.0f);
   }
   void TearDown() override {
@@ -199,7 +199,32 @@ class IndoorFrame : public ::testing::Test {
   std::unique_ptr<platform::gl::offscreen_context> m_gl;
   GLMapper* m_engine = nullptr;
   IndoorHost m_host;
+  bool m_keyed = true;
 };
+
+// The same building with no key set: indoor maps stay off.
+class IndoorFrameWithoutKey : public IndoorFrame {
+ protected:
+  IndoorFrameWithoutKey() { m_keyed = false; }
+};
+
+TEST_F(IndoorFrameWithoutKey, NoFloorIsAskedForAndTheWorkersGoIdle) {
+  int grids = 0;
+  for (int frame = 0; frame < 40; ++frame) {
+    vx_mapengine_surface_rendermap(m_engine);
+    ASSERT_TRUE(WorkersIdle());
+    {
+      std::lock_guard<std::mutex> lock(m_host.mutex);
+      grids += static_cast<int>(m_host.grids.size());
+    }
+    m_host.Answer(m_engine);
+    ASSERT_TRUE(WorkersIdle());
+  }
+  EXPECT_GT(grids, 0);  // the building grid came in
+  EXPECT_EQ(m_host.indoorAsked, 0);
+  EXPECT_EQ(Manager().activeBuilding(), nullptr);
+  EXPECT_TRUE(m_host.reports.empty() || m_host.reports.back() == "none");
+}
 
 TEST_F(IndoorFrame, TheFloorReplacesTheBlockAndFloorsSwitchWithTheirAnimation) {
   const std::string id = iw::Base36(kBuilding);

@@ -84,10 +84,17 @@ TEST(CObjectFile, RefusesDamagedFilesWithTheirReason) {
   for (const Case& c : cases) {
     std::vector<uint8_t> b = good;
     c.damage(b);
+    // A file that fails leaves the model loaded before as it was.
     CObjectFile f;
+    ASSERT_TRUE(f.Load(good.data(), good.size()));
     ModelFileError e = ModelFileError::kNone;
     EXPECT_FALSE(f.Load(b.data(), b.size(), &e)) << c.name;
     EXPECT_EQ(e, c.error) << c.name << ": " << ToString(e);
+    EXPECT_EQ(f.width, 1) << c.name;
+    EXPECT_EQ(f.object.name, "box") << c.name;
+    ASSERT_EQ(f.object.meshes.size(), 1u) << c.name;
+    EXPECT_EQ(f.object.meshes[0].vertexCount, 24u) << c.name;
+    EXPECT_EQ(f.object.subMeshes.size(), 1u) << c.name;
   }
   // An empty text block reads as no text.
   {
