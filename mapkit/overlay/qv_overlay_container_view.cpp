@@ -192,6 +192,18 @@ QVMapRect QVOverlayContainerView::visibleMapRect() const {
   return QVMapRectInset(visible, -visible.size.width / 2, -visible.size.height / 2);
 }
 
+namespace {
+
+// Edges count: the box of a line along a parallel or a meridian has no area
+// but must still be drawn, which an area intersection would refuse.
+bool BoxMeetsRect(const QVMapRect& box, const QVMapRect& rect) {
+  return box.origin.x <= rect.origin.x + rect.size.width && rect.origin.x <= box.origin.x + box.size.width &&
+         box.origin.y <= rect.origin.y + rect.size.height && rect.origin.y <= box.origin.y + box.size.height &&
+         box.size.width >= 0 && box.size.height >= 0 && rect.size.width > 0 && rect.size.height > 0;
+}
+
+}  // namespace
+
 void QVOverlayContainerView::drawOverlaysInLevel(int level) {
   if (m_delegate == nullptr) throw std::logic_error("overlayContainer delegate nil error!");
   if (!validLevel(level)) return;
@@ -203,7 +215,7 @@ void QVOverlayContainerView::drawOverlaysInLevel(int level) {
     if (!e.view) continue;
     const QVOverlay* o = e.view->overlay().get();
     const QVMapRect box = o ? o->boundingMapRect() : QVMapRect{};
-    if (QVMapRectIntersectsRect(box, culling)) e.view->glRender();
+    if (BoxMeetsRect(box, culling)) e.view->glRender();
   }
 }
 

@@ -317,7 +317,11 @@ TEST_F(OverlayContainer, DrawingCullsByTwiceTheVisibleRect) {
   auto inside = Line(v.origin.x + 10, v.origin.y + 10);
   auto quarter = Line(right + v.size.width / 4, v.origin.y + 10);
   auto whole = Line(right + v.size.width, v.origin.y + 10);
-  container.addOverlays({inside, quarter, whole}, 1);
+  // Lines along a parallel and a meridian: boxes without area.
+  const QVMapPoint east[] = {{v.origin.x + 20, v.origin.y + 30}, {v.origin.x + 90, v.origin.y + 30}};
+  const QVMapPoint north[] = {{v.origin.x + 40, v.origin.y + 20}, {v.origin.x + 40, v.origin.y + 80}};
+  auto flat = QVPolyline::polylineWithPoints(east, 2), upright = QVPolyline::polylineWithPoints(north, 2);
+  container.addOverlays({inside, quarter, whole, flat, upright}, 1);
   container.drawOverlaysInLevel(1);
   container.drawOverlaysInLevel(0);
   container.drawOverlaysInLevel(7);
@@ -327,6 +331,8 @@ TEST_F(OverlayContainer, DrawingCullsByTwiceTheVisibleRect) {
   EXPECT_EQ(renders(inside), 1);
   EXPECT_EQ(renders(quarter), 1);
   EXPECT_EQ(renders(whole), 0);
+  EXPECT_EQ(renders(flat), 1);
+  EXPECT_EQ(renders(upright), 1);
   // Without a delegate drawing is a caller's fault.
   container.setDelegate(nullptr);
   EXPECT_THROW(container.drawOverlaysInLevel(1), std::logic_error);
