@@ -7,9 +7,13 @@
 // route through the device's location services, then asks for a walking
 // route and lets the manager guide an emulated walk and a replayed walk
 // with a detour, for which the manager asks for a new route itself. Everything printed
-// during guidance comes from the manager's delegate on the main queue.
+// during guidance comes from the manager's delegate on the main queue. Last
+// a drive through San Francisco is played into the navigation view over the
+// real-world tiles, as OUT_DIR/navi-view/NN-<moment>.png (when the tiles were
+// fetched and the examples were built with the tile service).
 //
-//   vexa_navi_example
+//   vexa_navi_example [OUT_DIR]
+//     OUT_DIR: /tmp/vexa_navi_example by default
 //
 // The car engine runs on an example clock: in the emulated drive every timed
 // wait of the engine is over at once (the ten-minute drive takes a fraction
@@ -44,6 +48,10 @@
 #include "raz/core/datum/off_set.hpp"
 #include "tools/city_table/city_table.hpp"
 #include "tools/track/track.hpp"
+
+#ifdef VEXA_NAVI_VIEW_DRIVE
+#include "examples/navi_view_drive.hpp"
+#endif
 
 namespace {
 
@@ -446,6 +454,12 @@ int main(int argc, char** argv) {
     manager.reset();  // before the clock goes
   }
   platform::dispatch::main_queue::shared().drain();
+#ifdef VEXA_NAVI_VIEW_DRIVE
+  // The navigation view over San Francisco, after the manager has gone.
+  if (!vexa_example::ShowNaviViewDrive(out)) status = 1;
+#else
+  (void)out;
+#endif
   RAZ_BaseLib::SetClock(nullptr);
   return status;
 }

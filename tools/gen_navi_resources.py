@@ -310,10 +310,13 @@ def main():
         "custtexture_serious": (150, 30, 30, 255),
         "custtexture_no": (36, 120, 230, 255),
     }
+    # The line kit lays a texture's rows along the line, the first row
+    # towards the line's start, so the arrow points down the picture: the
+    # way the car drives.
     for name, colour in textures.items():
         edge = (max(0, colour[0] - 40), max(0, colour[1] - 40), max(0, colour[2] - 40), 255)
         write(name, draw(16, 16, [(rect(0, 0, 1, 1), edge), (rect(0.15, 0, 0.85, 1), colour),
-                                  (triangle((0.3, 0.75), (0.7, 0.75), (0.5, 0.35)), WHITE)]))
+                                  (triangle((0.3, 0.25), (0.7, 0.25), (0.5, 0.65)), WHITE)]))
 
     logos = [("telvoran", 122, 29, "VEXA"), ("telvoran2x", 244, 58, "VEXA"),
              ("telvoranHUD", 71, 20, "VEXA"), ("telvoranHUD2x", 141, 39, "VEXA")]

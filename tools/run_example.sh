@@ -8,9 +8,9 @@
 # /tmp/vexa_drive_example/panels; then the navigation example goes through the navigation
 # manager as an application does: a drive route guided in emulation and
 # along a replayed GPS track, and a walking route guided in emulation, each
-# transcript printed from the manager's delegate; the navigation view example
-# plays a drive through San Francisco into the navigation view over the real
-# tiles and writes its moments into /tmp/vexa_navi_view_example/navi-view;
+# transcript printed from the manager's delegate, and last a drive through San
+# Francisco played into the navigation view over the real tiles, its moments
+# written into /tmp/vexa_navi_example/navi-view;
 # last the services example
 # uploads the kit's encrypted error and crash logs to a sample log service and
 # prints what it received, then the hand-off URLs.
@@ -23,8 +23,7 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja
-cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_map_example vexa_drive_example vexa_services_example \
-  vexa_navi_view_example
+cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_map_example vexa_drive_example vexa_services_example
 # The map example: real San Francisco tiles (fetched once into a cache
 # folder), served on 127.0.0.1 and drawn by the engine into PNG pictures in
 # /tmp/vexa_map_example.
@@ -39,10 +38,8 @@ echo
 "$build_dir/examples/vexa_drive_example" --panels /tmp/vexa_drive_example/panels |
   grep -E '^route [0-9]+:|arrived at the destination|panel pictures|junction pictures written|did not'
 echo
+# Its navigation view part draws the San Francisco tiles fetched above.
 "$build_dir/examples/vexa_navi_example"
-echo
-# The navigation view over the San Francisco tiles (fetched above).
-"$build_dir/examples/vexa_navi_view_example"
 echo
 # The services example: error and crash logs uploaded, encrypted, to a
 # sample log service on 127.0.0.1, and the hand-off URLs.

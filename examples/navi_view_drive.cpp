@@ -1,4 +1,5 @@
-// The navigation view example: VexaNaviView over San Francisco.
+// The navigation view part of the navigation example: VexaNaviView over San
+// Francisco.
 //
 // The real-world tiles (as the map example serves them, on 127.0.0.1) under a
 // drive of about 3 km along named streets of the tiles' road lines: Haight St
@@ -15,11 +16,6 @@
 // so it cannot drive at 122 degrees west. One second of the drive is four
 // frames; at its moments the window is drawn until the map is complete and
 // written as OUT_DIR/navi-view/NN-<moment>.png.
-//
-//   vexa_navi_view_example [OUT_DIR]
-//     OUT_DIR: /tmp/vexa_navi_view_example by default
-//
-// Exit status 77 (skipped) without the tiles (tools/fetch_mvt_fixtures.sh).
 
 #include <algorithm>
 #include <chrono>
@@ -31,8 +27,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "examples/navi_view_drive.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "navi/manager/vexa_navi_manager.hpp"
@@ -226,8 +224,11 @@ std::optional<SanFranciscoRoute> MakeSanFranciscoRoute(const StreetLines& street
 // Divisadero St ahead, free flow again after it.
 std::vector<VexaNaviTrafficStatus> Traffic(const SanFranciscoRoute& r) {
   const double turn1 = r.along[r.segmentEnds[1]];
+  // The lengths add up to the route's (the traffic bar shares them out
+  // over their sum).
+  const double jam = turn1 + 150 + 180 + 220 + 120;
   const std::pair<std::int64_t, double> spans[] = {
-      {1, turn1 + 150}, {2, 180}, {3, 220}, {4, 120}, {1, r.metres}};
+      {1, turn1 + 150}, {2, 180}, {3, 220}, {4, 120}, {1, std::max(r.metres - jam, 1.0)}};
   std::vector<VexaNaviTrafficStatus> out;
   for (const auto& [status, length] : spans) {
     VexaNaviTrafficStatus s;
@@ -330,24 +331,25 @@ std::vector<VexaNaviPoint> SegmentPoints(const SanFranciscoRoute& r, std::size_t
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const fs::path out = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/vexa_navi_view_example");
+namespace vexa_example {
+
+bool ShowNaviViewDrive(const fs::path& out) {
   const std::optional<fs::path> fixtures = vexa_tiles::find_fixtures();
   if (!fixtures) {
     std::printf("navi view: no San Francisco tiles (tools/fetch_mvt_fixtures.sh fetches them); not shown\n");
-    return 77;
+    return true;
   }
   std::vector<mvt_convert::SourceTile> sources;
   std::size_t bytes = 0;
   std::string error;
   if (!mvt_convert::read_sources(vexa_tiles::san_francisco_folder(*fixtures), sources, &bytes, &error)) {
-    std::printf("navi view: %s\n", error.c_str());
-    return 1;
+    std::printf("navi view: failed: %s\n", error.c_str());
+    return false;
   }
   const std::optional<SanFranciscoRoute> found = MakeSanFranciscoRoute(ReadStreetLines(sources));
   if (!found) {
-    std::printf("navi view: the streets of the route are not in the tiles\n");
-    return 1;
+    std::printf("navi view: failed: the streets of the route are not in the tiles\n");
+    return false;
   }
   const SanFranciscoRoute& route = *found;
   std::printf("navi view: a drive of %.1f km through San Francisco: Haight St (way point at Masonic Ave), "
@@ -356,14 +358,26 @@ int main(int argc, char** argv) {
   mvt_convert::GridSet grids = mvt_convert::make_grid_set(std::move(sources), 15, 17);
   vexa_tiles::SampleTileService tiles(std::move(grids));
   if (!tiles.Running()) {
-    std::printf("navi view: no port for the tile service\n");
-    return 1;
+    std::printf("navi view: failed: no port for the tile service\n");
+    return false;
   }
+  // The map reads the tiles from the service, with a cache of its own; what
+  // the host had set comes back at the end.
+  struct Restore {
+    std::string server = QVMapServices::sharedServices().internalServerAddress();
+    std::string base = QVResources::sharedResources().coreBasePath();
+    ~Restore() {
+      platform::net::set_reachability_flags(std::nullopt);
+      QVMapServices::sharedServices().setInternalServerAddress(server);
+      QVResources::sharedResources().setCoreBasePath(base);
+    }
+  } restore;
   platform::net::set_reachability_flags(platform::net::kReachReachable);
   QVMapServices::sharedServices().setInternalServerAddress(tiles.BaseAddress());
-  fs::remove_all(out / "data");
-  fs::create_directories(out / "navi-view");
-  QVResources::sharedResources().setCoreBasePath((out / "data").string());
+  std::error_code ec;
+  fs::remove_all(out / "navi-view-data", ec);
+  fs::create_directories(out / "navi-view", ec);
+  QVResources::sharedResources().setCoreBasePath((out / "navi-view-data").string());
 
   int written = 0, wanted = 0;
   bool arrived = false;
@@ -372,8 +386,8 @@ int main(int argc, char** argv) {
     platform::ui::window::ptr window = platform::ui::window::make(platform::ui::screen::main().bounds());
     std::shared_ptr<VexaNaviView> view = VexaNaviView::initWithFrame(window->bounds());
     if (!view) {
-      std::printf("navi view: no navigation view (are Vexa.bundle and VexaNavi.bundle beside the program?)\n");
-      return 1;
+      std::printf("navi view: failed: no navigation view (are Vexa.bundle and VexaNavi.bundle beside the program?)\n");
+      return false;
     }
     window->add_subview(view);
     window->make_key_and_visible();
@@ -544,5 +558,11 @@ int main(int argc, char** argv) {
     platform::dispatch::main_queue::shared().drain();
   }
   std::printf("navi view: %d of %d pictures written to %s\n", written, wanted, (out / "navi-view").string().c_str());
-  return arrived && written == wanted ? 0 : 1;
+  if (!arrived || written != wanted) {
+    std::printf("navi view: failed: %s\n", arrived ? "pictures not written" : "the drive did not arrive");
+    return false;
+  }
+  return true;
 }
+
+}  // namespace vexa_example
