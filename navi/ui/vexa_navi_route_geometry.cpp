@@ -45,77 +45,83 @@ std::vector<VexaNaviRoutePiece> CutRouteByTrafficStatuses(const std::vector<Vexa
                                                           const std::vector<VexaNaviTrafficStatus>& statuses) {
   std::vector<VexaNaviRoutePiece> pieces;
   if (statuses.empty()) return pieces;
-  // The valid points and their map points, converted once.
-  std::vector<VexaNaviPoint> p;
-  std::vector<QVMapPoint> m;
-  p.reserve(route.size());
-  m.reserve(route.size());
-  for (const VexaNaviPoint& point : route) {
-    if (!CLLocationCoordinate2DIsValid(CLLocationCoordinate2DMake(point.latitude(), point.longitude()))) continue;
-    const QVMapPoint mp = convertNaviPointToMapPoint(point);
-    if (!std::isfinite(mp.x) || !std::isfinite(mp.y)) continue;
-    p.push_back(point);
-    m.push_back(mp);
-  }
-  const std::size_t n = p.size();
-  if (n < 2) return pieces;
+  // Only valid points take part. (A valid coordinate always has a finite map
+  // point: the projection keeps map points inside the world.)
+  const auto valid = [](const VexaNaviPoint& point) {
+    return CLLocationCoordinate2DIsValid(CLLocationCoordinate2DMake(point.latitude(), point.longitude()));
+  };
+  std::size_t k = 0;
+  while (k < route.size() && !valid(route[k])) ++k;
+  if (k == route.size()) return pieces;
+  const std::size_t first = k;
 
-  // The points with the cuts among them, and the index in q of every cut.
-  std::vector<VexaNaviPoint> q;
-  q.reserve(n + statuses.size());
-  std::vector<std::size_t> b;
-  b.reserve(statuses.size() + 1);
-  q.push_back(p[0]);
-  b.push_back(0);
+  // The piece being made; each cut ends it and starts the next one there.
+  std::vector<VexaNaviPoint> piece{route[first]};
+  const auto cut = [&](const VexaNaviPoint& at, std::int64_t type) {
+    piece.push_back(at);
+    pieces.push_back({type, std::move(piece)});
+    piece.assign(1, at);
+  };
 
   std::size_t current = 0;
   double l = double(statuses[0].length());
   double a = 0;  // whole metres walked in the current status
-  bool ranOut = false;
-  std::size_t k = 1;
-  for (; k < n; ++k) {
-    const double d = QVMetersBetweenMapPoints(m[k - 1], m[k]);
-    const double s = a + d;
-    if (s < l) {
-      q.push_back(p[k]);
-      a = std::trunc(s);
-      continue;
-    }
-    if (s == l) {
-      q.push_back(p[k]);
-      b.push_back(q.size() - 1);
-    } else {
-      const double r = d > 0 ? std::clamp((l - a) / d, 0.0, 1.0) : 0.0;
-      q.push_back(convertMapPointToNaviPoint(
-          {m[k - 1].x + r * (m[k].x - m[k - 1].x), m[k - 1].y + r * (m[k].y - m[k - 1].y)}));
-      b.push_back(q.size() - 1);
-      q.push_back(p[k]);
-    }
+  // The previous point, its map point and its latitude as the map gives it
+  // back (what QVMetersBetweenMapPoints measures with), once per point.
+  const auto mapLatitude = [](const VexaNaviPoint& point, QVMapPoint m) {
+    // Inside the projection's latitudes the way back gives the latitude
+    // itself (to the last bits); beyond them the map's edge.
+    return std::fabs(point.latitude()) < 85 ? point.latitude() : QVCoordinateForMapPoint(m).latitude;
+  };
+  VexaNaviPoint prev = route[first];
+  QVMapPoint m0 = convertNaviPointToMapPoint(prev);
+  double lat0 = mapLatitude(prev, m0);
+  for (k = first + 1; k < route.size(); ++k) {
+    const VexaNaviPoint& next = route[k];
+    if (!valid(next)) continue;
     if (current + 1 >= statuses.size()) {
-      ranOut = true;
+      // The last status runs on to the end of the route: nothing more to
+      // measure.
+      piece.reserve(piece.size() + (route.size() - k));
+      for (; k < route.size(); ++k) {
+        if (valid(route[k])) piece.push_back(route[k]);
+      }
       break;
     }
-    ++current;
-    a = std::trunc(s - l);
-    l = double(statuses[current].length());
+    const QVMapPoint m1 = convertNaviPointToMapPoint(next);
+    const double lat1 = mapLatitude(next, m1);
+    const double dx = m1.x - m0.x, dy = m1.y - m0.y;
+    const double d = QVMetersPerMapPointAtLatitude((lat0 + lat1) / 2) * std::sqrt(dx * dx + dy * dy);
+    double from = 0;  // metres of this segment before its last cut
+    bool cutAtEnd = false;
+    // Every status but the last that ends in this segment is cut here, where
+    // its metres end; the last one runs on to the end of the route.
+    while (current + 1 < statuses.size() && a + (d - from) >= l) {
+      const double e = std::min(d, from + std::max(0.0, l - a));
+      const std::int64_t type = statuses[current].status();
+      if (e >= d) {
+        cut(next, type);  // ends on the route point: no interpolation
+        cutAtEnd = true;
+      } else if (e <= 0) {
+        cut(prev, type);
+      } else {
+        const double r = e / d;
+        cut(convertMapPointToNaviPoint({m0.x + r * dx, m0.y + r * dy}), type);
+      }
+      ++current;
+      l = double(statuses[current].length());
+      a = 0;
+      from = e;
+    }
+    if (!cutAtEnd) piece.push_back(next);
+    a = std::trunc(a + (d - from));
+    prev = next;
+    m0 = m1;
+    lat0 = lat1;
   }
-
-  if (ranOut) {
-    // The last status runs on to the end of the route (also when its end
-    // fell on the last segment).
-    q.insert(q.end(), p.begin() + std::ptrdiff_t(k) + 1, p.end());
-    b.pop_back();
-  }
-  // A status whose end fell exactly on the last point has nothing left.
-  if (b.back() != q.size() - 1) b.push_back(q.size() - 1);
-
-  pieces.reserve(b.size() - 1);
-  for (std::size_t j = 1; j < b.size(); ++j) {
-    VexaNaviRoutePiece piece;
-    piece.polylineType = statuses[j - 1].status();
-    piece.points.assign(q.begin() + std::ptrdiff_t(b[j - 1]), q.begin() + std::ptrdiff_t(b[j]) + 1);
-    pieces.push_back(std::move(piece));
-  }
+  // A status whose end fell exactly on the last point leaves nothing for
+  // the next one; a single valid point is no line.
+  if (piece.size() >= 2) pieces.push_back({statuses[current].status(), std::move(piece)});
   return pieces;
 }
 

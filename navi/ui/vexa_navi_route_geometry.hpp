@@ -8,12 +8,12 @@
 // the other, each covering its length in metres. The route is walked segment
 // by segment with a running length in whole metres; a cut point is placed
 // where each status ends (interpolated in the map plane inside a segment, or
-// on the route point where a status ends exactly) and each stretch between
-// two cuts is one piece typed with its status. A segment takes at most one
-// cut: a status that is already used up by the metres carried over ends at
-// the first point of the following segment. A total shorter than the route
-// gives the last status the rest of it; a longer one leaves the remaining
-// statuses out. Neighbouring pieces share their cut point.
+// on the route point where a status ends exactly), as many in one segment as
+// statuses end there, and each stretch between two cuts is one piece typed
+// with its status. The last status reached runs on to the end of the route:
+// a total shorter than the route gives the last status the rest of it; a
+// longer one leaves the remaining statuses out. Neighbouring pieces share
+// their cut point.
 //
 // Turn arrow: at most the last 50 m of the current segment and the first
 // 50 m of the next, measured along their points.

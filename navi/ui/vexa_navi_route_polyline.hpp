@@ -31,6 +31,23 @@ class VexaNaviRoutePolyline : public QVPolyline {
   static std::string textureNameWithPolylineType(std::int64_t type);
   static platform::graphics::picture::ptr textureImageWithPolylineType(std::int64_t type);
 
+  // The points' bounding rect, at least one map point wide and high: the
+  // map culls overlays by the area their rect shares with the view, and a
+  // piece along a parallel or a meridian has a rect of no height or width.
+  QVMapRect boundingMapRect() const override {
+    QVMapRect r = boundingRect();
+    if (pointCount() == 0) return r;
+    if (r.size.width < 1) {
+      r.origin.x -= (1 - r.size.width) / 2;
+      r.size.width = 1;
+    }
+    if (r.size.height < 1) {
+      r.origin.y -= (1 - r.size.height) / 2;
+      r.size.height = 1;
+    }
+    return r;
+  }
+
  private:
   std::int64_t m_polylineType = 0;
 };

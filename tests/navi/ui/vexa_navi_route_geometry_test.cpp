@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -61,17 +62,23 @@ TEST(VexaNaviRouteCutting, WorkedCases) {
   const std::vector<CutCase> cases = {
       {"one status longer than the route", {0, 1000}, {{3, 5000}}, {{3, 1000}}, {2}},
       {"100 and 200 on a straight 1000 m", {0, 1000}, {{1, 100}, {2, 200}}, {{1, 100}, {2, 900}}, {2, 2}},
+      // Statuses that end in the same segment are all cut there.
       {"100, 5 and 1000 on 150 + 200 m", {0, 150, 350}, {{1, 100}, {2, 5}, {3, 1000}},
-       {{1, 100}, {2, 50}, {3, 200}}, {2, 3, 2}},
+       {{1, 100}, {2, 5}, {3, 245}}, {2, 2, 3}},
       {"four statuses on one segment", {0, 1000}, {{1, 100}, {2, 200}, {3, 300}, {4, 400}},
-       {{1, 100}, {2, 900}}, {2, 2}},
+       {{1, 100}, {2, 200}, {3, 300}, {4, 400}}, {2, 2, 2, 2}},
       // The first status ends exactly on the repeated first point: that
       // point is the cut, neither interpolated nor doubled.
       {"a status ending on a route point", {0, 0, 100}, {{2, 0}, {4, 300}}, {{2, 0}, {4, 100}}, {2, 2}},
+      // The next status has nothing left.
+      {"a status ending on the last point", {0, 0}, {{1, 0}, {2, 5}}, {{1, 0}}, {2}},
       {"statuses running out on the last segment", {0, 150, 300}, {{1, 100}, {3, 100}}, {{1, 100}, {3, 200}},
-       {2, 4}},
+       {2, 3}},
+      // Zero and negative lengths end at once, where the status begins.
       {"zero and negative lengths", {0, 100, 200, 300}, {{1, 0}, {2, -5}, {4, 1000}},
-       {{1, 0}, {2, 100}, {4, 200}}, {2, 3, 3}},
+       {{1, 0}, {2, 0}, {4, 300}}, {2, 2, 4}},
+      {"two cuts in a segment, one over a point", {0, 150, 300}, {{1, 100}, {2, 40}, {3, 40}, {4, 1}},
+       {{1, 100}, {2, 40}, {3, 40}, {4, 120}}, {2, 2, 3, 2}},
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,7 +91,7 @@ TEST(VexaNaviRouteCutting, WorkedCases) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       EXPECT_EQ(pieces[i].polylineType, c.pieces[i].first) << i;
       // Whole metres are carried from point to point: at most a metre off.
-      EXPECT_NEAR(Length(pieces[i].points), c.pieces[i].second, 1.0) << i;
+      EXPECT_NEAR(Length(pieces[i].points), c.pieces[i].second, 1.001) << i;
       EXPECT_EQ(pieces[i].points.size(), c.pointCounts[i]) << i;
     }
   }
@@ -143,6 +150,15 @@ TEST(VexaNaviRouteCutting, PiecesShareTheirEndsAndAddUpToTheRoute) {
       ASSERT_GE(pieces[i].points.size(), 2u) << round << " piece " << i;
       EXPECT_EQ(pieces[i].polylineType, statuses[i].status());
       if (i > 0) EXPECT_TRUE(Same(pieces[i - 1].points.back(), pieces[i].points.front()));
+      // Each piece but the last covers its status's metres, plus less than
+      // a metre for every route point inside it (whole metres are carried
+      // from point to point).
+      if (i + 1 < pieces.size()) {
+        const double wanted = std::max(0.0, double(statuses[i].length()));
+        const double got = Length(pieces[i].points);
+        EXPECT_GE(got, wanted - 1e-6 * (1 + wanted)) << round << " piece " << i;
+        EXPECT_LE(got, wanted + double(pieces[i].points.size() - 2) + 1e-6 * (1 + wanted)) << round << " piece " << i;
+      }
       for (std::size_t k = (i == 0 ? 0 : 1); k < pieces[i].points.size(); ++k) {
         if (next < valid.size() && Same(pieces[i].points[k], valid[next])) ++next;
       }

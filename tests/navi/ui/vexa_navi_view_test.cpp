@@ -496,6 +496,43 @@ TEST_F(NaviView, DrawsTheRouteMarkersAndTurnArrowOnItsMap) {
   EXPECT_EQ(OverlaysOfType<VexaNaviRoutePolyline>(-1), 0);
 }
 
+TEST_F(NaviView, AFrameOfTheRouteLooksAsDrawn) {
+  // East along a street, a left turn north, a left turn west; the car on
+  // the first street with slow traffic and a jam ahead (two pieces end in
+  // one segment), no map data under it (the map's empty grid).
+  Show();
+  const std::vector<VexaNaviPoint> route{At(-150), At(-40), At(40), At(40, 150), At(-60, 150)};
+  view->setNaviMode(2);
+  view->VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(At(-20));
+  Settle();
+  std::vector<VexaNaviTrafficStatus> statuses(5);
+  const std::pair<std::int64_t, std::int64_t> spans[] = {{1, 100}, {2, 40}, {3, 50}, {4, 60}, {1, 400}};
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    statuses[i].setStatus(spans[i].first);
+    statuses[i].setLength(spans[i].second);
+  }
+  view->VexaNaviViewShowRouteWithCoordianteArray(route);
+  view->VexaNaviViewShowRouteWithCoordianteArray(route, statuses);
+  EXPECT_EQ(OverlaysOfType<VexaNaviRoutePolyline>(-1), 5);
+  view->VexaNaviViewShowRouteStartPoint(route.front(), route.back(), std::vector<VexaNaviPoint>{route[3]});
+  view->VexaNaviViewUpdateTurnArrowPolylineWithCurrentSegCoor(std::vector<VexaNaviPoint>{route[0], route[1], route[2]},
+                                                              std::vector<VexaNaviPoint>{route[2], route[3]});
+  VexaNaviCameraInfo camera;
+  camera.setCoordinate(At(40, 100));
+  view->VexaNaviViewShowCameraWithCameraArray(std::vector<VexaNaviCameraInfo>{camera});
+  VexaNaviInfo info = navi_ui_test::DriveRecord(60, 310, 90);
+  info.setCarCoordinate(At(-20));
+  info.setCarDirection(90);
+  view->VexaNaviViewUpdateUIWithNaviInfo(info);
+  view->VexaNaviViewUpdateTrafficBarViewWithTrafficStatuses(statuses);
+  view->VexaNaviViewUpdateTrafficBarViewWithPositionPercent(0.3);
+  Settle();
+  const platform::graphics::image shot = platform::ui::compositor::snapshot(*window);
+  EXPECT_EQ(test_support::compare_with_golden(test_support::source_path("tests/navi/ui/golden/navi_view_route.png"),
+                                              {shot.width, shot.height, shot.rgba}, 24, 0.01),
+            "");
+}
+
 TEST_F(NaviView, CarGlidesInMapPointsOverTheClock) {
   auto car = VexaNaviCarAnnotation::initWithCoordinate(CLLocationCoordinate2DMake(At(0).latitude(), At(0).longitude()));
   auto carView = VexaNaviCarAnnotationView::initWithAnnotation(car, "car");
