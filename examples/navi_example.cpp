@@ -151,6 +151,7 @@ class TranscriptDelegate final : public VexaNaviManagerDelegate {
     }
     m_segment = info.currentSegmentIndex();
     m_lastRemain = info.segmentRemainDistance();
+    m_screen.segmentRemain = info.segmentRemainDistance();
     m_routeRemain = info.routeRemainDistance();
     if (!newSegment && !mark) return;
     std::printf("%s%s  seg %lld  in %4lld m  icon %2lld %-16s  %s -> %s  remaining %s, %lld min\n", m_prefix.c_str(),

@@ -162,6 +162,13 @@ int ShowNavigationScreen(VexaNaviManager& manager, ScreenEvents& events, Example
       ++steps;
       if (!lanes && Shown(view->laneInfoView())) {
         lanes = true;
+        // Nearer the turn, while the lanes stay up, so that the turn arrow
+        // is on the screen beside them.
+        for (int k = 0; k < 10 && events.segmentRemain > 80 && !events.arrived; ++k) {
+          Step(events, clock);
+          ++steps;
+          if (!Shown(view->laneInfoView())) break;
+        }
         shot("lanes");
       }
       if (!junction && Shown(view->crossImageView())) {

@@ -4,6 +4,7 @@
 // above the host's, and the host writes screenshots of the whole screen
 // (every visible window by level) along an emulated drive.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -20,6 +21,8 @@ struct ScreenEvents {
   int dismissed = 0;
   int infos = 0;
   int trafficUpdates = 0;
+  // Metres left in the current segment, by the last snapshot.
+  std::int64_t segmentRemain = 0;
   bool arrived = false;
 };
 

@@ -1,6 +1,7 @@
 #include "mapkit/overlay/qv_overlay_container_view.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 int QVOverlayContainerView::defaultLevel(const Overlay& o) {
@@ -194,12 +195,18 @@ QVMapRect QVOverlayContainerView::visibleMapRect() const {
 
 namespace {
 
-// Edges count: the box of a line along a parallel or a meridian has no area
-// but must still be drawn, which an area intersection would refuse.
-bool BoxMeetsRect(const QVMapRect& box, const QVMapRect& rect) {
-  return box.origin.x <= rect.origin.x + rect.size.width && rect.origin.x <= box.origin.x + box.size.width &&
-         box.origin.y <= rect.origin.y + rect.size.height && rect.origin.y <= box.origin.y + box.size.height &&
-         box.size.width >= 0 && box.size.height >= 0 && rect.size.width > 0 && rect.size.height > 0;
+// Whether an overlay's box reaches into the culling rect. The edges count:
+// a line straight along a parallel or a meridian has a box of no height or
+// no width, and is still to be drawn.
+bool ReachesInto(const QVMapRect& box, const QVMapRect& culling) {
+  const double bx0 = box.origin.x, by0 = box.origin.y;
+  const double bx1 = bx0 + box.size.width, by1 = by0 + box.size.height;
+  const double cx0 = culling.origin.x, cy0 = culling.origin.y;
+  const double cx1 = cx0 + culling.size.width, cy1 = cy0 + culling.size.height;
+  if (!std::isfinite(bx0) || !std::isfinite(by0) || !std::isfinite(bx1) || !std::isfinite(by1)) return false;
+  if (!(box.size.width >= 0) || !(box.size.height >= 0) || !(culling.size.width > 0) || !(culling.size.height > 0))
+    return false;
+  return bx0 <= cx1 && cx0 <= bx1 && by0 <= cy1 && cy0 <= by1;
 }
 
 }  // namespace
@@ -214,8 +221,7 @@ void QVOverlayContainerView::drawOverlaysInLevel(int level) {
   for (const Entry& e : entries) {
     if (!e.view) continue;
     const QVOverlay* o = e.view->overlay().get();
-    const QVMapRect box = o ? o->boundingMapRect() : QVMapRect{};
-    if (BoxMeetsRect(box, culling)) e.view->glRender();
+    if (o != nullptr && ReachesInto(o->boundingMapRect(), culling)) e.view->glRender();
   }
 }
 

@@ -163,6 +163,13 @@ void VexaNaviManager::onEndEmulatorNavi() {
 
 void VexaNaviManager::onUpdateTrafficStatusesBar() {
   updateNaviViewTrafficStatusesBar();
+  // The route drawn again in its new colours took the turn arrow with it:
+  // it goes back on top at the segment the car is in.
+  if (m_naviType == VexaNaviTypeDrive) {
+    if (const auto view = m_naviView.lock(); view && view->showTrafficLayer()) {
+      updateTurnArrowCoordinatesWithCurrentSegmentIndex(m_currentSegmentNumber);
+    }
+  }
   if (const auto delegate = m_delegate.get()) delegate->didUpdateTrafficStatuses(*this);
 }
 

@@ -317,11 +317,7 @@ TEST_F(OverlayContainer, DrawingCullsByTwiceTheVisibleRect) {
   auto inside = Line(v.origin.x + 10, v.origin.y + 10);
   auto quarter = Line(right + v.size.width / 4, v.origin.y + 10);
   auto whole = Line(right + v.size.width, v.origin.y + 10);
-  // Lines along a parallel and a meridian: boxes without area.
-  const QVMapPoint east[] = {{v.origin.x + 20, v.origin.y + 30}, {v.origin.x + 90, v.origin.y + 30}};
-  const QVMapPoint north[] = {{v.origin.x + 40, v.origin.y + 20}, {v.origin.x + 40, v.origin.y + 80}};
-  auto flat = QVPolyline::polylineWithPoints(east, 2), upright = QVPolyline::polylineWithPoints(north, 2);
-  container.addOverlays({inside, quarter, whole, flat, upright}, 1);
+  container.addOverlays({inside, quarter, whole}, 1);
   container.drawOverlaysInLevel(1);
   container.drawOverlaysInLevel(0);
   container.drawOverlaysInLevel(7);
@@ -331,8 +327,20 @@ TEST_F(OverlayContainer, DrawingCullsByTwiceTheVisibleRect) {
   EXPECT_EQ(renders(inside), 1);
   EXPECT_EQ(renders(quarter), 1);
   EXPECT_EQ(renders(whole), 0);
-  EXPECT_EQ(renders(flat), 1);
-  EXPECT_EQ(renders(upright), 1);
+  // Lines straight along a parallel or a meridian have boxes of no height
+  // or no width: drawn all the same, inside the rect and on its edge.
+  const QVMapPoint along[] = {{v.origin.x + 20, v.origin.y + 30}, {v.origin.x + 90, v.origin.y + 30}};
+  const QVMapPoint down[] = {{v.origin.x + 40, v.origin.y + 5}, {v.origin.x + 40, v.origin.y + 80}};
+  const QVMapPoint edge[] = {{right + v.size.width / 2, v.origin.y}, {right + v.size.width / 2, v.origin.y + 50}};
+  const QVMapPoint beyond[] = {{right + v.size.width, v.origin.y + 30}, {right + 2 * v.size.width, v.origin.y + 30}};
+  const std::vector<O> straight = {QVPolyline::polylineWithPoints(along, 2), QVPolyline::polylineWithPoints(down, 2),
+                                   QVPolyline::polylineWithPoints(edge, 2), QVPolyline::polylineWithPoints(beyond, 2)};
+  container.addOverlays(straight, 1);
+  container.drawOverlaysInLevel(1);
+  EXPECT_EQ(renders(straight[0]), 1);
+  EXPECT_EQ(renders(straight[1]), 1);
+  EXPECT_EQ(renders(straight[2]), 1);
+  EXPECT_EQ(renders(straight[3]), 0);
   // Without a delegate drawing is a caller's fault.
   container.setDelegate(nullptr);
   EXPECT_THROW(container.drawOverlaysInLevel(1), std::logic_error);

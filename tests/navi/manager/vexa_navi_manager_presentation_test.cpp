@@ -335,6 +335,20 @@ TEST_F(NaviScreen, TheNavigationViewsButtonsReachTheManager) {
   internal->VexaNaviViewSetShowTrafficLayer(false);
   internal->VexaNaviViewSetShowTrafficLayer(true);
   EXPECT_EQ(view->calls, (std::vector<std::string>{"route", "arrow", "traffic route", "arrow"}));
+  // A traffic update draws the route in its new colours and the bar, then
+  // the arrow again on top; with the traffic layer off the plain route
+  // stays, and so does its arrow.
+  IFrameForRAZ* frame = manager->drivingNavi()->frame();
+  for (const bool traffic : {true, false}) {
+    view->traffic = traffic;
+    view->calls.clear();
+    std::thread([&] { frame->TMCUpdate(8, 30, 0); }).join();
+    platform::dispatch::main_queue::shared().drain();
+    const std::vector<std::string> asked =
+        traffic ? std::vector<std::string>{"traffic route", "bar", "arrow"} : std::vector<std::string>{"bar"};
+    EXPECT_EQ(view->calls, asked);
+  }
+  view->traffic = true;
   view->calls.clear();
   internal->VexaNaviViewSetShowCamera(false);
   internal->VexaNaviViewSetShowCamera(true);
