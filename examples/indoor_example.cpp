@@ -71,10 +71,6 @@ std::string Rows(const QVIndoorView& picker) {
   return s;
 }
 
-bool Screenshot(platform::ui::window& window, const fs::path& file) {
-  return platform::graphics::save_png(file, platform::ui::compositor::snapshot(window));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,7 +154,7 @@ int main(int argc, char** argv) {
     int frames = 0;
     const bool drawn = DrawUntil(*map, s.floor, 3000, &frames);
     const fs::path file = out / s.file;
-    const bool written = Screenshot(*window, file);
+    const bool written = vexa_tiles::save_window_png(*window, file);
     const auto& picker = map->indoorView();
     std::printf("  %-14s zoom %.1f  building %s \"%s\"  picker %s  %s after %d frames -> %s\n", s.file,
                 map->zoomLevel(), picker->indoorInfo()->poiid.c_str(), picker->indoorInfo()->name_en.c_str(),

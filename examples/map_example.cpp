@@ -135,40 +135,7 @@ class KitForwarder : public QVES1RenderDelegate {
   map_example::KitOverlayDrawer m_drawer;
 };
 
-struct Drawn {
-  int frames = 0;
-  bool all_drawn = false;
-};
-
-// Ticks the main run loop until every grid of the kinds in view and every
-// label is drawn on eight frames in a row, at most `limit` frames.
-Drawn DrawUntilDone(QVMapView& map, const std::vector<int>& kinds, int limit) {
-  Drawn d;
-  platform::ui::run_loop& loop = platform::ui::run_loop::main();
-  int settled = 0;
-  long seen = map.render()->framesPresented();
-  for (long ticks = 0; d.frames < limit && ticks < 200L * limit; ++ticks) {
-    loop.tick();
-    const long now = map.render()->framesPresented();
-    if (now == seen) continue;
-    d.frames += static_cast<int>(now - seen);
-    seen = now;
-    int listed = 0;
-    GLMapper* engine = map.render()->mapEngine();
-    const bool all = engine != nullptr && vexa_tiles::kinds_drawn(engine, kinds, &listed) &&
-                     vexa_tiles::labels_drawn(engine);
-    settled = all && listed > 0 ? settled + 1 : 0;
-    if (settled >= 8) {
-      d.all_drawn = true;
-      break;
-    }
-  }
-  return d;
-}
-
-bool Screenshot(platform::ui::window& window, const fs::path& file) {
-  return platform::graphics::save_png(file, platform::ui::compositor::snapshot(window));
-}
+using Drawn = vexa_tiles::DrawResult;
 
 }  // namespace
 
@@ -262,7 +229,7 @@ int main(int argc, char** argv) {
     std::vector<int> kinds = {0, 7, 8};
     if (v.zoom >= 16 && v.look == 0) kinds.push_back(1);
     if (v.look == 2) kinds.push_back(3);
-    const Drawn d = DrawUntilDone(*map, kinds, 3000);
+    const Drawn d = vexa_tiles::draw_view_until_done(*map, kinds, 3000);
     if (firstView) {
       const double total =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - created).count();
@@ -271,7 +238,7 @@ int main(int argc, char** argv) {
       firstView = false;
     }
     const fs::path file = out / v.file;
-    const bool written = Screenshot(*window, file);
+    const bool written = vexa_tiles::save_window_png(*window, file);
     std::printf("  %-14s zoom %4.1f  rotation %2.0f  tilt %2.0f  %s after %d frames -> %s\n", v.file, map->zoomLevel(),
                 map->rotationDegree(), map->cameraDegree(), d.all_drawn ? "all drawn" : "NOT all drawn", d.frames,
                 written ? file.c_str() : "(not written)");
@@ -290,9 +257,9 @@ int main(int argc, char** argv) {
     map->setCameraDegree(0);
     KitForwarder forwarder(map.get(), overlay);
     map->render()->setDelegate(&forwarder);
-    const Drawn d = DrawUntilDone(*map, {0, 7}, 3000);
+    const Drawn d = vexa_tiles::draw_view_until_done(*map, {0, 7}, 3000);
     const fs::path file = out / "kit.png";
-    const bool written = forwarder.framesDrawn() > 0 && Screenshot(*window, file);
+    const bool written = forwarder.framesDrawn() > 0 && vexa_tiles::save_window_png(*window, file);
     map->render()->setDelegate(map.get());
     std::printf("  %-14s zoom %4.1f  %s (%zu points) and a dashed copy, %s (%zu points)  %s -> %s\n", "kit.png",
                 map->zoomLevel(), overlay.streetName.c_str(), overlay.street.size(), overlay.areaKind.c_str(),
@@ -312,8 +279,8 @@ int main(int argc, char** argv) {
     map->setCameraDegree(0);
     const map_example::OverlayStoryResult story =
         map_example::RunOverlayStory(*map, *window, out, overlay, &transcript, [&](const fs::path& file) {
-          const Drawn d = DrawUntilDone(*map, {0, 7, 8}, 3000);
-          return Screenshot(*window, file) && d.all_drawn;
+          const Drawn d = vexa_tiles::draw_view_until_done(*map, {0, 7, 8}, 3000);
+          return vexa_tiles::save_window_png(*window, file) && d.all_drawn;
         });
     pictures += story.pictures;
     failed += story.failed;
@@ -326,8 +293,8 @@ int main(int argc, char** argv) {
     map_example::TileOverlayStory story;
     story.out = out;
     story.urlTemplate = service.OverlayTemplate();
-    story.drawAll = [&] { return DrawUntilDone(*map, {0, 7, 8}, 3000).all_drawn; };
-    story.screenshot = [&](const fs::path& file) { return Screenshot(*window, file); };
+    story.drawAll = [&] { return vexa_tiles::draw_view_until_done(*map, {0, 7, 8}, 3000).all_drawn; };
+    story.screenshot = [&](const fs::path& file) { return vexa_tiles::save_window_png(*window, file); };
     story.overlayRequests = [&] { return service.OverlayRequests(); };
     pictures += map_example::RunTileOverlays(*map, *window, sourceTiles, story, failed);
   }
@@ -354,7 +321,7 @@ int main(int argc, char** argv) {
       if (frame % 6 == 0 || last) {
         char name[16];
         std::snprintf(name, sizeof name, "%02d.png", shots);
-        if (Screenshot(*window, flight / name)) ++shots;
+        if (vexa_tiles::save_window_png(*window, flight / name)) ++shots;
       }
       ++frame;
       more = !last;
@@ -371,14 +338,14 @@ int main(int argc, char** argv) {
     map->setZoomLevel(views[0].zoom);
     map->setRotationDegree(0);
     map->setCameraDegree(0);
-    DrawUntilDone(*map, {0, 7, 8}, 3000);
+    vexa_tiles::draw_view_until_done(*map, {0, 7, 8}, 3000);
     map_example::InteractionHost host;
     host.drawUntilDone = [&map] {
       std::vector<int> kinds = {0, 7, 8};
       if (map->zoomLevel() >= 16) kinds.push_back(1);
-      return DrawUntilDone(*map, kinds, 3000).all_drawn;
+      return vexa_tiles::draw_view_until_done(*map, kinds, 3000).all_drawn;
     };
-    host.screenshot = [&window](const fs::path& file) { return Screenshot(*window, file); };
+    host.screenshot = [&window](const fs::path& file) { return vexa_tiles::save_window_png(*window, file); };
     const int written = map_example::RunInteractionScript(*map, *window, out / "interaction", host);
     std::printf("  interaction/   %d of 7 steps drawn and written -> %s\n", written, (out / "interaction").c_str());
     pictures += written;
@@ -388,15 +355,15 @@ int main(int argc, char** argv) {
   {
     const map_example::WalkResult walk =
         map_example::RunLocationWalk(*map, out, sanFrancisco, [&](const fs::path& file) {
-          const Drawn d = DrawUntilDone(*map, {0, 7, 8}, 3000);
-          return Screenshot(*window, file) && d.all_drawn;
+          const Drawn d = vexa_tiles::draw_view_until_done(*map, {0, 7, 8}, 3000);
+          return vexa_tiles::save_window_png(*window, file) && d.all_drawn;
         });
     pictures += walk.pictures;
     failed += walk.failed;
   }
   // The controls and extras: POI tap, compass, snapshot, reload.
   failed += map_example::RunExtrasStory(*map, *window, out, sanFrancisco, views[0].zoom,
-                                        [&] { return DrawUntilDone(*map, {0, 7, 8}, 3000).all_drawn; });
+                                        [&] { return vexa_tiles::draw_view_until_done(*map, {0, 7, 8}, 3000).all_drawn; });
   int satellite = 0;
   for (const auto& [grid, count] : service.Asked())
     if (grid.rfind("3/", 0) == 0) ++satellite;

@@ -130,40 +130,7 @@ class Reports {
   std::int64_t m_received = 0;
 };
 
-struct Drawn {
-  int frames = 0;
-  bool all_drawn = false;
-};
-
-// Ticks the main run loop until every grid of the kinds in view and every
-// label is drawn on eight frames in a row, at most `limit` frames.
-Drawn DrawUntilDone(QVMapView& map, const std::vector<int>& kinds, int limit) {
-  Drawn d;
-  platform::ui::run_loop& loop = platform::ui::run_loop::main();
-  int settled = 0;
-  long seen = map.render()->framesPresented();
-  for (long ticks = 0; d.frames < limit && ticks < 200L * limit; ++ticks) {
-    loop.tick();
-    const long now = map.render()->framesPresented();
-    if (now == seen) continue;
-    d.frames += static_cast<int>(now - seen);
-    seen = now;
-    int listed = 0;
-    GLMapper* engine = map.render()->mapEngine();
-    const bool all = engine != nullptr && vexa_tiles::kinds_drawn(engine, kinds, &listed) &&
-                     vexa_tiles::labels_drawn(engine);
-    settled = all && listed > 0 ? settled + 1 : 0;
-    if (settled >= 8) {
-      d.all_drawn = true;
-      break;
-    }
-  }
-  return d;
-}
-
-bool Screenshot(platform::ui::window& window, const fs::path& file) {
-  return platform::graphics::save_png(file, platform::ui::compositor::snapshot(window));
-}
+using Drawn = vexa_tiles::DrawResult;
 
 }  // namespace
 
@@ -239,8 +206,8 @@ int main(int argc, char** argv) {
   const std::vector<int> kinds = {0, 7, 8};
   int failed = 0;
   {
-    const Drawn d = DrawUntilDone(*map, kinds, 120);
-    const bool written = Screenshot(*window, out / "before.png");
+    const Drawn d = vexa_tiles::draw_view_until_done(*map, kinds, 120);
+    const bool written = vexa_tiles::save_window_png(*window, out / "before.png");
     std::printf("before.png     nothing installed, fresh data root: %s after %d frames -> %s\n",
                 d.all_drawn ? "all drawn" : "no grid drawn", d.frames, written ? (out / "before.png").c_str() : "(not written)");
     if (d.all_drawn || !written) ++failed;
@@ -306,8 +273,8 @@ int main(int argc, char** argv) {
   map->reloadMap();
   const int before = service.other_requests();
   {
-    const Drawn d = DrawUntilDone(*map, kinds, 3000);
-    const bool written = Screenshot(*window, out / "offline.png");
+    const Drawn d = vexa_tiles::draw_view_until_done(*map, kinds, 3000);
+    const bool written = vexa_tiles::save_window_png(*window, out / "offline.png");
     std::printf("offline.png    San Francisco from its offline file: %s after %d frames -> %s\n",
                 d.all_drawn ? "all drawn" : "NOT all drawn", d.frames, written ? (out / "offline.png").c_str() : "(not written)");
     if (!d.all_drawn || !written) ++failed;

@@ -7,6 +7,9 @@
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
 #include "mapengine/render/label/label_maker.hpp"
+#include "platform/graphics/image.hpp"
+#include "platform/ui/compositor.hpp"
+#include "platform/ui/run_loop.hpp"
 #include "tools/tile_service/satellite_tiles.hpp"
 
 namespace fs = std::filesystem;
@@ -83,6 +86,35 @@ bool write_frame_png(QVES1Render& host, const fs::path& file) {
   std::ofstream out(file, std::ios::binary);
   out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   return static_cast<bool>(out);
+}
+
+DrawResult draw_view_until_done(QVMapView& map, const std::vector<int>& kinds, int limit) {
+  DrawResult d;
+  const auto start = std::chrono::steady_clock::now();
+  platform::ui::run_loop& loop = platform::ui::run_loop::main();
+  int settled = 0;
+  long seen = map.render()->framesPresented();
+  for (long ticks = 0; d.frames < limit && ticks < 200L * limit; ++ticks) {
+    loop.tick();
+    const long now = map.render()->framesPresented();
+    if (now == seen) continue;
+    d.frames += static_cast<int>(now - seen);
+    seen = now;
+    int listed = 0;
+    GLMapper* engine = map.render()->mapEngine();
+    const bool all = engine != nullptr && kinds_drawn(engine, kinds, &listed) && labels_drawn(engine);
+    settled = all && listed > 0 ? settled + 1 : 0;
+    if (settled >= kSettledFrames) {
+      d.all_drawn = true;
+      break;
+    }
+  }
+  d.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return d;
+}
+
+bool save_window_png(platform::ui::window& window, const fs::path& file) {
+  return platform::graphics::save_png(file, platform::ui::compositor::snapshot(window));
 }
 
 }  // namespace vexa_tiles

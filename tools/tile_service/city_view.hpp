@@ -10,6 +10,8 @@
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
+#include "platform/ui/window.hpp"
 #include "tools/mvt_convert/grid_set.hpp"
 
 namespace vexa_tiles {
@@ -43,5 +45,13 @@ bool labels_drawn(GLMapper* engine);
 DrawResult draw_until_done(QVES1Render& host, const std::vector<int>& kinds, int limit);
 
 bool write_frame_png(QVES1Render& host, const std::filesystem::path& file);
+
+// The same for a map view in a window: ticks the main run loop (the display
+// link draws) until every grid of the kinds in view and every label is drawn
+// on eight presented frames in a row, at most `limit` frames.
+DrawResult draw_view_until_done(QVMapView& map, const std::vector<int>& kinds, int limit);
+
+// The window as the screen shows it, every layer composited, as a PNG.
+bool save_window_png(platform::ui::window& window, const std::filesystem::path& file);
 
 }  // namespace vexa_tiles
