@@ -55,10 +55,15 @@ if(NOT suites)
   message(FATAL_ERROR "${TEST_EXECUTABLE} lists no test suite")
 endif()
 
+# An optional launcher (TEST_LAUNCHER) runs each suite's process.
+set(launcher "")
+if(TEST_LAUNCHER)
+  set(launcher "[==[${TEST_LAUNCHER}]==] ")
+endif()
 set(content "")
 foreach(suite IN LISTS suites)
   string(APPEND content
-    "add_test([==[${suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+    "add_test([==[${suite}]==] ${launcher}[==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT}"
     " ENVIRONMENT [==[${TEST_ENVIRONMENT}]==])\n")
 endforeach()

@@ -84,7 +84,7 @@ endif()
 if(NOT EXISTS [==[${suites_file}]==] OR [==[$<TARGET_FILE:${name}>]==] IS_NEWER_THAN [==[${suites_file}]==])
   execute_process(COMMAND [==[${CMAKE_COMMAND}]==] -D [==[TEST_EXECUTABLE=$<TARGET_FILE:${name}>]==]
     -D [==[TEST_FILE=${suites_file}]==] -D [==[TEST_ENVIRONMENT=VEXA_SOURCE_DIR=${PROJECT_SOURCE_DIR}]==]
-    -D TEST_TIMEOUT=600 -P [==[${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake]==]
+    -D TEST_TIMEOUT=600 -D [==[TEST_LAUNCHER=${VEXA_TEST_LAUNCHER}]==] -P [==[${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake]==]
     RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     file(REMOVE [==[${suites_file}]==])
@@ -127,7 +127,7 @@ function(sdk_add_bench name)
   # that crashes or trips a sanitizer fails the test command. Timing is not
   # looked at.
   if(VEXA_TESTS)
-    add_test(NAME BenchSmoke.${name} COMMAND ${name} --benchmark_min_time=0)
+    add_test(NAME BenchSmoke.${name} COMMAND ${VEXA_TEST_LAUNCHER} $<TARGET_FILE:${name}> --benchmark_min_time=0)
     # Started before the suites, as the examples are: most take seconds.
     set_tests_properties(BenchSmoke.${name} PROPERTIES TIMEOUT 300 COST 20)
   endif()
