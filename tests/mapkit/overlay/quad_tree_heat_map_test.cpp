@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -350,6 +351,47 @@ TEST(QVHeatMapTileOverlay, RetinaTilesAndClampsAndBlankCases) {
   bad.setData(data);
   bad.setGradient(QVHeatMapGradient({platform::graphics::color::rgb(1, 0, 0)}, {1.0}));
   EXPECT_EQ(Load(bad, {10, 10, 16, 1}).text, "create image failed");
+}
+
+std::uint64_t Digest(const std::string& bytes) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// The pixels of a dense tile stay exactly what they were: 6000 nodes in
+// clusters over tile (100, 200, 16) and its margin, some on cell edges, with
+// mixed intensities, at scale 1 and with the screen's scale 2.
+TEST(QVHeatMapTileOverlay, DenseTilePixelsArePinned) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> at(-30, 290);
+  std::normal_distribution<double> near(0, 6);
+  std::vector<std::pair<QVMapPoint, float>> pts;
+  for (int c = 0; c < 60; ++c) {
+    const double cx = at(rng), cy = at(rng);
+    for (int i = 0; i < 100; ++i) {
+      const double px = i % 10 == 0 ? std::round(cx) : cx + near(rng), py = i % 10 == 0 ? std::round(cy) : cy + near(rng);
+      pts.push_back({InTile(100, 200, px, py), 0.5f + static_cast<float>((c * 7 + i) % 13) * 0.75f});
+    }
+  }
+  pts.push_back({InTile(140, 240, 10, 10), 1});  // keeps the data rect wide
+  // The level maxima follow the screen's mode, so the scale is set first.
+  platform::ui::screen::main().set_scale(2);
+  QVHeatMapTileOverlay o;
+  o.setData(Nodes(pts));
+  const Tile one = Load(o, {100, 200, 16, 1});
+  ASSERT_TRUE(one.bytes);
+  ASSERT_EQ(one.bytes->size(), 256u * 256 * 4);
+  std::size_t coloured = 0;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) coloured += Alpha(*one.bytes, 256, x, y) != 0;
+  EXPECT_GT(coloured, 20000u);
+  o.setAllowRetinaAdapting(true);
+  const Tile two = Load(o, {100, 200, 16, 2});
+  ASSERT_TRUE(two.bytes);
+  ASSERT_EQ(two.bytes->size(), 512u * 512 * 4);
+  EXPECT_EQ(Digest(*one.bytes), 9966604126416286878u);
+  EXPECT_EQ(Digest(*two.bytes), 17172661776594484314u);
 }
 
 TEST(QVHeatMapTileOverlay, DataRects) {
