@@ -319,6 +319,110 @@ std::string QVQuadTreeNode::description() const {
   return out;
 }
 
+// The flat copy. Objects are laid out as the node walk reports them (a
+// node's children first, then its own objects), so each subtree's objects
+// are one run [begin, end) ending with the node's own [own, end), and a
+// query over the copy reports the same objects in the same order as one
+// over the nodes.
+struct QVQuadTree::Flat {
+  struct Node {
+    QVQuadTreeNode::Window box;
+    std::uint32_t children = 0;  // index of the north-west child; 0: a leaf (the root is no child)
+    std::uint32_t begin = 0, own = 0, end = 0;
+    // No split node in this subtree holds objects itself (those may lie
+    // outside their node's rect, so they are always tested).
+    bool plain = true;
+  };
+  std::vector<Node> nodes;
+  std::vector<const QVAnnotation*> objects;
+  std::vector<const Object*> shares;  // into the nodes' lists, valid until the next change
+  std::vector<QVMapPoint> points;
+
+  explicit Flat(const QVQuadTreeNode& root) {
+    const std::uint64_t held = root.m_held.load(std::memory_order_relaxed);
+    objects.reserve(held);
+    shares.reserve(held);
+    points.reserve(held);
+    nodes.push_back({QVQuadTreeNode::Window(root.m_box)});
+    copy(root, 0);
+  }
+
+  void copy(const QVQuadTreeNode& n, std::uint32_t at) {
+    const auto begin = static_cast<std::uint32_t>(objects.size());
+    bool plain = true;
+    if (n.m_children) {
+      const auto first = static_cast<std::uint32_t>(nodes.size());
+      for (int i = 0; i < 4; ++i) nodes.push_back({QVQuadTreeNode::Window(n.m_children[i].m_box)});
+      for (std::uint32_t i = 0; i < 4; ++i) {
+        copy(n.m_children[i], first + i);
+        plain = plain && nodes[first + i].plain;
+      }
+      nodes[at].children = first;
+    }
+    const auto own = static_cast<std::uint32_t>(objects.size());
+    for (const QVQuadTreeNode::Held& h : n.m_objects) {
+      objects.push_back(h.object.get());
+      shares.push_back(&h.object);
+      points.push_back(h.point);
+    }
+    Node& node = nodes[at];
+    node.begin = begin;
+    node.own = own;
+    node.end = static_cast<std::uint32_t>(objects.size());
+    node.plain = plain && (!n.m_children || node.own == node.end);
+  }
+
+  // The node walk's rules over the copy: whole runs for nodes inside the
+  // rect, each object tested elsewhere. `run(b, e)` takes objects [b, e).
+  template <class Run>
+  void walk(std::uint32_t at, const QVQuadTreeNode::Window& w, bool inside, bool root, Run& run) const {
+    const Node& n = nodes[at];
+    if (inside && !root && n.plain) {
+      run(n.begin, n.end);
+      return;
+    }
+    if (n.children) {
+      for (std::uint32_t i = n.children; i < n.children + 4; ++i) {
+        const Node& c = nodes[i];
+        if (c.begin == c.end) continue;  // nothing below
+        if (inside)
+          walk(i, w, true, false, run);
+        else if (w.meets(c.box))
+          walk(i, w, w.holds(c.box), false, run);
+      }
+    }
+    if (inside && !root && !n.children) {
+      run(n.own, n.end);
+      return;
+    }
+    // Runs of consecutive objects inside the rect.
+    std::uint32_t from = n.own;
+    for (std::uint32_t k = n.own; k < n.end; ++k) {
+      if (w.holds(points[k])) continue;
+      if (from < k) run(from, k);
+      from = k + 1;
+    }
+    if (from < n.end) run(from, n.end);
+  }
+  template <class Run>
+  void query(const QVMapRect& rect, Run run) const {
+    const QVQuadTreeNode::Window w(rect);
+    walk(0, w, false, true, run);
+  }
+};
+
+QVQuadTree::~QVQuadTree() = default;
+
+const QVQuadTree::Flat* QVQuadTree::flat(bool now) const {
+  if (!m_flat && (now || m_walked >= m_members.size() + 1024)) m_flat = std::make_unique<const Flat>(*m_root);
+  return m_flat.get();
+}
+
+void QVQuadTree::changed() {
+  m_flat.reset();
+  m_walked = 0;
+}
+
 QVQuadTree::QVQuadTree() : QVQuadTree(QVMapRectWorld) {}
 
 QVQuadTree::QVQuadTree(QVMapRect boundingBox)
@@ -331,6 +435,7 @@ QVMapRect QVQuadTree::boundingBox() const {
 
 void QVQuadTree::add(const Object& object) {
   if (!object) return;
+  changed();
   if (!m_members.insert(object.get()).second) m_mayHoldTwice = true;
   m_root->addAnnotation(object);
 }
@@ -347,13 +452,17 @@ void QVQuadTree::addAnnotations(const std::vector<Object>& objects) {
 
 bool QVQuadTree::removeAnnotation(const Object& object) {
   std::lock_guard hold(m_lock);
-  return m_root->removeAnnotation(object);
+  if (!m_root->removeAnnotation(object)) return false;
+  changed();
+  return true;
 }
 
 void QVQuadTree::updateAnnotation(const Object& object, CLLocationCoordinate2D oldPosition) {
   if (!object || !CLLocationCoordinate2DIsValid(oldPosition)) return;
   std::lock_guard hold(m_lock);
-  if (m_root->removeAnnotation(object, oldPosition)) m_root->addAnnotation(object);
+  if (!m_root->removeAnnotation(object, oldPosition)) return;
+  changed();
+  m_root->addAnnotation(object);
 }
 
 bool QVQuadTree::containsAnnotation(const Object& object) const {
@@ -365,7 +474,14 @@ std::vector<QVQuadTree::Object> QVQuadTree::annotationsInBoundingBox(const QVMap
   std::vector<Object> out;
   {
     std::lock_guard hold(m_lock);
-    m_root->addAnnotationsInBoundingBoxUnderTreeLock(rect, out);
+    if (const Flat* f = flat(false)) {
+      f->query(rect, [&](std::uint32_t b, std::uint32_t e) {
+        for (std::uint32_t k = b; k < e; ++k) out.push_back(*f->shares[k]);
+      });
+    } else {
+      m_root->addAnnotationsInBoundingBoxUnderTreeLock(rect, out);
+      m_walked += out.size() + 1;
+    }
     if (!m_mayHoldTwice) return out;
   }
   // An object moved and added again is held by two nodes: report it once.
@@ -377,10 +493,37 @@ std::vector<QVQuadTree::Object> QVQuadTree::annotationsInBoundingBox(const QVMap
 void QVQuadTree::annotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const {
   out.clear();
   std::lock_guard hold(m_lock);
-  m_root->addAnnotationsInBoundingBoxUnderTreeLock(rect, out);
+  if (const Flat* f = flat(false)) {
+    f->query(rect, [&](std::uint32_t b, std::uint32_t e) {
+      out.insert(out.end(), f->objects.begin() + b, f->objects.begin() + e);
+    });
+  } else {
+    m_root->addAnnotationsInBoundingBoxUnderTreeLock(rect, out);
+    m_walked += out.size() + 1;
+  }
   if (!m_mayHoldTwice) return;
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+void QVQuadTree::annotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out,
+                                          std::vector<QVMapPoint>& points) const {
+  out.clear();
+  points.clear();
+  std::lock_guard hold(m_lock);
+  const Flat* f = flat(true);
+  f->query(rect, [&](std::uint32_t b, std::uint32_t e) {
+    out.insert(out.end(), f->objects.begin() + b, f->objects.begin() + e);
+    points.insert(points.end(), f->points.begin() + b, f->points.begin() + e);
+  });
+  if (!m_mayHoldTwice) return;
+  // Once each, the first place an object was found.
+  std::unordered_set<const QVAnnotation*> seen;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (seen.insert(out[i]).second) out[kept] = out[i], points[kept++] = points[i];
+  out.resize(kept);
+  points.resize(kept);
 }
 
 std::uint64_t QVQuadTree::count() const {
@@ -390,6 +533,7 @@ std::uint64_t QVQuadTree::count() const {
 
 void QVQuadTree::removeAllObjects() {
   std::lock_guard hold(m_lock);
+  changed();
   m_root = std::make_unique<QVQuadTreeNode>(QVMapRectWorld, kChildCapacity, kChildMinSize);
   m_members.clear();
   m_mayHoldTwice = false;

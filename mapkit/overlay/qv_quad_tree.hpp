@@ -20,6 +20,9 @@
 // current coordinate, so an object moved after insertion is found again
 // only after updateAnnotation(object, oldPosition), which places it anew.
 //
+// The tree's range queries read a flat copy of its nodes once it pays
+// (see Flat below); any change drops the copy.
+//
 // Threads: every tree operation holds the tree's lock, so one thread may
 // fill the tree while another queries it; each node's set has a lock of its
 // own (taken after the tree's, never two nodes' at once) for nodes used on
@@ -174,14 +177,29 @@ class QVQuadTree {
   // (for a tree that no other thread changes meanwhile, such as the heat
   // map's snapshot). No reference counts are touched, so it is the fast form.
   void annotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const;
+  // The same with, in `points`, the map point each object was placed by
+  // (its coordinate when it was added), one beside each object.
+  void annotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out,
+                                std::vector<QVMapPoint>& points) const;
   std::uint64_t count() const;
   // A new empty root over the world rect.
   void removeAllObjects();
   std::string description() const;
   const QVQuadTreeNode* rootNode() const { return m_root.get(); }
+  ~QVQuadTree();
 
  private:
   void add(const Object& object);  // under m_lock
+  // A read-only copy of the nodes laid out for range queries: the nodes in
+  // one array (four siblings side by side), every object's pointer and map
+  // point in arrays where each subtree's objects lie in one run, so a node
+  // lying wholly inside the query rect is copied as one run.
+  struct Flat;
+  // Under m_lock: the copy, made when `now` or once the queries answered
+  // by walking the nodes since the last change have cost as much as making
+  // it; null otherwise.
+  const Flat* flat(bool now) const;
+  void changed();  // under m_lock: drops the copy
 
   mutable std::mutex m_lock;
   std::unique_ptr<QVQuadTreeNode> m_root;
@@ -189,4 +207,6 @@ class QVQuadTree {
   // moved in between), and from then on range queries report each once.
   std::unordered_set<const QVAnnotation*> m_members;
   bool m_mayHoldTwice = false;
+  mutable std::unique_ptr<const Flat> m_flat;
+  mutable std::uint64_t m_walked = 0;  // objects found by node walks since the last change
 };

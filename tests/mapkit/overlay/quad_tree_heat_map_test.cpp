@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -127,8 +128,10 @@ TEST(QVQuadTree, MovedObjectsAreFoundAgainOnlyAfterTheirUpdate) {
   EXPECT_EQ(tree.boundingBox(), QVMapRectWorld);
 }
 
-// Range queries against a plain scan of the points, after removals, for
-// rects aligned to tile edges (where whole nodes lie inside) and off them.
+// Range queries against a plain scan of the points, for rects aligned to
+// tile edges (where whole nodes lie inside) and off them: before removals,
+// after them and after a move (the tree's queries read a copy of its nodes
+// once they have run a while, and every change drops it).
 TEST(QVQuadTree, RangeQueriesMatchAScan) {
   std::mt19937 rng(5);
   std::normal_distribution<double> around(0, 30000);
@@ -144,12 +147,6 @@ TEST(QVQuadTree, RangeQueriesMatchAScan) {
   }
   tree.addAnnotations(objs);
   for (const Obj& o : objs) node.addAnnotation(o);
-  std::vector<bool> kept(objs.size(), true);
-  for (std::size_t i = 0; i < objs.size(); i += 3) {
-    ASSERT_TRUE(tree.removeAnnotation(objs[i]));
-    ASSERT_TRUE(node.removeAnnotation(objs[i]));
-    kept[i] = false;
-  }
   std::vector<QVMapRect> rects = {QVMapRectWorld, QVMapRectMake(0, 0, 10, 10)};
   for (int i = 0; i < 40; ++i) {
     const double side = std::ldexp(256.0, 20 - (8 + i % 10));
@@ -157,19 +154,52 @@ TEST(QVQuadTree, RangeQueriesMatchAScan) {
     rects.push_back(QVMapRectMake(x, y, side, side));                      // on node edges
     rects.push_back(QVMapRectMake(x + 37.5, y - 11.25, side * 0.7, side));  // off them
   }
-  std::vector<const QVAnnotation*> fast;
-  for (const QVMapRect& r : rects) {
-    std::size_t expected = 0;
-    for (std::size_t i = 0; i < points.size(); ++i) expected += kept[i] && QVMapRectContainsPoint(r, points[i]);
-    EXPECT_EQ(tree.annotationsInBoundingBox(r).size(), expected);
-    tree.annotationsInBoundingBox(r, fast);
-    EXPECT_EQ(fast.size(), expected);
-    std::vector<Obj> own;
-    node.addAnnotationsInBoundingBox(r, own);
-    EXPECT_EQ(own.size(), expected);
+  std::vector<bool> kept(objs.size(), true);
+  auto check = [&](int rounds) {
+    std::vector<const QVAnnotation*> fast, withPoints;
+    std::vector<QVMapPoint> placed;
+    for (int round = 0; round < rounds; ++round)
+      for (const QVMapRect& r : rects) {
+        std::vector<const QVAnnotation*> expected;
+        for (std::size_t i = 0; i < points.size(); ++i)
+          if (kept[i] && QVMapRectContainsPoint(r, points[i])) expected.push_back(objs[i].get());
+        std::sort(expected.begin(), expected.end());
+        std::vector<const QVAnnotation*> owning;
+        for (const Obj& o : tree.annotationsInBoundingBox(r)) owning.push_back(o.get());
+        std::sort(owning.begin(), owning.end());
+        EXPECT_EQ(owning, expected);
+        tree.annotationsInBoundingBox(r, fast);
+        std::sort(fast.begin(), fast.end());
+        EXPECT_EQ(fast, expected);
+        tree.annotationsInBoundingBox(r, withPoints, placed);
+        ASSERT_EQ(placed.size(), withPoints.size());
+        for (std::size_t k = 0; k < placed.size(); ++k)
+          EXPECT_EQ(placed[k], QVMapPointForCoordinate(withPoints[k]->coordinate()));
+        std::sort(withPoints.begin(), withPoints.end());
+        EXPECT_EQ(withPoints, expected);
+        std::vector<Obj> own;
+        node.addAnnotationsInBoundingBox(r, own);
+        EXPECT_EQ(own.size(), expected.size());
+      }
+  };
+  check(2);
+  for (std::size_t i = 0; i < objs.size(); i += 3) {
+    ASSERT_TRUE(tree.removeAnnotation(objs[i]));
+    ASSERT_TRUE(node.removeAnnotation(objs[i]));
+    kept[i] = false;
   }
+  check(1);
   EXPECT_EQ(tree.count(), 1000u);
   EXPECT_EQ(node.count(), 1000u);
+  // A move: found at its new place only.
+  auto moved = std::dynamic_pointer_cast<QVPointAnnotation>(objs[1]);
+  const CLLocationCoordinate2D old = moved->coordinate();
+  moved->setCoordinate(QVCoordinateForMapPoint({centre.x + 5000.5, centre.y - 7000.25}));
+  points[1] = QVMapPointForCoordinate(moved->coordinate());
+  tree.updateAnnotation(moved, old);
+  ASSERT_TRUE(node.removeAnnotation(moved, old));
+  node.addAnnotation(moved);
+  check(1);
 }
 
 TEST(QVQuadTree, FillsOnOneThreadWhileAnotherQueries) {
