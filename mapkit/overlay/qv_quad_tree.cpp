@@ -65,14 +65,21 @@ QVQuadTreeNode::QVQuadTreeNode(QVMapRect boundingBox, std::uint64_t capacity, QV
 
 void QVQuadTreeNode::init(QVMapRect box, std::uint64_t capacity, QVMapSize minSize) {
   m_box = box;
+  m_edges = Window(box);
   m_capacity = capacity == 0 ? 1 : capacity;
   m_minSize = minSize;
 }
 
 QVQuadTreeNode* QVQuadTreeNode::childFor(QVMapPoint p) const {
   if (!m_children) return nullptr;
+  // The children's rects do not overlap, so the one on p's side of the
+  // lines split() cut along is the only one that can hold p: it is tried
+  // first, and all four only when it does not.
+  const double x = m_box.origin.x + m_box.size.width / 2, y = m_box.origin.y + m_box.size.height / 2;
+  QVQuadTreeNode* guess = &m_children[(p.x >= x ? 1 : 0) + (p.y >= y ? 2 : 0)];
+  if (guess->m_edges.holds(p)) return guess;
   for (int i = 0; i < 4; ++i)
-    if (QVMapRectContainsPoint(m_children[i].m_box, p)) return &m_children[i];
+    if (m_children[i].m_edges.holds(p)) return &m_children[i];
   return nullptr;
 }
 
@@ -182,35 +189,6 @@ bool QVQuadTreeNode::containsAnnotation(const Object& object) const {
   return node->holdsOwn(object.get());
 }
 
-// A rect's edges as the platform's rect tests read them (a null rect, one
-// with an infinite origin, meets and holds nothing).
-struct QVQuadTreeNode::Window {
-  double x0, y0, x1, y1;
-  bool null;
-  explicit Window(const QVMapRect& m) {
-    const platform::ui::rect r = QVPlatformRect(m);
-    null = r.is_null();
-    x0 = r.min_x();
-    y0 = r.min_y();
-    x1 = r.max_x();
-    y1 = r.max_y();
-  }
-  // QVMapRectIntersectsRect: an area in common, not only an edge.
-  bool meets(const Window& o) const {
-    if (null || o.null) return false;
-    const double ax = std::max(x0, o.x0), bx = std::min(x1, o.x1);
-    const double ay = std::max(y0, o.y0), by = std::min(y1, o.y1);
-    return ax < bx && ay < by;
-  }
-  // Whether `o` lies wholly within (rect containment).
-  bool holds(const Window& o) const {
-    if (null || o.null) return false;
-    return o.x0 >= x0 && o.x1 <= x1 && o.y0 >= y0 && o.y1 <= y1;
-  }
-  // QVMapRectContainsPoint: west and north edges in, east and south out.
-  bool holds(QVMapPoint p) const { return !null && p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1; }
-};
-
 template <class Out, class Take>
 void QVQuadTreeNode::collect(const Window& w, bool locked, bool inside, bool root, Out& out, Take take) const {
   if (m_children) {
@@ -221,8 +199,7 @@ void QVQuadTreeNode::collect(const Window& w, bool locked, bool inside, bool roo
         child.collect(w, locked, true, false, out, take);
         continue;
       }
-      const Window box(child.m_box);
-      if (w.meets(box)) child.collect(w, locked, w.holds(box), false, out, take);
+      if (w.meets(child.m_edges)) child.collect(w, locked, w.holds(child.m_edges), false, out, take);
     }
   }
   // Objects a split node or the root holds itself may lie outside its rect:
@@ -343,7 +320,7 @@ struct QVQuadTree::Flat {
     objects.reserve(held);
     shares.reserve(held);
     points.reserve(held);
-    nodes.push_back({QVQuadTreeNode::Window(root.m_box)});
+    nodes.push_back({root.m_edges});
     copy(root, 0);
   }
 
@@ -352,7 +329,7 @@ struct QVQuadTree::Flat {
     bool plain = true;
     if (n.m_children) {
       const auto first = static_cast<std::uint32_t>(nodes.size());
-      for (int i = 0; i < 4; ++i) nodes.push_back({QVQuadTreeNode::Window(n.m_children[i].m_box)});
+      for (int i = 0; i < 4; ++i) nodes.push_back({n.m_children[i].m_edges});
       for (std::uint32_t i = 0; i < 4; ++i) {
         copy(n.m_children[i], first + i);
         plain = plain && nodes[first + i].plain;
@@ -447,6 +424,7 @@ void QVQuadTree::addAnnotation(const Object& object) {
 
 void QVQuadTree::addAnnotations(const std::vector<Object>& objects) {
   std::lock_guard hold(m_lock);
+  m_members.reserve(m_members.size() + objects.size());
   for (const auto& o : objects) add(o);
 }
 

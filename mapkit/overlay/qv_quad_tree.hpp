@@ -29,6 +29,7 @@
 // their own. The tree's range queries skip the node locks: every change of
 // the tree's nodes holds the tree's lock, as the query does.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -110,8 +111,34 @@ class QVQuadTreeNode {
     Held m_inline[kInline];
     std::vector<Held> m_heap;
   };
-  // A query rect's edges, read once for the walk.
-  struct Window;
+  // A rect's edges as the platform's rect tests read them (a null rect, one
+  // with an infinite origin, meets and holds nothing).
+  struct Window {
+    double x0, y0, x1, y1;
+    bool null;
+    explicit Window(const QVMapRect& m) {
+      const platform::ui::rect r = QVPlatformRect(m);
+      null = r.is_null();
+      x0 = r.min_x();
+      y0 = r.min_y();
+      x1 = r.max_x();
+      y1 = r.max_y();
+    }
+    // QVMapRectIntersectsRect: an area in common, not only an edge.
+    bool meets(const Window& o) const {
+      if (null || o.null) return false;
+      const double ax = std::max(x0, o.x0), bx = std::min(x1, o.x1);
+      const double ay = std::max(y0, o.y0), by = std::min(y1, o.y1);
+      return ax < bx && ay < by;
+    }
+    // Whether `o` lies wholly within (rect containment).
+    bool holds(const Window& o) const {
+      if (null || o.null) return false;
+      return o.x0 >= x0 && o.x1 <= x1 && o.y0 >= y0 && o.y1 <= y1;
+    }
+    // QVMapRectContainsPoint: west and north edges in, east and south out.
+    bool holds(QVMapPoint p) const { return !null && p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1; }
+  };
   // The tree's range queries, under its lock: no node locks.
   void addAnnotationsInBoundingBoxUnderTreeLock(const QVMapRect& rect, std::vector<Object>& out) const;
   void addAnnotationsInBoundingBoxUnderTreeLock(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const;
@@ -132,6 +159,7 @@ class QVQuadTreeNode {
 
   // What a range walk reads comes first, the rest after it.
   QVMapRect m_box;
+  Window m_edges{QVMapRect{}};  // m_box's, for placing and finding objects
   std::unique_ptr<QVQuadTreeNode[]> m_children;
   // Objects held by this node and all below it: range walks skip empty
   // subtrees.
@@ -162,6 +190,7 @@ class QVQuadTree {
   template <class T>
   void addAnnotations(const std::vector<std::shared_ptr<T>>& objects) {
     std::lock_guard hold(m_lock);
+    m_members.reserve(m_members.size() + objects.size());
     for (const auto& o : objects) add(o);
   }
   bool removeAnnotation(const Object& object);
