@@ -53,29 +53,31 @@ std::vector<float> T::convolve(const float* grid, int n, int scale, const std::v
   const int a = std::max(1, scale);
   const float norm = 1.0f / static_cast<float>(a * a);
   const std::size_t nn = static_cast<std::size_t>(n);
-  std::vector<float> mid(nn * nn, 0.0f);
-  // Along the first index.
-  for (int j = 0; j < n; ++j) {
-    const float* row = grid + static_cast<std::size_t>(j) * nn;
-    const int t0 = std::max(e, j - e), t1 = std::min(n - e - 1, j + e);
-    for (int k = 0; k < n; ++k) {
-      const float v = row[k];
-      if (v == 0) continue;
-      const float w = v * norm;
-      for (int t = t0; t <= t1; ++t) mid[static_cast<std::size_t>(t) * nn + k] += w * kernel[t - j + e];
+  const int m = n - 2 * e;
+  const std::size_t mm = static_cast<std::size_t>(m);
+  // Every kept cell's window lies inside the grid, so each sum runs over the
+  // whole kernel; both passes add their terms in the order of the source
+  // index, a row at a time (which vectorises), so every cell is the same
+  // float sum as a cell-by-cell blur gives.
+  // Along the first index: row t - e of `mid` from rows t - e .. t + e.
+  std::vector<float> mid(mm * nn, 0.0f);
+  for (int t = e; t <= n - e - 1; ++t) {
+    float* __restrict dst = mid.data() + static_cast<std::size_t>(t - e) * nn;
+    for (int j = t - e; j <= t + e; ++j) {
+      const float* __restrict src = grid + static_cast<std::size_t>(j) * nn;
+      const float kw = kernel[static_cast<std::size_t>(t - j + e)];
+      for (std::size_t k = 0; k < nn; ++k) dst[k] += (src[k] * norm) * kw;
     }
   }
-  // Along the second index.
-  const int m = n - 2 * e;
-  std::vector<float> out(static_cast<std::size_t>(m) * m, 0.0f);
-  for (int t = e; t <= n - e - 1; ++t) {
-    const float* row = mid.data() + static_cast<std::size_t>(t) * nn;
-    float* dst = out.data() + static_cast<std::size_t>(t - e) * m;
-    for (int k = 0; k < n; ++k) {
-      const float u = row[k];
-      if (u == 0) continue;
-      const int q0 = std::max(e, k - e), q1 = std::min(n - e - 1, k + e);
-      for (int q = q0; q <= q1; ++q) dst[q - e] += u * kernel[q - k + e];
+  // Along the second index: cell q - e from cells q - e .. q + e.
+  std::vector<float> out(mm * mm, 0.0f);
+  for (std::size_t t = 0; t < mm; ++t) {
+    const float* row = mid.data() + t * nn;
+    float* __restrict dst = out.data() + t * mm;
+    for (int d = 0; d <= 2 * e; ++d) {
+      const float* __restrict src = row + d;
+      const float kw = kernel[static_cast<std::size_t>(2 * e - d)];
+      for (std::size_t q = 0; q < mm; ++q) dst[q] += src[q] * kw;
     }
   }
   side = m;
@@ -379,24 +381,27 @@ void QVHeatMapTileOverlay::loadTileAtPath(const QVTileOverlayPath& path, ResultB
   const double u = TileUnit(path.z);
   const QVMapRect query = QVMapRectInset(tile, -static_cast<double>(r) * u, -static_cast<double>(r) * u);
   std::vector<const QVAnnotation*> found;  // the snapshot keeps them alive
-  snap->tree->annotationsInBoundingBox(query, found);
+  std::vector<QVMapPoint> points;          // where the snapshot placed them
+  snap->tree->annotationsInBoundingBox(query, found, points);
   if (found.empty()) return result(nullptr, &noData);
 
   const double w = retina ? platform::ui::screen::main().scale() : 1.0;
   const int n = static_cast<int>(w * static_cast<double>(256 + 2 * r));
   const int block = static_cast<int>(std::ceil(w));
   std::vector<float> grid(static_cast<std::size_t>(n) * n, 0.0f);
-  for (const QVAnnotation* o : found) {
-    const auto* node = dynamic_cast<const QVHeatMapNode*>(o);
-    if (!node || !std::isfinite(node->intensity())) continue;
-    const QVMapPoint p = pointInTileWithMapPoint(QVMapPointForCoordinate(node->coordinate()), tile, path.z);
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    // The snapshot's tree holds only the nodes of its data.
+    const auto* node = static_cast<const QVHeatMapNode*>(found[k]);
+    const float intensity = node->intensity();
+    if (!std::isfinite(intensity)) continue;
+    const QVMapPoint p = pointInTileWithMapPoint(points[k], tile, path.z);
     const double fx = p.x + static_cast<double>(r), fy = p.y + static_cast<double>(r);
     if (!(fx > -1 && fx < n && fy > -1 && fy < n)) continue;
     const int cx = static_cast<int>(fx), cy = static_cast<int>(fy);
     if (cx < 0 || cy < 0) continue;
     const int i0 = static_cast<int>(cx * w), j0 = static_cast<int>(cy * w);
     for (int i = i0; i < i0 + block && i < n; ++i)
-      for (int j = j0; j < j0 + block && j < n; ++j) grid[static_cast<std::size_t>(i) * n + j] += node->intensity();
+      for (int j = j0; j < j0 + block && j < n; ++j) grid[static_cast<std::size_t>(i) * n + j] += intensity;
   }
   if (snap->maxima.empty()) return result(nullptr, nullptr);
   const std::size_t level = static_cast<std::size_t>(std::clamp<std::int64_t>(path.z, 1, static_cast<std::int64_t>(snap->maxima.size())));

@@ -65,14 +65,21 @@ QVQuadTreeNode::QVQuadTreeNode(QVMapRect boundingBox, std::uint64_t capacity, QV
 
 void QVQuadTreeNode::init(QVMapRect box, std::uint64_t capacity, QVMapSize minSize) {
   m_box = box;
+  m_edges = Window(box);
   m_capacity = capacity == 0 ? 1 : capacity;
   m_minSize = minSize;
 }
 
 QVQuadTreeNode* QVQuadTreeNode::childFor(QVMapPoint p) const {
   if (!m_children) return nullptr;
+  // The children's rects do not overlap, so the one on p's side of the
+  // lines split() cut along is the only one that can hold p: it is tried
+  // first, and all four only when it does not.
+  const double x = m_box.origin.x + m_box.size.width / 2, y = m_box.origin.y + m_box.size.height / 2;
+  QVQuadTreeNode* guess = &m_children[(p.x >= x ? 1 : 0) + (p.y >= y ? 2 : 0)];
+  if (guess->m_edges.holds(p)) return guess;
   for (int i = 0; i < 4; ++i)
-    if (QVMapRectContainsPoint(m_children[i].m_box, p)) return &m_children[i];
+    if (m_children[i].m_edges.holds(p)) return &m_children[i];
   return nullptr;
 }
 
@@ -182,35 +189,6 @@ bool QVQuadTreeNode::containsAnnotation(const Object& object) const {
   return node->holdsOwn(object.get());
 }
 
-// A rect's edges as the platform's rect tests read them (a null rect, one
-// with an infinite origin, meets and holds nothing).
-struct QVQuadTreeNode::Window {
-  double x0, y0, x1, y1;
-  bool null;
-  explicit Window(const QVMapRect& m) {
-    const platform::ui::rect r = QVPlatformRect(m);
-    null = r.is_null();
-    x0 = r.min_x();
-    y0 = r.min_y();
-    x1 = r.max_x();
-    y1 = r.max_y();
-  }
-  // QVMapRectIntersectsRect: an area in common, not only an edge.
-  bool meets(const Window& o) const {
-    if (null || o.null) return false;
-    const double ax = std::max(x0, o.x0), bx = std::min(x1, o.x1);
-    const double ay = std::max(y0, o.y0), by = std::min(y1, o.y1);
-    return ax < bx && ay < by;
-  }
-  // Whether `o` lies wholly within (rect containment).
-  bool holds(const Window& o) const {
-    if (null || o.null) return false;
-    return o.x0 >= x0 && o.x1 <= x1 && o.y0 >= y0 && o.y1 <= y1;
-  }
-  // QVMapRectContainsPoint: west and north edges in, east and south out.
-  bool holds(QVMapPoint p) const { return !null && p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1; }
-};
-
 template <class Out, class Take>
 void QVQuadTreeNode::collect(const Window& w, bool locked, bool inside, bool root, Out& out, Take take) const {
   if (m_children) {
@@ -221,8 +199,7 @@ void QVQuadTreeNode::collect(const Window& w, bool locked, bool inside, bool roo
         child.collect(w, locked, true, false, out, take);
         continue;
       }
-      const Window box(child.m_box);
-      if (w.meets(box)) child.collect(w, locked, w.holds(box), false, out, take);
+      if (w.meets(child.m_edges)) child.collect(w, locked, w.holds(child.m_edges), false, out, take);
     }
   }
   // Objects a split node or the root holds itself may lie outside its rect:
@@ -319,6 +296,110 @@ std::string QVQuadTreeNode::description() const {
   return out;
 }
 
+// The flat copy. Objects are laid out as the node walk reports them (a
+// node's children first, then its own objects), so each subtree's objects
+// are one run [begin, end) ending with the node's own [own, end), and a
+// query over the copy reports the same objects in the same order as one
+// over the nodes.
+struct QVQuadTree::Flat {
+  struct Node {
+    QVQuadTreeNode::Window box;
+    std::uint32_t children = 0;  // index of the north-west child; 0: a leaf (the root is no child)
+    std::uint32_t begin = 0, own = 0, end = 0;
+    // No split node in this subtree holds objects itself (those may lie
+    // outside their node's rect, so they are always tested).
+    bool plain = true;
+  };
+  std::vector<Node> nodes;
+  std::vector<const QVAnnotation*> objects;
+  std::vector<const Object*> shares;  // into the nodes' lists, valid until the next change
+  std::vector<QVMapPoint> points;
+
+  explicit Flat(const QVQuadTreeNode& root) {
+    const std::uint64_t held = root.m_held.load(std::memory_order_relaxed);
+    objects.reserve(held);
+    shares.reserve(held);
+    points.reserve(held);
+    nodes.push_back({root.m_edges});
+    copy(root, 0);
+  }
+
+  void copy(const QVQuadTreeNode& n, std::uint32_t at) {
+    const auto begin = static_cast<std::uint32_t>(objects.size());
+    bool plain = true;
+    if (n.m_children) {
+      const auto first = static_cast<std::uint32_t>(nodes.size());
+      for (int i = 0; i < 4; ++i) nodes.push_back({n.m_children[i].m_edges});
+      for (std::uint32_t i = 0; i < 4; ++i) {
+        copy(n.m_children[i], first + i);
+        plain = plain && nodes[first + i].plain;
+      }
+      nodes[at].children = first;
+    }
+    const auto own = static_cast<std::uint32_t>(objects.size());
+    for (const QVQuadTreeNode::Held& h : n.m_objects) {
+      objects.push_back(h.object.get());
+      shares.push_back(&h.object);
+      points.push_back(h.point);
+    }
+    Node& node = nodes[at];
+    node.begin = begin;
+    node.own = own;
+    node.end = static_cast<std::uint32_t>(objects.size());
+    node.plain = plain && (!n.m_children || node.own == node.end);
+  }
+
+  // The node walk's rules over the copy: whole runs for nodes inside the
+  // rect, each object tested elsewhere. `run(b, e)` takes objects [b, e).
+  template <class Run>
+  void walk(std::uint32_t at, const QVQuadTreeNode::Window& w, bool inside, bool root, Run& run) const {
+    const Node& n = nodes[at];
+    if (inside && !root && n.plain) {
+      run(n.begin, n.end);
+      return;
+    }
+    if (n.children) {
+      for (std::uint32_t i = n.children; i < n.children + 4; ++i) {
+        const Node& c = nodes[i];
+        if (c.begin == c.end) continue;  // nothing below
+        if (inside)
+          walk(i, w, true, false, run);
+        else if (w.meets(c.box))
+          walk(i, w, w.holds(c.box), false, run);
+      }
+    }
+    if (inside && !root && !n.children) {
+      run(n.own, n.end);
+      return;
+    }
+    // Runs of consecutive objects inside the rect.
+    std::uint32_t from = n.own;
+    for (std::uint32_t k = n.own; k < n.end; ++k) {
+      if (w.holds(points[k])) continue;
+      if (from < k) run(from, k);
+      from = k + 1;
+    }
+    if (from < n.end) run(from, n.end);
+  }
+  template <class Run>
+  void query(const QVMapRect& rect, Run run) const {
+    const QVQuadTreeNode::Window w(rect);
+    walk(0, w, false, true, run);
+  }
+};
+
+QVQuadTree::~QVQuadTree() = default;
+
+const QVQuadTree::Flat* QVQuadTree::flat(bool now) const {
+  if (!m_flat && (now || m_walked >= m_members.size() + 1024)) m_flat = std::make_unique<const Flat>(*m_root);
+  return m_flat.get();
+}
+
+void QVQuadTree::changed() {
+  m_flat.reset();
+  m_walked = 0;
+}
+
 QVQuadTree::QVQuadTree() : QVQuadTree(QVMapRectWorld) {}
 
 QVQuadTree::QVQuadTree(QVMapRect boundingBox)
@@ -331,6 +412,7 @@ QVMapRect QVQuadTree::boundingBox() const {
 
 void QVQuadTree::add(const Object& object) {
   if (!object) return;
+  changed();
   if (!m_members.insert(object.get()).second) m_mayHoldTwice = true;
   m_root->addAnnotation(object);
 }
@@ -342,18 +424,23 @@ void QVQuadTree::addAnnotation(const Object& object) {
 
 void QVQuadTree::addAnnotations(const std::vector<Object>& objects) {
   std::lock_guard hold(m_lock);
+  m_members.reserve(m_members.size() + objects.size());
   for (const auto& o : objects) add(o);
 }
 
 bool QVQuadTree::removeAnnotation(const Object& object) {
   std::lock_guard hold(m_lock);
-  return m_root->removeAnnotation(object);
+  if (!m_root->removeAnnotation(object)) return false;
+  changed();
+  return true;
 }
 
 void QVQuadTree::updateAnnotation(const Object& object, CLLocationCoordinate2D oldPosition) {
   if (!object || !CLLocationCoordinate2DIsValid(oldPosition)) return;
   std::lock_guard hold(m_lock);
-  if (m_root->removeAnnotation(object, oldPosition)) m_root->addAnnotation(object);
+  if (!m_root->removeAnnotation(object, oldPosition)) return;
+  changed();
+  m_root->addAnnotation(object);
 }
 
 bool QVQuadTree::containsAnnotation(const Object& object) const {
@@ -365,7 +452,14 @@ std::vector<QVQuadTree::Object> QVQuadTree::annotationsInBoundingBox(const QVMap
   std::vector<Object> out;
   {
     std::lock_guard hold(m_lock);
-    m_root->addAnnotationsInBoundingBoxUnderTreeLock(rect, out);
+    if (const Flat* f = flat(false)) {
+      f->query(rect, [&](std::uint32_t b, std::uint32_t e) {
+        for (std::uint32_t k = b; k < e; ++k) out.push_back(*f->shares[k]);
+      });
+    } else {
+      m_root->addAnnotationsInBoundingBoxUnderTreeLock(rect, out);
+      m_walked += out.size() + 1;
+    }
     if (!m_mayHoldTwice) return out;
   }
   // An object moved and added again is held by two nodes: report it once.
@@ -377,10 +471,37 @@ std::vector<QVQuadTree::Object> QVQuadTree::annotationsInBoundingBox(const QVMap
 void QVQuadTree::annotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const {
   out.clear();
   std::lock_guard hold(m_lock);
-  m_root->addAnnotationsInBoundingBoxUnderTreeLock(rect, out);
+  if (const Flat* f = flat(false)) {
+    f->query(rect, [&](std::uint32_t b, std::uint32_t e) {
+      out.insert(out.end(), f->objects.begin() + b, f->objects.begin() + e);
+    });
+  } else {
+    m_root->addAnnotationsInBoundingBoxUnderTreeLock(rect, out);
+    m_walked += out.size() + 1;
+  }
   if (!m_mayHoldTwice) return;
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+void QVQuadTree::annotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out,
+                                          std::vector<QVMapPoint>& points) const {
+  out.clear();
+  points.clear();
+  std::lock_guard hold(m_lock);
+  const Flat* f = flat(true);
+  f->query(rect, [&](std::uint32_t b, std::uint32_t e) {
+    out.insert(out.end(), f->objects.begin() + b, f->objects.begin() + e);
+    points.insert(points.end(), f->points.begin() + b, f->points.begin() + e);
+  });
+  if (!m_mayHoldTwice) return;
+  // Once each, the first place an object was found.
+  std::unordered_set<const QVAnnotation*> seen;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (seen.insert(out[i]).second) out[kept] = out[i], points[kept++] = points[i];
+  out.resize(kept);
+  points.resize(kept);
 }
 
 std::uint64_t QVQuadTree::count() const {
@@ -390,6 +511,7 @@ std::uint64_t QVQuadTree::count() const {
 
 void QVQuadTree::removeAllObjects() {
   std::lock_guard hold(m_lock);
+  changed();
   m_root = std::make_unique<QVQuadTreeNode>(QVMapRectWorld, kChildCapacity, kChildMinSize);
   m_members.clear();
   m_mayHoldTwice = false;

@@ -20,12 +20,16 @@
 // current coordinate, so an object moved after insertion is found again
 // only after updateAnnotation(object, oldPosition), which places it anew.
 //
+// The tree's range queries read a flat copy of its nodes once it pays
+// (see Flat below); any change drops the copy.
+//
 // Threads: every tree operation holds the tree's lock, so one thread may
 // fill the tree while another queries it; each node's set has a lock of its
 // own (taken after the tree's, never two nodes' at once) for nodes used on
 // their own. The tree's range queries skip the node locks: every change of
 // the tree's nodes holds the tree's lock, as the query does.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -107,8 +111,34 @@ class QVQuadTreeNode {
     Held m_inline[kInline];
     std::vector<Held> m_heap;
   };
-  // A query rect's edges, read once for the walk.
-  struct Window;
+  // A rect's edges as the platform's rect tests read them (a null rect, one
+  // with an infinite origin, meets and holds nothing).
+  struct Window {
+    double x0, y0, x1, y1;
+    bool null;
+    explicit Window(const QVMapRect& m) {
+      const platform::ui::rect r = QVPlatformRect(m);
+      null = r.is_null();
+      x0 = r.min_x();
+      y0 = r.min_y();
+      x1 = r.max_x();
+      y1 = r.max_y();
+    }
+    // QVMapRectIntersectsRect: an area in common, not only an edge.
+    bool meets(const Window& o) const {
+      if (null || o.null) return false;
+      const double ax = std::max(x0, o.x0), bx = std::min(x1, o.x1);
+      const double ay = std::max(y0, o.y0), by = std::min(y1, o.y1);
+      return ax < bx && ay < by;
+    }
+    // Whether `o` lies wholly within (rect containment).
+    bool holds(const Window& o) const {
+      if (null || o.null) return false;
+      return o.x0 >= x0 && o.x1 <= x1 && o.y0 >= y0 && o.y1 <= y1;
+    }
+    // QVMapRectContainsPoint: west and north edges in, east and south out.
+    bool holds(QVMapPoint p) const { return !null && p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1; }
+  };
   // The tree's range queries, under its lock: no node locks.
   void addAnnotationsInBoundingBoxUnderTreeLock(const QVMapRect& rect, std::vector<Object>& out) const;
   void addAnnotationsInBoundingBoxUnderTreeLock(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const;
@@ -129,6 +159,7 @@ class QVQuadTreeNode {
 
   // What a range walk reads comes first, the rest after it.
   QVMapRect m_box;
+  Window m_edges{QVMapRect{}};  // m_box's, for placing and finding objects
   std::unique_ptr<QVQuadTreeNode[]> m_children;
   // Objects held by this node and all below it: range walks skip empty
   // subtrees.
@@ -159,6 +190,7 @@ class QVQuadTree {
   template <class T>
   void addAnnotations(const std::vector<std::shared_ptr<T>>& objects) {
     std::lock_guard hold(m_lock);
+    m_members.reserve(m_members.size() + objects.size());
     for (const auto& o : objects) add(o);
   }
   bool removeAnnotation(const Object& object);
@@ -174,14 +206,29 @@ class QVQuadTree {
   // (for a tree that no other thread changes meanwhile, such as the heat
   // map's snapshot). No reference counts are touched, so it is the fast form.
   void annotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out) const;
+  // The same with, in `points`, the map point each object was placed by
+  // (its coordinate when it was added), one beside each object.
+  void annotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out,
+                                std::vector<QVMapPoint>& points) const;
   std::uint64_t count() const;
   // A new empty root over the world rect.
   void removeAllObjects();
   std::string description() const;
   const QVQuadTreeNode* rootNode() const { return m_root.get(); }
+  ~QVQuadTree();
 
  private:
   void add(const Object& object);  // under m_lock
+  // A read-only copy of the nodes laid out for range queries: the nodes in
+  // one array (four siblings side by side), every object's pointer and map
+  // point in arrays where each subtree's objects lie in one run, so a node
+  // lying wholly inside the query rect is copied as one run.
+  struct Flat;
+  // Under m_lock: the copy, made when `now` or once the queries answered
+  // by walking the nodes since the last change have cost as much as making
+  // it; null otherwise.
+  const Flat* flat(bool now) const;
+  void changed();  // under m_lock: drops the copy
 
   mutable std::mutex m_lock;
   std::unique_ptr<QVQuadTreeNode> m_root;
@@ -189,4 +236,6 @@ class QVQuadTree {
   // moved in between), and from then on range queries report each once.
   std::unordered_set<const QVAnnotation*> m_members;
   bool m_mayHoldTwice = false;
+  mutable std::unique_ptr<const Flat> m_flat;
+  mutable std::uint64_t m_walked = 0;  // objects found by node walks since the last change
 };

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -126,8 +128,10 @@ TEST(QVQuadTree, MovedObjectsAreFoundAgainOnlyAfterTheirUpdate) {
   EXPECT_EQ(tree.boundingBox(), QVMapRectWorld);
 }
 
-// Range queries against a plain scan of the points, after removals, for
-// rects aligned to tile edges (where whole nodes lie inside) and off them.
+// Range queries against a plain scan of the points, for rects aligned to
+// tile edges (where whole nodes lie inside) and off them: before removals,
+// after them and after a move (the tree's queries read a copy of its nodes
+// once they have run a while, and every change drops it).
 TEST(QVQuadTree, RangeQueriesMatchAScan) {
   std::mt19937 rng(5);
   std::normal_distribution<double> around(0, 30000);
@@ -143,12 +147,6 @@ TEST(QVQuadTree, RangeQueriesMatchAScan) {
   }
   tree.addAnnotations(objs);
   for (const Obj& o : objs) node.addAnnotation(o);
-  std::vector<bool> kept(objs.size(), true);
-  for (std::size_t i = 0; i < objs.size(); i += 3) {
-    ASSERT_TRUE(tree.removeAnnotation(objs[i]));
-    ASSERT_TRUE(node.removeAnnotation(objs[i]));
-    kept[i] = false;
-  }
   std::vector<QVMapRect> rects = {QVMapRectWorld, QVMapRectMake(0, 0, 10, 10)};
   for (int i = 0; i < 40; ++i) {
     const double side = std::ldexp(256.0, 20 - (8 + i % 10));
@@ -156,19 +154,52 @@ TEST(QVQuadTree, RangeQueriesMatchAScan) {
     rects.push_back(QVMapRectMake(x, y, side, side));                      // on node edges
     rects.push_back(QVMapRectMake(x + 37.5, y - 11.25, side * 0.7, side));  // off them
   }
-  std::vector<const QVAnnotation*> fast;
-  for (const QVMapRect& r : rects) {
-    std::size_t expected = 0;
-    for (std::size_t i = 0; i < points.size(); ++i) expected += kept[i] && QVMapRectContainsPoint(r, points[i]);
-    EXPECT_EQ(tree.annotationsInBoundingBox(r).size(), expected);
-    tree.annotationsInBoundingBox(r, fast);
-    EXPECT_EQ(fast.size(), expected);
-    std::vector<Obj> own;
-    node.addAnnotationsInBoundingBox(r, own);
-    EXPECT_EQ(own.size(), expected);
+  std::vector<bool> kept(objs.size(), true);
+  auto check = [&](int rounds) {
+    std::vector<const QVAnnotation*> fast, withPoints;
+    std::vector<QVMapPoint> placed;
+    for (int round = 0; round < rounds; ++round)
+      for (const QVMapRect& r : rects) {
+        std::vector<const QVAnnotation*> expected;
+        for (std::size_t i = 0; i < points.size(); ++i)
+          if (kept[i] && QVMapRectContainsPoint(r, points[i])) expected.push_back(objs[i].get());
+        std::sort(expected.begin(), expected.end());
+        std::vector<const QVAnnotation*> owning;
+        for (const Obj& o : tree.annotationsInBoundingBox(r)) owning.push_back(o.get());
+        std::sort(owning.begin(), owning.end());
+        EXPECT_EQ(owning, expected);
+        tree.annotationsInBoundingBox(r, fast);
+        std::sort(fast.begin(), fast.end());
+        EXPECT_EQ(fast, expected);
+        tree.annotationsInBoundingBox(r, withPoints, placed);
+        ASSERT_EQ(placed.size(), withPoints.size());
+        for (std::size_t k = 0; k < placed.size(); ++k)
+          EXPECT_EQ(placed[k], QVMapPointForCoordinate(withPoints[k]->coordinate()));
+        std::sort(withPoints.begin(), withPoints.end());
+        EXPECT_EQ(withPoints, expected);
+        std::vector<Obj> own;
+        node.addAnnotationsInBoundingBox(r, own);
+        EXPECT_EQ(own.size(), expected.size());
+      }
+  };
+  check(2);
+  for (std::size_t i = 0; i < objs.size(); i += 3) {
+    ASSERT_TRUE(tree.removeAnnotation(objs[i]));
+    ASSERT_TRUE(node.removeAnnotation(objs[i]));
+    kept[i] = false;
   }
+  check(1);
   EXPECT_EQ(tree.count(), 1000u);
   EXPECT_EQ(node.count(), 1000u);
+  // A move: found at its new place only.
+  auto moved = std::dynamic_pointer_cast<QVPointAnnotation>(objs[1]);
+  const CLLocationCoordinate2D old = moved->coordinate();
+  moved->setCoordinate(QVCoordinateForMapPoint({centre.x + 5000.5, centre.y - 7000.25}));
+  points[1] = QVMapPointForCoordinate(moved->coordinate());
+  tree.updateAnnotation(moved, old);
+  ASSERT_TRUE(node.removeAnnotation(moved, old));
+  node.addAnnotation(moved);
+  check(1);
 }
 
 TEST(QVQuadTree, FillsOnOneThreadWhileAnotherQueries) {
@@ -350,6 +381,47 @@ TEST(QVHeatMapTileOverlay, RetinaTilesAndClampsAndBlankCases) {
   bad.setData(data);
   bad.setGradient(QVHeatMapGradient({platform::graphics::color::rgb(1, 0, 0)}, {1.0}));
   EXPECT_EQ(Load(bad, {10, 10, 16, 1}).text, "create image failed");
+}
+
+std::uint64_t Digest(const std::string& bytes) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// The pixels of a dense tile stay exactly what they were: 6000 nodes in
+// clusters over tile (100, 200, 16) and its margin, some on cell edges, with
+// mixed intensities, at scale 1 and with the screen's scale 2.
+TEST(QVHeatMapTileOverlay, DenseTilePixelsArePinned) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> at(-30, 290);
+  std::normal_distribution<double> near(0, 6);
+  std::vector<std::pair<QVMapPoint, float>> pts;
+  for (int c = 0; c < 60; ++c) {
+    const double cx = at(rng), cy = at(rng);
+    for (int i = 0; i < 100; ++i) {
+      const double px = i % 10 == 0 ? std::round(cx) : cx + near(rng), py = i % 10 == 0 ? std::round(cy) : cy + near(rng);
+      pts.push_back({InTile(100, 200, px, py), 0.5f + static_cast<float>((c * 7 + i) % 13) * 0.75f});
+    }
+  }
+  pts.push_back({InTile(140, 240, 10, 10), 1});  // keeps the data rect wide
+  // The level maxima follow the screen's mode, so the scale is set first.
+  platform::ui::screen::main().set_scale(2);
+  QVHeatMapTileOverlay o;
+  o.setData(Nodes(pts));
+  const Tile one = Load(o, {100, 200, 16, 1});
+  ASSERT_TRUE(one.bytes);
+  ASSERT_EQ(one.bytes->size(), 256u * 256 * 4);
+  std::size_t coloured = 0;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) coloured += Alpha(*one.bytes, 256, x, y) != 0;
+  EXPECT_GT(coloured, 20000u);
+  o.setAllowRetinaAdapting(true);
+  const Tile two = Load(o, {100, 200, 16, 2});
+  ASSERT_TRUE(two.bytes);
+  ASSERT_EQ(two.bytes->size(), 512u * 512 * 4);
+  EXPECT_EQ(Digest(*one.bytes), 9966604126416286878u);
+  EXPECT_EQ(Digest(*two.bytes), 17172661776594484314u);
 }
 
 TEST(QVHeatMapTileOverlay, DataRects) {
