@@ -27,6 +27,7 @@
 #include "platform/foundation/keyed_archive.hpp"
 #include "platform/net/http_session.hpp"
 #include "platform/security/crypto.hpp"
+#include "platform/foundation/fd_io.hpp"
 
 namespace fs = std::filesystem;
 namespace net = platform::net;
@@ -378,17 +379,7 @@ bool QVAnalytics::writeFile(unsigned type, const std::string& bytes, std::size_t
   const fs::path tmp = dir / ("." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp");
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  bool ok = platform::foundation::write_all(fd, bytes.data(), bytes.size());
   ok = ::close(fd) == 0 && ok;
   // link() refuses a name that exists, so a file written in the same
   // millisecond takes the next suffix instead of replacing the other.

@@ -13,6 +13,7 @@
 
 #include "mapkit/services/qv_resources.hpp"
 #include "mapkit/services/qv_system_log.hpp"
+#include "platform/foundation/fd_io.hpp"
 
 namespace {
 
@@ -75,24 +76,6 @@ bool QVParseContentRange(std::string_view v, std::int64_t* first, std::int64_t* 
   *last = *b;
   return true;
 }
-
-namespace {
-
-bool writeAll(int fd, const char* data, std::size_t size, int* error) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = n < 0 ? errno : EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 std::uint64_t QVSystemUtility::freeDiskSpace() {
   {
@@ -191,7 +174,7 @@ std::optional<mapkit::Error> QVDownloaderOperation::writeBufferLocked() {
       error = mapkit::Error{mapkit::kCocoaErrorDomain, mapkit::kFileWriteUnknownError, "the target file is not open"};
     } else {
       int e = 0;
-      if (!writeAll(m_fd, m_buffer.data(), m_buffer.size(), &e)) {
+      if (!platform::foundation::write_all(m_fd, m_buffer.data(), m_buffer.size(), &e)) {
         error = e == ENOSPC || e == EDQUOT
                     ? outOfSpace()
                     : mapkit::Error{mapkit::kCocoaErrorDomain, mapkit::kFileWriteUnknownError, std::strerror(e)};

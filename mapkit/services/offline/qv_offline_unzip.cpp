@@ -1,4 +1,5 @@
 #include "mapkit/services/offline/qv_offline_unzip.hpp"
+#include "platform/foundation/fd_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,18 +170,10 @@ QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& 
         why = "an entry expands beyond its stated size: " + std::string(entryName);
         break;
       }
-      const char* p = buffer.data();
-      std::size_t left = static_cast<std::size_t>(n);
-      while (left > 0) {
-        const ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-          ok = false;
-          why = std::string("an entry cannot be written: ") + std::strerror(w < 0 ? errno : EIO);
-          break;
-        }
-        p += w;
-        left -= static_cast<std::size_t>(w);
+      int error = 0;
+      if (!platform::foundation::write_all(fd, buffer.data(), static_cast<std::size_t>(n), &error)) {
+        ok = false;
+        why = std::string("an entry cannot be written: ") + std::strerror(error);
       }
       if (!ok) break;
     }
