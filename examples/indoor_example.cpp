@@ -74,13 +74,8 @@ std::string Rows(const QVIndoorView& picker) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool given = argc > 1 && std::string(argv[1]) != "-";
-  std::optional<fs::path> found = given ? std::optional<fs::path>(argv[1]) : vexa_tiles::find_fixtures();
-  if (!found) {
-    std::fprintf(stderr, "usage: %s [FIXTURES_DIR|- [OUT_DIR]]: no fixtures found (run tools/fetch_mvt_fixtures.sh)\n",
-                 argv[0]);
-    return 77;
-  }
+  const std::optional<fs::path> found = vexa_tiles::fixtures_from_arguments(argc, argv);
+  if (!found) return 77;
   const fs::path out = argc > 2 ? fs::path(argv[2]) : fs::path("/tmp/vexa_indoor_example");
   std::vector<mvt_convert::SourceTile> sources;
   std::size_t sourceBytes = 0;

@@ -1,6 +1,7 @@
 #include "tools/tile_service/city_view.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -33,6 +34,16 @@ std::optional<fs::path> find_fixtures() {
   for (const fs::path& p : candidates)
     if (fs::is_regular_file(san_francisco_folder(p) / "15-5238-12666.mvt", ec)) return p;
   return std::nullopt;
+}
+
+std::optional<fs::path> fixtures_from_arguments(int argc, char** argv) {
+  const bool given = argc > 1 && std::string(argv[1]) != "-";
+  std::optional<fs::path> found = given ? std::optional<fs::path>(argv[1]) : find_fixtures();
+  if (!found) {
+    std::fprintf(stderr, "usage: %s [FIXTURES_DIR|- [OUT_DIR]]: no fixtures found (run tools/fetch_mvt_fixtures.sh)\n",
+                 argc > 0 ? argv[0] : "example");
+  }
+  return found;
 }
 
 bool kinds_drawn(GLMapper* engine, const std::vector<int>& kinds, int* listed) {

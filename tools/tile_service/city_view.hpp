@@ -22,6 +22,11 @@ namespace vexa_tiles {
 std::optional<std::filesystem::path> find_fixtures();
 std::filesystem::path san_francisco_folder(const std::filesystem::path& package);
 
+// The fixtures folder of an example's command line "PROGRAM [FIXTURES_DIR|-
+// [OUT_DIR]]" ("-" or nothing: find_fixtures()); nothing, with the usage on
+// stderr, when there is none.
+std::optional<std::filesystem::path> fixtures_from_arguments(int argc, char** argv);
+
 // Level-20 pixels of the centre of the nine San Francisco z15 tiles.
 constexpr int kSanFranciscoX = static_cast<int>(5238.5 * 8192.0);
 constexpr int kSanFranciscoY = static_cast<int>(12666.5 * 8192.0);
