@@ -26,7 +26,7 @@ class QVAnnotationView::RecognizerDelegate : public platform::ui::gesture_recogn
 };
 
 QVAnnotationView::QVAnnotationView(std::shared_ptr<QVAnnotation> annotation, std::string reuseIdentifier)
-    : platform::ui::view({}), m_reuseIdentifier(std::move(reuseIdentifier)) {
+    : platform::ui::view(platform::ui::rect{}), m_reuseIdentifier(std::move(reuseIdentifier)) {
   set_background_color(platform::graphics::color::clear());
   setAnnotation(std::move(annotation));
   m_longPress = platform::ui::long_press_gesture_recognizer::make();

@@ -32,7 +32,7 @@ std::vector<QVMapPoint> UsablePoints(const QVMapPoint* points, std::uint64_t cou
 
 // ---- the base ----
 
-QVOverlayView::QVOverlayView(std::shared_ptr<QVOverlay> overlay) : platform::ui::view({}), m_overlay(std::move(overlay)) {}
+QVOverlayView::QVOverlayView(std::shared_ptr<QVOverlay> overlay) : platform::ui::view(platform::ui::rect{}), m_overlay(std::move(overlay)) {}
 
 QVOverlayView::~QVOverlayView() {
   // The texture lives in the map's context; with the map view gone, its

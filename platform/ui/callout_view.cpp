@@ -19,7 +19,7 @@ constexpr double kMargin = 6;  // from the constraining view's edges
 
 }  // namespace
 
-callout_view::callout_view() : view({}) {
+callout_view::callout_view() : view(rect{}) {
   set_background_color(color::clear());
   m_title = label::make();
   m_title->set_font(graphics::font::bold_system(17));
