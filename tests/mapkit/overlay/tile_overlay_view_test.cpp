@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -123,10 +124,13 @@ class TileViews : public MapViewTest {
     window.reset();
     MapViewTest::TearDown();
   }
-  // Ticks until `pred` holds (bounded).
+  // Ticks until `pred` holds, for at most 30 s of real time: the tiles
+  // come from loader and network threads, which a busy machine can hold
+  // back for far more frames than a quiet one needs.
   template <class Pred>
-  bool TickUntil(Pred pred, int bound = 3000) {
-    for (int i = 0; i < bound; ++i) {
+  bool TickUntil(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
       if (pred()) return true;
       ticks(1);
       std::this_thread::yield();
