@@ -378,9 +378,6 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
   SmartPointer<StyleMap> running = makeSmartPointerOptIn<StyleMap>(memory);
   const std::uint32_t road_count = roads->m_roads.size();
   tile.m_roads.reallocate(tile.m_roads.size() + roads->m_roads.size(), false);
-  // The tile takes the curve flag of the pool its roads are drawn from (a
-  // failure below drops the tile).
-  if (road_count != 0) tile.m_curve_flags = pool->m_curve_flags;
   for (const RoadInfo& info : roads->m_roads) {
     // Made in its place in the tile (which has room for it); a failure below
     // empties or drops the tile.
@@ -403,27 +400,22 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
       resolveLabels(info.m_labels, road.m_labels, *labels, languages, memory);
       resolveLabels(info.m_shields, road.m_shields, *labels, languages, memory);
     }
-    if (info.m_section_count > 0) {
-      // The road's sections are checked as one run, before any is taken: a
-      // run past the pool's end fails the tile, which is then dropped whole,
-      // so the sections before the end need not be taken first. The position
-      // logged is the first one out of range, as a check per section finds it.
-      const std::uint32_t n = static_cast<std::uint32_t>(info.m_section_count);
-      if (k > section_count || n > section_count - k) {
-        callback("ZerudarDecoder doRoadChapter curSection out of range : %d",
-                 static_cast<int>(std::max(k, section_count)));
+    if (info.m_section_count > 0) road.m_sections.reserveOptPooled(memory, static_cast<std::uint32_t>(
+        std::min<std::int64_t>(info.m_section_count, section_count)));
+    for (std::int32_t s = 0; s < info.m_section_count; ++s) {
+      if (k >= section_count) {
+        callback("ZerudarDecoder doRoadChapter curSection out of range : %d", static_cast<int>(k));
         return -1;
       }
-      road.m_sections.reserveOptPooled(memory, n);
-      for (const std::uint32_t end = k + n; k < end; ++k) {
-        if (k + kSectionLookahead < section_count) pool->m_sections[k + kSectionLookahead].prefetch();
-        road.m_sections.push_back(pool->m_sections[k]);
-      }
+      if (k + kSectionLookahead < section_count) pool->m_sections[k + kSectionLookahead].prefetch();
+      road.m_sections.push_back(pool->m_sections[k]);
+      ++k;
     }
     if (points != nullptr) {
       points->getFeaturePoints(road.m_point_characteristics, r, memory, points_cursor);
     }
     getStyleFromIncrementalStyle(road.m_style, running, info.m_style_set, info.m_style_remove, memory);
+    tile.m_curve_flags = pool->m_curve_flags;
     ++r;
   }
   return 0;
