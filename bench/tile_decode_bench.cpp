@@ -2,7 +2,9 @@
 // (about 2,000 roads, 1,500 areas and buildings, 800 POIs, with labels),
 // beside zlib inflating the same compressed chapters in the same binary.
 // The closing lines give decode time per tile over inflate time per tile
-// (medians when the benchmarks are repeated), and the heap a decoded tile
+// (medians when the benchmarks are repeated), against zlib checking the
+// streams itself and against zlib with the decoder's own check (the call
+// pattern the decoder uses), and the heap a decoded tile
 // keeps while it is held. The decode benchmarks also count the heap
 // allocations of one decode ("allocs" per iteration).
 
@@ -22,6 +24,7 @@
 
 #include "bench/bench_memory.hpp"
 #include "bench/counting_allocator.hpp"
+#include "mapengine/data/vmp4/adler32.hpp"
 #include "mapengine/data/vmp4/zerudar_decoder.hpp"
 #include "tests/support/mapengine/vmp4/tile_encoder.hpp"
 
@@ -155,8 +158,11 @@ void BM_TileDecodeRelease_Zerudar(benchmark::State& state) {
 BENCHMARK(BM_TileDecodeRelease_Zerudar)->Unit(benchmark::kMicrosecond);
 
 // The inflate work alone: every zlib chapter of a tile into a ready buffer,
-// through one inflater reset per chapter, as the decoder keeps one.
-void BM_TileDecode_ZlibInflate(benchmark::State& state) {
+// through one inflater reset per chapter, as the decoder keeps one. With
+// `own_check` zlib's Adler-32 is off and the stream's trailer is compared
+// with the decoder's own sum, as the decoder inflates; without, zlib checks
+// the stream itself.
+void inflateChapters(benchmark::State& state, bool own_check) {
   const TileSet& set = tileSet();
   std::size_t largest = 1;
   for (const auto& tile : set.chapters) {
@@ -164,7 +170,7 @@ void BM_TileDecode_ZlibInflate(benchmark::State& state) {
   }
   std::vector<std::uint8_t> out(largest);
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) {
+  if (inflateInit(&z) != Z_OK || (own_check && inflateValidate(&z, 0) != Z_OK)) {
     state.SkipWithError("inflateInit failed");
     return;
   }
@@ -181,6 +187,16 @@ void BM_TileDecode_ZlibInflate(benchmark::State& state) {
         state.SkipWithError("inflate failed");
         break;
       }
+      if (own_check) {
+        const std::uint8_t* t = c.stream.data() + c.stream.size() - 4;
+        const std::uint32_t stored = static_cast<std::uint32_t>(t[0]) << 24 |
+                                     static_cast<std::uint32_t>(t[1]) << 16 |
+                                     static_cast<std::uint32_t>(t[2]) << 8 | t[3];
+        if (telvoran::adler32Update(1, out.data(), c.inflated) != stored) {
+          state.SkipWithError("check value differs");
+          break;
+        }
+      }
       benchmark::DoNotOptimize(out[0]);
     }
   }
@@ -189,7 +205,10 @@ void BM_TileDecode_ZlibInflate(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (set.bytes / set.tiles.size())));
 }
+void BM_TileDecode_ZlibInflate(benchmark::State& state) { inflateChapters(state, false); }
 BENCHMARK(BM_TileDecode_ZlibInflate)->Unit(benchmark::kMicrosecond);
+void BM_TileDecode_ZlibInflateOwnCheck(benchmark::State& state) { inflateChapters(state, true); }
+BENCHMARK(BM_TileDecode_ZlibInflateOwnCheck)->Unit(benchmark::kMicrosecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -217,14 +236,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("heap kept by a decoded tile while it is held: %.0f KiB\n", keptKiBPerTile(set.tiles[0]));
     // Wall time is what a user waits for; on a loaded machine the processor
     // time is the steadier figure of this single-threaded work.
-    const auto z = m_time.find("BM_TileDecode_ZlibInflate");
-    const auto zc = m_cpu.find("BM_TileDecode_ZlibInflate");
-    for (const char* name : {"BM_TileDecode_Zerudar", "BM_TileDecodeRelease_Zerudar"}) {
-      const auto d = m_time.find(name);
-      const auto dc = m_cpu.find(name);
-      if (d != m_time.end() && z != m_time.end() && z->second > 0 && zc->second > 0) {
-        std::printf("%s / inflate time per tile: %.2f wall, %.2f processor (goal: at most 2)\n", name,
-                    d->second / z->second, dc->second / zc->second);
+    // The goal is set against zlib as it comes; the second anchor shows how
+    // much of the margin the decoder's faster check gives.
+    const struct {
+      const char* anchor;
+      const char* label;
+    } anchors[] = {{"BM_TileDecode_ZlibInflate", "inflate time per tile"},
+                   {"BM_TileDecode_ZlibInflateOwnCheck", "inflate time with the decoder's check"}};
+    for (const auto& [anchor, label] : anchors) {
+      const bool goal = anchor == anchors[0].anchor;
+      const auto z = m_time.find(anchor);
+      const auto zc = m_cpu.find(anchor);
+      for (const char* name : {"BM_TileDecode_Zerudar", "BM_TileDecodeRelease_Zerudar"}) {
+        const auto d = m_time.find(name);
+        const auto dc = m_cpu.find(name);
+        if (d != m_time.end() && dc != m_cpu.end() && z != m_time.end() && zc != m_cpu.end() &&
+            z->second > 0 && zc->second > 0) {
+          std::printf("%s / %s: %.2f wall, %.2f processor%s\n", name, label, d->second / z->second,
+                      dc->second / zc->second, goal ? " (goal: at most 2)" : "");
+        }
       }
     }
   }

@@ -101,21 +101,32 @@ class BitReader {
   // payload, whichever comes first) and keeps the value of its first five
   // bytes taken to 32 bits, as later bytes only add bits above bit 31.
   std::uint8_t readVarint(std::uint32_t& out) {
-    // Fast path: the whole varint in the next 64 bits.
+    // The first five bytes lie in the next 64 bits. One byte long, the
+    // common case, is a test of its top bit.
     const std::uint64_t w = window(m_pos);
-    std::uint32_t value = 0;
-    for (int i = 0; i < 5; ++i) {
-      const std::uint8_t byte = static_cast<std::uint8_t>(w >> (56 - 8 * i));
-      value |= static_cast<std::uint32_t>(byte & 0x7f) << (7 * i);
-      if ((byte & 0x80) == 0) {
-        m_pos += 8u * static_cast<unsigned>(i + 1);
-        out = value;
-        return byte;
-      }
+    if ((w >> 63) == 0) {
+      m_pos += 8;
+      out = static_cast<std::uint32_t>(w >> 56);
+      return static_cast<std::uint8_t>(w >> 56);
     }
-    m_pos += 40;
-    out = value;
-    return skipVarintTail();
+    // Longer ones without a branch on their length, which varies from
+    // varint to varint (text positions are two or three bytes long): the
+    // seven-bit groups of all five bytes, least significant first, cut after
+    // the first byte whose top bit is clear.
+    const std::uint64_t groups = ((w >> 56) & 0x7fu) | ((w >> 41) & 0x3f80u) | ((w >> 26) & 0x1fc000u) |
+                                 ((w >> 11) & 0xfe00000u) | ((w << 4) & 0x7f0000000u);
+    const std::uint64_t stops = ~w & 0x8080808080000000u;
+    if (stops == 0) {
+      // Five bytes with their continuation bits set: the value keeps their
+      // 32 low bits and the rest of the varint is stepped over.
+      m_pos += 40;
+      out = static_cast<std::uint32_t>(groups);
+      return skipVarintTail();
+    }
+    const unsigned last = static_cast<unsigned>(__builtin_clzll(stops)) >> 3;  // 1 to 4
+    m_pos += 8u * (last + 1);
+    out = static_cast<std::uint32_t>(groups & ((std::uint64_t{1} << (7 * (last + 1))) - 1));
+    return static_cast<std::uint8_t>(w >> (56 - 8 * last));
   }
 
   // Bits not yet read; 0 once the reader is at or past the end.

@@ -27,13 +27,17 @@ class LabelChapter : public Chapter {
   // bytes in the pool and their count, 0 for an empty text.
   std::uint64_t findLabel(std::int32_t pos, const char** text) const {
 #if defined(__SSE2__)
-    // Most texts are short and well inside the pool: one 16-byte look for
-    // their zero byte, here; anything else is looked up (and logged) below.
+    // Most texts are short and well inside the pool: a look at their first
+    // 32 bytes for their zero byte, here (street names often pass 15
+    // letters); anything else is looked up (and logged) below.
     const std::uint64_t size = m_pool.length();
-    if (pos >= 0 && static_cast<std::uint64_t>(pos) + 16 <= size) {
+    if (pos >= 0 && static_cast<std::uint64_t>(pos) + 32 <= size) {
       const char* start = m_pool.data() + pos;
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-      const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+      const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16));
+      const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, zero))) |
+                             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(tail, zero))) << 16;
       if ((zeros & 1u) == 0 && zeros != 0) {
         *text = start;
         return static_cast<std::uint64_t>(__builtin_ctz(zeros));

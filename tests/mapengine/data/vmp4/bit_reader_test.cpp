@@ -86,6 +86,47 @@ TEST(BitReader, VarintsAndTheEndOfThePayload) {
   EXPECT_EQ(wide, 0u);
 }
 
+// Every length up to five bytes, at its bounds and in padded encodings (a
+// value written in more bytes than it needs), after a bit that puts the
+// varint off the byte grid: the value, the bits taken and the last byte.
+TEST(BitReader, VarintsOfEveryLengthUpToFiveBytes) {
+  struct Case {
+    std::uint32_t value;
+    int bytes;  // 0: as few as the value needs
+    int taken;  // bytes read
+    std::uint8_t last;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 0x00},           {127, 0, 1, 0x7F},         {128, 0, 2, 0x01},
+      {16383, 0, 2, 0x7F},       {16384, 0, 3, 0x01},       {2097151, 0, 3, 0x7F},
+      {2097152, 0, 4, 0x01},     {268435455, 0, 4, 0x7F},   {268435456, 0, 5, 0x01},
+      {0xFFFFFFFFu, 0, 5, 0x0F}, {1, 2, 2, 0x00},           {300, 3, 3, 0x00},
+      {0, 4, 4, 0x00},           {77777, 5, 5, 0x00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.value << " in " << c.taken << " bytes");
+    BitWriter w;
+    w.bit(true);
+    if (c.bytes == 0) {
+      w.varint(c.value);
+    } else {
+      w.varintBytes(c.value, c.bytes);
+    }
+    w.u(0x5A, 8);
+    BitReader r(w.data().data(), w.data().size());
+    bool bit = false;
+    r.readBit(bit);
+    const std::uint64_t before = r.bitsLeft();
+    std::uint32_t v = 0;
+    EXPECT_EQ(r.readVarint(v), c.last);
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(before - r.bitsLeft(), 8u * static_cast<std::uint64_t>(c.taken));
+    std::uint8_t after = 0;
+    r.readByte(after, 8);
+    EXPECT_EQ(after, 0x5A);
+  }
+}
+
 // Varints longer than five bytes keep the value of their first five bytes
 // taken to 32 bits and are read to their end, or to the end of the payload.
 TEST(BitReader, OverLongVarintsAreReadWholeWithTheirFirstThirtyTwoBits) {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "mapengine/base/log_capture.hpp"
 #include "mapengine/data/vmp4/a3d.hpp"
@@ -230,6 +233,37 @@ TEST(LabelChapter, LookupsAndTheirMessages) {
       EXPECT_EQ(log.lines()[0], k.message);
     } else {
       EXPECT_TRUE(log.lines().empty()) << k.pos;
+    }
+  }
+}
+
+// Texts of every length from 1 to 40 bytes back to back, the last one
+// running into the end of the pool: every position gives the bytes up to the
+// next zero byte, as a plain search finds them, whichever of the look-ups
+// (the short inline one or the full one) it takes.
+TEST(LabelChapter, EveryPositionGivesTheTextUpToItsZeroByte) {
+  std::vector<std::uint8_t> data{0};  // the scheme byte: not compressed
+  for (int n = 1; n <= 40; ++n) {
+    for (int i = 0; i < n; ++i) data.push_back(static_cast<std::uint8_t>('a' + (n + i) % 26));
+    data.push_back(0);
+  }
+  data.pop_back();  // the last text is not terminated
+  LabelChapter c;
+  ASSERT_EQ(c.decodeChapterData(data.data(), static_cast<int>(data.size())), 0);
+  const std::uint8_t* pool = data.data() + 1;
+  const std::size_t size = data.size() - 1;
+  for (std::size_t pos = 0; pos < size; ++pos) {
+    const void* zero = std::memchr(pool + pos, 0, size - pos);
+    const std::uint64_t expected = zero == nullptr ? 0 : static_cast<const std::uint8_t*>(zero) - (pool + pos);
+    LogCapture log;
+    const char* text = nullptr;
+    const std::uint64_t n = c.findLabel(static_cast<std::int32_t>(pos), &text);
+    ASSERT_EQ(n, expected) << pos;
+    if (n != 0) {
+      EXPECT_EQ(text, c.m_pool.data() + pos) << pos;
+      EXPECT_TRUE(log.lines().empty()) << pos;
+    } else {
+      EXPECT_EQ(log.lines().size(), 1u) << pos;
     }
   }
 }
