@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -401,13 +402,23 @@ bool ShowScreens(VexaNaviManager& manager, TranscriptDelegate& host, vexa_exampl
     const int routes = host.Routes();
     const bool asked = manager.calculateDriveRouteWithStartPoints(
         {route.points.front()}, {route.points.back()}, {route.segments[0].points.back()}, 0);
+    const bool answered =
+        asked && RunMainQueueUntil([&] { return host.Routes() > routes || host.Failures() > 0; }, 30s);
+    // The request goes out on the bridge's networking thread: the service
+    // answers the sample route again only once the answer is in.
     service.SetReply(vexa_example::SampleRouteReply());
-    if (!asked || !RunMainQueueUntil([&] { return host.Routes() > routes || host.Failures() > 0; }, 30s) ||
-        host.Routes() == routes) {
+    if (!answered || host.Routes() == routes) {
       std::printf("[screen] failed: no route through San Francisco\n");
       return false;
     }
-    if (const auto r = manager.naviRoute()) PrintSummary("[screen] drive route through San Francisco", *r);
+    const auto planned = manager.naviRoute();
+    const auto start = planned ? planned->routeStartPoint() : std::nullopt;
+    if (!start || std::fabs(start->longitude() - route.points.front().longitude()) > 1e-3 ||
+        std::fabs(start->latitude() - route.points.front().latitude()) > 1e-3) {
+      std::printf("[screen] failed: the route does not start at Haight St and Stanyan St\n");
+      return false;
+    }
+    PrintSummary("[screen] drive route through San Francisco", *planned);
     PrintGuides(manager);
     drawMap = [](QVMapView& map) { vexa_example::DrawMapUntilDone(map, 900); };
   }
