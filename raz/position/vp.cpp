@@ -589,7 +589,9 @@ void CVP::OffCoord(uint32_t& lon, uint32_t& lat) {
   if (lon == 0 || lat == 0) return;
   RAZ_BaseLib::Lock lock(&m_mutex);
   double x = lon / kUnitsPerDegree, y = lat / kUnitsPerDegree;
-  m_offset.WG2China(lon / kUnitsPerDegree, lat / kUnitsPerDegree, &x, &y);
+  // Outside the shifted region (west longitudes included: 180-360 degrees)
+  // the units stay exactly as they were.
+  if (m_offset.WG2China(lon / kUnitsPerDegree, lat / kUnitsPerDegree, &x, &y) != 1) return;
   lon = static_cast<uint32_t>(x * kUnitsPerDegree);
   lat = static_cast<uint32_t>(y * kUnitsPerDegree);
 }
