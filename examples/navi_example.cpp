@@ -6,11 +6,15 @@
 // the manager guide an emulated drive, then replays a GPS track along the
 // route through the device's location services, then asks for a walking
 // route and lets the manager guide an emulated walk and a replayed walk
-// with a detour, for which the manager asks for a new route itself. Everything printed
-// during guidance comes from the manager's delegate on the main queue. Last
-// a drive through San Francisco is played into the navigation view over the
-// real-world tiles, as OUT_DIR/navi-view/NN-<moment>.png (when the tiles were
-// fetched and the examples were built with the tile service).
+// with a detour, for which the manager asks for a new route itself. Between
+// the GPS drive and the walk the host presents the navigation screen and the
+// head-up display through the manager along a drive through San Francisco
+// over the real-world tiles (OUT_DIR/screen and OUT_DIR/hud; the sample route
+// over an empty map without the tiles). Everything printed during guidance
+// comes from the manager's delegate on the main queue. Last the same drive
+// is played into the navigation view, as OUT_DIR/navi-view/NN-<moment>.png
+// (when the tiles were fetched and the examples were built with the tile
+// service).
 //
 //   vexa_navi_example [OUT_DIR]
 //     OUT_DIR: /tmp/vexa_navi_example by default
@@ -23,9 +27,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -51,6 +57,7 @@
 
 #ifdef VEXA_NAVI_VIEW_DRIVE
 #include "examples/navi_view_drive.hpp"
+#include "examples/san_francisco_drive.hpp"
 #endif
 
 namespace {
@@ -347,6 +354,89 @@ bool ReplayWalk(VexaNaviManager& manager, TranscriptDelegate& host) {
   return host.Done();
 }
 
+// The car engine's guide list and cameras of the manager's route, with
+// their coordinates as the manager hands them on.
+void PrintGuides(VexaNaviManager& manager) {
+  for (const VexaNaviGuide& g : manager.getNaviGuideList().value_or(std::vector<VexaNaviGuide>())) {
+    const VexaNaviPoint at = g.coordinate().value_or(VexaNaviPoint());
+    std::printf("[screen]   icon %2lld  %-16s %4lld m  to %.5f, %.5f\n", static_cast<long long>(g.iconType()),
+                g.name().value_or("").c_str(), static_cast<long long>(g.length()), at.latitude(), at.longitude());
+  }
+  for (int i = 0; manager.drivingNavi(); ++i) {
+    const std::optional<VexaNaviCameraInfo> c = manager.drivingNavi()->getCameraAtIndex(i);
+    if (!c) break;
+    const VexaNaviPoint at = c->coordinate().value_or(VexaNaviPoint());
+    std::printf("[screen]   camera %d: type %lld, limit %lld km/h at %.5f, %.5f\n", i + 1,
+                static_cast<long long>(c->cameraType()), static_cast<long long>(c->cameraSpeed()), at.latitude(),
+                at.longitude());
+  }
+}
+
+// The navigation screen and the head-up display through the manager: the
+// drive through San Francisco over the real-world tiles (served as the map's
+// data while the screen is on; the sample service answers the manager's
+// route request with the drive's route and the sample route again after
+// it), or, without the tiles, the sample route over an empty map. False
+// when the San Francisco drive could not be set up.
+bool ShowScreens(VexaNaviManager& manager, TranscriptDelegate& host, vexa_example::SampleRouteService& service,
+                 ExampleClock& clock, const std::filesystem::path& out) {
+  // From here the engine's clock moves only with the host's steps (a free
+  // clock would let the engine's traffic timer run on meanwhile).
+  clock.SetPaced(true);
+  // The screen runs on the UI's run loop, one refresh per tick of a manual
+  // clock.
+  platform::dispatch::scoped_manual_clock uiClock;
+  std::function<void(QVMapView&)> drawMap;
+#ifdef VEXA_NAVI_VIEW_DRIVE
+  std::string error;
+  const std::unique_ptr<vexa_example::SanFranciscoCity> city =
+      vexa_example::SanFranciscoCity::Open(out / "screen-data", error);
+  if (!city && !error.empty()) {
+    std::printf("[screen] failed: %s\n", error.c_str());
+    return false;
+  }
+  if (city) {
+    const vexa_example::SanFranciscoRoute& route = city->route();
+    service.SetReply(vexa_example::SanFranciscoRouteReply(route));
+    host.NewGuidance("[screen] ");
+    const int routes = host.Routes();
+    const bool asked = manager.calculateDriveRouteWithStartPoints(
+        {route.points.front()}, {route.points.back()}, {route.segments[0].points.back()}, 0);
+    const bool answered =
+        asked && RunMainQueueUntil([&] { return host.Routes() > routes || host.Failures() > 0; }, 30s);
+    // The request goes out on the bridge's networking thread: the service
+    // answers the sample route again only once the answer is in.
+    service.SetReply(vexa_example::SampleRouteReply());
+    if (!answered || host.Routes() == routes) {
+      std::printf("[screen] failed: no route through San Francisco\n");
+      return false;
+    }
+    const auto planned = manager.naviRoute();
+    const auto start = planned ? planned->routeStartPoint() : std::nullopt;
+    if (!start || std::fabs(start->longitude() - route.points.front().longitude()) > 1e-3 ||
+        std::fabs(start->latitude() - route.points.front().latitude()) > 1e-3) {
+      std::printf("[screen] failed: the route does not start at Haight St and Stanyan St\n");
+      return false;
+    }
+    PrintSummary("[screen] drive route through San Francisco", *planned);
+    PrintGuides(manager);
+    drawMap = [](QVMapView& map) { vexa_example::DrawMapUntilDone(map, 900); };
+  }
+#else
+  (void)service;
+#endif
+  host.NewGuidance("[screen] ", manager.naviRoute() ? manager.naviRoute()->wayPointsIndexes().value_or(
+                                                           std::vector<std::int64_t>())
+                                                     : std::vector<std::int64_t>());
+  const int shots = vexa_example::ShowNavigationScreen(manager, host.Screen(), clock, out, drawMap);
+  std::printf("[screen] %d navigation screen pictures written to %s\n", shots, (out / "screen").string().c_str());
+  host.NewGuidance("[hud] ");
+  const int pictures = vexa_example::ShowHeadUpDisplay(manager, host.Screen(), clock, out);
+  std::printf("[hud] %d head-up display pictures written to %s\n", pictures, (out / "hud").string().c_str());
+  clock.SetPaced(false);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -390,7 +480,7 @@ int main(int argc, char** argv) {
     const bool asked = manager->calculateDriveRouteWithStartPoints(
         {VexaNaviPoint(ends.startLat, ends.startLon)}, {VexaNaviPoint(ends.endLat, ends.endLon)},
         {VexaNaviPoint(ends.viaLat, ends.viaLon)}, 0);
-    bool drove = false, gpsDrove = false, walked = false, walkReplayed = false;
+    bool drove = false, gpsDrove = false, walked = false, walkReplayed = false, screens = false;
     if (asked && RunMainQueueUntil([&] { return host->Routes() + host->Failures() > 0; }, 30s) && host->Routes() > 0) {
       const auto route = manager->naviRoute();
       if (route) PrintSummary("drive route", *route);
@@ -404,22 +494,8 @@ int main(int argc, char** argv) {
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
                   service.TrafficRequests());
       manager->stopNavi();
-      // From here the engine's clock moves only with the host's steps (a
-      // free clock would let the engine's traffic timer run on meanwhile).
-      clock.SetPaced(true);
-      {
-        // The screen runs on the UI's run loop, one refresh per tick of a
-        // manual clock.
-        platform::dispatch::scoped_manual_clock uiClock;
-        host->NewGuidance("[screen] ");
-        const int shots = vexa_example::ShowNavigationScreen(*manager, host->Screen(), clock, out);
-        std::printf("[screen] %d navigation screen pictures written to %s\n", shots, (out / "screen").string().c_str());
-        host->NewGuidance("[hud] ");
-        const int pictures = vexa_example::ShowHeadUpDisplay(*manager, host->Screen(), clock, out);
-        std::printf("[hud] %d head-up display pictures written to %s\n", pictures, (out / "hud").string().c_str());
-      }
-      clock.SetPaced(false);
       if (drove) gpsDrove = ReplayTrack(*manager, *host, clock);
+      screens = ShowScreens(*manager, *host, service, clock, out);
     } else {
       std::printf("no drive route\n");
     }
@@ -450,7 +526,7 @@ int main(int argc, char** argv) {
     std::printf("[done] emulated drive %s; GPS drive %s; emulated walk %s; replayed walk %s\n",
                 drove ? "arrived" : "did not arrive", gpsDrove ? "arrived" : "did not arrive",
                 walked ? "arrived" : "did not arrive", walkReplayed ? "arrived" : "did not arrive");
-    status = drove && gpsDrove && walked && walkReplayed ? 0 : 1;
+    status = drove && gpsDrove && walked && walkReplayed && screens ? 0 : 1;
     manager.reset();  // before the clock goes
   }
   platform::dispatch::main_queue::shared().drain();

@@ -109,7 +109,8 @@ bool JamAhead(VexaNaviManager& manager) {
 
 }  // namespace
 
-int ShowNavigationScreen(VexaNaviManager& manager, ScreenEvents& events, ExampleClock& clock, const fs::path& out) {
+int ShowNavigationScreen(VexaNaviManager& manager, ScreenEvents& events, ExampleClock& clock, const fs::path& out,
+                         const std::function<void(QVMapView&)>& drawMap) {
   std::error_code ec;
   const fs::path dir = out / "screen";
   fs::remove_all(dir, ec);
@@ -134,6 +135,7 @@ int ShowNavigationScreen(VexaNaviManager& manager, ScreenEvents& events, Example
     std::snprintf(name, sizeof name, "%02d-%s.png", written, moment);
     // A few refreshes, so the car's glide and the map's frame are current.
     for (int i = 0; i < 20; ++i) ui::run_loop::main().tick();
+    if (drawMap && view->internalMapView()) drawMap(*view->internalMapView());
     const fs::path file = dir / name;
     const platform::graphics::image picture = ui::compositor::snapshot_screen();
     if (!platform::graphics::save_png(file, picture)) return;
@@ -184,7 +186,6 @@ int ShowNavigationScreen(VexaNaviManager& manager, ScreenEvents& events, Example
         shot("jam");
       }
     }
-    std::printf("  navigation screen: %d guidance steps\n", steps);
 
     // The device turned: 1334 x 750 pixels.
     ui::application::shared().rotate_to(ui::orientation::landscape_left);
@@ -209,6 +210,10 @@ int ShowNavigationScreen(VexaNaviManager& manager, ScreenEvents& events, Example
     ui::touch_script(window).tap(CentreOf(*browse));
     Step(events, clock);
     shot("following");
+
+    // On to the destination.
+    stepUntil([&] { return events.arrived; }, 1200);
+    std::printf("  navigation screen: %d guidance steps\n", steps);
 
     // The close button of the bottom bar: the host dismisses the screen.
     const int dismissed = events.dismissed;

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "examples/example_clock.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
 #include "navi/manager/vexa_navi_manager.hpp"
 #include "platform/ui/window.hpp"
 
@@ -37,11 +39,13 @@ std::shared_ptr<platform::ui::window> ShowHostWindow();
 // the turn arrow, at the junction picture, with the speed or camera badge,
 // once the traffic bar shows a jam, in landscape (the device turned), after
 // a scripted tap on the browse button and after a second tap, back to
-// following the car. The close button then asks the manager to dismiss it.
-// The map draws what the map services (set by the caller) serve. The
-// engine's clock is left paced. Answers the pictures written.
+// following the car; then the drive goes on to the destination, and the
+// close button asks the manager to dismiss the screen. The map draws what
+// the map services (set by the caller) serve; `drawMap`, when given, is run
+// on the navigation view's map before each picture (to wait until it is
+// drawn). The engine's clock is left paced. Answers the pictures written.
 int ShowNavigationScreen(VexaNaviManager& manager, ScreenEvents& events, ExampleClock& clock,
-                         const std::filesystem::path& out);
+                         const std::filesystem::path& out, const std::function<void(QVMapView&)>& drawMap = {});
 
 // The head-up display: the host presents a VexaNaviHUDViewController
 // through `manager` (which holds a drive route), lets the emulated drive

@@ -79,6 +79,7 @@ SampleRouteService::SampleRouteService(std::vector<uint8_t> reply, std::vector<u
   m_server.Post(kPlanningPath,
                 [this](const httplib::Request&, httplib::Response& res) {
                   m_requests.fetch_add(1);
+                  std::lock_guard<std::mutex> lock(m_replyMutex);
                   res.set_content(m_reply, "application/octet-stream");
                 });
   m_server.Post(kVectorCrossPath, [this](const httplib::Request& req, httplib::Response& res) {
@@ -112,6 +113,11 @@ SampleRouteService::SampleRouteService(std::vector<uint8_t> reply, std::vector<u
 SampleRouteService::~SampleRouteService() {
   m_server.stop();
   if (m_thread.joinable()) m_thread.join();
+}
+
+void SampleRouteService::SetReply(const std::vector<uint8_t>& reply) {
+  std::lock_guard<std::mutex> lock(m_replyMutex);
+  m_reply.assign(reply.begin(), reply.end());
 }
 
 std::string SampleRouteService::Address() const { return "http://127.0.0.1:" + std::to_string(m_port); }

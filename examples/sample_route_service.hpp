@@ -1,6 +1,6 @@
 #pragma once
 // A sample route service on 127.0.0.1 (a free port): it answers every route
-// planning request with the same reply bytes, vector junction requests with
+// planning request with the same reply bytes (until the host sets others), vector junction requests with
 // a drawn view of each requested junction, and the traffic updates of the
 // route: every link ahead of the car flows freely until, from the second
 // update on, a jam appears on the second and third links ahead of the car.
@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@ class SampleRouteService {
   ~SampleRouteService();
   SampleRouteService(const SampleRouteService&) = delete;
   SampleRouteService& operator=(const SampleRouteService&) = delete;
+
+  // The reply bytes of the planning requests from now on.
+  void SetReply(const std::vector<uint8_t>& reply);
 
   // False when no port could be bound.
   bool Running() const { return m_port > 0; }
@@ -58,7 +62,8 @@ class SampleRouteService {
 
  private:
   httplib::Server m_server;
-  std::string m_reply;
+  mutable std::mutex m_replyMutex;
+  std::string m_reply;  // guarded by m_replyMutex
   std::string m_walkingReply;
   int m_port = -1;
   std::atomic<int> m_requests{0};

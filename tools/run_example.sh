@@ -9,9 +9,11 @@
 # /tmp/vexa_drive_example/panels; then the navigation example goes through the navigation
 # manager as an application does: a drive route guided in emulation and
 # along a replayed GPS track, and a walking route guided in emulation, each
-# transcript printed from the manager's delegate, and last a drive through San
-# Francisco played into the navigation view over the real tiles, its moments
-# written into /tmp/vexa_navi_example/navi-view;
+# transcript printed from the manager's delegate, the navigation screen and
+# the head-up display through the manager along a drive through San Francisco
+# over the real tiles (/tmp/vexa_navi_example/screen and hud), and last the
+# same drive played into the navigation view, its moments written into
+# /tmp/vexa_navi_example/navi-view;
 # last the services example
 # uploads the kit's encrypted error and crash logs to a sample log service and
 # prints what it received, then the hand-off URLs. The offline example runs
@@ -51,7 +53,8 @@ echo
 "$build_dir/examples/vexa_drive_example" --panels /tmp/vexa_drive_example/panels |
   grep -E '^route [0-9]+:|arrived at the destination|panel pictures|junction pictures written|did not'
 echo
-# Its navigation view part draws the San Francisco tiles fetched above.
+# Its navigation screen and navigation view draw the San Francisco tiles
+# fetched above.
 "$build_dir/examples/vexa_navi_example"
 echo
 # The services example: error and crash logs uploaded, encrypted, to a

@@ -25,7 +25,7 @@ VexaNaviInfo NaviInfoFrom(const tag_DGNaviInfo& info) {
   out.setSegmentRemainDistance(info.segmentRemainDistance);
   out.setSegmentRemainTime(info.segmentRemainTime);
   out.setCarDirection(info.carDirection);
-  out.setCarCoordinate(VexaNaviPoint::locationWithLatitude(info.latitude, info.longitude));
+  out.setCarCoordinate(PointFromEngine(info.longitude, info.latitude));
   out.setLimitedSpeed(info.limitedSpeed);
   out.setCurrentSegmentIndex(info.currentSegmentIndex);
   out.setCurrentLinkNumber(info.currentLinkNumber);
@@ -41,7 +41,7 @@ VexaNaviCameraInfo CameraFrom(const tag_CameraInfo& record) {
   VexaNaviCameraInfo camera;
   camera.setCameraType(record.cameraType);
   camera.setCameraSpeed(record.cameraSpeed);
-  camera.setCoordinate(VexaNaviPoint::locationWithLatitude(record.latitude, record.longitude));
+  camera.setCoordinate(navi::PointFromEngine(record.longitude, record.latitude));
   return camera;
 }
 
@@ -207,7 +207,7 @@ std::optional<std::vector<VexaNaviGuide>> VexaNavi::getNaviGuideList() {
     guide.setLength(list[i].length);
     guide.setTime(list[i].time);
     guide.setIconType(list[i].iconType);
-    guide.setCoordinate(VexaNaviPoint::locationWithLatitude(list[i].latitude, list[i].longitude));
+    guide.setCoordinate(navi::PointFromEngine(list[i].longitude, list[i].latitude));
     out.push_back(std::move(guide));
   }
   return out;

@@ -12,6 +12,8 @@
 #include <random>
 #include <string_view>
 
+#include "raz/baselib/geo_point.hpp"
+
 namespace navi {
 
 namespace {
@@ -137,11 +139,15 @@ Error RouteRequestError(int state) {
   return Error{kVexaNaviErrorDomain, state, "CalculateRouteError: " + std::to_string(state) + ";"};
 }
 
+VexaNaviPoint PointFromEngine(double longitude, double latitude) {
+  return VexaNaviPoint::locationWithLatitude(latitude, HostLongitude(longitude));
+}
+
 std::optional<std::vector<VexaNaviPoint>> PointsFromPairs(const double* pairs, int count) {
   if (pairs == nullptr || count < 1) return std::nullopt;
   std::vector<VexaNaviPoint> out;
   out.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) out.push_back(VexaNaviPoint::locationWithLatitude(pairs[2 * i + 1], pairs[2 * i]));
+  for (int i = 0; i < count; ++i) out.push_back(PointFromEngine(pairs[2 * i], pairs[2 * i + 1]));
   return out;
 }
 
@@ -157,7 +163,7 @@ std::vector<double> PairsFromPoints(const std::vector<VexaNaviPoint>& points) {
 
 VexaNaviCarLocation CarLocationFrom(double longitude, double latitude, int direction, int speed, int match) {
   VexaNaviCarLocation location;
-  location.setCoordinate(VexaNaviPoint::locationWithLatitude(latitude, longitude));
+  location.setCoordinate(PointFromEngine(longitude, latitude));
   location.setDirection(direction);
   location.setSpeed(speed);
   location.setIsMatchNaviPath(match != 0);

@@ -34,8 +34,12 @@ std::vector<std::string> LaneTexts(const unsigned char* bytes);
 // code, "CalculateRouteError: <state>;" as description.
 Error RouteRequestError(int state);
 
-// Pairs of doubles (longitude, latitude) as points; nothing for no list or
-// a count below 1.
+// A point of the engine (longitude east from 0 to 360 degrees) as the host
+// reads it, longitude from -180 to 180; the host's points go in as they are
+// (the car engine takes west longitudes as negative).
+VexaNaviPoint PointFromEngine(double longitude, double latitude);
+// Pairs of doubles (longitude, latitude) of the engine as points; nothing
+// for no list or a count below 1.
 std::optional<std::vector<VexaNaviPoint>> PointsFromPairs(const double* pairs, int count);
 // Points as the engine takes them: longitude, latitude per point.
 std::vector<double> PairsFromPoints(const std::vector<VexaNaviPoint>& points);

@@ -1,7 +1,7 @@
 #pragma once
 // Engine coordinates, shared by both navigation engines: longitude and
 // latitude in 1/3,600,000 degree (a thousandth of an arc-second), offset
-// datum. Degrees = units / 3,600,000.
+// datum. Degrees = units / 3,600,000; longitude east from 0 to 360 degrees.
 
 #include <cstdint>
 
@@ -9,6 +9,16 @@ struct tag_GeoPoint {
   uint32_t x = 0;  // longitude
   uint32_t y = 0;  // latitude
 };
+
+// Engine longitudes run east from 0 through 360 degrees, so that the
+// unsigned units hold the western hemisphere too: 122.45 degrees west is
+// 237.55. A host's longitude (east positive, -180 to 180) enters the engine
+// through `EngineLongitude` and leaves it through `HostLongitude`; both leave
+// eastern longitudes as they are. Engine arithmetic on a city's points is
+// unaffected (no route crosses the 0/360 seam unless it crosses the prime
+// meridian westwards).
+inline double EngineLongitude(double degrees) { return degrees < 0 ? degrees + 360.0 : degrees; }
+inline double HostLongitude(double degrees) { return degrees >= 180.0 ? degrees - 360.0 : degrees; }
 
 // A line from `start` to `end` in engine coordinates.
 struct tag_GeoLine {

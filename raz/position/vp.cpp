@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "raz/baselib/clock.hpp"
+#include "raz/baselib/geo_point.hpp"
 #include "raz/baselib/lock.hpp"
 #include "raz/baselib/tool_kit.hpp"
 #include "raz/core/route/i_route_manager.hpp"
@@ -92,16 +93,18 @@ void CVP::run() {
 
 void CVP::SetNmea(tag_NmeaData& in) {
   // Host numbers are checked before they become unsigned engine units:
-  // anything not finite or off the globe's positive quarter is dropped.
+  // anything not finite, off the northern half of the globe or within 0.01
+  // degree of the prime meridian is dropped. West longitudes (negative, as a
+  // receiver reports them) become the engine's 180-360 degrees.
   if (!finite(in.longitude) || !finite(in.latitude) || !finite(in.speed) || !finite(in.course) ||
       !finite(in.accuracy)) {
     return;
   }
-  if (in.longitude < 0.01 || in.longitude > 180 || in.latitude < 0 || in.latitude > 90) return;
+  if (std::fabs(in.longitude) < 0.01 || std::fabs(in.longitude) > 180 || in.latitude < 0 || in.latitude > 90) return;
   RAZ_BaseLib::Lock lock(&m_mutex);
   double lon = in.longitude, lat = in.latitude;
   if (in.wgs84 == 1) m_offset.WG2China(in.longitude, in.latitude, &lon, &lat);
-  const uint32_t x = static_cast<uint32_t>(lon * kUnitsPerDegree);
+  const uint32_t x = static_cast<uint32_t>(EngineLongitude(lon) * kUnitsPerDegree);
   const uint32_t y = static_cast<uint32_t>(lat * kUnitsPerDegree);
   const float speed = static_cast<float>(std::clamp(in.speed, -1.0, 1000.0));
   const float course = static_cast<float>(std::clamp(in.course, -1.0, 360.0));
@@ -586,7 +589,9 @@ void CVP::OffCoord(uint32_t& lon, uint32_t& lat) {
   if (lon == 0 || lat == 0) return;
   RAZ_BaseLib::Lock lock(&m_mutex);
   double x = lon / kUnitsPerDegree, y = lat / kUnitsPerDegree;
-  m_offset.WG2China(lon / kUnitsPerDegree, lat / kUnitsPerDegree, &x, &y);
+  // Outside the shifted region (west longitudes included: 180-360 degrees)
+  // the units stay exactly as they were.
+  if (m_offset.WG2China(lon / kUnitsPerDegree, lat / kUnitsPerDegree, &x, &y) != 1) return;
   lon = static_cast<uint32_t>(x * kUnitsPerDegree);
   lat = static_cast<uint32_t>(y * kUnitsPerDegree);
 }

@@ -200,7 +200,8 @@ void FillSegment(const SegmentDecl& decl, const SegmentGeometry& g, raz::CRouteS
 
 }  // namespace
 
-tag_GeoPoint degrees_point(double lon, double lat) { return {ToUnits(lon), ToUnits(lat)}; }
+// West longitudes (negative) become the engine's 180-360 degrees.
+tag_GeoPoint degrees_point(double lon, double lat) { return {ToUnits(EngineLongitude(lon)), ToUnits(lat)}; }
 
 tag_GeoPoint offset_point(const tag_GeoPoint& from, double east_m, double north_m) {
   double lon = raz::ToDegrees(from.x), lat = raz::ToDegrees(from.y);

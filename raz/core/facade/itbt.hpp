@@ -8,6 +8,11 @@
 // Operations return 1 for success and 0 for failure unless noted; nearly all
 // do nothing (or return their failure value) until `Init` succeeded and
 // after `Destroy`.
+//
+// Coordinates are degrees. Longitudes going in (positions, route points) are
+// the host's, west negative; those coming out (route shapes, records, the
+// callbacks' positions) are the engine's, east from 0 to 360 degrees, which
+// `HostLongitude` (raz/baselib/geo_point.hpp) turns back.
 
 #include <cstdint>
 

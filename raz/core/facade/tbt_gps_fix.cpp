@@ -61,7 +61,9 @@ void CTBT::SetGPSInfo(int coordinateType, double longitude, double latitude, dou
       !std::isfinite(accuracy)) {
     return;
   }
-  const long x = static_cast<long>(longitude * raz::kEngineUnitsPerDegree);
+  // Engine units east from 0 to 360 degrees; the position module takes the
+  // fix as the receiver reports it.
+  const long x = static_cast<long>(EngineLongitude(longitude) * raz::kEngineUnitsPerDegree);
   const long y = static_cast<long>(latitude * raz::kEngineUnitsPerDegree);
   uint32_t shiftedX = static_cast<uint32_t>(x);
   uint32_t shiftedY = static_cast<uint32_t>(y);
@@ -117,7 +119,7 @@ void CTBT::SetGPSInfo(int coordinateType, double longitude, double latitude, dou
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lastFixWallTime = now;
   }
-  if (longitude > 0 && latitude > 0 && m_pStatus != nullptr && m_pStatus->GetValidGPS() == 0) {
+  if (x > 0 && latitude > 0 && m_pStatus != nullptr && m_pStatus->GetValidGPS() == 0) {
     m_pStatus->SetValidGPS(1);
   }
 }

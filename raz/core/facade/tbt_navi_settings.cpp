@@ -30,7 +30,7 @@ void CTBT::SetCarLocation(int coordinateType, double longitude, double latitude)
       std::fabs(latitude) > 90) {
     return;
   }
-  uint32_t x = static_cast<uint32_t>(static_cast<int32_t>(longitude * raz::kEngineUnitsPerDegree));
+  uint32_t x = static_cast<uint32_t>(static_cast<int32_t>(EngineLongitude(longitude) * raz::kEngineUnitsPerDegree));
   uint32_t y = static_cast<uint32_t>(static_cast<int32_t>(latitude * raz::kEngineUnitsPerDegree));
   if (coordinateType == 1) m_pVP->OffCoord(x, y);
   m_pStatus->SetGPSGeoX(x);

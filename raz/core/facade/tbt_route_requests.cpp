@@ -4,8 +4,10 @@
 //
 // Host input is checked before anything is copied or sent: counts must not
 // be negative, a positive count needs an array, and every coordinate must be
-// finite and on the globe (|longitude| <= 180, |latitude| <= 90). Refused
-// requests return 0 and leave the routing state as it was.
+// finite and on the globe (|longitude| <= 180, west negative, |latitude| <=
+// 90; the engine's own points, as in a reroute, have longitudes east from 0
+// to 360). Refused requests return 0 and leave the routing state as it was;
+// the points go on in engine longitudes.
 
 #include <chrono>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "raz/baselib/clock.hpp"
+#include "raz/baselib/geo_point.hpp"
 #include "raz/baselib/tool_kit.hpp"
 #include "raz/core/facade/tbt.hpp"
 #include "raz/core/planning/irp.hpp"
@@ -33,8 +36,14 @@ constexpr int kMaxEnds = 3;
 constexpr int kMaxStarts = 3;
 constexpr int kMaxVias = 4;
 
+// A host's point.
 bool ValidCoordinate(double lon, double lat) {
   return std::isfinite(lon) && std::isfinite(lat) && std::fabs(lon) <= 180.0 && std::fabs(lat) <= 90.0;
+}
+
+// A host's point or one of the engine's own.
+bool ValidHostOrEngineCoordinate(double lon, double lat) {
+  return std::isfinite(lon) && std::isfinite(lat) && lon >= -180.0 && lon < 360.0 && std::fabs(lat) <= 90.0;
 }
 
 // Degree pairs of the host: `count` must not be negative and a positive
@@ -50,13 +59,13 @@ bool ValidPairs(int count, const double* pairs, int cap) {
   return true;
 }
 
-bool ValidPoints(int count, const tag_PointOfInterest* points, int cap) {
+bool ValidPoints(int count, const tag_PointOfInterest* points, int cap, bool (*valid)(double, double)) {
   if (count < 0) return false;
   if (count == 0) return true;
   if (points == nullptr) return false;
   const int n = count < cap ? count : cap;
   for (int i = 0; i < n; ++i) {
-    if (!ValidCoordinate(points[i].lon, points[i].lat)) return false;
+    if (!valid(points[i].lon, points[i].lat)) return false;
   }
   return true;
 }
@@ -64,7 +73,7 @@ bool ValidPoints(int count, const tag_PointOfInterest* points, int cap) {
 std::vector<tag_PointOfInterest> ToPoints(int count, const double* pairs) {
   std::vector<tag_PointOfInterest> points(count > 0 ? std::size_t(count) : 0);
   for (int i = 0; i < count; ++i) {
-    points[i].lon = pairs[2 * i];
+    points[i].lon = EngineLongitude(pairs[2 * i]);
     points[i].lat = pairs[2 * i + 1];
   }
   return points;
@@ -75,7 +84,7 @@ std::vector<tag_PointOfInterest> ToPoints(int count, const double* pairs) {
 std::vector<tag_PointOfInterest> StartsOf(const std::vector<tag_GPSDataInfo>& fixes) {
   std::vector<tag_PointOfInterest> starts;
   for (const tag_GPSDataInfo& fix : fixes) {
-    if (!ValidCoordinate(fix.lon, fix.lat)) continue;
+    if (!ValidHostOrEngineCoordinate(fix.lon, fix.lat)) continue;
     tag_PointOfInterest p;
     p.lon = fix.lon;
     p.lat = fix.lat;
@@ -214,6 +223,11 @@ int CTBT::RequestRouteWithPOI(int calcType, int flags, int requestMode, int star
                               double heading) {
   if (!IsReady()) return 0;
   m_log.Printf(raz::kLogRP, "RAZ RequestRouteWithPOI-iCalcType[%d]-iFlag[%d]-Dir[%lf]", calcType, flags, heading);
+  if (!ValidPoints(startCount, starts, kMaxStarts, &ValidCoordinate) ||
+      !ValidPoints(endCount, ends, kMaxEnds, &ValidCoordinate) || !ValidPoints(viaCount, vias, kMaxVias, &ValidCoordinate)) {
+    m_log.AppendLogInfo(raz::kLogDG, "BigBug:2");
+    return 0;
+  }
   return requestRouteWithPOI(calcType, flags, requestMode, startCount, starts, endCount, ends, viaCount, vias,
                              heading, 2);
 }
@@ -229,8 +243,9 @@ int CTBT::requestRouteWithPOI(int calcType, int flags, int requestMode, int star
     m_log.AppendLogInfo(raz::kLogDG, "BigBug:2");
     return 0;
   }
-  if (!ValidPoints(startCount, starts, kMaxStarts) || !ValidPoints(endCount, ends, kMaxEnds) ||
-      !ValidPoints(viaCount, vias, kMaxVias) || !std::isfinite(heading)) {
+  constexpr auto valid = &ValidHostOrEngineCoordinate;
+  if (!ValidPoints(startCount, starts, kMaxStarts, valid) || !ValidPoints(endCount, ends, kMaxEnds, valid) ||
+      !ValidPoints(viaCount, vias, kMaxVias, valid) || !std::isfinite(heading)) {
     m_log.AppendLogInfo(raz::kLogDG, "BigBug:2");
     return 0;
   }
@@ -242,6 +257,18 @@ int CTBT::requestRouteWithPOI(int calcType, int flags, int requestMode, int star
   if (endCount > kMaxEnds) endCount = kMaxEnds;
   if (viaCount > kMaxVias) viaCount = kMaxVias;
   if (viaCount == 0) vias = nullptr;
+  // Copies in engine longitudes (a host's west is negative).
+  auto engineCopy = [](const tag_PointOfInterest* points, int count) {
+    std::vector<tag_PointOfInterest> out(points, points + (points != nullptr ? count : 0));
+    for (tag_PointOfInterest& p : out) p.lon = EngineLongitude(p.lon);
+    return out;
+  };
+  std::vector<tag_PointOfInterest> startPoints = engineCopy(starts, startCount);
+  std::vector<tag_PointOfInterest> endPoints = engineCopy(ends, endCount);
+  std::vector<tag_PointOfInterest> viaPoints = engineCopy(vias, viaCount);
+  starts = startPoints.data();
+  ends = endPoints.data();
+  if (vias != nullptr) vias = viaPoints.data();
   if (heading > 360) heading = -1;
   m_routingState.store(kRoutingBusy);
 

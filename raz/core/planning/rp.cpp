@@ -44,9 +44,12 @@ std::string Format(const char* fmt, ...) {
   return big;
 }
 
-// Coordinates travel as single precision, printed with six decimals.
+// Coordinates travel as single precision, printed with six decimals;
+// longitudes as the service reads them, west negative.
 double Wire(double degrees) { return double(float(degrees)); }
 double WireUnits(uint32_t units) { return double(float(raz::ToDegrees(units))); }
+double WireLon(double degrees) { return Wire(HostLongitude(degrees)); }
+double WireLonUnits(uint32_t units) { return double(float(HostLongitude(raz::ToDegrees(units)))); }
 
 bool Positive(const tag_PointOfInterest& p) {
   return std::isfinite(p.lon) && std::isfinite(p.lat) && p.lon > 0 && p.lat > 0;
@@ -112,8 +115,8 @@ void CRP::SetAvoidLinkerPointsToXml(const tag_GeoPoint* points, int linkCount) {
   for (int i = 0; i < linkCount; ++i) {
     const tag_GeoPoint& a = points[2 * i];
     const tag_GeoPoint& b = points[2 * i + 1];
-    std::string one = Format("<linkPoint><x1>%f</x1><y1>%f</y1><x2>%f</x2><y2>%f</y2></linkPoint>", WireUnits(a.x),
-                             WireUnits(a.y), WireUnits(b.x), WireUnits(b.y));
+    std::string one = Format("<linkPoint><x1>%f</x1><y1>%f</y1><x2>%f</x2><y2>%f</y2></linkPoint>", WireLonUnits(a.x),
+                             WireUnits(a.y), WireLonUnits(b.x), WireUnits(b.y));
     if (33 + links.size() + one.size() >= kAvoidBlockSize) break;
     links += one;
   }
@@ -222,7 +225,7 @@ int CRP::buildAndSend(const tag_RouteSetting& s, tag_PointOfInterest* starts, in
   int written = 0;
   for (int i = 0; i < startCount && ok; ++i) {
     if (!Positive(starts[i])) continue;
-    ok = append(Format("<startpoint Type=\"%d\"><x>%f</x><y>%f</y></startpoint>", s.startType, Wire(starts[i].lon),
+    ok = append(Format("<startpoint Type=\"%d\"><x>%f</x><y>%f</y></startpoint>", s.startType, WireLon(starts[i].lon),
                        Wire(starts[i].lat)));
     ++written;
   }
@@ -233,9 +236,9 @@ int CRP::buildAndSend(const tag_RouteSetting& s, tag_PointOfInterest* starts, in
     if (vias[i].hasPoiId) {
       std::string poi = Escaped(vias[i].poiId ? vias[i].poiId : "", ok);
       ok = ok && append(Format("<viapoint Type=\"0\"><x>%f</x><y>%f</y><POIID>%s</POIID></viapoint>",
-                               Wire(vias[i].lon), Wire(vias[i].lat), poi.c_str()));
+                               WireLon(vias[i].lon), Wire(vias[i].lat), poi.c_str()));
     } else {
-      ok = append(Format("<viapoint Type=\"0\"><x>%f</x><y>%f</y></viapoint>", Wire(vias[i].lon), Wire(vias[i].lat)));
+      ok = append(Format("<viapoint Type=\"0\"><x>%f</x><y>%f</y></viapoint>", WireLon(vias[i].lon), Wire(vias[i].lat)));
     }
   }
   if (!ok || !writeEndPoints(ends, endCount)) return 0;
@@ -266,7 +269,7 @@ bool CRP::writeEndPoints(tag_PointOfInterest* ends, int endCount) {
   if (m_fresh) {
     for (int i = 0; i < endCount; ++i) {
       if (!Positive(ends[i])) continue;
-      if (!append(Format(kEnd, 2, Wire(ends[i].lon), Wire(ends[i].lat)))) return false;
+      if (!append(Format(kEnd, 2, WireLon(ends[i].lon), Wire(ends[i].lat)))) return false;
       ++written;
     }
     return written > 0;
@@ -276,10 +279,10 @@ bool CRP::writeEndPoints(tag_PointOfInterest* ends, int endCount) {
     tag_GeoPoint end{ToUnits(ends[0].lon), ToUnits(ends[0].lat)};
     double d = RAZ_BaseLib::ToolKit::GetMapDistance(tag_GeoPoint{x, y}, end);
     if (d > 5 && d < 5000) {
-      if (!append(Format(kEnd, 2, WireUnits(x), WireUnits(y)))) return false;
+      if (!append(Format(kEnd, 2, WireLonUnits(x), WireUnits(y)))) return false;
     }
   }
-  return append(Format(kEnd, 2, Wire(ends[0].lon), Wire(ends[0].lat)));
+  return append(Format(kEnd, 2, WireLon(ends[0].lon), Wire(ends[0].lat)));
 }
 
 // ---- Replies ---------------------------------------------------------------
@@ -452,7 +455,7 @@ void CRP::writeRoutePoints(raz::IRoute* route) {
   append("<routepoints>", kHintsCloseSize);
   // The points are hints and may be cut short; the closing tags may not.
   for (const KeyPoint& k : points) {
-    if (!append(Format("<pt rc=\"%d\" fw=\"%d\">%f,%f,%d</pt>", k.roadClass, k.formWay, WireUnits(k.pos.x),
+    if (!append(Format("<pt rc=\"%d\" fw=\"%d\">%f,%f,%d</pt>", k.roadClass, k.formWay, WireLonUnits(k.pos.x),
                        WireUnits(k.pos.y), k.heading),
                 kHintsCloseSize)) {
       break;
@@ -476,6 +479,6 @@ void CRP::writeLinkPoint(raz::IRoute* route) {
   KeyPoint k = tailPoint(*seg, link);
   if (k.pos.x == 0 || k.pos.y == 0) return;
   append(Format("<linkPoint><x>%6f</x><y>%6f</y><rc>%d</rc><fw>%d</fw><angle>%d</angle></linkPoint>",
-                WireUnits(k.pos.x), WireUnits(k.pos.y), k.roadClass, k.formWay, k.heading),
+                WireLonUnits(k.pos.x), WireUnits(k.pos.y), k.roadClass, k.formWay, k.heading),
          kRouteCloseSize);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -416,6 +417,85 @@ TEST_F(VexaNaviManagerThreads, EmulatedDriveFromStartToEndOnTheMainQueue) {
   EXPECT_GT(delegate->infos.front().routeRemainDistance(), 1900);
   EXPECT_LT(delegate->infos.back().routeRemainDistance(), 100);
   EXPECT_EQ(manager->naviRoute(), route) << "guidance does not make the summary stale";
+}
+
+// The engine keeps longitudes east from 0 to 360 degrees; what the manager
+// hands back (route, guide list, cameras, the car in guidance) is in the
+// host's longitudes, west negative, as they were asked for. A route east of
+// 0 degrees, also one just east of the meridian, stays as it was.
+TEST_F(VexaNaviManagerThreads, RoutesWestAndEastOfTheMeridianComeBackInTheHostsLongitudes) {
+  Create(true);
+  // The route reply carries shape points to a few metres.
+  constexpr double kNear = 5e-5;
+  const struct {
+    double lon, lat;
+  } origins[] = {{-122.45, 37.77}, {116.3, 39.9}, {0.12, 51.5}};
+  int drives = 0;
+  for (const auto& o : origins) {
+    SCOPED_TRACE(o.lon);
+    const raz_test::RouteDecl decl =
+        raz_test::RouteDecl{}
+            .from(o.lon, o.lat)
+            .segment(raz_test::SegmentDecl{}.action(raz::MainAction_TurnLeft).link(
+                raz_test::LinkDecl{}.east(400).name(u"Haight St").road_class(4).camera(0, 40)))
+            .segment(raz_test::SegmentDecl{}.link(raz_test::LinkDecl{}.north(300).name(u"Divisadero St").road_class(4)));
+    raz_test::ReplyDecl reply;
+    reply.route(decl);
+    reply.compressed = true;
+    const std::vector<uint8_t> bytes = raz_test::encode_reply(reply);
+    carReply.assign(bytes.begin(), bytes.end());
+    // Where the route's shape points are, in the host's degrees.
+    const auto built = raz_test::build_route(decl);
+    const raz::CRouteSegment* first = built->GetSegment(0);
+    const raz::CRouteSegment* second = built->GetSegment(1);
+    const double startLon = o.lon, turnLon = raz::ToDegrees(first->shapePoints[first->pointCount - 1].x);
+    const double turnLonHost = o.lon < 0 ? turnLon - 360 : turnLon;
+    const double endLat = raz::ToDegrees(second->shapePoints[second->pointCount - 1].y);
+    EXPECT_NEAR(turnLonHost - startLon, 400 / (111320 * std::cos(o.lat * M_PI / 180)), 2e-4);
+
+    ASSERT_TRUE(manager->calculateDriveRouteWithStartPoints({VexaNaviPoint(o.lat, o.lon)},
+                                                            {VexaNaviPoint(endLat, turnLonHost)}, {}, 0));
+    ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 1") > drives; }));
+    const auto route = manager->naviRoute();
+    ASSERT_TRUE(route && route->routeCoordinates() && route->routeStartPoint());
+    EXPECT_NEAR(route->routeStartPoint()->longitude(), o.lon, kNear);
+    for (const VexaNaviPoint& p : *route->routeCoordinates()) {
+      EXPECT_GE(p.longitude(), o.lon - kNear);
+      EXPECT_LE(p.longitude(), turnLonHost + kNear);
+    }
+    const auto guides = manager->getNaviGuideList();
+    ASSERT_TRUE(guides);
+    ASSERT_EQ(guides->size(), 2u);
+    ASSERT_TRUE((*guides)[0].coordinate());
+    EXPECT_NEAR((*guides)[0].coordinate()->longitude(), turnLonHost, kNear);
+    EXPECT_NEAR((*guides)[0].coordinate()->latitude(), o.lat, kNear);
+    const auto camera = manager->drivingNavi()->getCameraAtIndex(0);
+    ASSERT_TRUE(camera && camera->coordinate());
+    EXPECT_NEAR(camera->coordinate()->longitude(), o.lon, kNear);
+    EXPECT_NEAR(camera->coordinate()->latitude(), o.lat, kNear);
+
+    // The car along the route in guidance.
+    std::size_t seen = 0;
+    {
+      std::lock_guard<std::mutex> lock(delegate->mutex);
+      seen = delegate->infos.size();
+    }
+    manager->setEmulatorNaviSpeed(120);
+    ASSERT_TRUE(manager->startEmulatorNavi());
+    ASSERT_TRUE(DrainUntil([&] { return delegate->count("endEmulator") > drives; }, 30s));
+    manager->stopNavi();
+    ++drives;
+    std::lock_guard<std::mutex> lock(delegate->mutex);
+    ASSERT_GT(delegate->infos.size(), seen + 2);
+    for (std::size_t i = seen; i < delegate->infos.size(); ++i) {
+      const auto car = delegate->infos[i].carCoordinate();
+      ASSERT_TRUE(car);
+      EXPECT_GE(car->longitude(), o.lon - 1e-4);
+      EXPECT_LE(car->longitude(), turnLonHost + 1e-4);
+      EXPECT_GE(car->latitude(), o.lat - 1e-4);
+      EXPECT_LE(car->latitude(), endLat + 1e-4);
+    }
+  }
 }
 
 TEST_F(VexaNaviManagerThreads, LocationFixesFedWhileGuidingReachBothBridgesAndComeBackMatched) {

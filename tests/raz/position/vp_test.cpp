@@ -309,6 +309,15 @@ TEST_F(VP, OffCoordLeavesZerosAndShiftsOthers) {
   vp->OffCoord(x, y);
   EXPECT_NE(x, 116 * 3600000u);
   EXPECT_NEAR(double(x), 116 * 3600000.0, 36000.0);  // within a kilometre
+  // Outside the shifted region, west of 0 degrees (237.55 east: 122.45
+  // west) or east of it, a point keeps its exact units.
+  for (const tag_GeoPoint outside : {tag_GeoPoint{855180000u, 135972000u}, tag_GeoPoint{36001234u, 180004321u}}) {
+    x = outside.x;
+    y = outside.y;
+    vp->OffCoord(x, y);
+    EXPECT_EQ(x, outside.x);
+    EXPECT_EQ(y, outside.y);
+  }
 }
 
 TEST_F(VP, NewRouteClearsTheLocationAndDropsRepliesOfOtherRequests) {

@@ -80,12 +80,14 @@ TEST_F(GPSFix, RefusesNumbersThatCannotBeConverted) {
   EXPECT_TRUE(LogLines(m_work, "gps").empty());
 }
 
-TEST_F(GPSFix, OnlyAPositiveFixMarksTheGPSValid) {
-  Fix(0, -116.3, 39.9);
+// Zero longitude or latitude is no position; a western one (negative, in
+// engine units east of 0) is.
+TEST_F(GPSFix, OnlyAFixOffTheZeroLinesMarksTheGPSValid) {
+  Fix(0, 0.0, 39.9);
   EXPECT_EQ(Status().GetValidGPS(), 0);
   Fix(0, 116.3, 0);
   EXPECT_EQ(Status().GetValidGPS(), 0);
-  Fix(0, 116.3, 39.9);
+  Fix(0, -122.45, 37.77);
   EXPECT_EQ(Status().GetValidGPS(), 1);
 }
 

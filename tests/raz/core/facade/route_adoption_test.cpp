@@ -550,4 +550,19 @@ TEST_F(RouteStart, WithoutRecentFixesTheStartIsTheStatusPosition) {
   EXPECT_TRUE(m_modules->EventsOf("radar", "GetRecentGPS").empty());
 }
 
+// West of 0 degrees the engine holds longitudes east from 0 to 360; the
+// request names them as the service reads them, west negative.
+TEST_F(RouteStart, WesternPositionsAreWrittenWestNegative) {
+  Status().SetGPSGeoX(855180000u);  // 237.55 degrees east: 122.45 west
+  Status().SetGPSGeoY(135972000u);  // 37.77 degrees
+  double end[2] = {-122.44, 37.78};
+  ASSERT_EQ(m_engine->RequestRoute(0, 0, 1, end, 0, nullptr), 1);
+  EXPECT_EQ(Starts(), (std::vector<std::string>{Written(-122.45)}));
+  const auto bytes = m_host.CallsOf("RequestHTTP").back().bytes;
+  const std::string body(bytes.begin(), bytes.end());
+  EXPECT_NE(body.find("<endpoint Type=\"2\"><x>" + Written(-122.44) + "</x><y>" + Written(37.78) + "</y>"),
+            std::string::npos)
+      << body;
+}
+
 }  // namespace
