@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "mapengine/base/base_clock.hpp"
 #include "mapengine/base/base_log.hpp"
@@ -35,6 +36,7 @@ constexpr float kStartZoom = 16.0f;
 
 // Results applied per frame.
 constexpr int kExpansionResultsPerFrame = 8;
+constexpr int kExpansionHelpers = 3;
 constexpr int kLoaderResultsPerFrame = 20;
 constexpr int kLoaderResultsPerFrameFast = 100;
 
@@ -113,7 +115,14 @@ void GLMapper::SurfaceCreate() {
   MapState& camera = m_context->GetMapState();
   camera.SetCenterWithP20(kStartX, kStartY, kStartZoom);
   m_context->screenScale = scaleFactor();
-  if (m_expansion == nullptr) m_expansion = std::make_unique<TgAsyncTaskManager>(m_engine);
+  if (m_expansion == nullptr) {
+    m_expansion = std::make_unique<TgAsyncTaskManager>(m_engine);
+    // Vector grids expand on helpers beside the expansion worker, one core
+    // kept for the GL thread and one for the loader: a first view of many
+    // grids is built in a fraction of the time. The frame only wakes them.
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    m_expansion->SetHelperThreads(std::min(kExpansionHelpers, std::max(0, cores - 2)));
+  }
   if (m_loader == nullptr) {
     m_loader = std::make_unique<TgAsyncTaskManager>(m_engine);
     m_loader->m_userData = this;
