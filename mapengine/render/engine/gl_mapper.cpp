@@ -458,10 +458,11 @@ void GLMapper::drawMapFrame() {
                                              m_engine->fastResults != 0 ? kLoaderResultsPerFrameFast
                                                                         : kLoaderResultsPerFrame);
 
-  // Grid backgrounds.
+  // Grid backgrounds, unless the ground colour of ready grids, opaque, will
+  // cover all of the view in this frame.
   m_context->CommitDrawingState(kDrawingStateTexture);
   m_context->CommitDrawingState(kDrawingStateArrays);
-  if (tiles != nullptr) {
+  if (tiles != nullptr && !GroundCoversView(satellite)) {
     const GridsDescription* backgrounds = tiles->GetMapTilesWithType(5);
     if (backgrounds != nullptr && backgrounds->count > 0 && m_context->textures[kTexGridBackground] != 0) {
       m_context->DrawAllGridBK(backgrounds);
@@ -628,6 +629,19 @@ void GLMapper::PaintIndoorBackground(const float colour[4]) {
   glVertexPointer(3, GL_FLOAT, 0, fan);
   glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
   glPopMatrix();
+}
+
+bool GLMapper::GroundCoversView(bool satellite) const {
+  // Flat views only: there the ground under the window is the camera's
+  // visible rectangle; widened by a margin so that rounding of its corners
+  // never leaves a window edge outside it.
+  const MapState& camera = m_context->GetMapState();
+  if (satellite || camera.tilt != 0) return false;
+  const tagGRQRECT& v = camera.visibleRect;
+  const int64_t margin = std::max<int64_t>(16, std::max(v.width, v.height) / 32);
+  const tagGRQRECT view{v.x - margin, v.y - margin, v.width + 2 * margin, v.height + 2 * margin};
+  return vmap_readyGridsCoverRect(m_engine, m_context.get(), 0, view) ||
+         vmap_readyGridsCoverRect(m_engine, m_context.get(), 7, view);
 }
 
 void GLMapper::PaintGridBackground(const GridsDescription* list) {

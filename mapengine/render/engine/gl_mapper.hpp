@@ -149,6 +149,10 @@ class GLMapper {
   void ClearLabels();
   void drawMapFrame();
   void PaintGridBackground(const GridsDescription* list);
+  // Whether the ground colour of the ready road or standard map grids will
+  // cover the whole flat view in this frame, so that the grid background
+  // tile under it would be painted over entirely.
+  bool GroundCoversView(bool satellite) const;
   void DrawSky();
   void DrawBuildings(bool buildings);
   void DrawLabels(bool indoor);
