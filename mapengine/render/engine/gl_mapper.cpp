@@ -462,7 +462,8 @@ void GLMapper::drawMapFrame() {
   // cover all of the view in this frame.
   m_context->CommitDrawingState(kDrawingStateTexture);
   m_context->CommitDrawingState(kDrawingStateArrays);
-  if (tiles != nullptr && !GroundCoversView(satellite)) {
+  const int covering = GroundCoveringView(satellite);
+  if (tiles != nullptr && covering < 0) {
     const GridsDescription* backgrounds = tiles->GetMapTilesWithType(5);
     if (backgrounds != nullptr && backgrounds->count > 0 && m_context->textures[kTexGridBackground] != 0) {
       m_context->DrawAllGridBK(backgrounds);
@@ -536,8 +537,10 @@ void GLMapper::drawMapFrame() {
   } else {
     m_context->CommitDrawingState(kDrawingStateFlatColour);
     if (tiles != nullptr) {
-      PaintGridBackground(tiles->GetMapTilesWithType(0));
-      PaintGridBackground(tiles->GetMapTilesWithType(7));
+      // One kind's ground over all of the view leaves nothing of the
+      // other's on screen (the same colour, opaque): only that one is painted.
+      if (covering != 7) PaintGridBackground(tiles->GetMapTilesWithType(0));
+      if (covering != 0) PaintGridBackground(tiles->GetMapTilesWithType(7));
     }
     m_passes |= kPassGroundColour;
   }
@@ -631,17 +634,18 @@ void GLMapper::PaintIndoorBackground(const float colour[4]) {
   glPopMatrix();
 }
 
-bool GLMapper::GroundCoversView(bool satellite) const {
+int GLMapper::GroundCoveringView(bool satellite) const {
   // Flat views only: there the ground under the window is the camera's
   // visible rectangle; widened by a margin so that rounding of its corners
   // never leaves a window edge outside it.
   const MapState& camera = m_context->GetMapState();
-  if (satellite || camera.tilt != 0) return false;
+  if (satellite || camera.tilt != 0) return -1;
   const tagGRQRECT& v = camera.visibleRect;
   const int64_t margin = std::max<int64_t>(16, std::max(v.width, v.height) / 32);
   const tagGRQRECT view{v.x - margin, v.y - margin, v.width + 2 * margin, v.height + 2 * margin};
-  return vmap_readyGridsCoverRect(m_engine, m_context.get(), 0, view) ||
-         vmap_readyGridsCoverRect(m_engine, m_context.get(), 7, view);
+  if (vmap_readyGridsCoverRect(m_engine, m_context.get(), 7, view)) return 7;
+  if (vmap_readyGridsCoverRect(m_engine, m_context.get(), 0, view)) return 0;
+  return -1;
 }
 
 void GLMapper::PaintGridBackground(const GridsDescription* list) {

@@ -149,10 +149,11 @@ class GLMapper {
   void ClearLabels();
   void drawMapFrame();
   void PaintGridBackground(const GridsDescription* list);
-  // Whether the ground colour of the ready road or standard map grids will
-  // cover the whole flat view in this frame, so that the grid background
-  // tile under it would be painted over entirely.
-  bool GroundCoversView(bool satellite) const;
+  // The kind (7 standard map, else 0 road map) whose ready grids' ground
+  // colour will cover the whole flat view in this frame, or -1: the grid
+  // background tile and the other kind's ground under it would be painted
+  // over entirely.
+  int GroundCoveringView(bool satellite) const;
   void DrawSky();
   void DrawBuildings(bool buildings);
   void DrawLabels(bool indoor);
