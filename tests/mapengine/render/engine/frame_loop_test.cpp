@@ -273,15 +273,9 @@ TEST_F(FrameLoopThreads, RequestedTilesAppearAndACorruptOneNeverStopsTheOthers) 
 
 TEST_F(FrameLoopThreads, GroundOfReadyGridsCoveringAFlatViewLeavesOutTheGridBackground) {
   // A magenta background tile: any of it left on screen would show.
-  GLuint tile = 0;
-  glGenTextures(1, &tile);
-  glBindTexture(GL_TEXTURE_2D, tile);
   const uint8_t magenta[4] = {255, 0, 255, 255};
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, magenta);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  m_engine->GetRenderContext()->textures[kTexGridBackground] = tile;  // the context deletes it
+  m_engine->GetRenderContext()->textures[kTexGridBackground] =
+      test_support::one_texel_texture(magenta);  // the context deletes it
   // Before any grid is ready the tile is drawn.
   vx_mapengine_surface_rendermap(m_engine);
   vx_mapengine_surface_rendermap(m_engine);
@@ -297,6 +291,7 @@ TEST_F(FrameLoopThreads, GroundOfReadyGridsCoveringAFlatViewLeavesOutTheGridBack
                 test_support::source_path("tests/mapengine/render/engine/golden/frame_loop_zoom15.png"), picture, 3,
                 0.003),
             "");
+  EXPECT_EQ(test_support::count_pixels_near(picture, 255, 0, 255, 3), 0);
   // Tilted, the tile is drawn again (the ground's extent is not tested there).
   vx_mapengine_get_mapstate(m_engine)->tilt = 30;
   vx_mapengine_surface_rendermap(m_engine);
