@@ -551,6 +551,8 @@ void GLMapper::drawMapFrame() {
   // calls that would change nothing are left out.
   TgDrawingState& drawing = m_context->GetDrawingState();
   drawing.Track(true);
+  float cull[4];
+  drawing.SetCullRect(FlatViewCullRect(cull) ? cull : nullptr);
   if (!satellite) {
     TgDrawAreaPass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassPolygons;
@@ -577,6 +579,7 @@ void GLMapper::drawMapFrame() {
     m_passes |= kPassRoadArrows;
   }
   TgDrawSubwayAreaPass(m_engine, m_context.get(), m_ready);
+  drawing.SetCullRect(nullptr);
   drawing.Track(false);
   m_passes |= kPassSubwayPolygons;
   m_context->SetBufferDataBindState(false);
@@ -632,6 +635,27 @@ void GLMapper::PaintIndoorBackground(const float colour[4]) {
   glVertexPointer(3, GL_FLOAT, 0, fan);
   glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
   glPopMatrix();
+}
+
+bool GLMapper::FlatViewCullRect(float rect[4]) const {
+  // In a flat view the window shows the ground under its four corners; a
+  // margin of a tenth keeps rounding and line ends at the edges in.
+  const MapState& camera = m_context->GetMapState();
+  if (camera.tilt != 0) return false;
+  float x0 = camera.groundGL[0].x, x1 = x0, y0 = camera.groundGL[0].y, y1 = y0;
+  for (const MapStatePointF& p : camera.groundGL) {
+    x0 = std::min(x0, p.x);
+    x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y);
+    y1 = std::max(y1, p.y);
+  }
+  const float margin = 0.1f * std::max(x1 - x0, y1 - y0);
+  if (!(margin > 0) || !std::isfinite(margin)) return false;
+  rect[0] = x0 - margin;
+  rect[1] = y0 - margin;
+  rect[2] = x1 + margin;
+  rect[3] = y1 + margin;
+  return true;
 }
 
 int GLMapper::GroundCoveringView(bool satellite) const {
@@ -706,9 +730,13 @@ void GLMapper::DrawSky() {
 void GLMapper::DrawBuildings(bool buildings) {
   if (!buildings) return;
   const MapState& camera = m_context->GetMapState();
-  // Only building drawables draw here.
+  // Only building drawables draw here; in a flat view the buildings are
+  // nearly flat (their height scaled down), so the flat view's rectangle
+  // holds all that can reach the window.
   TgDrawingState& drawing = m_context->GetDrawingState();
   drawing.Track(true);
+  float cull[4];
+  drawing.SetCullRect(FlatViewCullRect(cull) ? cull : nullptr);
   if (static_cast<int>(camera.zoom) >= 17 && camera.tilt != 0) {
     m_context->buildingPhase = 0;
     m_context->CommitDrawingState(kDrawingStateDepthOnly);
@@ -720,6 +748,7 @@ void GLMapper::DrawBuildings(bool buildings) {
   TgDrawBuildingPass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassBuildingColour;
   glDisable(GL_DEPTH_TEST);
+  drawing.SetCullRect(nullptr);
   drawing.Track(false);
 }
 

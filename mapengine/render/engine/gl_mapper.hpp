@@ -154,6 +154,9 @@ class GLMapper {
   // background tile and the other kind's ground under it would be painted
   // over entirely.
   int GroundCoveringView(bool satellite) const;
+  // The ground rectangle (GL units) outside of which the grid passes' flat
+  // geometry cannot reach the window, in flat views; false in tilted ones.
+  bool FlatViewCullRect(float rect[4]) const;
   void DrawSky();
   void DrawBuildings(bool buildings);
   void DrawLabels(bool indoor);

@@ -551,6 +551,64 @@ TEST_F(StrokePasses, ArrowQuadsKeepTheirWindowSize) {
   EXPECT_EQ(m_context.arrowRoads.quadsDrawn, 0);
 }
 
+TEST_F(StrokePasses, PiecesOutsideTheCullRectangleAreLeftOutOfTheDraw) {
+  // Two roads: one across the window, one wholly to its right.
+  CTvTgGLWidthLines d(false, nullptr);
+  d.AddRoadWithPointList(Line({{-0.8f, 0}, {0.8f, 0}}), 0);
+  d.AddRoadWithPointList(Line({{3, -0.5f}, {4, 0.5f}}), 0);
+  d.frontGLWidth = 0.2f;
+  d.backGLWidth = 0.3f;
+  d.lineStyle = 2;
+  VmapStyleColorToRGBA(0xFFFFFFFF, d.frontColor);
+  VmapStyleColorToRGBA(0xFF000000, d.backColor);
+  d.ProcessLinesBuffer(nullptr);
+  ASSERT_EQ(d.Front().Pieces().size(), 2u);
+  EXPECT_GT(d.Front().Pieces()[1].x0, 2.5f);  // the second road's box, band and caps in it
+  const Coverage all = Draw(&d, kPassFrontStroke);
+  ASSERT_GT(all.pixels, 0);
+  TgDrawingState& state = m_context.GetDrawingState();
+  // The window's rectangle: the same picture without the road outside it.
+  const float window[4] = {-1, -1, 1, 1};
+  state.SetCullRect(window);
+  const Coverage culled = Draw(&d, kPassFrontStroke);
+  EXPECT_EQ(culled.pixels, all.pixels);
+  EXPECT_EQ(culled.white, all.white);
+  // A rectangle over the second road only: nothing reaches the window.
+  const float right[4] = {2.5f, -1, 5, 1};
+  state.SetCullRect(right);
+  EXPECT_EQ(Draw(&d, kPassFrontStroke).pixels, 0);
+  state.SetCullRect(nullptr);
+  EXPECT_EQ(Draw(&d, kPassFrontStroke).pixels, all.pixels);
+}
+
+TEST(RoadDrawables, EachBuildingIsAPieceOfTheRoofWallAndOutlineBatches) {
+  TgGLPolygons d(false, nullptr);
+  TgBuilding b;
+  const uint16_t roof[6] = {0, 1, 2, 0, 2, 3};
+  for (float x : {0.0f, 100.0f}) {
+    const float square[12] = {x, 0, 0, x + 10, 0, 0, x + 10, 10, 0, x, 10, 0};
+    b.Build(square, 4, roof, 6, 5.0f, d.BuildingVertexCount(), {});
+    d.AddBuilding(b);
+  }
+  d.ProcessRegionPri(nullptr);
+  const TgGLGeometry& mesh = d.Mesh();
+  for (size_t k : {TgGLPolygons::kRoofs, TgGLPolygons::kWalls0, TgGLPolygons::kWalls1, TgGLPolygons::kOutlines}) {
+    const TgGLGeometry::Batch& batch = mesh.Batches()[k];
+    if (batch.indexCount == 0) continue;
+    ASSERT_EQ(batch.pieceCount, 2u) << k;
+    const TgGLGeometry::Piece& first = mesh.Pieces()[batch.firstPiece];
+    const TgGLGeometry::Piece& second = mesh.Pieces()[batch.firstPiece + 1];
+    // In order, together the whole batch; each with its footprint's box.
+    EXPECT_EQ(first.firstIndex, batch.firstIndex) << k;
+    EXPECT_EQ(second.firstIndex, first.firstIndex + first.indexCount) << k;
+    EXPECT_EQ(first.indexCount + second.indexCount, batch.indexCount) << k;
+    EXPECT_FLOAT_EQ(first.x0, 0);
+    EXPECT_FLOAT_EQ(first.x1, 10);
+    EXPECT_FLOAT_EQ(second.x0, 100);
+    EXPECT_FLOAT_EQ(second.y1, 10);
+  }
+}
+
 TEST_F(StrokePasses, PainterQuadFillsAndLeavesTheArraysOff) {
   test_support::clear_flat_frame(64, 64);
   glEnable(GL_TEXTURE_2D);
