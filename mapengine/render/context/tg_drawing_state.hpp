@@ -42,8 +42,8 @@ class TgDrawingState {
   void ClientArrays(bool texCoords);
 
   // The part of the ground plane (GL units: x0, y0, x1, y1) outside of which
-  // nothing at height 0 can reach the window, set by the frame for its grid
-  // passes in flat views: geometry pieces wholly outside it are left out of
+  // nothing drawn can reach the window, set by the frame for its building
+  // pass in flat views: geometry pieces wholly outside it are left out of
   // the draws (they would give no pixel). Null when there is none.
   void SetCullRect(const float* rect);
   const float* CullRect() const { return m_cullSet ? m_cull : nullptr; }

@@ -551,8 +551,6 @@ void GLMapper::drawMapFrame() {
   // calls that would change nothing are left out.
   TgDrawingState& drawing = m_context->GetDrawingState();
   drawing.Track(true);
-  float cull[4];
-  drawing.SetCullRect(FlatViewCullRect(cull) ? cull : nullptr);
   if (!satellite) {
     TgDrawAreaPass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassPolygons;
@@ -579,7 +577,6 @@ void GLMapper::drawMapFrame() {
     m_passes |= kPassRoadArrows;
   }
   TgDrawSubwayAreaPass(m_engine, m_context.get(), m_ready);
-  drawing.SetCullRect(nullptr);
   drawing.Track(false);
   m_passes |= kPassSubwayPolygons;
   m_context->SetBufferDataBindState(false);
@@ -639,7 +636,8 @@ void GLMapper::PaintIndoorBackground(const float colour[4]) {
 
 bool GLMapper::FlatViewCullRect(float rect[4]) const {
   // In a flat view the window shows the ground under its four corners; a
-  // margin of a tenth keeps rounding and line ends at the edges in.
+  // margin of a tenth keeps rounding and the (nearly flat) buildings at the
+  // edges in.
   const MapState& camera = m_context->GetMapState();
   if (camera.tilt != 0) return false;
   float x0 = camera.groundGL[0].x, x1 = x0, y0 = camera.groundGL[0].y, y1 = y0;

@@ -154,8 +154,8 @@ class GLMapper {
   // background tile and the other kind's ground under it would be painted
   // over entirely.
   int GroundCoveringView(bool satellite) const;
-  // The ground rectangle (GL units) outside of which the grid passes' flat
-  // geometry cannot reach the window, in flat views; false in tilted ones.
+  // The ground rectangle (GL units) outside of which the buildings of a flat
+  // view cannot reach the window; false in tilted views.
   bool FlatViewCullRect(float rect[4]) const;
   void DrawSky();
   void DrawBuildings(bool buildings);

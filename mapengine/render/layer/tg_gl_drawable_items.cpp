@@ -51,29 +51,11 @@ void TgGLGeometry::AddIndexBatch(const uint16_t* indices, uint32_t indexCount, u
 void TgGLGeometry::OpenBatch() {
   m_openVertexByte = VertexBytes();
   m_openFirstIndex = IndexCount();
-  m_openFirstPiece = static_cast<uint32_t>(m_pieces.size());
 }
 
 void TgGLGeometry::AppendToBatch(const void* vertices, uint32_t vertexCount, const uint16_t* indices,
                                  uint32_t indexCount) {
   const auto* bytes = static_cast<const uint8_t*>(vertices);
-  if (vertexCount > 0 && indexCount > 0) {
-    Piece piece;
-    piece.firstIndex = IndexCount();
-    piece.indexCount = indexCount;
-    float xy[2];
-    std::memcpy(xy, bytes, sizeof(xy));
-    piece.x0 = piece.x1 = xy[0];
-    piece.y0 = piece.y1 = xy[1];
-    for (uint32_t v = 1; v < vertexCount; ++v) {
-      std::memcpy(xy, bytes + static_cast<size_t>(v) * m_stride, sizeof(xy));
-      piece.x0 = std::min(piece.x0, xy[0]);
-      piece.x1 = std::max(piece.x1, xy[0]);
-      piece.y0 = std::min(piece.y0, xy[1]);
-      piece.y1 = std::max(piece.y1, xy[1]);
-    }
-    m_pieces.push_back(piece);
-  }
   m_vertices.insert(m_vertices.end(), bytes, bytes + static_cast<size_t>(vertexCount) * m_stride);
   m_indices.insert(m_indices.end(), indices, indices + indexCount);
 }
@@ -82,14 +64,11 @@ void TgGLGeometry::CloseBatch() {
   if (VertexBytes() == m_openVertexByte || IndexCount() == m_openFirstIndex) {
     m_vertices.resize(m_openVertexByte);
     m_indices.resize(m_openFirstIndex);
-    m_pieces.resize(m_openFirstPiece);
   } else {
     Batch b;
     b.vertexByte = m_openVertexByte;
     b.firstIndex = m_openFirstIndex;
     b.indexCount = IndexCount() - m_openFirstIndex;
-    b.firstPiece = m_openFirstPiece;
-    b.pieceCount = static_cast<uint32_t>(m_pieces.size()) - m_openFirstPiece;
     m_batches.push_back(b);
   }
   OpenBatch();
@@ -107,7 +86,7 @@ void TgGLGeometry::Clear() {
   m_pieces.clear();
   m_keptIndices.clear();
   m_culledValid = false;
-  m_openVertexByte = m_openFirstIndex = m_openFirstPiece = 0;
+  m_openVertexByte = m_openFirstIndex = 0;
   m_uploaded = false;
 }
 

@@ -44,8 +44,8 @@ class TgGLGeometry {
     uint32_t indexCount = 0;
     uint32_t firstPiece = 0, pieceCount = 0;  // its pieces, when it has them
   };
-  // What one append to an open batch added (one polyline part): its
-  // indices and the box of its vertices' x and y.
+  // A part of a batch's indices (one feature's) and the box of its
+  // vertices' x and y.
   struct Piece {
     uint32_t firstIndex = 0, indexCount = 0;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -113,7 +113,6 @@ class TgGLGeometry {
   std::vector<uint16_t> m_indices;
   std::vector<Batch> m_batches;
   uint32_t m_openVertexByte = 0, m_openFirstIndex = 0;  // of the open batch
-  uint32_t m_openFirstPiece = 0;
   std::vector<Piece> m_pieces;
   // Pieces drawn alone need the indices in memory: kept here after the
   // upload (the arrays themselves are freed as without pieces).

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -123,10 +124,13 @@ class TileViews : public MapViewTest {
     window.reset();
     MapViewTest::TearDown();
   }
-  // Ticks until `pred` holds (bounded).
+  // Ticks until `pred` holds, bounded in time: the downloads it waits for
+  // (a stalled one runs into its time-out) take their time whatever a tick
+  // costs, and ticks get cheaper as the map's frames do.
   template <class Pred>
-  bool TickUntil(Pred pred, int bound = 3000) {
-    for (int i = 0; i < bound; ++i) {
+  bool TickUntil(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
       if (pred()) return true;
       ticks(1);
       std::this_thread::yield();

@@ -551,34 +551,47 @@ TEST_F(StrokePasses, ArrowQuadsKeepTheirWindowSize) {
   EXPECT_EQ(m_context.arrowRoads.quadsDrawn, 0);
 }
 
-TEST_F(StrokePasses, PiecesOutsideTheCullRectangleAreLeftOutOfTheDraw) {
-  // Two roads: one across the window, one wholly to its right.
-  CTvTgGLWidthLines d(false, nullptr);
-  d.AddRoadWithPointList(Line({{-0.8f, 0}, {0.8f, 0}}), 0);
-  d.AddRoadWithPointList(Line({{3, -0.5f}, {4, 0.5f}}), 0);
-  d.frontGLWidth = 0.2f;
-  d.backGLWidth = 0.3f;
-  d.lineStyle = 2;
-  VmapStyleColorToRGBA(0xFFFFFFFF, d.frontColor);
-  VmapStyleColorToRGBA(0xFF000000, d.backColor);
-  d.ProcessLinesBuffer(nullptr);
-  ASSERT_EQ(d.Front().Pieces().size(), 2u);
-  EXPECT_GT(d.Front().Pieces()[1].x0, 2.5f);  // the second road's box, band and caps in it
-  const Coverage all = Draw(&d, kPassFrontStroke);
-  ASSERT_GT(all.pixels, 0);
+TEST_F(StrokePasses, BuildingsOutsideTheCullRectangleAreLeftOutOfTheDraw) {
+  // Two buildings: one in the window, one wholly to its right.
+  TgGLPolygons d(false, nullptr);
+  TgBuilding b;
+  const uint16_t roof[6] = {0, 1, 2, 0, 2, 3};
+  for (float x : {-0.5f, 3.0f}) {
+    const float square[12] = {x, -0.5f, 0, x + 1, -0.5f, 0, x + 1, 0.5f, 0, x, 0.5f, 0};
+    b.Build(square, 4, roof, 6, 0.2f, d.BuildingVertexCount(), {});
+    d.AddBuilding(b);
+  }
+  d.ProcessRegionPri(nullptr);
+  VmapStyleColorToRGBA(0xFFFFFFFF, d.fillColor);
+  VmapStyleColorToRGBA(0xFF000000, d.outlineColor);
+  for (float* wall : d.wallColor) VmapStyleColorToRGBA(0xFFFFFFFF, wall);
+  auto picture = [&] {
+    test_support::clear_flat_frame(64, 64);
+    m_context.ResetDrawingState();
+    m_context.CommitDrawingState(kDrawingStateBlendColour);
+    m_context.buildingPhase = 1;
+    d.Draw(&m_context, kPassBuildings);
+    m_context.ResetDrawingState();
+    return m_gl->read_pixels();
+  };
+  const std::vector<uint8_t> all = picture();
+  int lit = 0;
+  for (size_t i = 0; i < all.size(); i += 4) lit += all[i] > 0;
+  ASSERT_GT(lit, 0);
   TgDrawingState& state = m_context.GetDrawingState();
-  // The window's rectangle: the same picture without the road outside it.
+  // The window's rectangle: the same picture without the building outside.
   const float window[4] = {-1, -1, 1, 1};
   state.SetCullRect(window);
-  const Coverage culled = Draw(&d, kPassFrontStroke);
-  EXPECT_EQ(culled.pixels, all.pixels);
-  EXPECT_EQ(culled.white, all.white);
-  // A rectangle over the second road only: nothing reaches the window.
+  EXPECT_EQ(picture(), all);
+  // A rectangle over the second building only: nothing reaches the window.
   const float right[4] = {2.5f, -1, 5, 1};
   state.SetCullRect(right);
-  EXPECT_EQ(Draw(&d, kPassFrontStroke).pixels, 0);
+  const std::vector<uint8_t> none = picture();
+  int drawn = 0;
+  for (size_t i = 0; i < none.size(); i += 4) drawn += none[i] > 0;
+  EXPECT_EQ(drawn, 0);
   state.SetCullRect(nullptr);
-  EXPECT_EQ(Draw(&d, kPassFrontStroke).pixels, all.pixels);
+  EXPECT_EQ(picture(), all);
 }
 
 TEST(RoadDrawables, EachBuildingIsAPieceOfTheRoofWallAndOutlineBatches) {
