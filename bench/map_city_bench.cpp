@@ -17,7 +17,9 @@
 //   it): the centre of the San Francisco block drawn like for like at
 //   768 x 768, zoom 18, from the same tiles, the same view and the same layers (water, land use,
 //   roads with their casing, buildings; no labels): ours as the first frame
-//   of a fresh engine from grids already on disk and as a redraw of the
+//   of a fresh engine from grids already on disk (split into the time until
+//   its frames, called back to back, show all drawn and the time GL then
+//   takes for the frames queued meanwhile) and as a redraw of the
 //   unchanged view, Mapnik rendering from its in-memory layers; wall and
 //   process CPU time, and both pictures side by side in a PNG.
 
@@ -509,7 +511,7 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
     state.SkipWithError("no San Francisco tiles (tools/fetch_mvt_fixtures.sh) or no GL context");
     return;
   }
-  double cpu = 0, frames = 0;
+  double cpu = 0, frames = 0, drawing = 0, finishing = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<QVES1Render> host = QVES1Render::create(kBlockSide, kBlockSide);
@@ -524,9 +526,14 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
     vx_projection_set_mapzoomer(p, kBlockZoom);
     const double c0 = ProcessCpuMs();
     state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
     const vexa_tiles::DrawResult d = vexa_tiles::draw_until_done(*host, {0, 1, 7}, 3000);
+    const auto t1 = std::chrono::steady_clock::now();
     glFinish();
+    const auto t2 = std::chrono::steady_clock::now();
     state.PauseTiming();
+    drawing += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    finishing += std::chrono::duration<double, std::milli>(t2 - t1).count();
     cpu += ProcessCpuMs() - c0;
     frames += d.frames;
     host.reset();
@@ -534,6 +541,11 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
   }
   TimeCpu(state, cpu);
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+  // The frames are called back to back, not paced by a display: the time
+  // until the engine's frames show it all drawn, and the time GL then takes
+  // to finish the frames queued meanwhile.
+  state.counters["until_drawn_ms"] = benchmark::Counter(drawing, benchmark::Counter::kAvgIterations);
+  state.counters["gl_queue_ms"] = benchmark::Counter(finishing, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SfBlockFirstFrame_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::SmokeRun() ? 1 : 10);
 

@@ -45,6 +45,10 @@ class TgGrid;
 // parameters' zoom); returned also when it came out empty.
 TgGrid* tg_grid_new(VmapEngine* engine, TgRenderContext* context, const TgMapParameter& parameters, int kind,
                     VmapGridData* raw, bool useSharedBuffers);
+// Decodes a raw record of `kind` into its tile when it holds bytes (the
+// bytes are then freed); 0 when the record holds its tile, else the error
+// codes of TgGrid::SetDataWithMapTile.
+int tg_grid_decode_record(int kind, VmapGridData* raw);
 
 class TgGrid : public TvGridObject {
  public:
@@ -97,6 +101,10 @@ class TgGrid : public TvGridObject {
   // later expansions of the grid reuse it.
   int SetDataWithMapTile(VmapEngine* engine, TgRenderContext* context, const TgMapParameter& parameters, int kind,
                          VmapGridData* raw);
+  // The same from a record's decoded tile, shared with the record (the
+  // record may go meanwhile); the map sheet of the engine.
+  int SetDataWithSharedTile(VmapEngine* engine, const TgMapParameter& parameters, int kind, const char* rawName,
+                            std::shared_ptr<const telvoran::MapTile> tile);
   // The same from a decoded tile (of any tile type) with a given sheet.
   int SetDataWithDecodedTile(VmapEngine* engine, const TgMapParameter& parameters, int kind, const char* name,
                              const telvoran::MapTile& tile, StyleSheetRef sheet);

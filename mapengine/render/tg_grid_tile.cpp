@@ -379,29 +379,40 @@ int TgGrid::SetDataWithDecodedTile(VmapEngine* engine, const TgMapParameter& par
   return 0;
 }
 
+int tg_grid_decode_record(int kind, VmapGridData* raw) {
+  if (raw == nullptr) return -1;
+  if (raw->tile) return 0;
+  if (raw->data == nullptr || raw->size <= 7) return -1;
+  if (std::memcmp(raw->data, "VMP4", 4) != 0) return -2;
+  auto decoded = std::make_shared<MapTile>();
+  decoded->m_tile_type = vmap4_get_maptile_type(kind);
+  const int rc = telvoran::ZerudarDecoder::decodeTile(*decoded, raw->data, static_cast<int>(raw->size));
+  std::free(raw->data);
+  raw->data = nullptr;
+  raw->size = 0;
+  if (rc != 0) return -3;
+  raw->tile = std::move(decoded);
+  raw->flag = 0;
+  return 0;
+}
+
 int TgGrid::SetDataWithMapTile(VmapEngine* engine, TgRenderContext*, const TgMapParameter& parameters, int kind,
                                VmapGridData* raw) {
   m_parameters = parameters;
   SetGrid(parameters.referenceName, raw != nullptr ? raw->name : "", kind,
           CTvVexaEnv::GetStyleGridLevel(static_cast<int>(parameters.zoom)));
-  if (raw == nullptr) return -1;
-  std::shared_ptr<const MapTile> tile = raw->tile;
-  if (!tile) {
-    if (raw->data == nullptr || raw->size <= 7) return -1;
-    if (std::memcmp(raw->data, "VMP4", 4) != 0) return -2;
-    auto decoded = std::make_shared<MapTile>();
-    decoded->m_tile_type = vmap4_get_maptile_type(kind);
-    const int rc = telvoran::ZerudarDecoder::decodeTile(*decoded, raw->data, static_cast<int>(raw->size));
-    std::free(raw->data);
-    raw->data = nullptr;
-    raw->size = 0;
-    if (rc != 0) return -3;
-    raw->tile = decoded;
-    raw->flag = 0;
-    tile = std::move(decoded);
-  }
+  const int rc = tg_grid_decode_record(kind, raw);
+  if (rc != 0) return rc;
+  return SetDataWithSharedTile(engine, parameters, kind, raw->name, raw->tile);
+}
+
+int TgGrid::SetDataWithSharedTile(VmapEngine* engine, const TgMapParameter& parameters, int kind, const char* rawName,
+                                  std::shared_ptr<const MapTile> tile) {
+  m_parameters = parameters;
+  SetGrid(parameters.referenceName, rawName, kind, CTvVexaEnv::GetStyleGridLevel(static_cast<int>(parameters.zoom)));
+  if (!tile) return -1;
   char name[kGridNameField] = {};
-  std::memcpy(name, raw->name, std::min(sizeof(name), sizeof(raw->name)) - 1);
+  std::memcpy(name, rawName, std::min(sizeof(name), std::strlen(rawName) + 1) - 1);
   m_tile = tile;
   return SetDataWithDecodedTile(engine, parameters, kind, name, *tile, vmap_style_get(engine, kStyleSheetMap));
 }

@@ -93,6 +93,17 @@ AsyncTask* AsyncTaskList::PopTask() {
   return nullptr;
 }
 
+AsyncTask* AsyncTaskList::PopTaskBesideOthers() {
+  VexabaseMutexLock lock(m_taskMutex);
+  for (int32_t i = 0; i < m_tasks->count; ++i) {
+    auto* task = static_cast<AsyncTask*>(m_tasks->items[i]);
+    if (task == nullptr || !task->RunsBesideOthers()) continue;
+    Vexabase_ArraylistRemove(m_tasks, i);
+    return task;
+  }
+  return nullptr;
+}
+
 bool AsyncTaskList::FindTask(const char* name) {
   if (name == nullptr) return false;
   VexabaseMutexLock lock(m_taskMutex);

@@ -45,6 +45,10 @@ class AsyncTask {
   virtual const char* GetTaskName() = 0;
   // Runs on the worker thread of `manager`.
   virtual void RunTask(TgAsyncTaskManager* manager) = 0;
+  // Whether the task may run on a helper thread of its manager, beside other
+  // such tasks and the task of the main worker (it shares no scratch with
+  // them and takes the locks it needs only briefly).
+  virtual bool RunsBesideOthers() const { return false; }
 };
 
 class AsyncTaskResult {
@@ -91,6 +95,8 @@ class AsyncTaskList {
   void AddTask(AsyncTask* task);
   // The newest task (now the caller's), or null. Its name stays pending.
   AsyncTask* PopTask();
+  // The newest task that may run beside others, or null.
+  AsyncTask* PopTaskBesideOthers();
   bool FindTask(const char* name);
   void RemoveTaskFromIndex(const char* name);
   int32_t Size();

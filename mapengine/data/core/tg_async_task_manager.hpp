@@ -12,7 +12,9 @@
 // the worker parks.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "mapengine/base/base_thread.hpp"
 #include "mapengine/data/core/async_task.hpp"
@@ -39,12 +41,21 @@ class TgAsyncTaskManager {
   TgAsyncTaskManager(const TgAsyncTaskManager&) = delete;
   TgAsyncTaskManager& operator=(const TgAsyncTaskManager&) = delete;
 
-  // Starts the worker when it is not running.
+  // Helper threads started beside the worker by the next CreateTaskThread
+  // (at most kMaxHelpers). A helper runs only the tasks that may run beside
+  // others, newest first; the worker runs any task. Nothing ever waits for
+  // them: the owner only queues and wakes.
+  static constexpr int kMaxHelpers = 7;
+  void SetHelperThreads(int count);
+  int HelperThreads() const { return m_helperCount; }
+
+  // Starts the worker (and its helpers) when it is not running.
   void CreateTaskThread();
-  // When running: empties the list, stops the worker after its current task
-  // and joins it. The manager may be started again.
+  // When running: empties the list, stops the worker and its helpers after
+  // their current tasks and joins them. The manager may be started again.
   void ExitTaskThread();
-  // Wakes the worker; without `force` only when a task is queued.
+  // Wakes the worker and its helpers; without `force` only when a task is
+  // queued.
   void SendCondSignal(bool force);
   // Runs queued tasks, newest first, while running.
   void Run();
@@ -59,11 +70,19 @@ class TgAsyncTaskManager {
   void* m_userData = nullptr;
 
  private:
+  struct Helper {
+    TgAsyncTaskManager* manager = nullptr;
+    VexabaseThread* thread = nullptr;
+  };
   static void* ThreadEntry(void* manager);
+  static void* HelperEntry(void* helper);
+  void HelperRun(Helper* helper);
 
   std::atomic<bool> m_running{false};
-  std::mutex m_threadMutex;         // guards m_thread against wakes from other threads
+  std::mutex m_threadMutex;  // guards m_thread and m_helpers against wakes from other threads
   VexabaseThread* m_thread = nullptr;
+  int m_helperCount = 0;
+  std::vector<std::unique_ptr<Helper>> m_helpers;
   AsyncTaskList* m_list;
   VmapEngine* m_engine;
 };

@@ -135,12 +135,22 @@ void TgExpandGridTask::RunTask(TgAsyncTaskManager* manager) {
   VmapEngine* e = manager->GetEngine();
   TgGrid* grid = nullptr;
   GridDataMemoryCache* cache = vmap_engine_get(e, m_primary.kind);
+  // The record is read (and decoded) under the disk and cache locks; the
+  // expansion itself runs on the tile shared with the record, without them,
+  // so that expansions of several grids run side by side.
+  std::shared_ptr<const telvoran::MapTile> tile;
+  char name[sizeof(VmapGridData::name)] = {};
   if (cache != nullptr) {
     VexabaseMutexLock disk(e->diskMutex);
     cache->Lock();
     VmapGridData* record = vmap_loadGridData(e, m_primary.kind, m_primary.name.c_str(), false);
     if (record != nullptr && (record->data != nullptr || record->tile)) {
-      grid = tg_grid_new(e, m_context, m_parameters, m_primary.kind, record, m_useSharedBuffers);
+      if (tg_grid_decode_record(m_primary.kind, record) == 0 && record->tile) {
+        tile = record->tile;
+        std::memcpy(name, record->name, sizeof(name) - 1);
+      } else {
+        grid = tg_grid_new(e, m_context, m_parameters, m_primary.kind, record, m_useSharedBuffers);
+      }
       // A tile that did not decode leaves a record without bytes or tile.
       // Installing its empty grid keeps the frames from expanding it again
       // and again; the record goes, so a later look finds the stored copy or
@@ -150,6 +160,10 @@ void TgExpandGridTask::RunTask(TgAsyncTaskManager* manager) {
       cache->DeleteItem(e, m_primary.name.c_str(), false);
     }
     cache->UnLock();
+  }
+  if (tile) {
+    grid = new TgGrid(m_useSharedBuffers);
+    grid->SetDataWithSharedTile(e, m_parameters, m_primary.kind, name, std::move(tile));
   }
   manager->GetTaskList()->AddTaskResult(new TgVectorGridExpandedOverResult(m_key, grid));
 }

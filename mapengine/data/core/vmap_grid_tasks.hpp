@@ -64,6 +64,9 @@ class TgExpandGridTask : public AsyncTask {
                     bool useSharedBuffers);
   const char* GetTaskName() override { return m_key; }
   void RunTask(TgAsyncTaskManager* manager) override;
+  // Grids expand side by side: each reads its record under the locks and
+  // builds from its own copy of the tile.
+  bool RunsBesideOthers() const override { return true; }
 
   TgMapParameter m_parameters;
 

@@ -2,6 +2,7 @@
 
 #include <GLES/gl.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -118,4 +119,9 @@ void TgDrawingState::ClientArrays(bool texCoords) {
     m_vertexArray = 1;
     m_texCoordArray = want;
   }
+}
+
+void TgDrawingState::SetCullRect(const float* rect) {
+  m_cullSet = rect != nullptr;
+  if (rect != nullptr) std::copy(rect, rect + 4, m_cull);
 }

@@ -41,7 +41,16 @@ class TgDrawingState {
   // The vertex array on; the texture coordinate array on or off.
   void ClientArrays(bool texCoords);
 
+  // The part of the ground plane (GL units: x0, y0, x1, y1) outside of which
+  // nothing drawn can reach the window, set by the frame for its building
+  // pass in flat views: geometry pieces wholly outside it are left out of
+  // the draws (they would give no pixel). Null when there is none.
+  void SetCullRect(const float* rect);
+  const float* CullRect() const { return m_cullSet ? m_cull : nullptr; }
+
  private:
+  bool m_cullSet = false;
+  float m_cull[4] = {};
   int32_t m_state = kDrawingStateNone;
   bool m_tracking = false;
   // What is known while tracking: -1 unknown, else off (0) or on (1).

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "mapengine/base/base_clock.hpp"
 #include "mapengine/base/base_log.hpp"
@@ -35,6 +36,7 @@ constexpr float kStartZoom = 16.0f;
 
 // Results applied per frame.
 constexpr int kExpansionResultsPerFrame = 8;
+constexpr int kExpansionHelpers = 3;
 constexpr int kLoaderResultsPerFrame = 20;
 constexpr int kLoaderResultsPerFrameFast = 100;
 
@@ -113,7 +115,14 @@ void GLMapper::SurfaceCreate() {
   MapState& camera = m_context->GetMapState();
   camera.SetCenterWithP20(kStartX, kStartY, kStartZoom);
   m_context->screenScale = scaleFactor();
-  if (m_expansion == nullptr) m_expansion = std::make_unique<TgAsyncTaskManager>(m_engine);
+  if (m_expansion == nullptr) {
+    m_expansion = std::make_unique<TgAsyncTaskManager>(m_engine);
+    // Vector grids expand on helpers beside the expansion worker, one core
+    // kept for the GL thread and one for the loader: a first view of many
+    // grids is built in a fraction of the time. The frame only wakes them.
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    m_expansion->SetHelperThreads(std::min(kExpansionHelpers, std::max(0, cores - 2)));
+  }
   if (m_loader == nullptr) {
     m_loader = std::make_unique<TgAsyncTaskManager>(m_engine);
     m_loader->m_userData = this;
@@ -449,10 +458,12 @@ void GLMapper::drawMapFrame() {
                                              m_engine->fastResults != 0 ? kLoaderResultsPerFrameFast
                                                                         : kLoaderResultsPerFrame);
 
-  // Grid backgrounds.
+  // Grid backgrounds, unless the ground colour of ready grids, opaque, will
+  // cover all of the view in this frame.
   m_context->CommitDrawingState(kDrawingStateTexture);
   m_context->CommitDrawingState(kDrawingStateArrays);
-  if (tiles != nullptr) {
+  const int covering = GroundCoveringView(satellite);
+  if (tiles != nullptr && covering < 0) {
     const GridsDescription* backgrounds = tiles->GetMapTilesWithType(5);
     if (backgrounds != nullptr && backgrounds->count > 0 && m_context->textures[kTexGridBackground] != 0) {
       m_context->DrawAllGridBK(backgrounds);
@@ -526,8 +537,10 @@ void GLMapper::drawMapFrame() {
   } else {
     m_context->CommitDrawingState(kDrawingStateFlatColour);
     if (tiles != nullptr) {
-      PaintGridBackground(tiles->GetMapTilesWithType(0));
-      PaintGridBackground(tiles->GetMapTilesWithType(7));
+      // One kind's ground over all of the view leaves nothing of the
+      // other's on screen (the same colour, opaque): only that one is painted.
+      if (covering != 7) PaintGridBackground(tiles->GetMapTilesWithType(0));
+      if (covering != 0) PaintGridBackground(tiles->GetMapTilesWithType(7));
     }
     m_passes |= kPassGroundColour;
   }
@@ -621,6 +634,42 @@ void GLMapper::PaintIndoorBackground(const float colour[4]) {
   glPopMatrix();
 }
 
+bool GLMapper::FlatViewCullRect(float rect[4]) const {
+  // In a flat view the window shows the ground under its four corners; a
+  // margin of a tenth keeps rounding and the (nearly flat) buildings at the
+  // edges in.
+  const MapState& camera = m_context->GetMapState();
+  if (camera.tilt != 0) return false;
+  float x0 = camera.groundGL[0].x, x1 = x0, y0 = camera.groundGL[0].y, y1 = y0;
+  for (const MapStatePointF& p : camera.groundGL) {
+    x0 = std::min(x0, p.x);
+    x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y);
+    y1 = std::max(y1, p.y);
+  }
+  const float margin = 0.1f * std::max(x1 - x0, y1 - y0);
+  if (!(margin > 0) || !std::isfinite(margin)) return false;
+  rect[0] = x0 - margin;
+  rect[1] = y0 - margin;
+  rect[2] = x1 + margin;
+  rect[3] = y1 + margin;
+  return true;
+}
+
+int GLMapper::GroundCoveringView(bool satellite) const {
+  // Flat views only: there the ground under the window is the camera's
+  // visible rectangle; widened by a margin so that rounding of its corners
+  // never leaves a window edge outside it.
+  const MapState& camera = m_context->GetMapState();
+  if (satellite || camera.tilt != 0) return -1;
+  const tagGRQRECT& v = camera.visibleRect;
+  const int64_t margin = std::max<int64_t>(16, std::max(v.width, v.height) / 32);
+  const tagGRQRECT view{v.x - margin, v.y - margin, v.width + 2 * margin, v.height + 2 * margin};
+  if (vmap_readyGridsCoverRect(m_engine, m_context.get(), 7, view)) return 7;
+  if (vmap_readyGridsCoverRect(m_engine, m_context.get(), 0, view)) return 0;
+  return -1;
+}
+
 void GLMapper::PaintGridBackground(const GridsDescription* list) {
   if (list == nullptr) return;
   const MapState& camera = m_context->GetMapState();
@@ -679,9 +728,13 @@ void GLMapper::DrawSky() {
 void GLMapper::DrawBuildings(bool buildings) {
   if (!buildings) return;
   const MapState& camera = m_context->GetMapState();
-  // Only building drawables draw here.
+  // Only building drawables draw here; in a flat view the buildings are
+  // nearly flat (their height scaled down), so the flat view's rectangle
+  // holds all that can reach the window.
   TgDrawingState& drawing = m_context->GetDrawingState();
   drawing.Track(true);
+  float cull[4];
+  drawing.SetCullRect(FlatViewCullRect(cull) ? cull : nullptr);
   if (static_cast<int>(camera.zoom) >= 17 && camera.tilt != 0) {
     m_context->buildingPhase = 0;
     m_context->CommitDrawingState(kDrawingStateDepthOnly);
@@ -693,6 +746,7 @@ void GLMapper::DrawBuildings(bool buildings) {
   TgDrawBuildingPass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassBuildingColour;
   glDisable(GL_DEPTH_TEST);
+  drawing.SetCullRect(nullptr);
   drawing.Track(false);
 }
 

@@ -149,6 +149,14 @@ class GLMapper {
   void ClearLabels();
   void drawMapFrame();
   void PaintGridBackground(const GridsDescription* list);
+  // The kind (7 standard map, else 0 road map) whose ready grids' ground
+  // colour will cover the whole flat view in this frame, or -1: the grid
+  // background tile and the other kind's ground under it would be painted
+  // over entirely.
+  int GroundCoveringView(bool satellite) const;
+  // The ground rectangle (GL units) outside of which the buildings of a flat
+  // view cannot reach the window; false in tilted views.
+  bool FlatViewCullRect(float rect[4]) const;
   void DrawSky();
   void DrawBuildings(bool buildings);
   void DrawLabels(bool indoor);

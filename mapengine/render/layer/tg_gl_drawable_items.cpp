@@ -2,6 +2,7 @@
 
 #include <GLES/gl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "mapengine/render/context/tg_data_buffer_manager.hpp"
@@ -28,11 +29,21 @@ uint32_t TgGLGeometry::AddVertices(const void* vertices, uint32_t vertexCount) {
   return at;
 }
 
-void TgGLGeometry::AddIndexBatch(const uint16_t* indices, uint32_t indexCount, uint32_t vertexByte) {
+void TgGLGeometry::AddIndexBatch(const uint16_t* indices, uint32_t indexCount, uint32_t vertexByte,
+                                 const std::vector<Piece>* pieces) {
   Batch b;
   b.vertexByte = vertexByte;
   b.firstIndex = IndexCount();
   b.indexCount = indexCount;
+  b.firstPiece = static_cast<uint32_t>(m_pieces.size());
+  if (pieces != nullptr) {
+    for (Piece p : *pieces) {
+      if (uint64_t{p.firstIndex} + p.indexCount > indexCount) continue;
+      p.firstIndex += b.firstIndex;
+      m_pieces.push_back(p);
+    }
+  }
+  b.pieceCount = static_cast<uint32_t>(m_pieces.size()) - b.firstPiece;
   m_indices.insert(m_indices.end(), indices, indices + indexCount);
   m_batches.push_back(b);
 }
@@ -72,6 +83,9 @@ void TgGLGeometry::Clear() {
   m_vertices.clear();
   m_indices.clear();
   m_batches.clear();
+  m_pieces.clear();
+  m_keptIndices.clear();
+  m_culledValid = false;
   m_openVertexByte = m_openFirstIndex = 0;
   m_uploaded = false;
 }
@@ -89,9 +103,15 @@ bool TgGLGeometry::Upload(TgRenderContext* context, TgGrid* grid) {
   m_vertexOffset = v;
   m_indexOffset = i;
   m_uploaded = true;
-  // The shared buffers hold the geometry now; the batches stay.
+  // The shared buffers hold the geometry now; the batches stay, and with
+  // pieces the indices, to draw pieces alone.
   std::vector<uint8_t>().swap(m_vertices);
+  if (!m_pieces.empty()) {
+    m_keptIndices.swap(m_indices);
+    m_keptIndices.shrink_to_fit();
+  }
   std::vector<uint16_t>().swap(m_indices);
+  m_culledValid = false;
   return true;
 }
 
@@ -136,32 +156,78 @@ void SwitchClientArrays(TgDrawingState* state, bool texCoords) {
 
 }  // namespace
 
-void TgGLGeometry::DrawBatch(size_t i, uint32_t mode, int positions, TgDrawingState* state) const {
-  if (i >= m_batches.size() || m_batches[i].indexCount == 0) return;
-  const ClientMemory memory(!m_uploaded);
+const uint16_t* TgGLGeometry::CulledIndices(size_t i, const TgDrawingState* state, uint32_t* count) const {
   const Batch& b = m_batches[i];
-  SwitchClientArrays(state, false);
+  *count = b.indexCount;
+  const float* rect = state != nullptr ? state->CullRect() : nullptr;
+  const std::vector<uint16_t>& indices = m_uploaded ? m_keptIndices : m_indices;
+  if (rect == nullptr || b.pieceCount == 0 || indices.size() < size_t{b.firstIndex} + b.indexCount) return nullptr;
+  if (!m_culledValid || std::memcmp(m_culledFor, rect, sizeof(m_culledFor)) != 0) {
+    // One list per batch: its pieces that reach the rectangle, in order.
+    m_culled.clear();
+    m_culledStart.assign(m_batches.size() + 1, 0);
+    for (size_t k = 0; k < m_batches.size(); ++k) {
+      m_culledStart[k] = static_cast<uint32_t>(m_culled.size());
+      const Batch& kb = m_batches[k];
+      for (uint32_t p = kb.firstPiece; p < kb.firstPiece + kb.pieceCount && p < m_pieces.size(); ++p) {
+        const Piece& piece = m_pieces[p];
+        if (piece.x1 < rect[0] || piece.x0 > rect[2] || piece.y1 < rect[1] || piece.y0 > rect[3]) continue;
+        if (size_t{piece.firstIndex} + piece.indexCount > indices.size()) continue;
+        m_culled.insert(m_culled.end(), indices.begin() + piece.firstIndex,
+                        indices.begin() + piece.firstIndex + piece.indexCount);
+      }
+    }
+    m_culledStart[m_batches.size()] = static_cast<uint32_t>(m_culled.size());
+    std::memcpy(m_culledFor, rect, sizeof(m_culledFor));
+    m_culledValid = true;
+  }
+  const uint32_t n = m_culledStart[i + 1] - m_culledStart[i];
+  if (n == b.indexCount) return nullptr;  // every piece reaches the view
+  *count = n;
+  return n > 0 ? m_culled.data() + m_culledStart[i] : nullptr;
+}
+
+void TgGLGeometry::DrawIndices(const Batch& b, uint32_t mode, int positions, int texCoordOffset, const uint16_t* culled,
+                               uint32_t count) const {
   const uintptr_t vbase = m_uploaded ? m_vertexOffset + b.vertexByte
                                      : reinterpret_cast<uintptr_t>(m_vertices.data()) + b.vertexByte;
-  const uintptr_t ibase = m_uploaded ? m_indexOffset + 2u * b.firstIndex
-                                     : reinterpret_cast<uintptr_t>(m_indices.data() + b.firstIndex);
-  glVertexPointer(positions, GL_FLOAT, static_cast<GLsizei>(m_stride), reinterpret_cast<const void*>(vbase));
-  glDrawElements(mode, static_cast<GLsizei>(b.indexCount), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(ibase));
+  const auto stride = static_cast<GLsizei>(m_stride);
+  glVertexPointer(positions, GL_FLOAT, stride, reinterpret_cast<const void*>(vbase));
+  if (texCoordOffset >= 0) glTexCoordPointer(2, GL_FLOAT, stride, reinterpret_cast<const void*>(vbase + texCoordOffset));
+  if (culled == nullptr) {
+    const uintptr_t ibase = m_uploaded ? m_indexOffset + 2u * b.firstIndex
+                                       : reinterpret_cast<uintptr_t>(m_indices.data() + b.firstIndex);
+    glDrawElements(mode, static_cast<GLsizei>(count), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(ibase));
+    return;
+  }
+  // The culled list is in memory: no element buffer for this draw.
+  GLint element = 0;
+  if (m_uploaded) {
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element);
+    if (element != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  }
+  glDrawElements(mode, static_cast<GLsizei>(count), GL_UNSIGNED_SHORT, culled);
+  if (element != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(element));
+}
+
+void TgGLGeometry::DrawBatch(size_t i, uint32_t mode, int positions, TgDrawingState* state) const {
+  if (i >= m_batches.size() || m_batches[i].indexCount == 0) return;
+  uint32_t count = 0;
+  const uint16_t* culled = CulledIndices(i, state, &count);
+  if (count == 0) return;
+  const ClientMemory memory(!m_uploaded);
+  SwitchClientArrays(state, false);
+  DrawIndices(m_batches[i], mode, positions, -1, culled, count);
 }
 
 void TgGLGeometry::Draw(uint32_t mode, int positions, int texCoordOffset, TgDrawingState* state) const {
   if (m_batches.empty()) return;
   const ClientMemory memory(!m_uploaded);
   SwitchClientArrays(state, texCoordOffset >= 0);
-  const auto stride = static_cast<GLsizei>(m_stride);
-  for (const Batch& b : m_batches) {
-    const uintptr_t vbase = m_uploaded ? m_vertexOffset + b.vertexByte
-                                       : reinterpret_cast<uintptr_t>(m_vertices.data()) + b.vertexByte;
-    const uintptr_t ibase = m_uploaded ? m_indexOffset + 2u * b.firstIndex
-                                       : reinterpret_cast<uintptr_t>(m_indices.data() + b.firstIndex);
-    glVertexPointer(positions, GL_FLOAT, stride, reinterpret_cast<const void*>(vbase));
-    if (texCoordOffset >= 0) glTexCoordPointer(2, GL_FLOAT, stride, reinterpret_cast<const void*>(vbase + texCoordOffset));
-    glDrawElements(mode, static_cast<GLsizei>(b.indexCount), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(ibase));
+  for (size_t i = 0; i < m_batches.size(); ++i) {
+    uint32_t count = 0;
+    const uint16_t* culled = CulledIndices(i, state, &count);
+    if (count > 0) DrawIndices(m_batches[i], mode, positions, texCoordOffset, culled, count);
   }
 }
 

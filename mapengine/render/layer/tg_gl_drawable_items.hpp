@@ -42,6 +42,13 @@ class TgGLGeometry {
     uint32_t vertexByte = 0;  // first vertex, in bytes from the geometry's start
     uint32_t firstIndex = 0;  // first index of the batch
     uint32_t indexCount = 0;
+    uint32_t firstPiece = 0, pieceCount = 0;  // its pieces, when it has them
+  };
+  // A part of a batch's indices (one feature's) and the box of its
+  // vertices' x and y.
+  struct Piece {
+    uint32_t firstIndex = 0, indexCount = 0;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   };
 
   explicit TgGLGeometry(uint32_t stride) : m_stride(stride) {}
@@ -53,7 +60,10 @@ class TgGLGeometry {
   uint32_t AddVertices(const void* vertices, uint32_t vertexCount);
   // Appends a batch of indices over vertices already added from `vertexByte`
   // on (an empty batch is kept, so batch numbers stay fixed).
-  void AddIndexBatch(const uint16_t* indices, uint32_t indexCount, uint32_t vertexByte);
+  // With `pieces` (their first indices counted from the start of
+  // `indices`), the batch can be drawn piece by piece.
+  void AddIndexBatch(const uint16_t* indices, uint32_t indexCount, uint32_t vertexByte,
+                     const std::vector<Piece>* pieces = nullptr);
   // A batch built in place, for makers that add it piece by piece: opened at
   // the current end, appended to (indices relative to its first vertex) and
   // closed; closed without indices it goes, vertices and all, as AddBatch
@@ -87,13 +97,31 @@ class TgGLGeometry {
   void Draw(uint32_t mode, int positions, int texCoordOffset = -1, TgDrawingState* state = nullptr) const;
   // Draws batch `i` alone.
   void DrawBatch(size_t i, uint32_t mode, int positions, TgDrawingState* state = nullptr) const;
+  const std::vector<Piece>& Pieces() const { return m_pieces; }
 
  private:
+  // The indices of batch `i` to draw under the state's cull rectangle: all
+  // of them (null, `*count` the batch's), none (null, 0) or those of its
+  // pieces that reach the rectangle, in their order (the list, made again
+  // only when the rectangle changed).
+  const uint16_t* CulledIndices(size_t i, const TgDrawingState* state, uint32_t* count) const;
+  void DrawIndices(const Batch& b, uint32_t mode, int positions, int texCoordOffset, const uint16_t* culled,
+                   uint32_t count) const;
+
   uint32_t m_stride;
   std::vector<uint8_t> m_vertices;
   std::vector<uint16_t> m_indices;
   std::vector<Batch> m_batches;
   uint32_t m_openVertexByte = 0, m_openFirstIndex = 0;  // of the open batch
+  std::vector<Piece> m_pieces;
+  // Pieces drawn alone need the indices in memory: kept here after the
+  // upload (the arrays themselves are freed as without pieces).
+  std::vector<uint16_t> m_keptIndices;
+  // The culled lists of all batches, for the rectangle they were made for.
+  mutable std::vector<uint16_t> m_culled;
+  mutable std::vector<uint32_t> m_culledStart;  // per batch, its list's start; one more at the end
+  mutable float m_culledFor[4] = {};
+  mutable bool m_culledValid = false;
   bool m_uploaded = false;
   uint32_t m_vertexOffset = 0, m_indexOffset = 0;  // in the shared buffers
 };

@@ -2,6 +2,8 @@
 
 #include <GLES/gl.h>
 
+#include <algorithm>
+
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/context/tg_drawing_state.hpp"
 #include "mapengine/render/tg_render_context.hpp"
@@ -15,6 +17,28 @@ void TgGLPolygons::AddTriangles(const TgTriangles& triangles) {
 
 void TgGLPolygons::AddBuilding(const TgBuilding& building) {
   if (building.vertexCount == 0) return;
+  TgGLGeometry::Piece box;
+  for (size_t v = 0; v + 2 < building.vertices.size(); v += 3) {
+    const float x = building.vertices[v], y = building.vertices[v + 1];
+    if (v == 0) {
+      box.x0 = box.x1 = x;
+      box.y0 = box.y1 = y;
+    }
+    box.x0 = std::min(box.x0, x);
+    box.x1 = std::max(box.x1, x);
+    box.y0 = std::min(box.y0, y);
+    box.y1 = std::max(box.y1, y);
+  }
+  const std::vector<uint16_t>* lists[4] = {&m_roofIndices, &m_wallIndices[0], &m_wallIndices[1], &m_outlineIndices};
+  const size_t added[4] = {building.roofIndices.size(), building.wallIndices[0].size(), building.wallIndices[1].size(),
+                           building.outlineIndices[0].size() + building.outlineIndices[1].size()};
+  for (int k = 0; k < 4; ++k) {
+    if (added[k] == 0) continue;
+    TgGLGeometry::Piece piece = box;
+    piece.firstIndex = static_cast<uint32_t>(lists[k]->size());
+    piece.indexCount = static_cast<uint32_t>(added[k]);
+    m_buildingPieces[k].push_back(piece);
+  }
   m_buildingVertices += building.vertexCount;
   m_building.insert(m_building.end(), building.vertices.begin(), building.vertices.end());
   m_roofIndices.insert(m_roofIndices.end(), building.roofIndices.begin(), building.roofIndices.end());
@@ -33,6 +57,7 @@ void TgGLPolygons::ProcessRegionPri(const VmapEngine* engine) {
     m_roofIndices.clear();
     for (int s = 0; s < 2; ++s) m_wallIndices[s].clear();
     m_outlineIndices.clear();
+    for (auto& pieces : m_buildingPieces) pieces.clear();
   }
   // One vertex array: the flat vertices, then the buildings'. Flat indices
   // count from the first, building indices from the first building vertex;
@@ -47,8 +72,9 @@ void TgGLPolygons::ProcessRegionPri(const VmapEngine* engine) {
     m_mesh.AddVertices(m_building.data(), static_cast<uint32_t>(m_building.size() / 3));
     const uint32_t buildingByte = static_cast<uint32_t>(m_flatVertices) * 12u;
     m_mesh.AddIndexBatch(m_areaIndices.data(), static_cast<uint32_t>(m_areaIndices.size()), 0);
-    for (const auto* list : {&m_roofIndices, &m_wallIndices[0], &m_wallIndices[1], &m_outlineIndices})
-      m_mesh.AddIndexBatch(list->data(), static_cast<uint32_t>(list->size()), buildingByte);
+    const std::vector<uint16_t>* lists[4] = {&m_roofIndices, &m_wallIndices[0], &m_wallIndices[1], &m_outlineIndices};
+    for (int k = 0; k < 4; ++k)
+      m_mesh.AddIndexBatch(lists[k]->data(), static_cast<uint32_t>(lists[k]->size()), buildingByte, &m_buildingPieces[k]);
   }
   std::vector<float>().swap(m_flat);
   std::vector<float>().swap(m_building);
@@ -56,6 +82,7 @@ void TgGLPolygons::ProcessRegionPri(const VmapEngine* engine) {
   std::vector<uint16_t>().swap(m_roofIndices);
   for (int s = 0; s < 2; ++s) std::vector<uint16_t>().swap(m_wallIndices[s]);
   std::vector<uint16_t>().swap(m_outlineIndices);
+  for (auto& pieces : m_buildingPieces) std::vector<TgGLGeometry::Piece>().swap(pieces);
 }
 
 void TgGLPolygons::GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const {

@@ -66,6 +66,10 @@ class TgGLPolygons : public TgGLDrawableItems {
   // of each side and the outlines (each building's side 0, then its side 1).
   std::vector<float> m_flat, m_building;
   std::vector<uint16_t> m_areaIndices, m_roofIndices, m_wallIndices[2], m_outlineIndices;
+  // Per building, its part of the roof, wall and outline lists with its
+  // footprint's box, so that the draws of a view can leave out the
+  // buildings wholly outside it.
+  std::vector<TgGLGeometry::Piece> m_buildingPieces[4];
   int m_flatVertices = 0, m_buildingVertices = 0;
   TgGLGeometry m_mesh;
 };

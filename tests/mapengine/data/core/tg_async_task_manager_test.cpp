@@ -201,4 +201,60 @@ TEST(TaskManagerThreads, WorkersHandTasksToEachOther) {
   expansion.ExitTaskThread();
 }
 
+// Records the thread it ran on; may run beside others when asked; blocks
+// until its gate opens.
+class ThreadTask : public AsyncTask {
+ public:
+  ThreadTask(std::string name, bool beside, std::atomic<bool>* gate, std::atomic<int>* started, std::thread::id* ranOn)
+      : m_name(std::move(name)), m_beside(beside), m_gate(gate), m_started(started), m_ranOn(ranOn) {}
+  const char* GetTaskName() override { return m_name.c_str(); }
+  bool RunsBesideOthers() const override { return m_beside; }
+  void RunTask(TgAsyncTaskManager*) override {
+    *m_ranOn = std::this_thread::get_id();
+    ++*m_started;
+    while (m_gate != nullptr && !m_gate->load()) std::this_thread::yield();
+  }
+
+ private:
+  std::string m_name;
+  bool m_beside;
+  std::atomic<bool>* m_gate;
+  std::atomic<int>* m_started;
+  std::thread::id* m_ranOn;
+};
+
+TEST(TaskManagerThreads, HelpersRunSideBySideTasksWhileTheWorkerIsBusy) {
+  TgAsyncTaskManager manager(nullptr, 1000);
+  manager.SetHelperThreads(2);
+  manager.CreateTaskThread();
+  std::atomic<bool> holdWorker{false}, holdHelpers{false};
+  std::atomic<int> started{0};
+  std::thread::id worker, helperA, helperB, later;
+  manager.GetTaskList()->AddTask(new ThreadTask("worker", false, &holdWorker, &started, &worker));
+  manager.SendCondSignal(false);
+  ASSERT_TRUE(wait_until([&] { return started.load() == 1; }));
+  // The worker is held: both side-by-side tasks start at once, on two
+  // helpers; the plain task queued after them waits for the worker.
+  manager.GetTaskList()->AddTask(new ThreadTask("a", true, &holdHelpers, &started, &helperA));
+  manager.GetTaskList()->AddTask(new ThreadTask("b", true, &holdHelpers, &started, &helperB));
+  manager.GetTaskList()->AddTask(new ThreadTask("later", false, nullptr, &started, &later));
+  manager.SendCondSignal(false);
+  ASSERT_TRUE(wait_until([&] { return started.load() == 3; }));
+  EXPECT_NE(helperA, worker);
+  EXPECT_NE(helperB, worker);
+  EXPECT_NE(helperA, helperB);
+  EXPECT_EQ(manager.GetTaskList()->Size(), 1);
+  holdWorker = true;
+  ASSERT_TRUE(wait_until([&] { return started.load() == 4; }));
+  EXPECT_EQ(later, worker);
+  // Stopping while the helpers are busy ends them after their tasks.
+  std::thread open([&] {
+    EXPECT_TRUE(wait_until([&] { return !manager.IsRunning(); }));
+    holdHelpers = true;
+  });
+  manager.ExitTaskThread();
+  open.join();
+  EXPECT_FALSE(manager.IsRunning());
+}
+
 }  // namespace

@@ -271,6 +271,33 @@ TEST_F(FrameLoopThreads, RequestedTilesAppearAndACorruptOneNeverStopsTheOthers) 
   EXPECT_EQ(std::count(m_host.stages.begin(), m_host.stages.end(), 999), 1);
 }
 
+TEST_F(FrameLoopThreads, GroundOfReadyGridsCoveringAFlatViewLeavesOutTheGridBackground) {
+  // A magenta background tile: any of it left on screen would show.
+  const uint8_t magenta[4] = {255, 0, 255, 255};
+  m_engine->GetRenderContext()->textures[kTexGridBackground] =
+      test_support::one_texel_texture(magenta);  // the context deletes it
+  // Before any grid is ready the tile is drawn.
+  vx_mapengine_surface_rendermap(m_engine);
+  vx_mapengine_surface_rendermap(m_engine);
+  EXPECT_NE(m_engine->LastFramePasses() & kPassGridBackground, 0u);
+  ASSERT_GT(FramesUntilDrawn(200), 0);
+  // All of the view lies on ready grids: their ground colour paints over all
+  // of it, so the tile is left out and the picture is the one drawn without
+  // a tile.
+  vx_mapengine_surface_rendermap(m_engine);
+  EXPECT_EQ(m_engine->LastFramePasses() & kPassGridBackground, 0u);
+  const test_support::rgba_image picture{kLoopW, kLoopH, m_gl->read_pixels()};
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/mapengine/render/engine/golden/frame_loop_zoom15.png"), picture, 3,
+                0.003),
+            "");
+  EXPECT_EQ(test_support::count_pixels_near(picture, 255, 0, 255, 3), 0);
+  // Tilted, the tile is drawn again (the ground's extent is not tested there).
+  vx_mapengine_get_mapstate(m_engine)->tilt = 30;
+  vx_mapengine_surface_rendermap(m_engine);
+  EXPECT_NE(m_engine->LastFramePasses() & kPassGridBackground, 0u);
+}
+
 TEST_F(FrameLoopThreads, TrafficLinesAreDrawnInTheColoursOfTheirStates) {
   const vx_parameter_struct on{1, 0, 0, 0};
   vx_mapengine_setparameter(m_engine, 2010, &on);  // the traffic layer

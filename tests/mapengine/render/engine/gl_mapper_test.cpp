@@ -165,15 +165,8 @@ TEST_F(GLMapperFrame, EmptyMapClearsToTheGroundColour) {
 TEST_F(GLMapperFrame, SkyCoversTheRowsDownToJustBelowTheHorizon) {
   Start();
   // A sky image: one opaque blue texel.
-  GLuint sky = 0;
-  glGenTextures(1, &sky);
-  glBindTexture(GL_TEXTURE_2D, sky);
   const uint8_t blue[4] = {40, 90, 200, 255};
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  m_engine->GetRenderContext()->textures[kTexSky] = sky;  // the context deletes it
+  m_engine->GetRenderContext()->textures[kTexSky] = test_support::one_texel_texture(blue);  // the context deletes it
 
   Camera(18.0f, 50.0f);
   Frame();

@@ -551,6 +551,77 @@ TEST_F(StrokePasses, ArrowQuadsKeepTheirWindowSize) {
   EXPECT_EQ(m_context.arrowRoads.quadsDrawn, 0);
 }
 
+TEST_F(StrokePasses, BuildingsOutsideTheCullRectangleAreLeftOutOfTheDraw) {
+  // Two buildings: one in the window, one wholly to its right.
+  TgGLPolygons d(false, nullptr);
+  TgBuilding b;
+  const uint16_t roof[6] = {0, 1, 2, 0, 2, 3};
+  for (float x : {-0.5f, 3.0f}) {
+    const float square[12] = {x, -0.5f, 0, x + 1, -0.5f, 0, x + 1, 0.5f, 0, x, 0.5f, 0};
+    b.Build(square, 4, roof, 6, 0.2f, d.BuildingVertexCount(), {});
+    d.AddBuilding(b);
+  }
+  d.ProcessRegionPri(nullptr);
+  VmapStyleColorToRGBA(0xFFFFFFFF, d.fillColor);
+  VmapStyleColorToRGBA(0xFF000000, d.outlineColor);
+  for (float* wall : d.wallColor) VmapStyleColorToRGBA(0xFFFFFFFF, wall);
+  auto picture = [&] {
+    test_support::clear_flat_frame(64, 64);
+    m_context.ResetDrawingState();
+    m_context.CommitDrawingState(kDrawingStateBlendColour);
+    m_context.buildingPhase = 1;
+    d.Draw(&m_context, kPassBuildings);
+    m_context.ResetDrawingState();
+    return m_gl->read_pixels();
+  };
+  const std::vector<uint8_t> all = picture();
+  int lit = 0;
+  for (size_t i = 0; i < all.size(); i += 4) lit += all[i] > 0;
+  ASSERT_GT(lit, 0);
+  TgDrawingState& state = m_context.GetDrawingState();
+  // The window's rectangle: the same picture without the building outside.
+  const float window[4] = {-1, -1, 1, 1};
+  state.SetCullRect(window);
+  EXPECT_EQ(picture(), all);
+  // A rectangle over the second building only: nothing reaches the window.
+  const float right[4] = {2.5f, -1, 5, 1};
+  state.SetCullRect(right);
+  const std::vector<uint8_t> none = picture();
+  int drawn = 0;
+  for (size_t i = 0; i < none.size(); i += 4) drawn += none[i] > 0;
+  EXPECT_EQ(drawn, 0);
+  state.SetCullRect(nullptr);
+  EXPECT_EQ(picture(), all);
+}
+
+TEST(RoadDrawables, EachBuildingIsAPieceOfTheRoofWallAndOutlineBatches) {
+  TgGLPolygons d(false, nullptr);
+  TgBuilding b;
+  const uint16_t roof[6] = {0, 1, 2, 0, 2, 3};
+  for (float x : {0.0f, 100.0f}) {
+    const float square[12] = {x, 0, 0, x + 10, 0, 0, x + 10, 10, 0, x, 10, 0};
+    b.Build(square, 4, roof, 6, 5.0f, d.BuildingVertexCount(), {});
+    d.AddBuilding(b);
+  }
+  d.ProcessRegionPri(nullptr);
+  const TgGLGeometry& mesh = d.Mesh();
+  for (size_t k : {TgGLPolygons::kRoofs, TgGLPolygons::kWalls0, TgGLPolygons::kWalls1, TgGLPolygons::kOutlines}) {
+    const TgGLGeometry::Batch& batch = mesh.Batches()[k];
+    if (batch.indexCount == 0) continue;
+    ASSERT_EQ(batch.pieceCount, 2u) << k;
+    const TgGLGeometry::Piece& first = mesh.Pieces()[batch.firstPiece];
+    const TgGLGeometry::Piece& second = mesh.Pieces()[batch.firstPiece + 1];
+    // In order, together the whole batch; each with its footprint's box.
+    EXPECT_EQ(first.firstIndex, batch.firstIndex) << k;
+    EXPECT_EQ(second.firstIndex, first.firstIndex + first.indexCount) << k;
+    EXPECT_EQ(first.indexCount + second.indexCount, batch.indexCount) << k;
+    EXPECT_FLOAT_EQ(first.x0, 0);
+    EXPECT_FLOAT_EQ(first.x1, 10);
+    EXPECT_FLOAT_EQ(second.x0, 100);
+    EXPECT_FLOAT_EQ(second.y1, 10);
+  }
+}
+
 TEST_F(StrokePasses, PainterQuadFillsAndLeavesTheArraysOff) {
   test_support::clear_flat_frame(64, 64);
   glEnable(GL_TEXTURE_2D);

@@ -51,6 +51,17 @@ std::string open_drawing_engine(int width, int height, const std::string& folder
   return hand_over_style_sheet(*engine);
 }
 
+unsigned one_texel_texture(const unsigned char rgba[4]) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return texture;
+}
+
 void clear_flat_frame(int width, int height) {
   glViewport(0, 0, width, height);
   glClearColor(0, 0, 0, 1);

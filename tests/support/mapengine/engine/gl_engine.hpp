@@ -32,6 +32,9 @@ std::string hand_over_style_sheet(GLMapper* engine, const std::string& look = "s
 std::string open_drawing_engine(int width, int height, const std::string& folder,
                                 std::unique_ptr<platform::gl::offscreen_context>* gl, GLMapper** engine);
 
+// A texture of one texel of the colour (RGBA bytes), sampled nearest: the
+// GL name, the caller's (or the render context's, once handed to it).
+unsigned one_texel_texture(const unsigned char rgba[4]);
 // Clears the frame to black and loads identity matrices, so the drawing
 // that follows is in clip coordinates (-1 to 1 across the surface).
 void clear_flat_frame(int width, int height);
