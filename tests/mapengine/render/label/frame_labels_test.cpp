@@ -38,7 +38,7 @@ constexpr int kOneWayRow = 2250, kTwoWayRow = 1850, kHighRow = 2050;
 // Road grids: a named one-way street, a named two-way street and a named
 // street drawn only from zoom 19, across the grid. POI grids: one named
 // POI at the centre of the grid. Standard grids: nothing.
-std::vector<uint8_t> LabelTileFor(int kind, const std::string& name) {
+std::vector<uint8_t> TileFor(int kind, const std::string& name) {
   vmp4_test::TileContent t;
   t.level = static_cast<uint32_t>(name.size());
   auto road = [&](int row, uint32_t direction, const char* label, float minLevel) {
@@ -68,7 +68,7 @@ std::vector<uint8_t> LabelTileFor(int kind, const std::string& name) {
   return vmp4_test::encodeTile(t);
 }
 
-std::vector<uint8_t> LabelRecord(const std::string& name, const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> Record(const std::string& name, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> r = {1, 0, 0, 0, static_cast<uint8_t>(name.size())};
   r.insert(r.end(), name.begin(), name.end());
   r.insert(r.end(), payload.begin(), payload.end());
@@ -100,7 +100,7 @@ struct Host {
     }
     for (const auto& [kind, name] : now) {
       if (kind != 0 && kind != 7 && kind != 8) continue;
-      const std::vector<uint8_t> r = LabelRecord(name, LabelTileFor(kind, name));
+      const std::vector<uint8_t> r = Record(name, TileFor(kind, name));
       EXPECT_EQ(vx_mapengine_putmapdata(engine, kind, r.data(), static_cast<int>(r.size())), 1);
     }
   }
