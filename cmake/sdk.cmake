@@ -69,8 +69,9 @@ function(sdk_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_main)
   sdk_unity(${name})
   # Sources are added to a suite from other folders after this call: the
-  # precompiled header is chosen once the whole tree is configured.
-  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL sdk_test_pch [[${name}]])")
+  # sources to build and the precompiled header are chosen once the whole
+  # tree is configured.
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL sdk_test_finish [[${name}]])")
   # ctest lists the suites when it starts (and again only after a rebuild):
   # one ctest entry per suite, see cmake/gtest_suites.cmake.
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
@@ -99,6 +100,71 @@ include([==[${suites_file}]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
+function(sdk_test_finish name)
+  sdk_test_select(${name})
+  sdk_test_pch(${name})
+endfunction()
+
+# With VEXA_TEST_ONLY_SUITES (a file of "executable suite" lines, as the test
+# command writes for the suites that started a thread), a test executable
+# compiles only the sources that define one of those suites, and those that
+# define no test at all (shared fixtures and helpers). The ThreadSanitizer
+# build of CI compiles no more than it runs; .ci/run checks that every listed
+# suite is there.
+function(sdk_test_select name)
+  if(NOT VEXA_TEST_ONLY_SUITES)
+    return()
+  endif()
+  file(STRINGS ${VEXA_TEST_ONLY_SUITES} lines)
+  set(wanted "")
+  foreach(line IN LISTS lines)
+    # "Prefix/Suite" for parameterised suites: the source names "Suite".
+    string(REGEX REPLACE "^[^ ]+ " "" suite "${line}")
+    string(REGEX REPLACE "^.*/" "" suite "${suite}")
+    list(APPEND wanted ${suite})
+  endforeach()
+  get_target_property(sources ${name} SOURCES)
+  get_target_property(dir ${name} SOURCE_DIR)
+  set(kept "")
+  set(kept_tests FALSE)
+  set(index 0)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE file)
+    if(NOT file MATCHES "\\.(cpp|cc|cxx)$" OR NOT EXISTS ${file})
+      list(APPEND kept ${source})
+      continue()
+    endif()
+    # Each source stays in the unity file that the whole list gives it, so
+    # the files left out cannot bring private names of two others together.
+    if(VEXA_UNITY)
+      math(EXPR group "${index} / ${VEXA_UNITY_BATCH}")
+      math(EXPR index "${index} + 1")
+      set_source_files_properties(${file} TARGET_DIRECTORY ${name} PROPERTIES UNITY_GROUP "${name}_${group}")
+    endif()
+    file(STRINGS ${file} tests REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t]*[A-Za-z0-9_]+[ \t]*,")
+    if(NOT tests)
+      list(APPEND kept ${source})
+      continue()
+    endif()
+    foreach(test IN LISTS tests)
+      string(REGEX REPLACE "^[ \t]*[A-Z_]+\\([ \t]*([A-Za-z0-9_]+).*$" "\\1" suite "${test}")
+      if(suite IN_LIST wanted)
+        list(APPEND kept ${source})
+        set(kept_tests TRUE)
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  # An executable with none of the suites is left whole (and not built).
+  if(NOT kept_tests)
+    return()
+  endif()
+  set_property(TARGET ${name} PROPERTY SOURCES ${kept})
+  if(VEXA_UNITY)
+    set_property(TARGET ${name} PROPERTY UNITY_BUILD_MODE GROUP)
+  endif()
+endfunction()
+
 # GoogleTest and GoogleMock parsed once per suite, not once per file; but a
 # suite that a unity build compiles as one file parses them once anyway, and a
 # precompiled header would only add its own compilation.
@@ -120,7 +186,10 @@ function(sdk_add_bench name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
+  # The test command builds the benchmarks' own files at -O0 as it does the
+  # suites' (VEXA_BENCH_COMPILE_OPTIONS): there they only get a one-pass
+  # smoke run, and the libraries they time keep the build's optimisation.
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS} ${VEXA_BENCH_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
   # A smoke run with the tests: every benchmark once (the programs read
   # --benchmark_min_time=0 as one pass over small fixtures), so a benchmark
