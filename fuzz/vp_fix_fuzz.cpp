@@ -25,7 +25,8 @@
 namespace {
 
 constexpr double kLon = 116.30, kLat = 39.90;
-constexpr uint32_t kMaxLon = 180u * 3600000u, kMaxLat = 90u * 3600000u;
+// Engine longitudes run east from 0 to 360 degrees (west ones above 180).
+constexpr uint32_t kMaxLon = 360u * 3600000u, kMaxLat = 90u * 3600000u;
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
