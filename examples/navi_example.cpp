@@ -58,6 +58,7 @@
 #ifdef VEXA_NAVI_VIEW_DRIVE
 #include "examples/navi_view_drive.hpp"
 #include "examples/san_francisco_drive.hpp"
+#include "tools/tile_service/city_view.hpp"
 #endif
 
 namespace {
@@ -420,7 +421,7 @@ bool ShowScreens(VexaNaviManager& manager, TranscriptDelegate& host, vexa_exampl
     }
     PrintSummary("[screen] drive route through San Francisco", *planned);
     PrintGuides(manager);
-    drawMap = [](QVMapView& map) { vexa_example::DrawMapUntilDone(map, 900); };
+    drawMap = [](QVMapView& map) { vexa_tiles::draw_view_until_done(map, {0, 7, 8}, 900); };
   }
 #else
   (void)service;

@@ -37,6 +37,7 @@
 #include "platform/ui/run_loop.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/ui/window.hpp"
+#include "tools/tile_service/city_view.hpp"
 
 namespace {
 
@@ -131,7 +132,7 @@ bool ShowNaviViewDrive(const fs::path& out) {
 
     auto picture = [&](const std::string& name) {
       ++wanted;
-      const bool drawn = vexa_example::DrawMapUntilDone(*view->internalMapView(), 1500);
+      const bool drawn = vexa_tiles::draw_view_until_done(*view->internalMapView(), {0, 7, 8}, 1500).all_drawn;
       const fs::path file = out / "navi-view" / (name + ".png");
       const bool saved = platform::graphics::save_png(file, platform::ui::compositor::snapshot(*window));
       written += saved ? 1 : 0;

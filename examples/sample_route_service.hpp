@@ -1,16 +1,17 @@
 #pragma once
 // A sample route service on 127.0.0.1 (a free port): it answers every route
-// planning request with the same reply bytes (until the host sets others), vector junction requests with
-// a drawn view of each requested junction, and the traffic updates of the
-// route: every link ahead of the car flows freely until, from the second
-// update on, a jam appears on the second and third links ahead of the car.
+// planning request with the same reply bytes (until the host sets others),
+// vector junction requests with a drawn view of each requested junction,
+// and the traffic updates of the route: every link ahead of the car flows
+// freely until, from the second update on, a jam appears on the second and
+// third links ahead of the car.
 // Serves from its own thread and stops in the destructor.
 
 #include <httplib.h>
 
 #include <atomic>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +63,7 @@ class SampleRouteService {
 
  private:
   httplib::Server m_server;
-  mutable std::mutex m_replyMutex;
+  std::mutex m_replyMutex;
   std::string m_reply;  // guarded by m_replyMutex
   std::string m_walkingReply;
   int m_port = -1;

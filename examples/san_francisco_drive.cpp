@@ -18,7 +18,6 @@
 #include "navi/ui/vexa_navi_route_geometry.hpp"
 #include "platform/graphics/context.hpp"
 #include "platform/net/reachability.hpp"
-#include "platform/ui/run_loop.hpp"
 #include "tools/mvt_convert/grid_set.hpp"
 #include "tools/raz_replies/route_reply_encoder.hpp"
 #include "tools/tile_service/city_view.hpp"
@@ -221,26 +220,6 @@ platform::graphics::image LeftTurnJunctionPicture() {
   return c->make_image();
 }
 
-bool DrawMapUntilDone(QVMapView& map, int limit) {
-  platform::ui::run_loop& loop = platform::ui::run_loop::main();
-  int settled = 0, frames = 0;
-  long seen = map.render() ? map.render()->framesPresented() : 0;
-  for (long ticks = 0; frames < limit && ticks < 50L * limit; ++ticks) {
-    loop.tick();
-    if (!map.render()) continue;
-    const long now = map.render()->framesPresented();
-    if (now == seen) continue;
-    frames += int(now - seen);
-    seen = now;
-    int listed = 0;
-    GLMapper* engine = map.render()->mapEngine();
-    const bool all = engine != nullptr && vexa_tiles::kinds_drawn(engine, {0, 7, 8}, &listed) &&
-                     vexa_tiles::labels_drawn(engine);
-    settled = all && listed > 0 ? settled + 1 : 0;
-    if (settled >= 8) return true;
-  }
-  return false;
-}
 
 
 namespace {

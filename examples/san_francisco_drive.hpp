@@ -79,8 +79,4 @@ platform::graphics::image LeftTurnJunctionPicture();
 // way point, the two left turns with their lanes, the two cameras.
 std::vector<std::uint8_t> SanFranciscoRouteReply(const SanFranciscoRoute& route);
 
-// Ticks the main run loop until the map's grids and labels are drawn on
-// eight frames in a row (at most `limit` frames).
-bool DrawMapUntilDone(QVMapView& map, int limit);
-
 }  // namespace vexa_example

@@ -398,12 +398,12 @@ int tg_grid_decode_record(int kind, VmapGridData* raw) {
 
 int TgGrid::SetDataWithMapTile(VmapEngine* engine, TgRenderContext*, const TgMapParameter& parameters, int kind,
                                VmapGridData* raw) {
+  const int rc = tg_grid_decode_record(kind, raw);
+  if (rc == 0) return SetDataWithSharedTile(engine, parameters, kind, raw->name, raw->tile);
   m_parameters = parameters;
   SetGrid(parameters.referenceName, raw != nullptr ? raw->name : "", kind,
           CTvVexaEnv::GetStyleGridLevel(static_cast<int>(parameters.zoom)));
-  const int rc = tg_grid_decode_record(kind, raw);
-  if (rc != 0) return rc;
-  return SetDataWithSharedTile(engine, parameters, kind, raw->name, raw->tile);
+  return rc;
 }
 
 int TgGrid::SetDataWithSharedTile(VmapEngine* engine, const TgMapParameter& parameters, int kind, const char* rawName,

@@ -101,6 +101,7 @@ bool write_frame_png(QVES1Render& host, const fs::path& file) {
 
 DrawResult draw_view_until_done(QVMapView& map, const std::vector<int>& kinds, int limit) {
   DrawResult d;
+  if (!map.render()) return d;
   const auto start = std::chrono::steady_clock::now();
   platform::ui::run_loop& loop = platform::ui::run_loop::main();
   int settled = 0;

@@ -53,7 +53,8 @@ bool write_frame_png(QVES1Render& host, const std::filesystem::path& file);
 
 // The same for a map view in a window: ticks the main run loop (the display
 // link draws) until every grid of the kinds in view and every label is drawn
-// on eight presented frames in a row, at most `limit` frames.
+// on eight presented frames in a row, at most `limit` frames (none drawn
+// for a map without its renderer).
 DrawResult draw_view_until_done(QVMapView& map, const std::vector<int>& kinds, int limit);
 
 // The window as the screen shows it, every layer composited, as a PNG.

@@ -16,40 +16,15 @@
 #include "mapengine/render/tg_texture_grid.hpp"
 #include "mapengine/render/tg_tmc_grid.hpp"
 
-namespace {
-
-// The primary of a kind's grids in this frame: the style level of the zoom
-// and the camera's reference grid.
-TgGridPrimary ScheduleFramePrimary(TgRenderContext* context, int kind) {
-  const MapState& camera = context->GetMapState();
-  TgGridPrimary primary;
-  primary.styleLevel = CTvVexaEnv::GetStyleGridLevel(static_cast<int>(camera.zoom));
-  primary.reference = camera.referenceName;
-  primary.kind = kind;
-  return primary;
-}
-
-// The grid of that name in the ready vector grid cache, or null; the
-// primary takes the name and `key` its cache key.
-TgGrid* ScheduleReadyGrid(VmapEngine* e, const char* name, TgGridPrimary* primary, char (&key)[60]) {
-  primary->name = name;
-  TgSetGridKeyName(key, sizeof(key), *primary);
-  return e->tgGridCache->GetItem(e, key, true);
-}
-
-}  // namespace
-
-bool vmap_readyGridsCoverRect(VmapEngine* e, TgRenderContext* context, int kind, const tagGRQRECT& rect) {
-  if (e == nullptr || context == nullptr || e->tilesMgr == nullptr || e->tgGridCache == nullptr) return false;
+bool vmap_readyGridsCoverRect(VmapEngine* e, int kind, const tagGRQRECT& rect) {
+  if (e == nullptr || e->tilesMgr == nullptr) return false;
   if (rect.width <= 0 || rect.height <= 0) return false;
   const GridsDescription* list = e->tilesMgr->GetMapTilesWithType(kind);
   if (list == nullptr || list->count == 0) return false;
-  TgGridPrimary primary = ScheduleFramePrimary(context, kind);
   std::vector<tagGRQRECT> parts;
   int64_t covered = 0;
   for (int32_t i = 0; i < list->count; ++i) {
-    char key[60];
-    if (ScheduleReadyGrid(e, list->names[i], &primary, key) == nullptr) continue;
+    if (list->states[i] != kGridReady) continue;
     tagGRQRECT r;
     CTvVexaEnv::GetGridArea20(list->names[i], &r);
     const int64_t x0 = std::max(r.x, rect.x), y0 = std::max(r.y, rect.y);
@@ -75,13 +50,19 @@ int vmap_scheduleViewportGrids(VmapEngine* e, TgRenderContext* context, TgAsyncT
   GridsDescription* list = e->tilesMgr->GetMapTilesWithType(kind);
   GridDataMemoryCache* raw = vmap_engine_get(e, kind);
   if (list == nullptr || list->count == 0 || raw == nullptr || e->tgGridCache == nullptr) return 0;
-  TgGridPrimary primary = ScheduleFramePrimary(context, kind);
+  const MapState& camera = context->GetMapState();
+  TgGridPrimary primary;
+  primary.styleLevel = CTvVexaEnv::GetStyleGridLevel(static_cast<int>(camera.zoom));
+  primary.reference = camera.referenceName;
+  primary.kind = kind;
   AsyncTaskList* expansions = expansion->GetTaskList();
   std::unique_ptr<TgFindDiskGridsTask> find;
   int queued = 0;
   for (int32_t i = 0; i < list->count; ++i) {
+    primary.name = list->names[i];
     char key[60];
-    if (TgGrid* grid = ScheduleReadyGrid(e, list->names[i], &primary, key)) {
+    TgSetGridKeyName(key, sizeof(key), primary);
+    if (TgGrid* grid = e->tgGridCache->GetItem(e, key, true)) {
       list->states[i] = kGridReady;
       list->objects[i] = grid;
     } else if (expansions->FindTask(key)) {

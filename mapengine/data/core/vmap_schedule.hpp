@@ -15,12 +15,11 @@ class AsyncTaskList;
 int vmap_scheduleViewportGrids(VmapEngine* engine, TgRenderContext* context, TgAsyncTaskManager* expansion,
                                TgAsyncTaskManager* loader, int kind);
 
-// Whether the grids of the kind's viewport list that are ready in the ready
-// vector grid cache (as scheduling will find them in this frame) cover the
-// level-20 rectangle entirely. Grids that overlap each other answer false,
-// so a gap is never hidden by an overlap.
+// Whether the grids of the kind's viewport list that this frame's scheduling
+// found ready cover the level-20 rectangle entirely. Grids that overlap each
+// other answer false, so a gap is never hidden by an overlap.
 struct tagGRQRECT;
-bool vmap_readyGridsCoverRect(VmapEngine* engine, TgRenderContext* context, int kind, const tagGRQRECT& rect);
+bool vmap_readyGridsCoverRect(VmapEngine* engine, int kind, const tagGRQRECT& rect);
 
 // The kind-4 list: ready traffic grids (2), pending (3), current raw data
 // (1, a traffic expansion queued), else 0. The number of tasks queued.

@@ -458,6 +458,16 @@ void GLMapper::drawMapFrame() {
                                              m_engine->fastResults != 0 ? kLoaderResultsPerFrameFast
                                                                         : kLoaderResultsPerFrame);
 
+  // Scheduling: each visible grid is drawn, awaited, expanded from memory
+  // or looked for by the frame's find task of its kind.
+  int queued = 0;
+  for (int kind : {0, 7, 8}) {
+    queued += vmap_scheduleViewportGrids(m_engine, m_context.get(), m_expansion.get(), m_loader.get(), kind);
+  }
+  if (buildings) {
+    queued += vmap_scheduleViewportGrids(m_engine, m_context.get(), m_expansion.get(), m_loader.get(), 1);
+  }
+
   // Grid backgrounds, unless the ground colour of ready grids, opaque, will
   // cover all of the view in this frame.
   m_context->CommitDrawingState(kDrawingStateTexture);
@@ -469,16 +479,6 @@ void GLMapper::drawMapFrame() {
       m_context->DrawAllGridBK(backgrounds);
       m_passes |= kPassGridBackground;
     }
-  }
-
-  // Scheduling: each visible grid is drawn, awaited, expanded from memory
-  // or looked for by the frame's find task of its kind.
-  int queued = 0;
-  for (int kind : {0, 7, 8}) {
-    queued += vmap_scheduleViewportGrids(m_engine, m_context.get(), m_expansion.get(), m_loader.get(), kind);
-  }
-  if (buildings) {
-    queued += vmap_scheduleViewportGrids(m_engine, m_context.get(), m_expansion.get(), m_loader.get(), 1);
   }
 
   // Indoor buildings: those the ready building grids in view list, with
@@ -665,8 +665,8 @@ int GLMapper::GroundCoveringView(bool satellite) const {
   const tagGRQRECT& v = camera.visibleRect;
   const int64_t margin = std::max<int64_t>(16, std::max(v.width, v.height) / 32);
   const tagGRQRECT view{v.x - margin, v.y - margin, v.width + 2 * margin, v.height + 2 * margin};
-  if (vmap_readyGridsCoverRect(m_engine, m_context.get(), 7, view)) return 7;
-  if (vmap_readyGridsCoverRect(m_engine, m_context.get(), 0, view)) return 0;
+  if (vmap_readyGridsCoverRect(m_engine, 7, view)) return 7;
+  if (vmap_readyGridsCoverRect(m_engine, 0, view)) return 0;
   return -1;
 }
 

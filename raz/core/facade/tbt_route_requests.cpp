@@ -73,7 +73,7 @@ bool ValidPoints(int count, const tag_PointOfInterest* points, int cap, bool (*v
 std::vector<tag_PointOfInterest> ToPoints(int count, const double* pairs) {
   std::vector<tag_PointOfInterest> points(count > 0 ? std::size_t(count) : 0);
   for (int i = 0; i < count; ++i) {
-    points[i].lon = EngineLongitude(pairs[2 * i]);
+    points[i].lon = pairs[2 * i];
     points[i].lat = pairs[2 * i + 1];
   }
   return points;

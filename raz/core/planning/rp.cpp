@@ -49,7 +49,7 @@ std::string Format(const char* fmt, ...) {
 double Wire(double degrees) { return double(float(degrees)); }
 double WireUnits(uint32_t units) { return double(float(raz::ToDegrees(units))); }
 double WireLon(double degrees) { return Wire(HostLongitude(degrees)); }
-double WireLonUnits(uint32_t units) { return double(float(HostLongitude(raz::ToDegrees(units)))); }
+double WireLonUnits(uint32_t units) { return WireLon(raz::ToDegrees(units)); }
 
 bool Positive(const tag_PointOfInterest& p) {
   return std::isfinite(p.lon) && std::isfinite(p.lat) && p.lon > 0 && p.lat > 0;
