@@ -511,7 +511,7 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
     state.SkipWithError("no San Francisco tiles (tools/fetch_mvt_fixtures.sh) or no GL context");
     return;
   }
-  double cpu = 0, frames = 0, drawing = 0, finishing = 0;
+  double cpu = 0, frames = 0, drawn = 0, drawing = 0, finishing = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<QVES1Render> host = QVES1Render::create(kBlockSide, kBlockSide);
@@ -536,14 +536,17 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
     finishing += std::chrono::duration<double, std::milli>(t2 - t1).count();
     cpu += ProcessCpuMs() - c0;
     frames += d.frames;
+    drawn += d.drawn;
     host.reset();
     state.ResumeTiming();
   }
   TimeCpu(state, cpu);
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
-  // The frames are called back to back, not paced by a display: the time
-  // until the engine's frames show it all drawn, and the time GL then takes
-  // to finish the frames queued meanwhile.
+  state.counters["frames_drawn"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
+  // The frames are called back to back, not paced by a display (those that
+  // would draw the picture already shown keep it): the time until the
+  // engine's frames show it all drawn, and the time GL then takes to finish
+  // the frames queued meanwhile.
   state.counters["until_drawn_ms"] = benchmark::Counter(drawing, benchmark::Counter::kAvgIterations);
   state.counters["gl_queue_ms"] = benchmark::Counter(finishing, benchmark::Counter::kAvgIterations);
 }

@@ -219,14 +219,24 @@ QVES1RenderDelegate* QVES1Render::delegate() {
   return m_delegate;
 }
 
-void QVES1Render::render() {
-  if (m_renderDisabled) return;
+void QVES1Render::render() { drawFrame(false); }
+
+bool QVES1Render::renderIfChanged() { return drawFrame(delegate() == nullptr); }
+
+bool QVES1Render::drawFrame(bool keepUnchanged) {
+  if (m_renderDisabled) return false;
   if (!m_hasFramebuffer) createFramebufferFromLayer(m_layer.lock().get());
-  if (m_engine == nullptr && !createMapEngine()) return;
+  if (m_engine == nullptr && !createMapEngine()) return false;
   m_context->make_current();
   glViewport(0, 0, m_width, m_height);
-  vx_mapengine_surface_rendermap(m_engine);
+  if (!keepUnchanged) {
+    vx_mapengine_surface_rendermap(m_engine);
+  } else if (vx_mapengine_surface_rendermap_ifchanged(m_engine) == 0) {
+    takeAskedSnapshot();
+    return false;
+  }
   presentFramebuffer();
+  return true;
 }
 
 bool QVES1Render::resizeFromLayer(const std::shared_ptr<platform::ui::gl_layer>& layer) {
@@ -253,12 +263,15 @@ void QVES1Render::createFramebufferFromLayer(platform::ui::gl_layer* layer) {
   cleanProjection();
 }
 
+void QVES1Render::takeAskedSnapshot() {
+  if (!m_snapshotEnabled) return;
+  m_snapshotEnabled = false;
+  m_snapshot = readFrame();
+}
+
 void QVES1Render::presentFramebuffer() {
   if (!m_context) return;
-  if (m_snapshotEnabled) {
-    m_snapshotEnabled = false;
-    m_snapshot = readFrame();
-  }
+  takeAskedSnapshot();
   std::shared_ptr<platform::ui::gl_layer> layer = m_layer.lock();
   if (!layer) return;
   ++m_framesPresented;

@@ -103,6 +103,11 @@ class QVES1Render : public VexaCoreDataRender {
   // One frame: the framebuffer made again from the layer when it was
   // dropped, the engine's frame, then presentFramebuffer().
   void render();
+  // The same, but a frame that would draw the picture the surface already
+  // shows draws nothing and is not presented (the layer keeps its picture;
+  // a snapshot asked for is still taken): false then. With a delegate, whose
+  // drawing at the render stages the engine cannot judge, every frame draws.
+  bool renderIfChanged();
 
   // The GL layer of the base view (none while headless: the size given to
   // create() stays). resizeFromLayer() stores the layer and drops the
@@ -183,6 +188,10 @@ class QVES1Render : public VexaCoreDataRender {
   void destroyMap() {}
   void processMapEvent();
   void renderMap(int stage);
+  // render() and renderIfChanged(): true when a frame was drawn and presented.
+  bool drawFrame(bool keepUnchanged);
+  // The snapshot asked for, read from the surface.
+  void takeAskedSnapshot();
   void referenceChanged(const char* previous, const char* current);
   void initMap(int width, int height);
   void mapDataRequired(int kind, vx_maptile_struct* tiles, int count);

@@ -75,8 +75,10 @@ DrawResult draw_until_done(QVES1Render& host, const std::vector<int>& kinds, int
   DrawResult d;
   const auto start = std::chrono::steady_clock::now();
   int settled = 0;
-  while (d.frames < limit) {
-    host.render();
+  // Frames that keep the picture cost little and come back to back while the
+  // workers run: they are bounded apart from the frames drawn.
+  while (d.drawn < limit && d.frames < 200L * limit) {
+    if (host.renderIfChanged()) ++d.drawn;
     ++d.frames;
     int listed = 0;
     const bool all = host.mapEngine() != nullptr && kinds_drawn(host.mapEngine(), kinds, &listed) &&

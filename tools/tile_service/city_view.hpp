@@ -37,6 +37,7 @@ bool kinds_drawn(GLMapper* engine, const std::vector<int>& kinds, int* listed);
 
 struct DrawResult {
   int frames = 0;
+  int drawn = 0;  // of the frames, those that drew (draw_until_done)
   double ms = 0;
   bool all_drawn = false;
 };
@@ -46,7 +47,9 @@ bool labels_drawn(GLMapper* engine);
 
 // Frames until every grid of the kinds in view and every label laid out is
 // drawn on eight frames in a row (the labels faded in), at most `limit`
-// frames.
+// frames drawn. Frames that would draw the picture already shown keep it
+// (QVES1Render::renderIfChanged; the last picture drawn is the view's) and
+// count in `frames`, which stays under 200 x `limit`.
 DrawResult draw_until_done(QVES1Render& host, const std::vector<int>& kinds, int limit);
 
 bool write_frame_png(QVES1Render& host, const std::filesystem::path& file);

@@ -155,19 +155,24 @@ int AsyncTaskList::ProcessOneTaskResult(VmapEngine* engine, TgRenderContext* con
   return applied;
 }
 
-void AsyncTaskList::ProcessTaskResult(VmapEngine* engine, TgRenderContext* context, bool bindBuffers, int maximum) {
+int AsyncTaskList::ProcessTaskResult(VmapEngine* engine, TgRenderContext* context, bool bindBuffers, int maximum) {
   const AsyncBufferBindHook hook = bindBuffers ? g_bindHook.load() : nullptr;
   if (hook != nullptr) hook(context, 1);
+  int applied = 0;
   {
     VexabaseMutexLock lock(m_resultMutex);
     int c = maximum < m_results->count ? maximum : m_results->count;
     while (c > 0) {
       const int r = ProcessOneTaskResult(engine, context);
       if (r < 0) break;
-      if (r == 1) --c;
+      if (r == 1) {
+        --c;
+        ++applied;
+      }
     }
   }
   if (hook != nullptr) hook(context, 0);
+  return applied;
 }
 
 void AsyncTaskList::Reset() {

@@ -105,8 +105,8 @@ class AsyncTaskList {
   void AddTaskResult(AsyncTaskResult* result);
   // Applies up to `maximum` results that do work, newest first; results
   // that only end a pending state are removed without counting. Binds the
-  // shared GL buffers around the batch when asked.
-  void ProcessTaskResult(VmapEngine* engine, TgRenderContext* context, bool bindBuffers, int maximum);
+  // shared GL buffers around the batch when asked. The count applied.
+  int ProcessTaskResult(VmapEngine* engine, TgRenderContext* context, bool bindBuffers, int maximum);
   // 1 applied, 0 discarded, -1 none waiting.
   int ProcessOneTaskResult(VmapEngine* engine, TgRenderContext* context);
   // Deletes every queued task and waiting result and empties the index.

@@ -343,7 +343,9 @@ void GLMapper::LoadCameraMatrices(const MapState& camera) {
   glLoadMatrixf(camera.viewMatrix);
 }
 
-void GLMapper::drawFrame() {
+bool GLMapper::drawFrame(bool keepUnchanged) {
+  m_keepAllowed = keepUnchanged;
+  m_kept = false;
   // 1. Timing: the ratio of the elapsed time to the frame interval, at least 1.
   const double now = telvoran::MonotonicMs();
   const double elapsed = m_timed ? now - m_engine->lastFrameMs : 0.0;
@@ -402,7 +404,9 @@ void GLMapper::drawFrame() {
 
   // 11-12. The map, stage 5.
   drawMapFrame();
-  if (callbacks.renderer.fn != nullptr) callbacks.renderer.fn(callbacks.renderer.context, kStageFrameDrawn);
+  if (!m_kept && callbacks.renderer.fn != nullptr) {
+    callbacks.renderer.fn(callbacks.renderer.context, kStageFrameDrawn);
+  }
 
   // 13. Satellite and traffic tiles the GL thread asks the host for.
   LoadMapDataFromGLThread();
@@ -412,6 +416,7 @@ void GLMapper::drawFrame() {
     g_allDrawnArmed.store(false);
     if (callbacks.renderer.fn != nullptr) callbacks.renderer.fn(callbacks.renderer.context, kStageAllDrawn);
   }
+  return !m_kept;
 }
 
 void GLMapper::drawMapFrame() {
@@ -420,7 +425,10 @@ void GLMapper::drawMapFrame() {
   TgIndoorBuildingManager* indoorManager = m_engine->indoorBuildingManager;
   if (indoorManager != nullptr) indoorManager->reset();
   m_context->ResetReferenceGridList();
-  if (m_engine->drawMap == 0 || m_surfaceResources == 0 || m_surfaceCreated == 0) return;
+  if (m_engine->drawMap == 0 || m_surfaceResources == 0 || m_surfaceCreated == 0) {
+    m_pictureKnown = false;
+    return;
+  }
 
   MapState& camera = m_context->GetMapState();
   const int z = static_cast<int>(camera.zoom);
@@ -442,21 +450,21 @@ void GLMapper::drawMapFrame() {
   }
   m_context->SetReferenceGridList(m_engine);
 
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glDisable(GL_DEPTH_TEST);
-
   // The first ready frame only clears.
   if (m_firstFrame == 0) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
     m_firstFrame = 1;
+    m_pictureKnown = false;
     m_context->ResetDrawingState();
     return;
   }
 
   // Finished work of the workers: GL uploads with the shared buffers bound.
-  m_expansion->GetTaskList()->ProcessTaskResult(m_engine, m_context.get(), true, kExpansionResultsPerFrame);
-  m_loader->GetTaskList()->ProcessTaskResult(m_engine, m_context.get(), false,
-                                             m_engine->fastResults != 0 ? kLoaderResultsPerFrameFast
-                                                                        : kLoaderResultsPerFrame);
+  int applied =
+      m_expansion->GetTaskList()->ProcessTaskResult(m_engine, m_context.get(), true, kExpansionResultsPerFrame);
+  applied += m_loader->GetTaskList()->ProcessTaskResult(
+      m_engine, m_context.get(), false, m_engine->fastResults != 0 ? kLoaderResultsPerFrameFast : kLoaderResultsPerFrame);
 
   // Scheduling: each visible grid is drawn, awaited, expanded from memory
   // or looked for by the frame's find task of its kind.
@@ -466,19 +474,6 @@ void GLMapper::drawMapFrame() {
   }
   if (buildings) {
     queued += vmap_scheduleViewportGrids(m_engine, m_context.get(), m_expansion.get(), m_loader.get(), 1);
-  }
-
-  // Grid backgrounds, unless the ground colour of ready grids, opaque, will
-  // cover all of the view in this frame.
-  m_context->CommitDrawingState(kDrawingStateTexture);
-  m_context->CommitDrawingState(kDrawingStateArrays);
-  const int covering = GroundCoveringView(satellite);
-  if (tiles != nullptr && covering < 0) {
-    const GridsDescription* backgrounds = tiles->GetMapTilesWithType(5);
-    if (backgrounds != nullptr && backgrounds->count > 0 && m_context->textures[kTexGridBackground] != 0) {
-      m_context->DrawAllGridBK(backgrounds);
-      m_passes |= kPassGridBackground;
-    }
   }
 
   // Indoor buildings: those the ready building grids in view list, with
@@ -529,6 +524,34 @@ void GLMapper::drawMapFrame() {
   if (queued > 0) m_expansion->SendCondSignal(true);
   if (m_loader->GetTaskList()->Size() > 0) m_loader->SendCondSignal(true);
 
+  // The picture of this frame; when the surface shows it already and the
+  // host let the frame keep it, nothing is drawn.
+  TgCollectReadyGrids(tiles, &m_ready);
+  const uint64_t key = PictureKey();
+  if (m_keepAllowed && PictureUnchanged(applied, indoor || traffic, key)) {
+    m_kept = true;
+    m_context->labelRefresh = 0;
+    m_context->ResetDrawingState();
+    return;
+  }
+  m_pictureKey = key;
+  m_pictureKnown = true;
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_DEPTH_TEST);
+
+  // Grid backgrounds, unless the ground colour of ready grids, opaque, will
+  // cover all of the view in this frame.
+  m_context->CommitDrawingState(kDrawingStateTexture);
+  m_context->CommitDrawingState(kDrawingStateArrays);
+  const int covering = GroundCoveringView(satellite);
+  if (tiles != nullptr && covering < 0) {
+    const GridsDescription* backgrounds = tiles->GetMapTilesWithType(5);
+    if (backgrounds != nullptr && backgrounds->count > 0 && m_context->textures[kTexGridBackground] != 0) {
+      m_context->DrawAllGridBK(backgrounds);
+      m_passes |= kPassGridBackground;
+    }
+  }
+
   // Draw passes.
   if (satellite) {
     m_context->CommitDrawingState(kDrawingStateTexture);
@@ -545,7 +568,6 @@ void GLMapper::drawMapFrame() {
     m_passes |= kPassGroundColour;
   }
   m_context->SetBufferDataBindState(true);
-  TgCollectReadyGrids(tiles, &m_ready);
   // In the grid passes only drawables draw (traffic and arrows aside, after
   // which the state is forgotten): their texture, colour and client array
   // calls that would change nothing are left out.
@@ -748,6 +770,56 @@ void GLMapper::DrawBuildings(bool buildings) {
   glDisable(GL_DEPTH_TEST);
   drawing.SetCullRect(nullptr);
   drawing.Track(false);
+}
+
+uint64_t GLMapper::PictureKey() const {
+  // FNV-1a over the values; a different picture with the same key would
+  // need a 64-bit collision.
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* bytes, size_t length) {
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < length; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  const MapState& camera = m_context->GetMapState();
+  const int32_t ints[] = {camera.centerX, camera.centerY, camera.viewportX, camera.viewportY, camera.viewportW,
+                          camera.viewportH, camera.sky};
+  mix(ints, sizeof ints);
+  const float floats[] = {camera.zoom, camera.tilt, camera.rotation, m_context->screenScale};
+  mix(floats, sizeof floats);
+  mix(camera.viewMatrix, sizeof camera.viewMatrix);
+  mix(camera.projectionMatrix, sizeof camera.projectionMatrix);
+  const uint64_t changes = m_outsideChanges.load(std::memory_order_relaxed);
+  mix(&changes, sizeof changes);
+  if (CTvVexaTilesMgr* tiles = m_engine->tilesMgr) {
+    for (int kind : {5, 0, 7, 8, 1, 3, 4}) {
+      const GridsDescription* list = tiles->GetMapTilesWithType(kind);
+      if (list == nullptr) continue;
+      mix(&kind, sizeof kind);
+      mix(&list->count, sizeof list->count);
+      for (int32_t i = 0; i < list->count && i < GridsDescription::kMaxGrids; ++i) {
+        mix(list->names[i], std::strlen(list->names[i]));
+        mix(&list->states[i], sizeof list->states[i]);
+        mix(&list->objects[i], sizeof list->objects[i]);
+      }
+    }
+  }
+  return h;
+}
+
+bool GLMapper::PictureUnchanged(int applied, bool moving, uint64_t key) const {
+  if (!m_pictureKnown || key != m_pictureKey || applied > 0 || moving) return false;
+  // Road lines laid out again for a new zoom, labels laid out again (after
+  // the camera or the ready grids changed, or throttled at any frame).
+  if (TgRoadLinesRelayoutDue(m_engine, m_context.get(), m_ready)) return false;
+  if (m_context->labelRefresh != 0 || m_engine->fastResults != 0) return false;
+  if (m_engine->showLabels != 0 && m_context->IsRecalLabelsRequired()) return false;
+  if (m_subwayLabelsChanged != 0 || m_featureSpotChanged != 0) return false;
+  const TgIndoorBuildingManager* indoorManager = m_engine->indoorBuildingManager;
+  if (indoorManager != nullptr && indoorManager->labelsChanged()) return false;
+  if (m_labels != nullptr && m_engine->showLabels != 0) {
+    if (m_labels->Manager().Fading() || !m_labels->Maker().TextureCache().Required().empty()) return false;
+  }
+  return true;
 }
 
 bool GLMapper::LabelsMayRefresh() {

@@ -14,11 +14,12 @@
 // processevent; stage 0; the camera's per-frame recalculation and its
 // untilted copy; the reference grid check; change detection; the camera's
 // matrices into GL and stage 1; the map frame (viewport lists, reference
-// set, clear, results applied - at most 8 expansion and 20 loader results -,
-// grid backgrounds, scheduling, the zoom limit and indoor announcement,
-// stage 11, worker wake-ups, the draw passes with stages 3 and 4 and the
-// flat-camera host pass); stage 5; the GL thread's tile requests; the
-// all-drawn check with stage 999.
+// set, results applied - at most 8 expansion and 20 loader results -,
+// scheduling, the zoom limit and indoor announcement, stage 11, worker
+// wake-ups, then - unless an unchanged picture is kept - the clear, grid
+// backgrounds, the draw passes with stages 3 and 4 and the flat-camera host
+// pass); stage 5; the GL thread's tile requests; the all-drawn check with
+// stage 999.
 
 #include <atomic>
 #include <cstdint>
@@ -84,7 +85,18 @@ class GLMapper {
   void SurfaceCreate();
   void SurfaceInitMap(int width, int height);
   void ChangeMapEnv(const vx_mapenv_struct* env);
-  void drawFrame();
+  // One frame. With `keepUnchanged` the frame leaves the surface's picture
+  // as it is when nothing the frame would draw changed since the last frame
+  // drawn: the same camera and surface size, no change made through the
+  // engine's interface, the same ready grids in every viewport list, no
+  // worker result applied, no road lines or labels laid out again, no label
+  // fading in or waiting for text, no indoor map or traffic layer. Its bookkeeping (results, scheduling,
+  // tile requests, the all-drawn check) runs as in any frame; stages 3, 4
+  // and 5 are left out. False when the picture was kept.
+  bool drawFrame(bool keepUnchanged = false);
+  // A change through the engine's interface (parameters, camera, style,
+  // data, callbacks): the next frame draws.
+  void NoteOutsideChange() { m_outsideChanges.fetch_add(1, std::memory_order_relaxed); }
   bool CanStopRenderMap() const;
   void SetParameter(int id, const vx_parameter_struct& values);
   // Frames per second of the frame ratio; 0 or less means no cap (60).
@@ -165,6 +177,13 @@ class GLMapper {
   void LoadCameraMatrices(const MapState& camera);
   void LoadMapDataFromGLThread();
   bool LabelsMayRefresh();
+  // What this frame would draw, as one value: the camera, the surface, the
+  // interface changes and every viewport list's grids with their states.
+  uint64_t PictureKey() const;
+  // Whether this frame, with `applied` worker results applied, draws the
+  // picture the surface already shows; never while `moving` (indoor maps
+  // and traffic, whose drawing changes by itself).
+  bool PictureUnchanged(int applied, bool moving, uint64_t key) const;
 
   VmapEngine* m_engine = nullptr;
   std::unique_ptr<TgRenderContext> m_context;
@@ -197,4 +216,11 @@ class GLMapper {
   bool m_loaderRequested = false;
   // The render context's still-frame counter as the loader worker reads it.
   std::atomic<int32_t> m_stationary{0};
+  // Keeping the picture of unchanged frames: asked for this frame, done in
+  // it, and the key of the picture the surface shows (when one is known).
+  bool m_keepAllowed = false;
+  bool m_kept = false;
+  bool m_pictureKnown = false;
+  uint64_t m_pictureKey = 0;
+  std::atomic<uint64_t> m_outsideChanges{0};
 };

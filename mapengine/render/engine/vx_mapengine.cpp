@@ -14,23 +14,34 @@ GLMapper* vx_mapengine_new(const vx_mapenv_struct* env) { return new GLMapper(en
 void vx_mapengine_destroy(GLMapper* engine) { delete engine; }
 
 void vx_mapengine_surface_create(GLMapper* engine) {
-  if (engine != nullptr) engine->SurfaceCreate();
+  if (engine == nullptr) return;
+  engine->NoteOutsideChange();
+  engine->SurfaceCreate();
 }
 
 void vx_mapengine_surface_initmap(GLMapper* engine, int width, int height) {
-  if (engine != nullptr) engine->SurfaceInitMap(width, height);
+  if (engine == nullptr) return;
+  engine->NoteOutsideChange();
+  engine->SurfaceInitMap(width, height);
 }
 
 void vx_mapengine_surface_rendermap(GLMapper* engine) {
   if (engine != nullptr) engine->drawFrame();
 }
 
+int vx_mapengine_surface_rendermap_ifchanged(GLMapper* engine) {
+  return engine != nullptr && engine->drawFrame(true) ? 1 : 0;
+}
+
 void vx_mapengine_changeMapEnv(GLMapper* engine, const vx_mapenv_struct* env) {
-  if (engine != nullptr) engine->ChangeMapEnv(env);
+  if (engine == nullptr) return;
+  engine->NoteOutsideChange();
+  engine->ChangeMapEnv(env);
 }
 
 void vx_mapengine_set_mapstate(GLMapper* engine, const MapState* camera) {
   if (engine == nullptr || camera == nullptr || engine->GetRenderContext() == nullptr) return;
+  engine->NoteOutsideChange();
   camera->CopyToMapState(&engine->GetRenderContext()->GetMapState());
 }
 
@@ -41,6 +52,7 @@ MapState* vx_mapengine_get_mapstate(GLMapper* engine) {
 
 void vx_mapengine_setparameter(GLMapper* engine, int id, const vx_parameter_struct* values) {
   if (engine == nullptr) return;
+  engine->NoteOutsideChange();
   const vx_parameter_struct zeros{0, 0, 0, 0};
   engine->SetParameter(id, values != nullptr ? *values : zeros);
 }
@@ -64,6 +76,7 @@ int vx_mapengine_set_styledata(GLMapper* engine, const void* bytes, int length, 
       compression == 1 ? TvVmapV4StyleCache::ParseCompressed(data, static_cast<size_t>(length), &rc)
                        : TvVmapV4StyleCache::Parse(data, static_cast<size_t>(length), &rc);
   if (!sheet) return rc;
+  engine->NoteOutsideChange();
   // A sheet cut short keeps its whole records and is used; the overrun is
   // reported to the host.
   vmap_style_set(engine->GetEngine(), kind, std::move(sheet));
@@ -74,11 +87,13 @@ int vx_mapengine_set_styledata(GLMapper* engine, const void* bytes, int length, 
 
 int vx_mapengine_putmapdata(GLMapper* engine, int kind, const void* buffer, int length) {
   if (engine == nullptr || buffer == nullptr || length <= 0) return 0;
+  engine->NoteOutsideChange();
   return engine->PutMapData(kind, static_cast<const uint8_t*>(buffer), static_cast<size_t>(length));
 }
 
 int vx_mapengine_putcharbitmap(GLMapper* engine, uint16_t code, const uint8_t* bitmap) {
   if (engine == nullptr || bitmap == nullptr) return 0;
+  engine->NoteOutsideChange();
   const GLMapperLabelHooks& hooks = engine->labelHooks;
   if (hooks.putGlyph != nullptr) hooks.putGlyph(hooks.context, code, bitmap);
   return 0;
@@ -138,6 +153,7 @@ void vx_mapengine_updata_tmccache(GLMapper* engine, int kind, const void* record
 
 int vx_mapengine_set_internaltexture(GLMapper* engine, const void* buffer, int length, int id) {
   if (engine == nullptr || buffer == nullptr || length <= 0) return 0;
+  engine->NoteOutsideChange();
   return engine->SetInternalTexture(static_cast<const uint8_t*>(buffer), static_cast<size_t>(length), id) ? 1 : 0;
 }
 
@@ -151,6 +167,7 @@ void vx_mapengine_get_screentiles(GLMapper* engine, uint8_t* buffer, int length,
 vx_mappoi_struct* vx_mapengine_selectmappois(GLMapper* engine, int x, int y, int radius, int* count) {
   if (count != nullptr) *count = 0;
   if (engine == nullptr || engine->GetRenderContext() == nullptr) return nullptr;
+  engine->NoteOutsideChange();
   engine->ClearSubwaySelection();
   const GLMapperLabelHooks& hooks = engine->labelHooks;
   if (hooks.selectPoi == nullptr) return nullptr;
@@ -165,11 +182,15 @@ vx_mappoi_struct* vx_mapengine_selectmappois(GLMapper* engine, int x, int y, int
 }
 
 void vx_mapengine_set_searched_subwayids(GLMapper* engine, const int64_t* ids, int count) {
-  if (engine != nullptr) engine->SetSearchedSubwayIds(ids, count);
+  if (engine == nullptr) return;
+  engine->NoteOutsideChange();
+  engine->SetSearchedSubwayIds(ids, count);
 }
 
 void vx_mapengine_set_show_featurespot_icon(GLMapper* engine, int show) {
-  if (engine != nullptr) engine->SetShowFeatureSpotIcon(show != 0);
+  if (engine == nullptr) return;
+  engine->NoteOutsideChange();
+  engine->SetShowFeatureSpotIcon(show != 0);
 }
 
 int vx_mapengine_is_show_featurespot_icon(GLMapper* engine) {
@@ -184,6 +205,7 @@ void vx_mapengine_setIndoorBuildingToBeActive(GLMapper* engine, const vx_indoor_
   if (engine == nullptr || engine->GetEngine() == nullptr || engine->GetEngine()->indoorBuildingManager == nullptr) {
     return;
   }
+  engine->NoteOutsideChange();
   engine->GetEngine()->indoorBuildingManager->setActiveBuildingInfo(record);
 }
 
@@ -199,6 +221,7 @@ void vx_mapengine_set_indoorkey(GLMapper* engine, uint64_t key) {
   if (engine == nullptr || engine->GetEngine() == nullptr || engine->GetEngine()->indoorBuildingManager == nullptr) {
     return;
   }
+  engine->NoteOutsideChange();
   engine->GetEngine()->indoorBuildingManager->SetScrambleKey(key);
 }
 
@@ -216,6 +239,7 @@ vx_projection* vx_projection_create(GLMapper* engine) {
 #define VX_SETTER(name)                                                               \
   void vx_mapengine_set_fn_##name(GLMapper* engine, decltype(vx_mapengine_callbacks::name.fn) fn, void* context) { \
     if (engine == nullptr) return;                                                    \
+    engine->NoteOutsideChange();                                                      \
     engine->callbacks.name.fn = fn;                                                   \
     engine->callbacks.name.context = context;                                         \
   }

@@ -90,6 +90,12 @@ void vx_mapengine_destroy(GLMapper* engine);
 void vx_mapengine_surface_create(GLMapper* engine);
 void vx_mapengine_surface_initmap(GLMapper* engine, int width, int height);
 void vx_mapengine_surface_rendermap(GLMapper* engine);
+// The same frame, but when nothing it draws changed since the last frame
+// drawn (camera, size, settings, ready data, labels; see GLMapper::drawFrame)
+// the surface keeps its picture: 0 then, and the host need not present;
+// 1 when the frame drew. The host's own drawing at the render stages is the
+// host's to judge: a host that changed it calls vx_mapengine_surface_rendermap.
+int vx_mapengine_surface_rendermap_ifchanged(GLMapper* engine);
 void vx_mapengine_changeMapEnv(GLMapper* engine, const vx_mapenv_struct* env);
 void vx_mapengine_set_mapstate(GLMapper* engine, const MapState* camera);
 MapState* vx_mapengine_get_mapstate(GLMapper* engine);

@@ -380,6 +380,7 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
 }
 
 void MapLabelsManager::DrawLabels(float frameRatio) {
+  m_fading = false;
   const MapState& camera = m_context->GetMapState();
   if (std::trunc(camera.zoom) < std::trunc(m_layoutZoom)) return;
   CTextTextureCache* cache = m_context->labelMaker != nullptr ? &m_context->labelMaker->TextureCache() : nullptr;
@@ -396,6 +397,7 @@ void MapLabelsManager::DrawLabels(float frameRatio) {
       if (pass == 1 && m_filter.IsFilterLabel(m_context, item.get())) continue;
       if (m_filter.IsLabelItemInScreen(m_context, item.get()) != 1) continue;
       item->Draw(m_context);
+      if (item->opacity < 1.0f) m_fading = true;
       item->opacity = std::min(1.0f, item->opacity + frameRatio * kFadeStep);
     }
   }

@@ -118,6 +118,9 @@ class MapLabelsManager : public LabelUseQuery {
 
   RQPoiFilterManager& Filter() { return m_filter; }
   const std::vector<std::unique_ptr<BaseLabelItem>>& Placed() const { return m_placed; }
+  // The last DrawLabels drew an item that had not fully faded in: the next
+  // one draws it more opaque.
+  bool Fading() const { return m_fading; }
   const std::vector<tagGFLOAT64RECT>& UsedRects() const { return m_used; }
   float LayoutZoom() const { return m_layoutZoom; }
   const tagGFLOAT64RECT& ScreenRect() const { return m_screen; }
@@ -140,6 +143,7 @@ class MapLabelsManager : public LabelUseQuery {
   int m_cellsX = 1, m_cellsY = 1;
   std::vector<std::vector<uint32_t>> m_cells;
   std::vector<std::unique_ptr<BaseLabelItem>> m_placed;
+  bool m_fading = false;
   std::unordered_map<uint32_t, BaseLabelItem*> m_index;
   RQPoiFilterManager m_filter;
 };

@@ -44,20 +44,37 @@ void SortLines(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids
 
 }  // namespace
 
+namespace {
+
+// Whether this frame lays the grid's road lines out again (see
+// TgRelayoutRoadLines).
+bool RelayoutDue(const VmapEngine* engine, const TgRenderContext& context, TgGrid& grid) {
+  const float zoom = context.GetMapState().zoom;
+  const bool traffic = engine != nullptr && engine->showTraffic != 0;
+  if (traffic && static_cast<int>(zoom) <= 11) return false;
+  if (context.lineRelayout == 0 && context.GetStationaryCount() != 2) return false;
+  if (grid.IsEmpty() || grid.IsLocked()) return false;
+  return std::fabs(grid.MapParameters().zoom - zoom) >= 0.2f;
+}
+
+}  // namespace
+
 int TgRelayoutRoadLines(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
   if (context == nullptr) return 0;
-  const float zoom = context->GetMapState().zoom;
-  const bool traffic = engine != nullptr && engine->showTraffic != 0;
-  if (traffic && static_cast<int>(zoom) <= 11) return 0;
-  if (context->lineRelayout == 0 && context->GetStationaryCount() != 2) return 0;
   int count = 0;
   for (TgGrid* grid : grids.roads) {
-    if (grid->IsEmpty() || grid->IsLocked()) continue;
-    if (!(std::fabs(grid->MapParameters().zoom - zoom) >= 0.2f)) continue;
+    if (!RelayoutDue(engine, *context, *grid)) continue;
     grid->RelayoutLines(engine, context);
     ++count;
   }
   return count;
+}
+
+bool TgRoadLinesRelayoutDue(const VmapEngine* engine, const TgRenderContext* context, const TgReadyGrids& grids) {
+  if (context == nullptr) return false;
+  for (TgGrid* grid : grids.roads)
+    if (RelayoutDue(engine, *context, *grid)) return true;
+  return false;
 }
 
 void TgPrepareLineArrows(VmapEngine* engine, TgRenderContext* context, const TgReadyGrids& grids) {

@@ -37,6 +37,8 @@ void TgCollectReadyGrids(CTvVexaTilesMgr* tiles, TgReadyGrids* out);
 // 11 or less while traffic is shown. The grid's blocks are made again.
 // The count of grids laid out again.
 int TgRelayoutRoadLines(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
+// Whether TgRelayoutRoadLines would lay any grid's lines out in this frame.
+bool TgRoadLinesRelayoutDue(const VmapEngine* engine, const TgRenderContext* context, const TgReadyGrids& grids);
 
 // Every road grid's main layers hand their arrow paths to the render
 // context's arrow manager (which the caller resets first).

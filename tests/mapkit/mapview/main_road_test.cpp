@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -48,13 +51,12 @@ class MapMainRoadThreads : public ::testing::Test {
     platform::net::set_reachability_flags(std::nullopt);
   }
 
-  // A cold start (fresh data root) drawn until every grid is drawn.
-  test_support::rgba_image Draw(vexa_tiles::DrawResult* result) {
-    test_support::temp_dir root;
+  // A cold start (data root `root`) drawn until every grid is drawn.
+  std::unique_ptr<QVES1Render> DrawnHost(const test_support::temp_dir& root, vexa_tiles::DrawResult* result) {
     QVResources::sharedResources().setCoreBasePath((root / "data").string());
     std::unique_ptr<QVES1Render> host = QVES1Render::create(256, 192);
     EXPECT_TRUE(host);
-    if (!host) return {};
+    if (!host) return host;
     vx_parameter_struct on{};
     on.value1 = 1;
     vx_mapengine_setparameter(host->mapEngine(), 1021, &on);
@@ -63,6 +65,12 @@ class MapMainRoadThreads : public ::testing::Test {
     vx_projection_set_mapzoomer(p, 18.0f);
     vx_projection_set_cameraHeaderAngle(p, 30.0f);
     *result = vexa_tiles::draw_until_done(*host, {0, 1, 7}, 4000);
+    return host;
+  }
+  test_support::rgba_image Draw(vexa_tiles::DrawResult* result) {
+    test_support::temp_dir root;
+    std::unique_ptr<QVES1Render> host = DrawnHost(root, result);
+    if (!host) return {};
     platform::graphics::image frame = host->readFrame();
     return test_support::rgba_image{frame.width, frame.height, frame.rgba};
   }
@@ -82,6 +90,30 @@ TEST_F(MapMainRoadThreads, CityFetchedOverHttpIsDrawnAndNoGridAskedTwiceAtOnce) 
   // but never while a request for it is still under way.
   ASSERT_FALSE(service.Asked().empty());
   EXPECT_EQ(service.Overlaps(), 0);
+}
+
+TEST_F(MapMainRoadThreads, AnUnchangedViewKeepsItsPictureUntilSomethingChanges) {
+  test_support::temp_dir root;
+  vexa_tiles::DrawResult d;
+  std::unique_ptr<QVES1Render> host = DrawnHost(root, &d);
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(d.all_drawn);
+  // Labels fading in still draw; then frames keep the picture.
+  int fading = 0;
+  while (fading < 100 && host->renderIfChanged()) ++fading;
+  ASSERT_LT(fading, 100);
+  const std::vector<std::uint8_t> drawn = host->readFrame().rgba;
+  EXPECT_FALSE(host->renderIfChanged());
+  // A forced frame draws the same picture again.
+  host->render();
+  EXPECT_EQ(host->readFrame().rgba, drawn);
+  EXPECT_FALSE(host->renderIfChanged());
+  // A setting and a camera move each make the next frame draw.
+  vx_parameter_struct off{};
+  vx_mapengine_setparameter(host->mapEngine(), 1024, &off);
+  EXPECT_TRUE(host->renderIfChanged());
+  vx_projection_set_geocenter(host->projection(), 5239 * 8192 + 64, 12667 * 8192);
+  EXPECT_TRUE(host->renderIfChanged());
 }
 
 TEST_F(MapMainRoadThreads, FailedRepliesAreAskedAgainUntilTheMapIsWhole) {
