@@ -31,6 +31,7 @@
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 
 class TgLayer;
+struct TgRegionShape;
 class TgRenderContext;
 struct VmapEngine;
 struct VmapGridData;
@@ -161,6 +162,10 @@ class TgGrid : public TvGridObject {
   // and the sheet that styled it.
   const std::shared_ptr<const telvoran::MapTile>& DecodedTile() const { return m_tile; }
   const StyleSheetRef& Sheet() const { return m_sheet; }
+  // The most threads one grid's buildings are shaped on (tessellated before
+  // they go into their layers in order), the expanding thread included;
+  // 1 keeps them on that thread. 4 at start; values below 1 count as 1.
+  static void SetMostShapeThreads(int threads);
   // Tile-local point to level-20 pixels; false when the tile's coordinate
   // width does not fit its level.
   static bool TileToP20(const tagGRQRECT& area, int level, int coordBits, int64_t x, int64_t y, int64_t* x20,
@@ -169,6 +174,15 @@ class TgGrid : public TvGridObject {
  private:
   void AddSectionPoints(const void* section, int first, int last, int coordBits, bool move);
   void AddGLPoint(int64_t x20, int64_t y20, bool move);
+  // Section `section` of an area feature as GL points into `list` (emptied
+  // first, repeated points left out); for a building, the points that start
+  // an edge without a wall go to `crops`. Reads only the grid's set-up.
+  void AreaSectionPoints(const void* area, uint32_t section, bool building, GlfloatPointList& list,
+                         std::vector<int>* crops) const;
+  // Shapes (points and tessellation) of every section of the building
+  // features, indexed by feature and section, made on several threads for a
+  // grid with many buildings; left empty when one thread does as well.
+  void ShapeBuildings(const void* features, std::vector<std::vector<TgRegionShape>>* shapes) const;
   void BuildOverlapPieces(const void* road, int section, const VmapStyleRecord* record, VmapEngine* engine);
 
   TgMapParameter m_parameters;

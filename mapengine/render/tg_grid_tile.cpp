@@ -1,9 +1,13 @@
 // TgGrid: from a decoded tile to style layers, and the layers' upload and
 // drawing.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "mapengine/data/cache/vmap_grid_data.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
@@ -25,6 +29,8 @@ constexpr int kStyleDefault = 10007;
 constexpr int kStyleAboveLevelA = 20012;
 constexpr int kStyleAboveLevelB = 20015;
 constexpr int kStyleSubwayArea = 30003;
+
+std::atomic<int> g_mostShapeThreads{4};
 
 // Whole levels compared, as integer truncation would, but in floating point:
 // a level read from a tile may lie far outside int range.
@@ -267,11 +273,112 @@ void TgGrid::AddRoadwithMapTile(const MapTile& tile, VmapEngine* engine) {
   m_temp.Reset();
 }
 
+void TgGrid::AreaSectionPoints(const void* areaPtr, uint32_t section, bool building, GlfloatPointList& list,
+                               std::vector<int>* crops) const {
+  const PolygonF& area = *static_cast<const PolygonF*>(areaPtr);
+  const SectionF& sec = *area.m_sections[section];
+  list.Reset();
+  bool hasLast = false;
+  float lastX = 0, lastY = 0;
+  for (uint32_t j = 0; j < sec.m_points.size(); ++j) {
+    int crop = 0;
+    if (building) {
+      for (uint32_t k = 0; k < area.m_point_characteristics.size(); ++k) {
+        const auto& c = *area.m_point_characteristics[k];
+        if (c.m_section_index == static_cast<int>(section) && c.m_point_index == static_cast<int>(j)) {
+          crop = c.m_char_flags[2];
+          break;
+        }
+      }
+    }
+    const PointF& p = sec.m_points[j];
+    int64_t x20 = 0, y20 = 0;
+    if (!TileToP20(m_area20, m_level, area.m_coord_bits, p.m_x, p.m_y, &x20, &y20)) continue;
+    const int before = list.Total();
+    // As AddGLPoint: a point that repeats the last one is left out.
+    const bool move = j == 0 || list.PartCount() == 0;
+    float gx = 0, gy = 0;
+    m_parameters.P20toGLcoordinate(x20, y20, &gx, &gy);
+    if (move || !hasLast || !(std::fabs(gx - lastX) < 1e-11f && std::fabs(gy - lastY) < 1e-11f)) {
+      if (move) {
+        list.MoveTo(gx, gy, 0);
+      } else {
+        list.LineTo(gx, gy, 0);
+      }
+      lastX = gx;
+      lastY = gy;
+      hasLast = true;
+    }
+    if (crops == nullptr) continue;
+    if (list.Total() == before) {
+      if (crop != 0 && before > 0) crops->push_back(before - 1);  // repeats the last point added
+    } else if (crop != 0) {
+      crops->push_back(list.Total() - 1);
+    }
+  }
+}
+
+void TgGrid::SetMostShapeThreads(int threads) { g_mostShapeThreads.store(std::max(1, threads)); }
+
+void TgGrid::ShapeBuildings(const void* featuresPtr, std::vector<std::vector<TgRegionShape>>* shapes) const {
+  const auto& features = *static_cast<const telvoran::vector<PolygonF>*>(featuresPtr);
+  // A run of buildings (sections) per thread is worth its thread from about
+  // this many.
+  constexpr size_t kBuildingsPerThread = 256;
+  size_t sections = 0;
+  for (uint32_t f = 0; f < features.size(); ++f) sections += features[f].m_sections.size();
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t most = static_cast<size_t>(std::max(1, g_mostShapeThreads.load(std::memory_order_relaxed)));
+  const size_t threads = std::min<size_t>({most, cores > 2 ? cores - 1 : 1, sections / kBuildingsPerThread});
+  if (threads < 2) return;
+  shapes->assign(features.size(), {});
+  // Runs of consecutive features with about as many sections each.
+  std::vector<size_t> starts{0};
+  size_t counted = 0;
+  for (uint32_t f = 0; f < features.size() && starts.size() < threads; ++f) {
+    counted += features[f].m_sections.size();
+    if (counted * threads >= sections * starts.size()) starts.push_back(f + 1);
+  }
+  starts.push_back(features.size());
+  auto shapeRun = [&](size_t from, size_t to) {
+    GlfloatPointList list;
+    for (size_t f = from; f < to; ++f) {
+      const PolygonF& area = features[static_cast<uint32_t>(f)];
+      if (BelowZoom(m_parameters.zoom, area.m_min_level) || !area.m_style || area.m_style->size() == 0) continue;
+      std::vector<TgRegionShape>& feature = (*shapes)[f];
+      feature.resize(area.m_sections.size());
+      for (uint32_t s = 0; s < area.m_sections.size(); ++s) {
+        AreaSectionPoints(&area, s, true, list, &feature[s].skipEdges);
+        TgLayer::ShapeRegion(list, &feature[s]);
+      }
+    }
+  };
+  // This thread takes the first run. A thread that cannot be started leaves
+  // its run to this one.
+  std::vector<std::thread> pool;
+  std::vector<size_t> unstarted;
+  for (size_t t = 1; t + 1 < starts.size(); ++t) {
+    try {
+      pool.emplace_back(shapeRun, starts[t], starts[t + 1]);
+    } catch (const std::system_error&) {
+      unstarted.push_back(t);
+    }
+  }
+  shapeRun(starts[0], starts[1]);
+  for (size_t t : unstarted) shapeRun(starts[t], starts[t + 1]);
+  for (std::thread& t : pool) t.join();
+}
+
 void TgGrid::AddRegionwithMapTile(const MapTile& tile, VmapEngine* engine, bool buildings) {
   const auto& features = buildings ? tile.m_buildings : tile.m_areas;
   if (!features) return;
   const TvVmapV4StyleCache* sheet = m_sheet.get();
   m_temp.Reset();
+  // Many buildings are shaped on several threads first; they go into their
+  // layers below in feature order all the same, so the drawables are those
+  // one thread makes.
+  std::vector<std::vector<TgRegionShape>> shaped;
+  if (buildings) ShapeBuildings(&*features, &shaped);
   const VmapStyleRecord* previous = nullptr;
   for (uint32_t f = 0; f < features->size(); ++f) {
     const PolygonF& area = (*features)[f];
@@ -299,34 +406,14 @@ void TgGrid::AddRegionwithMapTile(const MapTile& tile, VmapEngine* engine, bool 
     if (buildings) layer->extruded = 1;
     const std::string name(area.m_name.c_str(), area.m_name.size());
     for (uint32_t s = 0; s < area.m_sections.size(); ++s) {
-      const SectionF& sec = *area.m_sections[s];
-      std::vector<int> crops;
-      m_temp.Reset();
-      m_hasLast = false;
-      for (uint32_t j = 0; j < sec.m_points.size(); ++j) {
-        int crop = 0;
-        if (buildings) {
-          for (uint32_t k = 0; k < area.m_point_characteristics.size(); ++k) {
-            const auto& c = *area.m_point_characteristics[k];
-            if (c.m_section_index == static_cast<int>(s) && c.m_point_index == static_cast<int>(j)) {
-              crop = c.m_char_flags[2];
-              break;
-            }
-          }
-        }
-        const PointF& p = sec.m_points[j];
-        int64_t x20 = 0, y20 = 0;
-        if (!TileToP20(m_area20, m_level, area.m_coord_bits, p.m_x, p.m_y, &x20, &y20)) continue;
-        const int before = m_temp.Total();
-        AddGLPoint(x20, y20, j == 0 || m_temp.PartCount() == 0);
-        if (m_temp.Total() == before) {
-          if (crop != 0 && before > 0) crops.push_back(before - 1);  // repeats the last point added
-        } else if (crop != 0) {
-          crops.push_back(m_temp.Total() - 1);
-        }
+      const float height = buildings ? static_cast<float>(area.m_sections[s]->m_ring_value) : 0.0f;
+      if (!shaped.empty()) {
+        layer->AddRegionShape(height, name.c_str(), false, shaped[f][s]);
+        continue;
       }
-      layer->AddRegion(engine, buildings ? static_cast<float>(sec.m_ring_value) : 0.0f, crops, name.c_str(), false,
-                       nullptr);
+      std::vector<int> crops;
+      AreaSectionPoints(&area, s, buildings, m_temp, buildings ? &crops : nullptr);
+      layer->AddRegion(engine, height, crops, name.c_str(), false, nullptr);
     }
   }
   if (!buildings) {

@@ -31,7 +31,6 @@ void SetStrokes(CTvTgGLWidthLines* d, const VmaplineStyleItem* line) {
 // The records an area is made into before its drawable takes it.
 struct AreaScratch {
   std::vector<uint16_t> triangles;
-  std::vector<int> rings;
   TgBuilding building;
   TgTriangles flat;
 };
@@ -141,55 +140,70 @@ bool TgLayer::AddRegion(VmapEngine*, float height, const std::vector<int>& skipE
   if (list == nullptr) return false;
   bool added = false;
   if (list->Total() > 0) {
-    float h = height > 0 ? height : 0;
-    // The height in level-20 pixels, then in GL units by the grid's own
-    // scale (level-20 pixels per GL unit), so it matches the footprint.
-    if (h > 0 && !indoor) {
-      const TgMapParameter& p = Parameters();
-      const float pixels = std::trunc(height / 0.237f);
-      h = p.pixelsPerUnitX > 0 ? pixels / static_cast<float>(p.pixelsPerUnitX) : p.GetGlUnitWithPixelOnLevel20(pixels);
-    }
-    TvTessellator tess;
-    TvTessResult out;
-    if (tess.Tessellate(*list, &out)) {
-      const int v = out.VertexCount();
-      const bool linked = indoorBuildingId != nullptr && indoorBuildingId[0] != 0;
-      const int group = h > 0 && linked ? 2 : 0;
-      auto* d = static_cast<TgGLPolygons*>(mallocTgGLDrawableItem(kGeoPolygons, h > 0 ? 2 * v : v, group, 0));
-      if (d != nullptr && d->isValid(h > 0 ? 2 * v : v)) {
-        if (group == 2) d->indoorBuildingId = indoorBuildingId;
-        const int base = h > 0 && kind == kLayerAreas ? d->BuildingVertexCount() : d->FlatVertexCount();
-        // The records are scratch of this thread, reused from area to area
-        // (the drawable copies what it takes), so that an area costs no
-        // allocation once their arrays have grown.
-        thread_local AreaScratch scratch;
-        std::vector<uint16_t>& tri = scratch.triangles;
-        tri.resize(out.triangles.size());
-        for (size_t k = 0; k < tri.size(); ++k) tri[k] = static_cast<uint16_t>(out.triangles[k]);
-        if (kind == kLayerAreas && h > 0) {
-          std::vector<int>& rings = scratch.rings;
-          rings.clear();
-          for (int p = 0; p < list->PartCount(); ++p) rings.push_back(list->PartPointCount(p));
-          TgBuilding& b = scratch.building;
-          b.Build(out.vertices.data(), v, rings, tri.data(), static_cast<int>(tri.size()), h, base, skipEdges);
-          d->AddBuilding(b);
-          added = true;
-        } else if (kind == kLayerAreas) {
-          TgTriangles& t = scratch.flat;
-          t.vertexCount = v;
-          t.vertices.assign(out.vertices.begin(), out.vertices.end());
-          for (int k = 0; k < v; ++k) t.vertices[3 * static_cast<size_t>(k) + 2] = 0;
-          t.indices.resize(tri.size());
-          for (size_t k = 0; k < tri.size(); ++k) t.indices[k] = static_cast<uint16_t>(tri[k] + base);
-          t.indexCount = static_cast<int>(tri.size());
-          d->AddTriangles(t);
-          added = true;
-        }
-      }
-    }
+    // Scratch of this thread, reused from area to area.
+    thread_local TgRegionShape shape;
+    ShapeRegion(*list, &shape);
+    shape.skipEdges = skipEdges;
+    added = AddRegionShape(height, indoorBuildingId, indoor, shape);
   }
   list->Reset();
   return added;
+}
+
+void TgLayer::ShapeRegion(const GlfloatPointList& points, TgRegionShape* shape) {
+  shape->rings.clear();
+  shape->tessellated = false;
+  if (points.Total() <= 0) return;
+  // One tessellator per thread, reused: making one costs more than many a
+  // small area's tessellation, and each area starts it afresh.
+  thread_local TvTessellator tess;
+  shape->tessellated = tess.Tessellate(points, &shape->tessellation);
+  for (int p = 0; p < points.PartCount(); ++p) shape->rings.push_back(points.PartPointCount(p));
+}
+
+bool TgLayer::AddRegionShape(float height, const char* indoorBuildingId, bool indoor, const TgRegionShape& shape) {
+  if (!shape.tessellated) return false;
+  float h = height > 0 ? height : 0;
+  // The height in level-20 pixels, then in GL units by the grid's own
+  // scale (level-20 pixels per GL unit), so it matches the footprint.
+  if (h > 0 && !indoor) {
+    const TgMapParameter& p = Parameters();
+    const float pixels = std::trunc(height / 0.237f);
+    h = p.pixelsPerUnitX > 0 ? pixels / static_cast<float>(p.pixelsPerUnitX) : p.GetGlUnitWithPixelOnLevel20(pixels);
+  }
+  const TvTessResult& out = shape.tessellation;
+  const int v = out.VertexCount();
+  const bool linked = indoorBuildingId != nullptr && indoorBuildingId[0] != 0;
+  const int group = h > 0 && linked ? 2 : 0;
+  auto* d = static_cast<TgGLPolygons*>(mallocTgGLDrawableItem(kGeoPolygons, h > 0 ? 2 * v : v, group, 0));
+  if (d == nullptr || !d->isValid(h > 0 ? 2 * v : v)) return false;
+  if (group == 2) d->indoorBuildingId = indoorBuildingId;
+  const int base = h > 0 && kind == kLayerAreas ? d->BuildingVertexCount() : d->FlatVertexCount();
+  // The records are scratch of this thread, reused from area to area (the
+  // drawable copies what it takes), so that an area costs no allocation
+  // once their arrays have grown.
+  thread_local AreaScratch scratch;
+  std::vector<uint16_t>& tri = scratch.triangles;
+  tri.resize(out.triangles.size());
+  for (size_t k = 0; k < tri.size(); ++k) tri[k] = static_cast<uint16_t>(out.triangles[k]);
+  if (kind == kLayerAreas && h > 0) {
+    TgBuilding& b = scratch.building;
+    b.Build(out.vertices.data(), v, shape.rings, tri.data(), static_cast<int>(tri.size()), h, base, shape.skipEdges);
+    d->AddBuilding(b);
+    return true;
+  }
+  if (kind == kLayerAreas) {
+    TgTriangles& t = scratch.flat;
+    t.vertexCount = v;
+    t.vertices.assign(out.vertices.begin(), out.vertices.end());
+    for (int k = 0; k < v; ++k) t.vertices[3 * static_cast<size_t>(k) + 2] = 0;
+    t.indices.resize(tri.size());
+    for (size_t k = 0; k < tri.size(); ++k) t.indices[k] = static_cast<uint16_t>(tri[k] + base);
+    t.indexCount = static_cast<int>(tri.size());
+    d->AddTriangles(t);
+    return true;
+  }
+  return false;
 }
 
 void TgLayer::ProcessLines(VmapEngine* engine) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mapengine/data/core/tg_map_parameter.hpp"
+#include "mapengine/render/geometry/tv_tessellator.hpp"
 #include "mapengine/render/layer/tg_gl_drawable_items.hpp"
 
 class GlfloatPointList;
@@ -23,6 +24,16 @@ class TgRenderContext;
 class VmapStyleItem;
 class VmapStyleRecord;
 struct VmapEngine;
+
+// An area made ready to go into a layer: its tessellation and its rings'
+// point counts, and the edges that get no wall. Made without a layer (on any
+// thread), added to its layer later.
+struct TgRegionShape {
+  bool tessellated = false;
+  TvTessResult tessellation;
+  std::vector<int> rings;
+  std::vector<int> skipEdges;
+};
 
 enum TgLayerKind : int32_t {
   kLayerLines = 1,
@@ -53,6 +64,11 @@ class TgLayer {
   // area added nothing (tessellation failed, no room, no points).
   bool AddRegion(VmapEngine* engine, float height, const std::vector<int>& skipEdges, const char* indoorBuildingId,
                  bool indoor, GlfloatPointList* points);
+  // The area of `points` tessellated into `shape` (its skipped edges kept);
+  // the list stays as it is.
+  static void ShapeRegion(const GlfloatPointList& points, TgRegionShape* shape);
+  // AddRegion of an area shaped before (the same drawable contents).
+  bool AddRegionShape(float height, const char* indoorBuildingId, bool indoor, const TgRegionShape& shape);
 
   void ProcessLines(VmapEngine* engine);
   void ProcessLinesPri(VmapEngine* engine, TgGLDrawableItems* drawable, bool indoor);

@@ -217,6 +217,40 @@ TEST_F(RoadsAreasBuildings, BlockOfBuildingsTilted) {
   }
 }
 
+// A district of 1200 small buildings, in rows of 40, heights varying.
+vmp4_test::TileContent District() {
+  vmp4_test::TileContent t = AreaTile();
+  for (int n = 0; n < 1200; ++n) {
+    const int x = 300 + (n % 40) * 85, y = 300 + (n / 40) * 110;
+    vmp4_test::Area b;
+    b.rings = {AreaRect(x, y, x + 60 + n % 7 * 3, y + 80 - n % 5 * 4)};
+    b.ring_values = {static_cast<uint32_t>(6 + n % 23)};
+    b.style = {{50001, 1}};
+    t.buildings.push_back(b);
+  }
+  return t;
+}
+
+// Buildings shaped on several threads make the drawables, and so the
+// picture, that one thread makes.
+TEST_F(RoadsAreasBuildings, ManyBuildingsShapedOnSeveralThreadsDrawAsOnOne) {
+  Camera(17.0f, 45);
+  std::vector<test_support::rgba_image> pictures;
+  std::vector<uint32_t> sizes;
+  for (int threads : {1, 4}) {
+    TgGrid::SetMostShapeThreads(threads);
+    pictures.push_back(Draw(District(), {1}));
+    uint32_t v = 0, i = 0;
+    m_grids.back()->GetGLPrepareBufferSize(&v, &i);
+    sizes.insert(sizes.end(), {v, i});
+  }
+  TgGrid::SetMostShapeThreads(4);
+  EXPECT_GT(CountNear(pictures[0], 0xE4, 0xD6, 0xBE), 5000);  // roofs
+  EXPECT_EQ(sizes[0], sizes[2]);
+  EXPECT_EQ(sizes[1], sizes[3]);
+  EXPECT_TRUE(pictures[0].pixels == pictures[1].pixels);
+}
+
 // At night the buildings are dropped when the grid is built.
 TEST_F(RoadsAreasBuildings, NoBuildingsAtNight) {
   m_engine->GetEngine()->nightMode = 1;
