@@ -228,9 +228,6 @@ bool QVES1Render::drawFrame(bool keepUnchanged) {
   if (!m_hasFramebuffer) createFramebufferFromLayer(m_layer.lock().get());
   if (m_engine == nullptr && !createMapEngine()) return false;
   m_context->make_current();
-  // At most one frame queued in GL: a frame that starts while GL still draws
-  // the last one would only make the next picture later.
-  if (keepUnchanged) m_context->wait_frame(kFrameWaitMs);
   glViewport(0, 0, m_width, m_height);
   if (!keepUnchanged) {
     vx_mapengine_surface_rendermap(m_engine);
@@ -239,7 +236,6 @@ bool QVES1Render::drawFrame(bool keepUnchanged) {
     return false;
   }
   presentFramebuffer();
-  if (keepUnchanged) m_context->end_frame();
   return true;
 }
 

@@ -107,11 +107,7 @@ class QVES1Render : public VexaCoreDataRender {
   // shows draws nothing and is not presented (the layer keeps its picture;
   // a snapshot asked for is still taken): false then. With a delegate, whose
   // drawing at the render stages the engine cannot judge, every frame draws.
-  // The frame first waits (at most kFrameWaitMs) until GL has carried out
-  // the last frame drawn this way: one frame in flight, as with a swap
-  // interval, not a queue of pictures that are already out of date.
   bool renderIfChanged();
-  static constexpr int kFrameWaitMs = 1000;
 
   // The GL layer of the base view (none while headless: the size given to
   // create() stays). resizeFromLayer() stores the layer and drops the

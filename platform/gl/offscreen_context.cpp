@@ -49,26 +49,6 @@ EGLDisplay open_display() {
   return EGL_NO_DISPLAY;
 }
 
-// EGL's fence sync entry points, when the display offers them.
-struct fence_calls {
-  PFNEGLCREATESYNCKHRPROC create = nullptr;
-  PFNEGLCLIENTWAITSYNCKHRPROC wait = nullptr;
-  PFNEGLDESTROYSYNCKHRPROC destroy = nullptr;
-};
-
-const fence_calls* fences(EGLDisplay display) {
-  static const fence_calls calls = [display] {
-    fence_calls c;
-    if (!has_extension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_fence_sync")) return c;
-    c.create = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
-    c.wait = reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(eglGetProcAddress("eglClientWaitSyncKHR"));
-    c.destroy = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
-    if (c.create == nullptr || c.wait == nullptr || c.destroy == nullptr) c = fence_calls{};
-    return c;
-  }();
-  return calls.create != nullptr ? &calls : nullptr;
-}
-
 }  // namespace
 
 std::unique_ptr<offscreen_context> offscreen_context::create(int width, int height, std::string* error) {
@@ -107,7 +87,6 @@ std::unique_ptr<offscreen_context> offscreen_context::create(int width, int heig
 
 offscreen_context::~offscreen_context() {
   EGLDisplay d = static_cast<EGLDisplay>(m_display);
-  if (m_fence != nullptr) fences(d)->destroy(d, static_cast<EGLSyncKHR>(m_fence));
   if (eglGetCurrentContext() == static_cast<EGLContext>(m_context)) {
     eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
@@ -155,30 +134,6 @@ std::vector<uint8_t> offscreen_context::read_pixels() const {
     std::memcpy(out.data() + stride * y, rows.data() + stride * (m_height - 1 - y), stride);
   }
   return out;
-}
-
-void offscreen_context::end_frame() {
-  EGLDisplay d = static_cast<EGLDisplay>(m_display);
-  const fence_calls* f = fences(d);
-  if (f == nullptr) return;
-  // One fence is enough: GL carries out commands in order.
-  if (m_fence != nullptr) f->destroy(d, static_cast<EGLSyncKHR>(m_fence));
-  EGLSyncKHR fence = f->create(d, EGL_SYNC_FENCE_KHR, nullptr);
-  m_fence = fence != EGL_NO_SYNC_KHR ? fence : nullptr;
-  glFlush();
-}
-
-bool offscreen_context::wait_frame(int timeout_ms) {
-  if (m_fence == nullptr) return true;
-  EGLDisplay d = static_cast<EGLDisplay>(m_display);
-  const fence_calls* f = fences(d);
-  const EGLTimeKHR ns = static_cast<EGLTimeKHR>(timeout_ms > 0 ? timeout_ms : 0) * 1000000u;
-  const EGLint status = f->wait(d, static_cast<EGLSyncKHR>(m_fence), EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, ns);
-  if (status == EGL_TIMEOUT_EXPIRED_KHR) return false;
-  // Signalled, or an error (a lost fence waits no more).
-  f->destroy(d, static_cast<EGLSyncKHR>(m_fence));
-  m_fence = nullptr;
-  return true;
 }
 
 proc offscreen_context::get_proc_address(const char* name) {

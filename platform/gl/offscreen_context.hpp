@@ -42,24 +42,12 @@ class offscreen_context {
   // The address of a GL or EGL function, e.g. "glMapBufferOES".
   static proc get_proc_address(const char* name);
 
-  // Frames in flight, with the context current: end_frame() puts a fence
-  // behind the commands given so far and hands them to the GL;
-  // wait_frame() waits until the GL has carried out everything before that
-  // fence, at most `timeout_ms` (false when it has not by then; the fence
-  // stays for the next wait). A host that calls wait_frame() before it
-  // starts a frame and end_frame() after it keeps at most one frame queued,
-  // as a swap interval does for a window. Without fence support (EGL's
-  // fence sync) both do nothing and wait_frame() is true.
-  void end_frame();
-  bool wait_frame(int timeout_ms);
-
  private:
   offscreen_context() = default;
   void* m_display = nullptr;
   void* m_context = nullptr;
   void* m_surface = nullptr;
   void* m_config = nullptr;
-  void* m_fence = nullptr;  // EGLSyncKHR of the last end_frame() not yet waited for
   int m_width = 0;
   int m_height = 0;
 };

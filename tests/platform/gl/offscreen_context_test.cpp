@@ -76,23 +76,6 @@ TEST(OffscreenContext, TextureNamesAndExtensionEntryPointsAreAvailable) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST(OffscreenContext, AFrameEndedIsWaitedForUntilGlHasDrawnIt) {
-  auto c = MakeCurrent(64, 64);
-  ASSERT_NE(c, nullptr);
-  EXPECT_TRUE(c->wait_frame(0));  // no frame ended yet
-  for (int frame = 0; frame < 3; ++frame) {
-    ASSERT_TRUE(c->wait_frame(10000)) << frame;
-    glClearColor(0.0f, static_cast<float>(frame) / 2.0f, 1.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    c->end_frame();
-  }
-  ASSERT_TRUE(c->wait_frame(10000));
-  EXPECT_TRUE(c->wait_frame(0));  // the fence was taken by the last wait
-  const auto px = c->read_pixels();
-  EXPECT_EQ(px[1], 255);
-  EXPECT_EQ(px[2], 255);
-}
-
 TEST(OffscreenContext, RefusesAnEmptyPbuffer) {
   std::string error;
   EXPECT_EQ(offscreen_context::create(0, 10, &error), nullptr);
