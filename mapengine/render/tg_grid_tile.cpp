@@ -73,18 +73,29 @@ bool TgGrid::TileToP20(const tagGRQRECT& area, int level, int coordBits, int64_t
   return true;
 }
 
-void TgGrid::AddGLPoint(int64_t x20, int64_t y20, bool move) {
+namespace {
+
+// A level-20 point in GL units onto `list` (a new part with `move`); left out
+// when it repeats the last point added (`hasLast`, `lastX`, `lastY`).
+void AppendGLPoint(const TgMapParameter& parameters, GlfloatPointList& list, bool& hasLast, float& lastX, float& lastY,
+                   int64_t x20, int64_t y20, bool move) {
   float gx = 0, gy = 0;
-  m_parameters.P20toGLcoordinate(x20, y20, &gx, &gy);
-  if (!move && m_hasLast && std::fabs(gx - m_lastX) < 1e-11f && std::fabs(gy - m_lastY) < 1e-11f) return;
+  parameters.P20toGLcoordinate(x20, y20, &gx, &gy);
+  if (!move && hasLast && std::fabs(gx - lastX) < 1e-11f && std::fabs(gy - lastY) < 1e-11f) return;
   if (move) {
-    m_temp.MoveTo(gx, gy, 0);
+    list.MoveTo(gx, gy, 0);
   } else {
-    m_temp.LineTo(gx, gy, 0);
+    list.LineTo(gx, gy, 0);
   }
-  m_lastX = gx;
-  m_lastY = gy;
-  m_hasLast = true;
+  lastX = gx;
+  lastY = gy;
+  hasLast = true;
+}
+
+}  // namespace
+
+void TgGrid::AddGLPoint(int64_t x20, int64_t y20, bool move) {
+  AppendGLPoint(m_parameters, m_temp, m_hasLast, m_lastX, m_lastY, x20, y20, move);
 }
 
 // Points first..last of a section, curves flattened.
@@ -295,20 +306,7 @@ void TgGrid::AreaSectionPoints(const void* areaPtr, uint32_t section, bool build
     int64_t x20 = 0, y20 = 0;
     if (!TileToP20(m_area20, m_level, area.m_coord_bits, p.m_x, p.m_y, &x20, &y20)) continue;
     const int before = list.Total();
-    // As AddGLPoint: a point that repeats the last one is left out.
-    const bool move = j == 0 || list.PartCount() == 0;
-    float gx = 0, gy = 0;
-    m_parameters.P20toGLcoordinate(x20, y20, &gx, &gy);
-    if (move || !hasLast || !(std::fabs(gx - lastX) < 1e-11f && std::fabs(gy - lastY) < 1e-11f)) {
-      if (move) {
-        list.MoveTo(gx, gy, 0);
-      } else {
-        list.LineTo(gx, gy, 0);
-      }
-      lastX = gx;
-      lastY = gy;
-      hasLast = true;
-    }
+    AppendGLPoint(m_parameters, list, hasLast, lastX, lastY, x20, y20, j == 0 || list.PartCount() == 0);
     if (crops == nullptr) continue;
     if (list.Total() == before) {
       if (crop != 0 && before > 0) crops->push_back(before - 1);  // repeats the last point added
