@@ -148,70 +148,7 @@ void GLMapper::SurfaceCreate() {
   m_context->satelliteMode = 0;
   if (callbacks.mapcreate.fn != nullptr) callbacks.mapcreate.fn(callbacks.mapcreate.context);
   ApplyBackgroundColour();
-  WarmDrawingStates();
   m_surfaceCreated = 1;
-}
-
-void GLMapper::WarmDrawingStates() {
-  // A software GL builds its pipeline for each combination of state at the
-  // first draw that uses it, on this thread: a few milliseconds each, which
-  // the first frame with data would pay. A triangle and a line at the
-  // window's corner in each drawing state of the passes, textured with each
-  // built-in texture where the state textures, with and without texture
-  // coordinates, then the window cleared.
-  static const float kTriangle[9] = {-1.0f, -1.0f, 0.0f, -0.99f, -1.0f, 0.0f, -1.0f, -0.99f, 0.0f};
-  static const float kCoords[6] = {0, 0, 1, 0, 0, 1};
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  m_context->ResetDrawingState();
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, kTriangle);
-  glTexCoordPointer(2, GL_FLOAT, 0, kCoords);
-  glColor4f(1, 1, 1, 0.5f);
-  auto draw = [](bool coords) {
-    if (coords) {
-      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    } else {
-      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glDrawArrays(GL_LINES, 0, 2);
-  };
-  for (int32_t state : {kDrawingStateTexture, kDrawingStateBlendTexture}) {
-    m_context->CommitDrawingState(state);
-    for (uint32_t texture : m_context->textures) {
-      if (texture == 0) continue;
-      glBindTexture(GL_TEXTURE_2D, texture);
-      draw(true);
-    }
-  }
-  glBindTexture(GL_TEXTURE_2D, 0);
-  for (int32_t state : {kDrawingStateFlatColour, kDrawingStateBlendColour, kDrawingStateDepthOnly,
-                        kDrawingStateDepthColour, kDrawingStateDepthRestore}) {
-    m_context->CommitDrawingState(state);
-    draw(false);
-    draw(true);
-    // Building walls: back faces culled, clockwise front faces.
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CW);
-    draw(false);
-    glDisable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-  }
-  m_context->ResetDrawingState();
-  glDepthMask(GL_TRUE);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
-  glColor4f(1, 1, 1, 1);
 }
 
 void GLMapper::ApplyBackgroundColour() {

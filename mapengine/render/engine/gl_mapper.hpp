@@ -170,9 +170,6 @@ class GLMapper {
   // view cannot reach the window; false in tilted views.
   bool FlatViewCullRect(float rect[4]) const;
   void DrawSky();
-  // Draws a little in every drawing state of the passes and clears: the GL
-  // builds those states' pipelines here, at creation, not in the first frame.
-  void WarmDrawingStates();
   void DrawBuildings(bool buildings);
   void DrawLabels(bool indoor);
   void PaintIndoorBackground(const float colour[4]);

@@ -162,28 +162,6 @@ TEST_F(GLMapperFrame, EmptyMapClearsToTheGroundColour) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(GLMapperFrame, SurfaceCreationLeavesGlAsItFoundItAndTheWindowCleared) {
-  Start();
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_TEXTURE_2D}) EXPECT_FALSE(glIsEnabled(cap)) << cap;
-  for (GLenum array : {GL_VERTEX_ARRAY, GL_TEXTURE_COORD_ARRAY}) EXPECT_FALSE(glIsEnabled(array)) << array;
-  GLint depth[2] = {0, 0}, mode = 0, front = 0;
-  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth[0]);
-  glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth[1]);
-  glGetIntegerv(GL_MATRIX_MODE, &mode);
-  glGetIntegerv(GL_FRONT_FACE, &front);
-  EXPECT_EQ(depth[0], 1);
-  EXPECT_EQ(depth[1], 1);
-  EXPECT_EQ(mode, GL_MODELVIEW);
-  EXPECT_EQ(front, GL_CCW);
-  GLboolean colourMask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
-  glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
-  for (GLboolean m : colourMask) EXPECT_TRUE(m);
-  // Nothing drawn at creation stays: the corner is the colour of the rest.
-  const test_support::rgba_image picture = Picture();
-  for (int c = 0; c < 4; ++c) EXPECT_EQ(picture.pixels[c], picture.pixels[(kW * kH / 2 + kW / 2) * 4 + c]) << c;
-}
-
 TEST_F(GLMapperFrame, UnchangedFramesKeepThePictureAndSkipTheDrawingStages) {
   const std::vector<int> full{0, 1, 11, 3, 4, 5};
   const std::vector<int> kept{0, 1, 11};
