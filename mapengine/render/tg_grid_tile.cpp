@@ -340,6 +340,7 @@ void TgGrid::ShapeBuildings(const void* featuresPtr, std::vector<std::vector<TgR
   starts.push_back(features.size());
   auto shapeRun = [&](size_t from, size_t to) {
     GlfloatPointList list;
+    TvTessellator tess;
     for (size_t f = from; f < to; ++f) {
       const PolygonF& area = features[static_cast<uint32_t>(f)];
       if (BelowZoom(m_parameters.zoom, area.m_min_level) || !area.m_style || area.m_style->size() == 0) continue;
@@ -347,7 +348,7 @@ void TgGrid::ShapeBuildings(const void* featuresPtr, std::vector<std::vector<TgR
       feature.resize(area.m_sections.size());
       for (uint32_t s = 0; s < area.m_sections.size(); ++s) {
         AreaSectionPoints(&area, s, true, list, &feature[s].skipEdges);
-        TgLayer::ShapeRegion(list, &feature[s]);
+        TgLayer::ShapeRegion(list, tess, &feature[s]);
       }
     }
   };

@@ -140,9 +140,9 @@ bool TgLayer::AddRegion(VmapEngine*, float height, const std::vector<int>& skipE
   if (list == nullptr) return false;
   bool added = false;
   if (list->Total() > 0) {
-    // Scratch of this thread, reused from area to area.
-    thread_local TgRegionShape shape;
-    ShapeRegion(*list, &shape);
+    TvTessellator tess;
+    TgRegionShape shape;
+    ShapeRegion(*list, tess, &shape);
     shape.skipEdges = skipEdges;
     added = AddRegionShape(height, indoorBuildingId, indoor, shape);
   }
@@ -150,13 +150,10 @@ bool TgLayer::AddRegion(VmapEngine*, float height, const std::vector<int>& skipE
   return added;
 }
 
-void TgLayer::ShapeRegion(const GlfloatPointList& points, TgRegionShape* shape) {
+void TgLayer::ShapeRegion(const GlfloatPointList& points, TvTessellator& tess, TgRegionShape* shape) {
   shape->rings.clear();
   shape->tessellated = false;
   if (points.Total() <= 0) return;
-  // One tessellator per thread, reused: making one costs more than many a
-  // small area's tessellation, and each area starts it afresh.
-  thread_local TvTessellator tess;
   shape->tessellated = tess.Tessellate(points, &shape->tessellation);
   for (int p = 0; p < points.PartCount(); ++p) shape->rings.push_back(points.PartPointCount(p));
 }

@@ -64,9 +64,10 @@ class TgLayer {
   // area added nothing (tessellation failed, no room, no points).
   bool AddRegion(VmapEngine* engine, float height, const std::vector<int>& skipEdges, const char* indoorBuildingId,
                  bool indoor, GlfloatPointList* points);
-  // The area of `points` tessellated into `shape` (its skipped edges kept);
-  // the list stays as it is.
-  static void ShapeRegion(const GlfloatPointList& points, TgRegionShape* shape);
+  // The area of `points` tessellated by `tess` into `shape` (its skipped
+  // edges kept); the list stays as it is. A tessellator serves one area
+  // after another (making one costs more than a small area's tessellation).
+  static void ShapeRegion(const GlfloatPointList& points, TvTessellator& tess, TgRegionShape* shape);
   // AddRegion of an area shaped before (the same drawable contents).
   bool AddRegionShape(float height, const char* indoorBuildingId, bool indoor, const TgRegionShape& shape);
 
