@@ -95,6 +95,10 @@ template <int Width, class Words>
                                                       Words& running, std::int32_t last,
                                                       Telvoran::Point<int>* slot) {
   static_assert(Width >= 1 && Width <= kMostGroupWidth);
+  // A section's point count is charged to the tile's budget before its
+  // points are read, so the bits of all its groups fit the reader's step.
+  static_assert(kTileDecodeBudgetBytes / sizeof(Telvoran::Point<int>) * 2 * kMostGroupWidth <=
+                UINT32_MAX);
   const std::uint64_t pos = bits.position();
   const std::uint64_t byte = pos >> 3;
   const std::size_t size = bits.size();
