@@ -248,7 +248,7 @@ void DrawOurs(Scene* scene) {
 
 // The anchor: the triangles and lines the frame draws, taken from the same
 // drawables (each road stroke in its own pass, the casings under every
-// road's fill; the building layer's walls with their back faces culled,
+// road's fill, without the middle that an opaque fill hides; the building layer's walls with their back faces culled,
 // roofs and flat footprints at the height scale the frame gives them, its
 // roof outlines as lines, and its depth-only run in tilted views), drawn
 // flat in one colour per layer, pass and primitive kind, blended: one
@@ -269,15 +269,17 @@ struct Primitives {
   std::vector<uint32_t> indices;
 };
 
-// Appends the primitives of g's batches [first, first + count): each
-// batch's vertices up to the highest one it uses, and its indices.
+// Appends the primitives of g's batches [first, first + count) whose part
+// is in `parts`: each batch's vertices up to the highest one it uses, and
+// its indices.
 void AppendPrimitives(const TgGLGeometry& g, int positions, Primitives* out, size_t first = 0,
-                      size_t count = SIZE_MAX) {
+                      size_t count = SIZE_MAX, uint32_t parts = ~0u) {
   const auto& bytes = g.VertexData();
   const auto& indices = g.IndexData();
   const size_t size = 4u * static_cast<size_t>(positions);
   for (size_t i = first; i < g.Batches().size() && i - first < count; ++i) {
     const auto& b = g.Batches()[i];
+    if (b.part >= 32 || ((parts >> b.part) & 1u) == 0) continue;
     if (b.indexCount == 0 || size_t{b.firstIndex} + b.indexCount > indices.size()) continue;
     const uint16_t top = *std::max_element(indices.begin() + b.firstIndex, indices.begin() + b.firstIndex + b.indexCount);
     if (b.vertexByte + static_cast<size_t>(top) * g.Stride() + size > bytes.size()) continue;
@@ -348,11 +350,13 @@ std::vector<LayerDraw> AnchorLayers(Scene* scene) {
         const bool back = inBack && w->backGLWidth > 0;
         const bool front = (w->lineStyle == 1 || w->lineStyle == 2 || pass == kPassFrontStroke) && w->frontGLWidth > 0;
         if (back) {
-          AppendPrimitives(w->Front(), 3, &triangles);
+          // The casing's middle under an opaque fill is left out, as the
+          // frame leaves it out.
+          AppendPrimitives(w->Front(), 3, &triangles, 0, SIZE_MAX, w->CasingParts(w->frontColor, true));
           std::copy(w->backColor, w->backColor + 4, color);
         }
         if (front) {
-          AppendPrimitives(w->Front(), 3, &triangles);
+          AppendPrimitives(w->Front(), 3, &triangles, 0, SIZE_MAX, w->FillParts());
           std::copy(w->frontColor, w->frontColor + 4, color);
         }
       }
