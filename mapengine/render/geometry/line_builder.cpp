@@ -138,13 +138,8 @@ int CLineBuilder::EmitRow(const TvPoint& left, const TvPoint& right) {
 void CLineBuilder::AddStrips(int a, int b) {
   const int last = lateralCount - 1;
   for (int k = 0; k < last; ++k) {
-    for (int v : {a + k, a + k + 1, b + k, a + k + 1, b + k, b + k + 1}) {
-      if (k == 1 && lateralCount == 4) {
-        m_output.AddMiddleVertexIndex(v);
-      } else {
-        m_output.AddVertexIndex(v);
-      }
-    }
+    if (k == 1 && lateralCount == 4) continue;  // the middle: in the whole strip only
+    for (int v : {a + k, a + k + 1, b + k, a + k + 1, b + k, b + k + 1}) m_output.AddVertexIndex(v);
   }
   if (lateralCount == 4)
     for (int v : {a, a + last, b, a + last, b, b + last}) m_output.AddWholeVertexIndex(v);

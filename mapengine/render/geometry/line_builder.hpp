@@ -59,7 +59,6 @@ class CTriangleList {
   void Reset() {
     m_vertices.clear();
     m_indices.clear();
-    m_middle.clear();
     m_whole.clear();
     indexBase = 0;
     groupBase = 0;
@@ -91,10 +90,8 @@ class CTriangleList {
     if (wholeList) m_whole.push_back(m_indices.back());
   }
   // Vertex v of this output (counted from its first, not from the group)
-  // into the indices, the list of the band's middle or that of the whole
-  // band.
+  // into the indices or into the list of the whole band.
   void AddVertexIndex(int v) { m_indices.push_back(static_cast<uint16_t>(v + indexBase)); }
-  void AddMiddleVertexIndex(int v) { m_middle.push_back(static_cast<uint16_t>(v + indexBase)); }
   void AddWholeVertexIndex(int v) { m_whole.push_back(static_cast<uint16_t>(v + indexBase)); }
   void BeginGroup() { groupBase = VertexCount(); }
 
@@ -103,7 +100,6 @@ class CTriangleList {
   int Stride() const { return m_floats * 4; }
   const float* Vertices() const { return m_vertices.data(); }
   const uint16_t* Indices() const { return m_indices.data(); }
-  const std::vector<uint16_t>& MiddleIndices() const { return m_middle; }
   const std::vector<uint16_t>& WholeIndices() const { return m_whole; }
 
   int indexBase = 0;
@@ -113,7 +109,7 @@ class CTriangleList {
  private:
   int m_floats;
   std::vector<float> m_vertices;
-  std::vector<uint16_t> m_indices, m_middle, m_whole;
+  std::vector<uint16_t> m_indices, m_whole;
 };
 
 class CLineBuilder {
@@ -144,8 +140,8 @@ class CLineBuilder {
   // With laterals (2 or 4 fractions across the band from its left edge,
   // rising), each band quad is cut along them: with 2, into the one strip
   // between them; with 4, into the sides, from lateral 0 to 1 and 2 to 3,
-  // in the output's indices, the middle, 1 to 2, in its middle indices, and
-  // the strip from 0 to 3 in its whole-band indices (with the caps too).
+  // in the output's indices, and the strip from 0 to 3 in its whole-band
+  // indices (with the caps too; the middle, 1 to 2, has no list of its own).
   // What lies outside the first and the last lateral is left out. A point
   // on a lateral has the position and texture coordinates the band would
   // have there. A joint's bevel is cut the same way, as the quad from the

@@ -52,17 +52,16 @@ void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, boo
   // batch of `out`. A part of k points makes at most about 5k + 2 vertices
   // and 9k + 12 indices (a joint is five vertices and three triangles, the
   // caps four vertices each); the arrays are sized for that once.
-  // A joint of a band cut in four is 8 vertices and 48 indices over its
+  // A joint of a band cut in four is 8 vertices and 36 indices over its
   // lists.
-  const size_t more = builder->lateralCount == 4 ? 2 : 1, moreIndices = builder->lateralCount == 4 ? 6 : 1;
+  const size_t more = builder->lateralCount == 4 ? 2 : 1, moreIndices = builder->lateralCount == 4 ? 4 : 1;
   out->Reserve(more * (5 * static_cast<size_t>(m_points) + 8 * m_roads.size()),
                moreIndices * (9 * static_cast<size_t>(m_points) + 12 * m_roads.size()));
   out->OpenBatch();
   std::vector<float> fed;
-  // A cut band's middle strips and whole strips, relative to the open
-  // batch's first vertex.
-  std::vector<uint16_t> middle, whole;
-  const std::vector<uint16_t>* const lists[2] = {&middle, &whole};
+  // A cut band's whole strips, relative to the open batch's first vertex.
+  std::vector<uint16_t> whole;
+  const std::vector<uint16_t>* const lists[1] = {&whole};
   for (const Road& road : m_roads) {
     for (int p = 0; p < road.PartCount(); ++p) {
       const float* points = road.PartPoints(p);
@@ -89,20 +88,18 @@ void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, boo
         if (batched + static_cast<uint32_t>(made.VertexCount()) <= CLinesArraysTess::kMaxVertices) {
           out->AppendToBatch(made.Vertices(), static_cast<uint32_t>(made.VertexCount()), made.Indices(),
                              static_cast<uint32_t>(made.IndexCount()));
-          middle.insert(middle.end(), made.MiddleIndices().begin(), made.MiddleIndices().end());
           whole.insert(whole.end(), made.WholeIndices().begin(), made.WholeIndices().end());
           break;
         }
         // This batch is full: the road goes into a new one, built again
         // from index 0 (16-bit indices never wrap).
         if (batched == 0) break;  // too big for any batch
-        out->CloseBatch(lists, 2);
-        middle.clear();
+        out->CloseBatch(lists, 1);
         whole.clear();
       }
     }
   }
-  out->CloseBatch(lists, 2);
+  out->CloseBatch(lists, 1);
 }
 
 bool CTvTgGLWidthLines::CutLaterals(const CLineTextureBuilder& t, float laterals[4]) const {
@@ -199,7 +196,7 @@ uint32_t CTvTgGLWidthLines::CasingParts(const float front[4], bool current) cons
   // Under an opaque fill the casing's middle is never seen: the fill of the
   // same road covers it later in this frame.
   const bool hidden = current && frontGLWidth > 0 && front[3] >= 1.0f;
-  return 1u << kBandEdges | (hidden ? 0u : 1u << kBandMiddle);
+  return hidden ? 1u << kBandEdges : 1u << kBandWhole;
 }
 
 uint32_t CTvTgGLWidthLines::FillParts() const { return m_cut && m_twoStrokes ? 1u << kBandWhole : ~0u; }

@@ -78,14 +78,14 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   // The line texture profile the band is built for (set by the layer before
   // ProcessLinesBuffer; null: the band is drawn whole).
   std::shared_ptr<const TgLineBand> lineBand;
-  // The parts of a cut band's batches: the band of one stroke, or a
-  // casing's sides (each with the caps); a casing's middle; the whole band
-  // of a fill over a casing, with the caps.
-  enum BandPart : uint32_t { kBandEdges = 0, kBandMiddle = 1, kBandWhole = 2 };
+  // The parts of a cut band's batches: the band of one stroke, or the two
+  // sides of a two-stroke band (with the caps); the whole two-stroke band
+  // (with the caps), for the fill and for a casing whose middle is seen.
+  enum BandPart : uint32_t { kBandEdges = 0, kBandWhole = 1 };
   bool Cut() const { return m_cut; }
   // The batch parts (bits 1 << part) the casing draws under a fill of
-  // colour `front`: its middle is left out under an opaque fill, unless the
-  // band was cut for another texture than the one in use (`current` false).
+  // colour `front`: only the sides under an opaque fill, unless the band was
+  // cut for another texture than the one in use (`current` false).
   uint32_t CasingParts(const float front[4], bool current) const;
   // The parts the fill draws.
   uint32_t FillParts() const;

@@ -488,8 +488,7 @@ TEST(RoadDrawables, CutBandSharesItsRowsAndKeepsTheBandsCoordinates) {
   const CTriangleList& out = b.Output();
   // Rows at the start, the joint, after the bevel and the end; three quads.
   ASSERT_EQ(out.VertexCount(), 16);
-  EXPECT_EQ(out.IndexCount(), 3 * 2 * 6);
-  EXPECT_EQ(out.MiddleIndices().size(), 3u * 6);
+  EXPECT_EQ(out.IndexCount(), 3 * 2 * 6);  // the two sides of three quads
   EXPECT_EQ(out.WholeIndices().size(), 3u * 6);
   for (int row = 0; row < 4; ++row) {
     const float* first = out.Vertices() + 9 * (4 * row);
@@ -508,22 +507,27 @@ TEST(RoadDrawables, CutBandSharesItsRowsAndKeepsTheBandsCoordinates) {
     if (row == 0 || row == 3)
       EXPECT_NEAR(std::hypot(last[0] - first[0], last[1] - first[1]), 2 * 10 * (laterals[3] - laterals[0]), 1e-3f);
   }
-  // The whole band's strips run from the rows' first points to their last.
+  // The whole band's strips run from the rows' first points to their last;
+  // each side's strips keep to their side.
   for (uint16_t i : out.WholeIndices()) EXPECT_TRUE(i % 4 == 0 || i % 4 == 3) << i;
-  for (uint16_t i : out.MiddleIndices()) EXPECT_TRUE(i % 4 == 1 || i % 4 == 2) << i;
+  const std::vector<uint16_t> sides(out.Indices(), out.Indices() + out.IndexCount());
+  for (size_t k = 0; k + 2 < sides.size(); k += 3) {
+    const int a = sides[k] % 4, b = sides[k + 1] % 4, c = sides[k + 2] % 4;
+    EXPECT_TRUE((a <= 1 && b <= 1 && c <= 1) || (a >= 2 && b >= 2 && c >= 2)) << k;
+  }
 }
 
 TEST(RoadDrawables, CasingLeavesItsMiddleOutOnlyUnderAnOpaqueFill) {
   const auto band = TgLineBand::FromImage(LineTexture());
   ASSERT_NE(band, nullptr);
-  const uint32_t edges = 1u << CTvTgGLWidthLines::kBandEdges, middle = 1u << CTvTgGLWidthLines::kBandMiddle;
+  const uint32_t edges = 1u << CTvTgGLWidthLines::kBandEdges, whole = 1u << CTvTgGLWidthLines::kBandWhole;
   const float opaque[4] = {0.5f, 0.5f, 0.5f, 1}, faded[4] = {0.5f, 0.5f, 0.5f, 0.5f};
   const struct {
     float front, back;
     bool profile, cut;
     uint32_t underOpaque, underFaded, fill;
   } cases[] = {
-      {4, 6, true, true, edges, edges | middle, 1u << CTvTgGLWidthLines::kBandWhole},
+      {4, 6, true, true, edges, whole, whole},
       {0, 6, true, true, ~0u, ~0u, ~0u},     // one stroke: the band narrowed, drawn whole
       {4, 6, false, false, ~0u, ~0u, ~0u},  // no profile: the band as built before
   };
@@ -538,7 +542,7 @@ TEST(RoadDrawables, CasingLeavesItsMiddleOutOnlyUnderAnOpaqueFill) {
     EXPECT_EQ(d.CasingParts(opaque, true), c.underOpaque);
     EXPECT_EQ(d.CasingParts(faded, true), c.underFaded);
     // Cut for another texture than the one in use: the middle is drawn.
-    EXPECT_EQ(d.CasingParts(opaque, false) & middle, c.underFaded & middle);
+    EXPECT_EQ(d.CasingParts(opaque, false), c.underFaded);
     EXPECT_EQ(d.FillParts(), c.fill);
   }
 }
