@@ -13,8 +13,14 @@
 
 #include <GLES/gl.h>
 
+// GL ES 1 names 32-bit indices only through OES_element_index_uint.
+#ifndef GL_UNSIGNED_INT
+#define GL_UNSIGNED_INT 0x1405
+#endif
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -240,64 +246,157 @@ void DrawOurs(Scene* scene) {
   ctx->ResetDrawingState();
 }
 
-// The anchor: per style layer one buffer of plain triangles (positions of
-// every drawable's triangles, each stroke of a road its own layer pass
-// folded in), one colour and one draw.
+// The anchor: the triangles and lines the frame draws, taken from the same
+// drawables (each road stroke in its own pass, the casings under every
+// road's fill, without the middle that an opaque fill hides; the building layer's walls with their back faces culled,
+// roofs and flat footprints at the height scale the frame gives them, its
+// roof outlines as lines, and its depth-only run in tilted views), drawn
+// flat in one colour per layer, pass and primitive kind, blended: one
+// indexed draw each (32-bit indices) from one buffer of plain positions.
 struct LayerDraw {
-  GLuint buffer = 0;
-  GLsizei vertices = 0;
+  GLuint buffer = 0, indexBuffer = 0;
+  GLsizei indices = 0;
+  GLenum mode = GL_TRIANGLES;
   float color[4] = {0.5f, 0.5f, 0.5f, 1};
-  bool depth = false;
+  float zScale = 1, lift = 0;
+  bool depth = false, depthOnly = false, cull = false;
 };
 
-void AppendTriangles(const TgGLGeometry& g, std::vector<float>* out) {
+// Positions (x, y and z; 0 for two-float vertices) and 32-bit indices of
+// the primitives of one draw.
+struct Primitives {
+  std::vector<float> positions;
+  std::vector<uint32_t> indices;
+};
+
+// Appends the primitives of g's batches [first, first + count) whose part
+// is in `parts`: each batch's vertices up to the highest one it uses, and
+// its indices.
+void AppendPrimitives(const TgGLGeometry& g, int positions, Primitives* out, size_t first = 0,
+                      size_t count = SIZE_MAX, uint32_t parts = ~0u) {
   const auto& bytes = g.VertexData();
   const auto& indices = g.IndexData();
-  for (const auto& b : g.Batches()) {
-    for (uint32_t k = 0; k < b.indexCount; ++k) {
-      const size_t v = b.vertexByte + static_cast<size_t>(indices[b.firstIndex + k]) * g.Stride();
-      if (v + 12 > bytes.size()) continue;
-      float p[3];
-      std::memcpy(p, bytes.data() + v, 12);
-      out->insert(out->end(), p, p + 3);
+  const size_t size = 4u * static_cast<size_t>(positions);
+  for (size_t i = first; i < g.Batches().size() && i - first < count; ++i) {
+    const auto& b = g.Batches()[i];
+    if (b.part >= 32 || ((parts >> b.part) & 1u) == 0) continue;
+    if (b.indexCount == 0 || size_t{b.firstIndex} + b.indexCount > indices.size()) continue;
+    const uint16_t top = *std::max_element(indices.begin() + b.firstIndex, indices.begin() + b.firstIndex + b.indexCount);
+    if (b.vertexByte + static_cast<size_t>(top) * g.Stride() + size > bytes.size()) continue;
+    const auto base = static_cast<uint32_t>(out->positions.size() / 3);
+    for (size_t v = 0; v <= top; ++v) {
+      float p[3] = {0, 0, 0};
+      std::memcpy(p, bytes.data() + b.vertexByte + v * g.Stride(), size);
+      out->positions.insert(out->positions.end(), p, p + 3);
     }
+    for (uint32_t k = 0; k < b.indexCount; ++k) out->indices.push_back(base + indices[b.firstIndex + k]);
   }
 }
 
+LayerDraw MakeDraw(const Primitives& p, GLenum mode, const float color[4]) {
+  LayerDraw d;
+  glGenBuffers(1, &d.buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, d.buffer);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.positions.size() * 4), p.positions.data(), GL_STATIC_DRAW);
+  glGenBuffers(1, &d.indexBuffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.indexBuffer);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.indices.size() * 4), p.indices.data(),
+               GL_STATIC_DRAW);
+  d.indices = static_cast<GLsizei>(p.indices.size());
+  d.mode = mode;
+  std::copy(color, color + 4, d.color);
+  return d;
+}
+
 std::vector<LayerDraw> AnchorLayers(Scene* scene) {
-  std::vector<LayerDraw> draws;
-  for (TgGrid* grid : scene->arrays) {
+  const MapState& camera = scene->engine->GetRenderContext()->GetMapState();
+  const bool standing = static_cast<int>(camera.zoom) > 16 && camera.tilt != 0;
+  std::vector<TgLayer*> lines, areas;
+  for (TgGrid* grid : scene->arrays)
     for (int i = 0; i < grid->GetLayerCount(); ++i) {
-      const TgLayer* layer = grid->GetLayerByIndex(i);
-      std::vector<float> triangles;
-      LayerDraw d;
+      TgLayer* layer = grid->GetLayerByIndex(i);
+      if (layer->kind == kLayerLines) lines.push_back(layer);
+      if (layer->kind == kLayerAreas && layer->extruded != 0) areas.push_back(layer);
+    }
+  TgSortLayersByDrawOrder(&lines);
+  std::vector<LayerDraw> draws;
+  for (int pass : {kPassBackStroke, kPassFrontStroke}) {
+    for (TgLayer* layer : lines) {
+      Primitives triangles, segments;
+      float color[4] = {0.5f, 0.5f, 0.5f, 1}, thin[4] = {0.5f, 0.5f, 0.5f, 1};
       for (const auto& item : layer->Group(0)) {
-        switch (item->GetGeoType()) {
-          case kGeoWideLines:
-          case kGeoDashLines: {
-            const auto* w = static_cast<const CTvTgGLWidthLines*>(item.get());
-            AppendTriangles(w->Front(), &triangles);
-            AppendTriangles(w->Back(), &triangles);
-            std::copy(w->frontColor, w->frontColor + 4, d.color);
-            break;
-          }
-          case kGeoPolygons: {
-            AppendTriangles(static_cast<const TgGLPolygons*>(item.get())->Mesh(), &triangles);
-            d.depth = true;
-            break;
-          }
-          default: break;  // thin lines: left out of the anchor
+        if (item->GetGeoType() == kGeoThinLines) {
+          if (pass != kPassFrontStroke) continue;
+          const auto* l = static_cast<const CTvTgGLLines*>(item.get());
+          AppendPrimitives(l->Geometry(), 2, &segments);
+          std::copy(l->color, l->color + 4, thin);
+          continue;
+        }
+        if (item->GetGeoType() == kGeoDashLines) {
+          if (pass != kPassFrontStroke) continue;
+          const auto* w = static_cast<const CTvTgGLWidthLines*>(item.get());
+          AppendPrimitives(w->Back(), 3, &triangles);
+          AppendPrimitives(w->Front(), 3, &triangles);
+          std::copy(w->frontColor, w->frontColor + 4, color);
+          continue;
+        }
+        if (item->GetGeoType() != kGeoWideLines) continue;
+        const auto* w = static_cast<const CTvTgGLWidthLines*>(item.get());
+        const bool inBack = w->lineStyle == 1 || (w->lineStyle != 2 && pass == kPassBackStroke);
+        const bool inPass = w->lineStyle == 1 ? pass == kPassBackStroke
+                            : w->lineStyle == 2 ? pass == kPassFrontStroke
+                                                : true;
+        if (!inPass) continue;
+        const bool back = inBack && w->backGLWidth > 0;
+        const bool front = (w->lineStyle == 1 || w->lineStyle == 2 || pass == kPassFrontStroke) && w->frontGLWidth > 0;
+        if (back) {
+          // The casing's middle under an opaque fill is left out, as the
+          // frame leaves it out.
+          AppendPrimitives(w->Front(), 3, &triangles, 0, SIZE_MAX, w->CasingParts(w->frontColor, true));
+          std::copy(w->backColor, w->backColor + 4, color);
+        }
+        if (front) {
+          AppendPrimitives(w->Front(), 3, &triangles, 0, SIZE_MAX, w->FillParts());
+          std::copy(w->frontColor, w->frontColor + 4, color);
         }
       }
-      if (triangles.empty()) continue;
-      glGenBuffers(1, &d.buffer);
-      glBindBuffer(GL_ARRAY_BUFFER, d.buffer);
-      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(triangles.size() * 4), triangles.data(), GL_STATIC_DRAW);
-      d.vertices = static_cast<GLsizei>(triangles.size() / 3);
-      draws.push_back(d);
+      if (!triangles.indices.empty()) draws.push_back(MakeDraw(triangles, GL_TRIANGLES, color));
+      if (!segments.indices.empty()) draws.push_back(MakeDraw(segments, GL_LINES, thin));
+    }
+  }
+  // Buildings: the depth-only run (tilted), then the colour run.
+  const float zScale = standing ? 1.0f : 0.01f;
+  auto add = [&](const Primitives& p, GLenum mode, const float color[4], bool depthOnly, bool cull, float lift) {
+    if (p.indices.empty()) return;
+    LayerDraw d = MakeDraw(p, mode, color);
+    d.depth = true;
+    d.depthOnly = depthOnly;
+    d.cull = cull;
+    d.zScale = zScale;
+    d.lift = lift;
+    draws.push_back(d);
+  };
+  for (bool depthOnly : {true, false}) {
+    if (depthOnly && !standing) continue;
+    for (TgLayer* layer : areas) {
+      Primitives walls, tops, outlines;
+      float color[4] = {0.5f, 0.5f, 0.5f, 1}, outline[4] = {0.5f, 0.5f, 0.5f, 1};
+      for (const auto& item : layer->Group(0)) {
+        if (item->GetGeoType() != kGeoPolygons) continue;
+        const auto* p = static_cast<const TgGLPolygons*>(item.get());
+        AppendPrimitives(p->Mesh(), 3, &tops, TgGLPolygons::kAreas, 2);
+        AppendPrimitives(p->Mesh(), 3, &walls, TgGLPolygons::kWalls0, 2);
+        if (!depthOnly) AppendPrimitives(p->Mesh(), 3, &outlines, TgGLPolygons::kOutlines, 1);
+        std::copy(p->roofColor, p->roofColor + 4, color);
+        std::copy(p->outlineColor, p->outlineColor + 4, outline);
+      }
+      add(walls, GL_TRIANGLES, color, depthOnly, true, 0);
+      add(tops, GL_TRIANGLES, color, depthOnly, false, 0);
+      add(outlines, GL_LINES, outline, false, false, 0.35f * camera.glUnitsPerPixelAtZoom);
     }
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   return draws;
 }
 
@@ -307,15 +406,32 @@ void DrawAnchor(Scene* scene, const std::vector<LayerDraw>& draws) {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnableClientState(GL_VERTEX_ARRAY);
   for (const LayerDraw& d : draws) {
-    if (d.depth) glEnable(GL_DEPTH_TEST);
+    if (d.depth) {
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(d.depthOnly ? GL_LESS : GL_LEQUAL);
+      glColorMask(!d.depthOnly, !d.depthOnly, !d.depthOnly, !d.depthOnly);
+      glPushMatrix();
+      glScalef(1, 1, d.zScale);
+      glTranslatef(0, 0, d.lift);
+    }
+    if (d.cull) {
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+      glFrontFace(GL_CW);
+    }
     glBindBuffer(GL_ARRAY_BUFFER, d.buffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.indexBuffer);
     glVertexPointer(3, GL_FLOAT, 0, nullptr);
     glColor4f(d.color[0], d.color[1], d.color[2], d.color[3]);
-    glDrawArrays(GL_TRIANGLES, 0, d.vertices);
+    glDrawElements(d.mode, d.indices, GL_UNSIGNED_INT, nullptr);
+    if (d.cull) glDisable(GL_CULL_FACE);
+    if (d.depth) glPopMatrix();
   }
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
@@ -375,16 +491,24 @@ void BM_DenseTile_OneDrawPerLayer(benchmark::State& state) {
     state.SkipWithError("no GL context");
     return;
   }
+  const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  if (extensions == nullptr || std::strstr(extensions, "GL_OES_element_index_uint") == nullptr) {
+    state.SkipWithError("no 32-bit indices");
+    return;
+  }
   Camera(scene, static_cast<float>(state.range(0)) / 10.0f, static_cast<float>(state.range(1)));
   Build(scene);
   const std::vector<LayerDraw> draws = AnchorLayers(scene);
   CountCalls(state, [&] { DrawAnchor(scene, draws); });
   double triangles = 0;
-  for (const LayerDraw& d : draws) triangles += d.vertices / 3;
+  for (const LayerDraw& d : draws) triangles += d.mode == GL_TRIANGLES ? d.indices / 3 : 0;
   state.counters["triangles"] = triangles;
   TimeFrames(state, [&] { DrawAnchor(scene, draws); });
   state.SetBytesProcessed(state.iterations());
-  for (const LayerDraw& d : draws) glDeleteBuffers(1, &d.buffer);
+  for (const LayerDraw& d : draws) {
+    glDeleteBuffers(1, &d.buffer);
+    glDeleteBuffers(1, &d.indexBuffer);
+  }
 }
 BENCHMARK(BM_DenseTile_OneDrawPerLayer)->Args({165, 0})->Args({170, 45})->Args({185, 0})->Args({185, 45})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,5 +1,6 @@
 // Built-in texture files as the host hands them over: plain or gzip-packed
-// containers read into images, whose levels must match their sizes.
+// containers read into images, whose levels must match their sizes; the
+// road band profile of an image keeps its parts in order inside the band.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (level.size() != static_cast<size_t>(w) * h * image.bytesPerPixel) __builtin_trap();
     w = w > 1 ? w / 2 : 1;
     h = h > 1 ? h / 2 : 1;
+  }
+  const auto band = TgLineBand::FromImage(image);
+  if (band == nullptr) return 0;
+  const float ranges[][2] = {{-0.25f, 0.75f}, {-0.45f, 0.95f}, {0.3f, 0.4f}, {-3.0f, 5.0f}};
+  for (const auto& r : ranges) {
+    float from = -1, solidFrom = -1, solidTo = -1, to = -1;
+    if (!band->Parts(r[0], r[1], &from, &solidFrom, &solidTo, &to)) continue;
+    if (!(0 <= from && from <= solidFrom && solidFrom < solidTo && solidTo <= to && to <= 1)) __builtin_trap();
   }
   return 0;
 }

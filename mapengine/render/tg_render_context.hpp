@@ -31,6 +31,7 @@ struct VmapEngine;
 struct GridsDescription;
 class CLabelMaker;
 class MapLabelsManager;
+class TgLineBand;
 
 // Built-in texture slots and the ids under which the host hands their images.
 enum TgTextureSlot : int {
@@ -147,6 +148,10 @@ class TgRenderContext {
 
   // Built-in texture names (0 = not loaded).
   uint32_t textures[kTexSlotCount] = {};
+  // How the line texture (slot kTexWideLine) reads across a road band; null
+  // when it is not loaded or not known. Grids take it into their parameters
+  // to build their road bands.
+  std::shared_ptr<const TgLineBand> lineBand;
   float clearColor[4] = {0.95f, 0.95f, 0.95f, 1.0f};
   float groundColor[3] = {0.95f, 0.95f, 0.95f};
   float indoorBelowGround[4] = {};

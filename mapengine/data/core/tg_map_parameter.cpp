@@ -19,6 +19,7 @@ void TgMapParameter::SetWithRenderContext(const TgRenderContext* context) {
   std::memcpy(referenceName, c.referenceName, sizeof(referenceName));
   referenceName[sizeof(referenceName) - 1] = '\0';
   screenScale = context->screenScale;
+  lineBand = context->lineBand;
 }
 
 void TgMapParameter::P20toGLcoordinate(int64_t x20, int64_t y20, float* gx, float* gy) const {

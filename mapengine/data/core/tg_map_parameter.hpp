@@ -9,9 +9,11 @@
 // A plain value: copies are field copies. Any thread once taken.
 
 #include <cstdint>
+#include <memory>
 
 #include "mapengine/data/core/tv_vexa_env.hpp"
 
+class TgLineBand;
 class TgRenderContext;
 
 class TgMapParameter {
@@ -42,4 +44,7 @@ class TgMapParameter {
   float glUnitsPerWindowPixel = 0;
   char referenceName[kGridNameField] = {};
   float screenScale = 0;
+  // The render context's line texture profile (shared, never changed once
+  // made), for the road bands built with these values.
+  std::shared_ptr<const TgLineBand> lineBand;
 };

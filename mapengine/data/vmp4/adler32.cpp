@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "mapengine/data/vmp4/cpu_features.hpp"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define VEXA_ADLER32_AVX2 1
@@ -69,11 +71,6 @@ __attribute__((target("avx2"))) std::uint32_t adler32Avx2(std::uint32_t adler,
   s2 %= kBase;
   return static_cast<std::uint32_t>(s2 << 16 | s1);
 }
-
-bool haveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
 #endif
 
 }  // namespace
@@ -83,7 +80,7 @@ std::uint32_t adler32Update(std::uint32_t adler, const std::uint8_t* data, std::
   // Sums handed in as zlib keeps them (both halves below the base) stay
   // exact in the rounds above; anything else, and a null pointer (for which
   // zlib gives 1), goes to zlib.
-  if (data != nullptr && haveAvx2() && (adler & 0xffff) < kBase && (adler >> 16) < kBase) {
+  if (data != nullptr && cpuHasAvx2() && (adler & 0xffff) < kBase && (adler >> 16) < kBase) {
     return adler32Avx2(adler, data, n);
   }
 #endif

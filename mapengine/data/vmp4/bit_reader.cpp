@@ -14,6 +14,27 @@ std::uint64_t BitReader::tailWindow(std::uint64_t byte) const {
   return w;
 }
 
+std::uint8_t BitReader::readLongVarint(std::uint64_t w, std::uint32_t& out) {
+  // Without a branch on the length, which varies from varint to varint (text
+  // positions are two or three bytes long): the seven-bit groups of all five
+  // bytes, least significant first, cut after the first byte whose top bit is
+  // clear.
+  const std::uint64_t groups = ((w >> 56) & 0x7fu) | ((w >> 41) & 0x3f80u) | ((w >> 26) & 0x1fc000u) |
+                               ((w >> 11) & 0xfe00000u) | ((w << 4) & 0x7f0000000u);
+  const std::uint64_t stops = ~w & 0x8080808080000000u;
+  if (stops == 0) {
+    // Five bytes with their continuation bits set: the value keeps their 32
+    // low bits and the rest of the varint is stepped over.
+    m_pos += 40;
+    out = static_cast<std::uint32_t>(groups);
+    return skipVarintTail();
+  }
+  const unsigned last = static_cast<unsigned>(__builtin_clzll(stops)) >> 3;  // 1 to 4
+  m_pos += 8u * (last + 1);
+  out = static_cast<std::uint32_t>(groups & ((std::uint64_t{1} << (7 * (last + 1))) - 1));
+  return static_cast<std::uint8_t>(w >> (56 - 8 * last));
+}
+
 std::uint8_t BitReader::skipVarintTail() {
   // The fifth byte had its continuation bit set. Bytes past the end read as
   // zero and end the varint, so the run is bounded by the payload.

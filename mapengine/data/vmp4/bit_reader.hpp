@@ -100,34 +100,25 @@ class BitReader {
   // five bytes; a longer one is read to its end (or to the end of the
   // payload, whichever comes first) and keeps the value of its first five
   // bytes taken to 32 bits, as later bytes only add bits above bit 31.
-  std::uint8_t readVarint(std::uint32_t& out) {
-    // The first five bytes lie in the next 64 bits. One byte long, the
-    // common case, is a test of its top bit.
+  // The one-byte case, the common one, is inline in every record loop; the
+  // longer ones are a call.
+  __attribute__((always_inline)) std::uint8_t readVarint(std::uint32_t& out) {
+    // The first five bytes lie in the next 64 bits. One byte long is a test
+    // of its top bit.
     const std::uint64_t w = window(m_pos);
-    if ((w >> 63) == 0) {
+    if ((w >> 63) == 0) [[likely]] {
       m_pos += 8;
       out = static_cast<std::uint32_t>(w >> 56);
       return static_cast<std::uint8_t>(w >> 56);
     }
-    // Longer ones without a branch on their length, which varies from
-    // varint to varint (text positions are two or three bytes long): the
-    // seven-bit groups of all five bytes, least significant first, cut after
-    // the first byte whose top bit is clear.
-    const std::uint64_t groups = ((w >> 56) & 0x7fu) | ((w >> 41) & 0x3f80u) | ((w >> 26) & 0x1fc000u) |
-                                 ((w >> 11) & 0xfe00000u) | ((w << 4) & 0x7f0000000u);
-    const std::uint64_t stops = ~w & 0x8080808080000000u;
-    if (stops == 0) {
-      // Five bytes with their continuation bits set: the value keeps their
-      // 32 low bits and the rest of the varint is stepped over.
-      m_pos += 40;
-      out = static_cast<std::uint32_t>(groups);
-      return skipVarintTail();
-    }
-    const unsigned last = static_cast<unsigned>(__builtin_clzll(stops)) >> 3;  // 1 to 4
-    m_pos += 8u * (last + 1);
-    out = static_cast<std::uint32_t>(groups & ((std::uint64_t{1} << (7 * (last + 1))) - 1));
-    return static_cast<std::uint8_t>(w >> (56 - 8 * last));
+    return readLongVarint(w, out);
   }
+
+  // The payload and the position, for readers that take many fields from
+  // the bytes themselves (they must keep within size() bytes).
+  const std::uint8_t* data() const { return m_data; }
+  std::size_t size() const { return m_size; }
+  std::uint64_t position() const { return m_pos; }
 
   // Bits not yet read; 0 once the reader is at or past the end.
   std::uint64_t bitsLeft() const { return m_pos >= m_limit ? 0 : m_limit - m_pos; }
@@ -135,6 +126,9 @@ class BitReader {
   bool atEnd() const { return m_pos >= m_limit; }
 
  private:
+  // readVarint for a varint longer than one byte, whose first bytes lead `w`
+  // (the window at the reader's position).
+  std::uint8_t readLongVarint(std::uint64_t w, std::uint32_t& out);
   // The 64 bits from bit position `pos` on, zeros past the end.
   std::uint64_t window(std::uint64_t pos) const {
     const std::uint64_t byte = pos >> 3;

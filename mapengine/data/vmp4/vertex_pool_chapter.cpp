@@ -10,6 +10,12 @@
 
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
+#include "mapengine/data/vmp4/cpu_features.hpp"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VEXA_POINT_GROUPS_AVX2 1
+#endif
 
 namespace telvoran {
 namespace {
@@ -44,6 +50,100 @@ constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 using PointWords = std::int32_t __attribute__((vector_size(16)));
 constexpr std::int32_t kControlWord = kLittleEndian ? 1 : 1 << 24;
 static_assert(sizeof(PointWords) == sizeof(Telvoran::Point<int>));
+
+#ifdef VEXA_POINT_GROUPS_AVX2
+// Points of plain sections (no curve bits) with deltas of up to
+// kMostGroupWidth bits are also read four at a time with vector
+// instructions: four points take 8 * Width bits, exactly Width bytes, so
+// every group of a section starts at the same bit within its first byte, and
+// one byte shuffle (the same for the whole section) puts each point's bits
+// at the top of a 32-bit lane, from where its two deltas are shifted out.
+// A point's bits start at most 7 bits into its lane and take 2 * Width, so
+// they fit 32 bits up to this width; the four lanes come from the group's
+// first 16 bytes.
+constexpr int kMostGroupWidth = 12;
+
+// For each bit within the first byte: the shuffle that gives each lane the
+// four bytes holding its point's bits, most significant first, and each
+// lane's shift that brings the point's first bit to the top.
+template <int Width>
+struct GroupLayout {
+  std::array<std::array<std::uint8_t, 16>, 8> shuffle{};
+  std::array<std::array<std::int32_t, 4>, 8> shift{};
+  constexpr GroupLayout() {
+    for (int bit = 0; bit < 8; ++bit) {
+      for (int lane = 0; lane < 4; ++lane) {
+        const int first = bit + lane * 2 * Width;
+        const int byte = first / 8;
+        for (int k = 0; k < 4; ++k) {
+          shuffle[bit][4 * lane + k] = static_cast<std::uint8_t>(byte + 3 - k);
+        }
+        shift[bit][lane] = first % 8;
+      }
+    }
+  }
+};
+template <int Width>
+constexpr GroupLayout<Width> kGroupLayout{};
+
+// Reads whole groups of four points from `bits` into `slot` on, at most
+// `most` points, while a group's 16 bytes lie inside the payload; `running`
+// and `last` are as in readPoints. Gives the number of points read, `bits`
+// and `running` moved past them.
+template <int Width, class Words>
+[[gnu::target("avx2")]] std::uint32_t readPointGroups(BitReader& bits, std::uint32_t most,
+                                                      Words& running, std::int32_t last,
+                                                      Telvoran::Point<int>* slot) {
+  static_assert(Width >= 1 && Width <= kMostGroupWidth);
+  // A section's point count is charged to the tile's budget before its
+  // points are read, so the bits of all its groups fit the reader's step.
+  static_assert(kTileDecodeBudgetBytes / sizeof(Telvoran::Point<int>) * 2 * kMostGroupWidth <=
+                UINT32_MAX);
+  const std::uint64_t pos = bits.position();
+  const std::uint64_t byte = pos >> 3;
+  const std::size_t size = bits.size();
+  if (size < 16 || byte > size - 16) return 0;
+  // Groups whose first 16 bytes the payload holds: one at `byte`, one more
+  // for every further Width bytes.
+  const std::uint64_t fit = (size - 16 - byte) / Width + 1;
+  const std::uint32_t groups = static_cast<std::uint32_t>(std::min<std::uint64_t>(most / 4, fit));
+  if (groups == 0) return 0;
+  const unsigned bit = static_cast<unsigned>(pos & 7);
+  const __m128i shuffle =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGroupLayout<Width>.shuffle[bit].data()));
+  const __m128i shift =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGroupLayout<Width>.shift[bit].data()));
+  const __m128i at_edge = _mm_set1_epi32(last);
+  const __m128i zero = _mm_setzero_si128();
+  // The running point twice: x, y, x, y.
+  __m128i at = _mm_set_epi32(running[1], running[0], running[1], running[0]);
+  const std::uint8_t* in = bits.data() + byte;
+  // Two points' deltas as x, y, x, y into two whole points each: the sums
+  // of the running point and one or both deltas, the far edge's value moved
+  // to the edge, then widened to four words with z and the flag word zero.
+  const auto pair = [&](__m128i d, Telvoran::Point<int>* to) {
+    const __m128i sums = _mm_add_epi32(_mm_add_epi32(d, _mm_slli_si128(d, 8)), at);
+    at = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128i p = _mm_sub_epi32(sums, _mm_cmpeq_epi32(sums, at_edge));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi64(p, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 1), _mm_unpackhi_epi64(p, zero));
+  };
+  for (std::uint32_t g = 0; g < groups; ++g) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i lanes = _mm_sllv_epi32(_mm_shuffle_epi8(raw, shuffle), shift);
+    const __m128i dx = _mm_srai_epi32(lanes, 32 - Width);
+    const __m128i dy = _mm_srai_epi32(_mm_slli_epi32(lanes, Width), 32 - Width);
+    pair(_mm_unpacklo_epi32(dx, dy), slot);
+    pair(_mm_unpackhi_epi32(dx, dy), slot + 2);
+    slot += 4;
+    in += Width;
+  }
+  running[0] = _mm_cvtsi128_si32(at);
+  running[1] = _mm_cvtsi128_si32(_mm_srli_si128(at, 4));
+  bits.skipBits(groups * 8u * Width);
+  return 4 * groups;
+}
+#endif
 
 // The points after a section's first when no running coordinate can leave
 // the int range (see decode): the running coordinates then fit 32 bits, and
@@ -100,9 +200,18 @@ void readPoints(BitReader& reader, std::uint32_t n, std::int64_t x, std::int64_t
   };
   Telvoran::Point<int>* slot = out + 1;
   std::uint32_t left = n;
-  if (kPerWindow > 1 && n >= kPerWindow) {
+#ifdef VEXA_POINT_GROUPS_AVX2
+  if constexpr (!Curves && Width <= kMostGroupWidth) {
+    if (left >= 4 && cpuHasAvx2()) {
+      const std::uint32_t done = readPointGroups<Width>(bits, left, running, last, slot);
+      slot += done;
+      left -= done;
+    }
+  }
+#endif
+  if (kPerWindow > 1 && left >= kPerWindow) {
     // The first 1 to kPerWindow points, so that whole windows follow.
-    const std::uint32_t first = (n - 1) % kPerWindow + 1;
+    const std::uint32_t first = (left - 1) % kPerWindow + 1;
     PointWords after[kPerWindow];
     window(slot, after);
     running = after[first - 1];

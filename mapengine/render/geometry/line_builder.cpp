@@ -54,6 +54,7 @@ CLineBuilder::CLineBuilder(bool twoTextures) : m_two(twoTextures), m_output(twoT
 }
 
 void CLineBuilder::Reset() {
+  m_output.wholeList = lateralCount == 4 && !texture.alongLine;
   m_points.clear();
   m_pieceStart.clear();
   m_pieceCount.clear();
@@ -122,6 +123,28 @@ void CLineBuilder::Emit(const TvPoint& p, bool left) {
   m_output.AddVertex(p, u, v, left ? texture.u2Left : texture.u2Right);
 }
 
+int CLineBuilder::EmitRow(const TvPoint& left, const TvPoint& right) {
+  const int first = m_output.VertexCount();
+  const CLineTextureBuilder& t = texture;
+  for (int i = 0; i < lateralCount; ++i) {
+    const float f = laterals[i];
+    const TvPoint p = Flat(left + (right - left) * f);
+    m_output.AddVertex(p, t.uLeft + (t.uRight - t.uLeft) * f, t.vLeft + (t.vRight - t.vLeft) * f,
+                       t.u2Left + (t.u2Right - t.u2Left) * f);
+  }
+  return first;
+}
+
+void CLineBuilder::AddStrips(int a, int b) {
+  const int last = lateralCount - 1;
+  for (int k = 0; k < last; ++k) {
+    if (k == 1 && lateralCount == 4) continue;  // the middle: in the whole strip only
+    for (int v : {a + k, a + k + 1, b + k, a + k + 1, b + k, b + k + 1}) m_output.AddVertexIndex(v);
+  }
+  if (lateralCount == 4)
+    for (int v : {a, a + last, b, a + last, b, b + last}) m_output.AddWholeVertexIndex(v);
+}
+
 void CLineBuilder::BuildPiece(int start, int count, bool split, int piece) {
   if (count < 2) return;
   const float w = halfWidth;
@@ -133,6 +156,8 @@ void CLineBuilder::BuildPiece(int start, int count, bool split, int piece) {
   m_left.push_back(Flat(pts[0] + o));
   m_right.push_back(Flat(pts[0] - o));
   DoAddCap(pts[0], s, true, split, piece);
+  const bool cut = (lateralCount == 2 || lateralCount == 4) && !texture.alongLine;
+  int row = cut ? EmitRow(m_left.back(), m_right.back()) : 0;
   TvPoint c = pts[1];
   TvPoint d = n;
   for (int i = 2; i < count; ++i) {
@@ -165,6 +190,19 @@ void CLineBuilder::BuildPiece(int start, int count, bool split, int piece) {
     m_left.push_back(newLeft);
     m_right.push_back(newRight);
     (turn > 0 ? m_left : m_right).push_back(joint);
+    if (cut) {
+      // The quad to the joint, then the bevel as a quad from the joint's
+      // row to the next quad's first row (one of its corners shared).
+      const int joined = EmitRow(newLeft, newRight);
+      const int next = EmitRow(m_left.back(), m_right.back());
+      AddStrips(row, joined);
+      AddStrips(joined, next);
+      row = next;
+      s = qc;
+      c = q;
+      d = h;
+      continue;
+    }
     m_output.BeginGroup();
     Emit(pl, true);
     Emit(pr, false);
@@ -182,12 +220,16 @@ void CLineBuilder::BuildPiece(int start, int count, bool split, int piece) {
   if (texture.alongLine) texture.SetLine(c - s, c);
   const size_t nl = m_left.size(), nr = m_right.size();
   const TvPoint corners[4] = {m_left[nl - 2], m_right[nr - 2], m_left[nl - 1], m_right[nr - 1]};
-  m_output.BeginGroup();
-  Emit(corners[0], true);
-  Emit(corners[1], false);
-  Emit(corners[2], true);
-  Emit(corners[3], false);
-  for (int idx : {0, 1, 2, 1, 2, 3}) m_output.AddIndex(idx);
+  if (cut) {
+    AddStrips(row, EmitRow(corners[2], corners[3]));
+  } else {
+    m_output.BeginGroup();
+    Emit(corners[0], true);
+    Emit(corners[1], false);
+    Emit(corners[2], true);
+    Emit(corners[3], false);
+    for (int idx : {0, 1, 2, 1, 2, 3}) m_output.AddIndex(idx);
+  }
   DoAddCap(c, s, false, split, piece);
 }
 

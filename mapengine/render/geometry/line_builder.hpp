@@ -59,6 +59,7 @@ class CTriangleList {
   void Reset() {
     m_vertices.clear();
     m_indices.clear();
+    m_whole.clear();
     indexBase = 0;
     groupBase = 0;
   }
@@ -82,8 +83,16 @@ class CTriangleList {
     m_vertices.insert(m_vertices.end(), {p.x, p.y, 0.0f, u, v, 0.0f});
     if (m_floats == 9) m_vertices.insert(m_vertices.end(), {u2, v2, 0.0f});
   }
-  // i + group base + index base.
-  void AddIndex(int i) { m_indices.push_back(static_cast<uint16_t>(i + groupBase + indexBase)); }
+  // i + group base + index base (into the whole band's list too, once the
+  // output has one: a cut band's caps).
+  void AddIndex(int i) {
+    m_indices.push_back(static_cast<uint16_t>(i + groupBase + indexBase));
+    if (wholeList) m_whole.push_back(m_indices.back());
+  }
+  // Vertex v of this output (counted from its first, not from the group)
+  // into the indices or into the list of the whole band.
+  void AddVertexIndex(int v) { m_indices.push_back(static_cast<uint16_t>(v + indexBase)); }
+  void AddWholeVertexIndex(int v) { m_whole.push_back(static_cast<uint16_t>(v + indexBase)); }
   void BeginGroup() { groupBase = VertexCount(); }
 
   int VertexCount() const { return static_cast<int>(m_vertices.size()) / m_floats; }
@@ -91,14 +100,16 @@ class CTriangleList {
   int Stride() const { return m_floats * 4; }
   const float* Vertices() const { return m_vertices.data(); }
   const uint16_t* Indices() const { return m_indices.data(); }
+  const std::vector<uint16_t>& WholeIndices() const { return m_whole; }
 
   int indexBase = 0;
   int groupBase = 0;
+  bool wholeList = false;
 
  private:
   int m_floats;
   std::vector<float> m_vertices;
-  std::vector<uint16_t> m_indices;
+  std::vector<uint16_t> m_indices, m_whole;
 };
 
 class CLineBuilder {
@@ -126,6 +137,19 @@ class CLineBuilder {
   float halfWidth = 0;
   int capType = 0;  // 1: caps
   CLineTextureBuilder texture;
+  // With laterals (2 or 4 fractions across the band from its left edge,
+  // rising), each band quad is cut along them: with 2, into the one strip
+  // between them; with 4, into the sides, from lateral 0 to 1 and 2 to 3,
+  // in the output's indices, and the strip from 0 to 3 in its whole-band
+  // indices (with the caps too; the middle, 1 to 2, has no list of its own).
+  // What lies outside the first and the last lateral is left out. A point
+  // on a lateral has the position and texture coordinates the band would
+  // have there. A joint's bevel is cut the same way, as the quad from the
+  // joint's row to the next quad's first row; consecutive quads share their
+  // rows. Caps stay whole, with the sides. Only for texture coordinates
+  // across the band (along-line off).
+  int lateralCount = 0;  // 0: the band whole
+  float laterals[4] = {0, 0, 1, 1};
 
  protected:
   virtual void DoInnerBuilderLine(int start, int count, bool split, int piece);
@@ -133,6 +157,11 @@ class CLineBuilder {
   void BuildPiece(int start, int count, bool split, int piece);
   void AddCap(const TvPoint& b, const TvPoint& d, bool isStart, float capLength);
   void Emit(const TvPoint& p, bool left);
+  // A row of the cut band: its points on the laterals between the band's
+  // left and right edge points; returns the output index of the first.
+  int EmitRow(const TvPoint& left, const TvPoint& right);
+  // The strips between the rows emitted at output indices a and b.
+  void AddStrips(int a, int b);
 
   bool m_two;
   std::vector<TvPoint> m_points;

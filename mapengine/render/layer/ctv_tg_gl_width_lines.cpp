@@ -9,6 +9,7 @@
 #include "mapengine/render/geometry/glfloat_point_list.hpp"
 #include "mapengine/render/geometry/line_builder.hpp"
 #include "mapengine/render/layer/tg_arrow_road_manager.hpp"
+#include "mapengine/render/layer/tg_texture_file.hpp"
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
@@ -27,6 +28,7 @@ CLineBuilder& ThreadLineBuilder(bool twoTextures) {
   b.halfWidth = 0;
   b.capType = 0;
   b.texture = CLineTextureBuilder{};
+  b.lateralCount = 0;
   b.Reset();
   return b;
 }
@@ -50,10 +52,16 @@ void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, boo
   // batch of `out`. A part of k points makes at most about 5k + 2 vertices
   // and 9k + 12 indices (a joint is five vertices and three triangles, the
   // caps four vertices each); the arrays are sized for that once.
-  out->Reserve(5 * static_cast<size_t>(m_points) + 8 * m_roads.size(),
-               9 * static_cast<size_t>(m_points) + 12 * m_roads.size());
+  // A joint of a band cut in four is 8 vertices and 36 indices over its
+  // lists.
+  const size_t more = builder->lateralCount == 4 ? 2 : 1, moreIndices = builder->lateralCount == 4 ? 4 : 1;
+  out->Reserve(more * (5 * static_cast<size_t>(m_points) + 8 * m_roads.size()),
+               moreIndices * (9 * static_cast<size_t>(m_points) + 12 * m_roads.size()));
   out->OpenBatch();
   std::vector<float> fed;
+  // A cut band's whole strips, relative to the open batch's first vertex.
+  std::vector<uint16_t> whole;
+  const std::vector<uint16_t>* const lists[1] = {&whole};
   for (const Road& road : m_roads) {
     for (int p = 0; p < road.PartCount(); ++p) {
       const float* points = road.PartPoints(p);
@@ -80,16 +88,38 @@ void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, boo
         if (batched + static_cast<uint32_t>(made.VertexCount()) <= CLinesArraysTess::kMaxVertices) {
           out->AppendToBatch(made.Vertices(), static_cast<uint32_t>(made.VertexCount()), made.Indices(),
                              static_cast<uint32_t>(made.IndexCount()));
+          whole.insert(whole.end(), made.WholeIndices().begin(), made.WholeIndices().end());
           break;
         }
         // This batch is full: the road goes into a new one, built again
         // from index 0 (16-bit indices never wrap).
         if (batched == 0) break;  // too big for any batch
-        out->CloseBatch();
+        out->CloseBatch(lists, 1);
+        whole.clear();
       }
     }
   }
-  out->CloseBatch();
+  out->CloseBatch(lists, 1);
+}
+
+bool CTvTgGLWidthLines::CutLaterals(const CLineTextureBuilder& t, float laterals[4]) const {
+  if (lineBand == nullptr) return false;
+  float from = 0, solidFrom = 0, solidTo = 0, to = 0;
+  if (!lineBand->Parts(t.uLeft, t.uRight, &from, &solidFrom, &solidTo, &to)) return false;
+  if (m_twoStrokes) {
+    // The casing reads the first coordinates, the fill the second: the band
+    // keeps what either shows, its middle is the fill's solid run.
+    float fillFrom = 0, fillTo = 0;
+    if (!lineBand->Parts(t.u2Left, t.u2Right, &fillFrom, &solidFrom, &solidTo, &fillTo)) return false;
+    from = std::min(from, fillFrom);
+    to = std::max(to, fillTo);
+  }
+  if (!(0 <= from && from <= solidFrom && solidFrom < solidTo && solidTo <= to && to <= 1)) return false;
+  laterals[0] = from;
+  laterals[1] = solidFrom;
+  laterals[2] = solidTo;
+  laterals[3] = to;
+  return true;
 }
 
 void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
@@ -116,6 +146,12 @@ void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   } else {
     builder->capType = 0;
   }
+  m_cut = CutLaterals(t, builder->laterals);
+  // One stroke: the band between the outer laterals. Two: the casing's
+  // sides and middle apart, the fill over the whole.
+  if (m_cut && !m_twoStrokes) builder->laterals[1] = builder->laterals[3];
+  builder->lateralCount = m_cut ? (m_twoStrokes ? 4 : 2) : 0;
+  m_cutFor = m_cut ? lineBand : nullptr;
   m_front = TgGLGeometry(m_twoStrokes ? 36 : 24);
   m_back = TgGLGeometry(24);
   if (m > 0) BuildRoads(builder, &m_front, false);
@@ -147,13 +183,23 @@ void CTvTgGLWidthLines::ModulateAlphaWithMapMode(const TgRenderContext* context,
 }
 
 void CTvTgGLWidthLines::DrawStroke(TgRenderContext* context, const TgGLGeometry& geometry, uint32_t texture,
-                                   const float color[4], int texCoord) {
+                                   const float color[4], int texCoord, uint32_t parts) {
   if (geometry.Batches().empty()) return;
   TgDrawingState& state = context->GetDrawingState();
   state.BindTexture(texture);
   state.SetColor(color);
-  geometry.Draw(GL_TRIANGLES, 3, texCoord, &state);
+  geometry.Draw(GL_TRIANGLES, 3, texCoord, &state, parts);
 }
+
+uint32_t CTvTgGLWidthLines::CasingParts(const float front[4], bool current) const {
+  if (!m_cut || !m_twoStrokes) return ~0u;
+  // Under an opaque fill the casing's middle is never seen: the fill of the
+  // same road covers it later in this frame.
+  const bool hidden = current && frontGLWidth > 0 && front[3] >= 1.0f;
+  return hidden ? 1u << kBandEdges : 1u << kBandWhole;
+}
+
+uint32_t CTvTgGLWidthLines::FillParts() const { return m_cut && m_twoStrokes ? 1u << kBandWhole : ~0u; }
 
 void CTvTgGLWidthLines::Draw(TgRenderContext* context, int pass) {
   if (context == nullptr) return;
@@ -181,8 +227,11 @@ void CTvTgGLWidthLines::Draw(TgRenderContext* context, int pass) {
   ModulateAlphaWithMapMode(context, fc, bc);
   if (context->satelliteMode != 0) fc[3] = 0.6f;
   const uint32_t texture = context->textures[kTexWideLine];
-  if (back && backGLWidth > 0) DrawStroke(context, m_front, texture, bc, 12);
-  if (front && frontGLWidth > 0) DrawStroke(context, m_front, texture, fc, m_twoStrokes ? 24 : 12);
+  // A band cut for another line texture than the one bound draws the
+  // casing's middle as well.
+  const bool current = m_cut && m_cutFor.get() == context->lineBand.get();
+  if (back && backGLWidth > 0) DrawStroke(context, m_front, texture, bc, 12, CasingParts(fc, current));
+  if (front && frontGLWidth > 0) DrawStroke(context, m_front, texture, fc, m_twoStrokes ? 24 : 12, FillParts());
 }
 
 void CTvTgGLWidthLines::PrepareRoadsArror(VmapEngine* engine, TgRenderContext* context) {

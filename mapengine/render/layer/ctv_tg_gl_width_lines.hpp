@@ -11,6 +11,13 @@
 // texture coordinates along the line by the stroke's dash type and the dash
 // texture of that type.
 //
+// With the line texture's profile (TgLineBand) the band is cut along the
+// fractions where the texture turns from clear to not: what is clear for
+// both strokes is left out (blended clear texels change no pixel). Two
+// strokes are cut also where the fill's texture turns solid: the fill
+// covers its solid middle opaquely, so under an opaque fill the casing draws
+// only its sides. The pixels are those of the whole band.
+//
 // Line styles: 0 normal; 1 both strokes in the back-stroke pass; 2 both in
 // the front-stroke pass; 4 normal with flat ends on the fill (overlap pieces).
 
@@ -21,7 +28,9 @@
 #include "mapengine/render/layer/tg_gl_drawable_items.hpp"
 
 class CLineBuilder;
+struct CLineTextureBuilder;
 class GlfloatPointList;
+class TgLineBand;
 struct VmapEngine;
 
 class CTvTgGLWidthLines : public TgGLDrawableItems {
@@ -66,19 +75,39 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
 
   const std::vector<Road>& Roads() const { return m_roads; }
 
+  // The line texture profile the band is built for (set by the layer before
+  // ProcessLinesBuffer; null: the band is drawn whole).
+  std::shared_ptr<const TgLineBand> lineBand;
+  // The parts of a cut band's batches: the band of one stroke, or the two
+  // sides of a two-stroke band (with the caps); the whole two-stroke band
+  // (with the caps), for the fill and for a casing whose middle is seen.
+  enum BandPart : uint32_t { kBandEdges = 0, kBandWhole = 1 };
+  bool Cut() const { return m_cut; }
+  // The batch parts (bits 1 << part) the casing draws under a fill of
+  // colour `front`: only the sides under an opaque fill, unless the band was
+  // cut for another texture than the one in use (`current` false).
+  uint32_t CasingParts(const float front[4], bool current) const;
+  // The parts the fill draws.
+  uint32_t FillParts() const;
+
  protected:
   // Feeds every road part through `builder` into batches of `out`; with
   // `skipRepeats` a point equal to the last one fed is left out.
   void BuildRoads(CLineBuilder* builder, TgGLGeometry* out, bool skipRepeats);
-  // Binds the texture, sets the colour and pointers and draws `geometry`
-  // with the texture coordinates at byte `texCoord`.
-  // (through the context's drawing state).
+  // Binds the texture, sets the colour and pointers and draws the batches
+  // of `geometry` whose part bit is in `parts`, with the texture
+  // coordinates at byte `texCoord` (through the context's drawing state).
   static void DrawStroke(TgRenderContext* context, const TgGLGeometry& geometry, uint32_t texture,
-                         const float color[4], int texCoord);
+                         const float color[4], int texCoord, uint32_t parts = ~0u);
+  // The four laterals of the band for the builder's texture coordinates;
+  // false when it is not to be cut.
+  bool CutLaterals(const CLineTextureBuilder& t, float laterals[4]) const;
 
   std::vector<Road> m_roads;
   int m_points = 0;
   bool m_twoStrokes = false;
+  bool m_cut = false;
+  std::shared_ptr<const TgLineBand> m_cutFor;  // the profile the band was cut for
   TgGLGeometry m_front, m_back;
 };
 

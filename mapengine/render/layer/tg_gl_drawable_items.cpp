@@ -60,7 +60,7 @@ void TgGLGeometry::AppendToBatch(const void* vertices, uint32_t vertexCount, con
   m_indices.insert(m_indices.end(), indices, indices + indexCount);
 }
 
-void TgGLGeometry::CloseBatch() {
+void TgGLGeometry::CloseBatch(const std::vector<uint16_t>* const* more, size_t moreCount) {
   if (VertexBytes() == m_openVertexByte || IndexCount() == m_openFirstIndex) {
     m_vertices.resize(m_openVertexByte);
     m_indices.resize(m_openFirstIndex);
@@ -70,6 +70,15 @@ void TgGLGeometry::CloseBatch() {
     b.firstIndex = m_openFirstIndex;
     b.indexCount = IndexCount() - m_openFirstIndex;
     m_batches.push_back(b);
+    for (size_t k = 0; k < moreCount; ++k) {
+      const std::vector<uint16_t>& list = *more[k];
+      if (list.empty()) continue;
+      b.firstIndex = IndexCount();
+      b.indexCount = static_cast<uint32_t>(list.size());
+      b.part = static_cast<uint32_t>(k + 1);
+      m_indices.insert(m_indices.end(), list.begin(), list.end());
+      m_batches.push_back(b);
+    }
   }
   OpenBatch();
 }
@@ -220,11 +229,13 @@ void TgGLGeometry::DrawBatch(size_t i, uint32_t mode, int positions, TgDrawingSt
   DrawIndices(m_batches[i], mode, positions, -1, culled, count);
 }
 
-void TgGLGeometry::Draw(uint32_t mode, int positions, int texCoordOffset, TgDrawingState* state) const {
+void TgGLGeometry::Draw(uint32_t mode, int positions, int texCoordOffset, TgDrawingState* state,
+                        uint32_t parts) const {
   if (m_batches.empty()) return;
   const ClientMemory memory(!m_uploaded);
   SwitchClientArrays(state, texCoordOffset >= 0);
   for (size_t i = 0; i < m_batches.size(); ++i) {
+    if (m_batches[i].part >= 32 || ((parts >> m_batches[i].part) & 1u) == 0) continue;
     uint32_t count = 0;
     const uint16_t* culled = CulledIndices(i, state, &count);
     if (count > 0) DrawIndices(m_batches[i], mode, positions, texCoordOffset, culled, count);

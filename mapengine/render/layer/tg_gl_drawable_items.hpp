@@ -43,6 +43,7 @@ class TgGLGeometry {
     uint32_t firstIndex = 0;  // first index of the batch
     uint32_t indexCount = 0;
     uint32_t firstPiece = 0, pieceCount = 0;  // its pieces, when it has them
+    uint32_t part = 0;  // which part of the drawable's geometry (0 unless its maker says)
   };
   // A part of a batch's indices (one feature's) and the box of its
   // vertices' x and y.
@@ -71,7 +72,10 @@ class TgGLGeometry {
   void OpenBatch();
   uint32_t OpenBatchVertexCount() const { return (VertexBytes() - m_openVertexByte) / m_stride; }
   void AppendToBatch(const void* vertices, uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount);
-  void CloseBatch();
+  // With `more` lists (indices relative to the same first vertex), list k
+  // goes in a batch of part k + 1 over the same vertices right after it
+  // (an empty list makes no batch).
+  void CloseBatch(const std::vector<uint16_t>* const* more = nullptr, size_t moreCount = 0);
   // Room for that many more vertices and indices, so that a maker that
   // knows about how much it adds appends without regrowing the arrays.
   void Reserve(size_t vertexCount, size_t indexCount);
@@ -93,8 +97,10 @@ class TgGLGeometry {
   // Draws every batch as `mode` with `positions` floats per vertex; from the
   // bound shared buffers once uploaded, else from the arrays. With
   // `texCoordOffset` >= 0 the texture coordinates at that byte are used.
-  // With `state`, the client arrays are switched through it.
-  void Draw(uint32_t mode, int positions, int texCoordOffset = -1, TgDrawingState* state = nullptr) const;
+  // With `state`, the client arrays are switched through it. Only batches
+  // whose part's bit (1 << part) is in `parts` are drawn.
+  void Draw(uint32_t mode, int positions, int texCoordOffset = -1, TgDrawingState* state = nullptr,
+            uint32_t parts = ~0u) const;
   // Draws batch `i` alone.
   void DrawBatch(size_t i, uint32_t mode, int positions, TgDrawingState* state = nullptr) const;
   const std::vector<Piece>& Pieces() const { return m_pieces; }

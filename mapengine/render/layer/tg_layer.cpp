@@ -234,6 +234,7 @@ void TgLayer::ProcessLinesPri(VmapEngine* engine, TgGLDrawableItems* drawable, b
   d->backGLWidth = width(&d->backWindowWidth, d->backStyleWidth);
   if (d->GetGeoType() == kGeoDashLines) static_cast<CTvTgGLDashLines*>(d)->dashScale = p.screenScale * 20.0f * w;
   if (indoor && d->GetGeoType() == kGeoWideLines) d->indoor = 1;
+  d->lineBand = p.lineBand;
   d->ProcessLinesBuffer(engine);
 }
 

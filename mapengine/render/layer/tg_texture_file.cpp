@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "mapengine/render/tg_render_context.hpp"
@@ -131,6 +132,76 @@ uint32_t TgUploadTexture(const TgTextureImage& image) {
   return name;
 }
 
+std::shared_ptr<const TgLineBand> TgLineBand::FromImage(const TgTextureImage& image) {
+  if (image.levels.size() != 1 || image.width == 0 || image.height == 0 || image.bytesPerPixel == 0 ||
+      image.bytesPerPixel > 4)
+    return nullptr;
+  const std::vector<uint8_t>& pixels = image.levels[0];
+  if (pixels.size() < static_cast<size_t>(image.width) * image.height * image.bytesPerPixel) return nullptr;
+  const bool alpha = image.format == GL_RGBA || image.format == GL_LUMINANCE_ALPHA || image.format == GL_ALPHA;
+  // v 0.5 samples the rows just above and below the middle.
+  const uint32_t rows[2] = {(image.height / 2 + image.height - 1) % image.height, image.height / 2 % image.height};
+  auto band = std::make_shared<TgLineBand>();
+  band->m_columns.resize(image.width);
+  for (uint32_t x = 0; x < image.width; ++x) {
+    bool clear = alpha, solid = true;
+    for (uint32_t y : rows) {
+      const uint8_t* texel = pixels.data() + (static_cast<size_t>(y) * image.width + x) * image.bytesPerPixel;
+      for (uint32_t c = 0; c < image.bytesPerPixel; ++c) solid = solid && texel[c] == 255;
+      if (alpha) clear = clear && texel[image.bytesPerPixel - 1] == 0;
+    }
+    band->m_columns[x] = clear ? kClear : solid ? kSolid : kMixed;
+  }
+  return band;
+}
+
+TgLineBand::Column TgLineBand::Span(float u0, float u1) const {
+  const auto w = static_cast<int64_t>(m_columns.size());
+  if (w == 0 || !std::isfinite(u0) || !std::isfinite(u1) || u1 < u0 || u1 - u0 > 1.0f) return kMixed;
+  // Linear filtering reads columns floor(u w - 0.5) and the next; one more
+  // on each side is kept for the rounding of interpolated coordinates.
+  const auto first = static_cast<int64_t>(std::floor(u0 * static_cast<float>(w) - 0.5f)) - 1;
+  const auto last = static_cast<int64_t>(std::floor(u1 * static_cast<float>(w) - 0.5f)) + 2;
+  bool clear = true, solid = true;
+  for (int64_t x = first; x <= last && (clear || solid); ++x) {
+    const Column c = m_columns[static_cast<size_t>(((x % w) + w) % w)];
+    clear = clear && c == kClear;
+    solid = solid && c == kSolid;
+  }
+  return clear ? kClear : solid ? kSolid : kMixed;
+}
+
+bool TgLineBand::Parts(float uLeft, float uRight, float* from, float* solidFrom, float* solidTo, float* to) const {
+  if (m_columns.empty() || !(uRight > uLeft) || uRight - uLeft > 64.0f) return false;
+  // Steps of at most one texel column across the band.
+  const int steps = std::max(1, static_cast<int>(std::ceil((uRight - uLeft) * static_cast<float>(m_columns.size()))));
+  const float du = (uRight - uLeft) / static_cast<float>(steps);
+  int first = -1, last = -1, runStart = -1, bestStart = -1, bestEnd = -1;
+  for (int i = 0; i < steps; ++i) {
+    const Column c = Span(uLeft + du * static_cast<float>(i), uLeft + du * static_cast<float>(i + 1));
+    if (c != kClear) {
+      if (first < 0) first = i;
+      last = i;
+    }
+    if (c == kSolid) {
+      if (runStart < 0) runStart = i;
+      if (bestStart < 0 || i + 1 - runStart > bestEnd - bestStart) {
+        bestStart = runStart;
+        bestEnd = i + 1;
+      }
+    } else {
+      runStart = -1;
+    }
+  }
+  if (bestStart < 0) return false;
+  const auto n = static_cast<float>(steps);
+  *from = static_cast<float>(first) / n;
+  *to = static_cast<float>(last + 1) / n;
+  *solidFrom = static_cast<float>(bestStart) / n;
+  *solidTo = static_cast<float>(bestEnd) / n;
+  return true;
+}
+
 int TgSetLineTexture(TgRenderContext* context, int id, const uint8_t* data, size_t length) {
   int slot = -1;
   switch (id) {
@@ -147,6 +218,7 @@ int TgSetLineTexture(TgRenderContext* context, int id, const uint8_t* data, size
   if (rc != kTextureFileOk) return rc;
   const uint32_t name = TgUploadTexture(image);
   if (name == 0) return kTextureFileUnsupported;
+  if (slot == kTexWideLine) context->lineBand = TgLineBand::FromImage(image);
   uint32_t& held = context->textures[slot];
   if (held != 0) {
     const GLuint old = held;

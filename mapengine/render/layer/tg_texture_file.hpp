@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TgRenderContext;
@@ -45,3 +46,31 @@ uint32_t TgUploadTexture(const TgTextureImage& image);
 // ids do nothing. The result of reading the file, or kTextureFileUnsupported
 // for an id this loader does not hold.
 int TgSetLineTexture(TgRenderContext* context, int id, const uint8_t* data, size_t length);
+
+// How the line texture reads across a road band: the band samples it along
+// one row (v 0.5) with linear filtering and repeat wrapping, u running from
+// the band's left edge to its right. Per texel column, whether the texels
+// that row samples are all clear (alpha 0: a blended fragment leaves the
+// pixel as it was), all solid (every channel 255: the texture multiplies
+// the colour by one) or neither. Band geometry uses it to leave the clear
+// sides out and draw the solid middle without the texture.
+class TgLineBand {
+ public:
+  enum Column : uint8_t { kClear = 0, kSolid = 1, kMixed = 2 };
+  // Of a single-level image (the band of a mipmapped texture would read
+  // other levels when minified): null for one with levels below it, an
+  // empty image or a layout without 8-bit channels.
+  static std::shared_ptr<const TgLineBand> FromImage(const TgTextureImage& image);
+
+  // The parts of a band whose u runs from `uLeft` at fraction 0 to `uRight`
+  // at 1: outside [*from, *to] every sample is clear, inside [*solidFrom,
+  // *solidTo] (the widest such run) every sample is solid. Each answer
+  // keeps a texel column of margin. false when the band has no solid run.
+  bool Parts(float uLeft, float uRight, float* from, float* solidFrom, float* solidTo, float* to) const;
+  // The class of all samples with u in [u0, u1] (u0 <= u1), margin kept.
+  Column Span(float u0, float u1) const;
+  size_t Width() const { return m_columns.size(); }
+
+ private:
+  std::vector<Column> m_columns;
+};

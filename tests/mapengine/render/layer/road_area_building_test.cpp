@@ -276,6 +276,51 @@ const CTvTgGLWidthLines* FirstWideLine(const TgGrid& grid) {
 
 }  // namespace
 
+// Bands cut by the line texture's profile (clear sides left out, the
+// casing's middle under an opaque fill left out) draw the pixels of whole
+// bands: crossing roads of three kinds with gentle and sharp joints, seen
+// flat, close and tilted.
+TEST_F(RoadsAreasBuildings, CutRoadBandsDrawTheWholeBandsPixels) {
+  vmp4_test::TileContent t = AreaTile();
+  AddRoad(&t, {{0, 2300}, {1800, 2200}, {4095, 2250}}, 20001, 1, 2, "Bay Shore");
+  AddRoad(&t, {{2600, 0}, {2500, 1800}, {2300, 4095}}, 20001, 2, 0);
+  AddRoad(&t, {{300, 400}, {1500, 900}, {1900, 300}, {2900, 2900}, {3300, 2500}}, 20001, 4, 0);
+  AddRoad(&t, {{3900, 200}, {3000, 1400}, {3950, 1500}, {2800, 3900}}, 20001, 2, 0);
+  AddRoad(&t, {{200, 3900}, {1400, 3000}, {1500, 3950}}, 20001, 4, 0);
+  TgRenderContext* ctx = m_engine->GetRenderContext();
+  const auto band = ctx->lineBand;
+  ASSERT_NE(band, nullptr);
+  const struct {
+    float zoom, tilt;
+  } cameras[] = {{16.5f, 0}, {18.0f, 0}, {17.0f, 45}};
+  for (const auto& c : cameras) {
+    SCOPED_TRACE("zoom " + std::to_string(c.zoom) + " tilt " + std::to_string(c.tilt));
+    Camera(c.zoom, c.tilt);
+    ctx->lineBand = band;
+    const test_support::rgba_image cut = Draw(t, {0});
+    const CTvTgGLWidthLines* line = FirstWideLine(*m_grids.back());
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->Cut());
+    ctx->lineBand = nullptr;
+    const test_support::rgba_image whole = Draw(t, {0});
+    EXPECT_FALSE(FirstWideLine(*m_grids.back())->Cut());
+    ASSERT_EQ(cut.pixels.size(), whole.pixels.size());
+    // The ground is the top left pixel's colour; the roads cover a good part.
+    size_t differing = 0, road = 0;
+    for (size_t i = 0; i < cut.pixels.size(); i += 4) {
+      int most = 0;
+      for (size_t k = 0; k < 4; ++k) most = std::max(most, std::abs(cut.pixels[i + k] - whole.pixels[i + k]));
+      if (most > 3) ++differing;
+      if (!std::equal(whole.pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                      whole.pixels.begin() + static_cast<std::ptrdiff_t>(i) + 4, whole.pixels.begin()))
+        ++road;
+    }
+    EXPECT_GT(road, cut.pixels.size() / 4 / 20);
+    EXPECT_LE(differing, cut.pixels.size() / 4 / 1000) << differing << " pixels differ";
+  }
+  ctx->lineBand = band;
+}
+
 TEST_F(RoadsAreasBuildings, RoadLinesAreLaidOutAgainOnceTheZoomMovedAndTheCameraRests) {
   vmp4_test::TileContent t = AreaTile();
   AddRoad(&t, {{0, 2000}, {4095, 2000}}, 20001, 2, 1);

@@ -3,6 +3,9 @@
 // reader. Drawing itself is checked against golden pictures elsewhere.
 #include <gtest/gtest.h>
 
+#include <GLES/gl.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -384,6 +387,163 @@ TEST(TextureFile, TheBuiltInTexturesRead) {
     EXPECT_EQ(image.width, f.w) << f.name;
     EXPECT_EQ(image.height, f.h) << f.name;
     EXPECT_EQ(image.bytesPerPixel, 4u) << f.name;
+  }
+}
+
+namespace {
+
+TgTextureImage LineTexture() {
+  std::ifstream in(test_support::source_path("mapengine/render/layer/textures/lineround.data"), std::ios::binary);
+  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  TgTextureImage image;
+  EXPECT_EQ(TgReadTextureFile(bytes.data(), bytes.size(), &image), kTextureFileOk);
+  return image;
+}
+
+// A 16 x 4 RGBA image whose columns are clear (.), solid white (#) or half
+// transparent (+), the same in every row.
+TgTextureImage ColumnImage(const char* columns) {
+  TgTextureImage image;
+  image.width = static_cast<uint32_t>(std::strlen(columns));
+  image.height = 4;
+  image.format = GL_RGBA;
+  image.bytesPerPixel = 4;
+  std::vector<uint8_t> pixels;
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (const char* c = columns; *c != 0; ++c) {
+      const uint8_t a = *c == '#' ? 255 : *c == '+' ? 128 : 0;
+      pixels.insert(pixels.end(), {255, 255, 255, a});
+    }
+  image.levels.push_back(pixels);
+  return image;
+}
+
+}  // namespace
+
+// What the parts promise is checked against the texels that linear
+// filtering with repeat wrapping reads at v 0.5 for every u of the band.
+TEST(RoadDrawables, LineBandPartsHoldForEveryTexelTheBandSamples) {
+  const TgTextureImage images[] = {LineTexture(), ColumnImage("..++######++...."), ColumnImage("##+......+######")};
+  const struct {
+    float uLeft, uRight;
+  } bands[] = {{-0.25f, 0.75f}, {-0.25f - 0.2f, 0.75f + 0.2f}, {-0.25f + 0.1f, 0.75f - 0.1f}, {0.3f, 1.9f}};
+  for (const TgTextureImage& image : images) {
+    const auto band = TgLineBand::FromImage(image);
+    ASSERT_NE(band, nullptr);
+    const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+    for (const auto& b : bands) {
+      SCOPED_TRACE(std::to_string(image.width) + " columns, u " + std::to_string(b.uLeft) + " to " +
+                   std::to_string(b.uRight));
+      float from = 0, solidFrom = 0, solidTo = 0, to = 0;
+      ASSERT_TRUE(band->Parts(b.uLeft, b.uRight, &from, &solidFrom, &solidTo, &to));
+      EXPECT_LE(0.0f, from);
+      EXPECT_LE(from, solidFrom);
+      EXPECT_LT(solidFrom, solidTo);
+      EXPECT_LE(solidTo, to);
+      EXPECT_LE(to, 1.0f);
+      int clear = 0, solid = 0;
+      for (int i = 0; i <= 4000; ++i) {
+        const float f = static_cast<float>(i) / 4000.0f;
+        const float u = b.uLeft + (b.uRight - b.uLeft) * f;
+        const int x0 = static_cast<int>(std::floor(u * static_cast<float>(w) - 0.5f));
+        for (int x : {x0, x0 + 1}) {
+          for (int y : {h / 2 - 1, h / 2}) {
+            const uint8_t* t = image.levels[0].data() + (static_cast<size_t>(y) * w + ((x % w) + w) % w) * 4;
+            if (f < from || f > to) {
+              EXPECT_EQ(t[3], 0) << f;
+              ++clear;
+            }
+            if (f >= solidFrom && f <= solidTo) {
+              EXPECT_TRUE(t[0] == 255 && t[1] == 255 && t[2] == 255 && t[3] == 255) << f;
+              ++solid;
+            }
+          }
+        }
+      }
+      EXPECT_EQ(clear > 0, from > 0 || to < 1);
+      EXPECT_GT(solid, 0);
+    }
+  }
+  // No solid run: no parts; a texture with levels below: no profile.
+  float a, b, c, d;
+  EXPECT_FALSE(TgLineBand::FromImage(ColumnImage("...++++++++....."))->Parts(-0.25f, 0.75f, &a, &b, &c, &d));
+  TgTextureImage mipmapped = ColumnImage("..++######++....");
+  mipmapped.levels.push_back(std::vector<uint8_t>(8 * 2 * 4, 255));
+  EXPECT_EQ(TgLineBand::FromImage(mipmapped), nullptr);
+}
+
+TEST(RoadDrawables, CutBandSharesItsRowsAndKeepsTheBandsCoordinates) {
+  CLineBuilderInner b;
+  b.halfWidth = 10;
+  b.texture.u2Left = -0.4f;
+  b.texture.u2Right = 0.9f;
+  b.lateralCount = 4;
+  const float laterals[4] = {0.2f, 0.3f, 0.7f, 0.8f};
+  std::copy(laterals, laterals + 4, b.laterals);
+  b.Reset();
+  b.MoveTo(0, 0);
+  b.LineTo(100, 0);
+  b.LineTo(150, 40);  // a joint: its row, then the bevel's
+  b.DoBuilderLine();
+  const CTriangleList& out = b.Output();
+  // Rows at the start, the joint, after the bevel and the end; three quads.
+  ASSERT_EQ(out.VertexCount(), 16);
+  EXPECT_EQ(out.IndexCount(), 3 * 2 * 6);  // the two sides of three quads
+  EXPECT_EQ(out.WholeIndices().size(), 3u * 6);
+  for (int row = 0; row < 4; ++row) {
+    const float* first = out.Vertices() + 9 * (4 * row);
+    const float* last = out.Vertices() + 9 * (4 * row + 3);
+    for (int i = 0; i < 4; ++i) {
+      const float* v = out.Vertices() + 9 * (4 * row + i);
+      const float f = (laterals[i] - laterals[0]) / (laterals[3] - laterals[0]);
+      EXPECT_NEAR(v[0], first[0] + (last[0] - first[0]) * f, 1e-3f) << row << " " << i;
+      EXPECT_NEAR(v[1], first[1] + (last[1] - first[1]) * f, 1e-3f) << row << " " << i;
+      EXPECT_FLOAT_EQ(v[3], -0.25f + laterals[i]) << row << " " << i;
+      EXPECT_FLOAT_EQ(v[4], 0.5f);
+      EXPECT_NEAR(v[6], -0.4f + 1.3f * laterals[i], 1e-6f) << row << " " << i;
+    }
+    // The end rows span laterals 0 to 3 of the band's full width (the
+    // joint's rows are mitred).
+    if (row == 0 || row == 3)
+      EXPECT_NEAR(std::hypot(last[0] - first[0], last[1] - first[1]), 2 * 10 * (laterals[3] - laterals[0]), 1e-3f);
+  }
+  // The whole band's strips run from the rows' first points to their last;
+  // each side's strips keep to their side.
+  for (uint16_t i : out.WholeIndices()) EXPECT_TRUE(i % 4 == 0 || i % 4 == 3) << i;
+  const std::vector<uint16_t> sides(out.Indices(), out.Indices() + out.IndexCount());
+  for (size_t k = 0; k + 2 < sides.size(); k += 3) {
+    const int a = sides[k] % 4, b = sides[k + 1] % 4, c = sides[k + 2] % 4;
+    EXPECT_TRUE((a <= 1 && b <= 1 && c <= 1) || (a >= 2 && b >= 2 && c >= 2)) << k;
+  }
+}
+
+TEST(RoadDrawables, CasingLeavesItsMiddleOutOnlyUnderAnOpaqueFill) {
+  const auto band = TgLineBand::FromImage(LineTexture());
+  ASSERT_NE(band, nullptr);
+  const uint32_t edges = 1u << CTvTgGLWidthLines::kBandEdges, whole = 1u << CTvTgGLWidthLines::kBandWhole;
+  const float opaque[4] = {0.5f, 0.5f, 0.5f, 1}, faded[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  const struct {
+    float front, back;
+    bool profile, cut;
+    uint32_t underOpaque, underFaded, fill;
+  } cases[] = {
+      {4, 6, true, true, edges, whole, whole},
+      {0, 6, true, true, ~0u, ~0u, ~0u},     // one stroke: the band narrowed, drawn whole
+      {4, 6, false, false, ~0u, ~0u, ~0u},  // no profile: the band as built before
+  };
+  for (const auto& c : cases) {
+    CTvTgGLWidthLines d(false, nullptr);
+    ASSERT_EQ(d.AddRoadWithPointList(Line({{0, 0}, {100, 0}, {150, 30}}), 0), 1);
+    d.frontGLWidth = c.front;
+    d.backGLWidth = c.back;
+    if (c.profile) d.lineBand = band;
+    d.ProcessLinesBuffer(nullptr);
+    EXPECT_EQ(d.Cut(), c.cut);
+    EXPECT_EQ(d.CasingParts(opaque, true), c.underOpaque);
+    EXPECT_EQ(d.CasingParts(faded, true), c.underFaded);
+    // Cut for another texture than the one in use: the middle is drawn.
+    EXPECT_EQ(d.CasingParts(opaque, false), c.underFaded);
+    EXPECT_EQ(d.FillParts(), c.fill);
   }
 }
 
