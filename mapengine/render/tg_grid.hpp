@@ -163,8 +163,10 @@ class TgGrid : public TvGridObject {
   const std::shared_ptr<const telvoran::MapTile>& DecodedTile() const { return m_tile; }
   const StyleSheetRef& Sheet() const { return m_sheet; }
   // The most threads one grid's buildings are shaped on (tessellated before
-  // they go into their layers in order), the expanding thread included;
-  // 1 keeps them on that thread. 4 at start; values below 1 count as 1.
+  // they go into their layers in order), the expanding thread included: a
+  // task manager's thread shares them with that manager's idle helpers
+  // (TgAsyncTaskManager::RunSideBySide); 1 keeps them on that thread. 4 at
+  // start; values below 1 count as 1.
   static void SetMostShapeThreads(int threads);
   // Tile-local point to level-20 pixels; false when the tile's coordinate
   // width does not fit its level.
@@ -180,8 +182,9 @@ class TgGrid : public TvGridObject {
   void AreaSectionPoints(const void* area, uint32_t section, bool building, GlfloatPointList& list,
                          std::vector<int>* crops) const;
   // Shapes (points and tessellation) of every section of the building
-  // features, indexed by feature and section, made on several threads for a
-  // grid with many buildings; left empty when one thread does as well.
+  // features, indexed by feature and section, made side by side on the
+  // expanding task manager's helpers for a grid with many buildings; left
+  // empty when one thread does as well or no manager runs this thread.
   void ShapeBuildings(const void* features, std::vector<std::vector<TgRegionShape>>* shapes) const;
   void BuildOverlapPieces(const void* road, int section, const VmapStyleRecord* record, VmapEngine* engine);
 

@@ -5,11 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "mapengine/data/cache/vmap_grid_data.hpp"
+#include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/data/vmp4/map_tile.hpp"
 #include "mapengine/data/vmp4/zerudar_decoder.hpp"
@@ -325,9 +324,14 @@ void TgGrid::ShapeBuildings(const void* featuresPtr, std::vector<std::vector<TgR
   constexpr size_t kBuildingsPerThread = 256;
   size_t sections = 0;
   for (uint32_t f = 0; f < features.size(); ++f) sections += features[f].m_sections.size();
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // The runs go to the helpers of the task manager whose thread expands
+  // this grid; elsewhere (no manager) one thread shapes them all as it adds
+  // them.
+  TgAsyncTaskManager* manager = TgAsyncTaskManager::Current();
+  if (manager == nullptr) return;
   const size_t most = static_cast<size_t>(std::max(1, g_mostShapeThreads.load(std::memory_order_relaxed)));
-  const size_t threads = std::min<size_t>({most, cores > 2 ? cores - 1 : 1, sections / kBuildingsPerThread});
+  const size_t threads =
+      std::min<size_t>({most, static_cast<size_t>(manager->HelperThreads()) + 1, sections / kBuildingsPerThread});
   if (threads < 2) return;
   shapes->assign(features.size(), {});
   // Runs of consecutive features with about as many sections each.
@@ -338,10 +342,10 @@ void TgGrid::ShapeBuildings(const void* featuresPtr, std::vector<std::vector<TgR
     if (counted * threads >= sections * starts.size()) starts.push_back(f + 1);
   }
   starts.push_back(features.size());
-  auto shapeRun = [&](size_t from, size_t to) {
+  manager->RunSideBySide(starts.size() - 1, [&](size_t run) {
     GlfloatPointList list;
     TvTessellator tess;
-    for (size_t f = from; f < to; ++f) {
+    for (size_t f = starts[run]; f < starts[run + 1]; ++f) {
       const PolygonF& area = features[static_cast<uint32_t>(f)];
       if (BelowZoom(m_parameters.zoom, area.m_min_level) || !area.m_style || area.m_style->size() == 0) continue;
       std::vector<TgRegionShape>& feature = (*shapes)[f];
@@ -351,21 +355,7 @@ void TgGrid::ShapeBuildings(const void* featuresPtr, std::vector<std::vector<TgR
         TgLayer::ShapeRegion(list, tess, &feature[s]);
       }
     }
-  };
-  // This thread takes the first run. A thread that cannot be started leaves
-  // its run to this one.
-  std::vector<std::thread> pool;
-  std::vector<size_t> unstarted;
-  for (size_t t = 1; t + 1 < starts.size(); ++t) {
-    try {
-      pool.emplace_back(shapeRun, starts[t], starts[t + 1]);
-    } catch (const std::system_error&) {
-      unstarted.push_back(t);
-    }
-  }
-  shapeRun(starts[0], starts[1]);
-  for (size_t t : unstarted) shapeRun(starts[t], starts[t + 1]);
-  for (std::thread& t : pool) t.join();
+  });
 }
 
 void TgGrid::AddRegionwithMapTile(const MapTile& tile, VmapEngine* engine, bool buildings) {

@@ -1,5 +1,17 @@
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 
+#include <algorithm>
+
+namespace {
+thread_local TgAsyncTaskManager* t_current = nullptr;
+}  // namespace
+
+TgAsyncTaskManager* TgAsyncTaskManager::Current() { return t_current; }
+
+TgAsyncTaskManager::Scope::Scope(TgAsyncTaskManager* manager) : m_previous(t_current) { t_current = manager; }
+
+TgAsyncTaskManager::Scope::~Scope() { t_current = m_previous; }
+
 TgAsyncTaskManager::TgAsyncTaskManager(VmapEngine* engine) : m_list(new AsyncTaskList()), m_engine(engine) {}
 
 TgAsyncTaskManager::TgAsyncTaskManager(VmapEngine* engine, int cap)
@@ -75,6 +87,58 @@ void TgAsyncTaskManager::SendCondSignal(bool force) {
   for (const auto& h : m_helpers) Vexabase_ResumeThread(h->thread);
 }
 
+void TgAsyncTaskManager::RunSideBySide(size_t runs, const std::function<void(size_t)>& run) {
+  SideJob job;
+  job.run = &run;
+  job.runs = runs;
+  bool shared = false;
+  if (runs > 1) {
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    if (!m_helpers.empty()) {
+      {
+        std::lock_guard<std::mutex> side(m_sideMutex);
+        m_sideJobs.push_back(&job);
+      }
+      shared = true;
+      for (const auto& h : m_helpers) Vexabase_ResumeThread(h->thread);
+    }
+  }
+  size_t mine = 0;
+  for (size_t i = job.next.fetch_add(1); i < runs; i = job.next.fetch_add(1)) {
+    run(i);
+    ++mine;
+  }
+  if (!shared) return;
+  std::unique_lock<std::mutex> lock(m_sideMutex);
+  m_sideJobs.erase(std::find(m_sideJobs.begin(), m_sideJobs.end(), &job));
+  job.finished += mine;
+  // Every run has begun; the helpers still in one finish it.
+  m_sideDone.wait(lock, [&] { return job.finished == job.runs && job.helping == 0; });
+}
+
+bool TgAsyncTaskManager::HelpSideBySide() {
+  SideJob* job = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_sideMutex);
+    for (SideJob* j : m_sideJobs)
+      if (j->next.load(std::memory_order_relaxed) < j->runs) job = j;
+    if (job == nullptr) return false;
+    ++job->helping;
+  }
+  size_t done = 0;
+  for (size_t i = job->next.fetch_add(1); i < job->runs; i = job->next.fetch_add(1)) {
+    (*job->run)(i);
+    ++done;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_sideMutex);
+    job->finished += done;
+    --job->helping;
+  }
+  m_sideDone.notify_all();
+  return done > 0;
+}
+
 void TgAsyncTaskManager::Run() {
   while (m_running.load(std::memory_order_acquire)) {
     AsyncTask* task = m_list->PopTask();
@@ -90,9 +154,11 @@ void TgAsyncTaskManager::HelperRun(Helper* helper) {
     std::lock_guard<std::mutex> lock(m_threadMutex);
     self = helper->thread;
   }
+  const Scope current(this);
   while (m_running.load(std::memory_order_acquire)) {
     Vexabase_SuspendThread(self);
     while (m_running.load(std::memory_order_acquire)) {
+      if (HelpSideBySide()) continue;
       AsyncTask* task = m_list->PopTaskBesideOthers();
       if (task == nullptr) break;
       task->RunTask(this);
@@ -107,6 +173,7 @@ void TgAsyncTaskManager::TaskThreadRun() {
     std::lock_guard<std::mutex> lock(m_threadMutex);
     self = m_thread;
   }
+  const Scope current(this);
   while (m_running.load(std::memory_order_acquire)) {
     Vexabase_SuspendThread(self);
     Run();

@@ -12,6 +12,9 @@
 // the worker parks.
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -62,6 +65,28 @@ class TgAsyncTaskManager {
   // The worker's loop.
   void TaskThreadRun();
 
+  // Runs run(0) .. run(runs - 1) and returns when all have run: the calling
+  // thread takes runs one after another, and idle helpers take runs beside
+  // it. The caller never waits for a run no thread has begun, so a busy or
+  // missing helper only leaves more runs to the caller. Runs must not queue
+  // side-by-side work themselves.
+  void RunSideBySide(size_t runs, const std::function<void(size_t)>& run);
+
+  // The manager whose worker or helper the calling thread is (or that a
+  // Scope made current on it); null on other threads.
+  static TgAsyncTaskManager* Current();
+  // Makes `manager` the calling thread's current manager while it lives.
+  class Scope {
+   public:
+    explicit Scope(TgAsyncTaskManager* manager);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    TgAsyncTaskManager* m_previous;
+  };
+
   bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
   AsyncTaskList* GetTaskList() { return m_list; }
   VmapEngine* GetEngine() { return m_engine; }
@@ -74,6 +99,17 @@ class TgAsyncTaskManager {
     TgAsyncTaskManager* manager = nullptr;
     VexabaseThread* thread = nullptr;
   };
+  // Side-by-side runs in progress; the caller's stack holds each.
+  struct SideJob {
+    const std::function<void(size_t)>* run = nullptr;
+    size_t runs = 0;
+    std::atomic<size_t> next{0};
+    size_t finished = 0;  // runs done, under m_sideMutex
+    int helping = 0;      // helpers holding the job, under m_sideMutex
+  };
+  // A helper takes runs of the newest side job with runs left; false when
+  // it ran none.
+  bool HelpSideBySide();
   static void* ThreadEntry(void* manager);
   static void* HelperEntry(void* helper);
   void HelperRun(Helper* helper);
@@ -83,6 +119,9 @@ class TgAsyncTaskManager {
   VexabaseThread* m_thread = nullptr;
   int m_helperCount = 0;
   std::vector<std::unique_ptr<Helper>> m_helpers;
+  std::mutex m_sideMutex;
+  std::condition_variable m_sideDone;
+  std::vector<SideJob*> m_sideJobs;
   AsyncTaskList* m_list;
   VmapEngine* m_engine;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +257,51 @@ TEST(TaskManagerThreads, HelpersRunSideBySideTasksWhileTheWorkerIsBusy) {
   manager.ExitTaskThread();
   open.join();
   EXPECT_FALSE(manager.IsRunning());
+}
+
+// Side-by-side runs: idle helpers take runs beside the caller, so three runs
+// that each wait for all three to have begun finish on three threads; with
+// every helper busy the caller runs them all itself rather than waiting.
+TEST(TaskManagerThreads, SideBySideRunsGoToIdleHelpersAndNeverWaitForBusyOnes) {
+  TgAsyncTaskManager manager(nullptr, 1000);
+  manager.SetHelperThreads(2);
+  manager.CreateTaskThread();
+  EXPECT_EQ(TgAsyncTaskManager::Current(), nullptr);
+  std::mutex m;
+  std::vector<std::thread::id> threads;
+  std::vector<TgAsyncTaskManager*> current;
+  std::atomic<int> begun{0}, ranTogether{0};
+  std::vector<int> times(3, 0);
+  manager.RunSideBySide(3, [&](size_t run) {
+    ++begun;
+    if (wait_until([&] { return begun.load() == 3; })) ++ranTogether;
+    std::lock_guard<std::mutex> lock(m);
+    threads.push_back(std::this_thread::get_id());
+    current.push_back(TgAsyncTaskManager::Current());
+    ++times[run];
+  });
+  EXPECT_EQ(ranTogether.load(), 3);
+  EXPECT_EQ(times, std::vector<int>(3, 1));
+  std::sort(threads.begin(), threads.end());
+  EXPECT_EQ(std::unique(threads.begin(), threads.end()), threads.end());
+  EXPECT_NE(std::find(threads.begin(), threads.end(), std::this_thread::get_id()), threads.end());
+  // The helpers' runs see their manager as current; the caller's none.
+  EXPECT_EQ(std::count(current.begin(), current.end(), &manager), 2);
+
+  // Three held tasks keep the worker and both helpers busy.
+  std::atomic<bool> hold{false};
+  std::atomic<int> started{0};
+  std::thread::id a, b, c;
+  manager.GetTaskList()->AddTask(new ThreadTask("a", true, &hold, &started, &a));
+  manager.GetTaskList()->AddTask(new ThreadTask("b", true, &hold, &started, &b));
+  manager.GetTaskList()->AddTask(new ThreadTask("c", true, &hold, &started, &c));
+  manager.SendCondSignal(false);
+  ASSERT_TRUE(wait_until([&] { return started.load() == 3; }));
+  std::vector<std::thread::id> alone;
+  manager.RunSideBySide(5, [&](size_t) { alone.push_back(std::this_thread::get_id()); });
+  EXPECT_EQ(alone, std::vector<std::thread::id>(5, std::this_thread::get_id()));
+  hold = true;
+  manager.ExitTaskThread();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mapengine/data/cache/vmap_grid_data.hpp"
+#include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
@@ -235,6 +236,12 @@ vmp4_test::TileContent District() {
 // picture, that one thread makes.
 TEST_F(RoadsAreasBuildings, ManyBuildingsShapedOnSeveralThreadsDrawAsOnOne) {
   Camera(17.0f, 45);
+  // The grids are built on this thread as a task manager's thread would
+  // build them: its three helpers take runs of buildings.
+  TgAsyncTaskManager manager(m_engine->GetEngine(), 1000);
+  manager.SetHelperThreads(3);
+  manager.CreateTaskThread();
+  const TgAsyncTaskManager::Scope current(&manager);
   std::vector<test_support::rgba_image> pictures;
   std::vector<uint32_t> sizes;
   for (int threads : {1, 4}) {
