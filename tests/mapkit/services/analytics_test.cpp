@@ -260,10 +260,13 @@ void ThrowSomethingElse() { throw std::runtime_error("unrelated"); }
 [[noreturn]] void EarlierHandler() { ::_exit(3); }
 
 TEST_F(QVAnalyticsTest, CrashHandlerRecordsMapLayerExceptionsAndChains) {
-  // The child is forked here, so it writes into this test's folders.
+  // The child is forked here, so it writes into this test's folders. The
+  // store's queue is idle at each fork: a fork while its thread holds the
+  // store's lock leaves the child waiting for it for ever.
   GTEST_FLAG_SET(death_test_style, "fast");
   const fs::path crashes = store().logPathWithType(QVAnalyticsLogTypeCrash);
   // Each child installs its own earlier handler, which must still be called.
+  Flush();
   EXPECT_EXIT(
       {
         std::set_terminate(&EarlierHandler);
@@ -276,6 +279,7 @@ TEST_F(QVAnalyticsTest, CrashHandlerRecordsMapLayerExceptionsAndChains) {
       },
       ::testing::ExitedWithCode(3), "");
   EXPECT_EQ(store().countOfLogsWithType(QVAnalyticsLogTypeCrash), 0u);
+  Flush();
   EXPECT_EXIT(
       {
         std::set_terminate(&EarlierHandler);
