@@ -775,7 +775,7 @@ void GLMapper::DrawBuildings(bool buildings) {
 uint64_t GLMapper::PictureKey() const {
   // FNV-1a over the values; a different picture with the same key would
   // need a 64-bit collision.
-  uint64_t h = 1469598103934665603ull;
+  uint64_t h = 14695981039346656037ull;
   auto mix = [&h](const void* bytes, size_t length) {
     const auto* b = static_cast<const uint8_t*>(bytes);
     for (size_t i = 0; i < length; ++i) h = (h ^ b[i]) * 1099511628211ull;

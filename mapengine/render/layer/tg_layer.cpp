@@ -141,7 +141,9 @@ bool TgLayer::AddRegion(VmapEngine*, float height, const std::vector<int>& skipE
   bool added = false;
   if (list->Total() > 0) {
     TvTessellator tess;
-    TgRegionShape shape;
+    // Scratch of this thread, as the records below: its ring and edge lists
+    // are reused from area to area.
+    thread_local TgRegionShape shape;
     ShapeRegion(*list, tess, &shape);
     shape.skipEdges = skipEdges;
     added = AddRegionShape(height, indoorBuildingId, indoor, shape);
