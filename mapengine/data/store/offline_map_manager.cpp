@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "mapengine/data/store/city_bounds_table.hpp"
 #include "mapengine/data/store/le_bytes.hpp"
@@ -76,14 +77,44 @@ bool OfflineMapManager::IsExistOfflineMap(const char* city) {
   const std::string name(city);
   auto it = m_availability.find(name);
   if (it != m_availability.end()) return it->second == 2;
+  return DecideAvailability(name, nullptr);
+}
+
+bool OfflineMapManager::DecideAvailability(const std::string& name, const std::unordered_set<std::string>* listed) {
   bool available = false;
-  if (IsCityName(name)) {
+  // A city whose data file the folder's listing lacks is not installed; one
+  // listed is checked on disk as a city asked for alone is.
+  if (IsCityName(name) && (listed == nullptr || listed->count(name + ".dat") != 0)) {
     const std::filesystem::path dir(m_folder);
     available = !FileExists(dir / (name + ".zip")) && !FileExists(dir / (name + ".zip.tmp")) &&
                 !FileExists(dir / (name + ".dat.tmp")) && FileExists(dir / (name + ".dat"));
   }
   m_availability[name] = available ? 2 : 1;
   return available;
+}
+
+void OfflineMapManager::DecideCandidates(const std::vector<std::string>& cities) {
+  bool undecided = false;
+  for (const std::string& city : cities) undecided = undecided || m_availability.count(city) == 0;
+  if (!undecided) return;
+  // Every city of unknown bounds is a candidate for every grid: deciding
+  // them from one listing of the folder costs one directory read, not four
+  // file look-ups per city.
+  std::unordered_set<std::string> listed;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    listed.insert(it->path().filename().string());
+  }
+  if (ec) {
+    // An unreadable folder: each city is looked up on its own.
+    for (const std::string& city : cities) {
+      if (m_availability.count(city) == 0) DecideAvailability(city, nullptr);
+    }
+    return;
+  }
+  for (const std::string& city : cities) {
+    if (m_availability.count(city) == 0) DecideAvailability(city, &listed);
+  }
 }
 
 void OfflineMapManager::SetSummaryBound(tagCityBoundsInfo* record, int level) {
@@ -176,7 +207,9 @@ bool OfflineMapManager::IsExistGridData(const char* gridName, int tileType) {
   const int level = static_cast<int>(name.size());
   int32_t x = 0, y = 0;
   GridToTile(name, &x, &y);
-  for (const std::string& city : Candidates(x, y, level)) {
+  const std::vector<std::string> cities = Candidates(x, y, level);
+  DecideCandidates(cities);
+  for (const std::string& city : cities) {
     bool failed = false;
     CityMeshIndex* index = IndexOf(city, &failed);
     if (index == nullptr) continue;
@@ -194,7 +227,9 @@ uint8_t* OfflineMapManager::GetGridData(const char* gridName, int tileType, uint
   if (level < 3 || level > 19) return nullptr;
   int32_t x = 0, y = 0;
   GridToTile(name, &x, &y);
-  for (const std::string& city : Candidates(x, y, level)) {
+  const std::vector<std::string> cities = Candidates(x, y, level);
+  DecideCandidates(cities);
+  for (const std::string& city : cities) {
     // A city whose index cannot be loaded is passed over, as the existence
     // test does, so "exists" and "get" agree.
     bool failed = false;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mapengine/data/store/city_bounds_index.hpp"
@@ -66,6 +67,12 @@ class OfflineMapManager {
   // The city's index, from the cache or loaded from its file; none when not
   // available or not loadable.
   CityMeshIndex* IndexOf(const std::string& city, bool* loadFailed);
+  // Decides and keeps whether the city is available; with the folder's
+  // listing, a city whose data file is not listed is decided without a look
+  // on disk.
+  bool DecideAvailability(const std::string& name, const std::unordered_set<std::string>* listed);
+  // Decides, from one listing of the folder, the cities not decided yet.
+  void DecideCandidates(const std::vector<std::string>& cities);
 
   bool m_open = false;
   std::string m_folder;
