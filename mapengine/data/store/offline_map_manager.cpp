@@ -116,8 +116,11 @@ void OfflineMapManager::DecideCities(const std::vector<uint16_t>& cities) {
   for (std::filesystem::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
     listed.insert(it->path().filename().string());
   }
-  // An unreadable folder: each city is looked up on its own.
-  const std::unordered_set<std::string>* listing = ec ? nullptr : &listed;
+  // No folder holds no city; one that cannot be read (all of it) may still
+  // let a file be looked up: each city is, on its own.
+  const bool none = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+  if (none) listed.clear();
+  const std::unordered_set<std::string>* listing = ec && !none ? nullptr : &listed;
   for (uint16_t i : undecided) m_cityState[i] = DecideAvailability(m_bounds.City(i).name, listing) ? 2 : 1;
 }
 

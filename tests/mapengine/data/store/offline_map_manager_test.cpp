@@ -236,11 +236,13 @@ TEST_F(OfflineMapTest, AGridLookUpDecidesItsCitiesAsAskingEachWould) {
     EXPECT_EQ(Get(inBeta, 2), "beta") << beside;
     if (installing) std::filesystem::remove(m_dir / (std::string("alpha") + beside));
   }
-  // A folder that cannot be listed holds no city.
-  const std::string gone = (m_dir / "none").string();
-  ASSERT_TRUE(m_manager.Open(gone.c_str(), reinterpret_cast<const uint8_t*>(m_table.data()), m_table.size()));
-  EXPECT_FALSE(m_manager.IsExistGridData(inAlpha.c_str(), 2));
-  EXPECT_EQ(Get(inBeta, 2), "<none>");
+  // A folder that is not there, or is a file, holds no city.
+  for (const char* folder : {"none", "alpha.dat"}) {
+    const std::string path = (m_dir / folder).string();
+    ASSERT_TRUE(m_manager.Open(path.c_str(), reinterpret_cast<const uint8_t*>(m_table.data()), m_table.size()));
+    EXPECT_FALSE(m_manager.IsExistGridData(inAlpha.c_str(), 2)) << folder;
+    EXPECT_EQ(Get(inBeta, 2), "<none>") << folder;
+  }
 }
 
 TEST_F(OfflineMapTest, NamesThatAreNotCityNamesNeverReachAPath) {
