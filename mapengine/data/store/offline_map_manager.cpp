@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "mapengine/data/store/city_bounds_table.hpp"
 #include "mapengine/data/store/le_bytes.hpp"
@@ -59,6 +60,7 @@ bool OfflineMapManager::Open(const char* folder, const uint8_t* boundsTable, siz
   if (folder == nullptr || std::strlen(folder) > 255) return false;
   if (!m_bounds.SetIndexBuffer(boundsTable, length)) return false;
   SetOfflineFolder(folder);
+  m_cityState.assign(static_cast<size_t>(m_bounds.Count()), 0);
   m_open = true;
   return true;
 }
@@ -66,6 +68,7 @@ bool OfflineMapManager::Open(const char* folder, const uint8_t* boundsTable, siz
 void OfflineMapManager::Close() {
   m_meshCache.clear();
   m_availability.clear();
+  m_cityState.clear();
   m_bounds.SetIndexBuffer(nullptr, 0);
   m_folder.clear();
   m_open = false;
@@ -76,14 +79,49 @@ bool OfflineMapManager::IsExistOfflineMap(const char* city) {
   const std::string name(city);
   auto it = m_availability.find(name);
   if (it != m_availability.end()) return it->second == 2;
+  return DecideAvailability(name, nullptr);
+}
+
+bool OfflineMapManager::DecideAvailability(const std::string& name, const std::unordered_set<std::string>* listed) {
   bool available = false;
-  if (IsCityName(name)) {
+  // A city whose data file the folder's listing lacks is not installed; one
+  // listed is checked on disk as a city asked for alone is.
+  if (IsCityName(name) && (listed == nullptr || listed->count(name + ".dat") != 0)) {
     const std::filesystem::path dir(m_folder);
     available = !FileExists(dir / (name + ".zip")) && !FileExists(dir / (name + ".zip.tmp")) &&
                 !FileExists(dir / (name + ".dat.tmp")) && FileExists(dir / (name + ".dat"));
   }
   m_availability[name] = available ? 2 : 1;
   return available;
+}
+
+void OfflineMapManager::DecideCities(const std::vector<uint16_t>& cities) {
+  std::vector<uint16_t> undecided;
+  for (uint16_t i : cities) {
+    if (m_cityState[i] != 0) continue;
+    // A city asked for on its own keeps that answer.
+    auto it = m_availability.find(m_bounds.City(i).name);
+    if (it != m_availability.end()) {
+      m_cityState[i] = static_cast<uint8_t>(it->second);
+    } else {
+      undecided.push_back(i);
+    }
+  }
+  if (undecided.empty()) return;
+  // Every city of unknown bounds is a candidate for every grid: deciding
+  // them from one listing of the folder costs one directory read, not four
+  // file look-ups per city.
+  std::unordered_set<std::string> listed;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    listed.insert(it->path().filename().string());
+  }
+  // No folder holds no city; one that cannot be read (all of it) may still
+  // let a file be looked up: each city is, on its own.
+  const bool none = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+  if (none) listed.clear();
+  const std::unordered_set<std::string>* listing = ec && !none ? nullptr : &listed;
+  for (uint16_t i : undecided) m_cityState[i] = DecideAvailability(m_bounds.City(i).name, listing) ? 2 : 1;
 }
 
 void OfflineMapManager::SetSummaryBound(tagCityBoundsInfo* record, int level) {
@@ -140,18 +178,20 @@ std::vector<std::string> OfflineMapManager::CachedCities() const {
   return out;
 }
 
-std::vector<std::string> OfflineMapManager::Candidates(int32_t x, int32_t y, int level) const {
+std::vector<std::string> OfflineMapManager::AvailableCandidates(int32_t x, int32_t y, int level) {
   std::vector<std::string> out;
   if (level < 10) {
-    tagCityBoundsInfo summary;
-    SetSummaryBound(&summary, level);
-    out.emplace_back(summary.name);
+    if (IsExistOfflineMap(kSummaryName)) out.emplace_back(kSummaryName);
     return out;
   }
   std::vector<uint16_t> found(static_cast<size_t>(m_bounds.Count()));
   int count = static_cast<int>(found.size());
   m_bounds.FindCityWithTile(x, y, level, found.data(), &count);
-  for (int i = 0; i < count; ++i) out.emplace_back(m_bounds.City(found[static_cast<size_t>(i)]).name);
+  found.resize(static_cast<size_t>(count));
+  DecideCities(found);
+  for (uint16_t i : found) {
+    if (m_cityState[i] == 2) out.emplace_back(m_bounds.City(i).name);
+  }
   return out;
 }
 
@@ -176,7 +216,7 @@ bool OfflineMapManager::IsExistGridData(const char* gridName, int tileType) {
   const int level = static_cast<int>(name.size());
   int32_t x = 0, y = 0;
   GridToTile(name, &x, &y);
-  for (const std::string& city : Candidates(x, y, level)) {
+  for (const std::string& city : AvailableCandidates(x, y, level)) {
     bool failed = false;
     CityMeshIndex* index = IndexOf(city, &failed);
     if (index == nullptr) continue;
@@ -194,7 +234,7 @@ uint8_t* OfflineMapManager::GetGridData(const char* gridName, int tileType, uint
   if (level < 3 || level > 19) return nullptr;
   int32_t x = 0, y = 0;
   GridToTile(name, &x, &y);
-  for (const std::string& city : Candidates(x, y, level)) {
+  for (const std::string& city : AvailableCandidates(x, y, level)) {
     // A city whose index cannot be loaded is passed over, as the existence
     // test does, so "exists" and "get" agree.
     bool failed = false;

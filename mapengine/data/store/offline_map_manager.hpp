@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mapengine/data/store/city_bounds_index.hpp"
@@ -61,15 +62,25 @@ class OfflineMapManager {
   static int TileTypeOfDataKind(int kind);
 
  private:
-  // Candidate city names for a grid, in order.
-  std::vector<std::string> Candidates(int32_t x, int32_t y, int level) const;
+  // The names of the available cities among a grid's candidates, in order.
+  std::vector<std::string> AvailableCandidates(int32_t x, int32_t y, int level);
   // The city's index, from the cache or loaded from its file; none when not
   // available or not loadable.
   CityMeshIndex* IndexOf(const std::string& city, bool* loadFailed);
+  // Decides and keeps whether the city is available; with the folder's
+  // listing, a city whose data file is not listed is decided without a look
+  // on disk.
+  bool DecideAvailability(const std::string& name, const std::unordered_set<std::string>* listed);
+  // Decides the cities of these bounds rows not decided yet, from one
+  // listing of the folder.
+  void DecideCities(const std::vector<uint16_t>& cities);
 
   bool m_open = false;
   std::string m_folder;
   CityBoundsIndex m_bounds;
   std::vector<std::unique_ptr<CityMeshIndex>> m_meshCache;  // oldest first
   std::unordered_map<std::string, int> m_availability;      // 1 not available, 2 available
+  // The same by bounds row, 0 while not decided: a grid's look-up reads its
+  // candidates' answers without a look-up by name.
+  std::vector<uint8_t> m_cityState;
 };

@@ -214,6 +214,37 @@ TEST_F(OfflineMapTest, AnInstallInProgressMakesTheCityUnavailableUntilReopened) 
   EXPECT_EQ(Get(grid_name_of_tile(40100, 40100, 16), 2), "beta");
 }
 
+// A grid's look-up decides every candidate city at once, from the folder's
+// listing: the same answers as asking each city on its own.
+TEST_F(OfflineMapTest, AGridLookUpDecidesItsCitiesAsAskingEachWould) {
+  city_file_builder alpha;
+  alpha.add_tile(2, 16, 32800, 32801, "alpha");
+  Install("alpha", alpha);
+  city_file_builder beta;
+  beta.add_tile(2, 16, 40100, 40100, "beta");
+  Install("beta", beta);
+  write_file(m_dir / "gamma.dat.tmp", "x");  // a city of no interest, mid-install
+  const std::string inAlpha = grid_name_of_tile(32800, 32801, 16), inBeta = grid_name_of_tile(40100, 40100, 16);
+  for (const char* beside : {"", ".zip", ".zip.tmp", ".dat.tmp"}) {
+    const bool installing = beside[0] != '\0';
+    if (installing) write_file(m_dir / (std::string("alpha") + beside), "x");
+    ASSERT_TRUE(Open());
+    // The grid first: alpha is decided by the look-up, before it is asked for.
+    EXPECT_EQ(m_manager.IsExistGridData(inAlpha.c_str(), 2), !installing) << beside;
+    EXPECT_EQ(Get(inAlpha, 2), installing ? "<none>" : "alpha") << beside;
+    EXPECT_EQ(m_manager.IsExistOfflineMap("alpha"), !installing) << beside;
+    EXPECT_EQ(Get(inBeta, 2), "beta") << beside;
+    if (installing) std::filesystem::remove(m_dir / (std::string("alpha") + beside));
+  }
+  // A folder that is not there, or is a file, holds no city.
+  for (const char* folder : {"none", "alpha.dat"}) {
+    const std::string path = (m_dir / folder).string();
+    ASSERT_TRUE(m_manager.Open(path.c_str(), reinterpret_cast<const uint8_t*>(m_table.data()), m_table.size()));
+    EXPECT_FALSE(m_manager.IsExistGridData(inAlpha.c_str(), 2)) << folder;
+    EXPECT_EQ(Get(inBeta, 2), "<none>") << folder;
+  }
+}
+
 TEST_F(OfflineMapTest, NamesThatAreNotCityNamesNeverReachAPath) {
   write_file(m_dir / "x.dat", "whatever");
   for (const char* name : {"../x", "X", "a/b", "", "alpha.dat", "a b"}) {
