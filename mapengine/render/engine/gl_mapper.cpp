@@ -790,16 +790,20 @@ uint64_t GLMapper::PictureKey() const {
   mix(camera.projectionMatrix, sizeof camera.projectionMatrix);
   const uint64_t changes = m_outsideChanges.load(std::memory_order_relaxed);
   mix(&changes, sizeof changes);
+  // Of the grids in view only the ready ones are drawn (the backgrounds by
+  // their names): a grid that goes from missing to pending to expanded
+  // changes the picture only once it is ready.
   if (CTvVexaTilesMgr* tiles = m_engine->tilesMgr) {
     for (int kind : {5, 0, 7, 8, 1, 3, 4}) {
       const GridsDescription* list = tiles->GetMapTilesWithType(kind);
       if (list == nullptr) continue;
       mix(&kind, sizeof kind);
-      mix(&list->count, sizeof list->count);
-      for (int32_t i = 0; i < list->count && i < GridsDescription::kMaxGrids; ++i) {
+      const int32_t count = std::min(list->count, GridsDescription::kMaxGrids);
+      for (int32_t i = 0; i < count; ++i) {
+        if (kind != 5 && list->states[i] != kGridReady) continue;
+        mix(&i, sizeof i);
         mix(list->names[i], std::strlen(list->names[i]));
-        mix(&list->states[i], sizeof list->states[i]);
-        mix(&list->objects[i], sizeof list->objects[i]);
+        if (kind != 5) mix(&list->objects[i], sizeof list->objects[i]);
       }
     }
   }
