@@ -29,7 +29,7 @@ constexpr int kStyleAboveLevelA = 20012;
 constexpr int kStyleAboveLevelB = 20015;
 constexpr int kStyleSubwayArea = 30003;
 
-std::atomic<int> g_mostShapeThreads{4};
+std::atomic<int> g_mostShapeThreads{7};
 
 // Whole levels compared, as integer truncation would, but in floating point:
 // a level read from a tile may lie far outside int range.

@@ -36,7 +36,7 @@ constexpr float kStartZoom = 16.0f;
 
 // Results applied per frame.
 constexpr int kExpansionResultsPerFrame = 8;
-constexpr int kExpansionHelpers = 3;
+constexpr int kExpansionHelpers = 6;
 constexpr int kLoaderResultsPerFrame = 20;
 constexpr int kLoaderResultsPerFrameFast = 100;
 
