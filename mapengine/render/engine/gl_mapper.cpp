@@ -538,6 +538,7 @@ void GLMapper::drawMapFrame() {
   m_pictureKnown = true;
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
+  if (!m_untexturedPrepared && !satellite) PrepareUntexturedStates();
 
   // Grid backgrounds, unless the ground colour of ready grids, opaque, will
   // cover all of the view in this frame.
@@ -745,6 +746,35 @@ void GLMapper::DrawSky() {
     glDisable(GL_BLEND);
   }
   LoadCameraMatrices(camera);
+}
+
+void GLMapper::PrepareUntexturedStates() {
+  // GL makes the programs of a combination of states the first time it draws
+  // with it, which takes milliseconds on software GL, and most for the first
+  // draw without texture. The states without texture that the ground, area
+  // and building passes use are drawn with once, in the first frame that
+  // draws: while the first grids are read and expanded, rather than in the
+  // frame that first shows them. The triangle and the line have no extent,
+  // so no pixel changes.
+  m_untexturedPrepared = true;
+  m_context->SetBufferDataBindState(false);
+  const float nothing[9] = {};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, nothing);
+  for (int32_t state : {kDrawingStateFlatColour, kDrawingStateBlendColour, kDrawingStateDepthColour}) {
+    m_context->CommitDrawingState(state);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
+  // Walls are culled; outlines are lines.
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CW);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glDisable(GL_CULL_FACE);
+  glDrawArrays(GL_LINES, 0, 2);
+  // The frame goes on from the state every frame starts with.
+  m_context->ResetDrawingState();
 }
 
 void GLMapper::DrawBuildings(bool buildings) {
