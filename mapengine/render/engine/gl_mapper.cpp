@@ -773,6 +773,22 @@ void GLMapper::PrepareUntexturedStates() {
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glDisable(GL_CULL_FACE);
   glDrawArrays(GL_LINES, 0, 2);
+  // Road bands: the line texture, positions with texture coordinates
+  // interleaved, one pair (casing) or two (casing and fill) per vertex.
+  if (m_context->textures[kTexWideLine] != 0) {
+    glDisable(GL_DEPTH_TEST);
+    m_context->CommitDrawingState(kDrawingStateBlendTexture);
+    glBindTexture(GL_TEXTURE_2D, m_context->textures[kTexWideLine]);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    const float band[27] = {};
+    for (const int stride : {24, 36}) {
+      for (int offset = 12; offset < stride; offset += 12) {
+        glVertexPointer(3, GL_FLOAT, stride, band);
+        glTexCoordPointer(2, GL_FLOAT, stride, band + offset / 4);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+      }
+    }
+  }
   // The frame goes on from the state every frame starts with.
   m_context->ResetDrawingState();
 }
