@@ -165,8 +165,9 @@ class TgGrid : public TvGridObject {
   // The most threads one grid's buildings are shaped on (tessellated before
   // they go into their layers in order), the expanding thread included: a
   // task manager's thread shares them with that manager's idle helpers
-  // (TgAsyncTaskManager::RunSideBySide); 1 keeps them on that thread. 4 at
-  // start; values below 1 count as 1.
+  // (TgAsyncTaskManager::RunSideBySide); 1 keeps them on that thread.
+  // kDefaultShapeThreads at start; values below 1 count as 1.
+  static constexpr int kDefaultShapeThreads = 7;
   static void SetMostShapeThreads(int threads);
   // Tile-local point to level-20 pixels; false when the tile's coordinate
   // width does not fit its level.

@@ -29,7 +29,7 @@ constexpr int kStyleAboveLevelA = 20012;
 constexpr int kStyleAboveLevelB = 20015;
 constexpr int kStyleSubwayArea = 30003;
 
-std::atomic<int> g_mostShapeThreads{4};
+std::atomic<int> g_mostShapeThreads{TgGrid::kDefaultShapeThreads};
 
 // Whole levels compared, as integer truncation would, but in floating point:
 // a level read from a tile may lie far outside int range.
@@ -353,6 +353,7 @@ void TgGrid::ShapeBuildings(const void* featuresPtr, std::vector<std::vector<TgR
       for (uint32_t s = 0; s < area.m_sections.size(); ++s) {
         AreaSectionPoints(&area, s, true, list, &feature[s].skipEdges);
         TgLayer::ShapeRegion(list, tess, &feature[s]);
+        TgLayer::ExtrudeRegion(m_parameters, static_cast<float>(area.m_sections[s]->m_ring_value), &feature[s]);
       }
     }
   });

@@ -36,7 +36,7 @@ constexpr float kStartZoom = 16.0f;
 
 // Results applied per frame.
 constexpr int kExpansionResultsPerFrame = 8;
-constexpr int kExpansionHelpers = 3;
+constexpr int kExpansionHelpers = 6;
 constexpr int kLoaderResultsPerFrame = 20;
 constexpr int kLoaderResultsPerFrameFast = 100;
 
@@ -538,6 +538,7 @@ void GLMapper::drawMapFrame() {
   m_pictureKnown = true;
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
+  if (!m_untexturedPrepared && !satellite) PrepareUntexturedStates();
 
   // Grid backgrounds, unless the ground colour of ready grids, opaque, will
   // cover all of the view in this frame.
@@ -747,6 +748,51 @@ void GLMapper::DrawSky() {
   LoadCameraMatrices(camera);
 }
 
+void GLMapper::PrepareUntexturedStates() {
+  // GL makes the programs of a combination of states the first time it draws
+  // with it, which takes milliseconds on software GL, and most for the first
+  // draw without texture. The states without texture that the ground, area
+  // and building passes use are drawn with once, in the first frame that
+  // draws: while the first grids are read and expanded, rather than in the
+  // frame that first shows them. The triangle and the line have no extent,
+  // so no pixel changes.
+  m_untexturedPrepared = true;
+  m_context->SetBufferDataBindState(false);
+  const float nothing[9] = {};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, nothing);
+  for (int32_t state : {kDrawingStateFlatColour, kDrawingStateBlendColour, kDrawingStateDepthColour}) {
+    m_context->CommitDrawingState(state);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
+  // Walls are culled; outlines are lines.
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CW);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glDisable(GL_CULL_FACE);
+  glDrawArrays(GL_LINES, 0, 2);
+  // Road bands: the line texture, positions with texture coordinates
+  // interleaved, one pair (casing) or two (casing and fill) per vertex.
+  if (m_context->textures[kTexWideLine] != 0) {
+    glDisable(GL_DEPTH_TEST);
+    m_context->CommitDrawingState(kDrawingStateBlendTexture);
+    glBindTexture(GL_TEXTURE_2D, m_context->textures[kTexWideLine]);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    const float band[27] = {};
+    for (const int stride : {24, 36}) {
+      for (int offset = 12; offset < stride; offset += 12) {
+        glVertexPointer(3, GL_FLOAT, stride, band);
+        glTexCoordPointer(2, GL_FLOAT, stride, band + offset / 4);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+      }
+    }
+  }
+  // The frame goes on from the state every frame starts with.
+  m_context->ResetDrawingState();
+}
+
 void GLMapper::DrawBuildings(bool buildings) {
   if (!buildings) return;
   const MapState& camera = m_context->GetMapState();
@@ -790,16 +836,20 @@ uint64_t GLMapper::PictureKey() const {
   mix(camera.projectionMatrix, sizeof camera.projectionMatrix);
   const uint64_t changes = m_outsideChanges.load(std::memory_order_relaxed);
   mix(&changes, sizeof changes);
+  // Of the grids in view only the ready ones are drawn (the backgrounds by
+  // their names): a grid that goes from missing to pending to expanded
+  // changes the picture only once it is ready.
   if (CTvVexaTilesMgr* tiles = m_engine->tilesMgr) {
     for (int kind : {5, 0, 7, 8, 1, 3, 4}) {
       const GridsDescription* list = tiles->GetMapTilesWithType(kind);
       if (list == nullptr) continue;
       mix(&kind, sizeof kind);
-      mix(&list->count, sizeof list->count);
-      for (int32_t i = 0; i < list->count && i < GridsDescription::kMaxGrids; ++i) {
+      const int32_t count = std::min(list->count, GridsDescription::kMaxGrids);
+      for (int32_t i = 0; i < count; ++i) {
+        if (kind != 5 && list->states[i] != kGridReady) continue;
+        mix(&i, sizeof i);
         mix(list->names[i], std::strlen(list->names[i]));
-        mix(&list->states[i], sizeof list->states[i]);
-        mix(&list->objects[i], sizeof list->objects[i]);
+        if (kind != 5) mix(&list->objects[i], sizeof list->objects[i]);
       }
     }
   }

@@ -171,6 +171,7 @@ class GLMapper {
   bool FlatViewCullRect(float rect[4]) const;
   void DrawSky();
   void DrawBuildings(bool buildings);
+  void PrepareUntexturedStates();
   void DrawLabels(bool indoor);
   void PaintIndoorBackground(const float colour[4]);
   void DrawOrtho();
@@ -194,6 +195,9 @@ class GLMapper {
   uint8_t m_subwayLabelsChanged = 0;
   uint8_t m_featureSpotChanged = 0;
   int32_t m_firstFrame = 0;
+  // The drawing states without texture have been drawn with once on this
+  // surface (PrepareUntexturedStates).
+  bool m_untexturedPrepared = false;
   GridsDescription m_requests[4];  // kinds 0, 1, 8, 7
   BuildingsDescription m_indoorRequests;
   GridsDescription m_updates[4];   // kinds 0, 1, 8, 7

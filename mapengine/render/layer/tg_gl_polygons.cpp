@@ -15,7 +15,21 @@ void TgGLPolygons::AddTriangles(const TgTriangles& triangles) {
   m_areaIndices.insert(m_areaIndices.end(), triangles.indices.begin(), triangles.indices.end());
 }
 
-void TgGLPolygons::AddBuilding(const TgBuilding& building) {
+namespace {
+
+void AppendShifted(std::vector<uint16_t>& to, const std::vector<uint16_t>& from, int base) {
+  if (base == 0) {
+    to.insert(to.end(), from.begin(), from.end());
+    return;
+  }
+  const size_t at = to.size();
+  to.resize(at + from.size());
+  for (size_t k = 0; k < from.size(); ++k) to[at + k] = static_cast<uint16_t>(from[k] + base);
+}
+
+}  // namespace
+
+void TgGLPolygons::AddBuilding(const TgBuilding& building, int base) {
   if (building.vertexCount == 0) return;
   TgGLGeometry::Piece box;
   for (size_t v = 0; v + 2 < building.vertices.size(); v += 3) {
@@ -41,12 +55,10 @@ void TgGLPolygons::AddBuilding(const TgBuilding& building) {
   }
   m_buildingVertices += building.vertexCount;
   m_building.insert(m_building.end(), building.vertices.begin(), building.vertices.end());
-  m_roofIndices.insert(m_roofIndices.end(), building.roofIndices.begin(), building.roofIndices.end());
-  for (int s = 0; s < 2; ++s)
-    m_wallIndices[s].insert(m_wallIndices[s].end(), building.wallIndices[s].begin(), building.wallIndices[s].end());
+  AppendShifted(m_roofIndices, building.roofIndices, base);
+  for (int s = 0; s < 2; ++s) AppendShifted(m_wallIndices[s], building.wallIndices[s], base);
   // The outlines of one building, its side 0 then its side 1.
-  for (int s = 0; s < 2; ++s)
-    m_outlineIndices.insert(m_outlineIndices.end(), building.outlineIndices[s].begin(), building.outlineIndices[s].end());
+  for (int s = 0; s < 2; ++s) AppendShifted(m_outlineIndices, building.outlineIndices[s], base);
 }
 
 void TgGLPolygons::ProcessRegionPri(const VmapEngine* engine) {

@@ -37,10 +37,11 @@ class TgGLPolygons : public TgGLDrawableItems {
   // Appends a flat area's triangles (indices already offset by
   // FlatVertexCount()); the record can be reused once this returns.
   void AddTriangles(const TgTriangles& triangles);
-  // Appends an extruded footprint (indices already offset by
-  // BuildingVertexCount()). Flat and building vertices count apart, as
-  // each kind's indices start at its own first vertex.
-  void AddBuilding(const TgBuilding& building);
+  // Appends an extruded footprint whose indices, shifted by `base`, count
+  // from this drawable's first building vertex (BuildingVertexCount() when
+  // it was built). Flat and building vertices count apart, as each kind's
+  // indices start at its own first vertex.
+  void AddBuilding(const TgBuilding& building, int base = 0);
   int VertexCount() const { return m_flatVertices + m_buildingVertices; }
   int FlatVertexCount() const { return m_flatVertices; }
   int BuildingVertexCount() const { return m_buildingVertices; }

@@ -160,16 +160,43 @@ void TgLayer::ShapeRegion(const GlfloatPointList& points, TvTessellator& tess, T
   for (int p = 0; p < points.PartCount(); ++p) shape->rings.push_back(points.PartPointCount(p));
 }
 
-bool TgLayer::AddRegionShape(float height, const char* indoorBuildingId, bool indoor, const TgRegionShape& shape) {
-  if (!shape.tessellated) return false;
+float TgLayer::ExtrusionHeight(const TgMapParameter& p, float height, bool indoor) {
   float h = height > 0 ? height : 0;
   // The height in level-20 pixels, then in GL units by the grid's own
   // scale (level-20 pixels per GL unit), so it matches the footprint.
   if (h > 0 && !indoor) {
-    const TgMapParameter& p = Parameters();
     const float pixels = std::trunc(height / 0.237f);
     h = p.pixelsPerUnitX > 0 ? pixels / static_cast<float>(p.pixelsPerUnitX) : p.GetGlUnitWithPixelOnLevel20(pixels);
   }
+  return h;
+}
+
+namespace {
+
+// The tessellation's triangles as the 16-bit indices the records take.
+void TriangleIndices(const TvTessResult& out, std::vector<uint16_t>* tri) {
+  tri->resize(out.triangles.size());
+  for (size_t k = 0; k < tri->size(); ++k) (*tri)[k] = static_cast<uint16_t>(out.triangles[k]);
+}
+
+}  // namespace
+
+void TgLayer::ExtrudeRegion(const TgMapParameter& p, float height, TgRegionShape* shape) {
+  shape->extruded = false;
+  if (!shape->tessellated) return;
+  const float h = ExtrusionHeight(p, height, false);
+  if (!(h > 0)) return;
+  thread_local std::vector<uint16_t> tri;
+  TriangleIndices(shape->tessellation, &tri);
+  shape->building.Build(shape->tessellation.vertices.data(), shape->tessellation.VertexCount(), shape->rings,
+                        tri.data(), static_cast<int>(tri.size()), h, 0, shape->skipEdges);
+  shape->extruded = true;
+  shape->extrudedHeight = h;
+}
+
+bool TgLayer::AddRegionShape(float height, const char* indoorBuildingId, bool indoor, const TgRegionShape& shape) {
+  if (!shape.tessellated) return false;
+  const float h = ExtrusionHeight(Parameters(), height, indoor);
   const TvTessResult& out = shape.tessellation;
   const int v = out.VertexCount();
   const bool linked = indoorBuildingId != nullptr && indoorBuildingId[0] != 0;
@@ -182,9 +209,12 @@ bool TgLayer::AddRegionShape(float height, const char* indoorBuildingId, bool in
   // drawable copies what it takes), so that an area costs no allocation
   // once their arrays have grown.
   thread_local AreaScratch scratch;
+  if (kind == kLayerAreas && h > 0 && shape.extruded && shape.extrudedHeight == h) {
+    d->AddBuilding(shape.building, base);
+    return true;
+  }
   std::vector<uint16_t>& tri = scratch.triangles;
-  tri.resize(out.triangles.size());
-  for (size_t k = 0; k < tri.size(); ++k) tri[k] = static_cast<uint16_t>(out.triangles[k]);
+  TriangleIndices(out, &tri);
   if (kind == kLayerAreas && h > 0) {
     TgBuilding& b = scratch.building;
     b.Build(out.vertices.data(), v, shape.rings, tri.data(), static_cast<int>(tri.size()), h, base, shape.skipEdges);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mapengine/data/core/tg_map_parameter.hpp"
+#include "mapengine/render/geometry/tg_mesh_records.hpp"
 #include "mapengine/render/geometry/tv_tessellator.hpp"
 #include "mapengine/render/layer/tg_gl_drawable_items.hpp"
 
@@ -33,6 +34,12 @@ struct TgRegionShape {
   TvTessResult tessellation;
   std::vector<int> rings;
   std::vector<int> skipEdges;
+  // The extruded building of the area, made beside its tessellation with
+  // indices from vertex 0, for `extrudedHeight` (GL units); set when
+  // `extruded`. Adding it to a drawable only shifts its indices.
+  bool extruded = false;
+  float extrudedHeight = 0;
+  TgBuilding building;
 };
 
 enum TgLayerKind : int32_t {
@@ -68,6 +75,12 @@ class TgLayer {
   // edges kept); the list stays as it is. A tessellator serves one area
   // after another (making one costs more than a small area's tessellation).
   static void ShapeRegion(const GlfloatPointList& points, TvTessellator& tess, TgRegionShape* shape);
+  // The height in GL units of an area of height `height` (metres) in a grid
+  // with parameters `p`; 0 or less for a flat area.
+  static float ExtrusionHeight(const TgMapParameter& p, float height, bool indoor);
+  // A tessellated area of an area layer with a height above 0 made into its
+  // building record (any thread), so that AddRegionShape only appends it.
+  static void ExtrudeRegion(const TgMapParameter& p, float height, TgRegionShape* shape);
   // AddRegion of an area shaped before (the same drawable contents).
   bool AddRegionShape(float height, const char* indoorBuildingId, bool indoor, const TgRegionShape& shape);
 

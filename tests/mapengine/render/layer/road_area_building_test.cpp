@@ -251,7 +251,7 @@ TEST_F(RoadsAreasBuildings, ManyBuildingsShapedOnSeveralThreadsDrawAsOnOne) {
     m_grids.back()->GetGLPrepareBufferSize(&v, &i);
     sizes.insert(sizes.end(), {v, i});
   }
-  TgGrid::SetMostShapeThreads(4);
+  TgGrid::SetMostShapeThreads(TgGrid::kDefaultShapeThreads);
   EXPECT_GT(CountNear(pictures[0], 0xE4, 0xD6, 0xBE), 5000);  // roofs
   EXPECT_EQ(sizes[0], sizes[2]);
   EXPECT_EQ(sizes[1], sizes[3]);
