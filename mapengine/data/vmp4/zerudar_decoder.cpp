@@ -305,6 +305,12 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
     }
     return -1;
   };
+  // The features made below stay in `out` until the decode ends (a failure
+  // empties it only after the last of them is made), so the vertex pools
+  // can hand their sections' references to them.
+  for (const SmartPointer<Chapter>& c : chapters) {
+    if (isPool(*c)) static_cast<const VertexPoolChapter&>(*c).handOverSections(records.get());
+  }
   doInfoChapter(chapters, out);
   if (doRoadChapters(chapters, out, false, pool.get()) != 0) return fail();
   if (doPointChapters(chapters, out, pool.get()) != 0) return fail();
@@ -407,8 +413,7 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
         callback("ZerudarDecoder doRoadChapter curSection out of range : %d", static_cast<int>(k));
         return -1;
       }
-      if (k + kSectionLookahead < section_count) pool->m_sections[k + kSectionLookahead].prefetch();
-      road.m_sections.push_back(pool->m_sections[k]);
+      pool->appendSection(k, road.m_sections);
       ++k;
     }
     if (points != nullptr) {
@@ -481,8 +486,7 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
       return -1;
     }
     poi.m_sections.reserveOptPooled(memory, 1);
-    if (k + kSectionLookahead < section_count) pool.m_sections[k + kSectionLookahead].prefetch();
-    poi.m_sections.push_back(pool.m_sections[k]);
+    pool.appendSection(k, poi.m_sections);
     ++k;
     getStyleFromIncrementalStyle(poi.m_style, running, info.m_style_set, info.m_style_remove, memory);
   }
@@ -572,9 +576,9 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
       if (k + i + kSectionLookahead < section_count) {
         pool.m_sections[static_cast<std::uint32_t>(k + i + kSectionLookahead)].prefetch();
       }
-      const SmartPointer<Section<int>>& section = pool.m_sections[static_cast<std::uint32_t>(k + i)];
-      section->m_ring_value = building ? info.m_ring_values[static_cast<std::uint32_t>(i)] : -1;
-      polygon.m_sections.push_back(section);
+      const std::uint32_t at = static_cast<std::uint32_t>(k + i);
+      pool.m_sections[at]->m_ring_value = building ? info.m_ring_values[static_cast<std::uint32_t>(i)] : -1;
+      pool.appendSection(at, polygon.m_sections);
     }
     if (rings > 0) k += static_cast<std::uint64_t>(rings);
     if (points != nullptr) {
