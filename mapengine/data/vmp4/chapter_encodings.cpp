@@ -57,15 +57,6 @@ void readLongStyleSet(BitReader& reader, std::uint32_t n, vector<pair<int, int>>
 
 }  // namespace
 
-void readSomeLabelReferences(BitReader& reader, std::uint32_t count,
-                             vector<SmartPointer<Label>>& labels, MemoryPool* pool) {
-  if (labels.empty()) labels.reserveOptPooled(pool, count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    readLabelReference(reader,
-                       *labels.emplace_back_made([pool] { return makeSmartPointerOptIn<Label>(pool); }));
-  }
-}
-
 bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget, MemoryPool* pool) {
   std::uint32_t n = 0;
   reader.readVarint(n);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "mapengine/data/vmp4/bit_reader.hpp"
 #include "mapengine/data/vmp4/decode_limits.hpp"
@@ -51,24 +52,30 @@ inline void readByteRun(BitReader& reader, std::uint8_t* out, std::uint32_t n) {
   reader.skipBits(8 * n);
 }
 
-// Varint pool offset and varint attribute into `label` (`m_label_attr`).
-inline void readLabelReference(BitReader& reader, Label& label) {
-  reader.readVarint(label.m_pool_offset);
-  reader.readVarint(label.m_label_attr);
-}
-// `count` label references appended to `labels` (the caller has charged
-// them to the tile's budget), made in `pool` when one is given.
-void readSomeLabelReferences(BitReader& reader, std::uint32_t count,
-                             vector<SmartPointer<Label>>& labels, MemoryPool* pool);
-inline void readLabelReferences(BitReader& reader, std::uint32_t count,
-                                vector<SmartPointer<Label>>& labels, MemoryPool* pool = nullptr) {
-  // Most records have no label: no call for those.
-  if (count != 0) readSomeLabelReferences(reader, count, labels, pool);
-}
-// Varint pool offset and varint kind into `shield` (`m_shield_kind`).
-inline void readShieldReference(BitReader& reader, Shield& shield) {
-  reader.readVarint(shield.m_pool_offset);
-  reader.readVarint(shield.m_shield_kind);
+// A label reference as a chapter record keeps it until the feature is made:
+// the position of the text in the label pool, and the label's attribute (a
+// shield's kind). A chapter keeps the references of all its records in one
+// list, in the order they are read; a record names its run of them.
+struct LabelReference {
+  std::uint32_t m_pool_offset = 0;
+  std::uint32_t m_value = 0;
+};
+struct LabelSpan {
+  std::uint32_t m_first = 0;
+  std::uint32_t m_count = 0;
+};
+// `count` label references (varint pool offset, varint attribute or kind;
+// the caller has charged them to the tile's budget) appended to `list`;
+// gives their run.
+inline LabelSpan readLabelReferences(BitReader& reader, std::uint32_t count,
+                                     std::vector<LabelReference>& list) {
+  const LabelSpan span{static_cast<std::uint32_t>(list.size()), count};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    LabelReference& ref = list.emplace_back();
+    reader.readVarint(ref.m_pool_offset);
+    reader.readVarint(ref.m_value);
+  }
+  return span;
 }
 
 // Reads a style delta (its arrays in `pool` when one is given); false when

@@ -19,6 +19,7 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_poi_count);
   if (!admit(m_poi_count, kPoiBytes)) return -1;
   m_pois.reserveOptPooled(recordPool(), m_poi_count);
+  m_label_references.reserve(m_poi_count);
   // Each record is made as it is read, so its memory is written in one pass.
   // A chapter that fails part way fails the tile; one that is read to the
   // end has all its records.
@@ -27,7 +28,7 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
     if (!admit(label_count, kPoiLabelBytes)) return -1;
-    readLabelReferences(reader, label_count, poi.m_labels, pool());
+    poi.m_labels = readLabelReferences(reader, label_count, m_label_references);
     // Eight presence bits, the first one read most significant.
     std::uint32_t bits = 0;
     reader.readInt32(bits, 8);

@@ -21,6 +21,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_polygon_count);
   if (!admit(m_polygon_count, kPolygonBytes)) return -1;
   m_polygons.reserveOptPooled(recordPool(), m_polygon_count);
+  m_label_references.reserve(m_polygon_count);
   const bool building = m_is_building != 0;
 
   // Each record is made as it is read, so its memory is written in one pass.
@@ -31,7 +32,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
     if (!admit(label_count, kPolygonLabelBytes)) return -1;
-    readLabelReferences(reader, label_count, polygon.m_labels, pool());
+    polygon.m_labels = readLabelReferences(reader, label_count, m_label_references);
     // Five presence bits, the building flag, the name bit and a dropped bit.
     std::uint32_t bits = 0;
     reader.readInt32(bits, 8);

@@ -6,6 +6,7 @@
 // the same format under other ids.
 
 #include <cstdint>
+#include <vector>
 
 #include "mapengine/data/vmp4/chapter.hpp"
 #include "mapengine/data/vmp4/chapter_encodings.hpp"
@@ -24,7 +25,7 @@ struct PolygonInfo : StyleDelta {
   float m_min_level = -1.0f;
   std::int32_t m_max_level = -1;
   std::uint8_t m_building_flag = 0;
-  vector<SmartPointer<Label>> m_labels;
+  LabelSpan m_labels;  // in the chapter's m_label_references
   vector<std::int32_t> m_ring_values;
   string m_name;
   std::uint64_t m_extra_id = 0;
@@ -48,6 +49,8 @@ class PolygonFeatureChapter : public Chapter {
   std::uint32_t m_polygon_count = 0;
   std::uint8_t m_is_building;
   vector<PolygonInfo> m_polygons;
+  // The label references of all records, in the order read.
+  std::vector<LabelReference> m_label_references;
 
  protected:
   PolygonFeatureChapter(bool is_building, bool precise)

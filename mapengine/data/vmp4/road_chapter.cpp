@@ -21,6 +21,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
   if (!admit(m_road_count, kRoadBytes)) return -1;
   if (recordPool() != nullptr) m_roads.reservePooled(*recordPool(), m_road_count);
   m_roads.set_used(m_road_count);
+  m_label_references.reserve(m_road_count);
 
   for (RoadInfo& road : m_roads) {
     // The two 4-bit counts from one read of 8 bits.
@@ -29,13 +30,8 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
     const std::uint8_t label_count = static_cast<std::uint8_t>(counts >> 4);
     const std::uint8_t shield_count = static_cast<std::uint8_t>(counts & 15u);
     if (!admit(label_count + shield_count, kRoadLabelBytes)) return -1;
-    readLabelReferences(reader, label_count, road.m_labels, pool());
-    if (shield_count != 0) road.m_shields.reserveOptPooled(pool(), shield_count);
-    for (std::uint8_t i = 0; i < shield_count; ++i) {
-      readShieldReference(reader, *road.m_shields.emplace_back_made([this] {
-        return makeSmartPointerOptIn<Shield>(pool());
-      }));
-    }
+    road.m_labels = readLabelReferences(reader, label_count, m_label_references);
+    road.m_shields = readLabelReferences(reader, shield_count, m_label_references);
     // Eight presence bits, the first one read most significant.
     std::uint32_t bits = 0;
     reader.readInt32(bits, 8);
