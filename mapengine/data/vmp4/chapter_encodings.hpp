@@ -13,14 +13,24 @@
 namespace telvoran {
 
 // A style delta of a chapter record: keys set to values (the first value of
-// a key named twice wins) and keys removed. Records live only while their
-// chapter is read and most carry no delta, so the delta is kept in two small
-// arrays, which cost nothing while empty, rather than in two hash maps.
+// a key named twice wins) and keys removed. Most records carry none; the
+// pairs and keys of those that do are runs of one list of their chapter (see
+// StyleDeltaLists), so a record holds no storage of its own.
 struct StyleDelta {
-  std::uint32_t m_style_set_count = 0;
-  std::uint32_t m_style_remove_count = 0;
-  vector<pair<int, int>> m_style_set;
-  vector<int> m_style_remove;
+  std::uint32_t m_style_set_count = 0;     // pairs as read
+  std::uint32_t m_style_remove_count = 0;  // keys as read
+  std::uint32_t m_set_first = 0;           // the pairs kept
+  std::uint32_t m_set_size = 0;
+  std::uint32_t m_remove_first = 0;        // the keys removed
+  std::uint32_t m_remove_size = 0;
+};
+// The style pairs and removed keys of all records of one chapter, in the
+// order read.
+struct StyleDeltaLists {
+  std::vector<pair<int, int>> m_sets;
+  std::vector<int> m_removes;
+  const pair<int, int>* sets(const StyleDelta& delta) const { return m_sets.data() + delta.m_set_first; }
+  const int* removes(const StyleDelta& delta) const { return m_removes.data() + delta.m_remove_first; }
 };
 
 // Readers for the records' fixed-width fields, inline here for the per-record
@@ -78,10 +88,9 @@ inline LabelSpan readLabelReferences(BitReader& reader, std::uint32_t count,
   return span;
 }
 
-// Reads a style delta (its arrays in `pool` when one is given); false when
-// its counts exceed the tile's budget.
-bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget,
-                    MemoryPool* pool = nullptr);
+// Reads a style delta, its pairs and keys onto `lists`; false when its
+// counts exceed the tile's budget.
+bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget, StyleDeltaLists& lists);
 
 // Level groups over `record_count` records: `set_all(level)` gives every
 // record the default level, then `set_one(index, level)` each grouped index.

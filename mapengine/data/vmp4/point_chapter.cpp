@@ -1,5 +1,7 @@
 #include "mapengine/data/vmp4/point_chapter.hpp"
 
+#include <type_traits>
+
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
@@ -10,6 +12,10 @@ constexpr std::uint64_t kPoiBytes = sizeof(POIInfo) + 2 * 160;
 constexpr std::uint64_t kPoiLabelBytes = sizeof(Label) + 32;
 
 }  // namespace
+
+// Records hold no storage of their own, so dropping a chapter's records
+// takes no pass over them.
+static_assert(std::is_trivially_destructible_v<POIInfo>);
 
 int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
   BitReader reader(payload, static_cast<std::size_t>(length));
@@ -46,7 +52,7 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
       reader.readVarint(v);
       poi.m_poi_attr2 = static_cast<std::int32_t>(v);
     }
-    if (b[5] && !readStyleDelta(reader, poi, budget(), recordPool())) return overBudget();
+    if (b[5] && !readStyleDelta(reader, poi, budget(), m_styles)) return overBudget();
   }
   if (m_version >= 3) {
     const LevelGroupsResult groups = readLevelGroups(

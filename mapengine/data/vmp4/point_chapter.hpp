@@ -38,6 +38,8 @@ class PointFeatureChapter : public Chapter {
   std::uint32_t m_header_value = 0;
   std::uint32_t m_poi_count = 0;
   vector<POIInfo> m_pois;
+  // The style pairs and removed keys of all records.
+  StyleDeltaLists m_styles;
   // The label references of all records, in the order read.
   std::vector<LabelReference> m_label_references;
 

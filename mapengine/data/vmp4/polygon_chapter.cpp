@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <type_traits>
+
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
@@ -12,6 +14,10 @@ constexpr std::uint64_t kPolygonBytes = sizeof(PolygonInfo) + 2 * 160;
 constexpr std::uint64_t kPolygonLabelBytes = sizeof(Label) + 32;
 
 }  // namespace
+
+// Records hold no storage of their own, so dropping a chapter's records
+// takes no pass over them.
+static_assert(std::is_trivially_destructible_v<PolygonInfo>);
 
 int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
   BitReader reader(payload, static_cast<std::size_t>(length));
@@ -51,11 +57,12 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
     if (building && polygon.m_ring_count > 0) {
       const std::uint32_t rings = static_cast<std::uint32_t>(polygon.m_ring_count);
       if (!admit(rings, sizeof(std::int32_t))) return -1;
-      polygon.m_ring_values.reserveOptPooled(recordPool(), rings);
+      polygon.m_ring_values_first = static_cast<std::uint32_t>(m_ring_value_list.size());
+      polygon.m_ring_values_count = rings;
       for (std::uint32_t i = 0; i < rings; ++i) {
         std::uint32_t v = 0;
         reader.readVarint(v);
-        polygon.m_ring_values.push_back(static_cast<std::int32_t>(v));
+        m_ring_value_list.push_back(static_cast<std::int32_t>(v));
       }
     }
     if (f[1]) readWholeInt64(reader, polygon.m_id);
@@ -65,26 +72,20 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
       polygon.m_area_attr = static_cast<std::int32_t>(attr);
     }
     if (f[3]) readWholeFloat(reader, polygon.m_min_level);
-    if (f[4] && !readStyleDelta(reader, polygon, budget(), recordPool())) return overBudget();
+    if (f[4] && !readStyleDelta(reader, polygon, budget(), m_styles)) return overBudget();
     if (has_name) {
       std::uint32_t n = 0;
       reader.readVarint(n);
       if (!admit(n, 1)) return -1;
-      // Short names are read through a buffer on the stack.
-      char small[256];
-      string large;
-      char* text = small;
-      if (n > sizeof small) {
-        large.resize(n);
-        text = large.data();
-      }
+      const std::size_t first = m_name_bytes.size();
+      m_name_bytes.resize(first + n);
+      char* const text = m_name_bytes.data() + first;
       if (n != 0) readByteRun(reader, reinterpret_cast<std::uint8_t*>(text), n);
       const std::size_t len = n != 0 ? strnlen(text, n) : 0;
-      if (pool() != nullptr && !polygon.m_name.hasBlock()) {
-        polygon.m_name.assignPooled(*pool(), text, len);
-      } else {
-        polygon.m_name.assign(text, len);
-      }
+      m_name_bytes.resize(first + len);
+      polygon.m_name_first = static_cast<std::uint32_t>(first);
+      polygon.m_name_length = static_cast<std::uint32_t>(len);
+      polygon.m_has_name = 1;
     }
   }
 

@@ -26,8 +26,13 @@ struct PolygonInfo : StyleDelta {
   std::int32_t m_max_level = -1;
   std::uint8_t m_building_flag = 0;
   LabelSpan m_labels;  // in the chapter's m_label_references
-  vector<std::int32_t> m_ring_values;
-  string m_name;
+  // A building's values per ring, and its name (bytes up to the first zero
+  // byte): runs of the chapter's m_ring_value_list and m_name_bytes.
+  std::uint32_t m_ring_values_first = 0;
+  std::uint32_t m_ring_values_count = 0;
+  std::uint32_t m_name_first = 0;
+  std::uint32_t m_name_length = 0;
+  std::uint8_t m_has_name = 0;
   std::uint64_t m_extra_id = 0;
   std::uint8_t m_extra_bytes[3] = {};
   std::int32_t m_extra_value = 0;
@@ -49,6 +54,11 @@ class PolygonFeatureChapter : public Chapter {
   std::uint32_t m_polygon_count = 0;
   std::uint8_t m_is_building;
   vector<PolygonInfo> m_polygons;
+  // The style pairs and removed keys of all records.
+  StyleDeltaLists m_styles;
+  // The ring values and the names of all building records.
+  std::vector<std::int32_t> m_ring_value_list;
+  std::vector<char> m_name_bytes;
   // The label references of all records, in the order read.
   std::vector<LabelReference> m_label_references;
 

@@ -1,5 +1,7 @@
 #include "mapengine/data/vmp4/road_chapter.hpp"
 
+#include <type_traits>
+
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
@@ -11,6 +13,10 @@ constexpr std::uint64_t kRoadBytes = sizeof(RoadInfo) + 2 * 160;
 constexpr std::uint64_t kRoadLabelBytes = sizeof(Shield) + 32;
 
 }  // namespace
+
+// Records hold no storage of their own, so dropping a chapter's records
+// takes no pass over them.
+static_assert(std::is_trivially_destructible_v<RoadInfo>);
 
 int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
   BitReader reader(payload, static_cast<std::size_t>(length));
@@ -57,7 +63,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
       road.m_road_attr4 = static_cast<std::int32_t>(a4);
     }
     if (b[4]) readWholeFloat(reader, road.m_min_level);
-    if (b[6] && !readStyleDelta(reader, road, budget(), recordPool())) return overBudget();
+    if (b[6] && !readStyleDelta(reader, road, budget(), m_styles)) return overBudget();
   }
 
   if (m_version >= 3) {

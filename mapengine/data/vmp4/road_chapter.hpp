@@ -42,6 +42,8 @@ class RoadFeatureChapter : public Chapter {
   std::uint32_t m_header_values[3] = {};
   std::uint32_t m_road_count = 0;
   vector<RoadInfo> m_roads;
+  // The style pairs and removed keys of all records.
+  StyleDeltaLists m_styles;
   // The label and shield references of all roads, in the order read.
   std::vector<LabelReference> m_label_references;
 

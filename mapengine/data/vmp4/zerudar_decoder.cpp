@@ -138,13 +138,14 @@ void prefetchLabelsAhead(const vector<Info>& records, std::uint32_t at,
 }  // namespace
 
 void ZerudarDecoder::applyStyleDelta(SmartPointer<StyleMap>& style, SmartPointer<StyleMap>& running,
-                                     const vector<pair<int, int>>& style_set,
-                                     const vector<int>& style_remove, MemoryPool* pool) {
+                                     const pair<int, int>* style_set, std::uint32_t set_size,
+                                     const int* style_remove, std::uint32_t remove_size,
+                                     MemoryPool* pool) {
   SmartPointer<StyleMap> next = pool != nullptr
                                     ? makeSmartPointerIn<StyleMap>(*pool, *running, *pool)
                                     : makeSmartPointer<StyleMap>(*running);
-  for (const pair<int, int>& kv : style_set) next->set(kv.first, kv.second);
-  for (int key : style_remove) next->remove(key);
+  for (std::uint32_t i = 0; i < set_size; ++i) next->set(style_set[i].first, style_set[i].second);
+  for (std::uint32_t i = 0; i < remove_size; ++i) next->remove(style_remove[i]);
   running = next;
   style = next;
 }
@@ -394,7 +395,7 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
     if (points != nullptr) {
       points->getFeaturePoints(road.m_point_characteristics, r, memory, points_cursor);
     }
-    getStyleFromIncrementalStyle(road.m_style, running, info.m_style_set, info.m_style_remove, memory);
+    getStyleFromIncrementalStyle(road.m_style, running, roads->m_styles, info, memory);
     tile.m_curve_flags = pool->m_curve_flags;
     ++r;
   }
@@ -465,7 +466,7 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
     poi.m_sections.reserveOptPooled(memory, 1);
     pool.appendSection(k, poi.m_sections);
     ++k;
-    getStyleFromIncrementalStyle(poi.m_style, running, info.m_style_set, info.m_style_remove, memory);
+    getStyleFromIncrementalStyle(poi.m_style, running, chapter.m_styles, info, memory);
   }
   return 0;
 }
@@ -527,10 +528,16 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
     polygon.m_id = info.m_id;
     polygon.m_area_attr = info.m_area_attr;
     polygon.m_min_level = info.m_min_level;
-    // The record belongs to this decode and is dropped after assembly: its
-    // name moves into the feature (a record without a name leaves the
-    // feature's name without a block, which reads as empty).
-    polygon.m_name.swap(const_cast<string&>(info.m_name));
+    // A record without a name leaves the feature's name without a block,
+    // which reads as empty.
+    if (info.m_has_name != 0) {
+      const char* const name = chapter.m_name_bytes.data() + info.m_name_first;
+      if (memory != nullptr) {
+        polygon.m_name.assignPooled(*memory, name, info.m_name_length);
+      } else {
+        polygon.m_name.assign(name, info.m_name_length);
+      }
+    }
     std::memcpy(polygon.m_extra_bytes, info.m_extra_bytes, sizeof polygon.m_extra_bytes);
     polygon.m_coord_bits = pool.m_coord_bits;
     polygon.m_has_extra_id = info.m_extra_id != 0 ? 1 : 0;
@@ -542,7 +549,7 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
     }
 
     const std::int64_t rings = info.m_ring_count;
-    if ((building && rings > static_cast<std::int64_t>(info.m_ring_values.size())) ||
+    if ((building && rings > static_cast<std::int64_t>(info.m_ring_values_count)) ||
         rings > static_cast<std::int64_t>(section_count) ||
         (rings > 0 && k + static_cast<std::uint64_t>(rings) > section_count)) {
       callback("ZerudarDecoder buildPolygonFromChapter section_cnt out of range : %d",
@@ -556,15 +563,15 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
         pool.m_sections[static_cast<std::uint32_t>(k + i + kSectionLookahead)].prefetch();
       }
       const std::uint32_t at = static_cast<std::uint32_t>(k + i);
-      pool.m_sections[at]->m_ring_value = building ? info.m_ring_values[static_cast<std::uint32_t>(i)] : -1;
+      pool.m_sections[at]->m_ring_value =
+          building ? chapter.m_ring_value_list[info.m_ring_values_first + static_cast<std::size_t>(i)] : -1;
       pool.appendSection(at, polygon.m_sections);
     }
     if (rings > 0) k += static_cast<std::uint64_t>(rings);
     if (points != nullptr) {
       points->getFeaturePoints(polygon.m_point_characteristics, r, memory, points_cursor);
     }
-    getStyleFromIncrementalStyle(polygon.m_style, running, info.m_style_set, info.m_style_remove,
-                                 memory);
+    getStyleFromIncrementalStyle(polygon.m_style, running, chapter.m_styles, info, memory);
     ++r;
   }
   return 0;
@@ -580,7 +587,7 @@ int ZerudarDecoder::do3DBuildingMesh(const ChapterList& chapters, MapTile& tile,
     MeshFeature& mesh = tile.m_meshes->getLast();
     mesh.m_id = info.m_id;
     mesh.m_mesh.decode(info.m_data.get(), info.m_size);
-    getStyleFromIncrementalStyle(mesh.m_style, running, info.m_style_set, info.m_style_remove, pool);
+    getStyleFromIncrementalStyle(mesh.m_style, running, chapter->m_styles, info, pool);
   }
   return 0;
 }
