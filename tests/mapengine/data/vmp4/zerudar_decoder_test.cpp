@@ -529,6 +529,43 @@ TEST(TileDecoder, BuildingRingsBeyondThePoolStopTheBuildingsButDecode) {
   EXPECT_EQ((*tile.m_buildings)[0].m_sections[0]->m_ring_value, 9);
 }
 
+// The vertex pool hands each section to the first feature that takes it; a
+// second feature taking the same section (a building chapter naming the
+// road's first section) shares it, and it lives as long as either holder.
+TEST(TileDecoder, ASectionTakenByTwoFeaturesIsShared) {
+  std::vector<vt::ChapterBlob> chapters = smallChapters();
+  vt::PolygonChapterSpec s;
+  s.building = true;
+  s.vertex_pool_index = 3;
+  s.first_section = 0;
+  vt::PolygonRecordSpec record;
+  record.ring_values = {9};
+  s.polygons = {record};
+  s.levels = vt::LevelGroupsSpec{};
+  chapters.push_back(vt::ChapterBlob(33, vt::writePolygons(s)));
+  SmartPointer<telvoran::Section<int>> kept;
+  {
+    MapTile tile;
+    ASSERT_EQ(DecodeBlobs(tile, vt::writeTile(chapters)), 0);
+    ASSERT_EQ(tile.m_roads.size(), 1u);
+    ASSERT_TRUE(tile.m_buildings);
+    ASSERT_EQ(tile.m_buildings->size(), 1u);
+    const auto& road_sections = tile.m_roads[0]->m_sections;
+    const auto& building_sections = (*tile.m_buildings)[0].m_sections;
+    ASSERT_EQ(road_sections.size(), 2u);
+    ASSERT_EQ(building_sections.size(), 1u);
+    EXPECT_EQ(building_sections[0].get(), road_sections[0].get());
+    EXPECT_EQ(road_sections[0].use_count(), 2);
+    EXPECT_EQ(road_sections[1].use_count(), 1);
+    EXPECT_EQ(road_sections[0]->m_ring_value, 9);
+    kept = building_sections[0];
+  }
+  EXPECT_EQ(kept.use_count(), 1);
+  ASSERT_EQ(kept->m_points.size(), 3u);
+  EXPECT_EQ(kept->m_points[1].m_x, 10);
+  EXPECT_EQ(kept->m_points[2].m_y, 5);
+}
+
 TEST(TileDecoder, FeaturesWithoutStyleDeltaShareTheRunningMap) {
   vt::TileContent c;
   for (int i = 0; i < 3; ++i) {
