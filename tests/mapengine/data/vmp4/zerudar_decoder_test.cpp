@@ -71,6 +71,18 @@ vt::TileContent smallContent() {
 
 std::vector<vt::ChapterBlob> smallChapters() { return vt::encodeChapters(smallContent()); }
 
+// A building chapter on the plain pool (chapter 3) whose records start at
+// section `first_section`.
+vt::Bytes buildingPolygons(std::uint32_t first_section, std::vector<vt::PolygonRecordSpec> records) {
+  vt::PolygonChapterSpec s;
+  s.building = true;
+  s.vertex_pool_index = 3;
+  s.first_section = first_section;
+  s.polygons = std::move(records);
+  s.levels = vt::LevelGroupsSpec{};
+  return vt::writePolygons(s);
+}
+
 vt::ChapterBlob& chapter(std::vector<vt::ChapterBlob>& chapters, std::uint16_t id) {
   for (vt::ChapterBlob& c : chapters)
     if (c.id == id) return c;
@@ -508,18 +520,12 @@ TEST(TileDecoder, BuildingRingsBeyondThePoolStopTheBuildingsButDecode) {
   b.ring_values = {9};
   c.buildings = {b, b};
   std::vector<vt::ChapterBlob> chapters = vt::encodeChapters(c);
-  vt::PolygonChapterSpec s;
-  s.building = true;
-  s.vertex_pool_index = 3;
-  s.first_section = 3;
   vt::PolygonRecordSpec ok;
   ok.ring_values = {9};
   vt::PolygonRecordSpec too_many = ok;
   too_many.ring_count = 3;
   too_many.ring_values = {1, 2, 3};
-  s.polygons = {ok, too_many};
-  s.levels = vt::LevelGroupsSpec{};
-  chapter(chapters, 33).payload = vt::writePolygons(s);
+  chapter(chapters, 33).payload = buildingPolygons(3, {ok, too_many});
   telvoran::LogCapture log;
   MapTile tile;
   ASSERT_EQ(DecodeBlobs(tile, vt::writeTile(chapters)), 0);
@@ -534,15 +540,9 @@ TEST(TileDecoder, BuildingRingsBeyondThePoolStopTheBuildingsButDecode) {
 // road's first section) shares it, and it lives as long as either holder.
 TEST(TileDecoder, ASectionTakenByTwoFeaturesIsShared) {
   std::vector<vt::ChapterBlob> chapters = smallChapters();
-  vt::PolygonChapterSpec s;
-  s.building = true;
-  s.vertex_pool_index = 3;
-  s.first_section = 0;
   vt::PolygonRecordSpec record;
   record.ring_values = {9};
-  s.polygons = {record};
-  s.levels = vt::LevelGroupsSpec{};
-  chapters.push_back(vt::ChapterBlob(33, vt::writePolygons(s)));
+  chapters.push_back(vt::ChapterBlob(33, buildingPolygons(0, {record})));
   SmartPointer<telvoran::Section<int>> kept;
   {
     MapTile tile;
