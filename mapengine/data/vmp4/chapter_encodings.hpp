@@ -29,6 +29,12 @@ struct StyleDelta {
 struct StyleDeltaLists {
   std::vector<pair<int, int>> m_sets;
   std::vector<int> m_removes;
+  // Room for the deltas of about `records` records (a few pairs and keys for
+  // every other record), so that the lists seldom grow while they are read.
+  void reserveFor(std::uint32_t records) {
+    m_sets.reserve(records);
+    m_removes.reserve(records / 2);
+  }
   const pair<int, int>* sets(const StyleDelta& delta) const { return m_sets.data() + delta.m_set_first; }
   const int* removes(const StyleDelta& delta) const { return m_removes.data() + delta.m_remove_first; }
 };

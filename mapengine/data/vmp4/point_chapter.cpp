@@ -26,6 +26,7 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
   if (!admit(m_poi_count, kPoiBytes)) return -1;
   m_pois.reserveOptPooled(recordPool(), m_poi_count);
   m_label_references.reserve(m_poi_count);
+  m_styles.reserveFor(m_poi_count);
   // Each record is made as it is read, so its memory is written in one pass.
   // A chapter that fails part way fails the tile; one that is read to the
   // end has all its records.

@@ -28,7 +28,12 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
   if (!admit(m_polygon_count, kPolygonBytes)) return -1;
   m_polygons.reserveOptPooled(recordPool(), m_polygon_count);
   m_label_references.reserve(m_polygon_count);
+  m_styles.reserveFor(m_polygon_count);
   const bool building = m_is_building != 0;
+  if (building) {
+    m_ring_value_list.reserve(m_polygon_count);
+    m_name_bytes.reserve(std::size_t{m_polygon_count} * 16);
+  }
 
   // Each record is made as it is read, so its memory is written in one pass.
   // A chapter that fails part way fails the tile; one that is read to the

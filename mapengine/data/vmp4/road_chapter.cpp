@@ -27,7 +27,8 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
   if (!admit(m_road_count, kRoadBytes)) return -1;
   if (recordPool() != nullptr) m_roads.reservePooled(*recordPool(), m_road_count);
   m_roads.set_used(m_road_count);
-  m_label_references.reserve(m_road_count);
+  m_label_references.reserve(2 * std::size_t{m_road_count});
+  m_styles.reserveFor(m_road_count);
 
   for (RoadInfo& road : m_roads) {
     // The two 4-bit counts from one read of 8 bits.
