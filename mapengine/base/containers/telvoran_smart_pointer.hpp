@@ -83,6 +83,11 @@ class SmartPointer {
     m_count = count;
   }
 
+  // A pointer to the pointee of `from` that takes over the reference `from`
+  // holds: no count changes. For an owner that hands its reference on and
+  // never releases it through `from` afterwards.
+  static SmartPointer takeOver(const SmartPointer& from) { return SmartPointer(from.m_pointee, from.m_count); }
+
   T* get() const { return m_pointee; }
   T* operator->() const { return m_pointee; }
   T& operator*() const { return *m_pointee; }

@@ -28,7 +28,7 @@ int BuildingMeshChapter::decode(const std::uint8_t* payload, int length) {
     mesh.m_data.reset(new unsigned char[mesh.m_size]);
     reader.readBytes(mesh.m_data.get(), static_cast<int>(mesh.m_size));
     reader.readByte(mesh.m_style_flag, 8);
-    if (mesh.m_style_flag != 0 && !readStyleDelta(reader, mesh, budget(), recordPool())) return overBudget();
+    if (mesh.m_style_flag != 0 && !readStyleDelta(reader, mesh, budget(), m_styles)) return overBudget();
   }
   return 0;
 }

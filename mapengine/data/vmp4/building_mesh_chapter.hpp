@@ -25,6 +25,8 @@ class BuildingMeshChapter : public Chapter {
 
   std::uint32_t m_mesh_count = 0;
   vector<MeshInfo> m_meshes;
+  // The style pairs and removed keys of all records.
+  StyleDeltaLists m_styles;
 
  protected:
   int decode(const std::uint8_t* payload, int length) override;

@@ -26,24 +26,25 @@ void readTwoVarints(BitReader& reader, std::uint32_t& a, std::uint32_t& b) {
   reader.readVarint(b);
 }
 
-// The n pairs of a style set into `set` (which has room for them). A key
-// named twice keeps its first value. Past the end every pair reads as key 0
-// with value 0, and a key named again is dropped: one such pair stands for
-// all that follow.
-void readShortStyleSet(BitReader& reader, std::uint32_t n, vector<pair<int, int>>& set) {
+// The n pairs of a style set appended to `set`, whose pairs from `first` on
+// are this set's. A key named twice keeps its first value. Past the end every
+// pair reads as key 0 with value 0, and a key named again is dropped: one
+// such pair stands for all that follow.
+void readShortStyleSet(BitReader& reader, std::uint32_t n, std::vector<pair<int, int>>& set,
+                       std::size_t first) {
   for (std::uint32_t i = 0; i < n; ++i) {
     const bool rest_zero = reader.atEnd();
     std::uint32_t key = 0, value = 0;
     readTwoVarints(reader, key, value);
     const int k = static_cast<int>(key);
     bool known = false;
-    for (const pair<int, int>& kv : set) known = known || kv.first == k;
+    for (std::size_t j = first; j < set.size(); ++j) known = known || set[j].first == k;
     if (!known) set.push_back({k, static_cast<int>(value)});
     if (rest_zero) break;
   }
 }
 
-void readLongStyleSet(BitReader& reader, std::uint32_t n, vector<pair<int, int>>& set) {
+void readLongStyleSet(BitReader& reader, std::uint32_t n, std::vector<pair<int, int>>& set) {
   std::unordered_set<int> seen;
   for (std::uint32_t i = 0; i < n; ++i) {
     const bool rest_zero = reader.atEnd();
@@ -57,41 +58,36 @@ void readLongStyleSet(BitReader& reader, std::uint32_t n, vector<pair<int, int>>
 
 }  // namespace
 
-void readSomeLabelReferences(BitReader& reader, std::uint32_t count,
-                             vector<SmartPointer<Label>>& labels, MemoryPool* pool) {
-  if (labels.empty()) labels.reserveOptPooled(pool, count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    readLabelReference(reader,
-                       *labels.emplace_back_made([pool] { return makeSmartPointerOptIn<Label>(pool); }));
-  }
-}
-
-bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget, MemoryPool* pool) {
+bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget, StyleDeltaLists& lists) {
   std::uint32_t n = 0;
   reader.readVarint(n);
   if (!budget.take(n, kStyleEntryBytes)) return false;
   delta.m_style_set_count = n;
+  const std::size_t set_first = lists.m_sets.size();
   if (n != 0) {
-    delta.m_style_set.reserveOptPooled(pool, n);
     if (n <= kShortStyleSet) {
-      readShortStyleSet(reader, n, delta.m_style_set);
+      readShortStyleSet(reader, n, lists.m_sets, set_first);
     } else {
-      readLongStyleSet(reader, n, delta.m_style_set);
+      readLongStyleSet(reader, n, lists.m_sets);
     }
   }
+  delta.m_set_first = static_cast<std::uint32_t>(set_first);
+  delta.m_set_size = static_cast<std::uint32_t>(lists.m_sets.size() - set_first);
   std::uint32_t m = 0;
   reader.readVarint(m);
   if (!budget.take(m, kStyleEntryBytes)) return false;
   delta.m_style_remove_count = m;
-  if (m != 0) delta.m_style_remove.reserveOptPooled(pool, m);
+  const std::size_t remove_first = lists.m_removes.size();
   for (std::uint32_t i = 0; i < m; ++i) {
     // Likewise past the end: removing key 0 once removes it.
     const bool rest_zero = reader.atEnd();
     std::uint32_t key = 0;
     reader.readVarint(key);
-    delta.m_style_remove.push_back(static_cast<int>(key));
+    lists.m_removes.push_back(static_cast<int>(key));
     if (rest_zero) break;
   }
+  delta.m_remove_first = static_cast<std::uint32_t>(remove_first);
+  delta.m_remove_size = static_cast<std::uint32_t>(lists.m_removes.size() - remove_first);
   return true;
 }
 

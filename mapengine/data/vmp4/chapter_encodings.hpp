@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "mapengine/data/vmp4/bit_reader.hpp"
 #include "mapengine/data/vmp4/decode_limits.hpp"
@@ -12,14 +13,30 @@
 namespace telvoran {
 
 // A style delta of a chapter record: keys set to values (the first value of
-// a key named twice wins) and keys removed. Records live only while their
-// chapter is read and most carry no delta, so the delta is kept in two small
-// arrays, which cost nothing while empty, rather than in two hash maps.
+// a key named twice wins) and keys removed. Most records carry none; the
+// pairs and keys of those that do are runs of one list of their chapter (see
+// StyleDeltaLists), so a record holds no storage of its own.
 struct StyleDelta {
-  std::uint32_t m_style_set_count = 0;
-  std::uint32_t m_style_remove_count = 0;
-  vector<pair<int, int>> m_style_set;
-  vector<int> m_style_remove;
+  std::uint32_t m_style_set_count = 0;     // pairs as read
+  std::uint32_t m_style_remove_count = 0;  // keys as read
+  std::uint32_t m_set_first = 0;           // the pairs kept
+  std::uint32_t m_set_size = 0;
+  std::uint32_t m_remove_first = 0;        // the keys removed
+  std::uint32_t m_remove_size = 0;
+};
+// The style pairs and removed keys of all records of one chapter, in the
+// order read.
+struct StyleDeltaLists {
+  std::vector<pair<int, int>> m_sets;
+  std::vector<int> m_removes;
+  // Room for the deltas of about `records` records (a few pairs and keys for
+  // every other record), so that the lists seldom grow while they are read.
+  void reserveFor(std::uint32_t records) {
+    m_sets.reserve(records);
+    m_removes.reserve(records / 2);
+  }
+  const pair<int, int>* sets(const StyleDelta& delta) const { return m_sets.data() + delta.m_set_first; }
+  const int* removes(const StyleDelta& delta) const { return m_removes.data() + delta.m_remove_first; }
 };
 
 // Readers for the records' fixed-width fields, inline here for the per-record
@@ -51,30 +68,35 @@ inline void readByteRun(BitReader& reader, std::uint8_t* out, std::uint32_t n) {
   reader.skipBits(8 * n);
 }
 
-// Varint pool offset and varint attribute into `label` (`m_label_attr`).
-inline void readLabelReference(BitReader& reader, Label& label) {
-  reader.readVarint(label.m_pool_offset);
-  reader.readVarint(label.m_label_attr);
-}
-// `count` label references appended to `labels` (the caller has charged
-// them to the tile's budget), made in `pool` when one is given.
-void readSomeLabelReferences(BitReader& reader, std::uint32_t count,
-                             vector<SmartPointer<Label>>& labels, MemoryPool* pool);
-inline void readLabelReferences(BitReader& reader, std::uint32_t count,
-                                vector<SmartPointer<Label>>& labels, MemoryPool* pool = nullptr) {
-  // Most records have no label: no call for those.
-  if (count != 0) readSomeLabelReferences(reader, count, labels, pool);
-}
-// Varint pool offset and varint kind into `shield` (`m_shield_kind`).
-inline void readShieldReference(BitReader& reader, Shield& shield) {
-  reader.readVarint(shield.m_pool_offset);
-  reader.readVarint(shield.m_shield_kind);
+// A label reference as a chapter record keeps it until the feature is made:
+// the position of the text in the label pool, and the label's attribute (a
+// shield's kind). A chapter keeps the references of all its records in one
+// list, in the order they are read; a record names its run of them.
+struct LabelReference {
+  std::uint32_t m_pool_offset = 0;
+  std::uint32_t m_value = 0;
+};
+struct LabelSpan {
+  std::uint32_t m_first = 0;
+  std::uint32_t m_count = 0;
+};
+// `count` label references (varint pool offset, varint attribute or kind;
+// the caller has charged them to the tile's budget) appended to `list`;
+// gives their run.
+inline LabelSpan readLabelReferences(BitReader& reader, std::uint32_t count,
+                                     std::vector<LabelReference>& list) {
+  const LabelSpan span{static_cast<std::uint32_t>(list.size()), count};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    LabelReference& ref = list.emplace_back();
+    reader.readVarint(ref.m_pool_offset);
+    reader.readVarint(ref.m_value);
+  }
+  return span;
 }
 
-// Reads a style delta (its arrays in `pool` when one is given); false when
-// its counts exceed the tile's budget.
-bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget,
-                    MemoryPool* pool = nullptr);
+// Reads a style delta, its pairs and keys onto `lists`; false when its
+// counts exceed the tile's budget.
+bool readStyleDelta(BitReader& reader, StyleDelta& delta, DecodeBudget& budget, StyleDeltaLists& lists);
 
 // Level groups over `record_count` records: `set_all(level)` gives every
 // record the default level, then `set_one(index, level)` each grouped index.

@@ -1,5 +1,7 @@
 #include "mapengine/data/vmp4/point_chapter.hpp"
 
+#include <type_traits>
+
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
@@ -11,6 +13,10 @@ constexpr std::uint64_t kPoiLabelBytes = sizeof(Label) + 32;
 
 }  // namespace
 
+// Records hold no storage of their own, so dropping a chapter's records
+// takes no pass over them.
+static_assert(std::is_trivially_destructible_v<POIInfo>);
+
 int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
   BitReader reader(payload, static_cast<std::size_t>(length));
   reader.readVarint(m_vertex_pool_index);
@@ -19,6 +25,8 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_poi_count);
   if (!admit(m_poi_count, kPoiBytes)) return -1;
   m_pois.reserveOptPooled(recordPool(), m_poi_count);
+  m_label_references.reserve(m_poi_count);
+  m_styles.reserveFor(m_poi_count);
   // Each record is made as it is read, so its memory is written in one pass.
   // A chapter that fails part way fails the tile; one that is read to the
   // end has all its records.
@@ -27,7 +35,7 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
     if (!admit(label_count, kPoiLabelBytes)) return -1;
-    readLabelReferences(reader, label_count, poi.m_labels, pool());
+    poi.m_labels = readLabelReferences(reader, label_count, m_label_references);
     // Eight presence bits, the first one read most significant.
     std::uint32_t bits = 0;
     reader.readInt32(bits, 8);
@@ -45,7 +53,7 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
       reader.readVarint(v);
       poi.m_poi_attr2 = static_cast<std::int32_t>(v);
     }
-    if (b[5] && !readStyleDelta(reader, poi, budget(), recordPool())) return overBudget();
+    if (b[5] && !readStyleDelta(reader, poi, budget(), m_styles)) return overBudget();
   }
   if (m_version >= 3) {
     const LevelGroupsResult groups = readLevelGroups(

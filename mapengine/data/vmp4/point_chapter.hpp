@@ -5,6 +5,7 @@
 // and parent ids by POI index.
 
 #include <cstdint>
+#include <vector>
 
 #include "mapengine/data/vmp4/chapter.hpp"
 #include "mapengine/data/vmp4/chapter_encodings.hpp"
@@ -22,7 +23,7 @@ struct POIInfo : StyleDelta {
   float m_min_level = -1.0f;
   std::int32_t m_poi_attr1 = -1;
   std::int32_t m_poi_attr2 = -1;
-  vector<SmartPointer<Label>> m_labels;
+  LabelSpan m_labels;  // in the chapter's m_label_references
   std::int32_t m_max_level = -1;
 };
 
@@ -37,6 +38,10 @@ class PointFeatureChapter : public Chapter {
   std::uint32_t m_header_value = 0;
   std::uint32_t m_poi_count = 0;
   vector<POIInfo> m_pois;
+  // The style pairs and removed keys of all records.
+  StyleDeltaLists m_styles;
+  // The label references of all records, in the order read.
+  std::vector<LabelReference> m_label_references;
 
  protected:
   int decode(const std::uint8_t* payload, int length) override;

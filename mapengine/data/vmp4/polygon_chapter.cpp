@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <type_traits>
+
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
@@ -13,6 +15,10 @@ constexpr std::uint64_t kPolygonLabelBytes = sizeof(Label) + 32;
 
 }  // namespace
 
+// Records hold no storage of their own, so dropping a chapter's records
+// takes no pass over them.
+static_assert(std::is_trivially_destructible_v<PolygonInfo>);
+
 int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
   BitReader reader(payload, static_cast<std::size_t>(length));
   reader.readVarint(m_vertex_pool_index);
@@ -21,7 +27,13 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
   reader.readVarint(m_polygon_count);
   if (!admit(m_polygon_count, kPolygonBytes)) return -1;
   m_polygons.reserveOptPooled(recordPool(), m_polygon_count);
+  m_label_references.reserve(m_polygon_count);
+  m_styles.reserveFor(m_polygon_count);
   const bool building = m_is_building != 0;
+  if (building) {
+    m_ring_value_list.reserve(m_polygon_count);
+    m_name_bytes.reserve(std::size_t{m_polygon_count} * 16);
+  }
 
   // Each record is made as it is read, so its memory is written in one pass.
   // A chapter that fails part way fails the tile; one that is read to the
@@ -31,7 +43,7 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
     std::uint8_t label_count = 0;
     reader.readByte(label_count, 8);
     if (!admit(label_count, kPolygonLabelBytes)) return -1;
-    readLabelReferences(reader, label_count, polygon.m_labels, pool());
+    polygon.m_labels = readLabelReferences(reader, label_count, m_label_references);
     // Five presence bits, the building flag, the name bit and a dropped bit.
     std::uint32_t bits = 0;
     reader.readInt32(bits, 8);
@@ -50,11 +62,12 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
     if (building && polygon.m_ring_count > 0) {
       const std::uint32_t rings = static_cast<std::uint32_t>(polygon.m_ring_count);
       if (!admit(rings, sizeof(std::int32_t))) return -1;
-      polygon.m_ring_values.reserveOptPooled(recordPool(), rings);
+      polygon.m_ring_values_first = static_cast<std::uint32_t>(m_ring_value_list.size());
+      polygon.m_ring_values_count = rings;
       for (std::uint32_t i = 0; i < rings; ++i) {
         std::uint32_t v = 0;
         reader.readVarint(v);
-        polygon.m_ring_values.push_back(static_cast<std::int32_t>(v));
+        m_ring_value_list.push_back(static_cast<std::int32_t>(v));
       }
     }
     if (f[1]) readWholeInt64(reader, polygon.m_id);
@@ -64,26 +77,20 @@ int PolygonFeatureChapter::decode(const std::uint8_t* payload, int length) {
       polygon.m_area_attr = static_cast<std::int32_t>(attr);
     }
     if (f[3]) readWholeFloat(reader, polygon.m_min_level);
-    if (f[4] && !readStyleDelta(reader, polygon, budget(), recordPool())) return overBudget();
+    if (f[4] && !readStyleDelta(reader, polygon, budget(), m_styles)) return overBudget();
     if (has_name) {
       std::uint32_t n = 0;
       reader.readVarint(n);
       if (!admit(n, 1)) return -1;
-      // Short names are read through a buffer on the stack.
-      char small[256];
-      string large;
-      char* text = small;
-      if (n > sizeof small) {
-        large.resize(n);
-        text = large.data();
-      }
+      const std::size_t first = m_name_bytes.size();
+      m_name_bytes.resize(first + n);
+      char* const text = m_name_bytes.data() + first;
       if (n != 0) readByteRun(reader, reinterpret_cast<std::uint8_t*>(text), n);
       const std::size_t len = n != 0 ? strnlen(text, n) : 0;
-      if (pool() != nullptr && !polygon.m_name.hasBlock()) {
-        polygon.m_name.assignPooled(*pool(), text, len);
-      } else {
-        polygon.m_name.assign(text, len);
-      }
+      m_name_bytes.resize(first + len);
+      polygon.m_name_first = static_cast<std::uint32_t>(first);
+      polygon.m_name_length = static_cast<std::uint32_t>(len);
+      polygon.m_has_name = 1;
     }
   }
 

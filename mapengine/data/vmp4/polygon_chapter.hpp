@@ -6,6 +6,7 @@
 // the same format under other ids.
 
 #include <cstdint>
+#include <vector>
 
 #include "mapengine/data/vmp4/chapter.hpp"
 #include "mapengine/data/vmp4/chapter_encodings.hpp"
@@ -24,9 +25,14 @@ struct PolygonInfo : StyleDelta {
   float m_min_level = -1.0f;
   std::int32_t m_max_level = -1;
   std::uint8_t m_building_flag = 0;
-  vector<SmartPointer<Label>> m_labels;
-  vector<std::int32_t> m_ring_values;
-  string m_name;
+  LabelSpan m_labels;  // in the chapter's m_label_references
+  // A building's values per ring, and its name (bytes up to the first zero
+  // byte): runs of the chapter's m_ring_value_list and m_name_bytes.
+  std::uint32_t m_ring_values_first = 0;
+  std::uint32_t m_ring_values_count = 0;
+  std::uint32_t m_name_first = 0;
+  std::uint32_t m_name_length = 0;
+  std::uint8_t m_has_name = 0;
   std::uint64_t m_extra_id = 0;
   std::uint8_t m_extra_bytes[3] = {};
   std::int32_t m_extra_value = 0;
@@ -48,6 +54,13 @@ class PolygonFeatureChapter : public Chapter {
   std::uint32_t m_polygon_count = 0;
   std::uint8_t m_is_building;
   vector<PolygonInfo> m_polygons;
+  // The style pairs and removed keys of all records.
+  StyleDeltaLists m_styles;
+  // The ring values and the names of all building records.
+  std::vector<std::int32_t> m_ring_value_list;
+  std::vector<char> m_name_bytes;
+  // The label references of all records, in the order read.
+  std::vector<LabelReference> m_label_references;
 
  protected:
   PolygonFeatureChapter(bool is_building, bool precise)

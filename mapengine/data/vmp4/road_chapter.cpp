@@ -1,5 +1,7 @@
 #include "mapengine/data/vmp4/road_chapter.hpp"
 
+#include <type_traits>
+
 #include "mapengine/base/base_log.hpp"
 #include "mapengine/data/vmp4/bit_reader.hpp"
 
@@ -12,6 +14,10 @@ constexpr std::uint64_t kRoadLabelBytes = sizeof(Shield) + 32;
 
 }  // namespace
 
+// Records hold no storage of their own, so dropping a chapter's records
+// takes no pass over them.
+static_assert(std::is_trivially_destructible_v<RoadInfo>);
+
 int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
   BitReader reader(payload, static_cast<std::size_t>(length));
   reader.readVarint(m_vertex_pool_index);
@@ -21,6 +27,8 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
   if (!admit(m_road_count, kRoadBytes)) return -1;
   if (recordPool() != nullptr) m_roads.reservePooled(*recordPool(), m_road_count);
   m_roads.set_used(m_road_count);
+  m_label_references.reserve(2 * std::size_t{m_road_count});
+  m_styles.reserveFor(m_road_count);
 
   for (RoadInfo& road : m_roads) {
     // The two 4-bit counts from one read of 8 bits.
@@ -29,13 +37,8 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
     const std::uint8_t label_count = static_cast<std::uint8_t>(counts >> 4);
     const std::uint8_t shield_count = static_cast<std::uint8_t>(counts & 15u);
     if (!admit(label_count + shield_count, kRoadLabelBytes)) return -1;
-    readLabelReferences(reader, label_count, road.m_labels, pool());
-    if (shield_count != 0) road.m_shields.reserveOptPooled(pool(), shield_count);
-    for (std::uint8_t i = 0; i < shield_count; ++i) {
-      readShieldReference(reader, *road.m_shields.emplace_back_made([this] {
-        return makeSmartPointerOptIn<Shield>(pool());
-      }));
-    }
+    road.m_labels = readLabelReferences(reader, label_count, m_label_references);
+    road.m_shields = readLabelReferences(reader, shield_count, m_label_references);
     // Eight presence bits, the first one read most significant.
     std::uint32_t bits = 0;
     reader.readInt32(bits, 8);
@@ -61,7 +64,7 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
       road.m_road_attr4 = static_cast<std::int32_t>(a4);
     }
     if (b[4]) readWholeFloat(reader, road.m_min_level);
-    if (b[6] && !readStyleDelta(reader, road, budget(), recordPool())) return overBudget();
+    if (b[6] && !readStyleDelta(reader, road, budget(), m_styles)) return overBudget();
   }
 
   if (m_version >= 3) {

@@ -4,6 +4,7 @@
 // delta. The precise chapter has the same format under another id.
 
 #include <cstdint>
+#include <vector>
 
 #include "mapengine/data/vmp4/chapter.hpp"
 #include "mapengine/data/vmp4/chapter_encodings.hpp"
@@ -23,8 +24,8 @@ struct RoadInfo : StyleDelta {
   std::int32_t m_road_attr3 = -1;
   std::int32_t m_road_attr4 = -1;
   float m_min_level = -1.0f;
-  vector<SmartPointer<Label>> m_labels;
-  vector<SmartPointer<Shield>> m_shields;
+  LabelSpan m_labels;   // in the chapter's m_label_references
+  LabelSpan m_shields;  // likewise; a reference's value is the shield's kind
   std::int32_t m_max_level = -1;
 };
 using PreciseRoadInfo = RoadInfo;
@@ -41,6 +42,10 @@ class RoadFeatureChapter : public Chapter {
   std::uint32_t m_header_values[3] = {};
   std::uint32_t m_road_count = 0;
   vector<RoadInfo> m_roads;
+  // The style pairs and removed keys of all records.
+  StyleDeltaLists m_styles;
+  // The label and shield references of all roads, in the order read.
+  std::vector<LabelReference> m_label_references;
 
  protected:
   explicit RoadFeatureChapter(bool precise) : Chapter(eCompress_Zlib), m_precise(precise) {}

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -250,8 +251,31 @@ constexpr std::array<PointReader, 28> kPointReaders[2] = {
 // The features of the tile share most sections by now, and their counts have
 // long left the cache: each is asked for well ahead of its drop (the loop is
 // short, so a few places would not cover the wait).
+// Sections handed over belong to their features: their slots are first
+// overwritten with copies of a stand-in, whose count their drops then step
+// down, so the drop touches only the sections the chapter still holds.
 VertexPoolChapter::~VertexPoolChapter() {
+  const std::uint32_t n = m_handed.size();
+  if (n != 0) {
+    const SmartPointer<Section<int>> stand_in;
+    SmartPointer<Section<int>>* const slots = m_sections.pointer();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (m_handed[i] != 0) new (static_cast<void*>(&slots[i])) SmartPointer<Section<int>>(stand_in);
+    }
+    const std::uint8_t* const handed = m_handed.const_pointer();
+    m_sections.clearLookingAhead(32, [&, i = std::uint32_t{32}](const SmartPointer<Section<int>>& s) mutable {
+      if (handed[i++] == 0) s.prefetch();
+    });
+    return;
+  }
   m_sections.clearLookingAhead(32, [](const SmartPointer<Section<int>>& s) { s.prefetch(); });
+}
+
+void VertexPoolChapter::handOverSections(MemoryPool* records) const {
+  const std::uint32_t n = m_sections.size();
+  if (n == 0 || m_handed.size() != 0) return;
+  m_handed.reserveOptPooled(records, n);
+  m_handed.set_used(n);
 }
 
 int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {

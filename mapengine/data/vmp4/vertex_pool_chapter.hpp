@@ -33,12 +33,33 @@ class VertexPoolChapter : public Chapter {
   // A section's position here is its section number.
   vector<SmartPointer<Section<int>>> m_sections;
 
+  // Appends section `k` (below m_sections.size()) to `out`, sharing it.
+  // After handOverSections(), the first append of a section gives the
+  // chapter's own reference away instead: no count is touched then, nor when
+  // the chapter is dropped; later appends of that section share the first
+  // holder's reference, so the first holder must keep it until the chapter
+  // is done with (the tile decode, whose features stay in the tile it
+  // assembles, hands its sections over).
+  void appendSection(std::uint32_t k, vector<SmartPointer<Section<int>>>& out) const {
+    if (m_handed.size() != 0 && m_handed[k] == 0) {
+      m_handed[k] = 1;
+      out.emplace_back_made([&] { return SmartPointer<Section<int>>::takeOver(m_sections[k]); });
+      return;
+    }
+    out.push_back(m_sections[k]);
+  }
+  // Lets appendSection hand the chapter's references over (see there); the
+  // flags come from `records` when one is given.
+  void handOverSections(MemoryPool* records) const;
+
  protected:
   explicit VertexPoolChapter(bool precise) : Chapter(eCompress_Zlib), m_precise(precise) {}
   int decode(const std::uint8_t* payload, int length) override;
 
  private:
   bool m_precise;
+  // One per section: 1 once its reference has been handed over.
+  mutable vector<std::uint8_t> m_handed;
 };
 
 class PreciseVertexPoolChapter : public VertexPoolChapter {

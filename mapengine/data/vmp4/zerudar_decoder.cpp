@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -77,95 +78,74 @@ const T* firstOf(const ZerudarDecoder::ChapterList& chapters, int id) {
   return nullptr;
 }
 
-// Gives one label reference its text and language; false (and the label
-// left alone) when the pool holds no text at its offset.
+// Makes a label for each reference of `span` in `refs` (a chapter's list)
+// whose text the label pool holds, in order, with its text and language, and
+// appends it to `out`, a new feature's list; the labels, their texts and the
+// list's storage come from `pool` when one is given. A reference whose
+// position holds no text makes no label (the look-up logs why).
 template <class L>
-bool resolveLabel(L& ref, const LabelChapter& labels, const LocalizationDataChapter* languages,
-                  MemoryPool* pool) {
-  const char* text = nullptr;
-  const std::uint64_t n = labels.findLabel(static_cast<std::int32_t>(ref.m_pool_offset), &text);
-  if (n == 0) return false;
-  if (pool != nullptr) {
-    ref.m_text.assignPooled(*pool, text, n);
-  } else {
-    ref.m_text.assign(text, n);
-  }
-  ref.m_language = languages ? languages->getLanguageCodeByOffset(ref.m_pool_offset) : 0;
-  return true;
-}
-
-// Gives each label reference of a record its text and language and appends
-// the ones whose text is not empty. The record belongs to a chapter of this
-// decode, dropped after assembly: when every reference resolves and `out` is
-// empty, the record's list itself moves into `out` instead of being copied.
-template <class L>
-void resolveSomeLabels(const vector<SmartPointer<L>>& record_refs, vector<SmartPointer<L>>& out,
-                       const LabelChapter& labels, const LocalizationDataChapter* languages,
-                       MemoryPool* pool) {
-  // The chapter objects are made non-const by the decode; only the builders
-  // see them as const.
-  auto& refs = const_cast<vector<SmartPointer<L>>&>(record_refs);
-  const std::uint32_t n = refs.size();
+void makeSomeLabels(const std::vector<LabelReference>& refs, LabelSpan span,
+                    vector<SmartPointer<L>>& out, const LabelChapter& labels,
+                    const LocalizationDataChapter* languages, MemoryPool* pool) {
+  const LabelReference* const first = refs.data() + span.m_first;
+  const std::uint32_t n = span.m_count;
   // The texts lie all over the pool: the later ones are asked for before the
   // first is copied, so their misses overlap.
-  for (std::uint32_t j = 1; j < n; ++j) labels.prefetchLabel(refs[j]->m_pool_offset);
-  // Until one fails, resolved references are not appended (the list may yet
-  // move whole); at the first failure the earlier ones are, and from then on
-  // each one that resolves.
-  bool all = true;
+  for (std::uint32_t j = 1; j < n; ++j) labels.prefetchLabel(first[j].m_pool_offset);
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (resolveLabel(*refs[i], labels, languages, pool)) {
-      if (!all) out.push_back(refs[i]);
-    } else if (all) {
-      all = false;
-      for (std::uint32_t j = 0; j < i; ++j) out.push_back(refs[j]);
+    const LabelReference& ref = first[i];
+    const char* text = nullptr;
+    const std::uint64_t length = labels.findLabel(static_cast<std::int32_t>(ref.m_pool_offset), &text);
+    if (length == 0) continue;
+    // Room for this label and the rest of the record's, at the first one.
+    if (out.empty()) out.reserveOptPooled(pool, n - i);
+    L& label = *out.emplace_back_made([pool] { return makeSmartPointerOptIn<L>(pool); });
+    label.m_pool_offset = ref.m_pool_offset;
+    if constexpr (std::is_same_v<L, Shield>) {
+      label.m_shield_kind = ref.m_value;
+    } else {
+      label.m_label_attr = ref.m_value;
     }
+    if (pool != nullptr) {
+      label.m_text.assignPooled(*pool, text, length);
+    } else {
+      label.m_text.assign(text, length);
+    }
+    label.m_language = languages ? languages->getLanguageCodeByOffset(ref.m_pool_offset) : 0;
   }
-  if (!all) return;
-  if (out.empty()) {
-    out.swap(refs);
-    return;
-  }
-  for (std::uint32_t j = 0; j < n; ++j) out.push_back(refs[j]);
 }
 
-// resolveSomeLabels for a record with labels; a record without any leaves
-// `out` as it is (for the builders' new features, which are empty, that is
-// what the swap of two empty lists does).
+// makeSomeLabels for a record with label references; no call for the many
+// without.
 template <class L>
-inline void resolveLabels(const vector<SmartPointer<L>>& record_refs, vector<SmartPointer<L>>& out,
-                          const LabelChapter& labels, const LocalizationDataChapter* languages,
-                          MemoryPool* pool) {
-  if (record_refs.size() != 0) resolveSomeLabels(record_refs, out, labels, languages, pool);
+inline void makeLabels(const std::vector<LabelReference>& refs, LabelSpan span,
+                       vector<SmartPointer<L>>& out, const LabelChapter& labels,
+                       const LocalizationDataChapter* languages, MemoryPool* pool) {
+  if (span.m_count != 0) makeSomeLabels(refs, span, out, labels, languages, pool);
 }
 
-// For a builder at record `at` of `records`: asks for the first label of the
-// record kLabelLookahead on (its label record and its text were written long
-// before and have left the cache), and for the label record itself of the
-// one twice as far on, so that its text's position is at hand in time.
+// For a builder at record `at` of `records`: asks for the text of the first
+// label of the record kLabelLookahead on, so that it is at hand in time.
 template <class Info>
-void prefetchLabelsAhead(const vector<Info>& records, std::uint32_t at, const LabelChapter& labels) {
-  const std::uint32_t n = records.size();
-  if (at + 2 * kLabelLookahead < n) {
-    const auto& far = records[at + 2 * kLabelLookahead].m_labels;
-    if (far.size() != 0) far[0].prefetch();
-  }
-  if (at + kLabelLookahead < n) {
-    const auto& near = records[at + kLabelLookahead].m_labels;
-    if (near.size() != 0) labels.prefetchLabel(near[0]->m_pool_offset);
+void prefetchLabelsAhead(const vector<Info>& records, std::uint32_t at,
+                         const std::vector<LabelReference>& refs, const LabelChapter& labels) {
+  if (at + kLabelLookahead < records.size()) {
+    const LabelSpan near = records[at + kLabelLookahead].m_labels;
+    if (near.m_count != 0) labels.prefetchLabel(refs[near.m_first].m_pool_offset);
   }
 }
 
 }  // namespace
 
 void ZerudarDecoder::applyStyleDelta(SmartPointer<StyleMap>& style, SmartPointer<StyleMap>& running,
-                                     const vector<pair<int, int>>& style_set,
-                                     const vector<int>& style_remove, MemoryPool* pool) {
+                                     const pair<int, int>* style_set, std::uint32_t set_size,
+                                     const int* style_remove, std::uint32_t remove_size,
+                                     MemoryPool* pool) {
   SmartPointer<StyleMap> next = pool != nullptr
                                     ? makeSmartPointerIn<StyleMap>(*pool, *running, *pool)
                                     : makeSmartPointer<StyleMap>(*running);
-  for (const pair<int, int>& kv : style_set) next->set(kv.first, kv.second);
-  for (int key : style_remove) next->remove(key);
+  for (std::uint32_t i = 0; i < set_size; ++i) next->set(style_set[i].first, style_set[i].second);
+  for (std::uint32_t i = 0; i < remove_size; ++i) next->remove(style_remove[i]);
   running = next;
   style = next;
 }
@@ -305,6 +285,12 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
     }
     return -1;
   };
+  // The features made below stay in `out` until the decode ends (a failure
+  // empties it only after the last of them is made), so the vertex pools
+  // can hand their sections' references to them.
+  for (const SmartPointer<Chapter>& c : chapters) {
+    if (isPool(*c)) static_cast<const VertexPoolChapter&>(*c).handOverSections(records.get());
+  }
   doInfoChapter(chapters, out);
   if (doRoadChapters(chapters, out, false, pool.get()) != 0) return fail();
   if (doPointChapters(chapters, out, pool.get()) != 0) return fail();
@@ -376,7 +362,6 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
   std::uint32_t r = 0;
   std::size_t points_cursor = 0;  // r rises by one per road
   SmartPointer<StyleMap> running = makeSmartPointerOptIn<StyleMap>(memory);
-  const std::uint32_t road_count = roads->m_roads.size();
   tile.m_roads.reallocate(tile.m_roads.size() + roads->m_roads.size(), false);
   for (const RoadInfo& info : roads->m_roads) {
     // Made in its place in the tile (which has room for it); a failure below
@@ -393,12 +378,9 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
     if (roads->m_version >= 3) road.m_max_level = info.m_max_level;
     road.m_road_extra = -1.0;
     if (labels != nullptr) {
-      if (r + kLabelLookahead < road_count) {
-        const RoadInfo& ahead = roads->m_roads[r + kLabelLookahead];
-        if (ahead.m_labels.size() != 0) labels->prefetchLabel(ahead.m_labels[0]->m_pool_offset);
-      }
-      resolveLabels(info.m_labels, road.m_labels, *labels, languages, memory);
-      resolveLabels(info.m_shields, road.m_shields, *labels, languages, memory);
+      prefetchLabelsAhead(roads->m_roads, r, roads->m_label_references, *labels);
+      makeLabels(roads->m_label_references, info.m_labels, road.m_labels, *labels, languages, memory);
+      makeLabels(roads->m_label_references, info.m_shields, road.m_shields, *labels, languages, memory);
     }
     if (info.m_section_count > 0) road.m_sections.reserveOptPooled(memory, static_cast<std::uint32_t>(
         std::min<std::int64_t>(info.m_section_count, section_count)));
@@ -407,14 +389,13 @@ int ZerudarDecoder::doRoadChapters(const ChapterList& chapters, MapTile& tile, b
         callback("ZerudarDecoder doRoadChapter curSection out of range : %d", static_cast<int>(k));
         return -1;
       }
-      if (k + kSectionLookahead < section_count) pool->m_sections[k + kSectionLookahead].prefetch();
-      road.m_sections.push_back(pool->m_sections[k]);
+      pool->appendSection(k, road.m_sections);
       ++k;
     }
     if (points != nullptr) {
       points->getFeaturePoints(road.m_point_characteristics, r, memory, points_cursor);
     }
-    getStyleFromIncrementalStyle(road.m_style, running, info.m_style_set, info.m_style_remove, memory);
+    getStyleFromIncrementalStyle(road.m_style, running, roads->m_styles, info, memory);
     tile.m_curve_flags = pool->m_curve_flags;
     ++r;
   }
@@ -461,7 +442,7 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
   const std::uint32_t poi_count = chapter.m_pois.size();
   for (std::uint32_t p = 0; p < poi_count; ++p) {
     const POIInfo& info = chapter.m_pois[p];
-    if (labels != nullptr) prefetchLabelsAhead(chapter.m_pois, p, *labels);
+    if (labels != nullptr) prefetchLabelsAhead(chapter.m_pois, p, chapter.m_label_references, *labels);
     // The feature and its labels are made before its section is looked for,
     // so a POI beyond the pool's sections logs its label look-ups first (and
     // is then taken back).
@@ -473,7 +454,9 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
     poi.m_poi_attr2 = info.m_poi_attr2;
     poi.m_coord_bits = pool.m_coord_bits;
     if (chapter.m_version >= 3) poi.m_max_level = info.m_max_level;
-    if (labels != nullptr) resolveLabels(info.m_labels, poi.m_labels, *labels, languages, memory);
+    if (labels != nullptr) {
+      makeLabels(chapter.m_label_references, info.m_labels, poi.m_labels, *labels, languages, memory);
+    }
     if (k >= section_count) {
       callback("ZerudarDecoder buildPOIFromChapter curSection out of range : %d",
                static_cast<int>(k));
@@ -481,10 +464,9 @@ int ZerudarDecoder::buildPOIFromChapter(vector<PointFeature<int>>& out,
       return -1;
     }
     poi.m_sections.reserveOptPooled(memory, 1);
-    if (k + kSectionLookahead < section_count) pool.m_sections[k + kSectionLookahead].prefetch();
-    poi.m_sections.push_back(pool.m_sections[k]);
+    pool.appendSection(k, poi.m_sections);
     ++k;
-    getStyleFromIncrementalStyle(poi.m_style, running, info.m_style_set, info.m_style_remove, memory);
+    getStyleFromIncrementalStyle(poi.m_style, running, chapter.m_styles, info, memory);
   }
   return 0;
 }
@@ -541,25 +523,33 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
     out.reallocate(out.size() + chapter.m_polygons.size(), false);
   }
   for (const PolygonInfo& info : chapter.m_polygons) {
-    if (labels != nullptr) prefetchLabelsAhead(chapter.m_polygons, r, *labels);
+    if (labels != nullptr) prefetchLabelsAhead(chapter.m_polygons, r, chapter.m_label_references, *labels);
     PolygonFeature<int>& polygon = out.emplace_back(SharedStyle{running});
     polygon.m_id = info.m_id;
     polygon.m_area_attr = info.m_area_attr;
     polygon.m_min_level = info.m_min_level;
-    // The record belongs to this decode and is dropped after assembly: its
-    // name moves into the feature (a record without a name leaves the
-    // feature's name without a block, which reads as empty).
-    polygon.m_name.swap(const_cast<string&>(info.m_name));
+    // A record without a name leaves the feature's name without a block,
+    // which reads as empty.
+    if (info.m_has_name != 0) {
+      const char* const name = chapter.m_name_bytes.data() + info.m_name_first;
+      if (memory != nullptr) {
+        polygon.m_name.assignPooled(*memory, name, info.m_name_length);
+      } else {
+        polygon.m_name.assign(name, info.m_name_length);
+      }
+    }
     std::memcpy(polygon.m_extra_bytes, info.m_extra_bytes, sizeof polygon.m_extra_bytes);
     polygon.m_coord_bits = pool.m_coord_bits;
     polygon.m_has_extra_id = info.m_extra_id != 0 ? 1 : 0;
     polygon.m_extra_id = info.m_extra_id;
     polygon.m_extra_value = info.m_extra_value;
     if (chapter.m_version >= 3) polygon.m_max_level = info.m_max_level;
-    if (labels != nullptr) resolveLabels(info.m_labels, polygon.m_labels, *labels, languages, memory);
+    if (labels != nullptr) {
+      makeLabels(chapter.m_label_references, info.m_labels, polygon.m_labels, *labels, languages, memory);
+    }
 
     const std::int64_t rings = info.m_ring_count;
-    if ((building && rings > static_cast<std::int64_t>(info.m_ring_values.size())) ||
+    if ((building && rings > static_cast<std::int64_t>(info.m_ring_values_count)) ||
         rings > static_cast<std::int64_t>(section_count) ||
         (rings > 0 && k + static_cast<std::uint64_t>(rings) > section_count)) {
       callback("ZerudarDecoder buildPolygonFromChapter section_cnt out of range : %d",
@@ -572,16 +562,16 @@ int ZerudarDecoder::buildPolygonFromChapter(vector<PolygonFeature<int>>& out,
       if (k + i + kSectionLookahead < section_count) {
         pool.m_sections[static_cast<std::uint32_t>(k + i + kSectionLookahead)].prefetch();
       }
-      const SmartPointer<Section<int>>& section = pool.m_sections[static_cast<std::uint32_t>(k + i)];
-      section->m_ring_value = building ? info.m_ring_values[static_cast<std::uint32_t>(i)] : -1;
-      polygon.m_sections.push_back(section);
+      const std::uint32_t at = static_cast<std::uint32_t>(k + i);
+      pool.m_sections[at]->m_ring_value =
+          building ? chapter.m_ring_value_list[info.m_ring_values_first + static_cast<std::size_t>(i)] : -1;
+      pool.appendSection(at, polygon.m_sections);
     }
     if (rings > 0) k += static_cast<std::uint64_t>(rings);
     if (points != nullptr) {
       points->getFeaturePoints(polygon.m_point_characteristics, r, memory, points_cursor);
     }
-    getStyleFromIncrementalStyle(polygon.m_style, running, info.m_style_set, info.m_style_remove,
-                                 memory);
+    getStyleFromIncrementalStyle(polygon.m_style, running, chapter.m_styles, info, memory);
     ++r;
   }
   return 0;
@@ -597,7 +587,7 @@ int ZerudarDecoder::do3DBuildingMesh(const ChapterList& chapters, MapTile& tile,
     MeshFeature& mesh = tile.m_meshes->getLast();
     mesh.m_id = info.m_id;
     mesh.m_mesh.decode(info.m_data.get(), info.m_size);
-    getStyleFromIncrementalStyle(mesh.m_style, running, info.m_style_set, info.m_style_remove, pool);
+    getStyleFromIncrementalStyle(mesh.m_style, running, chapter->m_styles, info, pool);
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "mapengine/data/vmp4/chapter.hpp"
+#include "mapengine/data/vmp4/chapter_encodings.hpp"
 #include "mapengine/data/vmp4/map_tile.hpp"
 
 namespace telvoran {
@@ -78,14 +79,28 @@ class ZerudarDecoder {
       style = running;
       return;
     }
-    applyStyleDelta(style, running, style_set, style_remove, pool);
+    applyStyleDelta(style, running, style_set.const_pointer(), style_set.size(),
+                    style_remove.const_pointer(), style_remove.size(), pool);
+  }
+  // The same for a chapter record's delta, whose pairs and keys are in its
+  // chapter's `lists`.
+  static void getStyleFromIncrementalStyle(SmartPointer<StyleMap>& style,
+                                           SmartPointer<StyleMap>& running,
+                                           const StyleDeltaLists& lists, const StyleDelta& delta,
+                                           MemoryPool* pool = nullptr) {
+    if (delta.m_set_size == 0 && delta.m_remove_size == 0) {
+      style = running;
+      return;
+    }
+    applyStyleDelta(style, running, lists.sets(delta), delta.m_set_size, lists.removes(delta),
+                    delta.m_remove_size, pool);
   }
 
  private:
   // getStyleFromIncrementalStyle for a record with a delta.
   static void applyStyleDelta(SmartPointer<StyleMap>& style, SmartPointer<StyleMap>& running,
-                              const vector<pair<int, int>>& style_set,
-                              const vector<int>& style_remove, MemoryPool* pool);
+                              const pair<int, int>* style_set, std::uint32_t set_size,
+                              const int* style_remove, std::uint32_t remove_size, MemoryPool* pool);
 };
 
 }  // namespace telvoran

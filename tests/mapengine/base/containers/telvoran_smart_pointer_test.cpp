@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 namespace {
 
 struct Base {
@@ -32,6 +34,22 @@ TEST(TelvoranSmartPointer, SharesOneCountAndDeletesWithTheLastReference) {
     EXPECT_EQ(a.use_count(), 2);
     EXPECT_EQ(c.use_count(), 1);
     EXPECT_EQ(Base::destroyed, 0);
+  }
+  EXPECT_EQ(Base::destroyed, 1);
+}
+
+// An owner that hands its reference on is let go without a release: the
+// pointer that took it over holds the only reference.
+TEST(TelvoranSmartPointer, TakenOverReferenceKeepsTheCountAndEndsThePointee) {
+  Base::destroyed = 0;
+  alignas(telvoran::SmartPointer<Base>) unsigned char slot[sizeof(telvoran::SmartPointer<Base>)];
+  auto* owner = new (slot) telvoran::SmartPointer<Base>(new Derived);
+  {
+    const telvoran::SmartPointer<Base> taken = telvoran::SmartPointer<Base>::takeOver(*owner);
+    EXPECT_EQ(taken.get(), owner->get());
+    EXPECT_EQ(taken.use_count(), 1);
+    const telvoran::SmartPointer<Base> shared(taken);
+    EXPECT_EQ(shared.use_count(), 2);
   }
   EXPECT_EQ(Base::destroyed, 1);
 }

@@ -104,9 +104,9 @@ TEST(StyleDelta, KeyNamedTwiceKeepsItsFirstValue) {
   s.roads.push_back(r);
   RoadFeatureChapter c;
   ASSERT_EQ(decodePlain(c, vt::writeRoads(s)), 0);
-  ASSERT_EQ(c.m_roads[0].m_style_set.size(), 2u);
-  EXPECT_EQ(c.m_roads[0].m_style_set[0].first, 4);
-  EXPECT_EQ(c.m_roads[0].m_style_set[0].second, 1);
+  ASSERT_EQ(c.m_roads[0].m_set_size, 2u);
+  EXPECT_EQ(c.m_styles.sets(c.m_roads[0])[0].first, 4);
+  EXPECT_EQ(c.m_styles.sets(c.m_roads[0])[0].second, 1);
   EXPECT_EQ(c.m_roads[0].m_style_set_count, 3u);
 }
 

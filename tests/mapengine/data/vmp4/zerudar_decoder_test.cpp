@@ -71,6 +71,18 @@ vt::TileContent smallContent() {
 
 std::vector<vt::ChapterBlob> smallChapters() { return vt::encodeChapters(smallContent()); }
 
+// A building chapter on the plain pool (chapter 3) whose records start at
+// section `first_section`.
+vt::Bytes buildingPolygons(std::uint32_t first_section, std::vector<vt::PolygonRecordSpec> records) {
+  vt::PolygonChapterSpec s;
+  s.building = true;
+  s.vertex_pool_index = 3;
+  s.first_section = first_section;
+  s.polygons = std::move(records);
+  s.levels = vt::LevelGroupsSpec{};
+  return vt::writePolygons(s);
+}
+
 vt::ChapterBlob& chapter(std::vector<vt::ChapterBlob>& chapters, std::uint16_t id) {
   for (vt::ChapterBlob& c : chapters)
     if (c.id == id) return c;
@@ -508,18 +520,12 @@ TEST(TileDecoder, BuildingRingsBeyondThePoolStopTheBuildingsButDecode) {
   b.ring_values = {9};
   c.buildings = {b, b};
   std::vector<vt::ChapterBlob> chapters = vt::encodeChapters(c);
-  vt::PolygonChapterSpec s;
-  s.building = true;
-  s.vertex_pool_index = 3;
-  s.first_section = 3;
   vt::PolygonRecordSpec ok;
   ok.ring_values = {9};
   vt::PolygonRecordSpec too_many = ok;
   too_many.ring_count = 3;
   too_many.ring_values = {1, 2, 3};
-  s.polygons = {ok, too_many};
-  s.levels = vt::LevelGroupsSpec{};
-  chapter(chapters, 33).payload = vt::writePolygons(s);
+  chapter(chapters, 33).payload = buildingPolygons(3, {ok, too_many});
   telvoran::LogCapture log;
   MapTile tile;
   ASSERT_EQ(DecodeBlobs(tile, vt::writeTile(chapters)), 0);
@@ -527,6 +533,37 @@ TEST(TileDecoder, BuildingRingsBeyondThePoolStopTheBuildingsButDecode) {
   ASSERT_TRUE(tile.m_buildings);
   ASSERT_EQ(tile.m_buildings->size(), 1u);
   EXPECT_EQ((*tile.m_buildings)[0].m_sections[0]->m_ring_value, 9);
+}
+
+// The vertex pool hands each section to the first feature that takes it; a
+// second feature taking the same section (a building chapter naming the
+// road's first section) shares it, and it lives as long as either holder.
+TEST(TileDecoder, ASectionTakenByTwoFeaturesIsShared) {
+  std::vector<vt::ChapterBlob> chapters = smallChapters();
+  vt::PolygonRecordSpec record;
+  record.ring_values = {9};
+  chapters.push_back(vt::ChapterBlob(33, buildingPolygons(0, {record})));
+  SmartPointer<telvoran::Section<int>> kept;
+  {
+    MapTile tile;
+    ASSERT_EQ(DecodeBlobs(tile, vt::writeTile(chapters)), 0);
+    ASSERT_EQ(tile.m_roads.size(), 1u);
+    ASSERT_TRUE(tile.m_buildings);
+    ASSERT_EQ(tile.m_buildings->size(), 1u);
+    const auto& road_sections = tile.m_roads[0]->m_sections;
+    const auto& building_sections = (*tile.m_buildings)[0].m_sections;
+    ASSERT_EQ(road_sections.size(), 2u);
+    ASSERT_EQ(building_sections.size(), 1u);
+    EXPECT_EQ(building_sections[0].get(), road_sections[0].get());
+    EXPECT_EQ(road_sections[0].use_count(), 2);
+    EXPECT_EQ(road_sections[1].use_count(), 1);
+    EXPECT_EQ(road_sections[0]->m_ring_value, 9);
+    kept = building_sections[0];
+  }
+  EXPECT_EQ(kept.use_count(), 1);
+  ASSERT_EQ(kept->m_points.size(), 3u);
+  EXPECT_EQ(kept->m_points[1].m_x, 10);
+  EXPECT_EQ(kept->m_points[2].m_y, 5);
 }
 
 TEST(TileDecoder, FeaturesWithoutStyleDeltaShareTheRunningMap) {
