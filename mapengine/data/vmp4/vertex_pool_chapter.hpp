@@ -42,8 +42,10 @@ class VertexPoolChapter : public Chapter {
   // assembles, hands its sections over).
   void appendSection(std::uint32_t k, vector<SmartPointer<Section<int>>>& out) const {
     if (m_handed.size() != 0 && m_handed[k] == 0) {
-      m_handed[k] = 1;
+      // Marked once the feature holds it: a growth of `out` that fails
+      // leaves the reference with the chapter, which then drops it.
       out.emplace_back_made([&] { return SmartPointer<Section<int>>::takeOver(m_sections[k]); });
+      m_handed[k] = 1;
       return;
     }
     out.push_back(m_sections[k]);
