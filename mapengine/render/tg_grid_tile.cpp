@@ -37,6 +37,13 @@ bool BelowZoom(float zoom, float minLevel) {
   return std::trunc(zoom) < std::trunc(minLevel);
 }
 
+// A road or area feature left out at this zoom: below its level, or without
+// a style. The buildings shaped ahead and those added skip the same ones.
+template <class Feature>
+bool LeftOut(float zoom, const Feature& feature) {
+  return BelowZoom(zoom, feature.m_min_level) || !feature.m_style || feature.m_style->size() == 0;
+}
+
 // The first entry of the style map, in the map's order.
 bool FirstStyle(const telvoran::Hashmap<int, int>& styles, int* key, int* value) {
   telvoran::Hashmap<int, int>::iterator it;
@@ -242,7 +249,7 @@ void TgGrid::AddRoadwithMapTile(const MapTile& tile, VmapEngine* engine) {
   const VmapStyleRecord* previous = nullptr;
   for (uint32_t r = 0; r < tile.m_roads.size(); ++r) {
     const RoadF& road = *tile.m_roads[r];
-    if (BelowZoom(m_parameters.zoom, road.m_min_level) || !road.m_style || road.m_style->size() == 0) continue;
+    if (LeftOut(m_parameters.zoom, road)) continue;
     int key = 0, value = 0;
     FirstStyle(*road.m_style, &key, &value);
     const VmapStyleRecord* record = previous != nullptr && previous->EqualKey(key, value)
@@ -347,7 +354,7 @@ void TgGrid::ShapeBuildings(const void* featuresPtr, std::vector<std::vector<TgR
     TvTessellator tess;
     for (size_t f = starts[run]; f < starts[run + 1]; ++f) {
       const PolygonF& area = features[static_cast<uint32_t>(f)];
-      if (BelowZoom(m_parameters.zoom, area.m_min_level) || !area.m_style || area.m_style->size() == 0) continue;
+      if (LeftOut(m_parameters.zoom, area)) continue;
       std::vector<TgRegionShape>& feature = (*shapes)[f];
       feature.resize(area.m_sections.size());
       for (uint32_t s = 0; s < area.m_sections.size(); ++s) {
@@ -383,7 +390,7 @@ void TgGrid::AddRegionwithMapTile(const MapTile& tile, VmapEngine* engine, bool 
         from = bar + 1;
       }
     }
-    if (BelowZoom(m_parameters.zoom, area.m_min_level) || !area.m_style || area.m_style->size() == 0) continue;
+    if (LeftOut(m_parameters.zoom, area)) continue;
     int key = 0, value = 0;
     FirstStyle(*area.m_style, &key, &value);
     const VmapStyleRecord* record = previous != nullptr && previous->EqualKey(key, value)

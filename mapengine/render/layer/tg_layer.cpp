@@ -179,6 +179,15 @@ void TriangleIndices(const TvTessResult& out, std::vector<uint16_t>* tri) {
   for (size_t k = 0; k < tri->size(); ++k) (*tri)[k] = static_cast<uint16_t>(out.triangles[k]);
 }
 
+// The tessellated area extruded to `h` GL units into `building`, its
+// indices counted from vertex 0.
+void Extrude(const TgRegionShape& shape, float h, TgBuilding* building) {
+  thread_local std::vector<uint16_t> tri;
+  TriangleIndices(shape.tessellation, &tri);
+  building->Build(shape.tessellation.vertices.data(), shape.tessellation.VertexCount(), shape.rings, tri.data(),
+                  static_cast<int>(tri.size()), h, 0, shape.skipEdges);
+}
+
 }  // namespace
 
 void TgLayer::ExtrudeRegion(const TgMapParameter& p, float height, TgRegionShape* shape) {
@@ -186,10 +195,7 @@ void TgLayer::ExtrudeRegion(const TgMapParameter& p, float height, TgRegionShape
   if (!shape->tessellated) return;
   const float h = ExtrusionHeight(p, height, false);
   if (!(h > 0)) return;
-  thread_local std::vector<uint16_t> tri;
-  TriangleIndices(shape->tessellation, &tri);
-  shape->building.Build(shape->tessellation.vertices.data(), shape->tessellation.VertexCount(), shape->rings,
-                        tri.data(), static_cast<int>(tri.size()), h, 0, shape->skipEdges);
+  Extrude(*shape, h, &shape->building);
   shape->extruded = true;
   shape->extrudedHeight = h;
 }
@@ -209,18 +215,15 @@ bool TgLayer::AddRegionShape(float height, const char* indoorBuildingId, bool in
   // drawable copies what it takes), so that an area costs no allocation
   // once their arrays have grown.
   thread_local AreaScratch scratch;
-  if (kind == kLayerAreas && h > 0 && shape.extruded && shape.extrudedHeight == h) {
-    d->AddBuilding(shape.building, base);
+  if (kind == kLayerAreas && h > 0) {
+    // Extruded beforehand on a helper at this height, or now.
+    const bool made = shape.extruded && shape.extrudedHeight == h;
+    if (!made) Extrude(shape, h, &scratch.building);
+    d->AddBuilding(made ? shape.building : scratch.building, base);
     return true;
   }
   std::vector<uint16_t>& tri = scratch.triangles;
   TriangleIndices(out, &tri);
-  if (kind == kLayerAreas && h > 0) {
-    TgBuilding& b = scratch.building;
-    b.Build(out.vertices.data(), v, shape.rings, tri.data(), static_cast<int>(tri.size()), h, base, shape.skipEdges);
-    d->AddBuilding(b);
-    return true;
-  }
   if (kind == kLayerAreas) {
     TgTriangles& t = scratch.flat;
     t.vertexCount = v;
