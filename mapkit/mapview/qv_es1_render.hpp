@@ -1,7 +1,7 @@
 #pragma once
 // The renderer host: the host side of the map engine. It owns the GL
 // context (an offscreen OpenGL ES 1.1 context on a pbuffer of the view's
-// size), creates the engine with the built-in look and destroys it, keeps
+// size, or drawing into the window's drawable when the layer has a target), creates the engine with the built-in look and destroys it, keeps
 // the working projection (the camera copy the map view edits between
 // frames), answers the engine's callbacks, owns the map data provider and
 // hands downloaded data into the engine on its serial data queue.
@@ -236,6 +236,7 @@ class QVES1Render : public VexaCoreDataRender {
   bool m_renderDisabled = false;
   bool m_hasFramebuffer = true;  // the size given to create()
   std::weak_ptr<platform::ui::gl_layer> m_layer;
+  void* m_drawnSurface = nullptr;  // the window surface drawn into, or null for the pbuffer
   // Lets a layer's reader find the host while it lives (cleared at teardown).
   std::shared_ptr<QVES1Render*> m_alive;
   long m_framesPresented = 0;
