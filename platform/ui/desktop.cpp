@@ -533,6 +533,7 @@ void desktop::set_keep_frames(bool on) {
 }
 
 std::uint64_t desktop::native_id(window& w) {
+  if (g && find(w) == nullptr) sync_windows();
   native_window* n = find(w);
   if (n == nullptr) return 0;
   SDL_SysWMinfo info;

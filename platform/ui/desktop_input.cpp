@@ -127,7 +127,7 @@ void desktop_input::magnify(double factor, point p) {
   // The fingers stay inside the window and apart.
   const double room = std::min(m_pinch_center.x - m_bounds.min_x(), m_bounds.max_x() - m_pinch_center.x) - 1;
   m_pinch_radius = std::clamp(m_pinch_radius * factor, 4.0, std::max(4.0, room));
-  m_last_pinch_frame = m_frame;
+  m_last_pinch_frame = m_frame + 1;  // the frame that hands it out
   emit(fingers(touch_phase::moved));
 }
 
