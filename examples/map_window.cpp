@@ -15,6 +15,8 @@
 //     --screenshot  writes the window's picture, read back from its
 //                   framebuffer, as a PNG file
 //     --scale S     pixels per point (the display's by default)
+//     --headless    the same in the platform's offscreen window (no display
+//                   needed), the picture composited as the tests' are
 // Without --frames it runs until the window is closed. Needs a display (X11
 // or Wayland); ends with 77 without one.
 
@@ -25,7 +27,9 @@
 
 #include "examples/map_window_scene.hpp"
 #include "platform/graphics/image.hpp"
+#include "platform/ui/compositor.hpp"
 #include "platform/ui/desktop.hpp"
+#include "platform/ui/run_loop.hpp"
 #include "platform/ui/screen.hpp"
 #include "tools/tile_service/city_view.hpp"
 
@@ -36,6 +40,7 @@ int main(int argc, char** argv) {
   long frames = 0;
   std::string screenshot;
   double scale = 0;
+  bool headless = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--frames" && i + 1 < argc) {
@@ -44,10 +49,12 @@ int main(int argc, char** argv) {
       screenshot = argv[++i];
     } else if (a == "--scale" && i + 1 < argc) {
       scale = std::strtod(argv[++i], nullptr);
+    } else if (a == "--headless") {
+      headless = true;
     } else if (a != "-" && !a.empty() && a[0] != '-') {
       fixtures = fs::path(a);
     } else if (a != "-") {
-      std::fprintf(stderr, "usage: %s [FIXTURES_DIR|-] [--frames N] [--screenshot FILE] [--scale S]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [FIXTURES_DIR|-] [--frames N] [--screenshot FILE] [--scale S] [--headless]\n", argv[0]);
       return 2;
     }
   }
@@ -60,7 +67,10 @@ int main(int argc, char** argv) {
   platform::ui::desktop_options options;
   options.scale = scale;
   options.title = "Vexa map";
-  if (!platform::ui::desktop::start(options, &error)) {
+  if (headless) {
+    if (scale > 0) platform::ui::screen::main().set_scale(scale);
+    if (frames <= 0) frames = 1;
+  } else if (!platform::ui::desktop::start(options, &error)) {
     std::fprintf(stderr, "vexa_map_window: %s\n", error.c_str());
     return 77;
   }
@@ -79,10 +89,15 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   int status = 0;
   if (frames > 0) {
-    platform::ui::desktop::run(std::uint64_t(frames));
+    if (headless)
+      platform::ui::run_loop::main().advance(double(frames) / 60);
+    else
+      platform::ui::desktop::run(std::uint64_t(frames));
     if (!screenshot.empty() && !platform::ui::desktop::quit_requested()) {
       const bool drawn = scene->draw_until_done();
-      std::optional<platform::graphics::image> picture = platform::ui::desktop::read_window(scene->window());
+      std::optional<platform::graphics::image> picture =
+          headless ? std::optional<platform::graphics::image>(platform::ui::compositor::snapshot(scene->window()))
+                   : platform::ui::desktop::read_window(scene->window());
       if (!picture || !platform::graphics::save_png(screenshot, *picture)) {
         std::fprintf(stderr, "vexa_map_window: the picture was not written\n");
         status = 1;

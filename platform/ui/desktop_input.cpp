@@ -32,6 +32,7 @@ desktop_input::event desktop_input::two_fingers(touch_phase phase, point at) con
 }
 
 void desktop_input::mouse_down(mouse_button b, point p, bool ctrl) {
+  ++m_received;
   if (m_drag != drag::none || !finite(p) || b == mouse_button::middle) return;
   m_drag_button = b;
   m_last = p;
@@ -47,6 +48,7 @@ void desktop_input::mouse_down(mouse_button b, point p, bool ctrl) {
 }
 
 void desktop_input::mouse_move(point p) {
+  ++m_moves;
   if (m_drag == drag::none || !finite(p)) return;
   m_last = p;
   m_last_move_frame = m_frame;
@@ -58,6 +60,7 @@ void desktop_input::mouse_move(point p) {
 }
 
 void desktop_input::mouse_up(mouse_button b, point p) {
+  ++m_received;
   if (m_drag == drag::none || b != m_drag_button) return;
   if (!finite(p)) p = m_last;
   // A mouse held still sends nothing: the fingers' last move would give the
@@ -95,6 +98,7 @@ void desktop_input::play_tap(point p, int fingers) {
 }
 
 void desktop_input::wheel(double steps, point p, bool ctrl) {
+  ++m_received;
   if (!std::isfinite(steps) || !finite(p)) return;
   if (ctrl) {
     magnify(std::exp2(steps * kPinchPerWheelStep), p);
@@ -139,6 +143,7 @@ void desktop_input::end_pinch() {
 }
 
 void desktop_input::key(desktop_key k) {
+  ++m_received;
   const point c{m_bounds.mid_x(), m_bounds.mid_y()};
   if (k == desktop_key::zoom_in || k == desktop_key::zoom_out) {
     play_tap(c, k == desktop_key::zoom_in ? 1 : 2);
@@ -164,6 +169,7 @@ void desktop_input::key(desktop_key k) {
 }
 
 void desktop_input::finger(std::int64_t id, touch_phase phase, point p) {
+  ++m_received;
   if (!finite(p)) return;
   auto found = m_fingers.find(id);
   if (phase == touch_phase::began) {

@@ -76,6 +76,10 @@ class desktop_input {
   std::vector<event> take_frame();
   // Something is down or waits to be played.
   bool busy() const;
+  // Device events taken so far, used or not: buttons, wheel, keys and
+  // fingers; and pointer moves.
+  std::uint64_t received() const { return m_received; }
+  std::uint64_t moves() const { return m_moves; }
 
  private:
   enum class drag { none, one, two };
@@ -96,6 +100,8 @@ class desktop_input {
   point m_drag_start;
   point m_last;
   std::uint64_t m_frame = 0;
+  std::uint64_t m_received = 0;
+  std::uint64_t m_moves = 0;
   std::uint64_t m_last_move_frame = 0;
   double m_wheel = 0;
   int m_queued_steps = 0;
