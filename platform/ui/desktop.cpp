@@ -54,6 +54,7 @@ struct native_window {
   desktop_input input;
   GLuint texture = 0;
   int texture_w = 0, texture_h = 0;  // the overlay texture (powers of two)
+  graphics::image last;              // the picture the texture holds
   bool minimised = false;
   bool shown_once = false;
 };
@@ -338,21 +339,59 @@ int next_power_of_two(int v) {
 }
 
 // Draws `img` (straight alpha) over the whole drawable, blended or opaque.
+// The picture goes to the texture in tiles, and only the tiles that changed
+// since the last frame are uploaded; blended, only the tiles that hold
+// something are drawn (a map's overlay is mostly clear: its controls, pins
+// and callouts).
+constexpr int kTile = 64;
+
 void draw_picture(native_window& n, const graphics::image& img, bool blend) {
   const int w = n.target->width, h = n.target->height;
   if (img.width <= 0 || img.height <= 0 || w <= 0 || h <= 0) return;
   const int tw = next_power_of_two(img.width), th = next_power_of_two(img.height);
   if (n.texture == 0) glGenTextures(1, &n.texture);
   glBindTexture(GL_TEXTURE_2D, n.texture);
-  if (tw != n.texture_w || th != n.texture_h) {
+  bool fresh = false;
+  if (tw != n.texture_w || th != n.texture_h || n.last.width != img.width || n.last.height != img.height) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     n.texture_w = tw;
     n.texture_h = th;
+    fresh = true;
   }
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, img.width, img.height, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+  const std::size_t stride = std::size_t(img.width) * 4;
+  std::vector<GLfloat> vertices, coords;
+  std::vector<std::uint8_t> tile;
+  for (int ty = 0; ty < img.height; ty += kTile) {
+    for (int tx = 0; tx < img.width; tx += kTile) {
+      const int cw = std::min(kTile, img.width - tx), ch = std::min(kTile, img.height - ty);
+      bool changed = fresh, used = !blend;
+      for (int y = ty; y < ty + ch; ++y) {
+        const std::uint8_t* row = img.rgba.data() + y * stride + std::size_t(tx) * 4;
+        if (!changed && std::memcmp(row, n.last.rgba.data() + y * stride + std::size_t(tx) * 4, std::size_t(cw) * 4) != 0)
+          changed = true;
+        for (int x = 0; !used && x < cw; ++x) used = row[x * 4 + 3] != 0;
+        if (changed && used) break;
+      }
+      if (changed) {
+        tile.resize(std::size_t(cw) * ch * 4);
+        for (int y = 0; y < ch; ++y)
+          std::memcpy(tile.data() + std::size_t(y) * cw * 4, img.rgba.data() + (ty + y) * stride + std::size_t(tx) * 4,
+                      std::size_t(cw) * 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, tx, ty, cw, ch, GL_RGBA, GL_UNSIGNED_BYTE, tile.data());
+      }
+      if (!used) continue;
+      const GLfloat x0 = GLfloat(tx) / img.width, x1 = GLfloat(tx + cw) / img.width;
+      const GLfloat y0 = GLfloat(ty) / img.height, y1 = GLfloat(ty + ch) / img.height;
+      const GLfloat u0 = GLfloat(tx) / tw, u1 = GLfloat(tx + cw) / tw, v0 = GLfloat(ty) / th, v1 = GLfloat(ty + ch) / th;
+      vertices.insert(vertices.end(), {x0, y0, x1, y0, x0, y1, x1, y0, x1, y1, x0, y1});
+      coords.insert(coords.end(), {u0, v0, u1, v0, u0, v1, u1, v0, u1, v1, u0, v1});
+    }
+  }
+  n.last = img;
+  if (vertices.empty()) return;
   glViewport(0, 0, w, h);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -369,15 +408,12 @@ void draw_picture(native_window& n, const graphics::image& img, bool blend) {
   } else {
     glDisable(GL_BLEND);
   }
-  const GLfloat u = GLfloat(img.width) / tw, v = GLfloat(img.height) / th;
-  const GLfloat vertices[] = {0, 0, 1, 0, 0, 1, 1, 1};
-  const GLfloat coords[] = {0, 0, u, 0, 0, v, u, v};
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
-  glVertexPointer(2, GL_FLOAT, 0, vertices);
-  glTexCoordPointer(2, GL_FLOAT, 0, coords);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+  glTexCoordPointer(2, GL_FLOAT, 0, coords.data());
+  glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size() / 2));
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +33,7 @@
 #include "tests/support/common/png_golden.hpp"
 #include "tests/mapkit/window/x_close.hpp"
 #include "tests/support/common/temp_dir.hpp"
+#include "tests/support/common/xvfb_display.hpp"
 #include "tools/tile_service/city_view.hpp"
 
 extern char** environ;
@@ -49,60 +48,6 @@ using platform::ui::point;
 constexpr int kTolerance = 8;
 constexpr double kMaxBadFraction = 0.01;
 constexpr double kScale = 2;
-
-// An Xvfb of the suite's own, stopped when it goes.
-class Xvfb {
- public:
-  static std::unique_ptr<Xvfb> start(std::string* why) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      *why = "no pipe";
-      return nullptr;
-    }
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1440x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-      close(fds[0]);
-      *why = "Xvfb is not installed";
-      return nullptr;
-    }
-    // Xvfb writes its display number once it takes connections.
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    auto x = std::unique_ptr<Xvfb>(new Xvfb());
-    x->m_pid = pid;
-    if (number.empty()) {
-      *why = "Xvfb did not start";
-      return nullptr;
-    }
-    x->name = ":" + number;
-    return x;
-  }
-  ~Xvfb() {
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-  }
-  std::string name;
-
- private:
-  Xvfb() = default;
-  pid_t m_pid = 0;
-};
 
 // Runs a program to its end; its exit status (-1 when it did not run).
 int RunProgram(const std::vector<std::string>& args) {
@@ -171,9 +116,9 @@ class MapWindow : public ::testing::Test {
       return;
     }
     std::string why;
-    s_xvfb = Xvfb::start(&why);
+    s_xvfb = test_support::xvfb_display::start(&why);
     if (s_xvfb) {
-      s_display = s_xvfb->name;
+      s_display = s_xvfb->name();
     } else if (const char* d = std::getenv("DISPLAY"); d != nullptr && *d != '\0') {
       s_display = d;
     } else {
@@ -269,7 +214,7 @@ class MapWindow : public ::testing::Test {
 
   std::uint64_t id = 0;
   static inline std::optional<fs::path> s_fixtures;
-  static inline std::unique_ptr<Xvfb> s_xvfb;
+  static inline std::unique_ptr<test_support::xvfb_display> s_xvfb;
   static inline std::string s_display, s_skip, s_error, s_bundle;
   static inline std::unique_ptr<test_support::temp_dir> s_root;
   static inline std::unique_ptr<map_window::Scene> s_scene;
