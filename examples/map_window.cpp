@@ -36,33 +36,17 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  std::optional<fs::path> fixtures;
-  long frames = 0;
-  std::string screenshot;
-  double scale = 0;
-  bool headless = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--frames" && i + 1 < argc) {
-      frames = std::strtol(argv[++i], nullptr, 10);
-    } else if (a == "--screenshot" && i + 1 < argc) {
-      screenshot = argv[++i];
-    } else if (a == "--scale" && i + 1 < argc) {
-      scale = std::strtod(argv[++i], nullptr);
-    } else if (a == "--headless") {
-      headless = true;
-    } else if (a != "-" && !a.empty() && a[0] != '-') {
-      fixtures = fs::path(a);
-    } else if (a != "-") {
-      std::fprintf(stderr, "usage: %s [FIXTURES_DIR|-] [--frames N] [--screenshot FILE] [--scale S] [--headless]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (!fixtures) fixtures = vexa_tiles::find_fixtures();
-  if (!fixtures) {
+  map_window::WindowOptions o;
+  if (!map_window::parse_window_options(argc, argv, o)) return 2;
+  if (!o.fixtures) {
     std::fprintf(stderr, "no fixtures found (run tools/fetch_mvt_fixtures.sh)\n");
     return 77;
   }
+  const fs::path fixtures = *o.fixtures;
+  long frames = o.frames;
+  const std::string screenshot = o.screenshot;
+  const double scale = o.scale;
+  const bool headless = o.headless;
   std::string error;
   platform::ui::desktop_options options;
   options.scale = scale;
@@ -75,7 +59,7 @@ int main(int argc, char** argv) {
     return 77;
   }
   std::unique_ptr<map_window::Scene> scene =
-      map_window::Scene::create(*fixtures, fs::temp_directory_path() / "vexa_map_window" / "data", &error);
+      map_window::Scene::create(fixtures, fs::temp_directory_path() / "vexa_map_window" / "data", &error);
   if (!scene) {
     std::fprintf(stderr, "vexa_map_window: %s\n", error.c_str());
     platform::ui::desktop::stop();

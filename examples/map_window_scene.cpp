@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
@@ -32,6 +33,29 @@ std::shared_ptr<QVPointAnnotation> Pin(CLLocationCoordinate2D c, const std::stri
 }
 
 }  // namespace
+
+bool parse_window_options(int argc, char** argv, WindowOptions& out) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--frames" && i + 1 < argc) {
+      out.frames = std::strtol(argv[++i], nullptr, 10);
+    } else if (a == "--screenshot" && i + 1 < argc) {
+      out.screenshot = argv[++i];
+    } else if (a == "--scale" && i + 1 < argc) {
+      out.scale = std::strtod(argv[++i], nullptr);
+    } else if (a == "--headless") {
+      out.headless = true;
+    } else if (a != "-" && !a.empty() && a[0] != '-') {
+      out.fixtures = fs::path(a);
+    } else if (a != "-") {
+      std::fprintf(stderr, "usage: %s [FIXTURES_DIR|-] [--frames N] [--screenshot FILE] [--scale S] [--headless]\n",
+                   argv[0]);
+      return false;
+    }
+  }
+  if (!out.fixtures) out.fixtures = vexa_tiles::find_fixtures();
+  return true;
+}
 
 CLLocationCoordinate2D san_francisco() {
   return QVCoordinateForMapPoint({double(vexa_tiles::kSanFranciscoX), double(vexa_tiles::kSanFranciscoY)});

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,19 @@ class Scene : public QVMapViewDelegate {
   QVMapView::ptr m_map;
   std::vector<std::shared_ptr<QVPointAnnotation>> m_pins;
 };
+
+// The windowed examples' command line:
+//   PROGRAM [FIXTURES_DIR|-] [--frames N] [--screenshot FILE] [--scale S] [--headless]
+// The fixtures folder is found in its cache folder when not given or "-".
+struct WindowOptions {
+  std::optional<std::filesystem::path> fixtures;
+  long frames = 0;
+  std::string screenshot;
+  double scale = 0;
+  bool headless = false;
+};
+// False, with the usage on stderr, for an argument it does not know.
+bool parse_window_options(int argc, char** argv, WindowOptions& out);
 
 // Level-20 map point of San Francisco's centre.
 CLLocationCoordinate2D san_francisco();

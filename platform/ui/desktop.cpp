@@ -69,6 +69,7 @@ struct backend {
   EGLDisplay display = EGL_NO_DISPLAY;
   bool preserved = false;
   bool keep_frames = false;
+  std::function<void(const std::string&)> keys;
   std::uint64_t presented = 0;
   std::vector<std::unique_ptr<native_window>> windows;
 };
@@ -244,6 +245,7 @@ void window_event(const SDL_WindowEvent& e) {
 }
 
 void key_event(const SDL_KeyboardEvent& e) {
+  if (g->keys && e.repeat == 0) g->keys(SDL_GetKeyName(e.keysym.sym));
   native_window* n = find(e.windowID);
   if (n == nullptr) return;
   switch (e.keysym.sym) {
@@ -599,6 +601,10 @@ void desktop::minimise(window& w) {
 
 void desktop::restore(window& w) {
   if (native_window* n = find(w)) SDL_RestoreWindow(n->sdl);
+}
+
+void desktop::set_key_handler(std::function<void(const std::string& key)> handler) {
+  if (g) g->keys = std::move(handler);
 }
 
 std::uint64_t desktop::frames_presented() { return g ? g->presented : 0; }

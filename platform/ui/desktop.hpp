@@ -23,6 +23,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,9 @@ class desktop {
   static void resize(window& w, size points);
   static void minimise(window& w);
   static void restore(window& w);
+  // The program's own keys: called with the key's name ("H", "Space") on
+  // each key press, before the arrows and + / - go to the input mapping.
+  static void set_key_handler(std::function<void(const std::string& key)> handler);
   // Frames presented to the screen so far.
   static std::uint64_t frames_presented();
 

@@ -448,4 +448,25 @@ TEST_F(MapWindow, TheExampleDrawsLikeTheWindowAndEndsWhenClosed) {
 }
 #endif
 
+#ifdef VEXA_NAVI_WINDOW
+TEST_F(MapWindow, TheNavigationScreenIsARealWindowAboveTheHosts) {
+  // The drive through the manager for two seconds of frames; the navigation
+  // window's picture: the guidance panel on top, the map under it.
+  test_support::temp_dir dir;
+  const fs::path picture = dir.path() / "navi.png";
+  ASSERT_EQ(RunProgram({VEXA_NAVI_WINDOW, s_fixtures->string(), "--frames", "120", "--screenshot", picture.string(),
+                        "--scale", "2"}),
+            0);
+  test_support::rgba_image shown;
+  ASSERT_TRUE(test_support::read_png(picture, &shown));
+  ASSERT_EQ(shown.width, 750);
+  ASSERT_EQ(shown.height, 1334);
+  // The map's ground colour fills much of the picture, the dark panel its top.
+  const int ground = test_support::count_pixels_near(shown, 242, 239, 233, 10);
+  EXPECT_GT(ground, shown.width * shown.height / 5);
+  const std::uint8_t* panel = &shown.pixels[(std::size_t(100) * shown.width + 40) * 4];
+  EXPECT_LT(panel[0] + panel[1] + panel[2], 3 * 80);
+}
+#endif
+
 }  // namespace
