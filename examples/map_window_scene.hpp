@@ -29,6 +29,8 @@ class Scene : public QVMapViewDelegate {
   ~Scene() override;
 
   platform::ui::window& window() { return *m_window; }
+  // The tile service's address, as the map services take it.
+  std::string tile_address() const { return m_service->BaseAddress(); }
   QVMapView& map() { return *m_map; }
   // The pins: "Ferry Building", "Union Square", "Coit Tower" (nearby
   // stand-ins of the sample area) and those long presses dropped.

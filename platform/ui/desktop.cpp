@@ -20,6 +20,7 @@
 #include "platform/ui/gl_layer.hpp"
 #include "platform/ui/run_loop.hpp"
 #include "platform/ui/screen.hpp"
+#include "platform/ui/window_overlay.hpp"
 
 namespace platform::ui {
 
@@ -27,34 +28,14 @@ namespace {
 
 constexpr auto kRefresh = std::chrono::microseconds(16667);
 
-// The window's drawable as the GL layer's owner sees it.
-class window_target : public gl_target {
- public:
-  void* surface = nullptr;
-  int width = 0;
-  int height = 0;
-  bool drawn = false;  // a frame was drawn this tick
-  bool keep = false;
-  void* egl_surface() const override { return surface; }
-  int pixel_width() const override { return width; }
-  int pixel_height() const override { return height; }
-  void frame_drawn(gl_layer& l) override {
-    drawn = true;
-    // Read before the overlay is drawn over it.
-    if (keep) l.frame();
-  }
-};
-
 struct native_window {
   std::weak_ptr<window> owner;
   SDL_Window* sdl = nullptr;
   EGLSurface surface = EGL_NO_SURFACE;
-  std::shared_ptr<window_target> target = std::make_shared<window_target>();
+  std::shared_ptr<surface_target> target = std::make_shared<surface_target>();
   std::weak_ptr<gl_layer> direct;  // the GL layer drawing into the window
   desktop_input input;
-  GLuint texture = 0;
-  int texture_w = 0, texture_h = 0;  // the overlay texture (powers of two)
-  graphics::image last;              // the picture the texture holds
+  window_overlay overlay;
   bool minimised = false;
   bool shown_once = false;
 };
@@ -109,7 +90,7 @@ point to_points(double x, double y) { return {x * g->ratio / g->scale, y * g->ra
 
 void close_native(native_window& n) {
   if (auto l = n.direct.lock()) l->set_target(nullptr);
-  if (n.texture != 0 && make_current(n)) glDeleteTextures(1, &n.texture);
+  if (make_current(n)) n.overlay.release();
   eglMakeCurrent(g->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   SDL_DestroyWindow(n.sdl);
   n.sdl = nullptr;
@@ -156,21 +137,6 @@ bool open_native(const std::shared_ptr<window>& w) {
   });
   for (native_window* m : order) SDL_RaiseWindow(m->sdl);
   return true;
-}
-
-// The GL layer that covers the whole window, depth first; null when none.
-std::shared_ptr<gl_layer> covering_gl_layer(view& v, window& w) {
-  if (v.hidden()) return nullptr;
-  if (auto l = std::dynamic_pointer_cast<gl_layer>(v.layer())) {
-    const rect r = v.convert_rect_to(v.bounds(), &w);
-    const rect b = w.bounds();
-    if (std::abs(r.min_x() - b.min_x()) < 0.5 && std::abs(r.min_y() - b.min_y()) < 0.5 &&
-        std::abs(r.width() - b.width()) < 0.5 && std::abs(r.height() - b.height()) < 0.5)
-      return l;
-  }
-  for (const auto& s : v.subviews())
-    if (auto l = covering_gl_layer(*s, w)) return l;
-  return nullptr;
 }
 
 // The top-level windows follow the platform's: one for each visible window.
@@ -244,85 +210,87 @@ void window_event(const SDL_WindowEvent& e) {
   }
 }
 
-void key_event(const SDL_KeyboardEvent& e) {
-  if (g->keys && e.repeat == 0) g->keys(SDL_GetKeyName(e.keysym.sym));
-  native_window* n = find(e.windowID);
-  if (n == nullptr) return;
-  switch (e.keysym.sym) {
-    case SDLK_LEFT: n->input.key(desktop_key::left); break;
-    case SDLK_RIGHT: n->input.key(desktop_key::right); break;
-    case SDLK_UP: n->input.key(desktop_key::up); break;
-    case SDLK_DOWN: n->input.key(desktop_key::down); break;
-    case SDLK_PLUS:
-    case SDLK_EQUALS:
-    case SDLK_KP_PLUS: n->input.key(desktop_key::zoom_in); break;
-    case SDLK_MINUS:
-    case SDLK_KP_MINUS: n->input.key(desktop_key::zoom_out); break;
-    default: break;
+mouse_button button_of(Uint8 b) {
+  return b == SDL_BUTTON_RIGHT ? mouse_button::right : b == SDL_BUTTON_MIDDLE ? mouse_button::middle : mouse_button::left;
+}
+
+// The input events of one window as touches; `k` points per window unit.
+bool forward(const SDL_Event& e, desktop_input& in, double k) {
+  const auto at = [k](double x, double y) { return point{x * k, y * k}; };
+  switch (e.type) {
+    case SDL_KEYDOWN:
+      switch (e.key.keysym.sym) {
+        case SDLK_LEFT: in.key(desktop_key::left); return true;
+        case SDLK_RIGHT: in.key(desktop_key::right); return true;
+        case SDLK_UP: in.key(desktop_key::up); return true;
+        case SDLK_DOWN: in.key(desktop_key::down); return true;
+        case SDLK_PLUS:
+        case SDLK_EQUALS:
+        case SDLK_KP_PLUS: in.key(desktop_key::zoom_in); return true;
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS: in.key(desktop_key::zoom_out); return true;
+        default: return false;
+      }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      // Touchscreens come as fingers; SDL's mouse copy of them is left out.
+      if (e.button.which == SDL_TOUCH_MOUSEID) return false;
+      if (e.type == SDL_MOUSEBUTTONDOWN)
+        in.mouse_down(button_of(e.button.button), at(e.button.x, e.button.y), (SDL_GetModState() & KMOD_CTRL) != 0);
+      else
+        in.mouse_up(button_of(e.button.button), at(e.button.x, e.button.y));
+      return true;
+    case SDL_MOUSEMOTION:
+      if (e.motion.which == SDL_TOUCH_MOUSEID) return false;
+      in.mouse_move(at(e.motion.x, e.motion.y));
+      return true;
+    case SDL_MOUSEWHEEL: {
+      if (e.wheel.which == SDL_TOUCH_MOUSEID) return false;
+      double steps = e.wheel.preciseY;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+      in.wheel(steps, at(e.wheel.mouseX, e.wheel.mouseY), (SDL_GetModState() & KMOD_CTRL) != 0);
+      return true;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+      const rect b = in.bounds();
+      const touch_phase phase = e.type == SDL_FINGERDOWN ? touch_phase::began
+                                : e.type == SDL_FINGERUP ? touch_phase::ended
+                                                         : touch_phase::moved;
+      in.finger(std::int64_t(e.tfinger.fingerId), phase, {e.tfinger.x * b.width(), e.tfinger.y * b.height()});
+      return true;
+    }
+    default:
+      return false;
   }
 }
 
-mouse_button button_of(Uint8 b) {
-  return b == SDL_BUTTON_RIGHT ? mouse_button::right : b == SDL_BUTTON_MIDDLE ? mouse_button::middle : mouse_button::left;
+// The window an input event is for.
+std::uint32_t window_of(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_KEYDOWN: return e.key.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e.button.windowID;
+    case SDL_MOUSEMOTION: return e.motion.windowID;
+    case SDL_MOUSEWHEEL: return e.wheel.windowID;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: return e.tfinger.windowID;
+    default: return 0;
+  }
 }
 
 void pump() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    switch (e.type) {
-      case SDL_QUIT:
-        desktop::quit();
-        break;
-      case SDL_WINDOWEVENT:
-        window_event(e.window);
-        break;
-      case SDL_KEYDOWN:
-        key_event(e.key);
-        break;
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP: {
-        // Touchscreens come as fingers; SDL's mouse copy of them is left out.
-        if (e.button.which == SDL_TOUCH_MOUSEID) break;
-        native_window* n = find(e.button.windowID);
-        if (n == nullptr) break;
-        const point p = to_points(e.button.x, e.button.y);
-        if (e.type == SDL_MOUSEBUTTONDOWN)
-          n->input.mouse_down(button_of(e.button.button), p, (SDL_GetModState() & KMOD_CTRL) != 0);
-        else
-          n->input.mouse_up(button_of(e.button.button), p);
-        break;
-      }
-      case SDL_MOUSEMOTION: {
-        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
-        if (native_window* n = find(e.motion.windowID)) n->input.mouse_move(to_points(e.motion.x, e.motion.y));
-        break;
-      }
-      case SDL_MOUSEWHEEL: {
-        if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
-        native_window* n = find(e.wheel.windowID);
-        if (n == nullptr) break;
-        double steps = e.wheel.preciseY;
-        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
-        n->input.wheel(steps, to_points(e.wheel.mouseX, e.wheel.mouseY), (SDL_GetModState() & KMOD_CTRL) != 0);
-        break;
-      }
-      case SDL_FINGERDOWN:
-      case SDL_FINGERMOTION:
-      case SDL_FINGERUP: {
-        native_window* n = find(e.tfinger.windowID);
-        if (n == nullptr) break;
-        auto w = n->owner.lock();
-        if (!w) break;
-        const rect b = w->bounds();
-        const point p{e.tfinger.x * b.width(), e.tfinger.y * b.height()};
-        const touch_phase phase = e.type == SDL_FINGERDOWN   ? touch_phase::began
-                                  : e.type == SDL_FINGERUP ? touch_phase::ended
-                                                           : touch_phase::moved;
-        n->input.finger(std::int64_t(e.tfinger.fingerId), phase, p);
-        break;
-      }
-      default:
-        break;
+    if (e.type == SDL_QUIT) {
+      desktop::quit();
+    } else if (e.type == SDL_WINDOWEVENT) {
+      window_event(e.window);
+    } else {
+      if (e.type == SDL_KEYDOWN && g->keys && e.key.repeat == 0) g->keys(SDL_GetKeyName(e.key.keysym.sym));
+      if (native_window* n = find(window_of(e))) forward(e, n->input, g->ratio / g->scale);
     }
   }
   sync_windows();
@@ -334,92 +302,6 @@ void pump() {
   }
 }
 
-int next_power_of_two(int v) {
-  int p = 1;
-  while (p < v) p <<= 1;
-  return p;
-}
-
-// Draws `img` (straight alpha) over the whole drawable, blended or opaque.
-// The picture goes to the texture in tiles, and only the tiles that changed
-// since the last frame are uploaded; blended, only the tiles that hold
-// something are drawn (a map's overlay is mostly clear: its controls, pins
-// and callouts).
-constexpr int kTile = 64;
-
-void draw_picture(native_window& n, const graphics::image& img, bool blend) {
-  const int w = n.target->width, h = n.target->height;
-  if (img.width <= 0 || img.height <= 0 || w <= 0 || h <= 0) return;
-  const int tw = next_power_of_two(img.width), th = next_power_of_two(img.height);
-  if (n.texture == 0) glGenTextures(1, &n.texture);
-  glBindTexture(GL_TEXTURE_2D, n.texture);
-  bool fresh = false;
-  if (tw != n.texture_w || th != n.texture_h || n.last.width != img.width || n.last.height != img.height) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    n.texture_w = tw;
-    n.texture_h = th;
-    fresh = true;
-  }
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  const std::size_t stride = std::size_t(img.width) * 4;
-  std::vector<GLfloat> vertices, coords;
-  std::vector<std::uint8_t> tile;
-  for (int ty = 0; ty < img.height; ty += kTile) {
-    for (int tx = 0; tx < img.width; tx += kTile) {
-      const int cw = std::min(kTile, img.width - tx), ch = std::min(kTile, img.height - ty);
-      bool changed = fresh, used = !blend;
-      for (int y = ty; y < ty + ch; ++y) {
-        const std::uint8_t* row = img.rgba.data() + y * stride + std::size_t(tx) * 4;
-        if (!changed && std::memcmp(row, n.last.rgba.data() + y * stride + std::size_t(tx) * 4, std::size_t(cw) * 4) != 0)
-          changed = true;
-        for (int x = 0; !used && x < cw; ++x) used = row[x * 4 + 3] != 0;
-        if (changed && used) break;
-      }
-      if (changed) {
-        tile.resize(std::size_t(cw) * ch * 4);
-        for (int y = 0; y < ch; ++y)
-          std::memcpy(tile.data() + std::size_t(y) * cw * 4, img.rgba.data() + (ty + y) * stride + std::size_t(tx) * 4,
-                      std::size_t(cw) * 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, tx, ty, cw, ch, GL_RGBA, GL_UNSIGNED_BYTE, tile.data());
-      }
-      if (!used) continue;
-      const GLfloat x0 = GLfloat(tx) / img.width, x1 = GLfloat(tx + cw) / img.width;
-      const GLfloat y0 = GLfloat(ty) / img.height, y1 = GLfloat(ty + ch) / img.height;
-      const GLfloat u0 = GLfloat(tx) / tw, u1 = GLfloat(tx + cw) / tw, v0 = GLfloat(ty) / th, v1 = GLfloat(ty + ch) / th;
-      vertices.insert(vertices.end(), {x0, y0, x1, y0, x0, y1, x1, y0, x1, y1, x0, y1});
-      coords.insert(coords.end(), {u0, v0, u1, v0, u0, v1, u1, v0, u1, v1, u0, v1});
-    }
-  }
-  n.last = img;
-  if (vertices.empty()) return;
-  glViewport(0, 0, w, h);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrthof(0, 1, 1, 0, -1, 1);  // top row first, as the picture
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glEnable(GL_TEXTURE_2D);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  if (blend) {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  } else {
-    glDisable(GL_BLEND);
-  }
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glVertexPointer(2, GL_FLOAT, 0, vertices.data());
-  glTexCoordPointer(2, GL_FLOAT, 0, coords.data());
-  glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size() / 2));
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-}
-
 void present() {
   for (auto& n : g->windows) {
     auto w = n->owner.lock();
@@ -429,15 +311,9 @@ void present() {
     // drawn; the others (no GL frame of their own) every tick.
     if (direct && !n->target->drawn && n->shown_once) continue;
     n->target->drawn = false;
-    if (direct) gl_layer::set_compositing_overlay(true);
-    const graphics::image overlay = compositor::snapshot(*w);
-    if (direct) gl_layer::set_compositing_overlay(false);
+    const graphics::image overlay = window_overlay::compose(*w, direct);
     if (!make_current(*n)) continue;
-    if (!direct) {
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-    }
-    draw_picture(*n, overlay, direct);
+    n->overlay.draw(overlay, n->target->width, n->target->height, direct);
     eglSwapBuffers(g->display, n->surface);
     n->shown_once = true;
     ++g->presented;
@@ -549,19 +425,7 @@ std::optional<graphics::image> desktop::read_window(window& w) {
   native_window* n = find(w);
   if (n == nullptr || !make_current(*n)) return std::nullopt;
   glFinish();
-  const int width = n->target->width, height = n->target->height;
-  std::vector<std::uint8_t> rows(std::size_t(width) * height * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-  graphics::image img;
-  img.width = width;
-  img.height = height;
-  img.scale = g->scale;
-  img.rgba.resize(rows.size());
-  const std::size_t stride = std::size_t(width) * 4;
-  for (int y = 0; y < height; ++y)
-    std::memcpy(img.rgba.data() + stride * y, rows.data() + stride * (height - 1 - y), stride);
-  return img;
+  return read_surface(n->target->width, n->target->height, g->scale);
 }
 
 void desktop::set_keep_frames(bool on) {
@@ -605,6 +469,10 @@ void desktop::restore(window& w) {
 
 void desktop::set_key_handler(std::function<void(const std::string& key)> handler) {
   if (g) g->keys = std::move(handler);
+}
+
+bool desktop::forward_event(const SDL_Event& event, desktop_input& input, double points_per_unit) {
+  return forward(event, input, points_per_unit);
 }
 
 std::uint64_t desktop::frames_presented() { return g ? g->presented : 0; }

@@ -31,6 +31,8 @@
 #include "platform/ui/desktop_input.hpp"
 #include "platform/ui/window.hpp"
 
+union SDL_Event;
+
 namespace platform::ui {
 
 struct desktop_options {
@@ -80,6 +82,11 @@ class desktop {
   // The program's own keys: called with the key's name ("H", "Space") on
   // each key press, before the arrows and + / - go to the input mapping.
   static void set_key_handler(std::function<void(const std::string& key)> handler);
+  // A host's own SDL event as touches through `input` (mouse, wheel, arrow
+  // and +/- keys, touchscreen fingers); `points_per_unit` converts the
+  // event's window coordinates. False for an event that is not input.
+  // Needs no start().
+  static bool forward_event(const SDL_Event& event, desktop_input& input, double points_per_unit);
   // Frames presented to the screen so far.
   static std::uint64_t frames_presented();
 

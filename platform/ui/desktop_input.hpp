@@ -55,6 +55,7 @@ class desktop_input {
   // The window's bounds in points: fingers of a two-finger drag or a pinch
   // are kept inside, the keys' drags start in its middle.
   void set_bounds(const rect& b) { m_bounds = b; }
+  const rect& bounds() const { return m_bounds; }
 
   void mouse_down(mouse_button b, point p, bool ctrl);
   void mouse_move(point p);

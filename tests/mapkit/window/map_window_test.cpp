@@ -448,6 +448,47 @@ TEST_F(MapWindow, TheExampleDrawsLikeTheWindowAndEndsWhenClosed) {
 }
 #endif
 
+#ifdef VEXA_MAP_IN_HOST_WINDOW
+// Runs a program in the background; its id (0 when it did not start).
+pid_t Start(const std::vector<std::string>& args) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+TEST_F(MapWindow, AHostsOwnWindowShowsTheMap) {
+  // The embedding host draws the map into its SDL window; its picture, as
+  // xwd sees the window, is the map (its ground colour); closed, it ends
+  // with 0.
+  const pid_t host = Start({VEXA_MAP_IN_HOST_WINDOW, s_scene->tile_address()});
+  ASSERT_NE(host, 0);
+  test_support::temp_dir dir;
+  const fs::path found = dir.path() / "id";
+  ASSERT_EQ(RunProgram({"sh", "-c", "xdotool search --sync --name 'My app with a map' > " + found.string()}), 0);
+  std::ifstream in(found);
+  unsigned long window = 0;
+  in >> window;
+  ASSERT_NE(window, 0u);
+  // Until the map's grids are drawn (its tiles come over loopback HTTP).
+  int ground = 0;
+  for (int i = 0; i < 200 && ground < 750 * 1334 / 5; ++i) {
+    const fs::path dump = dir.path() / "host.xwd";
+    ASSERT_EQ(RunProgram({"sh", "-c", "xwd -silent -id " + std::to_string(window) + " > " + dump.string()}), 0);
+    const test_support::rgba_image shown = ReadXwd(dump);
+    if (shown.width == 750) ground = test_support::count_pixels_near(shown, 242, 239, 233, 10);
+  }
+  EXPECT_GE(ground, 750 * 1334 / 5);
+  EXPECT_TRUE(window_test::send_close(s_display, window));
+  int status = -1;
+  ASSERT_EQ(waitpid(host, &status, 0), host);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
 #ifdef VEXA_NAVI_WINDOW
 TEST_F(MapWindow, TheNavigationScreenIsARealWindowAboveTheHosts) {
   // The drive through the manager for two seconds of frames; the navigation
