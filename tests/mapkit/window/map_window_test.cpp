@@ -25,13 +25,14 @@
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/graphics/image.hpp"
+#include "platform/ui/application.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/desktop.hpp"
 #include "platform/ui/run_loop.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/ui/touch_script.hpp"
 #include "tests/support/common/png_golden.hpp"
-#include "tests/mapkit/window/x_close.hpp"
+#include "tests/mapkit/window/x_window.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/common/xvfb_display.hpp"
 #include "tools/tile_service/city_view.hpp"
@@ -392,6 +393,32 @@ TEST_F(MapWindow, ResizingLaysTheViewOutAgain) {
   desktop::resize(w, {375, 667});
   for (int i = 0; i < 600 && w.bounds().width() != 375; ++i) tick();
   EXPECT_EQ(w.bounds().width(), 375);
+}
+
+// The window system's minimise and restore events (a window manager sends
+// them; the suite's Xvfb has none, so they are queued as SDL would): the
+// application goes to the background and comes back, with its
+// notifications, and the map stops drawing meanwhile.
+TEST_F(MapWindow, MinimisingAndRestoringTellTheApplication) {
+  std::vector<std::string> posted;
+  auto& centre = platform::ui::notification_center::shared();
+  const auto token = centre.add_observer("", [&](const platform::ui::notification& n) { posted.push_back(n.name); });
+  auto send = [&](bool minimised) {
+    ASSERT_TRUE(window_test::queue_minimise(id, minimised));
+    tick();
+  };
+  send(true);
+  EXPECT_EQ(platform::ui::application::shared().state(), platform::ui::application_state::background);
+  const long frames = map().render()->framesPresented();
+  for (int i = 0; i < 10; ++i) tick();
+  EXPECT_EQ(map().render()->framesPresented(), frames);
+  send(false);
+  EXPECT_EQ(platform::ui::application::shared().state(), platform::ui::application_state::active);
+  centre.remove_observer(token);
+  using namespace platform::ui::notifications;
+  EXPECT_EQ(posted, (std::vector<std::string>{will_resign_active, did_enter_background, will_enter_foreground,
+                                              did_become_active}));
+  EXPECT_TRUE(s_scene->draw_until_done());
 }
 
 #ifdef VEXA_MAP_WINDOW
