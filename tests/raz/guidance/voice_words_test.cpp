@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "raz/guidance/dg_navi_info.hpp"
+
 namespace {
 
 // A buffer of one announcement on a road of the given grade.
@@ -210,6 +212,46 @@ TEST(VoiceGrades, StageTablesByRoadGrade) {
   EXPECT_EQ(voiceGradeTable(2).farStart, 99999999);
   EXPECT_EQ(voiceGradeTable(2).idleRepeatSeconds, 180);
   EXPECT_EQ(&voiceGradeTable(7), &voiceGradeTable(2));
+}
+
+// Guidance's name conversions between UTF-16 and UTF-8: whole characters
+// only, within the capacity, no terminator.
+TEST(NameText, UnicodeToCharAndBack) {
+  std::u16string name = u"北京A路";
+  char bytes[32] = {};
+  int count = sizeof bytes;
+  EXPECT_EQ(UnicodeToChar(bytes, count, reinterpret_cast<unsigned short*>(name.data()), 4), 10);
+  EXPECT_EQ(count, 10);
+  EXPECT_EQ(std::string(bytes, 10), "北京A路");
+
+  count = 7;  // room for two characters and the letter, not the last one
+  std::memset(bytes, 0, sizeof bytes);
+  EXPECT_EQ(UnicodeToChar(bytes, count, reinterpret_cast<unsigned short*>(name.data()), 4), 7);
+  EXPECT_EQ(std::string(bytes, 7), "北京A");
+  EXPECT_EQ(bytes[7], 0);
+
+  unsigned short units[8] = {};
+  count = 8;
+  EXPECT_EQ(CharToUnicode(units, count, "北京A路", 10), 4);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(units), 4), name);
+  count = 8;
+  EXPECT_EQ(CharToUnicode(units, count, "北京A路", 8), 3) << "a character cut by the end is left out";
+  count = 2;
+  EXPECT_EQ(CharToUnicode(units, count, "北京A路", 10), 2);
+
+  for (int capacity : {0, -1}) {
+    count = capacity;
+    EXPECT_EQ(UnicodeToChar(bytes, count, reinterpret_cast<unsigned short*>(name.data()), 4), 0);
+    EXPECT_EQ(count, 0);
+    count = capacity;
+    EXPECT_EQ(CharToUnicode(units, count, "路", 3), 0);
+  }
+  count = 8;
+  EXPECT_EQ(UnicodeToChar(nullptr, count, reinterpret_cast<unsigned short*>(name.data()), 4), 0);
+  count = 8;
+  EXPECT_EQ(CharToUnicode(units, count, nullptr, 3), 0);
+  count = 8;
+  EXPECT_EQ(CharToUnicode(units, count, "路", 0), 0);
 }
 
 }  // namespace
