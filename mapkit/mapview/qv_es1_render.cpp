@@ -39,7 +39,7 @@ void OnMapDataRequired(void* c, int kind, vx_maptile_struct* tiles, int count) {
   Self(c)->mapDataRequired(kind, tiles, count);
 }
 void OnLabelsRequired(void* c, const uint16_t* codes, int count) { Self(c)->labelsRequired(codes, count); }
-void OnGetAsciiCharWidths(void*, const char*, int) {}
+void OnGetAsciiCharWidths(void* c, char* widths, int fontSize) { Self(c)->requireAsciiCharWidths(widths, fontSize); }
 void OnGetCharWidths(void* c, const uint16_t* codes, int count, int size, uint8_t* widths) {
   Self(c)->requireCharWidths(codes, count, size, widths);
 }
@@ -47,7 +47,11 @@ void OnReferenceChanged(void* c, const char* previous, const char* current) {
   Self(c)->referenceChanged(previous, current);
 }
 void OnNetworkActivityChange(void* c, int state) { Self(c)->networkActivityChange(state); }
-void OnDownloadData(void*, int, int, int, int) {}
+void OnDownloadData(void* c, int flag, int urlHash, int size, int errorCode) {
+  // The engine passes an error as its code (0 for none).
+  const mapkit::Error error{mapkit::kURLErrorDomain, errorCode, ""};
+  Self(c)->downloadData(flag, urlHash, size, errorCode != 0 ? &error : nullptr);
+}
 void OnIndoorBuildingActivity(void* c, vx_indoor_struct* b) { Self(c)->indoorBuildingActivity(b); }
 
 }  // namespace
@@ -373,8 +377,22 @@ void QVES1Render::requireCharWidths(const std::uint16_t* codes, int count, int f
   });
 }
 
+void QVES1Render::requireAsciiCharWidths(char* widths, int fontSize) {
+  if (widths == nullptr) return;
+  const char width = static_cast<char>((static_cast<unsigned>(fontSize) * 4u) & 0xFFu);
+  std::memset(widths, width, 256);
+}
+
 void QVES1Render::networkActivityChange(int state) {
   if (state != 0) willStartLoading();
+}
+
+void QVES1Render::downloadData(int flag, int, int size, const mapkit::Error* error) {
+  if (flag == 0) {
+    didFinishLoadingWithDataSize(size);
+  } else if (error != nullptr) {
+    didFailLoadingWithError(*error);
+  }
 }
 
 void QVES1Render::indoorBuildingActivity(vx_indoor_struct* building) {
