@@ -145,13 +145,9 @@ bool QVMapView::initialize(std::string* error) {
   // 10. User location.
   setupLocationManager();
   // 11. The logo: 55 x 13 points, 5 points from the bottom-left corner.
-  std::shared_ptr<const platform::graphics::image> logo = QVResources::sharedResources().imageNamed("telvoran");
+  std::shared_ptr<const platform::graphics::image> logo = QVResources::sharedResources().logoImage();
   platform::graphics::picture::ptr logoPicture;
-  if (logo) {
-    platform::graphics::image pixels = *logo;
-    pixels.scale = pixels.width > 55 ? pixels.width / 55.0 : 1.0;
-    logoPicture = platform::graphics::picture::make(std::move(pixels));
-  }
+  if (logo) logoPicture = platform::graphics::picture::make(*logo);
   m_logoImageView = platform::ui::image_view::make(logoPicture);
   m_logoImageView->set_frame({5, b.max_y() - 18, 55, 13});
   m_logoImageView->set_autoresizing_mask(ar::flexible_right_margin | ar::flexible_top_margin);

@@ -8,8 +8,10 @@
 #include <sstream>
 #include <system_error>
 
+#include "mapkit/services/qv_system_log.hpp"
 #include "platform/foundation/base64.hpp"
 #include "platform/foundation/resource_bundle.hpp"
+#include "platform/ui/screen.hpp"
 
 namespace fs = std::filesystem;
 
@@ -221,6 +223,23 @@ std::shared_ptr<const platform::graphics::image> QVResources::imageNamed(const s
     m_imageOrder.pop_front();
   }
   return shared;
+}
+
+std::shared_ptr<const platform::graphics::image> QVResources::embeddedImageNamed(std::string name) const {
+  const double scale = platform::ui::screen::main().scale();
+  if (scale == 2.0) name += "2x";
+  std::string_view text;
+  if (name == "telvoran") text = telvoran();
+  else if (name == "telvoran2x") text = telvoran2x();
+  if (text.empty()) {
+    mapkit::SystemLog("Could not find an embedded image for " + name);
+    return nullptr;
+  }
+  const std::optional<std::string> bytes = platform::foundation::base64_decode(text);
+  std::optional<platform::graphics::image> picture = bytes ? platform::graphics::decode_png(*bytes) : std::nullopt;
+  if (!picture) return nullptr;
+  picture->scale = scale;
+  return std::make_shared<const platform::graphics::image>(std::move(*picture));
 }
 
 int QVResources::imageLoads() const {

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/graphics/image.hpp"
@@ -60,6 +61,19 @@ class QVResources {
   std::shared_ptr<const platform::graphics::image> imageNamed(const std::string& name);
   // Files read for imageNamed so far (tests).
   int imageLoads() const;
+
+  // A picture compiled into the kit: on a screen of scale exactly 2 the one
+  // named name + "2x", else the one of the name, marked with the screen's
+  // scale (a scale-3 screen gets the scale-1 picture at scale 3). Nothing,
+  // and the log line "Could not find an embedded image for <name>", for a
+  // name without one.
+  std::shared_ptr<const platform::graphics::image> embeddedImageNamed(std::string name) const;
+  // The map's logo: the embedded picture "telvoran", 55 x 13 points.
+  std::shared_ptr<const platform::graphics::image> logoImage() const { return embeddedImageNamed("telvoran"); }
+  // The embedded logo pictures as Base64 texts of PNG files: 55 x 13 pixels
+  // and 110 x 26 pixels (written by tools/gen_map_resources.py).
+  static std::string_view telvoran();
+  static std::string_view telvoran2x();
 
   // The certificate of the log payloads: one line of base64 text of a DER
   // X.509 certificate, compiled in when the kit is built.
