@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/package_resources.hpp"
 #include "platform/graphics/image.hpp"
 
 class QVResources {
