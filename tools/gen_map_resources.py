@@ -20,7 +20,11 @@ Plain Python, deterministic output. Run from the repository root:
 import os
 import shutil
 import struct
+import sys
 import zlib
+
+sys.dont_write_bytecode = True  # the shared module leaves no __pycache__ in tools/
+from embedded_pictures import write_embedded_pictures  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUNDLE = os.path.join(ROOT, "mapkit", "resources", "Vexa.bundle")
@@ -290,26 +294,9 @@ def embedded_logos():
 
 
 def write_embedded_logos():
-    import base64
-    lines = [
-        "// Written by tools/gen_map_resources.py; do not edit.",
-        "// The map's embedded logo pictures as Base64 texts of PNG files.",
-        "",
-        '#include "mapkit/services/qv_resources.hpp"',
-        "",
-    ]
-    for name, w, h, pixel in embedded_logos():
-        coded = base64.b64encode(png_bytes(w, h, pixel)).decode("ascii")
-        lines.append("std::string_view QVResources::%s() {" % name)
-        lines.append("  static constexpr char kText[] =")
-        for i in range(0, len(coded), 96):
-            lines.append('      "%s"' % coded[i:i + 96])
-        lines[-1] += ";"
-        lines.append("  return std::string_view(kText, sizeof kText - 1);")
-        lines.append("}")
-        lines.append("")
-    with open(EMBEDDED_CPP, "w") as f:
-        f.write("\n".join(lines))
+    write_embedded_pictures(EMBEDDED_CPP, "gen_map_resources.py", "The map's embedded logo pictures",
+                            "mapkit/services/qv_resources.hpp", "QVResources",
+                            [(name, png_bytes(w, h, pixel)) for name, w, h, pixel in embedded_logos()])
 
 
 def images():
