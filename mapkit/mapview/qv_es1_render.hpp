@@ -197,6 +197,9 @@ class QVES1Render : public VexaCoreDataRender {
   void initMap(int width, int height);
   void mapDataRequired(int kind, vx_maptile_struct* tiles, int count);
   void labelsRequired(const std::uint16_t* codes, int count);
+  // One glyph cell drawn on the font queue: the glyph renderer's working
+  // buffer, good until the next glyph is drawn (null without a renderer).
+  const std::uint8_t* getCharBitmap(std::uint16_t code);
   void requireCharWidths(const std::uint16_t* codes, int count, int fontSize, std::uint8_t* widths);
   // The engine never calls the next three. The 256-entry ASCII width table
   // filled with one value: four times the font size (its low byte).

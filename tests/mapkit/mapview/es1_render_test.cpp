@@ -240,6 +240,14 @@ TEST_F(QVES1RenderThreads, GlyphsComeFromTheHostGlyphRenderer) {
   r->labelsRequired(codes, 2);
   EXPECT_TRUE(context->labelMaker->GlyphCache().IsCharFontExisted(0x4E2D));
   EXPECT_TRUE(context->labelMaker->GlyphCache().IsCharFontExisted('A'));
+  // One cell of the cell size squared, with the glyph's coverage in it.
+  const int side = context->labelMaker->CellSize();
+  const std::uint8_t* cell = r->getCharBitmap('A');
+  ASSERT_NE(cell, nullptr);
+  int covered = 0;
+  for (int i = 0; i < side * side; ++i) covered += cell[i] > 128;
+  EXPECT_GT(covered, side);
+  EXPECT_LT(covered, side * side / 2);
   uint8_t widths[2] = {};
   r->requireCharWidths(codes, 2, context->labelMaker->CellSize(), widths);
   EXPECT_GT(widths[0], widths[1]);
