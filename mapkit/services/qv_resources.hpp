@@ -115,6 +115,12 @@ class QVResources {
 // Whether `name` may become one path component: [0-9A-Za-z_-]+.
 bool vx_is_safe_name(const std::string& name);
 
+// Whether the device's system version (the application's, as "9" or
+// "10.3"), compared part by part as whole numbers, is at least `version`
+// ("5.1", "5.0.1"): "10.3" is below "10.10". Missing parts, and parts that
+// are no number, count as 0.
+bool systemVersionGreaterThanOrEqualTo(const std::string& version);
+
 // Makes the folder with its parents (an existing folder counts), then marks
 // it as not to be backed up. Logs "Error create directory %s with: %s" on a
 // failure.

@@ -4,6 +4,7 @@
 
 #include "mapkit/services/qv_resources.hpp"
 #include "mapkit/services/qv_system_log.hpp"
+#include "platform/ui/application.hpp"
 #include "platform/ui/screen.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
@@ -114,6 +115,24 @@ TEST(QVResourcesEmbedded, NamesWithoutAPictureAreLoggedAndGiveNothing) {
   EXPECT_EQ(logged, (std::vector<std::string>{"Could not find an embedded image for telvoran2x2x",
                                               "Could not find an embedded image for greenPin2x",
                                               "Could not find an embedded image for "}));
+}
+
+TEST(QVResourcesFolders, SystemVersionsCompareByTheirNumbers) {
+  auto& app = platform::ui::application::shared();
+  const struct {
+    double device;
+    const char* version;
+    bool atLeast;
+  } rows[] = {
+      {9.0, "5.1", true},     {9.0, "9", true},     {9.0, "9.0.0", true}, {9.0, "9.0.1", false},
+      {9.0, "10", false},     {10.3, "10.2.9", true}, {10.3, "10.10", false}, {5.1, "5.0.1", true},
+      {5.0, "5.0.1", false},  {9.0, "", true},      {9.0, "x.y", true},   {9.0, "99999999999999999999999", false},
+  };
+  for (const auto& row : rows) {
+    app.set_system_version(row.device);
+    EXPECT_EQ(systemVersionGreaterThanOrEqualTo(row.version), row.atLeast) << row.device << " " << row.version;
+  }
+  app.reset();
 }
 
 TEST(QVResourcesFolders, DataRootEndsWithSlashAndHoldsItsFolders) {
