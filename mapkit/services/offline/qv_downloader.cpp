@@ -10,10 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "mapkit/services/qv_resources.hpp"
 #include "mapkit/services/qv_system_log.hpp"
+#include "platform/dispatch/main_queue.hpp"
 #include "platform/foundation/fd_io.hpp"
+#include "platform/ui/application.hpp"
 
 namespace {
 
@@ -154,15 +157,62 @@ void QVDownloaderOperation::finish() {
 }
 
 void QVDownloaderOperation::reset() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_progress = nullptr;
-  m_completed = nullptr;
-  m_cancelled = nullptr;
-  m_restarted = nullptr;
-  if (m_fd >= 0) {
-    ::close(m_fd);
-    m_fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_progress = nullptr;
+    m_completed = nullptr;
+    m_cancelled = nullptr;
+    m_restarted = nullptr;
+    if (m_fd >= 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
   }
+  endBackgroundTask();
+}
+
+void QVDownloaderOperation::beginBackgroundTask() {
+  if (!isMultitaskingSupported() || !m_background) return;
+  const std::shared_ptr<BackgroundSlot> slot = m_backgroundSlot;
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  if (slot->task != platform::ui::application::invalid_background_task) return;
+  const std::weak_ptr<QVDownloaderOperation> self = weak_from_this();
+  slot->task = platform::ui::application::shared().begin_background_task([self, slot] {
+    // The time is up: on the main queue, the task still held is ended and
+    // the transfer cancelled.
+    platform::dispatch::main_queue::shared().post([self, slot] {
+      std::uint64_t task;
+      {
+        std::lock_guard<std::mutex> held(slot->mutex);
+        task = std::exchange(slot->task, platform::ui::application::invalid_background_task);
+      }
+      if (task == platform::ui::application::invalid_background_task) return;
+      platform::ui::application::shared().end_background_task(task);
+      if (std::shared_ptr<QVDownloaderOperation> op = self.lock()) op->cancel();
+    });
+  });
+}
+
+void QVDownloaderOperation::endBackgroundTask() {
+  const std::shared_ptr<BackgroundSlot> slot = m_backgroundSlot;
+  {
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    if (slot->task == platform::ui::application::invalid_background_task) return;
+  }
+  platform::dispatch::main_queue::shared().post([slot] {
+    std::uint64_t task;
+    {
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      task = std::exchange(slot->task, platform::ui::application::invalid_background_task);
+    }
+    if (task != platform::ui::application::invalid_background_task)
+      platform::ui::application::shared().end_background_task(task);
+  });
+}
+
+std::uint64_t QVDownloaderOperation::backgroundTask() const {
+  std::lock_guard<std::mutex> lock(m_backgroundSlot->mutex);
+  return m_backgroundSlot->task;
 }
 
 std::optional<mapkit::Error> QVDownloaderOperation::writeBufferLocked() {
@@ -230,6 +280,7 @@ void QVDownloaderOperation::start() {
     return;
   }
 
+  beginBackgroundTask();
   platform::net::http_session session;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
