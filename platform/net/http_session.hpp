@@ -16,9 +16,14 @@ typedef void CURLM;
 namespace platform::net {
 
 struct transfer_options {
-  // Longest reply body accepted; a longer one fails the exchange.
+  // Longest reply body accepted; a longer one fails the exchange as
+  // too_large, and one whose stated length is longer fails before any body
+  // byte is read. A body never holds more than 1.25 times this in memory,
+  // also while it grows.
   std::size_t max_body_bytes = std::size_t(64) << 20;
-  // Longest reply header block accepted (all lines together).
+  // Longest reply header block accepted (all lines together); one line
+  // above the transfer layer's own bound (100 KiB) is too_large as well.
+  // A reply stating two different lengths fails at once (fault protocol).
   std::size_t max_header_bytes = std::size_t(256) << 10;
   // Certificates trusted for https, as a PEM file; empty means the system's
   // store. Peers and host names are always verified.
