@@ -62,31 +62,6 @@ std::size_t body_room(std::size_t want, std::size_t capacity, std::int64_t lengt
   return std::max(want, std::min(room, cap));
 }
 
-// The decimal value of a Content-Length field: one number, or a list of
-// equal numbers ("5, 5"); -2 when the list holds two different numbers,
-// -1 when it is not a length at all (the transfer layer judges those).
-std::int64_t stated_length(std::string_view value) {
-  std::int64_t found = -1;
-  while (!value.empty()) {
-    const std::size_t comma = value.find(',');
-    std::string_view part = value.substr(0, comma);
-    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
-    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
-    if (part.empty()) return -1;
-    std::int64_t v = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') return -1;
-      // Saturates: a length beyond any cap stays beyond it.
-      v = v > (INT64_MAX - 9) / 10 ? INT64_MAX : v * 10 + (c - '0');
-    }
-    if (found >= 0 && v != found) return -2;
-    found = v;
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
-  return found;
-}
-
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* s = static_cast<sink*>(user);
   const size_t n = size * count;
@@ -170,7 +145,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (find_header(header_list{field}, "Content-Length") != nullptr && !(s->status >= 100 && s->status < 200)) {
       // Two lengths leave the body's end unknown: refused at once rather
       // than waiting for bytes that one of them says are still to come.
-      const std::int64_t length = stated_length(field.value);
+      const std::int64_t length = content_length_value(field.value);
       if (length == -2 || (length >= 0 && s->length >= 0 && length != s->length)) {
         s->two_lengths = true;
         return 0;
@@ -290,10 +265,14 @@ response http_session::perform(const request& req, const std::atomic<bool>& canc
   if (receiver == nullptr) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   } else {
-    // A stream may take long as a whole; only a stall ends it.
+    // A stream may take long as a whole; only a stall or a trickle ends it:
+    // fewer than min_stream_bytes in a span of the time-out.
     const long seconds = static_cast<long>(std::max<std::int64_t>(1, (req.timeout.count() + 999) / 1000));
+    const std::size_t least = std::max<std::size_t>(1, m_options.min_stream_bytes);
+    const long rate = static_cast<long>(std::max<std::size_t>(1, (least + static_cast<std::size_t>(seconds) - 1) /
+                                                                     static_cast<std::size_t>(seconds)));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeout.count()));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, rate);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds);
   }
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

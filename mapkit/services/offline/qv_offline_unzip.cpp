@@ -96,6 +96,20 @@ bool makeFolders(const fs::path& base, const fs::path& rel) {
   return true;
 }
 
+// Every folder on the way from `base` to `rel` (not `rel` itself) is a
+// real folder or not there at all: nothing reached through `rel` lies
+// behind a link.
+bool noLinkOnTheWay(const fs::path& base, const fs::path& rel) {
+  fs::path at = base;
+  const fs::path parent = rel.parent_path();
+  for (const fs::path& part : parent) {
+    at /= part;
+    if (!present(at)) return true;
+    if (!isRealFolder(at)) return false;
+  }
+  return true;
+}
+
 bool insideFolder(const fs::path& canonicalFolder, const fs::path& target) {
   std::error_code ec;
   const fs::path resolved = fs::weakly_canonical(target, ec);
@@ -198,6 +212,12 @@ bool takeBack(const fs::path& folder, const Staging& st, const std::vector<Chang
   bool ok = true;
   for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
     const fs::path final = folder / it->rel;
+    // The journal is read back from disk: a change reached through a link
+    // (in the folder or in the staging) is never made.
+    if (!noLinkOnTheWay(folder, it->rel) || !noLinkOnTheWay(st.fresh, it->rel) || !noLinkOnTheWay(st.old, it->rel)) {
+      ok = false;
+      continue;
+    }
     if (it->folder) {
       // Made by the install; empty again once its files are taken back.
       if (isRealFolder(final)) {

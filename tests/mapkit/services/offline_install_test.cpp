@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "mapkit/services/offline/qv_offline_unzip.hpp"
 #include "tests/mapkit/services/offline_fixture.hpp"
 #include "tests/mapkit/services/offline_zip.hpp"
+#include "tests/support/common/scripted_server.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/common/wait_until.hpp"
 
@@ -58,6 +63,33 @@ std::atomic<int> g_stopAt{0};
 std::atomic<int> g_changes{0};
 void stopAtChange(const char*) {
   if (++g_changes == g_stopAt.load()) ::kill(::getpid(), SIGKILL);
+}
+
+// The child's orders: stop before the n-th file change; the test folder.
+constexpr const char* kKillAt = "VEXA_OFFLINE_KILL_AT";
+constexpr const char* kKillFolder = "VEXA_OFFLINE_KILL_FOLDER";
+
+// The child's part: a manager of the parent's folders downloads San
+// Francisco (from the parent's service, as the package file says) and
+// installs it; the process ends with 0 when the install ran through.
+[[noreturn]] void runAsChild(int stopAt, const fs::path& folder) {
+  QVOfflineMap::Paths paths;
+  paths.coreCachePath = (folder / "data/cache").string();
+  paths.offlineDataPath = (folder / "data/vmap").string();
+  paths.bundledPackagePath = (folder / "bundle/offlinePackage.plist").string();
+  QVDownloader downloader;
+  auto map = QVOfflineMap::create(paths, &downloader);
+  if (!map) ::_exit(3);
+  auto sf = map->package()->items()["06075"];
+  std::atomic<int> end{0};
+  g_changes = 0;
+  g_stopAt = stopAt;
+  QVUnzipSetFileChangeHook(stopAtChange);
+  map->downloadItem(sf, false, [&end](const QVOfflineItem::ptr&, QVOfflineMapDownloadStatus s, const QVOfflineMapInfo&) {
+    if (s == QVOfflineMapDownloadStatusFinished || s == QVOfflineMapDownloadStatusError) end = s;
+  });
+  const bool ended = wait_until([&] { return end.load() != 0; }, std::chrono::seconds(30));
+  ::_exit(!ended ? 5 : end.load() == QVOfflineMapDownloadStatusFinished ? 0 : 4);
 }
 
 class OfflineInstall : public OfflineMapFixture {
@@ -100,23 +132,24 @@ class OfflineInstall : public OfflineMapFixture {
 
   // A child process downloads and installs San Francisco and is killed
   // before the `stopAt`-th file change of the install: true when it was,
-  // false when the install ended first.
+  // false when the install ended first. The child is this program run
+  // afresh (a fork of a process with threads may not start threads of its
+  // own under every checker), told what to do by its environment.
   bool runChild(int stopAt, bool* finished) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      QVDownloader downloader;
-      auto map = QVOfflineMap::create(m_paths, &downloader);
-      if (!map) ::_exit(3);
-      auto sf = map->package()->items()["06075"];
-      std::atomic<int> end{0};
-      g_changes = 0;
-      g_stopAt = stopAt;
-      QVUnzipSetFileChangeHook(stopAtChange);
-      map->downloadItem(sf, false, [&end](const QVOfflineItem::ptr&, QVOfflineMapDownloadStatus s, const QVOfflineMapInfo&) {
-        if (s == QVOfflineMapDownloadStatusFinished || s == QVOfflineMapDownloadStatusError) end = s;
-      });
-      const bool ended = wait_until([&] { return end.load() != 0; }, std::chrono::seconds(30));
-      ::_exit(!ended ? 5 : end.load() == QVOfflineMapDownloadStatusFinished ? 0 : 4);
+      ::setenv(kKillAt, std::to_string(stopAt).c_str(), 1);
+      ::setenv(kKillFolder, m_dir.str().c_str(), 1);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet >= 0) {
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+      }
+      char filter[] = "--gtest_filter=OfflineInstall.AKillBeforeAnyFileChangeLeavesTheOldFolderOrTheWholeNewOne";
+      char self[] = "/proc/self/exe";
+      char* args[] = {self, filter, nullptr};
+      ::execv(self, args);
+      ::_exit(3);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -193,6 +226,9 @@ using offline_install::OfflineInstall;
 using offline_install::snapshot;
 
 TEST_F(OfflineInstall, AKillBeforeAnyFileChangeLeavesTheOldFolderOrTheWholeNewOne) {
+  if (const char* at = std::getenv(offline_install::kKillAt)) {
+    offline_install::runAsChild(std::atoi(at), std::getenv(offline_install::kKillFolder));
+  }
   for (bool update : {false, true}) {
     int kills = 0, olds = 0, news = 0;
     killAtEveryChange(update, &kills, &olds, &news);
@@ -371,4 +407,54 @@ TEST_F(OfflineInstall, DownloadsAreBoundedByTheItemsSizeAndEndWhenTheyTrickle) {
   std::lock_guard<std::mutex> lock(m_reports.mutex);
   ASSERT_TRUE(m_reports.infos.back().error);
   EXPECT_EQ(m_reports.infos.back().error->code, mapkit::kURLErrorTimedOut);
+}
+
+// The transfer's own header faults end a download at once with the error
+// that names them: two lengths are a bad reply, a header line above the
+// line bound is a reply too large (not a failed connection), a length above
+// the file's bound is refused before its body.
+TEST(OfflineDownloaderFaults, HeaderFaultsEndATransferAtOnceWithTheirError) {
+  using test_support::scripted_server;
+  using then = scripted_server::then;
+  struct Case {
+    const char* what;
+    std::string reply;
+    std::int64_t maxFileSize;
+    long code;
+  };
+  const Case cases[] = {
+      {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 9\r\n\r\nhello", 0,
+       mapkit::kURLErrorBadServerResponse},
+      {"a header line above the line bound",
+       "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(std::size_t(200) << 10, 'h') + "\r\nContent-Length: 2\r\n\r\nok", 0,
+       mapkit::kURLErrorDataLengthExceedsMaximum},
+      {"a length above the file's bound", "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n", 1000,
+       mapkit::kURLErrorDataLengthExceedsMaximum},
+  };
+  test_support::temp_dir dir;
+  QVDownloader downloader;
+  // Long enough that a transfer waiting for the rest would be seen.
+  downloader.setRequestTimeout(std::chrono::seconds(20));
+  for (const Case& c : cases) {
+    scripted_server server({{c.reply, then::keep}});
+    std::mutex mutex;
+    std::optional<mapkit::Error> error;
+    bool completed = false;
+    const std::string path = (dir.path() / "f.zip").string();
+    fs::remove(path);
+    auto op = downloader.downloadWithURL(
+        server.url("/f.zip"), path, false, nullptr,
+        [&](const std::optional<mapkit::Error>& e) {
+          std::lock_guard<std::mutex> lock(mutex);
+          error = e;
+          completed = true;
+        },
+        nullptr, nullptr, c.maxFileSize);
+    ASSERT_TRUE(op);
+    ASSERT_TRUE(op->waitUntilFinished(std::chrono::seconds(60))) << c.what;
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_TRUE(completed && error) << c.what;
+    EXPECT_EQ(error->code, c.code) << c.what << ": " << error->description;
+    EXPECT_EQ(fs::file_size(path), 0u) << c.what;
+  }
 }
