@@ -349,7 +349,7 @@ TEST(TextureFile, ReadsGoodFilesAndRefusesBadOnes) {
       {"no mark", std::vector<uint8_t>(64, 1), kTextureFileNotTexture},
       {"short pixels", Container(kRgba, 4, 2, 1, 31), kTextureFileShort},
       {"short level", Container(kRgba, 4, 2, 2, 32 + 7), kTextureFileShort},
-      {"block compressed", Container(2, 4, 2, 1, 32), kTextureFileUnsupported},
+      {"block layout not taken", Container(7, 4, 4, 1, 8), kTextureFileUnsupported},
       {"not a power of two", Container(kRgba, 3, 2, 1, 24), kTextureFileUnsupported},
       {"too large", Container(kRgba, 1u << 20, 1u << 20, 1, 0), kTextureFileUnsupported},
       {"cut gzip", cut, kTextureFileBadPacking},
