@@ -43,6 +43,26 @@ bool vmap_readyGridsCoverRect(VmapEngine* e, int kind, const tagGRQRECT& rect) {
   return covered == rect.width * rect.height;
 }
 
+void tv_vmap_updateExistedBldStatus(VmapEngine* e, TgRenderContext* context, int kind) {
+  if (e == nullptr || context == nullptr || e->tilesMgr == nullptr || e->tgGridCache == nullptr) return;
+  GridsDescription* list = e->tilesMgr->GetMapTilesWithType(kind);
+  if (list == nullptr) return;
+  const MapState& camera = context->GetMapState();
+  TgGridPrimary primary;
+  primary.styleLevel = CTvVexaEnv::GetStyleGridLevel(static_cast<int>(camera.zoom));
+  primary.reference = camera.referenceName;
+  primary.kind = kind;
+  for (int32_t i = 0; i < list->count; ++i) {
+    primary.name = list->names[i];
+    char key[60];
+    TgSetGridKeyName(key, sizeof(key), primary);
+    if (TgGrid* grid = e->tgGridCache->GetItem(e, key, true)) {
+      list->states[i] = kGridReady;
+      list->objects[i] = grid;
+    }
+  }
+}
+
 void vmap_paintGridBackground(TgRenderContext* context, const GridsDescription* list) {
   if (context == nullptr || list == nullptr) return;
   const auto ready = std::count(list->states, list->states + list->count, kGridReady);

@@ -15,6 +15,11 @@ class AsyncTaskList;
 int vmap_scheduleViewportGrids(VmapEngine* engine, TgRenderContext* context, TgAsyncTaskManager* expansion,
                                TgAsyncTaskManager* loader, int kind);
 
+// Marks the grids of the kind's list (the building grids, 1) that the ready
+// vector grid cache holds under the camera's style level and reference
+// grid: state 2, the object set. Others keep their state.
+void tv_vmap_updateExistedBldStatus(VmapEngine* engine, TgRenderContext* context, int kind);
+
 // Paints the level-20 area of every ready grid of the list (state 2) in the
 // render context's ground colour, opaque, as one triangle list; nothing
 // when none is ready. GL thread, camera matrices loaded.

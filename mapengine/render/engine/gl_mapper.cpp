@@ -479,6 +479,7 @@ void GLMapper::drawMapFrame() {
   // Indoor buildings: those the ready building grids in view list, with
   // their floors; the ones missing from memory looked for; the active one.
   if (indoor && tiles != nullptr) {
+    tv_vmap_updateExistedBldStatus(m_engine, m_context.get(), 1);
     tv_vmap_getViewportIndoorBuildings(m_engine, m_context.get());
     if (const BuildingsDescription* list = tiles->GetBuildingsDescription()) {
       indoorManager->SetReferenceGridList(*list, camera.referenceName);
