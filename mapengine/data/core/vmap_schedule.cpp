@@ -43,20 +43,36 @@ bool vmap_readyGridsCoverRect(VmapEngine* e, int kind, const tagGRQRECT& rect) {
   return covered == rect.width * rect.height;
 }
 
+namespace {
+
+// The primary of the view's grids of a kind: the style level of the zoom
+// (the camera's, truncated, unless given) and the camera's reference grid.
+TgGridPrimary ViewPrimary(const TgRenderContext& context, int kind, int zoom = -1) {
+  const MapState& camera = context.GetMapState();
+  TgGridPrimary primary;
+  primary.styleLevel = CTvVexaEnv::GetStyleGridLevel(zoom < 0 ? static_cast<int>(camera.zoom) : zoom);
+  primary.reference = camera.referenceName;
+  primary.kind = kind;
+  return primary;
+}
+
+// The ready vector grid of the primary, its key written to `key`.
+TgGrid* ReadyGrid(VmapEngine* e, const TgGridPrimary& primary, char (&key)[60]) {
+  TgSetGridKeyName(key, sizeof(key), primary);
+  return e->tgGridCache->GetItem(e, key, true);
+}
+
+}  // namespace
+
 void tv_vmap_updateExistedBldStatus(VmapEngine* e, TgRenderContext* context, int kind) {
   if (e == nullptr || context == nullptr || e->tilesMgr == nullptr || e->tgGridCache == nullptr) return;
   GridsDescription* list = e->tilesMgr->GetMapTilesWithType(kind);
   if (list == nullptr) return;
-  const MapState& camera = context->GetMapState();
-  TgGridPrimary primary;
-  primary.styleLevel = CTvVexaEnv::GetStyleGridLevel(static_cast<int>(camera.zoom));
-  primary.reference = camera.referenceName;
-  primary.kind = kind;
+  TgGridPrimary primary = ViewPrimary(*context, kind);
   for (int32_t i = 0; i < list->count; ++i) {
     primary.name = list->names[i];
     char key[60];
-    TgSetGridKeyName(key, sizeof(key), primary);
-    if (TgGrid* grid = e->tgGridCache->GetItem(e, key, true)) {
+    if (TgGrid* grid = ReadyGrid(e, primary, key)) {
       list->states[i] = kGridReady;
       list->objects[i] = grid;
     }
@@ -109,14 +125,10 @@ int vmap_paintLowerLevelGrids(VmapEngine* e, TgRenderContext* context, GridsDesc
         if (CTvVexaEnv::GetReferenceGridLevel(lower) != reference) break;
         const int level = CTvVexaEnv::GetDataGridLevel(kind, lower);
         if (level < 0 || static_cast<size_t>(level) > length) continue;
-        TgGridPrimary primary;
+        TgGridPrimary primary = ViewPrimary(*context, kind, lower);
         primary.name.assign(list->names[i], static_cast<size_t>(level));
-        primary.styleLevel = CTvVexaEnv::GetStyleGridLevel(lower);
-        primary.reference = camera.referenceName;
-        primary.kind = kind;
         char key[60];
-        TgSetGridKeyName(key, sizeof(key), primary);
-        TgGrid* grid = e->tgGridCache->GetItem(e, key, true);
+        TgGrid* grid = ReadyGrid(e, primary, key);
         if (grid == nullptr) continue;
         if (!substitutes->IsGridExist(primary.name.c_str(), static_cast<uint8_t>(kind))) {
           const int32_t at = substitutes->Add(primary.name.c_str(), static_cast<uint8_t>(kind), kGridReady);
@@ -138,19 +150,14 @@ int vmap_scheduleViewportGrids(VmapEngine* e, TgRenderContext* context, TgAsyncT
   GridsDescription* list = e->tilesMgr->GetMapTilesWithType(kind);
   GridDataMemoryCache* raw = vmap_engine_get(e, kind);
   if (list == nullptr || list->count == 0 || raw == nullptr || e->tgGridCache == nullptr) return 0;
-  const MapState& camera = context->GetMapState();
-  TgGridPrimary primary;
-  primary.styleLevel = CTvVexaEnv::GetStyleGridLevel(static_cast<int>(camera.zoom));
-  primary.reference = camera.referenceName;
-  primary.kind = kind;
+  TgGridPrimary primary = ViewPrimary(*context, kind);
   AsyncTaskList* expansions = expansion->GetTaskList();
   std::unique_ptr<TgFindDiskGridsTask> find;
   int queued = 0;
   for (int32_t i = 0; i < list->count; ++i) {
     primary.name = list->names[i];
     char key[60];
-    TgSetGridKeyName(key, sizeof(key), primary);
-    if (TgGrid* grid = e->tgGridCache->GetItem(e, key, true)) {
+    if (TgGrid* grid = ReadyGrid(e, primary, key)) {
       list->states[i] = kGridReady;
       list->objects[i] = grid;
     } else if (expansions->FindTask(key)) {

@@ -8,7 +8,6 @@
 
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include "mapengine/render/layer/tg_texture_file.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 #include "platform/gl/offscreen_context.hpp"
+#include "tests/support/common/encoded_images.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/mapengine/engine/gl_engine.hpp"
 
@@ -428,20 +428,6 @@ std::vector<Bytes> ReferenceLevels(const Bytes& file, uint64_t format, uint32_t 
   return out;
 }
 
-Bytes Packed(const Bytes& in) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(in.size() + 128);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 TEST(CompressedTextureFiles, LevelsAreDecodedToRgba) {
   const struct {
     const char* name;
@@ -456,7 +442,7 @@ TEST(CompressedTextureFiles, LevelsAreDecodedToRgba) {
   };
   for (const auto& c : cases) {
     const Bytes file = TextureFile(c.format, c.w, c.h, c.levels, 7);
-    for (const Bytes& bytes : {file, Packed(file)}) {
+    for (const Bytes& bytes : {file, test_support::gzip_bytes(file)}) {
       TgTextureImage image;
       ASSERT_EQ(TgReadTextureFile(bytes.data(), bytes.size(), &image), kTextureFileOk) << c.name;
       EXPECT_EQ(image.width, c.w) << c.name;
@@ -517,13 +503,7 @@ class CompressedTextureHandOver : public ::testing::Test {
   }
   // The texture over the whole surface, texel for pixel, top row first.
   Bytes Draw(uint32_t texture) {
-    glViewport(0, 0, kSide, kSide);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    test_support::clear_flat_frame(kSide, kSide);
     glDisable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
