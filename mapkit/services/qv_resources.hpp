@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/package_resources.hpp"
 #include "platform/graphics/image.hpp"
 
 class QVResources {
