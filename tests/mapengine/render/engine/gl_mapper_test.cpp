@@ -75,8 +75,7 @@ struct Host {
         this);
     // Slots the engine never calls.
     vx_mapengine_set_fn_destorymap(e, [](void* h) { ++static_cast<Host*>(h)->never; }, this);
-    vx_mapengine_set_fn_getasciicharwidths(e, [](void* h, const char*, int) { ++static_cast<Host*>(h)->never; },
-                                           this);
+    vx_mapengine_set_fn_getasciicharwidths(e, [](void* h, char*, int) { ++static_cast<Host*>(h)->never; }, this);
     vx_mapengine_set_fn_networkactivitychange(e, [](void* h, int) { ++static_cast<Host*>(h)->never; }, this);
     vx_mapengine_set_fn_downloaddata(e, [](void* h, int, int, int, int) { ++static_cast<Host*>(h)->never; }, this);
   }
@@ -495,6 +494,29 @@ TEST(GLMapperInterface, NullHandlesAndInertEntries) {
   EXPECT_EQ(vx_mapengine_canStopMapRender(nullptr), 0);
   EXPECT_EQ(vx_mapengine_get_asciiwidths(nullptr, "ab", 2, nullptr), 0);
   vx_set_fn_logreport(nullptr, nullptr);
+}
+
+// The data provider hears of each engine as it is made and of its end
+// before it goes, with no host callback set; a null handle still tells it.
+std::vector<void*> g_providerHeard;
+
+TEST(GLMapperInterface, DataProviderHookHearsCreationAndDestruction) {
+  const vx_fn_dataprovider_engine before = vx_mapengine_dataprovider_hook();
+  g_providerHeard.clear();
+  vx_mapengine_set_dataprovider_hook([](void* engine) { g_providerHeard.push_back(engine); });
+  test_support::temp_dir root;
+  const vx_mapenv_struct env = EnvFor(root.str());
+  GLMapper* engine = vx_mapengine_new(&env);
+  ASSERT_EQ(g_providerHeard.size(), 1u);
+  EXPECT_EQ(g_providerHeard[0], engine);
+  vx_mapengine_destroy(engine);
+  vx_mapengine_destroy(nullptr);
+  EXPECT_EQ(g_providerHeard, (std::vector<void*>{engine, nullptr, nullptr}));
+  // Without a hook nothing is told.
+  vx_mapengine_set_dataprovider_hook(nullptr);
+  vx_mapengine_destroy(vx_mapengine_new(&env));
+  EXPECT_EQ(g_providerHeard.size(), 3u);
+  vx_mapengine_set_dataprovider_hook(before);
 }
 
 // The engine's two workers run from surface creation on; a change of data
