@@ -37,11 +37,7 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   map_window::WindowOptions o;
-  if (!map_window::parse_window_options(argc, argv, o)) return 2;
-  if (!o.fixtures) {
-    std::fprintf(stderr, "no fixtures found (run tools/fetch_mvt_fixtures.sh)\n");
-    return 77;
-  }
+  if (const int refused = map_window::parse_window_options(argc, argv, o)) return refused;
   const fs::path fixtures = *o.fixtures;
   long frames = o.frames;
   const std::string screenshot = o.screenshot;

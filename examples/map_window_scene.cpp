@@ -34,7 +34,7 @@ std::shared_ptr<QVPointAnnotation> Pin(CLLocationCoordinate2D c, const std::stri
 
 }  // namespace
 
-bool parse_window_options(int argc, char** argv, WindowOptions& out) {
+int parse_window_options(int argc, char** argv, WindowOptions& out) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--frames" && i + 1 < argc) {
@@ -50,11 +50,15 @@ bool parse_window_options(int argc, char** argv, WindowOptions& out) {
     } else if (a != "-") {
       std::fprintf(stderr, "usage: %s [FIXTURES_DIR|-] [--frames N] [--screenshot FILE] [--scale S] [--headless]\n",
                    argv[0]);
-      return false;
+      return 2;
     }
   }
   if (!out.fixtures) out.fixtures = vexa_tiles::find_fixtures();
-  return true;
+  if (!out.fixtures) {
+    std::fprintf(stderr, "no fixtures found (run tools/fetch_mvt_fixtures.sh)\n");
+    return 77;
+  }
+  return 0;
 }
 
 CLLocationCoordinate2D san_francisco() {

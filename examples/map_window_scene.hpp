@@ -64,8 +64,9 @@ struct WindowOptions {
   double scale = 0;
   bool headless = false;
 };
-// False, with the usage on stderr, for an argument it does not know.
-bool parse_window_options(int argc, char** argv, WindowOptions& out);
+// 0, or the status the program ends with, the reason on stderr: 2 for an
+// argument it does not know, 77 when no fixtures folder is found.
+int parse_window_options(int argc, char** argv, WindowOptions& out);
 
 // Level-20 map point of San Francisco's centre.
 CLLocationCoordinate2D san_francisco();

@@ -25,6 +25,7 @@
 
 #include "examples/example_clock.hpp"
 #include "examples/map_window_scene.hpp"
+#include "examples/navi_screen.hpp"
 #include "examples/sample_route.hpp"
 #include "examples/sample_route_service.hpp"
 #include "examples/sample_walk_route.hpp"
@@ -97,11 +98,7 @@ std::shared_ptr<ui::window> NavigationWindow() {
 
 int main(int argc, char** argv) {
   map_window::WindowOptions o;
-  if (!map_window::parse_window_options(argc, argv, o)) return 2;
-  if (!o.fixtures) {
-    std::fprintf(stderr, "no fixtures found (run tools/fetch_mvt_fixtures.sh)\n");
-    return 77;
-  }
+  if (const int refused = map_window::parse_window_options(argc, argv, o)) return refused;
   // The drive's city finds the tiles here.
   setenv("VEXA_MVT_FIXTURES", o.fixtures->c_str(), 1);
   std::string error;
@@ -135,27 +132,13 @@ int main(int argc, char** argv) {
     const vexa_example::SanFranciscoRoute& route = city->route();
     service.SetReply(vexa_example::SanFranciscoRouteReply(route));
 
-    VexaNaviManagerSettings settings;
-    settings.car.workPath = work;
-    settings.car.userPassword = "example-password";
-    settings.carEngineParameters = {{"rpAddress", service.PlanningURL()},
-                                    {"vecMagMapAdsress", service.VectorCrossURL()},
-                                    {"tmcAddress", service.TrafficURL()},
-                                    {"routeStatusAddress", service.Address()},
-                                    {"trafficRadarAddress", service.TrafficRadioURL()}};
-    settings.walk.workPath = work;
-    settings.walk.userPassword = "example-password";
-    settings.walk.walkingServiceHost = service.Address();
-    std::shared_ptr<VexaNaviManager> manager = VexaNaviManager::create(settings);
+    std::shared_ptr<VexaNaviManager> manager =
+        VexaNaviManager::create(vexa_example::SampleManagerSettings(service, work));
     auto host = std::make_shared<Host>();
     manager->setDelegate(host);
 
     // The host's own window, under the manager's.
-    auto hostWindow = ui::window::make(ui::screen::main().bounds());
-    auto root = std::make_shared<ui::view_controller>();
-    root->view()->set_background_color(ui::color{0.93, 0.93, 0.95, 1});
-    hostWindow->set_root_view_controller(root);
-    hostWindow->make_key_and_visible();
+    auto hostWindow = vexa_example::ShowHostWindow();
 
     const bool asked = manager->calculateDriveRouteWithStartPoints(
         {route.points.front()}, {route.points.back()}, {route.segments[0].points.back()}, 0);

@@ -7,7 +7,7 @@ namespace platform::ui {
 
 namespace {
 
-constexpr int kTapGapFrames = 5;     // between the two taps of a double tap (0.08 s)
+constexpr int kTapGapFrames = 1;     // between the two taps of a double tap
 constexpr int kAfterTapFrames = 24;  // after a played tap gesture: its zoom ends, tap counts start again
 constexpr int kKeyPanFrames = 8;
 constexpr int kAfterPanFrames = 6;
