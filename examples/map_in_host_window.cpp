@@ -8,6 +8,8 @@
 
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/qv_resources.hpp"
+#include "platform/net/reachability.hpp"
 #include "platform/ui/desktop.hpp"
 #include "platform/ui/host_window.hpp"
 
@@ -31,7 +33,9 @@ int main(int argc, char** argv) {
     // 375 x 667 points at 2 pixels a point; map views made from here on
     // draw into this window.
     auto embed = ui::host_window::from_current_context({375, 667}, 2, &error);
+    platform::net::set_reachability_flags(platform::net::kReachReachable);  // the service is on this machine
     QVMapServices::sharedServices().setInternalServerAddress(argv[1]);
+    QVResources::sharedResources().setCoreBasePath("/tmp/map_in_host_window");  // the map's caches
     QVMapView::ptr map = embed ? QVMapView::create(embed->root().bounds(), &error) : nullptr;
     if (!map) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
     map->set_autoresizing_mask(ui::autoresizing::flexible_width | ui::autoresizing::flexible_height);

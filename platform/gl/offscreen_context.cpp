@@ -1,7 +1,10 @@
 #include "platform/gl/offscreen_context.hpp"
 
+#include "platform/gl/foreign_allocations.hpp"
+
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -78,6 +81,9 @@ std::unique_ptr<offscreen_context> offscreen_context::create(int width, int heig
   };
   if (width <= 0 || height <= 0) return fail("bad pbuffer size");
   const window_system ws = current_window_system();
+  // What a window system's display keeps for a context is its own.
+  std::optional<foreign_allocations> foreign;
+  if (ws.display != nullptr) foreign.emplace();
   EGLDisplay display = ws.display != nullptr ? static_cast<EGLDisplay>(ws.display) : open_display();
   if (display == EGL_NO_DISPLAY) return fail("no EGL display");
   if (!eglBindAPI(EGL_OPENGL_ES_API)) return fail("eglBindAPI");
@@ -127,6 +133,8 @@ offscreen_context::~offscreen_context() {
 
 bool offscreen_context::make_current() {
   EGLSurface s = static_cast<EGLSurface>(m_window != nullptr ? m_window : m_surface);
+  std::optional<foreign_allocations> foreign;
+  if (m_window != nullptr) foreign.emplace();
   return eglMakeCurrent(static_cast<EGLDisplay>(m_display), s, s, static_cast<EGLContext>(m_context)) == EGL_TRUE;
 }
 
@@ -140,6 +148,7 @@ bool offscreen_context::draw_into(void* surface, int width, int height) {
   }
   if (width <= 0 || height <= 0) return false;
   EGLSurface s = static_cast<EGLSurface>(surface);
+  foreign_allocations foreign;
   if (eglMakeCurrent(d, s, s, static_cast<EGLContext>(m_context)) != EGL_TRUE) {
     make_current();
     return false;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gl/foreign_allocations.hpp"
 #include "platform/gl/offscreen_context.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/compositor.hpp"
@@ -75,6 +76,7 @@ native_window* find(std::uint32_t sdl_id) {
 // so SDL's own make-current (which skips a context it thinks current) is not
 // used once a window is open.
 bool make_current(native_window& n) {
+  gl::foreign_allocations foreign;
   return eglMakeCurrent(g->display, n.surface, n.surface, g->egl_context) == EGL_TRUE;
 }
 
@@ -89,6 +91,7 @@ void drawable_size(native_window& n) {
 point to_points(double x, double y) { return {x * g->ratio / g->scale, y * g->ratio / g->scale}; }
 
 void close_native(native_window& n) {
+  gl::foreign_allocations foreign;
   if (auto l = n.direct.lock()) l->set_target(nullptr);
   if (make_current(n)) n.overlay.release();
   eglMakeCurrent(g->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -97,6 +100,7 @@ void close_native(native_window& n) {
 }
 
 bool open_native(const std::shared_ptr<window>& w) {
+  gl::foreign_allocations foreign;
   auto n = std::make_unique<native_window>();
   n->owner = w;
   const rect b = w->bounds();
@@ -283,7 +287,10 @@ std::uint32_t window_of(const SDL_Event& e) {
 
 void pump() {
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  while ([&] {
+    gl::foreign_allocations foreign;
+    return SDL_PollEvent(&e) != 0;
+  }()) {
     if (e.type == SDL_QUIT) {
       desktop::quit();
     } else if (e.type == SDL_WINDOWEVENT) {
@@ -314,6 +321,7 @@ void present() {
     const graphics::image overlay = window_overlay::compose(*w, direct);
     if (!make_current(*n)) continue;
     n->overlay.draw(overlay, n->target->width, n->target->height, direct);
+    gl::foreign_allocations foreign;
     eglSwapBuffers(g->display, n->surface);
     n->shown_once = true;
     ++g->presented;
@@ -334,6 +342,7 @@ bool desktop::start(const desktop_options& options, std::string* error) {
     return false;
   };
   if (g) return true;
+  gl::foreign_allocations foreign;
   SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
   SDL_SetHint(SDL_HINT_VIDEO_EXTERNAL_CONTEXT, "0");
   // A map is dragged with the mouse: no emulated touches from it, and no
@@ -343,6 +352,11 @@ bool desktop::start(const desktop_options& options, std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display: ") + SDL_GetError());
   g = std::make_unique<backend>();
   g->options = options;
+  // The GL library stays loaded until the process ends (SDL would unload it
+  // with the last GL window, and Mesa's driver with it, while contexts made
+  // on its display may still live).
+  static const bool gl_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+  if (!gl_loaded) return fail(std::string("no GL library: ") + SDL_GetError());
   SDL_GL_ResetAttributes();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
@@ -390,6 +404,7 @@ bool desktop::start(const desktop_options& options, std::string* error) {
 
 void desktop::stop() {
   if (!g) return;
+  gl::foreign_allocations foreign;
   run_loop::main().set_window_system_hooks({}, {});
   for (auto& n : g->windows) close_native(*n);
   g->windows.clear();
@@ -399,7 +414,8 @@ void desktop::stop() {
   SDL_GL_DeleteContext(g->context);
   SDL_DestroyWindow(g->probe);
   g.reset();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // SDL's video stays open until the process ends: SDL 2.26 closing it lets
+  // go of D-Bus's connections without freeing what D-Bus holds for them.
 }
 
 bool desktop::started() { return g != nullptr; }
@@ -440,6 +456,7 @@ std::uint64_t desktop::native_id(window& w) {
   if (n == nullptr) return 0;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
+  gl::foreign_allocations foreign;
   if (!SDL_GetWindowWMInfo(n->sdl, &info)) return 0;
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (info.subsystem == SDL_SYSWM_X11) return std::uint64_t(info.info.x11.window);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "platform/gl/foreign_allocations.hpp"
 #include "platform/gl/offscreen_context.hpp"
 #include "platform/ui/run_loop.hpp"
 #include "platform/ui/screen.hpp"
@@ -33,7 +34,10 @@ std::unique_ptr<host_window> host_window::from_current_context(size points, doub
   eglGetConfigAttrib(d, config, EGL_SURFACE_TYPE, &types);
   if ((types & EGL_PBUFFER_BIT) == 0) return fail("the context's config makes no pbuffers");
   const EGLint context_attribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
-  EGLContext own = eglCreateContext(d, config, EGL_NO_CONTEXT, context_attribs);
+  EGLContext own = [&] {
+    gl::foreign_allocations foreign;
+    return eglCreateContext(d, config, EGL_NO_CONTEXT, context_attribs);
+  }();
   if (own == EGL_NO_CONTEXT) return fail("no GL ES 1.1 context on the host's display");
   std::unique_ptr<host_window> h(new host_window());
   h->m_display = d;
