@@ -245,6 +245,9 @@ TEST_F(MapWindow, MouseGesturesMoveTheCameraAsFingersWould) {
   const point cursor{90, 480};
   // Each gesture done with the mouse through xdotool, and with the touches
   // a phone would send for it, from the same camera: the outcomes agree.
+  // (The suite runs on the steady clock, as a window does: a double tap's
+  // second tap comes on the next frame, so that slow frames of a loaded or
+  // sanitized build keep it within the double tap's time.)
   struct Gesture {
     const char* name;
     point watched;  // the map point under it is followed
@@ -268,7 +271,7 @@ TEST_F(MapWindow, MouseGesturesMoveTheCameraAsFingersWould) {
          wait_for_events(n);
          settle();
        },
-       [&](platform::ui::touch_script& t) { t.double_tap(cursor); }},
+       [&](platform::ui::touch_script& t) { t.tap(cursor).tap(cursor); }},
       {"right drag", {187, 330}, [&] { drag(3, {187, 330}, {277, 330}); },
        [&](platform::ui::touch_script& t) { t.rotate({187, 330}, r, 0, 45, 10 / 60.0); }},
       {"double click", {200, 250},
@@ -279,7 +282,7 @@ TEST_F(MapWindow, MouseGesturesMoveTheCameraAsFingersWould) {
          wait_for_events(n, 4);
          settle();
        },
-       [&](platform::ui::touch_script& t) { t.double_tap({200, 250}); }},
+       [&](platform::ui::touch_script& t) { t.tap({200, 250}).tap({200, 250}); }},
   };
   for (const Gesture& g : gestures) {
     SCOPED_TRACE(g.name);
