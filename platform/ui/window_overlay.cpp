@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/window.hpp"
@@ -52,12 +53,12 @@ graphics::image window_overlay::compose(window& w, bool over_frame) {
   return img;
 }
 
-void window_overlay::draw(const graphics::image& img, int width, int height, bool over_frame) {
+void window_overlay::draw(graphics::image img, int width, int height, bool over_frame) {
   if (!over_frame) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
-  upload_and_draw(img, width, height, over_frame);
+  upload_and_draw(std::move(img), width, height, over_frame);
 }
 
 void window_overlay::release() {
@@ -72,7 +73,7 @@ void window_overlay::release() {
 // since the last frame are uploaded; blended, only the tiles that hold
 // something are drawn (a map's overlay is mostly clear: its controls, pins
 // and callouts).
-void window_overlay::upload_and_draw(const graphics::image& img, int width, int height, bool blend) {
+void window_overlay::upload_and_draw(graphics::image img, int width, int height, bool blend) {
   const int w = width, h = height;
   if (img.width <= 0 || img.height <= 0 || w <= 0 || h <= 0) return;
   const int tw = next_power_of_two(img.width), th = next_power_of_two(img.height);
@@ -117,7 +118,7 @@ void window_overlay::upload_and_draw(const graphics::image& img, int width, int 
       coords.insert(coords.end(), {u0, v0, u1, v0, u0, v1, u1, v0, u1, v1, u0, v1});
     }
   }
-  m_last = img;
+  m_last = std::move(img);
   if (vertices.empty()) return;
   glViewport(0, 0, w, h);
   glMatrixMode(GL_PROJECTION);

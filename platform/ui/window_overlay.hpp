@@ -45,12 +45,13 @@ class window_overlay {
   static graphics::image compose(window& w, bool over_frame);
   // Draws the composite over the drawable of `width` x `height` pixels,
   // blended when `over_frame`, else opaque over black.
-  void draw(const graphics::image& img, int width, int height, bool over_frame);
+  // The picture is kept (to find the tiles that change next time).
+  void draw(graphics::image img, int width, int height, bool over_frame);
   // The texture goes (its context current).
   void release();
 
  private:
-  void upload_and_draw(const graphics::image& img, int width, int height, bool blend);
+  void upload_and_draw(graphics::image img, int width, int height, bool blend);
   unsigned m_texture = 0;
   int m_texture_w = 0, m_texture_h = 0;
   graphics::image m_last;  // the picture the texture holds
