@@ -85,8 +85,9 @@ class MapLabelsManager : public LabelUseQuery {
   // frame ratio; registers the texts that have no texture yet.
   void DrawLabels(float frameRatio);
 
-  // 2 off the screen rectangle, 1 over a used rectangle (touching is not
-  // overlapping), 0 free; the rectangle grown by the margins first.
+  // 2 off the screen rectangle or reaching above the ground's top row, 1
+  // over a used rectangle (touching is not overlapping), 0 free; the
+  // rectangle grown by the margins first.
   int IsLabelRectUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) const;
   void SetLabelSpaceUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY);
   void AddLabelSpace(const tagGFLOAT64RECT& rect);
@@ -124,6 +125,15 @@ class MapLabelsManager : public LabelUseQuery {
   const std::vector<tagGFLOAT64RECT>& UsedRects() const { return m_used; }
   float LayoutZoom() const { return m_layoutZoom; }
   const tagGFLOAT64RECT& ScreenRect() const { return m_screen; }
+  // The window row where the ground starts: on a view that shows the sky,
+  // the row under the sky picture's horizon band; else the far top. Labels
+  // reach no higher, so none stands in the sky.
+  double GroundTop() const { return m_groundTop; }
+  // Whether the rectangle lies inside the view itself (the screen rectangle
+  // without its margin) and on the ground.
+  bool InsideView(const tagGFLOAT64RECT& rect) const;
+  // Whether the rectangle lies partly in the view and partly out of it.
+  bool CrossesViewEdge(const tagGFLOAT64RECT& rect) const;
 
  private:
   void AddGridsLabels(int flags, std::vector<BaseLabelItem*>& candidates);
@@ -137,6 +147,8 @@ class MapLabelsManager : public LabelUseQuery {
   TgRenderContext* m_context;
   float m_layoutZoom = 0;
   tagGFLOAT64RECT m_screen;
+  double m_groundTop = -1e30;
+  tagGFLOAT64RECT m_view;
   float m_screenArea = 0;
   std::vector<tagGFLOAT64RECT> m_used;
   static constexpr float kCell = 64;
