@@ -377,6 +377,12 @@ void Road::PrepareRoadArrowLabel(VmapEngine*, TgRenderContext* context) const {
   const float w = camera.glUnitsPerWindowPixel;
   if (!(camera.zoom > 16.0f) || !(w > 0)) return;
   constexpr float kMinPixels = 128.0f;
+  // Arrow stretches are tested against the labels' rectangles every few
+  // pixels, as wide as the arrow.
+  constexpr float kSamplePixels = 6.0f;
+  constexpr float kHalfWidth = 5.0f;
+  constexpr float kArrowPixels = 512 * 0.625f;  // the arrow texture's length on screen
+  const MapLabelsManager* manager = context->labelsManager;
   float rect[4];
   VisibleGLRect(camera, rect);
   const bool thin = CTvVexaEnv::GetAngleVDByLevel(static_cast<int>(camera.zoom)) > 0;
@@ -397,12 +403,56 @@ void Road::PrepareRoadArrowLabel(VmapEngine*, TgRenderContext* context) const {
       if (!visible || !(pixels > kMinPixels)) {
         if (path) context->arrowRoads.AddRoad(std::move(path));
       } else {
-        if (!path) {
-          path = std::make_unique<TgArrowPath>();
-          path->arrow = arrow;
-          path->points.insert(path->points.end(), {p[2 * kept], p[2 * kept + 1]});
+        // The stretches of the segment that no label covers: an arrow drawn
+        // under a road name would cross its glyphs.
+        const float ax = p[2 * kept], ay = p[2 * kept + 1], bx = p[2 * i], by = p[2 * i + 1];
+        const int samples = std::clamp(static_cast<int>(std::ceil(pixels / kSamplePixels)), 1, 4096);
+        int freeFrom = -1;
+        for (int k = 0; k <= samples + 1; ++k) {
+          bool covered = k > samples;  // one step past the end closes the last stretch
+          if (!covered && manager != nullptr) {
+            const float t = static_cast<float>(k) / static_cast<float>(samples);
+            float wx = 0, wy = 0;
+            covered = camera.GetWinWithGL(ax + t * (bx - ax), ay + t * (by - ay), &wx, &wy) &&
+                      manager->IsLabelRectUsed(LabelRect(wx - kHalfWidth, wy - kHalfWidth, 2 * kHalfWidth,
+                                                         2 * kHalfWidth),
+                                               0, 0) == 1;
+          }
+          if (!covered) {
+            if (freeFrom < 0) freeFrom = k;
+            continue;
+          }
+          if (k == 0 && path) context->arrowRoads.AddRoad(std::move(path));  // covered where the path went on
+          if (freeFrom < 0) continue;
+          const int freeTo = std::min(k - 1, samples);
+          const float t0 = static_cast<float>(freeFrom) / samples;
+          float t1 = static_cast<float>(freeTo) / samples;
+          freeFrom = -1;
+          if (t0 == 0 && t1 == 1) {  // the whole segment: it carries on the path
+            if (!path) {
+              path = std::make_unique<TgArrowPath>();
+              path->arrow = arrow;
+              path->points.insert(path->points.end(), {ax, ay});
+            }
+            path->points.insert(path->points.end(), {bx, by});
+            continue;
+          }
+          if (path) context->arrowRoads.AddRoad(std::move(path));
+          // A stretch cut short by a label holds whole arrows only (the
+          // texture repeats one arrow every arrow length): no headless shaft
+          // points at the label.
+          const float whole = std::floor((t1 - t0) * pixels / kArrowPixels);
+          if (!(whole >= 1)) continue;
+          if (t1 < 1 || t0 > 0) t1 = t0 + whole * kArrowPixels / pixels;
+          auto piece = std::make_unique<TgArrowPath>();
+          piece->arrow = arrow;
+          piece->points = {ax + t0 * (bx - ax), ay + t0 * (by - ay), ax + t1 * (bx - ax), ay + t1 * (by - ay)};
+          if (t1 == 1) {
+            path = std::move(piece);  // the next segment may carry it on
+          } else {
+            context->arrowRoads.AddRoad(std::move(piece));
+          }
         }
-        path->points.insert(path->points.end(), {p[2 * i], p[2 * i + 1]});
       }
       kept = i;
     }

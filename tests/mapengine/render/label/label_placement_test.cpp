@@ -477,3 +477,49 @@ TEST_F(LabelPlacement, RoadNameGlyphsFollowTheirAdvances) {
 }
 
 }  // namespace
+
+namespace {
+
+// One-way arrows stop short of the road's name: each stretch a label cuts
+// holds whole arrows only, none under a glyph; a road without a label there
+// keeps its arrows along the whole segment.
+TEST_F(LabelPlacement, OneWayArrowsLeaveTheRoadNameClear) {
+  Camera(0, 0, 17.5f);
+  LineLabelItem* name = RoadName({{-200, 300}, {1000, 300}}, u"Downey Street");
+  Road* road = m_roads.back().get();
+  road->arrow = 1;
+  m_manager->ProcessAllGirdsLabels(1, All());
+  ASSERT_NE(PlacedLine(), nullptr);
+  ASSERT_EQ(PlacedLine()->desc.hashCode, name->desc.hashCode);
+  const MapState& camera = m_context.GetMapState();
+  m_context.arrowRoads.Reset();
+  road->PrepareRoadArrowLabel(nullptr, &m_context);
+  const auto& paths = m_context.arrowRoads.Paths();
+  ASSERT_FALSE(paths.empty());
+  std::vector<float> glyphs;
+  ASSERT_TRUE(PlacedLine()->SlotWindowPositions(camera, &glyphs));
+  const float firstGlyph = glyphs[0] - 12, lastGlyph = glyphs[glyphs.size() - 2] + 12;
+  const float pixelsPerGL = 1.0f / camera.glUnitsPerWindowPixel;
+  for (const auto& path : paths) {
+    ASSERT_EQ(path->PointCount(), 2);
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    ASSERT_TRUE(camera.GetWinWithGL(path->points[0], path->points[1], &ax, &ay));
+    ASSERT_TRUE(camera.GetWinWithGL(path->points[2], path->points[3], &bx, &by));
+    EXPECT_TRUE(std::max(ax, bx) <= firstGlyph || std::min(ax, bx) >= lastGlyph)
+        << "arrow " << ax << "-" << bx << " under the name at " << firstGlyph << "-" << lastGlyph;
+    const float arrows = std::hypot(path->points[2] - path->points[0], path->points[3] - path->points[1]) *
+                         pixelsPerGL / (512 * 0.625f);
+    EXPECT_NEAR(arrows, std::round(arrows), 0.01f);
+    EXPECT_GE(arrows, 0.99f);
+  }
+  // Without the name on it, the segment is one arrow path end to end.
+  Camera(0, 0, 17.5f);
+  m_context.arrowRoads.Reset();
+  road->PrepareRoadArrowLabel(nullptr, &m_context);
+  ASSERT_EQ(m_context.arrowRoads.Paths().size(), 1u);
+  EXPECT_EQ(m_context.arrowRoads.Paths()[0]->PointCount(), 2);
+  EXPECT_EQ(m_context.arrowRoads.Paths()[0]->points[0], road->PartPoints(0)[0]);
+  EXPECT_EQ(m_context.arrowRoads.Paths()[0]->points[2], road->PartPoints(0)[2]);
+}
+
+}  // namespace
