@@ -62,6 +62,9 @@ class BaseLabelItem {
   uint8_t kept = 0;
   std::vector<int64_t> subwayIds;
   uint32_t kind = 0;
+  // The grid whose candidates the item was made from, or null: compared with
+  // the grids drawn in a frame, never followed.
+  const void* sourceGrid = nullptr;
 };
 
 class PointLabelItem : public BaseLabelItem {

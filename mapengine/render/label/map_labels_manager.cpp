@@ -428,7 +428,7 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   }
 }
 
-void MapLabelsManager::DrawLabels(float frameRatio) {
+void MapLabelsManager::DrawLabels(float frameRatio, const std::vector<const void*>* drawnGrids) {
   m_fading = false;
   const MapState& camera = m_context->GetMapState();
   if (std::trunc(camera.zoom) < std::trunc(m_layoutZoom)) return;
@@ -449,6 +449,9 @@ void MapLabelsManager::DrawLabels(float frameRatio) {
       if (pass == 1 && m_filter.IsFilterLabel(m_context, item.get())) continue;
       if (m_filter.IsLabelItemInScreen(m_context, item.get()) != 1) continue;
       if (groundTop > -1e29 && !LabelOnGround(*item, camera, groundTop)) continue;
+      if (drawnGrids != nullptr && item->sourceGrid != nullptr &&
+          !std::binary_search(drawnGrids->begin(), drawnGrids->end(), item->sourceGrid))
+        continue;
       item->Draw(m_context);
       if (item->opacity < 1.0f) m_fading = true;
       item->opacity = std::min(1.0f, item->opacity + frameRatio * kFadeStep);

@@ -82,8 +82,11 @@ class MapLabelsManager : public LabelUseQuery {
   // labels, 0x20 admits indoor POIs.
   void ProcessAllGirdsLabels(int flags, const std::vector<BaseLabelItem*>& candidates);
   // Draws the placed items (always-shown first) and fades them in by the
-  // frame ratio; registers the texts that have no texture yet.
-  void DrawLabels(float frameRatio);
+  // frame ratio; registers the texts that have no texture yet. With a list
+  // of the grids drawn this frame (sorted), an item made from a grid not in
+  // it is left out: a grid's names show with its geometry, not before, nor
+  // after it has gone.
+  void DrawLabels(float frameRatio, const std::vector<const void*>* drawnGrids = nullptr);
 
   // 2 off the screen rectangle or reaching above the ground's top row, 1
   // over a used rectangle (touching is not overlapping), 0 free; the

@@ -1,5 +1,6 @@
 #include "mapengine/render/label/vx_engine_labels.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -182,6 +183,7 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
           if (point->indoorId[0] != '\0' && indoor->IsIndoorBuildingInView(point->indoorId, false)) continue;
         }
         copies.emplace_back(item->Clone());
+        copies.back()->sourceGrid = grid;
         candidates.push_back(copies.back().get());
       }
     }
@@ -204,8 +206,14 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
   m_grids = std::move(grids);
 }
 
-void VxEngineLabels::Draw(double frameRatio) {
-  m_manager->DrawLabels(static_cast<float>(frameRatio));
+void VxEngineLabels::Draw(double frameRatio, const TgReadyGrids& ready) {
+  std::vector<const void*> drawn;
+  drawn.reserve(ready.roads.size() + ready.areas.size() + ready.pois.size());
+  for (const std::vector<TgGrid*>* list : {&ready.roads, &ready.areas, &ready.pois})
+    for (const TgGrid* grid : *list)
+      if (grid != nullptr && !grid->IsEmpty()) drawn.push_back(grid);
+  std::sort(drawn.begin(), drawn.end());
+  m_manager->DrawLabels(static_cast<float>(frameRatio), &drawn);
   m_engine->GetRenderContext()->ResetDrawingState();
 }
 

@@ -1,6 +1,7 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -179,9 +180,15 @@ class LabelledTile : public ::testing::Test {
     m_maker->Widths().SetWidthCallback(&GlyphHost::Widths, &m_host);
   }
 
+  // Which grids a last frame draws, and its picture.
+  struct Drawn {
+    bool roads = true, areas = true;
+    test_support::rgba_image picture;
+  };
+
   // Builds the tile's grids and labels, lays the labels out and draws frames
   // until they have faded in; the last frame read back.
-  test_support::rgba_image Draw(const Names& names, const std::string& glyphRoot) {
+  test_support::rgba_image Draw(const Names& names, const std::string& glyphRoot, Drawn* drawn = nullptr) {
     StartLabels(glyphRoot);
     TgRenderContext* ctx = m_engine->GetRenderContext();
     const std::vector<uint8_t> bytes = vmp4_test::encodeTile(LabelledTown(names));
@@ -213,7 +220,11 @@ class LabelledTile : public ::testing::Test {
     roads.Build(*raw->tile, kGridName, m_engine->GetEngine()->styleSheets[0].get(), 15, ctx->GetMapState(), options);
     EXPECT_EQ(roads.RoadCount(), 2u);
     std::vector<BaseLabelItem*> candidates = pois.Candidates();
-    for (BaseLabelItem* item : roads.Candidates()) candidates.push_back(item);
+    for (BaseLabelItem* item : candidates) item->sourceGrid = ready.areas[0];
+    for (BaseLabelItem* item : roads.Candidates()) {
+      item->sourceGrid = ready.roads[0];
+      candidates.push_back(item);
+    }
     tagGFLOAT64RECT viewport;
     viewport.width = kW;
     viewport.height = kH;
@@ -229,6 +240,16 @@ class LabelledTile : public ::testing::Test {
       // What this frame lacked is made for the next one (the loader
       // worker's job in the engine).
       m_manager->FillRequiredTexturesNow(&GlyphHost::Glyphs, &m_host);
+    }
+    // The same frame again with only the grids in `drawn` drawn.
+    if (drawn != nullptr) {
+      std::vector<const void*> list;
+      if (drawn->roads) list.push_back(ready.roads[0]);
+      if (drawn->areas) list.push_back(ready.areas[0]);
+      std::sort(list.begin(), list.end());
+      test_support::draw_grid_passes(m_engine, ready, kW, kH);
+      m_manager->DrawLabels(1.0f, &list);
+      drawn->picture = {kW, kH, m_gl->read_pixels()};
     }
     VmapGridDataFree(raw);
     return picture;
@@ -263,6 +284,28 @@ TEST_F(LabelledTile, StreetAndPoiNamesOnTheTownTile) {
   EXPECT_EQ(test_support::compare_with_golden(
                 test_support::source_path("tests/mapkit/mapview/golden/labelled_town_zoom15.png"), picture, 8, 0.01),
             "");
+}
+
+// A grid's names are drawn with its geometry only: in a frame that draws
+// the standard grid but not the road grid (its roads not drawn), the POI
+// names stay and the street names are gone; with neither, no name shows.
+TEST_F(LabelledTile, NamesShowOnlyWithTheirGridsGeometry) {
+  Drawn pois;
+  pois.roads = false;
+  const test_support::rgba_image all = Draw(kLatin, m_root.str() + "/", &pois);
+  DropLabels();
+  for (TgGrid* g : m_grids) {
+    g->DeleteGLBuffer(m_engine->GetRenderContext());
+    delete g;
+  }
+  m_grids.clear();
+  Drawn none;
+  none.roads = none.areas = false;
+  Draw(kLatin, m_root.str() + "/", &none);
+  const int full = DarkPixels(all), poiNames = DarkPixels(pois.picture), nothing = DarkPixels(none.picture);
+  EXPECT_GT(full, poiNames + 100);  // the street names were there
+  EXPECT_GT(poiNames, nothing + 100);  // the POI names stay
+  EXPECT_LT(nothing, 20);
 }
 
 TEST_F(LabelledTile, ChineseLabelledTile) {
