@@ -18,9 +18,18 @@
 #include "mapengine/render/label/map_labels_manager.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
+#include "mapkit/mapview/qv_geometry.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
+#include "mapkit/overlay/qv_heat_map.hpp"
+#include "mapkit/overlay/qv_tile_overlay_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/net/reachability.hpp"
+#include "platform/ui/application.hpp"
+#include "platform/ui/compositor.hpp"
+#include "platform/ui/run_loop.hpp"
+#include "platform/ui/screen.hpp"
+#include "platform/ui/window.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/tools/mvt_writer.hpp"
@@ -288,6 +297,151 @@ TEST_F(MapLook, ATiltedViewWithAHorizon) {
     }
   }
   EXPECT_EQ(Golden("look_tilted_horizon.png", picture), "");
+}
+
+// Answers every tile overlay (a heat map is one) with its view.
+class HeatHost : public QVMapViewDelegate {
+ public:
+  std::shared_ptr<QVOverlayView> viewForOverlay(QVMapView&, const std::shared_ptr<QVOverlay>& o) override {
+    auto t = std::dynamic_pointer_cast<QVTileOverlay>(o);
+    if (!t) return nullptr;
+    view = QVTileOverlayView::initWithTileOverlay(t);
+    return view;
+  }
+  std::shared_ptr<QVTileOverlayView> view;
+};
+
+// A heat map over the labelled city in a map view: an overlay of one level
+// is drawn under every label (level 0) or over every label (level 1), street
+// names and POI names alike, as any other overlay of that level is.
+class HeatMapOverLabels : public MapLook {
+ protected:
+  void SetUp() override {
+    MapLook::SetUp();
+    platform::ui::application::shared().reset();
+    platform::ui::screen::main().reset();
+    QVResources::sharedResources().setCoreBasePath((root / "data").string());
+    std::string error;
+    map = QVMapView::create({0, 0, 160, 200}, &error);
+    ASSERT_TRUE(map) << error;
+    map->setDelegate(&heatHost);
+    window = platform::ui::window::make({0, 0, 160, 200});
+    window->add_subview(map);
+    window->make_key_and_visible();
+    for (int i = 0; i < 50 && map->projectionState() != 2; ++i) platform::ui::run_loop::main().tick();
+    ASSERT_EQ(map->projectionState(), 2);
+    map->setCenterCoordinate(QVCoordinateForMapPoint({static_cast<double>(TileX(1536)), static_cast<double>(TileY(1560))}));
+    map->setZoomLevel(17.6);
+    ASSERT_TRUE(vexa_tiles::draw_view_until_done(*map, {0, 1, 7, 8}, 2000).all_drawn);
+  }
+  void TearDown() override {
+    if (map) map->setDelegate(nullptr);
+    heatHost.view.reset();
+    map.reset();
+    window.reset();
+    platform::ui::application::shared().reset();
+    MapLook::TearDown();
+  }
+  test_support::rgba_image Shot() {
+    const platform::graphics::image shot = platform::ui::compositor::snapshot(*window);
+    return test_support::rgba_image{shot.width, shot.height, shot.rgba};
+  }
+  // Adds a heat map covering the view at `level` and draws until its tiles
+  // are all drawn; the picture.
+  test_support::rgba_image WithHeatMap(int level) {
+    auto nodes = std::make_shared<QVHeatMapTileOverlay::Data>();
+    const CLLocationCoordinate2D c = map->centerCoordinate();
+    for (int i = -12; i <= 12; ++i)
+      for (int j = -12; j <= 12; ++j)
+        nodes->push_back(std::make_shared<QVHeatMapNode>(
+            CLLocationCoordinate2D{c.latitude + i * 0.00012, c.longitude + j * 0.00012}, 1.0f + static_cast<float>((i + j + 24) % 5)));
+    heat = std::make_shared<QVHeatMapTileOverlay>();
+    heat->setRadius(14);
+    heat->setData(nodes);
+    map->addOverlay(heat, level);
+    EXPECT_TRUE(heatHost.view);
+    if (!heatHost.view) return {};
+    QVTileOverlayView& view = *heatHost.view;
+    int settled = 0;
+    for (int i = 0; i < 20000 && settled < 8; ++i) {
+      platform::ui::run_loop::main().tick();
+      const int drawn = view.tilesDrawnLastFrame();
+      const bool done = view.hasLoader() && view.queuedTiles() == 0 && drawn > 0 &&
+                        static_cast<std::size_t>(drawn) == view.cachedTiles();
+      settled = done ? settled + 1 : 0;
+    }
+    EXPECT_GE(settled, 8);
+    return Shot();
+  }
+  // The text pixels of the placed labels, in window pixels of the shot:
+  // the darkest pixel in the box of each road name glyph and of each POI
+  // name, with what kind of label it is.
+  struct Ink {
+    int x, y;
+    bool roadName;
+  };
+  std::vector<Ink> Inks(const test_support::rgba_image& base) {
+    std::vector<Ink> out;
+    const MapState& camera = map->render()->mapEngine()->GetRenderContext()->GetMapState();
+    const double toShot = static_cast<double>(base.width) / camera.viewportW;
+    auto darkest = [&](double cx, double cy, double half, bool road) {
+      int bx = -1, by = -1, best = 255 * 3;
+      for (int y = static_cast<int>((cy - half) * toShot); y <= static_cast<int>((cy + half) * toShot); ++y)
+        for (int x = static_cast<int>((cx - half) * toShot); x <= static_cast<int>((cx + half) * toShot); ++x) {
+          if (x < 0 || y < 0 || x >= base.width || y >= base.height) continue;
+          const Rgb c = At(base, x, y);
+          if (c.r + c.g + c.b < best) {
+            best = c.r + c.g + c.b;
+            bx = x;
+            by = y;
+          }
+        }
+      if (bx >= 0 && best < 3 * 150) out.push_back({bx, by, road});
+    };
+    for (const auto& item : map->render()->mapEngine()->GetRenderContext()->labelsManager->Placed()) {
+      if (item->GetLabelShapeType() == 1) {
+        const auto& line = static_cast<const LineLabelItem&>(*item);
+        std::vector<float> xy;
+        if (!line.SlotWindowPositions(camera, &xy)) continue;
+        for (size_t i = 0; i + 1 < xy.size(); i += 2) darkest(xy[i], xy[i + 1], 3, true);
+      } else {
+        const auto& point = static_cast<const PointLabelItem&>(*item);
+        if (point.desc.nameLength == 0) continue;
+        const tagGFLOAT64RECT r = GetPointLabelEstimateRect(point, camera, 0);
+        darkest(r.x + r.width / 2, r.y + r.height / 2, 4, false);
+      }
+    }
+    return out;
+  }
+
+  HeatHost heatHost;
+  QVMapView::ptr map;
+  platform::ui::window::ptr window;
+  std::shared_ptr<QVHeatMapTileOverlay> heat;
+};
+
+TEST_F(HeatMapOverLabels, OneLevelDrawsUnderOrOverAllLabels) {
+  const test_support::rgba_image base = Shot();
+  const std::vector<Ink> inks = Inks(base);
+  int roads = 0, pois = 0;
+  for (const Ink& i : inks) (i.roadName ? roads : pois)++;
+  ASSERT_GT(roads, 4);
+  ASSERT_GT(pois, 0);
+  // Under the labels: every name's ink stays as it was.
+  const test_support::rgba_image under = WithHeatMap(0);
+  for (const Ink& i : inks)
+    EXPECT_TRUE(Near(At(under, i.x, i.y), At(base, i.x, i.y), 24)) << (i.roadName ? "road" : "POI") << " name at " << i.x << "," << i.y;
+  map->removeOverlay(heat);
+  heatHost.view.reset();
+  // Over the labels: every name's ink is tinted, road names and POI names
+  // alike.
+  const test_support::rgba_image over = WithHeatMap(1);
+  int tintedRoads = 0, tintedPois = 0;
+  for (const Ink& i : inks)
+    if (!Near(At(over, i.x, i.y), At(base, i.x, i.y), 24)) (i.roadName ? tintedRoads : tintedPois)++;
+  EXPECT_EQ(tintedRoads, roads);
+  EXPECT_EQ(tintedPois, pois);
+  EXPECT_EQ(Golden("look_heat_map_over_labels.png", over), "");
 }
 
 }  // namespace
