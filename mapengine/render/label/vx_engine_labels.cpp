@@ -10,6 +10,7 @@
 
 #include "mapengine/base/device_profile.hpp"
 #include "mapengine/data/core/tg_async_task_manager.hpp"
+#include "mapengine/data/core/tv_vexa_env.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
 #include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
@@ -154,6 +155,23 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
   std::map<GridKey, std::shared_ptr<GridLabels>> grids;
   std::vector<std::unique_ptr<BaseLabelItem>> copies;
   std::vector<BaseLabelItem*> candidates;
+  // The ground drawn this frame: the areas of the ready road and area grids.
+  // A POI grid holds names only; its names stand where that ground is.
+  std::vector<tagGRQRECT> ground;
+  for (const std::vector<TgGrid*>* list : {&ready.roads, &ready.areas})
+    for (const TgGrid* grid : *list) {
+      if (grid == nullptr || grid->IsEmpty()) continue;
+      tagGRQRECT r;
+      CTvVexaEnv::GetGridArea20(grid->GetGridName(), &r);
+      ground.push_back(r);
+    }
+  auto onGround = [&](const BaseLabelItem& item) {
+    if (item.GetLabelShapeType() != 0) return true;
+    const auto& point = static_cast<const PointLabelItem&>(item);
+    for (const tagGRQRECT& r : ground)
+      if (point.x20 >= r.x && point.x20 < r.x + r.width && point.y20 >= r.y && point.y20 < r.y + r.height) return true;
+    return false;
+  };
   auto add = [&](const std::vector<TgGrid*>& list, int kind) {
     for (const TgGrid* grid : list) {
       if (grid == nullptr || grid->IsEmpty() || !grid->DecodedTile() || !grid->Sheet()) continue;
@@ -177,6 +195,7 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
         }
       }
       for (BaseLabelItem* item : entry->labels.Candidates()) {
+        if (kind == 8 && !onGround(*item)) continue;
         // The labels of a building whose indoor map is shown give way to it.
         if (indoor != nullptr && item->GetLabelShapeType() == 0) {
           const auto* point = static_cast<const PointLabelItem*>(item);
