@@ -95,6 +95,9 @@ class QVDownloaderOperation : public platform::dispatch::operation,
 
   // More than this many bytes buffered are written out.
   static constexpr std::size_t kWriteThreshold = 1048576;
+  // Fewer than this many bytes in one span of the request's time-out end
+  // the transfer as timed out.
+  static constexpr std::size_t kMinTransferBytes = 16384;
 
   QVDownloaderOperation(platform::net::request request, ProgressBlock progress, CompletedBlock completed,
                         CancelledBlock cancelled);
@@ -105,6 +108,11 @@ class QVDownloaderOperation : public platform::dispatch::operation,
   void setShouldContinueWhenAppEntersBackground(bool b) { m_background = b; }
   bool shouldContinueWhenAppEntersBackground() const { return m_background; }
   void setRestartedBlock(RestartedBlock b) { m_restarted = std::move(b); }
+  // The target file may not grow past this many bytes (0: no bound): a
+  // reply whose length would take it further is refused before its body,
+  // and a body that takes it further ends the transfer, with the URL
+  // domain's "exceeds the maximum size" error.
+  void setMaxFileSize(std::int64_t bytes) { m_maxFileSize = bytes; }
   const platform::net::request& request() const { return m_request; }
 
   void start() override;
@@ -149,6 +157,8 @@ class QVDownloaderOperation : public platform::dispatch::operation,
   std::string m_path;
   bool m_background = false;
   std::int64_t m_rangeStart = 0;  // what the request's Range asked for
+  std::int64_t m_maxFileSize = 0;
+  std::int64_t m_fileBase = 0;  // what the target held before this body (under m_mutex)
 
   mutable std::mutex m_mutex;  // the buffer, the file, the sizes, the session
   int m_fd = -1;
@@ -202,7 +212,8 @@ class QVDownloader {
                                                           QVDownloaderOperation::ProgressBlock progress,
                                                           QVDownloaderOperation::CompletedBlock completed,
                                                           QVDownloaderOperation::CancelledBlock cancelled,
-                                                          QVDownloaderOperation::RestartedBlock restarted = {});
+                                                          QVDownloaderOperation::RestartedBlock restarted = {},
+                                                          std::int64_t maxFileSize = 0);
 
   // The queue's idle-time bound (tests shorten it); 15 s by default.
   void setRequestTimeout(std::chrono::milliseconds t);
