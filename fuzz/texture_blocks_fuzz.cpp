@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto layout = static_cast<TgBlockLayout>(data[0] % 3);
   // Sides of up to 17 bits, so that sizes past the largest are tried too.
   const uint32_t width = (static_cast<uint32_t>(data[1]) | static_cast<uint32_t>(data[2]) << 8) << (data[0] >> 7);
-  const uint32_t height = (static_cast<uint32_t>(data[3]) | static_cast<uint32_t>(data[4]) << 8) << ((data[0] >> 6) & 1);
+  const uint32_t height = (static_cast<uint32_t>(data[3]) | static_cast<uint32_t>(data[4]) << 8)
+                          << ((data[0] >> 6) & 1);
   const uint8_t* blocks = data + 5;
   const size_t length = size - 5;
   const size_t need = TgBlockLevelBytes(layout, width, height);

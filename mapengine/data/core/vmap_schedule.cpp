@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "mapengine/data/core/tg_async_task_manager.hpp"
@@ -83,9 +84,14 @@ void vmap_paintGridBackground(TgRenderContext* context, const GridsDescription* 
   if (context == nullptr || list == nullptr) return;
   const auto ready = std::count(list->states, list->states + list->count, kGridReady);
   if (ready == 0) return;
-  // Two triangles of three corners a grid.
+  // Two triangles of three corners a grid; without room for them nothing
+  // is drawn.
   std::vector<float> triangles;
-  triangles.reserve(static_cast<size_t>(ready) * 18);
+  try {
+    triangles.reserve(static_cast<size_t>(ready) * 18);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   const MapState& camera = context->GetMapState();
   for (int32_t i = 0; i < list->count; ++i) {
     if (list->states[i] != kGridReady) continue;

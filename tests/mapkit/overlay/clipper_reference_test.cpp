@@ -34,13 +34,13 @@ ClipperLib::Path ToPath(const QVPointList& ring) {
   return path;
 }
 
-double Area(const ClipperLib::Paths& paths) {
+double ClippedArea(const ClipperLib::Paths& paths) {
   double sum = 0;
   for (const auto& p : paths) sum += ClipperLib::Area(p);
   return std::fabs(sum) / (kScale * kScale);
 }
 
-double RingArea(const QVPointList& ring) {
+double SignedRingArea(const QVPointList& ring) {
   double sum = 0;
   for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
     sum += double(ring[j].x) * ring[i].y - double(ring[i].x) * ring[j].y;
@@ -67,7 +67,7 @@ Comparison Compare(const QVPointList& window, const QVPointList& polygon) {
   ClipperLib::Paths ours;
   const double clockwise = arePointsClockwise(polygon.data(), polygon.size());
   for (const QVPointList& ring : rings) {
-    const double a = RingArea(ring);
+    const double a = SignedRingArea(ring);
     // Rings keep the polygon's orientation.
     c.ours += clockwise ? -a : a;
     ours.push_back(ToPath(ring));
@@ -90,13 +90,13 @@ Comparison Compare(const QVPointList& window, const QVPointList& polygon) {
   reference.AddPath(ToPath(window), ClipperLib::ptClip, true);
   ClipperLib::Paths expected;
   reference.Execute(ClipperLib::ctIntersection, expected, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  c.reference = Area(expected);
+  c.reference = ClippedArea(expected);
   ClipperLib::Clipper difference;
   difference.AddPaths(ours, ClipperLib::ptSubject, true);
   difference.AddPaths(expected, ClipperLib::ptClip, true);
   ClipperLib::Paths apart;
   difference.Execute(ClipperLib::ctXor, apart, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  c.apart = Area(apart);
+  c.apart = ClippedArea(apart);
   return c;
 }
 
@@ -197,8 +197,8 @@ QVPointList RandomPolygon(std::mt19937& rng, const QVPointList& window) {
 bool Simple(const QVPointList& polygon) {
   ClipperLib::Paths covered;
   ClipperLib::SimplifyPolygon(ToPath(polygon), covered, ClipperLib::pftNonZero);
-  const double area = std::fabs(RingArea(polygon));
-  return area > 0 && std::fabs(Area(covered) - area) < 1e-6 && covered.size() == 1;
+  const double area = std::fabs(SignedRingArea(polygon));
+  return area > 0 && std::fabs(ClippedArea(covered) - area) < 1e-6 && covered.size() == 1;
 }
 
 std::string Describe(const QVPointList& polygon) {

@@ -41,7 +41,7 @@ class Told : public Base {
 using ToldLine = Told<QVOverlayView, QVOverlay>;
 using ToldGround = Told<QVGroundOverlayView, QVGroundOverlay>;
 
-std::shared_ptr<QVPolyline> Line(double x, double y, double w = 10) {
+std::shared_ptr<QVPolyline> FloorLine(double x, double y, double w = 10) {
   const QVMapPoint pts[] = {{x, y}, {x + w, y + w}};
   return QVPolyline::polylineWithPoints(pts, 2);
 }
@@ -79,11 +79,11 @@ TEST_F(OverlayFloor, DrawsItsOverlaySubviewsByKindWithinTwiceTheVisibleRect) {
 
   FloorLog log;
   const double right = v.origin.x + v.size.width, top = v.origin.y + 10;
-  auto inside = std::make_shared<ToldLine>(Line(v.origin.x + 10, top), "inside", log);
+  auto inside = std::make_shared<ToldLine>(FloorLine(v.origin.x + 10, top), "inside", log);
   auto ground = std::make_shared<ToldGround>(
       QVGroundOverlay::groundOverlayWithCoordinate(map->centerCoordinate(), 17, nullptr), "ground", log);
-  auto quarter = std::make_shared<ToldLine>(Line(right + v.size.width / 4, top), "quarter past", log);
-  auto beyond = std::make_shared<ToldLine>(Line(right + v.size.width, top), "a width past", log);
+  auto quarter = std::make_shared<ToldLine>(FloorLine(right + v.size.width / 4, top), "quarter past", log);
+  auto beyond = std::make_shared<ToldLine>(FloorLine(right + v.size.width, top), "a width past", log);
   auto plain = std::make_shared<platform::ui::view>(platform::ui::rect(0, 0, 10, 10));
   for (const platform::ui::view::ptr& sub : std::vector<platform::ui::view::ptr>{inside, ground, quarter, beyond, plain})
     floor->add_subview(sub);

@@ -86,9 +86,7 @@ class PvrtcReader {
   }
   static uint32_t Field(uint32_t v, int low, int bits) { return (v >> low) & ((1u << bits) - 1); }
   // Widens a field by repeating its top bits below it.
-  static int Widen(uint32_t v, int from, int to) {
-    return static_cast<int>(v << (to - from) | v >> (2 * from - to));
-  }
+  static int Widen(uint32_t v, int from, int to) { return static_cast<int>(v << (to - from) | v >> (2 * from - to)); }
   // Red, green, blue in 5 bits, alpha in 4 (its 3-bit form doubled).
   void Colour(uint32_t bx, uint32_t by, bool b, int out[4]) const {
     const uint32_t half = b ? ColourBits(bx, by) >> 16 : ColourBits(bx, by) & 0xFFFF;
@@ -160,7 +158,8 @@ class PvrtcReader {
     } else {
       weight = (Stored(x - 1, y) + Stored(x + 1, y) + 1) / 2;
     }
-    for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>((to8(a[c], c) * (8 - weight) + to8(b[c], c) * weight) / 8);
+    for (int c = 0; c < 4; ++c)
+      out[c] = static_cast<uint8_t>((to8(a[c], c) * (8 - weight) + to8(b[c], c) * weight) / 8);
     if (punch) out[3] = 0;
   }
 
@@ -196,9 +195,9 @@ TEST(PvrtcBlocks, EveryModeMatchesAReaderOfTheLayout) {
   const struct {
     bool two;
     uint32_t w, h;
-  } sizes[] = {{false, 8, 8},  {false, 16, 16}, {false, 32, 8},  {false, 8, 64}, {false, 4, 4},  {false, 1, 1},
-               {false, 64, 32}, {true, 16, 8},  {true, 32, 32},  {true, 64, 16}, {true, 16, 64}, {true, 8, 8},
-               {true, 2, 1}};
+  } sizes[] = {{false, 8, 8},  {false, 16, 16}, {false, 32, 8}, {false, 8, 64}, {false, 4, 4},
+               {false, 1, 1},  {false, 64, 32}, {true, 16, 8},  {true, 32, 32}, {true, 64, 16},
+               {true, 16, 64}, {true, 8, 8},    {true, 2, 1}};
   for (const auto& s : sizes) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
       const Bytes data = RandomBytes(PvrtcBytes(s.two, s.w, s.h), seed * 97 + s.w + s.h);
@@ -269,9 +268,38 @@ TEST(PvrtcBlocks, UniformWordsGiveTheColoursWorkedOutByHand) {
   }
 }
 
+// 2 bpp interpolated words whose row 1 stores weight 8 and every other
+// value 0: a pixel without a value takes its neighbours above and below,
+// left and right, or all four, as the word's mode says.
+TEST(PvrtcBlocks, OneDirectionModesTakeTheirNeighboursByHand) {
+  constexpr uint32_t kRedBlue = 0x80000000u | 0x1Fu << 16 | 0x8000u | 0x1Fu << 10 | 1;
+  constexpr uint32_t kRow1 = 0x0000FF00u;
+  const struct {
+    const char* name;
+    uint32_t modulation;
+    uint8_t at10[3], at01[3];  // pixels (1, 0) and (0, 1)
+  } cases[] = {
+      // (1, 0): above 0 (row 3 of the word above), below 8; (0, 1): above
+      // and below 0, left 8 (the word to the left, wrapped), right 8.
+      {"above and below", kRow1 | 1 | 1u << 20, {127, 0, 127}, {255, 0, 0}},
+      {"left and right", kRow1 | 1, {255, 0, 0}, {0, 0, 255}},
+      // (1, 0): (0 + 8 + 0 + 0 + 2) / 4 = 2; (0, 1): (0 + 0 + 8 + 8 + 2) / 4 = 4.
+      {"all four", kRow1, {191, 0, 63}, {127, 0, 127}},
+  };
+  for (const auto& c : cases) {
+    const Bytes got = Decoded(TgBlockLayout::kPvrtc2, Uniform(true, 16, 8, c.modulation, kRedBlue), 16, 8);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 4, got.begin() + 7), std::vector<uint8_t>(c.at10, c.at10 + 3))
+        << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 16 * 4, got.begin() + 16 * 4 + 3),
+              std::vector<uint8_t>(c.at01, c.at01 + 3))
+        << c.name;
+  }
+}
+
 // At a block's centre the blend is the block's own colour: a picture whose
 // words have colours by their place in the file shows the block order.
 TEST(PvrtcBlocks, BlocksFollowTheMortonOrderRowBitFirst) {
+  // clang-format off
   const struct {
     uint32_t w, h;
     std::vector<std::pair<int, int>> order;  // block (x, y) of each word in file order
@@ -283,6 +311,7 @@ TEST(PvrtcBlocks, BlocksFollowTheMortonOrderRowBitFirst) {
        {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3},
         {2, 0}, {2, 1}, {3, 0}, {3, 1}, {2, 2}, {2, 3}, {3, 2}, {3, 3}}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Bytes data(PvrtcBytes(false, c.w, c.h), 0);
     ASSERT_EQ(data.size(), c.order.size() * 8);
@@ -293,9 +322,11 @@ TEST(PvrtcBlocks, BlocksFollowTheMortonOrderRowBitFirst) {
     }
     const Bytes got = Decoded(TgBlockLayout::kPvrtc4, data, c.w, c.h);
     for (size_t k = 0; k < c.order.size(); ++k) {
-      const uint32_t x = static_cast<uint32_t>(c.order[k].first) * 4 + 2, y = static_cast<uint32_t>(c.order[k].second) * 4 + 2;
+      const uint32_t x = static_cast<uint32_t>(c.order[k].first) * 4 + 2,
+                     y = static_cast<uint32_t>(c.order[k].second) * 4 + 2;
       const int red = static_cast<int>(2 * k + 1);
-      EXPECT_EQ(got[(static_cast<size_t>(y) * c.w + x) * 4], (red << 3) | (red >> 2)) << c.w << " x " << c.h << " word " << k;
+      EXPECT_EQ(got[(static_cast<size_t>(y) * c.w + x) * 4], (red << 3) | (red >> 2))
+          << c.w << " x " << c.h << " word " << k;
     }
   }
 }
@@ -306,11 +337,11 @@ TEST(TextureBlocks, LevelSizesAndShortData) {
     uint32_t w, h;
     size_t bytes;
   } cases[] = {
-      {TgBlockLayout::kPvrtc4, 1, 1, 32},     {TgBlockLayout::kPvrtc4, 64, 32, 1024},
-      {TgBlockLayout::kPvrtc2, 1, 1, 32},     {TgBlockLayout::kPvrtc2, 64, 32, 512},
-      {TgBlockLayout::kPvrtc4, 12, 8, 0},     {TgBlockLayout::kPvrtc2, 0, 8, 0},
-      {TgBlockLayout::kEtc1, 1, 1, 8},        {TgBlockLayout::kEtc1, 6, 10, 48},
-      {TgBlockLayout::kEtc1, 65537, 4, 0},    {TgBlockLayout::kEtc1, 65536, 65536, size_t{1} << 31},
+      {TgBlockLayout::kPvrtc4, 1, 1, 32},  {TgBlockLayout::kPvrtc4, 64, 32, 1024},
+      {TgBlockLayout::kPvrtc2, 1, 1, 32},  {TgBlockLayout::kPvrtc2, 64, 32, 512},
+      {TgBlockLayout::kPvrtc4, 12, 8, 0},  {TgBlockLayout::kPvrtc2, 0, 8, 0},
+      {TgBlockLayout::kEtc1, 1, 1, 8},     {TgBlockLayout::kEtc1, 6, 10, 48},
+      {TgBlockLayout::kEtc1, 65537, 4, 0}, {TgBlockLayout::kEtc1, 65536, 65536, size_t{1} << 31},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TgBlockLevelBytes(c.layout, c.w, c.h), c.bytes) << c.w << " x " << c.h;
@@ -393,8 +424,8 @@ Bytes TextureFile(uint64_t format, uint32_t w, uint32_t h, uint32_t levels, uint
   put(48, 4);
   out.insert(out.end(), {1, 2, 3, 4});  // metadata
   for (uint32_t level = 0, lw = w, lh = h; level < levels; ++level) {
-    const size_t n = format == kEtc1 ? static_cast<size_t>((lw + 3) / 4) * ((lh + 3) / 4) * 8
-                                     : PvrtcBytes(TwoBits(format), lw, lh);
+    const size_t n =
+        format == kEtc1 ? static_cast<size_t>((lw + 3) / 4) * ((lh + 3) / 4) * 8 : PvrtcBytes(TwoBits(format), lw, lh);
     const Bytes blocks = RandomBytes(n, seed + level);
     out.insert(out.end(), blocks.begin(), blocks.end());
     lw = std::max(lw / 2, 1u);
@@ -409,9 +440,10 @@ std::vector<Bytes> ReferenceLevels(const Bytes& file, uint64_t format, uint32_t 
   std::vector<Bytes> out;
   size_t at = 56;
   for (uint32_t level = 0; level < levels; ++level) {
-    const size_t n = format == kEtc1 ? static_cast<size_t>((w + 3) / 4) * ((h + 3) / 4) * 8
-                                     : PvrtcBytes(TwoBits(format), w, h);
-    const Bytes blocks(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + n));
+    const size_t n =
+        format == kEtc1 ? static_cast<size_t>((w + 3) / 4) * ((h + 3) / 4) * 8 : PvrtcBytes(TwoBits(format), w, h);
+    const Bytes blocks(file.begin() + static_cast<std::ptrdiff_t>(at),
+                       file.begin() + static_cast<std::ptrdiff_t>(at + n));
     if (format == kEtc1) {
 #if VEXA_HAVE_ETC1
       out.push_back(LibraryEtc1(blocks, w, h));
@@ -434,10 +466,8 @@ TEST(CompressedTextureFiles, LevelsAreDecodedToRgba) {
     uint64_t format;
     uint32_t w, h, levels;
   } cases[] = {
-      {"PVRTC 4 bpp chain", kPvrtc4, 32, 16, 6},
-      {"PVRTC 4 bpp RGB", 2, 16, 16, 1},
-      {"PVRTC 2 bpp chain", kPvrtc2, 64, 32, 7},
-      {"PVRTC 2 bpp RGB", 0, 16, 8, 2},
+      {"PVRTC 4 bpp chain", kPvrtc4, 32, 16, 6}, {"PVRTC 4 bpp RGB", 2, 16, 16, 1},
+      {"PVRTC 2 bpp chain", kPvrtc2, 64, 32, 7}, {"PVRTC 2 bpp RGB", 0, 16, 8, 2},
       {"ETC1 chain", kEtc1, 16, 32, 6},
   };
   for (const auto& c : cases) {
@@ -540,7 +570,7 @@ TEST_F(CompressedTextureHandOver, TrafficAndSpareTexturesTakeEveryLayout) {
     uint64_t format;
     bool traffic;
   } cases[] = {
-      {4, kTexTraffic0 + 2, kPvrtc4, true}, {5, kTexTraffic0 + 1, kPvrtc2, true}, {6, kTexTraffic0, kEtc1, true},
+      {4, kTexTraffic0 + 2, kPvrtc4, true}, {5, kTexTraffic0 + 1, kPvrtc2, true},  {6, kTexTraffic0, kEtc1, true},
       {7, kTexTraffic0 + 3, kPvrtc4, true}, {18, kTexTraffic0 + 4, kPvrtc2, true}, {21, kTexSpareTraffic, kEtc1, true},
       {20, kTexSpare, kPvrtc4, false},
   };
