@@ -14,6 +14,7 @@
 #include "mapengine/render/indoor/indoor_cache.hpp"
 #include "tests/support/common/temp_dir.hpp"
 
+namespace indoor_cache_flip {
 namespace {
 
 using test_support::read_file;
@@ -209,3 +210,4 @@ TEST_F(IndoorCacheFlip, EveryFlipInsideAnItemsBytesMakesItAMiss) {
 }
 
 }  // namespace
+}  // namespace indoor_cache_flip
