@@ -30,6 +30,8 @@
 #include "platform/ui/run_loop.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/ui/window.hpp"
+#include "tests/mapkit/mapview/map_view_test_fixture.hpp"
+#include "tests/mapkit/mapview/served_city_test.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/tools/mvt_writer.hpp"
@@ -120,20 +122,12 @@ constexpr int TileY(int u) { return kNorthY * 8192 + 2 * u; }
 
 constexpr int kW = 320, kH = 320;
 
-class MapLook : public ::testing::Test {
+class MapLook : public map_view_test::ServedCityTest {
  protected:
-  void SetUp() override {
-    saved = QVResources::sharedResources().bundlePath();
-    QVResources::sharedResources().setBundlePath(test_support::source_path("mapkit/resources/Vexa.bundle"));
-    platform::net::set_reachability_flags(platform::net::kReachReachable);
-    QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
-  }
+  MapLook() : ServedCityTest(LabelledCity()) {}
   void TearDown() override {
     host.reset();
-    QVResources::sharedResources().setBundlePath(saved);
-    QVResources::sharedResources().setCoreBasePath("");
-    QVMapServices::sharedServices().resetToDefaults();
-    platform::net::set_reachability_flags(std::nullopt);
+    ServedCityTest::TearDown();
   }
 
   // A cold start drawn until every grid and label is drawn.
@@ -177,9 +171,7 @@ class MapLook : public ::testing::Test {
     return nullptr;
   }
 
-  std::filesystem::path saved;
   test_support::temp_dir root;
-  vexa_tiles::SampleTileService service{LabelledCity()};
   std::unique_ptr<QVES1Render> host;
 };
 
@@ -299,18 +291,6 @@ TEST_F(MapLook, ATiltedViewWithAHorizon) {
   EXPECT_EQ(Golden("look_tilted_horizon.png", picture), "");
 }
 
-// Answers every tile overlay (a heat map is one) with its view.
-class HeatHost : public QVMapViewDelegate {
- public:
-  std::shared_ptr<QVOverlayView> viewForOverlay(QVMapView&, const std::shared_ptr<QVOverlay>& o) override {
-    auto t = std::dynamic_pointer_cast<QVTileOverlay>(o);
-    if (!t) return nullptr;
-    view = QVTileOverlayView::initWithTileOverlay(t);
-    return view;
-  }
-  std::shared_ptr<QVTileOverlayView> view;
-};
-
 // A heat map over the labelled city in a map view: an overlay of one level
 // is drawn under every label (level 0) or over every label (level 1), street
 // names and POI names alike, as any other overlay of that level is.
@@ -414,7 +394,7 @@ class HeatMapOverLabels : public MapLook {
     return out;
   }
 
-  HeatHost heatHost;
+  map_view_test::TileOverlayHost heatHost;
   QVMapView::ptr map;
   platform::ui::window::ptr window;
   std::shared_ptr<QVHeatMapTileOverlay> heat;
