@@ -134,7 +134,7 @@ void BaseLabelItem::CopyFromLabel(const BaseLabelItem& o) {
   kept = o.kept;
   subwayIds = o.subwayIds;
   kind = o.kind;
-  sourceGrid = o.sourceGrid;
+  fromGrid = o.fromGrid;
 }
 
 bool BaseLabelItem::CheckTextTexture(TgRenderContext* context) {

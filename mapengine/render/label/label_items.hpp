@@ -62,9 +62,9 @@ class BaseLabelItem {
   uint8_t kept = 0;
   std::vector<int64_t> subwayIds;
   uint32_t kind = 0;
-  // The grid whose candidates the item was made from, or null: compared with
-  // the grids drawn in a frame, never followed.
-  const void* sourceGrid = nullptr;
+  // 1 for an item made from a grid's candidates: it is drawn only where a
+  // grid drawn in the frame lays the ground under it (see DrawLabels).
+  uint8_t fromGrid = 0;
 };
 
 class PointLabelItem : public BaseLabelItem {
@@ -173,6 +173,9 @@ class LineLabelItem : public BaseLabelItem {
   // x, y per slot when the label reads reversed: slot i holds the glyph of
   // character count - 1 - i, spaced by its own advance. Empty: glPos.
   std::vector<float> glPosReversed;
+  // The camera zoom the glyphs were spaced for: at another zoom their places
+  // on the ground stand closer or further apart on screen.
+  float placedZoom = 0;
   std::vector<int64_t> p20;    // x, y per character
   int32_t count = 0;
   float angleRotation = -999.0f;

@@ -296,6 +296,7 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
     d.CalName(widths, false);
   }
   label->angleRotation = -999.0f;
+  label->placedZoom = camera.zoom;
   return 1;
 }
 

@@ -401,7 +401,10 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
       if (c->GetLabelShapeType() == 1) {
         if (ShowSubWayPointLineLabel(m_context, *c)) continue;
         auto* line = static_cast<LineLabelItem*>(c);
-        if (line->kept) {
+        // A kept name stays where it stood while the zoom is the one its
+        // glyphs were spaced for; at another it is spaced again.
+        const bool sameZoom = std::fabs(line->placedZoom - m_context->GetMapState().zoom) < kRespaceZoom;
+        if (line->kept && sameZoom) {
           AddPreframeLineLabel(line);
         } else if (c->road->PrepareLineLabel(m_context, line) == 1) {
           AddLineLabelItem(line->Clone());
@@ -428,7 +431,26 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   }
 }
 
-void MapLabelsManager::DrawLabels(float frameRatio, const std::vector<const void*>* drawnGrids) {
+bool LabelGround::Holds(const BaseLabelItem& item) const {
+  int64_t x = 0, y = 0;
+  const std::vector<tagGRQRECT>* rects = &all;
+  if (item.GetLabelShapeType() == 1) {
+    const auto& line = static_cast<const LineLabelItem&>(item);
+    if (line.count <= 0 || line.p20.size() < 2 * static_cast<size_t>(line.count)) return false;
+    x = line.p20[2 * static_cast<size_t>(line.count / 2)];
+    y = line.p20[2 * static_cast<size_t>(line.count / 2) + 1];
+    rects = &roads;
+  } else {
+    const auto& point = static_cast<const PointLabelItem&>(item);
+    x = point.x20;
+    y = point.y20;
+  }
+  for (const tagGRQRECT& r : *rects)
+    if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+  return false;
+}
+
+void MapLabelsManager::DrawLabels(float frameRatio, const LabelGround* ground) {
   m_fading = false;
   const MapState& camera = m_context->GetMapState();
   if (std::trunc(camera.zoom) < std::trunc(m_layoutZoom)) return;
@@ -449,8 +471,11 @@ void MapLabelsManager::DrawLabels(float frameRatio, const std::vector<const void
       if (pass == 1 && m_filter.IsFilterLabel(m_context, item.get())) continue;
       if (m_filter.IsLabelItemInScreen(m_context, item.get()) != 1) continue;
       if (groundTop > -1e29 && !LabelOnGround(*item, camera, groundTop)) continue;
-      if (drawnGrids != nullptr && item->sourceGrid != nullptr &&
-          !std::binary_search(drawnGrids->begin(), drawnGrids->end(), item->sourceGrid))
+      if (ground != nullptr && item->fromGrid != 0 && !ground->Holds(*item)) continue;
+      // A road name zoomed far from the zoom its glyphs were spaced for
+      // would show them spread or crowded: it waits for the next layout.
+      if (item->GetLabelShapeType() == 1 &&
+          std::fabs(static_cast<const LineLabelItem&>(*item).placedZoom - camera.zoom) >= kHideZoom)
         continue;
       item->Draw(m_context);
       if (item->opacity < 1.0f) m_fading = true;

@@ -50,6 +50,20 @@ VxEngineLabels* Self(void* context) { return static_cast<VxEngineLabels*>(contex
 
 constexpr int kMaxQueuedTextTasks = 24;
 
+// The areas of the ready road and standard grids that draw something.
+LabelGround GroundOf(const TgReadyGrids& ready) {
+  LabelGround ground;
+  for (const std::vector<TgGrid*>* list : {&ready.roads, &ready.areas})
+    for (const TgGrid* grid : *list) {
+      if (grid == nullptr || grid->IsEmpty()) continue;
+      tagGRQRECT r;
+      CTvVexaEnv::GetGridArea20(grid->GetGridName(), &r);
+      ground.all.push_back(r);
+      if (list == &ready.roads) ground.roads.push_back(r);
+    }
+  return ground;
+}
+
 }  // namespace
 
 VxEngineLabels::VxEngineLabels(GLMapper* engine) : m_engine(engine) {
@@ -155,23 +169,9 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
   std::map<GridKey, std::shared_ptr<GridLabels>> grids;
   std::vector<std::unique_ptr<BaseLabelItem>> copies;
   std::vector<BaseLabelItem*> candidates;
-  // The ground drawn this frame: the areas of the ready road and area grids.
-  // A POI grid holds names only; its names stand where that ground is.
-  std::vector<tagGRQRECT> ground;
-  for (const std::vector<TgGrid*>* list : {&ready.roads, &ready.areas})
-    for (const TgGrid* grid : *list) {
-      if (grid == nullptr || grid->IsEmpty()) continue;
-      tagGRQRECT r;
-      CTvVexaEnv::GetGridArea20(grid->GetGridName(), &r);
-      ground.push_back(r);
-    }
-  auto onGround = [&](const BaseLabelItem& item) {
-    if (item.GetLabelShapeType() != 0) return true;
-    const auto& point = static_cast<const PointLabelItem&>(item);
-    for (const tagGRQRECT& r : ground)
-      if (point.x20 >= r.x && point.x20 < r.x + r.width && point.y20 >= r.y && point.y20 < r.y + r.height) return true;
-    return false;
-  };
+  // A POI grid holds names only: its names stand where the ground of this
+  // frame's road and standard grids is.
+  const LabelGround ground = GroundOf(ready);
   auto add = [&](const std::vector<TgGrid*>& list, int kind) {
     for (const TgGrid* grid : list) {
       if (grid == nullptr || grid->IsEmpty() || !grid->DecodedTile() || !grid->Sheet()) continue;
@@ -195,14 +195,14 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
         }
       }
       for (BaseLabelItem* item : entry->labels.Candidates()) {
-        if (kind == 8 && !onGround(*item)) continue;
+        if (kind == 8 && !ground.Holds(*item)) continue;
         // The labels of a building whose indoor map is shown give way to it.
         if (indoor != nullptr && item->GetLabelShapeType() == 0) {
           const auto* point = static_cast<const PointLabelItem*>(item);
           if (point->indoorId[0] != '\0' && indoor->IsIndoorBuildingInView(point->indoorId, false)) continue;
         }
         copies.emplace_back(item->Clone());
-        copies.back()->sourceGrid = grid;
+        copies.back()->fromGrid = 1;
         candidates.push_back(copies.back().get());
       }
     }
@@ -226,13 +226,8 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
 }
 
 void VxEngineLabels::Draw(double frameRatio, const TgReadyGrids& ready) {
-  std::vector<const void*> drawn;
-  drawn.reserve(ready.roads.size() + ready.areas.size() + ready.pois.size());
-  for (const std::vector<TgGrid*>* list : {&ready.roads, &ready.areas, &ready.pois})
-    for (const TgGrid* grid : *list)
-      if (grid != nullptr && !grid->IsEmpty()) drawn.push_back(grid);
-  std::sort(drawn.begin(), drawn.end());
-  m_manager->DrawLabels(static_cast<float>(frameRatio), &drawn);
+  const LabelGround ground = GroundOf(ready);
+  m_manager->DrawLabels(static_cast<float>(frameRatio), &ground);
   m_engine->GetRenderContext()->ResetDrawingState();
 }
 

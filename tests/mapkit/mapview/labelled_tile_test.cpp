@@ -220,11 +220,8 @@ class LabelledTile : public ::testing::Test {
     roads.Build(*raw->tile, kGridName, m_engine->GetEngine()->styleSheets[0].get(), 15, ctx->GetMapState(), options);
     EXPECT_EQ(roads.RoadCount(), 2u);
     std::vector<BaseLabelItem*> candidates = pois.Candidates();
-    for (BaseLabelItem* item : candidates) item->sourceGrid = ready.areas[0];
-    for (BaseLabelItem* item : roads.Candidates()) {
-      item->sourceGrid = ready.roads[0];
-      candidates.push_back(item);
-    }
+    for (BaseLabelItem* item : roads.Candidates()) candidates.push_back(item);
+    for (BaseLabelItem* item : candidates) item->fromGrid = 1;
     tagGFLOAT64RECT viewport;
     viewport.width = kW;
     viewport.height = kH;
@@ -243,12 +240,13 @@ class LabelledTile : public ::testing::Test {
     }
     // The same frame again with only the grids in `drawn` drawn.
     if (drawn != nullptr) {
-      std::vector<const void*> list;
-      if (drawn->roads) list.push_back(ready.roads[0]);
-      if (drawn->areas) list.push_back(ready.areas[0]);
-      std::sort(list.begin(), list.end());
+      tagGRQRECT area;
+      CTvVexaEnv::GetGridArea20(kGridName, &area);
+      LabelGround ground;
+      if (drawn->roads) ground.roads.push_back(area);
+      if (drawn->roads || drawn->areas) ground.all.push_back(area);
       test_support::draw_grid_passes(m_engine, ready, kW, kH);
-      m_manager->DrawLabels(1.0f, &list);
+      m_manager->DrawLabels(1.0f, &ground);
       drawn->picture = {kW, kH, m_gl->read_pixels()};
     }
     VmapGridDataFree(raw);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -312,7 +313,16 @@ class HeatMapOverLabels : public MapLook {
     ASSERT_EQ(map->projectionState(), 2);
     map->setCenterCoordinate(QVCoordinateForMapPoint({static_cast<double>(TileX(1536)), static_cast<double>(TileY(1560))}));
     map->setZoomLevel(17.6);
-    ASSERT_TRUE(vexa_tiles::draw_view_until_done(*map, {0, 1, 7, 8}, 2000).all_drawn);
+    // The view draws a frame every tick, far faster than the grids come
+    // over loopback on a busy machine: drawn until done, for at most 30 s.
+    vexa_tiles::DrawResult d;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!d.all_drawn && std::chrono::steady_clock::now() < deadline)
+      d = vexa_tiles::draw_view_until_done(*map, {0, 1, 7, 8}, 500);
+    int listed = 0;
+    const bool kinds = vexa_tiles::kinds_drawn(map->render()->mapEngine(), {0, 1, 7, 8}, &listed);
+    ASSERT_TRUE(d.all_drawn) << d.frames << " frames, grids drawn " << kinds << " of " << listed
+                             << ", labels drawn " << vexa_tiles::labels_drawn(map->render()->mapEngine());
   }
   void TearDown() override {
     if (map) map->setDelegate(nullptr);
@@ -342,8 +352,11 @@ class HeatMapOverLabels : public MapLook {
     EXPECT_TRUE(heatHost.view);
     if (!heatHost.view) return {};
     QVTileOverlayView& view = *heatHost.view;
+    // Its tiles come from the overlay's loader thread: ticked until all are
+    // drawn on eight frames in a row, for at most 30 s.
     int settled = 0;
-    for (int i = 0; i < 20000 && settled < 8; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (settled < 8 && std::chrono::steady_clock::now() < deadline) {
       platform::ui::run_loop::main().tick();
       const int drawn = view.tilesDrawnLastFrame();
       const bool done = view.hasLoader() && view.queuedTiles() == 0 && drawn > 0 &&

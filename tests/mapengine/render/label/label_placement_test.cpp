@@ -523,3 +523,34 @@ TEST_F(LabelPlacement, OneWayArrowsLeaveTheRoadNameClear) {
 }
 
 }  // namespace
+
+namespace {
+
+// A kept road name is spaced again when the zoom has moved from the one its
+// glyphs were spaced for: after a zoom step its glyphs stand their widths
+// apart again, not spread by the zoom.
+TEST_F(LabelPlacement, AKeptRoadNameIsSpacedAgainAfterAZoom) {
+  RoadName({{100, 300}, {700, 300}}, u"长安街西段");
+  m_manager->ProcessAllGirdsLabels(1, All());
+  ASSERT_NE(PlacedLine(), nullptr);
+  auto spacing = [&] {
+    std::vector<float> xy;
+    EXPECT_TRUE(PlacedLine()->SlotWindowPositions(m_context.GetMapState(), &xy));
+    return xy[2] - xy[0];
+  };
+  EXPECT_NEAR(spacing(), 24 * 17 / 16.0, 0.5);
+  // The same layout carried over at the same zoom keeps the places.
+  const float before = PlacedLine()->glPos[0];
+  Camera(0);
+  m_manager->ProcessAllGirdsLabels(6, All());
+  ASSERT_NE(PlacedLine(), nullptr);
+  EXPECT_EQ(PlacedLine()->glPos[0], before);
+  // Zoomed in by 0.4: carried over, the name is spaced for the new zoom.
+  Camera(0, 0, 16.4f);
+  m_manager->ProcessAllGirdsLabels(6, All());
+  ASSERT_NE(PlacedLine(), nullptr);
+  EXPECT_NEAR(spacing(), 24 * 17 / 16.0, 0.5);
+  EXPECT_FLOAT_EQ(PlacedLine()->placedZoom, 16.4f);
+}
+
+}  // namespace
