@@ -58,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directory_symlink(root / "outside", vmap / "out", ec);
   fs::create_directory_symlink(root / "outside", staging / "new/out", ec);
   if (data[0] & 1) writeFile(staging / "complete", "complete\n");
+  if (data[0] & 2) {
+    // The staging's folder of replaced files is itself a link out.
+    fs::remove_all(staging / "old", ec);
+    fs::create_directory_symlink(root / "outside", staging / "old", ec);
+  }
   if (!writeFile(staging / "journal", std::string(reinterpret_cast<const char*>(data) + 1, size - 1))) return 0;
 
   const QVUnzipRecovery r = QVUnzipRecover(vmap);

@@ -494,7 +494,9 @@ QVUnzipRecovery QVUnzipRecover(const fs::path& folder) {
     out.completed = journal->first;
     return out;
   }
-  if (journal) {
+  // The staging's own folders must be folders: never a link out of it.
+  const bool sound = (!present(st.fresh) || isRealFolder(st.fresh)) && (!present(st.old) || isRealFolder(st.old));
+  if (journal && sound) {
     takeBack(folder, st, journal->second);
     out.rolledBack = true;
   }
