@@ -230,6 +230,43 @@ TEST(OfflineUnzip, ARenameThatFailsPartWayTakesBackWhatWasPutInPlace) {
   EXPECT_FALSE(fs::exists(vmap / kQVUnzipStagingName));
 }
 
+namespace {
+
+// Puts a folder with something in it where the first file is to go, just
+// after the file it replaces was set aside: neither the new file nor the
+// old one can then be put there.
+fs::path g_block;
+void blockTheFirstPut(const char* what) {
+  if (std::string_view(what) == "put a file in place" && !fs::exists(g_block)) fs::create_directories(g_block / "inside");
+}
+
+}  // namespace
+
+TEST(OfflineUnzip, AReplacedFileThatCannotBePutBackIsKeptUntilItCan) {
+  test_support::temp_dir dir;
+  const fs::path vmap = dir.path() / "vmap";
+  fs::create_directories(vmap);
+  test_support::write_file(vmap / "a.dat", "old a");
+  g_block = vmap / "a.dat";
+  QVUnzipSetFileChangeHook(blockTheFirstPut);
+  const QVUnzipOutcome out = QVUnzipMemoryIntoFolder(mapkit_test::make_zip({{"a.dat", "new a"}}), vmap, QVUnzipLimits{});
+  EXPECT_EQ(out.code, -4) << out.reason;
+  // The old file is kept in the staging, and no install is made meanwhile.
+  EXPECT_TRUE(fs::exists(vmap / kQVUnzipStagingName));
+  const QVUnzipOutcome meanwhile = QVUnzipMemoryIntoFolder(mapkit_test::make_zip({{"b.dat", "b"}}), vmap, QVUnzipLimits{});
+  EXPECT_EQ(meanwhile.code, -4);
+  EXPECT_FALSE(fs::exists(vmap / "b.dat"));
+  QVUnzipSetFileChangeHook(nullptr);
+  EXPECT_TRUE(QVUnzipRecover(vmap).stuck);
+  // Once the way is clear the next start puts it back.
+  fs::remove_all(g_block);
+  const QVUnzipRecovery r = QVUnzipRecover(vmap);
+  EXPECT_TRUE(r.rolledBack);
+  EXPECT_FALSE(r.stuck);
+  EXPECT_EQ(test_support::read_file(vmap / "a.dat"), "old a");
+  EXPECT_FALSE(fs::exists(vmap / kQVUnzipStagingName));
+}
+
 TEST(OfflineLegacy, OldRecordsRoundTripUnderTheOldClassNames) {
   QVOfflineCityAggregateOld old("20230101", {QVOfflineCityOld("ca", "A", "http://x/a.zip", 300, 1, 120)});
   test_support::temp_dir dir;
