@@ -19,11 +19,25 @@
 #include "platform/net/http_session.hpp"
 #include "tests/support/common/scripted_server.hpp"
 
+// ThreadSanitizer brings its own operator new, which a program cannot
+// replace: there the count is not made and the suite is skipped.
+#if defined(__SANITIZE_THREAD__)
+#define VEXA_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEXA_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef VEXA_COUNTS_ALLOCATIONS
+#define VEXA_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 
 std::atomic<std::size_t> g_live{0};
 std::atomic<std::size_t> g_peak{0};
 
+#if VEXA_COUNTS_ALLOCATIONS
 void* counted(std::size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
@@ -39,9 +53,11 @@ void uncounted(void* p) {
   g_live.fetch_sub(malloc_usable_size(p));
   std::free(p);
 }
+#endif
 
 }  // namespace
 
+#if VEXA_COUNTS_ALLOCATIONS
 void* operator new(std::size_t n) { return counted(n); }
 void* operator new[](std::size_t n) { return counted(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
@@ -64,6 +80,7 @@ void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
 void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
+#endif
 
 namespace {
 
@@ -113,6 +130,7 @@ double peak_over_caps(const Case& c, int fetches) {
 }
 
 TEST(HttpReplyMemory, ACappedReplyHoldsAtMostAQuarterMoreThanItsCap) {
+  if (!VEXA_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under this checker";
   const std::string filler(64 << 10, 'e');
   const Case cases[] = {
       {"endless body without a length", {"HTTP/1.1 200 OK\r\n\r\n", then::endless, filler}, failure::failed,
