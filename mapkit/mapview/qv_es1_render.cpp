@@ -420,7 +420,16 @@ namespace {
 
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
+// A text that fills its field keeps every byte (the engine reads at most the
+// field); a shorter one ends with a zero byte.
 void CopyField(char* out, size_t size, const std::string& text) {
+  const size_t n = std::min(text.size(), size);
+  std::memcpy(out, text.data(), n);
+  if (n < size) out[n] = '\0';
+}
+
+// For a field the engine compares as a C string: always terminated.
+void CopyTerminatedField(char* out, size_t size, const std::string& text) {
   const size_t n = std::min(text.size(), size - 1);
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
@@ -456,7 +465,7 @@ vx_indoor_struct* QVES1Render::getVXIndoorBuildingWithIndoorInfo(const QVIndoorI
   std::lock_guard<std::recursive_mutex> g(info.lock);
   CopyField(r->name_cn, sizeof(r->name_cn), info.name_cn);
   CopyField(r->name_en, sizeof(r->name_en), info.name_en);
-  CopyField(r->poiid, sizeof(r->poiid), info.poiid);
+  CopyTerminatedField(r->poiid, sizeof(r->poiid), info.poiid);
   CopyField(r->building_type, sizeof(r->building_type), info.building_type);
   // An active row out of range means row 0; an empty list no active floor.
   if (const QVIndoorFloorInfo* f = info.activeFloor()) {
