@@ -261,6 +261,10 @@ void QVMapView::zoomToLevel(double level, bool animated, double duration, Comple
     if (completion) completion();
     return;
   }
+  // The pivot under the screen anchor, refreshed before the camera moves
+  // (the anchor may have changed since the last move); the animation's
+  // steps keep it in place.
+  updateMapPivot();
   if (animated) {
     m_baseMapView->addAnimation(zoomAnimation(duration, z, completion));
     updateScaleViewForZoomLevel(z, true, duration);
@@ -285,6 +289,10 @@ void QVMapView::rotateToDegree(double degree, bool animated, double duration, Co
     if (completion) completion();
     return;
   }
+  // The pivot under the screen anchor, refreshed before the camera moves
+  // (the anchor may have changed since the last move); the animation's
+  // steps keep it in place.
+  updateMapPivot();
   if (animated) {
     m_baseMapView->addAnimation(rotateAnimation(duration, r, completion));
     updateCompassViewByDegree(r, true, duration);
@@ -309,6 +317,10 @@ void QVMapView::rotateCameraHeaderToDegree(double degree, bool animated, double 
     if (completion) completion();
     return;
   }
+  // The pivot under the screen anchor, refreshed before the camera moves
+  // (the anchor may have changed since the last move); the animation's
+  // steps keep it in place.
+  updateMapPivot();
   if (animated) {
     m_baseMapView->addAnimation(rotateCameraAnimation(duration, t, completion));
     return;

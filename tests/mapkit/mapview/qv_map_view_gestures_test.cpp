@@ -292,6 +292,45 @@ TEST_F(MapGestures, GesturesApplyTheMovementThatMadeThemBegin) {
   }
 }
 
+// After the screen anchor moves, the first zoom, rotation or tilt turns
+// about the map point under the anchor, whoever moves the camera.
+TEST_F(MapGestures, AScreenAnchorHoldsFromTheFirstMove) {
+  Show();
+  map->setSkyModelEnable(false);
+  struct Case {
+    const char* name;
+    std::function<void()> move;
+  };
+  const Case cases[] = {
+      {"zoom", [&] { map->setZoomLevel(13); }},
+      {"animated zoom", [&] { map->setZoomLevel(13, true); }},
+      {"rotation", [&] { map->setRotationDegree(60); }},
+      {"animated rotation", [&] { map->setRotationDegree(60, true, 0.3); }},
+      {"tilt", [&] { map->setCameraDegree(35); }},
+      {"animated tilt", [&] { map->setCameraDegree(35, true, 0.3); }},
+      {"pinch", [&] { Touch().pinch({187, 250}, 40, 80, 0.4); }},
+      {"two-finger tap", [&] { Touch().tap({200, 300}, 2); }},
+  };
+  const point anchor{375 * 0.5, 667 * 0.8};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    map->setScreenAnchor({0.5, 0.5});
+    map->setZoomLevel(12);
+    map->setRotationDegree(0);
+    map->setCameraDegree(0);
+    Settle();
+    map->setScreenAnchor({0.5, 0.8});
+    const QVMapPoint under = Under(anchor);
+    c.move();
+    Settle();
+    EXPECT_TRUE(std::fabs(map->zoomLevel() - 12) > 0.5 || map->rotationDegree() != 0 || map->cameraDegree() != 0);
+    const point now = ScreenOf(under);
+    EXPECT_NEAR(now.x, anchor.x, 1.5);
+    EXPECT_NEAR(now.y, anchor.y, 1.5);
+  }
+  map->setScreenAnchor({0.5, 0.5});
+}
+
 // Two fingers `radius` from the middle of the screen at `degrees`.
 std::vector<platform::ui::touch_input> TwoFingersAt(platform::ui::touch_phase phase, double radius, double degrees) {
   const double a = degrees * M_PI / 180;

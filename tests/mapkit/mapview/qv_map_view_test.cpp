@@ -343,7 +343,6 @@ TEST_F(MapView, TheAnchoredPointStaysPutWhileZoomingAndRotating) {
   EXPECT_TRUE(map->customedPivot());
   const platform::ui::point anchor{375 * 0.5, 667 * 0.8};
   const QVMapPoint under = map->mapPointForPoint(anchor);
-  map->setMapPivot(under);
   map->zoomToLevel(14);
   ticks(1);
   const QVMapPoint after = map->mapPointForPoint(anchor);
