@@ -285,6 +285,9 @@ void QVMapView::render(QVES1Render*, int stage) {
     case 1:
       if (m_projectionState == 1) {
         m_projectionState = 2;
+        // The bar was fed from the zoom alone; the engine's camera gives
+        // its real scale.
+        updateScaleViewForZoomLevel(zoomLevel(), false, 0);
         return;
       }
       if (m_needsOperateAfterProjection && m_projectionState == 2) {
