@@ -21,6 +21,7 @@
 #include "mapengine/render/label/tile_labels.hpp"
 #include "mapengine/render/layer/tg_grid_passes.hpp"
 #include "mapengine/render/tg_grid.hpp"
+#include "mapengine/render/tg_render_context.hpp"
 #include "mapkit/mapview/vx_font_model_creator.hpp"
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/png_golden.hpp"
@@ -345,6 +346,62 @@ struct FrameHost {
     }
   }
 };
+
+// The all-drawn stage (999) is reported only once the labels of the camera
+// as it stands are laid out with their texts drawn: the town's two road
+// names are placed and no text waits for its bitmap.
+TEST(LabelledFrameThreads, AllDrawnComesWithTheRoadNamesDrawn) {
+  std::unique_ptr<platform::gl::offscreen_context> gl;
+  ASSERT_EQ(test_support::make_current_gl(kW, kH, &gl), "");
+  test_support::temp_dir root;
+  FrameHost host;
+  GLMapper* engine = test_support::new_engine_at(root.str());
+  ASSERT_NE(engine, nullptr);
+  host.engine = engine;
+  vx_mapengine_surface_initmap(engine, kW, kH);
+  vx_mapengine_set_fn_mapdatarequired(engine, &FrameHost::Required, &host);
+  vx_mapengine_set_fn_labelsrequired(engine, &FrameHost::Glyphs, &host);
+  vx_mapengine_set_fn_getCharsWidth(engine, &FrameHost::Widths, &host);
+  struct Seen {
+    GLMapper* engine;
+    int stages = 0, roadNames = -1;
+    bool textsWaiting = true;
+  } seen{engine};
+  vx_mapengine_set_fn_renderer(
+      engine,
+      [](void* c, int stage) {
+        auto* s = static_cast<Seen*>(c);
+        if (stage != kStageAllDrawn) return;
+        ++s->stages;
+        TgRenderContext* context = s->engine->GetRenderContext();
+        s->roadNames = 0;
+        for (const auto& item : context->labelsManager->Placed()) s->roadNames += item->kind == kLabelRoadName;
+        s->textsWaiting = !context->labelMaker->TextureCache().Required().empty();
+      },
+      &seen);
+  vx_parameter_struct arm{};
+  arm.value1 = 1;
+  vx_mapengine_setparameter(engine, 2800, &arm);
+  vx_mapengine_surface_create(engine);
+  ASSERT_EQ(test_support::hand_over_style_sheet(engine), "");
+  ASSERT_EQ(test_support::hand_over_road_textures(engine), "");
+  tagGRQRECT area;
+  CTvVexaEnv::GetGridArea20(kGridName, &area);
+  vx_mapengine_get_mapstate(engine)->SetCenterWithP20(static_cast<int32_t>(area.x + area.width / 2),
+                                                      static_cast<int32_t>(area.y + area.height / 2), 15.0f);
+  for (int frame = 0; frame < 300 && seen.stages == 0; ++frame) {
+    vx_mapengine_surface_rendermap(engine);
+    EXPECT_TRUE(test_support::wait_until([&] {
+      return engine->GetLoaderManager()->GetTaskList()->Size() == 0 &&
+             engine->GetExpansionManager()->GetTaskList()->Size() == 0;
+    }));
+    host.Answer();
+  }
+  EXPECT_EQ(seen.stages, 1);
+  EXPECT_EQ(seen.roadNames, 2);
+  EXPECT_FALSE(seen.textsWaiting);
+  vx_mapengine_destroy(engine);
+}
 
 TEST(LabelledFrameThreads, TheFrameLaysOutAndDrawsTheLabelsOfTheGridsInView) {
   std::unique_ptr<platform::gl::offscreen_context> gl;
