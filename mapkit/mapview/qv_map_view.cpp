@@ -35,13 +35,13 @@ QVMapView::ptr QVMapView::create(const platform::ui::rect& frame, std::string* e
     if (error) *error = "the application is in the background";
     return nullptr;
   }
-  ptr v = std::make_shared<QVMapView>(frame);
+  ptr v = std::make_shared<QVMapView>(ConstructionKey(), frame);
   v->m_weakSelf = v;
   if (!v->initialize(error)) return nullptr;
   return v;
 }
 
-QVMapView::QVMapView(const platform::ui::rect& frame) : platform::ui::view(frame) {}
+QVMapView::QVMapView(ConstructionKey, const platform::ui::rect& frame) : platform::ui::view(frame) {}
 
 platform::ui::layer::ptr QVMapView::make_layer() {
   auto l = QVMapLayer::make();

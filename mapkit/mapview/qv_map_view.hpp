@@ -90,7 +90,16 @@ class QVMapView : public platform::ui::view,
   // Nothing while the application is in the background, or when the GL
   // base view cannot be made (the reason in `error`).
   static ptr create(const platform::ui::rect& frame, std::string* error = nullptr);
-  explicit QVMapView(const platform::ui::rect& frame);
+
+ private:
+  // Only create() can name it: a view made without its construction never
+  // draws and would report nothing.
+  struct ConstructionKey {
+    explicit ConstructionKey() = default;
+  };
+
+ public:
+  QVMapView(ConstructionKey, const platform::ui::rect& frame);
   ~QVMapView() override;
 
   static bool applicationInBackgroundState();

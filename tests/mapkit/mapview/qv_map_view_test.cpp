@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
@@ -63,6 +64,12 @@ class MapView : public MapViewTest {
   QVMapView::ptr map;
   platform::ui::window::ptr window;
 };
+
+// A map view is made only through create(), which builds it whole or says
+// what failed; no constructor outside it makes one that never draws.
+static_assert(!std::is_constructible_v<QVMapView, const platform::ui::rect&>);
+static_assert(!std::is_constructible_v<QVMapView, platform::ui::rect>);
+static_assert(!std::is_default_constructible_v<QVMapView>);
 
 TEST_F(MapView, IsNotMadeInTheBackground) {
   platform::ui::application::shared().set_state(platform::ui::application_state::background);
