@@ -194,10 +194,10 @@ void QVMapView::pullGesture(platform::ui::gesture_recognizer& r) {
   auto& pull = static_cast<platform::ui::pan_gesture_recognizer&>(r);
   if (r.state() == recognizer_state::began) {
     notifyDelegateRegionWillChangeAnimated(false);
-    // The vertical translation is the tilt to show from here on, the travel
-    // that made the recogniser begin included.
+    // The vertical translation is the tilt to show from here on, from the
+    // tilt drawn now, the travel that made the recogniser begin included.
     const double gathered = pull.translation_in(this).y;
-    pull.set_translation({0, currentCameraHeaderDegree() + (std::isfinite(gathered) ? gathered : 0)}, this);
+    pull.set_translation({0, cameraDegree() + (std::isfinite(gathered) ? gathered : 0)}, this);
   }
   if (r.state() == recognizer_state::began || r.state() == recognizer_state::changed) {
     if (pull.number_of_touches() == 1) return;  // one finger lifted: the tilt stays

@@ -310,6 +310,31 @@ TEST_F(MapView, RotationsAndTiltsAreNormalised) {
   EXPECT_EQ(QVMapView::normalizeCameraDegree(80), 65);
 }
 
+// The tilt read back is the one drawn: the engine's camera rule holds over
+// the tilt asked for, before and after the frame that draws it.
+TEST_F(MapView, TheTiltReadBackIsTheOneDrawn) {
+  Show();
+  Ready();
+  struct Case {
+    bool sky;
+    double zoom, asked, drawn;
+  } cases[] = {
+      {false, 12, 60, 40}, {true, 12, 60, 40},  {true, 15.9, 65, 40}, {true, 16.5, 45, 50},
+      {true, 17, 60, 54},  {true, 18.2, 60, 57}, {true, 19, 30, 30},  {true, 19, 65, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sky << " " << c.zoom << " " << c.asked);
+    map->setSkyModelEnable(c.sky);
+    map->setZoomLevel(c.zoom);
+    map->setCameraDegree(c.asked);
+    EXPECT_NEAR(map->cameraDegree(), c.drawn, 1e-4);
+    ticks(1);
+    EXPECT_NEAR(vx_mapengine_get_mapstate(map->render()->mapEngine())->tilt, c.drawn, 1e-4);
+    EXPECT_NEAR(map->cameraDegree(), c.drawn, 1e-4);
+    EXPECT_NEAR(map->getMapStatus().cameraDegree, c.drawn, 1e-4);
+  }
+}
+
 TEST_F(MapView, TwoMovesBeforeTheFirstFrameKeepTheirPairs) {
   Show();
   map->setCenterCoordinate({31.2, 121.5});
