@@ -213,7 +213,10 @@ void VexaNaviView::initCrossImageView() {
   m_crossImageView = VexaNaviCrossImageView::make({b.x(), b.y(), b.width(), 250});
   m_crossImageView->setDelegate(as<VexaNaviCrossImageViewDelegate>());
   m_crossImageView->set_hidden(true);
-  m_uiElementsContentView->add_subview(m_crossImageView);
+  // Right above the top indicator it covers: under the buttons and badges
+  // that lie over it in either orientation, so they stay visible and take
+  // their taps.
+  m_uiElementsContentView->insert_subview_above(m_crossImageView, m_topIndicatorView.get());
 }
 
 void VexaNaviView::initBottomBarView() {
@@ -301,10 +304,7 @@ void VexaNaviView::layout_subviews() {
   if (!m_isLandscape) {
     m_crossImageView->setIsLandscape(false);
     m_crossImageView->set_frame({x0, y0, W, 250});
-    if (!m_crossImageView->hidden() && m_laneInfoView) {
-      const rect pf = m_crossImageView->frame(), pb = m_crossImageView->bounds();
-      m_laneInfoView->set_center({pf.x() + pb.width() / 2, pf.y() + pb.height() - 19});
-    }
+    if (!m_crossImageView->hidden()) placeLaneInfoView();
   } else if (!m_crossImageView->hidden()) {
     m_crossImageView->setIsLandscape(true);
     m_crossImageView->set_frame({x0, y0, 280, H});

@@ -379,8 +379,9 @@ void VexaNaviView::placeLaneInfoView() {
   } else if (m_crossImageView->hidden()) {
     m_laneInfoView->set_center({w / 2, 129});
   } else {
+    // Just under the junction picture, whose bottom it would cover.
     const rect pf = m_crossImageView->frame(), pb = m_crossImageView->bounds();
-    m_laneInfoView->set_center({pf.x() + pb.width() / 2, pf.y() + pb.height() - 19});
+    m_laneInfoView->set_center({pf.x() + pb.width() / 2, pf.y() + pb.height() + m_laneInfoView->bounds().height() / 2});
   }
 }
 
