@@ -393,13 +393,14 @@ TEST_F(NaviView, BrowseFramesTheRouteNorthUpAndFlat) {
   Settle();
   EXPECT_NEAR(map().rotationDegree(), 0, 1e-6);
   EXPECT_NEAR(map().cameraDegree(), 0, 1e-6);
-  // Both corners are on screen, inside the padding.
+  // Both corners are on screen, inside the padding: clear of the map
+  // buttons on the right and the bottom bar, with room for the car.
   for (const VexaNaviPoint& corner : {At(0, 0), At(1500, 1000)}) {
     const ui::point p = map().pointForMapPoint(navi::ui::convertNaviPointToMapPoint(corner));
-    EXPECT_GE(p.x, 25 - 1);
-    EXPECT_LE(p.x, 375 - 25 + 1);
+    EXPECT_GE(p.x, 30 - 1);
+    EXPECT_LE(p.x, 375 - 87 + 1);
     EXPECT_GE(p.y, 70 - 1);
-    EXPECT_LE(p.y, 567 - 50 + 1);
+    EXPECT_LE(p.y, 567 - 75 + 1);
   }
   EXPECT_TRUE(view->operationView()->isBrowseStatus());
   view->VexaNaviViewChangedToBrowseStatus(false);
@@ -711,6 +712,58 @@ TEST_F(NaviView, NoPanelHidesOrTakesTheTapsOfAControl) {
       }
       window->remove_from_superview();
     }
+  }
+}
+
+// While browsing, in both orientations, the route and the car are framed in
+// the part of the map the panels and map buttons leave free, and the car
+// lies above a camera, a way point and the end marker on its own spot.
+TEST_F(NaviView, BrowsingFramesRouteAndCarInTheFreePartWithTheCarOnTop) {
+  for (const bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    Show(landscape);
+    const std::vector<VexaNaviPoint> route{At(0), At(1500), At(1500, 1000)};
+    view->VexaNaviViewShowRouteWithCoordianteArray(route);
+    // The car at the route's east end, under the end, a way point and a camera.
+    const VexaNaviPoint spot = At(1500, 1000);
+    view->VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(spot);
+    Settle();
+    view->VexaNaviViewUpdateUIWithNaviInfo(InfoAt(spot, 0));
+    view->VexaNaviViewShowRouteStartPoint(route.front(), spot, std::vector<VexaNaviPoint>{spot});
+    VexaNaviCameraInfo camera;
+    camera.setCoordinate(spot);
+    view->VexaNaviViewShowCameraWithCameraArray(std::vector<VexaNaviCameraInfo>{camera});
+    view->VexaNaviMapContentViewTouchBegin();
+    view->VexaNaviViewChangedToBrowseStatus(true);
+    view->VexaNaviViewSetMapViewRegionWithBounds(
+        VexaNaviPointBounds::pointBoundsWithNorthEast(At(1500, 1000), At(0, 0)), At(750, 500));
+    Settle();
+    ticks(30);
+    ASSERT_TRUE(view->carAnnotationView());
+    ui::view& car = *view->carAnnotationView()->carImageView();
+    const ui::rect carFrame = car.convert_rect_to(car.bounds(), window.get());
+    const ui::rect mapFrame = map().convert_rect_to(map().bounds(), window.get());
+    EXPECT_TRUE(mapFrame.contains(carFrame)) << carFrame.x() << "," << carFrame.y();
+    std::vector<ui::view*> covering = {view->operationView().get(), view->trafficStatusView().get(),
+                                       view->topIndicatorView().get()};
+    if (landscape) {
+      covering.push_back(view->landscapeCloseView().get());
+      covering.push_back(view->landscapeMoreView().get());
+    } else {
+      covering.push_back(view->bottomBarView().get());
+    }
+    for (ui::view* c : covering) {
+      if (c->hidden()) continue;
+      EXPECT_FALSE(c->convert_rect_to(c->bounds(), window.get()).intersects(carFrame)) << carFrame.x() << "," << carFrame.y();
+    }
+    for (const VexaNaviPoint& corner : {At(0, 0), At(1500, 1000)}) {
+      const ui::point p = map().convert_point_to(
+          map().pointForMapPoint(navi::ui::convertNaviPointToMapPoint(corner)), window.get());
+      for (ui::view* c : covering)
+        if (!c->hidden()) EXPECT_FALSE(c->convert_rect_to(c->bounds(), window.get()).contains(p));
+    }
+    EXPECT_GT(ShownShare(*window, car), 0.9);
+    window->remove_from_superview();
   }
 }
 
