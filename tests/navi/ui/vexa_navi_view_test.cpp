@@ -705,6 +705,19 @@ TEST_F(NaviView, NoPanelHidesOrTakesTheTapsOfAControl) {
         EXPECT_GT(ShownShare(*window, *c.v), 0.9);
         if (c.tapped) EXPECT_TRUE(TapReaches(*window, *c.v));
       }
+      // The map's logo lies on the map, under no panel.
+      ui::view& logo = *map().logoImageView();
+      const ui::rect logoFrame = logo.convert_rect_to(logo.bounds(), window.get());
+      EXPECT_TRUE(view->mapContentView()->convert_rect_to(view->mapContentView()->bounds(), window.get())
+                      .contains(logoFrame));
+      std::vector<ui::view*> panels{view->trafficBarView().get()};
+      for (const ui::view::ptr& p : view->uiElementsContentView()->subviews()) panels.push_back(p.get());
+      for (ui::view* p : panels) {
+        if (p->hidden()) continue;
+        EXPECT_FALSE(p->convert_rect_to(p->bounds(), window.get()).intersects(logoFrame))
+            << logoFrame.x() << "," << logoFrame.y() << " under a panel at " << p->frame().x() << ","
+            << p->frame().y();
+      }
       // The lane strip leaves the junction picture whole.
       if (!landscape) {
         const ui::rect lanes = view->laneInfoView()->frame(), junction = view->crossImageView()->frame();
