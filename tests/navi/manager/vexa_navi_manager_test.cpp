@@ -598,7 +598,8 @@ TEST_F(VexaNaviManagerThreads, AFailedRequestDuringGuidanceEndsTheGuidance) {
   ASSERT_TRUE(DrainUntil([&] { return delegate->has("failure"); }));
   EXPECT_EQ(manager->naviMode(), VexaNaviModeNone);
   EXPECT_FALSE(application.isIdleTimerDisabled());
-  EXPECT_EQ(delegate->errors.back().description, "CalculateRouteError: " + std::to_string(delegate->errors.back().code) + ";");
+  EXPECT_EQ(delegate->errors.back().description,
+            "CalculateRouteError: " + std::to_string(delegate->errors.back().code) + "; Response Error: 404");
 }
 
 TEST_F(VexaNaviManagerThreads, ReleasingTheManagerWhileGuidanceRunsStopsEverything) {
