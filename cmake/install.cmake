@@ -1,5 +1,5 @@
 # Installing the SDK: the libraries a program links, their public headers
-# under include/vexa, the resource bundles under share/vexa, the exported
+# (and only what those include) under include/vexa, the resource bundles under share/vexa, the exported
 # CMake targets (namespace Vexa::) with VexaConfig.cmake and its version
 # file, and vexa.pc for pkg-config. Examples, tools, sample services and
 # test fixtures are not installed.
@@ -47,13 +47,22 @@ install(TARGETS ${vexa_installed} EXPORT VexaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-# The headers of the installed libraries, in the folders of the tree (the
-# engines' own headers too: the public ones include them).
-foreach(dir platform raz vudo mapengine mapkit navi)
-  install(DIRECTORY ${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexa
-    FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h"
-    PATTERN "resources" EXCLUDE PATTERN "writer" EXCLUDE)
-endforeach()
+# The headers that are the API: the map kit's classes, the navigation API,
+# manager and UI, the map engine's plain function interface, and the
+# platform a host drives them with (windows, run loop and screen, queues and
+# clock, reachability, location, pictures); with them only the headers they
+# include, in the folders of the tree.
+set(vexa_public_headers
+  mapkit/mapview/*.hpp mapkit/overlay/*.hpp mapkit/services/*.hpp mapkit/services/offline/*.hpp
+  navi/api/*.hpp navi/manager/*.hpp navi/ui/*.hpp
+  mapengine/render/engine/vx_mapengine.hpp
+  platform/ui/*.hpp platform/dispatch/*.hpp platform/net/reachability.hpp platform/location/*.hpp
+  platform/graphics/image.hpp)
+install(CODE "
+  set(VEXA_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+  set(VEXA_HEADER_ROOTS \"${vexa_public_headers}\")
+  set(VEXA_HEADER_DEST \"${CMAKE_INSTALL_INCLUDEDIR}/vexa\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/install_headers.cmake\")")
 
 install(DIRECTORY mapkit/resources/Vexa.bundle navi/resources/VexaNavi.bundle DESTINATION ${VEXA_RESOURCE_DIR})
 

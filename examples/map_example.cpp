@@ -137,6 +137,22 @@ class KitForwarder : public QVES1RenderDelegate {
 
 using Drawn = vexa_tiles::DrawResult;
 
+// The pictures this run wrote: every PNG below `out` (the data root aside)
+// changed since `since`. Counted from the folder, so the number printed is
+// the number of files there whichever story wrote them.
+int PicturesWrittenSince(const fs::path& out, fs::file_time_type since) {
+  int count = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && it->path() == out / "data") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->path().extension() == ".png" && it->is_regular_file(ec) && it->last_write_time(ec) >= since) ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +160,7 @@ int main(int argc, char** argv) {
   if (!found) return 77;  // nothing to show: a test runner counts this as skipped
   const fs::path fixtures = *found;
   const fs::path out = argc > 2 ? fs::path(argv[2]) : fs::path("/tmp/vexa_map_example");
+  const fs::file_time_type started = fs::file_time_type::clock::now();
   std::vector<mvt_convert::SourceTile> sources;
   std::size_t sourceBytes = 0;
   std::string error;
@@ -242,7 +259,6 @@ int main(int argc, char** argv) {
   }
   // kit.png: the standard view with the overlay drawn through the kit at
   // render stage 5.
-  int pictures = static_cast<int>(std::size(views)) - failed;
   if (!overlay.empty()) {
     map->setMapType(0);
     std::printf("  kit.png\n");
@@ -259,7 +275,7 @@ int main(int argc, char** argv) {
     std::printf("  %-14s zoom %4.1f  %s (%zu points) and a dashed copy, %s (%zu points)  %s -> %s\n", "kit.png",
                 map->zoomLevel(), overlay.streetName.c_str(), overlay.street.size(), overlay.areaKind.c_str(),
                 overlay.area.size(), d.all_drawn ? "all drawn" : "NOT all drawn", written ? file.c_str() : "(not written)");
-    if (d.all_drawn && written) ++pictures; else ++failed;
+    if (!d.all_drawn || !written) ++failed;
   } else {
     std::printf("  kit.png: no street or area in view\n");
     ++failed;
@@ -277,7 +293,6 @@ int main(int argc, char** argv) {
           const Drawn d = vexa_tiles::draw_view_until_done(*map, {0, 7, 8}, 3000);
           return vexa_tiles::save_window_png(*window, file) && d.all_drawn;
         });
-    pictures += story.pictures;
     failed += story.failed;
   }
   // The raster layers of the standard view: the template tile overlay and
@@ -291,7 +306,7 @@ int main(int argc, char** argv) {
     story.drawAll = [&] { return vexa_tiles::draw_view_until_done(*map, {0, 7, 8}, 3000).all_drawn; };
     story.screenshot = [&](const fs::path& file) { return vexa_tiles::save_window_png(*window, file); };
     story.overlayRequests = [&] { return service.OverlayRequests(); };
-    pictures += map_example::RunTileOverlays(*map, *window, sourceTiles, story, failed);
+    map_example::RunTileOverlays(*map, *window, sourceTiles, story, failed);
   }
   // The flight: from the standard view, an animated region change to the
   // region of 600 x 900 metres around a point north-east of the centre; a
@@ -343,7 +358,6 @@ int main(int argc, char** argv) {
     host.screenshot = [&window](const fs::path& file) { return vexa_tiles::save_window_png(*window, file); };
     const int written = map_example::RunInteractionScript(*map, *window, out / "interaction", host);
     std::printf("  interaction/   %d of 7 steps drawn and written -> %s\n", written, (out / "interaction").c_str());
-    pictures += written;
     if (written < 7) ++failed;
   }
   // The walk: the dot, following, following with the heading under the fan.
@@ -353,7 +367,6 @@ int main(int argc, char** argv) {
           const Drawn d = vexa_tiles::draw_view_until_done(*map, {0, 7, 8}, 3000);
           return vexa_tiles::save_window_png(*window, file) && d.all_drawn;
         });
-    pictures += walk.pictures;
     failed += walk.failed;
   }
   // The controls and extras: POI tap, compass, snapshot, reload.
@@ -363,7 +376,7 @@ int main(int argc, char** argv) {
   for (const auto& [grid, count] : service.Asked())
     if (grid.rfind("3/", 0) == 0) ++satellite;
   std::printf("satellite: %d generated raster tiles asked for, fetched and drawn\n", satellite);
-  std::printf("%d pictures written to %s\n", pictures, out.c_str());
+  std::printf("%d pictures written to %s\n", PicturesWrittenSince(out, started), out.c_str());
   map->setDelegate(nullptr);
   map->remove_from_superview();
   map.reset();

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The installed-package test: installs a build of the tree into a prefix,
-# builds the consumer project tests/package against that prefix once through
-# find_package(Vexa) and once through pkg-config (vexa.pc), and runs each
-# program against the sample services (vexa_sample_server of the same build):
-# a drive route through the navigation manager and one map frame to PNG.
+# moves the prefix elsewhere, builds the consumer project tests/package
+# against the moved prefix once through find_package(Vexa) and once through
+# pkg-config (vexa.pc), and runs its two hosts against the sample services
+# (vexa_sample_server of the same build) without VEXA_RESOURCE_DIR: a map
+# view saved as a picture and a drive route through the navigation manager.
+# The hosts are the ones README.md shows; the README must hold them as they
+# are.
 # A consumer asking for a component Vexa does not have must fail with
 # CMake's error. The build's libraries are reused as they are; only the
 # one-file consumer is compiled.
@@ -11,7 +14,7 @@
 #   tools/package_test.sh [build-dir [prefix]]
 #     build-dir  a configured and built tree (default build-test)
 #     prefix     where to install (default <build-dir>/package-test/prefix,
-#                emptied first)
+#                emptied first); the test moves it to <prefix>-moved and back
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,14 +28,29 @@ rm -rf "$work/find_package" "$work/pkg-config" "$work/missing-component"
 mkdir -p "$work"
 if [ -z "${2:-}" ]; then rm -rf "$prefix"; fi
 
+# What the README shows is what runs here.
+for host in map_view_host route_host; do
+  python3 - "$root/README.md" "$root/tests/package/$host.cpp" <<'PY' || { echo "README.md does not show tests/package/$host.cpp as it is"; exit 1; }
+import sys
+readme, source = open(sys.argv[1]).read(), open(sys.argv[2]).read()
+sys.exit(0 if "```cpp\n" + source + "```" in readme else 1)
+PY
+done
+
 # The sample services are a program of the build tree (not installed).
 cmake --build "$build" -j "$jobs" --target vexa_sample_server >/dev/null
 cmake --install "$build" --prefix "$prefix" >/dev/null
 prefix=$(cd "$prefix" && pwd)
-echo "installed into $prefix: $(find "$prefix" -type f | wc -l) files"
+echo "installed into $prefix: $(find "$prefix" -type f | wc -l) files, $(find "$prefix/include" -name '*.hpp' -o -name '*.h' | wc -l) headers"
 
-# The consumer uses the installed bundles.
-export VEXA_RESOURCE_DIR="$prefix/share/vexa"
+# The install is moved after it was made: the package finds its bundles
+# from where it lies now, with no setting.
+installed=$prefix
+prefix=$installed-moved
+rm -rf "$prefix"
+mv "$installed" "$prefix"
+put_back() { if [ -d "$prefix" ] && [ ! -e "$installed" ]; then mv "$prefix" "$installed"; fi; }
+unset VEXA_RESOURCE_DIR
 libdir=$(find "$prefix" -name vexa.pc -printf '%h\n' | head -n1)
 
 # The consumer is compiled by the build's own compiler, whose sanitizer
@@ -72,12 +90,17 @@ stop_server() {
   if [ -n "${SERVER[1]:-}" ]; then exec {SERVER[1]}>&-; fi
   wait "$server_pid" || true
 }
-trap stop_server EXIT
+trap 'stop_server; put_back' EXIT
+value() { local a; for a in "${args[@]}"; do [ "${a%%=*}" = "$1" ] && echo "${a#*=}"; done; }
 status=0
 for kind in find_package pkg-config; do
-  echo "== consumer built with $kind"
-  if ! "$work/$kind/vexa_package_consumer" "${args[@]}" "out=$work/$kind/map_frame.png"; then
-    echo "the $kind consumer failed"; status=1
+  echo "== hosts built with $kind, run from the moved prefix"
+  # Run from another folder, so nothing beside the program's own folder helps.
+  if ! (cd / && "$work/$kind/map_view_host" "$(value tileServer)" "$work/$kind/map_view.png"); then
+    echo "the $kind map view host failed"; status=1
+  fi
+  if ! (cd / && "$work/$kind/route_host" "$(value rpAddress)"); then
+    echo "the $kind route host failed"; status=1
   fi
 done
 cd "$root"

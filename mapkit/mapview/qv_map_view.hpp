@@ -59,6 +59,7 @@
 #include "mapkit/overlay/qv_annotation_view.hpp"
 #include "mapkit/overlay/qv_overlay_container_view.hpp"
 #include "mapkit/overlay/qv_user_location.hpp"
+#include "platform/foundation/keyed_archive.hpp"
 #include "platform/location/location_manager.hpp"
 #include "platform/graphics/image.hpp"
 #include "platform/ui/application.hpp"
@@ -90,6 +91,15 @@ class QVMapView : public platform::ui::view,
   // Nothing while the application is in the background, or when the GL
   // base view cannot be made (the reason in `error`).
   static ptr create(const platform::ui::rect& frame, std::string* error = nullptr);
+  // A map view from a coder: the keyed archive of a view as an interface
+  // file keeps it, whose object "frame" holds the numbers "x", "y", "width"
+  // and "height" (points). The same background check and construction as
+  // create(); nothing, with the reason logged and in `error`, when a key is
+  // missing, holds another type or no frame (not finite, a negative size).
+  static ptr initWithCoder(const platform::foundation::keyed_unarchiver& coder, std::string* error = nullptr);
+  // The frame a coder holds; nothing, with the reason in `why`, as above.
+  static std::optional<platform::ui::rect> frameWithCoder(const platform::foundation::keyed_unarchiver& coder,
+                                                          std::string* why = nullptr);
 
  private:
   // Only create() can name it: a view made without its construction never

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/package_resources.hpp"
 #include "platform/graphics/image.hpp"
 
 namespace platform::dispatch {

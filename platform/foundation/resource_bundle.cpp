@@ -1,6 +1,10 @@
 #include "platform/foundation/resource_bundle.hpp"
 
+#include "platform/foundation/package_resources.hpp"
+
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -20,7 +24,30 @@ bool PlainName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+// The folders installed packages handed in (package_resources.hpp), in the
+// order they came.
+struct PackageFolders {
+  std::mutex mutex;
+  std::vector<fs::path> folders;
+};
+
+PackageFolders& Packages() {
+  static PackageFolders packages;
+  return packages;
+}
+
 }  // namespace
+
+bool add_package_resource_folder(std::string_view folder) {
+  if (folder.empty()) return true;
+  PackageFolders& packages = Packages();
+  const std::lock_guard<std::mutex> lock(packages.mutex);
+  fs::path path = fs::path(std::string(folder)).lexically_normal();
+  if (path.filename().empty() && path.has_parent_path()) path = path.parent_path();  // "dir/" is "dir"
+  if (std::find(packages.folders.begin(), packages.folders.end(), path) == packages.folders.end())
+    packages.folders.push_back(path);
+  return true;
+}
 
 std::vector<fs::path> resource_search_folders() {
   std::vector<fs::path> folders;
@@ -39,6 +66,11 @@ std::vector<fs::path> resource_search_folders() {
   if (!ec && !program.empty()) {
     folders.push_back(program.parent_path());
     folders.push_back((program.parent_path().parent_path() / "share" / "vexa").lexically_normal());
+  }
+  {
+    PackageFolders& packages = Packages();
+    const std::lock_guard<std::mutex> lock(packages.mutex);
+    folders.insert(folders.end(), packages.folders.begin(), packages.folders.end());
   }
   const fs::path installed(VEXA_INSTALL_RESOURCE_DIR);
   if (!installed.empty()) folders.push_back(installed);

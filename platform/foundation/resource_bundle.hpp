@@ -7,7 +7,9 @@
 //      their bundles copied beside them);
 //   3. "<program folder>/../share/vexa" (a program installed into the same
 //      prefix as the SDK, wherever that prefix was moved);
-//   4. the SDK's installed data folder, "<install prefix>/share/vexa".
+//   4. the folders of the installed packages the program was built against
+//      (package_resources.hpp: where that install lies now);
+//   5. the SDK's configure-time data folder, "<install prefix>/share/vexa".
 // A host that knows better hands its own path to the bundle's reader.
 
 #include <filesystem>

@@ -680,6 +680,11 @@ int CDG::AppendSound(const char16_t* text, int length) {
   return appendText(text, length);
 }
 
+std::u16string CDG::SoundText() {
+  Lock guidance(&m_guidanceMutex);
+  return std::u16string(m_sound, static_cast<size_t>(m_soundLength));
+}
+
 int CDG::appendText(const char16_t* text, int length) {
   if (text == nullptr || length <= 0 || m_soundLength + length > 255) return 0;
   for (int i = 0; i < length; ++i) m_sound[m_soundLength + i] = text[i];

@@ -130,6 +130,12 @@ class CDG final : public IDG {
   tag_GeoPoint CarPoint();
   // Puts text in the announcement buffer (appended when it fits 255 units).
   int AppendSound(const char16_t* text, int length);
+  // The announcement buffer's text (what the next flush would say).
+  std::u16string SoundText();
+  // The novice form of the route-ready sentence, appended to the
+  // announcement buffer: "准备出发，预计" the duration "后，到达目的地".
+  // Guidance says the plain route-ready sentence instead; kept for tools.
+  int playRouteReady_greenHand(int routeSeconds);
 
   // The rules of the navigation information.
   static int getNaviIcon(raz::MainAction main, raz::AssistantAction assistant);
@@ -287,6 +293,8 @@ class CDG final : public IDG {
   int isNeedPlayLocale();
   int playLocale(int kind);
   void greenHandVoice(int kind, int mode);
+  int isNeedPlayTurninfo();
+  int playTurninfo();
   int playTunnelAfterPass();
   int playNightRemind();
   int personalizedVoice(int voiceType, int kind);
@@ -296,6 +304,7 @@ class CDG final : public IDG {
   void playMainAction(int main, bool withName);
   void playAssitAction(int main, int assistant);
   void playAction(int main, int assistant, bool extras);
+  void playSlope();
   int playFixedDistance(int grade);
   void tryPlayTrafficLight();
   bool isEndOfRoad();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "raz/baselib/clock.hpp"
+#include "raz/baselib/gb_code.hpp"
 #include "raz/baselib/lock.hpp"
 #include "raz/core/route/i_route.hpp"
 #include "raz/core/route/route_for_dg.hpp"
@@ -415,4 +416,12 @@ tag_NaviGuide* CDG::GetNaviGuideList(int& count, raz::IRoute* route) {
   }
   count = static_cast<int>(segments);
   return m_guideList.data();
+}
+
+int UnicodeToChar(char* out, int& count, unsigned short* in, int inLength) {
+  return RAZ_BaseLib::mcGBCodeT<RAZ_BaseLib::mcCode>::UnicodeToUTF8(out, count, in, inLength);
+}
+
+int CharToUnicode(unsigned short* out, int& count, const char* in, int inLength) {
+  return RAZ_BaseLib::mcGBCodeT<RAZ_BaseLib::mcCode>::UTF8ToUnicode(out, count, in, inLength);
 }

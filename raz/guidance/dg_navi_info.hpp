@@ -39,3 +39,12 @@ struct tag_RouteCameraInfo {
   int32_t distance = 0;    // metres from the car
   int32_t index = 0;       // sequence number
 };
+
+// Text conversion for guidance's names: UTF-16 to UTF-8 and back, through
+// RAZ_BaseLib::mcGBCodeT. `count` holds the output capacity (bytes or code
+// units) on entry and the number written on return, which is also the
+// result; no terminator is written, and a character that does not fit whole
+// ends the conversion. Null buffers and lengths or capacities of 0 or less
+// write nothing.
+int UnicodeToChar(char* out, int& count, unsigned short* in, int inLength);
+int CharToUnicode(unsigned short* out, int& count, const char* in, int inLength);

@@ -1,13 +1,9 @@
 #pragma once
-// The plug-ins that guidance calls during a step. Built ones have files of
-// their own (included here): junction pictures, drive statistics, city
-// codes, the jam counter, toll gates, remark variants, the exit watcher,
-// parallel roads, the points without guidance, cameras, service areas and
-// the junction prompt.
-//
-// The turn information is a minimal plug-in behind its real operations: it
-// answers as a route without curves would, so guidance runs its whole step
-// through it. It is replaced whole when the plug-in itself is built.
+// The plug-ins that guidance calls during a step, each in files of its own:
+// junction pictures, drive statistics, city codes, the jam counter, toll
+// gates, remark variants, the exit watcher, parallel roads, the points
+// without guidance, cameras, service areas, the junction prompt and the
+// curve list.
 
 #include <cstdint>
 
@@ -26,15 +22,8 @@
 #include "raz/guidance/sapa_pool.hpp"
 #include "raz/guidance/scene_play_plugin.hpp"
 #include "raz/guidance/toll_gate_plugin.hpp"
+#include "raz/guidance/turn_info_plugin.hpp"
 
 class CRouteForDG;
 class IFrameForDG;
 class IDG;
-
-// Curves and turn information ahead.
-class CTurnInfoPlugin {
- public:
-  void UpdateTurnInfo(CRouteForDG*, unsigned int, unsigned int) {}
-  void Reset() {}
-};
-

@@ -570,6 +570,7 @@ int CDG::playOnRoute() {
   const bool roomForMore = m_distToNextVoice >= 71;
   const int saNeeded = roomForMore ? isNeedPlaySAPA() : 0;
   const int localeNeeded = isNeedPlayLocale();
+  const int curveNeeded = isNeedPlayTurninfo();
   if (m_manualGiven != 0) {
     m_manualGiven = 0;
     return 0;
@@ -592,6 +593,7 @@ int CDG::playOnRoute() {
   if (!made && laneNeeded != 0) made = playLane() != 0;
   if (!made && roomForMore) made = playCamera() != 0 && m_soundLength > 0;
   if (!made && localeNeeded != 0) made = playLocale(m_localeKind) != 0;
+  if (!made && curveNeeded != 0) made = playTurninfo() != 0;
   if (!made && isNeedPlayDestDistTime() != 0) {
     playDestDistTime(m_routeRemainDist, m_routeRemainTime);
     m_destReminderSecond = tickMs() / 1000;

@@ -502,6 +502,25 @@ void CDG::greenHandVoice(int kind, int mode) {
 }
 
 // ---------------------------------------------------------------------------
+// Curves
+
+// On ordinary roads, between 51 and 999 m before the maneuver: a curve of
+// the car's segment, not yet announced, 100 to 200 m ahead.
+int CDG::isNeedPlayTurninfo() {
+  const int d = maneuverDistance();
+  if (m_roadGrade != 2 || d < 51 || d > 999) return 0;
+  unsigned int distance = 0;
+  return m_turnInfo.IsNeedPlay(m_curSeg, m_routeRemainDist, 200, distance) == 2 && distance >= 100 ? 1 : 0;
+}
+
+int CDG::playTurninfo() {
+  CVoiceText v = voice();
+  if (v.addSound(u"请注意弯道") == 0) return 0;
+  m_turnInfo.UpdatePlayState();
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
 // Tunnels
 
 int CDG::playTunnelAfterPass() {

@@ -12,6 +12,7 @@
 
 #include "raz/baselib/clock.hpp"
 #include "raz/baselib/gb_code.hpp"
+#include "raz/baselib/lock.hpp"
 #include "raz/baselib/tool_kit.hpp"
 #include "raz/core/route/i_route.hpp"
 #include "raz/core/route/route_for_dg.hpp"
@@ -86,6 +87,7 @@ void CDG::playAction(int main, int assistant, bool extras) {
   CVoiceText v = voice();
   if (main == 11) {
     playMainAction(main, extras);
+    if (extras) playSlope();
     return;
   }
   if (main == 13 && assistant == 0) {
@@ -110,9 +112,23 @@ void CDG::playAction(int main, int assistant, bool extras) {
     return;
   }
   playMainAction(main, false);
-  // Slope words would follow here at the near and confirmation stages; the
-  // route carries no slope of its segments.
+  if (extras) playSlope();
   playAssitAction(main, assistant);
+}
+
+// "，上坡" or "，下坡" for a maneuver on a slope, at the near and confirmation
+// distances, unless the sentence has named a fork by its number. (A decoded
+// route has no slopes: the route view answers none.)
+void CDG::playSlope() {
+  if (m_ordinalInSentence != 0 || m_routeView == nullptr) return;
+  const int grade = getPlayGrade();
+  if (grade != PlayGrade_Near && grade != PlayGrade_Confirm) return;
+  const int slope = m_routeView->GetSegSlope(m_curSeg);
+  if (slope != raz::kSlopeUp && slope != raz::kSlopeDown) return;
+  CVoiceText v = voice();
+  v.addPhrase(222);                              // ，
+  v.addPhrase(slope == raz::kSlopeUp ? 251 : 252);  // 上 / 下
+  v.addPhrase(253);                              // 坡
 }
 
 // ---------------------------------------------------------------------------
@@ -624,6 +640,20 @@ int CDG::calcRouteStarDirection() {
     }
   }
   return Angle2Direction(RAZ_BaseLib::ToolKit::CalcAngle_Rad(first, to));
+}
+
+int CDG::playRouteReady_greenHand(int routeSeconds) {
+  RAZ_BaseLib::Lock guidance(&m_guidanceMutex);
+  CVoiceText v = voice();
+  v.addPhrase(218);  // 准备出发
+  v.addPhrase(222);
+  v.addPhrase(255);  // 预计
+  v.playRouteTime(routeSeconds);
+  v.addPhrase(242);  // 后
+  v.addPhrase(222);
+  v.addPhrase(254);  // 到达
+  v.addPhrase(250);  // 目的地
+  return 1;
 }
 
 int CDG::playRouteReady() {

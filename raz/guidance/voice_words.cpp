@@ -57,49 +57,128 @@ bool CVoiceText::endsWith(std::u16string_view tail) const {
   return text().size() >= tail.size() && text().substr(text().size() - tail.size()) == tail;
 }
 
-void CVoiceText::playThousand(int m, bool leading) {
-  constexpr int kLiang = 166, kTen = 162, kHundred = 163, kThousand = 164;
+namespace {
+
+// The phrases of a Chinese number, in order; the words are the same whether
+// they are appended to an announcement or written as text.
+struct NumberPhrases {
+  int index[24];
+  int count = 0;
+  void add(int phrase) { index[count++] = phrase; }
+};
+
+constexpr int kLiang = 166, kTen = 162, kHundred = 163, kThousand = 164, kTenThousand = 165;
+
+void thousandPhrases(int m, bool leading, NumberPhrases& out) {
+  if (m < 0 || m > 9999) return;
   if (m == 0) {
-    if (!leading) playDigit(0);
+    if (!leading) out.add(152);
     return;
   }
   if (m >= 1000) {
     const int d = m / 1000;
-    addPhrase(d == 2 && !leading ? kLiang : 152 + d);
-    addPhrase(kThousand);
+    out.add(d == 2 && !leading ? kLiang : 152 + d);
+    out.add(kThousand);
     leading = true;
   }
   const int h = m % 1000;
   if (h >= 100) {
-    if (m < 1000 && leading) playDigit(0);
+    if (m < 1000 && leading) out.add(152);
     const int d = h / 100;
-    addPhrase(d == 2 && !leading ? kLiang : 152 + d);
-    addPhrase(kHundred);
+    out.add(d == 2 && !leading ? kLiang : 152 + d);
+    out.add(kHundred);
     leading = true;
   }
   const int t = h % 100;
   if (t > 9) {
-    if (h < 100 && leading) playDigit(0);
-    if (!(t <= 19 && !leading)) playDigit(t / 10);
-    addPhrase(kTen);
+    if (h < 100 && leading) out.add(152);
+    if (!(t <= 19 && !leading)) out.add(152 + t / 10);
+    out.add(kTen);
     leading = true;
   }
   const int u = t % 10;
   if (u > 0) {
-    if (t < 10 && leading) playDigit(0);
-    addPhrase(u == 2 && !leading ? kLiang : 152 + u);
+    if (t < 10 && leading) out.add(152);
+    out.add(u == 2 && !leading ? kLiang : 152 + u);
   }
 }
 
-void CVoiceText::playNumber(int n) {
+void numberPhrases(int n, NumberPhrases& out) {
   if (n < 0 || n > 99999999) return;
   if (n < 10000) {
-    playThousand(n, false);
+    thousandPhrases(n, false, out);
     return;
   }
-  playThousand(n / 10000, false);
-  addPhrase(165);  // 万
-  playThousand(n % 10000, true);
+  thousandPhrases(n / 10000, false, out);
+  out.add(kTenThousand);
+  thousandPhrases(n % 10000, true, out);
+}
+
+// Writes the phrases as zero-terminated UTF-8; a phrase that does not fit
+// whole (with the terminator) ends the text. The bytes written.
+int writePhrases(const NumberPhrases& phrases, char* out, int capacity) {
+  if (out == nullptr || capacity <= 0) return 0;
+  int w = 0;
+  for (int i = 0; i < phrases.count; ++i) {
+    const char* word = g_aVoiceStrTable[phrases.index[i]];
+    const int length = static_cast<int>(std::strlen(word));
+    if (w + length >= capacity) break;
+    std::memcpy(out + w, word, static_cast<size_t>(length));
+    w += length;
+  }
+  out[w] = 0;
+  return w;
+}
+
+}  // namespace
+
+void CVoiceText::playThousand(int m, bool leading) {
+  NumberPhrases phrases;
+  thousandPhrases(m, leading, phrases);
+  for (int i = 0; i < phrases.count; ++i) addPhrase(phrases.index[i]);
+}
+
+void CVoiceText::playNumber(int n) {
+  NumberPhrases phrases;
+  numberPhrases(n, phrases);
+  for (int i = 0; i < phrases.count; ++i) addPhrase(phrases.index[i]);
+}
+
+int CVoiceText::digitalToChar(int digit, char* out, int capacity) {
+  NumberPhrases phrases;
+  if (digit >= 0 && digit <= 9) phrases.add(152 + digit);
+  return writePhrases(phrases, out, capacity);
+}
+
+int CVoiceText::thousandToChar(int m, bool leading, char* out, int capacity) {
+  NumberPhrases phrases;
+  thousandPhrases(m, leading, phrases);
+  return writePhrases(phrases, out, capacity);
+}
+
+int CVoiceText::numberToChar(int n, char* out, int capacity) {
+  NumberPhrases phrases;
+  numberPhrases(n, phrases);
+  return writePhrases(phrases, out, capacity);
+}
+
+void CVoiceText::playFixedNumber(int m) {
+  int phrase = -1;
+  if (m >= 100 && m <= 150) {
+    phrase = 0;  // 一百米
+  } else if (m >= 151 && m <= 199) {
+    phrase = 1;  // 一百五十米
+  } else if (m >= 200 && m <= 999) {
+    phrase = m / 100;  // 两百米 ... 九百米
+  } else if (m >= 1000 && m <= 4999) {
+    const int km = (m + 500) / 1000;
+    phrase = km <= 4 ? 9 + km : 205;  // 一公里 ... 四公里, 五公里
+  } else if (m >= 5000 && m <= 5999) {
+    phrase = 205;  // 五公里
+  } else if (m >= 30000 && m < 130000) {
+    phrase = 14 + (m / 10000 - 3);  // 三十公里 ... 一百二十公里
+  }
+  if (phrase >= 0) addPhrase(phrase);
 }
 
 int CVoiceText::estimateDistance(int d) {

@@ -62,6 +62,20 @@ class CVoiceText {
   int playDistance(int grade, int metres);
   // A duration in seconds, rounded to the minute.
   void playRouteTime(int seconds);
+  // One fixed distance phrase: 100-150 m "一百米", 151-199 m "一百五十米",
+  // whole hundreds to 999 m, 1-4 km to the nearest kilometre (4500 m and up
+  // "五公里"), 5000-5999 m "五公里", 30-120 km in whole tens of kilometres;
+  // nothing for other distances. No announcement uses it.
+  void playFixedNumber(int metres);
+
+  // The number words as zero-terminated UTF-8 text instead of appended
+  // phrases: one digit (0-9), a group of four digits (0-9999; `leading` as
+  // inside a larger number: no "两", a zero group says nothing) and a whole
+  // number (0-99999999). A word that does not fit whole with the terminator
+  // ends the text; the bytes written (without the terminator).
+  static int digitalToChar(int digit, char* out, int capacity);
+  static int thousandToChar(int m, bool leading, char* out, int capacity);
+  static int numberToChar(int n, char* out, int capacity);
 
   // Distances as they are spoken: kilometres above 100 km, 100 m steps above
   // 1 km, 50 m steps from 200 m, then 150, 100, 50 and 0.

@@ -10,10 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "mapkit/services/qv_resources.hpp"
 #include "mapkit/services/qv_system_log.hpp"
+#include "platform/dispatch/main_queue.hpp"
 #include "platform/foundation/fd_io.hpp"
+#include "platform/ui/application.hpp"
 
 namespace {
 
@@ -33,6 +36,10 @@ mapkit::Error outOfSpace() {
 
 mapkit::Error urlError(long code, std::string description) {
   return {mapkit::kURLErrorDomain, code, std::move(description)};
+}
+
+mapkit::Error tooLarge() {
+  return urlError(mapkit::kURLErrorDataLengthExceedsMaximum, "The resource exceeds the maximum size.");
 }
 
 // The whole of `text` as a non-negative decimal number.
@@ -154,15 +161,62 @@ void QVDownloaderOperation::finish() {
 }
 
 void QVDownloaderOperation::reset() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_progress = nullptr;
-  m_completed = nullptr;
-  m_cancelled = nullptr;
-  m_restarted = nullptr;
-  if (m_fd >= 0) {
-    ::close(m_fd);
-    m_fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_progress = nullptr;
+    m_completed = nullptr;
+    m_cancelled = nullptr;
+    m_restarted = nullptr;
+    if (m_fd >= 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
   }
+  endBackgroundTask();
+}
+
+void QVDownloaderOperation::beginBackgroundTask() {
+  if (!isMultitaskingSupported() || !m_background) return;
+  const std::shared_ptr<BackgroundSlot> slot = m_backgroundSlot;
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  if (slot->task != platform::ui::application::invalid_background_task) return;
+  const std::weak_ptr<QVDownloaderOperation> self = weak_from_this();
+  slot->task = platform::ui::application::shared().begin_background_task([self, slot] {
+    // The time is up: on the main queue, the task still held is ended and
+    // the transfer cancelled.
+    platform::dispatch::main_queue::shared().post([self, slot] {
+      std::uint64_t task;
+      {
+        std::lock_guard<std::mutex> held(slot->mutex);
+        task = std::exchange(slot->task, platform::ui::application::invalid_background_task);
+      }
+      if (task == platform::ui::application::invalid_background_task) return;
+      platform::ui::application::shared().end_background_task(task);
+      if (std::shared_ptr<QVDownloaderOperation> op = self.lock()) op->cancel();
+    });
+  });
+}
+
+void QVDownloaderOperation::endBackgroundTask() {
+  const std::shared_ptr<BackgroundSlot> slot = m_backgroundSlot;
+  {
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    if (slot->task == platform::ui::application::invalid_background_task) return;
+  }
+  platform::dispatch::main_queue::shared().post([slot] {
+    std::uint64_t task;
+    {
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      task = std::exchange(slot->task, platform::ui::application::invalid_background_task);
+    }
+    if (task != platform::ui::application::invalid_background_task)
+      platform::ui::application::shared().end_background_task(task);
+  });
+}
+
+std::uint64_t QVDownloaderOperation::backgroundTask() const {
+  std::lock_guard<std::mutex> lock(m_backgroundSlot->mutex);
+  return m_backgroundSlot->task;
 }
 
 std::optional<mapkit::Error> QVDownloaderOperation::writeBufferLocked() {
@@ -218,10 +272,12 @@ void QVDownloaderOperation::start() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_fd >= 0 && ::lseek(m_fd, 0, SEEK_END) < 0) {
+    const off_t end = m_fd >= 0 ? ::lseek(m_fd, 0, SEEK_END) : -1;
+    if (m_fd >= 0 && end < 0) {
       ::close(m_fd);
       m_fd = -1;
     }
+    m_fileBase = end > 0 ? static_cast<std::int64_t>(end) : 0;
   }
   if (m_fd < 0) {
     const int e = errno;
@@ -230,7 +286,10 @@ void QVDownloaderOperation::start() {
     return;
   }
 
-  platform::net::http_session session;
+  beginBackgroundTask();
+  platform::net::transfer_options transfer;
+  transfer.min_stream_bytes = kMinTransferBytes;
+  platform::net::http_session session(transfer);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_session = &session;
@@ -267,6 +326,7 @@ void QVDownloaderOperation::start() {
       else if (r.cause == fault::refused) error = urlError(0, "Connection can't be initialized");
       else if (r.cause == fault::cannot_connect) error = urlError(mapkit::kURLErrorCannotConnect, "Could not connect to the server.");
       else if (r.cause == fault::reset) error = urlError(mapkit::kURLErrorNetworkConnectionLost, "The network connection was lost.");
+      else if (r.cause == fault::too_large) error = urlError(mapkit::kURLErrorDataLengthExceedsMaximum, "The resource exceeds the maximum size.");
       else error = urlError(mapkit::kURLErrorBadServerResponse, r.error_text);
       if (writeError) error = writeError;
     } else {
@@ -322,11 +382,18 @@ bool QVDownloaderOperation::on_reply(int status, const platform::net::header_lis
     m_replyError = check.error;
     return false;
   }
+  const std::int64_t base = check.restart ? 0 : m_fileBase;
+  if (m_maxFileSize > 0 && check.expected > m_maxFileSize - std::min(base, m_maxFileSize)) {
+    // More than the file may hold: refused before any byte of the body.
+    m_replyError = tooLarge();
+    return false;
+  }
   if (check.restart && (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)) {
     // The whole file: what the target held goes.
     m_replyError = mapkit::Error{mapkit::kCocoaErrorDomain, mapkit::kFileWriteUnknownError, std::strerror(errno)};
     return false;
   }
+  m_fileBase = base;
   m_expectedSize = check.expected;
   m_receivedSize = 0;
   std::string().swap(m_buffer);
@@ -342,6 +409,12 @@ bool QVDownloaderOperation::on_data(const char* data, std::size_t size) {
   std::unique_lock<std::mutex> lock(m_mutex);
   // After a cancel nothing more is taken: cancel() has written the buffer.
   if (is_cancelled()) return false;
+  if (m_maxFileSize > 0 && static_cast<std::int64_t>(size) > m_maxFileSize - m_fileBase - m_receivedSize) {
+    // The body passes what the file may hold: what came before it is kept.
+    m_replyError = tooLarge();
+    (void)writeBufferLocked();
+    return false;
+  }
   m_buffer.append(data, size);
   m_receivedSize += static_cast<std::int64_t>(size);
   if (m_buffer.size() > kWriteThreshold) {
@@ -430,7 +503,8 @@ void QVDownloader::setRequestTimeout(std::chrono::milliseconds t) {
 std::shared_ptr<QVDownloaderOperation> QVDownloader::downloadWithURL(
     const std::string& url, const std::string& downloadToFile, bool shouldContinueWhenAppEntersBackground,
     QVDownloaderOperation::ProgressBlock progress, QVDownloaderOperation::CompletedBlock completed,
-    QVDownloaderOperation::CancelledBlock cancelled, QVDownloaderOperation::RestartedBlock restarted) {
+    QVDownloaderOperation::CancelledBlock cancelled, QVDownloaderOperation::RestartedBlock restarted,
+    std::int64_t maxFileSize) {
   if (url.empty()) return nullptr;
   platform::net::request req;
   req.url = url;
@@ -446,6 +520,7 @@ std::shared_ptr<QVDownloaderOperation> QVDownloader::downloadWithURL(
   op->setShouldContinueWhenAppEntersBackground(shouldContinueWhenAppEntersBackground);
   op->setDownloadToFilePath(downloadToFile);
   op->setRestartedBlock(std::move(restarted));
+  op->setMaxFileSize(maxFileSize);
   m_queue->add(op);
   return op;
 }

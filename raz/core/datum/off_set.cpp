@@ -91,6 +91,10 @@ void COffSet::InitWG2China() { Init(); }
 
 void COffSet::InitTimeParams() { m_epoch_day = kGpsEpochDay; }
 
+int COffSet::ReadOffset(const char*) { return 0; }
+
+int COffSet::ReadOffsetBuf(const unsigned char*, int) { return 0; }
+
 }  // namespace raz
 
 OffSet::OffSet() : raz::COffSet(raz::traffic_coor::shared()) {}

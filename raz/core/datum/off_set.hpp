@@ -10,6 +10,8 @@
 //
 // Threads: as the copy each wraps; time is read from RAZ_BaseLib::GetClock().
 
+#include <memory>
+
 #include "raz/core/datum/datum_shift.hpp"
 
 namespace raz {
@@ -42,12 +44,23 @@ class COffSet {
   void InitWG2China();
   void InitTimeParams();
 
+  // Offset tables are not read: the shift is computed, so both return 0
+  // and leave the table buffers empty, whatever the file or bytes hold.
+  int ReadOffset(const char* path);
+  int ReadOffsetBuf(const unsigned char* data, int length);
+  // Bytes held in the two table buffers (always 0).
+  int OffsetTableBytes() const { return m_tableSize + m_indexSize; }
+
  protected:
   explicit COffSet(datum_shift& core);
 
  private:
   datum_shift& m_core;
   int m_epoch_day = kGpsEpochDay;
+  std::unique_ptr<unsigned char[]> m_table;
+  int m_tableSize = 0;
+  std::unique_ptr<unsigned char[]> m_index;
+  int m_indexSize = 0;
 };
 
 }  // namespace raz

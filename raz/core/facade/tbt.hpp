@@ -301,6 +301,18 @@ class CTBT final : public ITBT {
   // guidance stops on the old route and starts on the new one. 1 when
   // switched; 0 for a bad or unknown id or when it is already navigated.
   int updateNaviRoute(int routeId);
+  // Kept for hosts and tools; nothing in the engine calls them.
+  // OnSetGPSNaviState: the status record's GPS-navigation flag (any non-zero
+  // state is 1), logged when it changes. recordRouteChangeTime: the route
+  // change time becomes the second of the day of the last fix.
+  // isNeedRequestData: 1 when at least 2000 m of the route remain.
+  // clearTargetListData: empties the target list (names and positions).
+  // removeSkippedWay: marks way point `wayId` (1-based) passed.
+  void OnSetGPSNaviState(int state);
+  void recordRouteChangeTime();
+  int isNeedRequestData() const;
+  void clearTargetListData();
+  void removeSkippedWay(int wayId);
   // Seconds of the day of the last fix at the last route change.
   int RouteChangeTime() const { return m_routeChangeTime.load(); }
   int ClientNetType() const { return m_clientNetType.load(); }

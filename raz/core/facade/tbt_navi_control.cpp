@@ -103,3 +103,21 @@ void CTBT::vStopNavi() {
   m_route.wayPoints.SetSkipInfo(0, -1);
   m_route.wayPoints.ClearTargetList();
 }
+
+void CTBT::OnSetGPSNaviState(int state) {
+  if (m_pStatus == nullptr) return;
+  const int flag = state != 0 ? 1 : 0;
+  if (m_pStatus->GetIsStartNavi() == flag) return;
+  m_pStatus->SetIsStartNavi(flag);
+  m_log.AppendLogInfo(raz::kLogDG, flag != 0 ? "GPSNaviState Change to 1" : "GPSNaviState Change to 0");
+}
+
+void CTBT::recordRouteChangeTime() { m_routeChangeTime.store(SecondOfDayOfLastFix()); }
+
+int CTBT::isNeedRequestData() const {
+  return m_pStatus != nullptr && m_pStatus->GetTotalRemainDist() >= 2000 ? 1 : 0;
+}
+
+void CTBT::clearTargetListData() { m_route.wayPoints.ClearTargetList(); }
+
+void CTBT::removeSkippedWay(int wayId) { m_route.wayPoints.MarkPassed(wayId); }

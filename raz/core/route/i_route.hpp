@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "raz/core/route/geo_types.hpp"
+#include "raz/core/route/route_guidance_extras.hpp"
 #include "raz/core/route/route_segment.hpp"
 #include "raz/core/route/route_side_records.hpp"
 
@@ -111,6 +112,9 @@ class IRoute {
   virtual AvoidJamArea_t* GetAvoidJamArea() = 0;
   virtual void SetRestrictionInfo(RouteRestrictionInfo_t* notice) = 0;
   virtual RouteRestrictionInfo_t* GetRestrictionInfo() = 0;
+  // Curve points and segment slopes for guidance; null when the route has
+  // none, as every decoded route (the reply carries neither).
+  virtual const RouteGuidanceExtras* GetGuidanceExtras() = 0;
   virtual ~IRoute() = default;
 };
 

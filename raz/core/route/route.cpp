@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "raz/baselib/tool_kit.hpp"
@@ -121,6 +122,13 @@ void CRoute::releaseCaches() {
   m_wholeDistance = 0;
 }
 
+void CRoute::SetGuidanceExtras(RouteGuidanceExtras extras) {
+  std::stable_sort(extras.curves.begin(), extras.curves.end(), [](const RouteCurvePoint& a, const RouteCurvePoint& b) {
+    return a.segment != b.segment ? a.segment < b.segment : a.link < b.link;
+  });
+  m_guidanceExtras = std::make_unique<const RouteGuidanceExtras>(std::move(extras));
+}
+
 void CRoute::Clear() {
   releaseCaches();
   if (m_segments != nullptr) {
@@ -138,6 +146,7 @@ void CRoute::Clear() {
   m_avoidJamArea = nullptr;
   delete m_restriction;
   m_restriction = nullptr;
+  m_guidanceExtras.reset();
   m_routeOK = 0;
   m_segmentCount = 0;
   m_totalLinkCount = 0;

@@ -118,6 +118,11 @@ class CRoute final : public IRoute {
   AvoidJamArea_t* GetAvoidJamArea() override { return m_avoidJamArea; }
   void SetRestrictionInfo(RouteRestrictionInfo_t* notice) override;
   RouteRestrictionInfo_t* GetRestrictionInfo() override { return m_restriction; }
+  const RouteGuidanceExtras* GetGuidanceExtras() override { return m_guidanceExtras.get(); }
+  // Gives the route curve points and slopes that came from elsewhere than
+  // the reply (curves sorted by segment and link); set before the route is
+  // handed out. Clear drops them.
+  void SetGuidanceExtras(RouteGuidanceExtras extras);
 
   static constexpr unsigned int kInitialSegmentCapacity = 16;
   static constexpr size_t kNaviIdSize = 36;  // 35 characters and a terminator
@@ -185,6 +190,7 @@ class CRoute final : public IRoute {
   int32_t m_jamCount = 0;
   AvoidJamArea_t* m_avoidJamArea = nullptr;
   RouteRestrictionInfo_t* m_restriction = nullptr;
+  std::unique_ptr<const RouteGuidanceExtras> m_guidanceExtras;
   // The last ETA record; written by the ETA answer's thread, read by guidance.
   RelaxedAtomic<int32_t> m_etaAtStart{0};
   RelaxedAtomic<uint32_t> m_etaTime{0};

@@ -975,6 +975,49 @@ int CRouteForDG::GetAllTrafficLight(unsigned int segment, unsigned int maxDistan
   return count > 0 ? 1 : 0;
 }
 
+// --- Curves and slopes ---------------------------------------------------------------
+
+std::pair<const raz::RouteCurvePoint*, const raz::RouteCurvePoint*> CRouteForDG::linkCurves(unsigned int segment,
+                                                                                           unsigned int link) {
+  const raz::RouteGuidanceExtras* extras = m_route != nullptr ? m_route->GetGuidanceExtras() : nullptr;
+  if (extras == nullptr || extras->curves.empty()) return {nullptr, nullptr};
+  const raz::RouteCurvePoint* begin = extras->curves.data();
+  const raz::RouteCurvePoint* end = begin + extras->curves.size();
+  const auto before = [](const raz::RouteCurvePoint& c, std::pair<unsigned int, unsigned int> key) {
+    return c.segment != key.first ? c.segment < key.first : c.link < key.second;
+  };
+  const auto after = [](std::pair<unsigned int, unsigned int> key, const raz::RouteCurvePoint& c) {
+    return key.first != c.segment ? key.first < c.segment : key.second < c.link;
+  };
+  const std::pair<unsigned int, unsigned int> key{segment, link};
+  return {std::lower_bound(begin, end, key, before), std::upper_bound(begin, end, key, after)};
+}
+
+int CRouteForDG::GetLinkCurveSum(unsigned int segment, unsigned int link, unsigned int& count) {
+  count = 0;
+  if (linkAt(segment, link) == nullptr) return 0;
+  const auto [first, last] = linkCurves(segment, link);
+  count = static_cast<unsigned int>(last - first);
+  return 1;
+}
+
+int CRouteForDG::GetLinkCurve(unsigned int segment, unsigned int link, unsigned int index, raz::RouteCurvePoint& curve) {
+  curve = raz::RouteCurvePoint{};
+  if (linkAt(segment, link) == nullptr) return 0;
+  const auto [first, last] = linkCurves(segment, link);
+  if (index >= static_cast<unsigned int>(last - first)) return 0;
+  curve = first[index];
+  return 1;
+}
+
+int CRouteForDG::GetSegSlope(unsigned int segment) {
+  if (segmentAt(segment) == nullptr) return raz::kSlopeNone;
+  const raz::RouteGuidanceExtras* extras = m_route->GetGuidanceExtras();
+  if (extras == nullptr || segment >= extras->slopes.size()) return raz::kSlopeNone;
+  const uint8_t slope = extras->slopes[segment];
+  return slope == raz::kSlopeUp || slope == raz::kSlopeDown ? slope : raz::kSlopeNone;
+}
+
 // --- Remaining distance and time ---------------------------------------------------
 
 int CRouteForDG::GetRemainLength(unsigned int segment, unsigned int point, const tag_GeoPoint& car,

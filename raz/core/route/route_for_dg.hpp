@@ -19,6 +19,7 @@
 // speed, time), which traffic updates rewrite as relaxed atomics.
 
 #include <cstdint>
+#include <utility>
 
 #include "raz/core/route/geo_types.hpp"
 #include "raz/core/route/i_route.hpp"
@@ -166,6 +167,18 @@ class CRouteForDG {
   int GetAllTrafficLight(unsigned int segment, unsigned int maxDistance, int& count, unsigned int& distance,
                          int& firstLink, int& hasLight);
 
+  // --- Curves and slopes (the reply carries none: a decoded route answers
+  // no curve and no slope; see RouteGuidanceExtras) ---
+  // The number of curve points of a link (0 without any). Fails for a
+  // missing link.
+  int GetLinkCurveSum(unsigned int segment, unsigned int link, unsigned int& count);
+  // Curve point `index` of a link, in the order the route holds them.
+  int GetLinkCurve(unsigned int segment, unsigned int link, unsigned int index, raz::RouteCurvePoint& curve);
+  // The segment's slope: raz::kSlopeUp (2), raz::kSlopeDown (3), or
+  // raz::kSlopeNone (0) for a level segment, one without slope data or a
+  // missing segment.
+  int GetSegSlope(unsigned int segment);
+
   // --- Remaining distance and time (the route's own computations) ---
   // Outputs 0 first; the route's result is passed through (0 without a route).
   int GetRemainLength(unsigned int segment, unsigned int point, const tag_GeoPoint& car, unsigned int& routeRemain,
@@ -178,6 +191,9 @@ class CRouteForDG {
   raz::CRouteSegment* segmentAt(unsigned int segment);
   const raz::CLinkSeg* linkAt(unsigned int segment, unsigned int link, raz::CRouteSegment** owner = nullptr);
   int linkPointRange(const raz::CRouteSegment& seg, unsigned int link, unsigned int& first, unsigned int& last);
+  // The route's curve points of one link (an empty range without any).
+  std::pair<const raz::RouteCurvePoint*, const raz::RouteCurvePoint*> linkCurves(unsigned int segment,
+                                                                                unsigned int link);
 
   raz::IRoute* m_route;
 };

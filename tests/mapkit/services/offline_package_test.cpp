@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -184,6 +187,47 @@ TEST(OfflineUnzip, ExpandsGoodZipsAndRefusesHostileOnesLeavingTheFolderAsItWas) 
   out = QVUnzipMemoryIntoFolder(mapkit_test::make_zip({{"sub/x.dat", "x"}}), vmap, limits);
   EXPECT_EQ(out.code, -4);
   EXPECT_FALSE(fs::exists(dir.path() / "x.dat"));
+}
+
+namespace {
+
+// Puts a folder with something in it where the second file is to go, just
+// before it is put in place: that rename fails after the first one worked.
+fs::path g_occupy;
+int g_puts = 0;
+void occupyBeforeSecondPut(const char* what) {
+  if (std::string_view(what) == "put a file in place" && ++g_puts == 2) fs::create_directories(g_occupy / "inside");
+}
+
+}  // namespace
+
+TEST(OfflineUnzip, ARenameThatFailsPartWayTakesBackWhatWasPutInPlace) {
+  test_support::temp_dir dir;
+  const fs::path vmap = dir.path() / "vmap";
+  fs::create_directories(vmap);
+  test_support::write_file(vmap / "a.dat", "old a");
+  const std::string zip = mapkit_test::make_zip({{"a.dat", "new a"}, {"sub/", ""}, {"sub/b.dat", "new b"}});
+  g_occupy = vmap / "sub/b.dat";
+  g_puts = 0;
+  QVUnzipSetFileChangeHook(occupyBeforeSecondPut);
+  const QVUnzipOutcome out = QVUnzipMemoryIntoFolder(zip, vmap, QVUnzipLimits{});
+  QVUnzipSetFileChangeHook(nullptr);
+  EXPECT_EQ(out.code, -4) << out.reason;
+  EXPECT_EQ(g_puts, 2);
+  // The first file replaced is back; the folder the install made holds only
+  // what the test put there.
+  EXPECT_EQ(test_support::read_file(vmap / "a.dat"), "old a");
+  fs::remove_all(vmap / "sub/b.dat");
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) left.push_back(fs::relative(e.path(), dir.path()));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"vmap", "vmap/a.dat", "vmap/sub"}));
+  // With nothing in the way it goes in whole.
+  const QVUnzipOutcome again = QVUnzipMemoryIntoFolder(zip, vmap, QVUnzipLimits{});
+  ASSERT_EQ(again.code, 0) << again.reason;
+  EXPECT_EQ(test_support::read_file(vmap / "a.dat"), "new a");
+  EXPECT_EQ(test_support::read_file(vmap / "sub/b.dat"), "new b");
+  EXPECT_FALSE(fs::exists(vmap / kQVUnzipStagingName));
 }
 
 TEST(OfflineLegacy, OldRecordsRoundTripUnderTheOldClassNames) {

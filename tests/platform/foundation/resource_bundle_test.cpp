@@ -1,5 +1,7 @@
 #include "platform/foundation/resource_bundle.hpp"
 
+#include "platform/foundation/package_resources.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -55,6 +57,21 @@ TEST_F(ResourceSetting, BesideTheProgramThenTheInstalledPrefix) {
   EXPECT_EQ(folders[1], (program.parent_path().parent_path() / "share" / "vexa").lexically_normal());
   EXPECT_EQ(folders[2].filename(), "vexa");
   EXPECT_EQ(folders[2].parent_path().filename(), "share");
+
+  // An installed package the program was built against comes before the
+  // configure-time prefix (it is where that install lies now); the same
+  // folder handed in by several headers is kept once. The hand-in lasts for
+  // the process, so it is checked last here.
+  test_support::temp_dir package;
+  fs::create_directories(package / "Sample.bundle");
+  EXPECT_FALSE(find_resource_bundle("Sample.bundle"));
+  EXPECT_TRUE(platform::foundation::add_package_resource_folder(package.str()));
+  EXPECT_TRUE(platform::foundation::add_package_resource_folder(package.str() + "/"));
+  const auto with_package = resource_search_folders();
+  ASSERT_EQ(with_package.size(), 4u);
+  EXPECT_EQ(with_package[2], package.path());
+  EXPECT_EQ(with_package[3], folders[2]);
+  EXPECT_EQ(find_resource_bundle("Sample.bundle"), package / "Sample.bundle");
 }
 
 TEST_F(ResourceSetting, AMissingBundleOrABadNameIsNothing) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,11 +110,13 @@ class RouteDriveTest : public ::testing::Test {
     m_dg.StopGPSNavi(0);
     RAZ_BaseLib::SetClock(nullptr);
   }
-  void Use(const raz_test::RouteDecl& decl) {
+  // With `extras`, the route also carries curve points and slopes.
+  void Use(const raz_test::RouteDecl& decl, std::optional<raz::RouteGuidanceExtras> extras = std::nullopt) {
     m_dg.StopGPSNavi(0);
     // Routes outlive the module's view of them.
     if (m_route) m_oldRoutes.push_back(std::move(m_route));
     m_route = Build(decl);
+    if (extras) m_route->SetGuidanceExtras(std::move(*extras));
     ASSERT_EQ(m_dg.SetNaviRoute(m_route.get(), 1, 0, 0, tag_GeoPoint{}), 1);
     ASSERT_EQ(m_dg.StartGPSNavi(), 1);
     m_frame.Clear();

@@ -224,6 +224,82 @@ TEST_F(VoiceTest, ActionWordsAtTheNearStage) {
   }
 }
 
+// A maneuver on a slope: "，上坡" or "，下坡" after the action at the near and
+// confirmation stages only (not at the mid stage), and no separator before
+// the assistant words that follow them.
+TEST_F(VoiceTest, SlopeWordsAtTheNearAndConfirmationStages) {
+  struct Row {
+    int main, assistant;
+    uint8_t slope;
+    const char* said;
+  };
+  const Row rows[] = {
+      {1, 0, raz::kSlopeUp,
+       "540 前方五百米左转，进入乙路\n"
+       "240 前方两百米左转，上坡，进入乙路\n"
+       "-1 (turning point)\n"
+       "30 左转，上坡\n"},
+      {2, 1, raz::kSlopeDown,
+       "540 前方五百米右转，进入主路\n"
+       "240 前方两百米右转，下坡进入主路\n"
+       "-1 (turning point)\n"
+       "30 右转，下坡进入主路\n"},
+      {1, 0, raz::kSlopeNone,
+       "540 前方五百米左转，进入乙路\n"
+       "240 前方两百米左转，进入乙路\n"
+       "-1 (turning point)\n"
+       "30 左转\n"},
+      {1, 0, 7,  // not a slope the route view knows
+       "540 前方五百米左转，进入乙路\n"
+       "240 前方两百米左转，进入乙路\n"
+       "-1 (turning point)\n"
+       "30 左转\n"},
+  };
+  for (const Row& row : rows) {
+    const RouteDecl decl =
+        RouteDecl{}
+            .segment(SegmentDecl{}
+                         .action(static_cast<uint8_t>(row.main), static_cast<uint8_t>(row.assistant))
+                         .link(LinkDecl{}.east(1000).name(u"甲路").road_class(4)))
+            .segment(SegmentDecl{}.link(LinkDecl{}.east(1500).name(u"乙路").road_class(4)));
+    raz::RouteGuidanceExtras extras;
+    extras.slopes = {row.slope, raz::kSlopeUp};
+    Use(decl, std::move(extras));
+    std::vector<VoiceSaid> said;
+    for (const VoiceSaid& s : Drive(0, 0, 1000)) {
+      if (s.distance < 590) said.push_back(s);  // after the start summary
+    }
+    EXPECT_EQ(ShowSaid(said), row.said) << row.main << "/" << row.assistant << "/" << int(row.slope);
+  }
+}
+
+// The route reply carries no slope: a decoded route never has slope words.
+TEST_F(VoiceTest, NoSlopeWordsWithoutSlopeData) {
+  Use(TurnAhead(4, 1000));
+  for (const VoiceSaid& s : Drive(0, 0, 1000)) EXPECT_EQ(Utf8(s.text).find("坡"), std::string::npos) << Utf8(s.text);
+}
+
+TEST_F(VoiceTest, NoviceRouteReadySentence) {
+  struct Row {
+    int seconds;
+    const char* said;
+  };
+  for (const Row& row : {Row{1500, "准备出发，预计二十五分钟后，到达目的地"},
+                         Row{3570, "准备出发，预计一小时后，到达目的地"},
+                         Row{0, "准备出发，预计一分钟后，到达目的地"}}) {
+    CDG dg;
+    EXPECT_EQ(dg.playRouteReady_greenHand(row.seconds), 1);
+    EXPECT_EQ(Utf8(dg.SoundText()), row.said);
+  }
+  // Appended after what the buffer holds; pieces that would pass 255 units
+  // are left out whole.
+  CDG dg;
+  const std::u16string filler(240, u'字');
+  ASSERT_EQ(dg.AppendSound(filler.data(), static_cast<int>(filler.size())), 1);
+  dg.playRouteReady_greenHand(1500);
+  EXPECT_EQ(dg.SoundText(), filler + u"准备出发，预计二十五分钟后，");
+}
+
 TEST_F(VoiceTest, DestinationReminderAtMostHourlyAndNotBelow20Km) {
   Use(RouteDecl{}
           .segment(SegmentDecl{}

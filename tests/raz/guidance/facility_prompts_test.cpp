@@ -417,4 +417,62 @@ TEST_F(FacilityPromptTest, NightReminderAfterAnHourOfDrivingPastSunset) {
   }
 }
 
+// A curve 100 to 200 m ahead on the car's segment of an ordinary road is
+// announced once, between 51 and 999 m before the maneuver; the curves
+// within 200 m after it go with it.
+TEST_F(FacilityPromptTest, CurvesAheadOnOrdinaryRoads) {
+  struct Row {
+    const char* what;
+    int length;                      // of the first segment
+    uint32_t roadClass;
+    std::vector<double> curves;      // metres along the first segment
+    std::vector<double> positions;   // of the car along the first segment
+    std::vector<int> said;           // maneuver distances of "请注意弯道"
+  };
+  const Row rows[] = {
+      {"150 m ahead, 650 m before the turn", 1500, 4, {1000}, {0, 700, 850, 900, 950}, {650}},
+      {"99 m ahead is too close", 1500, 4, {1000}, {0, 700, 901, 950}, {}},
+      {"a second curve 150 m after the first goes with it", 1500, 4, {1000, 1150}, {0, 850, 960, 1050}, {650}},
+      {"a curve 250 m after the first has its own prompt", 1500, 4, {900, 1150}, {0, 750, 960, 1050}, {750, 450}},
+      {"1350 m before the turn is too early", 2500, 4, {1300}, {0, 1150, 1250}, {}},
+      {"not on motorways", 1500, 0, {1000}, {0, 850, 900}, {}},
+      {"not on city expressways", 1500, 6, {1000}, {0, 850, 900}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const RouteDecl decl =
+        RouteDecl{}
+            .segment(SegmentDecl{}
+                         .action(raz::MainAction_TurnLeft)
+                         .link(LinkDecl{}.east(row.length).road_class(row.roadClass).name(u"甲路")))
+            .segment(SegmentDecl{}.link(LinkDecl{}.east(500).road_class(row.roadClass)));
+    raz::RouteGuidanceExtras extras;
+    const tag_GeoPoint start = segment_shape(decl, 0).front();
+    for (double at : row.curves) {
+      const tag_GeoPoint p = offset_point(start, at, 8);
+      extras.curves.push_back({0, 0, raz::ToDegrees(p.x), raz::ToDegrees(p.y), 1});
+    }
+    Use(decl, std::move(extras));
+    m_frame.Clear();
+    for (double at : row.positions) Step(0, at);
+    std::vector<int> said;
+    int distance = 0;
+    for (const FrameCall& c : m_frame.Calls()) {
+      if (c.op == "UpdateNaviInfor") distance = c.info.segmentRemainDistance;
+      if (c.op == "PlayNaviSound" && Utf8(c.text) == "请注意弯道") said.push_back(distance);
+    }
+    ASSERT_EQ(said.size(), row.said.size());
+    for (size_t i = 0; i < said.size(); ++i) EXPECT_NEAR(said[i], row.said[i], 2) << i;
+  }
+}
+
+// The route reply carries no curve points: the same drive says nothing of
+// curves.
+TEST_F(FacilityPromptTest, NoCurvePromptOnARouteWithoutCurvePoints) {
+  Use(RouteDecl{}
+          .segment(SegmentDecl{}.action(raz::MainAction_TurnLeft).link(LinkDecl{}.east(1500).road_class(4)))
+          .segment(SegmentDecl{}.link(LinkDecl{}.east(500).road_class(4))));
+  for (const Said& s : Drive(0, 0, 1400, 10)) EXPECT_EQ(s.text.find("弯道"), std::string::npos) << s.text;
+}
+
 }  // namespace

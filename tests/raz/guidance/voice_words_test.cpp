@@ -5,7 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "raz/guidance/dg_navi_info.hpp"
+
 namespace {
+
+std::u16string Utf16(const char* utf8) {
+  unsigned short units[128] = {};
+  int count = 128;
+  CharToUnicode(units, count, utf8, static_cast<int>(std::strlen(utf8)));
+  return std::u16string(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(count));
+}
 
 // A buffer of one announcement on a road of the given grade.
 struct Buffer {
@@ -86,7 +95,65 @@ TEST(VoiceText, NumbersInChinese) {
     Buffer b;
     b.text.playNumber(row.n);
     EXPECT_EQ(b.str(), row.words) << row.n;
+    // The same words written as text.
+    char text[128] = {};
+    const int bytes = CVoiceText::numberToChar(row.n, text, sizeof text);
+    EXPECT_EQ(bytes, static_cast<int>(std::strlen(text))) << row.n;
+    EXPECT_EQ(Utf16(text), row.words) << row.n;
   }
+}
+
+// The number words as text, each word a phrase of the table.
+TEST(VoiceText, NumberWordsAsText) {
+  char text[64] = {};
+  for (int digit = 0; digit <= 9; ++digit) {
+    EXPECT_EQ(CVoiceText::digitalToChar(digit, text, sizeof text), 3);
+    EXPECT_STREQ(text, g_aVoiceStrTable[152 + digit]) << digit;
+  }
+  EXPECT_EQ(CVoiceText::digitalToChar(10, text, sizeof text), 0);
+  EXPECT_STREQ(text, "");
+
+  struct Row {
+    int m;
+    bool leading;
+    const char* words;
+  };
+  for (const Row& row : {Row{2222, false, "两千二百二十二"}, Row{2222, true, "二千二百二十二"}, Row{0, false, "零"},
+                         Row{0, true, ""}, Row{15, false, "十五"}, Row{15, true, "零一十五"},
+                         Row{205, true, "零二百零五"}, Row{10000, false, ""}}) {
+    EXPECT_EQ(CVoiceText::thousandToChar(row.m, row.leading, text, sizeof text),
+              static_cast<int>(std::strlen(row.words)))
+        << row.m;
+    EXPECT_STREQ(text, row.words) << row.m << " " << row.leading;
+  }
+
+  // Whole words only, always terminated: "两万" needs 7 bytes with the zero.
+  char small[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
+  EXPECT_EQ(CVoiceText::numberToChar(20000, small, sizeof small), 3);
+  EXPECT_STREQ(small, "两");
+  EXPECT_EQ(CVoiceText::numberToChar(20000, small, 0), 0);
+  EXPECT_EQ(CVoiceText::numberToChar(20000, nullptr, 64), 0);
+}
+
+TEST(VoiceText, FixedDistancePhrases) {
+  struct Row {
+    int metres;
+    int phrase;  // -1: nothing
+  };
+  const Row rows[] = {
+      {99, -1},    {100, 0},     {150, 0},     {151, 1},     {199, 1},     {200, 2},    {299, 2},
+      {550, 5},    {999, 9},     {1000, 10},   {1499, 10},   {1500, 11},   {3499, 12},  {4499, 13},
+      {4500, 205}, {4999, 205},  {5000, 205},  {5999, 205},  {6000, -1},   {29999, -1}, {30000, 14},
+      {39999, 14}, {45000, 15},  {90000, 20},  {110000, 22}, {120000, 23}, {129999, 23}, {130000, -1},
+      {-100, -1},
+  };
+  for (const Row& row : rows) {
+    Buffer b;
+    b.text.playFixedNumber(row.metres);
+    EXPECT_EQ(b.str(), row.phrase < 0 ? u"" : Utf16(g_aVoiceStrTable[row.phrase])) << row.metres;
+  }
+  EXPECT_STREQ(g_aVoiceStrTable[205], "五公里");
+  EXPECT_STREQ(g_aVoiceStrTable[23], "一百二十公里");
 }
 
 TEST(VoiceText, DistancesAreRoundedAndSaid) {
@@ -210,6 +277,46 @@ TEST(VoiceGrades, StageTablesByRoadGrade) {
   EXPECT_EQ(voiceGradeTable(2).farStart, 99999999);
   EXPECT_EQ(voiceGradeTable(2).idleRepeatSeconds, 180);
   EXPECT_EQ(&voiceGradeTable(7), &voiceGradeTable(2));
+}
+
+// Guidance's name conversions between UTF-16 and UTF-8: whole characters
+// only, within the capacity, no terminator.
+TEST(NameText, UnicodeToCharAndBack) {
+  std::u16string name = u"北京A路";
+  char bytes[32] = {};
+  int count = sizeof bytes;
+  EXPECT_EQ(UnicodeToChar(bytes, count, reinterpret_cast<unsigned short*>(name.data()), 4), 10);
+  EXPECT_EQ(count, 10);
+  EXPECT_EQ(std::string(bytes, 10), "北京A路");
+
+  count = 7;  // room for two characters and the letter, not the last one
+  std::memset(bytes, 0, sizeof bytes);
+  EXPECT_EQ(UnicodeToChar(bytes, count, reinterpret_cast<unsigned short*>(name.data()), 4), 7);
+  EXPECT_EQ(std::string(bytes, 7), "北京A");
+  EXPECT_EQ(bytes[7], 0);
+
+  unsigned short units[8] = {};
+  count = 8;
+  EXPECT_EQ(CharToUnicode(units, count, "北京A路", 10), 4);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(units), 4), name);
+  count = 8;
+  EXPECT_EQ(CharToUnicode(units, count, "北京A路", 8), 3) << "a character cut by the end is left out";
+  count = 2;
+  EXPECT_EQ(CharToUnicode(units, count, "北京A路", 10), 2);
+
+  for (int capacity : {0, -1}) {
+    count = capacity;
+    EXPECT_EQ(UnicodeToChar(bytes, count, reinterpret_cast<unsigned short*>(name.data()), 4), 0);
+    EXPECT_EQ(count, 0);
+    count = capacity;
+    EXPECT_EQ(CharToUnicode(units, count, "路", 3), 0);
+  }
+  count = 8;
+  EXPECT_EQ(UnicodeToChar(nullptr, count, reinterpret_cast<unsigned short*>(name.data()), 4), 0);
+  count = 8;
+  EXPECT_EQ(CharToUnicode(units, count, nullptr, 3), 0);
+  count = 8;
+  EXPECT_EQ(CharToUnicode(units, count, "路", 0), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "raz/baselib/clock.hpp"
+#include "tests/support/common/temp_dir.hpp"
 
 namespace {
 
@@ -40,6 +42,27 @@ TEST(OffSet, TrafficRadioWrapperShiftsToo) {
   double lon = 0, lat = 0;
   ASSERT_EQ(radio.WG2China(121.4737, 31.2304, &lon, &lat), 1);
   EXPECT_GT(offset_metres_apart(121.4737, 31.2304, lon, lat), 100);
+}
+
+// The shift is computed: a table file or table bytes are not taken, and the
+// wrapper shifts as before.
+TEST(COffSet, OffsetTablesAreNotRead) {
+  test_support::temp_dir dir;
+  const std::string path = (dir.path() / "offset.dat").string();
+  std::ofstream(path, std::ios::binary) << std::string(4096, '\x5a');
+  const unsigned char bytes[16] = {1, 2, 3, 4};
+  raz::COffSet vp;
+  OffSet radio;
+  for (raz::COffSet* wrapper : {&vp, static_cast<raz::COffSet*>(&radio)}) {
+    EXPECT_EQ(wrapper->ReadOffset(path.c_str()), 0);
+    EXPECT_EQ(wrapper->ReadOffset(nullptr), 0);
+    EXPECT_EQ(wrapper->ReadOffsetBuf(bytes, sizeof bytes), 0);
+    EXPECT_EQ(wrapper->ReadOffsetBuf(nullptr, -5), 0);
+    EXPECT_EQ(wrapper->OffsetTableBytes(), 0);
+    double lon = 0, lat = 0;
+    EXPECT_EQ(wrapper->WG2China(116.3975, 39.9087, &lon, &lat), 1);
+    EXPECT_GT(offset_metres_apart(116.3975, 39.9087, lon, lat), 100);
+  }
 }
 
 // Outside its area the shift used to hand back the largest int in both

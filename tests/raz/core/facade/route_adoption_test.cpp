@@ -565,4 +565,46 @@ TEST_F(RouteStart, WesternPositionsAreWrittenWestNegative) {
       << body;
 }
 
+// The helpers kept for hosts: the GPS-navigation flag with its log line,
+// the route-change time, the remaining-distance test, the target list and
+// giving up a way point.
+TEST_F(RouteAdoption, HelpersKeptForHostsChangeOnlyTheirOwnState) {
+  Navigate();
+  std::size_t lines = LogTexts(m_work, "dg").size();
+  Tbt()->OnSetGPSNaviState(1);
+  EXPECT_EQ(LogTexts(m_work, "dg").size(), lines) << "no change, no line";
+  Tbt()->OnSetGPSNaviState(0);
+  EXPECT_EQ(Status().GetIsStartNavi(), 0);
+  EXPECT_EQ(LogTexts(m_work, "dg").back(), "GPSNaviState Change to 0");
+  Tbt()->OnSetGPSNaviState(7);
+  EXPECT_EQ(Status().GetIsStartNavi(), 1);
+  EXPECT_EQ(LogTexts(m_work, "dg").back(), "GPSNaviState Change to 1");
+  EXPECT_EQ(Count("dg", "StopGPSNavi"), 0u) << "only the flag changes";
+
+  m_engine->SetGPSInfo(0, 116.3, 39.9, 30, 90, 2016, 5, 6, 23, 59, 10, 0, 5, 0);
+  Tbt()->recordRouteChangeTime();
+  EXPECT_EQ(Tbt()->RouteChangeTime(), 23 * 3600 + 59 * 60 + 10);
+
+  for (const auto& [remain, want] : {std::pair{2000u, 1}, {1999u, 0}, {250000u, 1}, {0u, 0}}) {
+    Status().SetTotalRemainDist(remain);
+    EXPECT_EQ(Tbt()->isNeedRequestData(), want) << remain;
+  }
+
+  ASSERT_EQ(m_engine->SetParam("destnames", "甲;乙;丙"), 1);
+  ASSERT_EQ(Tbt()->WayPointList().TargetCount(), 2);
+  Tbt()->clearTargetListData();
+  EXPECT_EQ(Tbt()->WayPointList().TargetCount(), 0);
+  EXPECT_STREQ(Tbt()->WayPointList().TargetDestination().name, "");
+  EXPECT_EQ(Tbt()->WayPointList().TargetDestination().x, 0);
+  EXPECT_STREQ(Tbt()->WayPointList().At(0).name, "甲") << "the way points keep their names";
+
+  Tbt()->removeSkippedWay(2);
+  Tbt()->removeSkippedWay(0);
+  Tbt()->removeSkippedWay(3);
+  tag_GeoPoint left[10];
+  ASSERT_EQ(Tbt()->GetRemainViaPoint(left, 10), 1);
+  EXPECT_EQ(static_cast<int32_t>(left[0].x), Tbt()->WayPointList().At(0).x);
+  EXPECT_EQ(Tbt()->WayPointList().At(1).passed, 1);
+}
+
 }  // namespace

@@ -718,6 +718,61 @@ TEST(RouteForDG, LeadingLinksSharingFormWayAndType) {
   EXPECT_LT(Metres(p, offset_point(route->GetSegment(0)->shapePoints[0], 150, 0)), 0.5);
 }
 
+// A decoded route has no curve points and no slopes; given them (a tool or
+// test), the view hands out each link's curves in route order and the
+// segment slopes it knows.
+TEST(RouteForDG, CurvePointsAndSlopes) {
+  const RouteDecl decl = RouteDecl{}
+                             .segment(SegmentDecl{}.link(LinkDecl{}.east(300)).link(LinkDecl{}.east(300)))
+                             .segment(SegmentDecl{}.link(LinkDecl{}.north(400)));
+  auto route = build_route(decl);
+  CRouteForDG view(route.get());
+  unsigned int count = 5;
+  raz::RouteCurvePoint curve;
+  for (unsigned int s = 0; s < 2; ++s) {
+    EXPECT_EQ(view.GetLinkCurveSum(s, 0, count), 1);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(view.GetLinkCurve(s, 0, 0, curve), 0);
+    EXPECT_EQ(view.GetSegSlope(s), raz::kSlopeNone);
+  }
+
+  raz::RouteGuidanceExtras extras;
+  extras.curves = {{1, 0, 116.31, 39.91, 4}, {0, 1, 116.302, 39.90, 2}, {0, 0, 116.301, 39.90, 1},
+                   {0, 1, 116.303, 39.90, 3}, {0, 7, 116.30, 39.90, 9}};
+  extras.slopes = {raz::kSlopeDown, 5};
+  route->SetGuidanceExtras(std::move(extras));
+  struct Row {
+    unsigned int segment, link;
+    std::vector<uint8_t> kinds;  // of the link's curves, in order
+  };
+  for (const Row& row : {Row{0, 0, {1}}, Row{0, 1, {2, 3}}, Row{1, 0, {4}}}) {
+    ASSERT_EQ(view.GetLinkCurveSum(row.segment, row.link, count), 1);
+    ASSERT_EQ(count, row.kinds.size());
+    for (unsigned int i = 0; i < count; ++i) {
+      ASSERT_EQ(view.GetLinkCurve(row.segment, row.link, i, curve), 1);
+      EXPECT_EQ(curve.kind, row.kinds[i]);
+      EXPECT_EQ(curve.segment, row.segment);
+      EXPECT_EQ(curve.link, row.link);
+    }
+    EXPECT_EQ(view.GetLinkCurve(row.segment, row.link, count, curve), 0);
+  }
+  ASSERT_EQ(view.GetLinkCurve(0, 1, 1, curve), 1);
+  EXPECT_DOUBLE_EQ(curve.lon, 116.303);
+  // A curve of a link the route does not have is not handed out.
+  EXPECT_EQ(view.GetLinkCurveSum(0, 7, count), 0);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(view.GetLinkCurveSum(2, 0, count), 0);
+  EXPECT_EQ(view.GetSegSlope(0), raz::kSlopeDown);
+  EXPECT_EQ(view.GetSegSlope(1), raz::kSlopeNone) << "5 is no slope";
+  EXPECT_EQ(view.GetSegSlope(2), raz::kSlopeNone);
+  CRouteForDG none(nullptr);
+  EXPECT_EQ(none.GetSegSlope(0), raz::kSlopeNone);
+  EXPECT_EQ(none.GetLinkCurveSum(0, 0, count), 0);
+
+  route->Clear();
+  EXPECT_EQ(route->GetGuidanceExtras(), nullptr);
+}
+
 TEST(RouteForDG, RemainLengthAndTimePassTheRoutesAnswerThrough) {
   auto route = build_route(ShapeRoute());
   CRouteForDG view(route.get());

@@ -1,0 +1,37 @@
+// A map view in a window: San Francisco from a map data service, saved as a picture.
+//   map_view_host SERVICE_URL OUT.png
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "mapkit/mapview/qv_map_view.hpp"
+#include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/qv_resources.hpp"
+#include "platform/net/reachability.hpp"
+#include "platform/ui/compositor.hpp"
+#include "platform/ui/run_loop.hpp"
+#include "platform/ui/screen.hpp"
+#include "platform/ui/window.hpp"
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  platform::net::set_reachability_flags(platform::net::kReachReachable);  // the service is on this machine
+  QVMapServices::sharedServices().setInternalServerAddress(argv[1]);
+  QVResources::sharedResources().setCoreBasePath("/tmp/map_view_host");  // the map's caches
+  auto window = platform::ui::window::make(platform::ui::screen::main().bounds());
+  std::string error;
+  QVMapView::ptr map = QVMapView::create(window->bounds(), &error);
+  if (!map) return std::fprintf(stderr, "no map view: %s\n", error.c_str()), 1;
+  window->add_subview(map);
+  window->make_key_and_visible();
+  map->setCenterCoordinate({37.76637, -122.44812});
+  map->setZoomLevel(15.6);
+  for (int i = 0; i < 1200 && !map->render()->allDrawn(); ++i) {  // one refresh a tick, 20 s at most
+    platform::ui::run_loop::main().tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  const bool saved = platform::graphics::save_png(argv[2], platform::ui::compositor::snapshot(*window));
+  std::printf("map view %s -> %s\n", map->render()->allDrawn() ? "all drawn" : "NOT all drawn", argv[2]);
+  return saved && map->render()->allDrawn() ? 0 : 1;
+}

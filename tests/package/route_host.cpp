@@ -1,0 +1,34 @@
+// A drive route through the navigation manager: the answer arrives on the main queue the host runs.
+//   route_host PLANNING_URL
+#include <chrono>
+#include <cstdio>
+
+#include "navi/manager/vexa_navi_manager.hpp"
+#include "platform/dispatch/main_queue.hpp"
+
+struct Host : VexaNaviManagerDelegate {
+  bool done = false;
+  void onCalculateRouteSuccess(VexaNaviManager&) override { done = true; }
+  void onCalculateRouteFailure(VexaNaviManager&, const navi::Error& e) override {
+    std::printf("route request failed: %s\n", e.description.c_str());
+    done = true;
+  }
+};
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  VexaNaviManagerSettings settings;
+  settings.car.workPath = "/tmp/route_host";
+  settings.car.userPassword = "host-password";  // from the host's own configuration
+  settings.carEngineParameters = {{"rpAddress", argv[1]}};
+  auto manager = VexaNaviManager::create(settings);
+  auto host = std::make_shared<Host>();  // held weakly by the manager
+  manager->setDelegate(host);
+  manager->calculateDriveRouteWithStartPoints({VexaNaviPoint(39.9, 116.3)}, {VexaNaviPoint(39.899, 116.386)}, {}, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!host->done && std::chrono::steady_clock::now() < deadline)
+    platform::dispatch::main_queue::shared().run_for(std::chrono::milliseconds(5));
+  auto route = manager->naviRoute();
+  if (route) std::printf("route: %d m, %d s, %d segments\n", route->routeLength(), route->routeTime(), route->routeSegmentCount());
+  return route ? 0 : 1;
+}
