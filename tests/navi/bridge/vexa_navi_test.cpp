@@ -478,22 +478,10 @@ TEST_F(VexaNaviThreads, EmptyPointListsMakeNoRequest) {
   EXPECT_TRUE(delegate->seen().empty());
 }
 
-TEST_F(VexaNaviThreads, AFailedRequestReachesTheDelegateAsItsRouteRequestState) {
-  status = 404;
-  ASSERT_TRUE(RequestRoute());
-  ASSERT_TRUE(DrainUntil([&] { return delegate->has("failure"); }));
-  std::lock_guard<std::mutex> lock(delegate->mutex);
-  ASSERT_EQ(delegate->errors.size(), 1u);
-  const navi::Error& e = delegate->errors[0];
-  EXPECT_EQ(e.domain, "VexaNaviErrorDomain");
-  EXPECT_NE(e.code, 1);
-  EXPECT_EQ(e.description, "CalculateRouteError: " + std::to_string(e.code) + "; Response Error: 404");
-  EXPECT_EQ(e.underlyingCode, -3);
-}
-
-// A route request that never reaches its service says why: a refused
-// connection, a time-out and an address no connection can be made for give
-// different causes under the same route request state.
+// A failed route request reaches the delegate as its route request state
+// and says why: a service error, a refused connection, a time-out and an
+// address no connection can be made for give different causes under the
+// same state.
 TEST_F(VexaNaviThreads, AFailedRouteRequestTellsWhyItFailed) {
   std::string closed;
   {
@@ -503,17 +491,20 @@ TEST_F(VexaNaviThreads, AFailedRouteRequestTellsWhyItFailed) {
   struct Case {
     const char* name;
     std::string address;
+    bool held;
     long cause;
     std::string text;
   };
   const Case cases[] = {
-      {"refused", closed, -3, "Request Error: "},
-      {"timed out", server.url(kCarPlanningPath), -5, "Request Timeout"},
-      {"malformed address", "http://exa mple/route", -1, "Connection Error"},
+      {"service error", server.url(kCarPlanningPath), false, -3, "Response Error: 404"},
+      {"refused", closed, false, -3, "Request Error: "},
+      {"timed out", server.url(kCarPlanningPath), true, -5, "Request Timeout"},
+      {"malformed address", "http://exa mple/route", false, -1, "Connection Error"},
   };
-  holdReplies = true;
+  status = 404;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    holdReplies = c.held;
     navi.reset();
     navi::VexaNaviBridgeSettings settings = Settings();
     settings.requests.timeout = 300ms;
