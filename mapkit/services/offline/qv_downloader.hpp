@@ -143,7 +143,9 @@ class QVDownloaderOperation : public platform::dispatch::operation,
   bool on_data(const char* data, std::size_t size) override;
   // Writes the buffer; an error when the disk is short or the write fails.
   // The buffer is emptied either way. Caller holds m_mutex.
-  std::optional<mapkit::Error> writeBufferLocked();
+  std::optional<mapkit::Error> writeDataToDownloadFileWithError();
+  // Whether the file system of the target has at least `size` bytes free.
+  bool isFreeDiskSpaceLargerThanSize(std::uint64_t size) const;
   // Claims the one end of the transfer; false when another end came first.
   bool claimEnd() { return !m_ended.exchange(true); }
   void finish();
