@@ -330,7 +330,21 @@ void QVES1Render::reconstructMapEngine() {
 }
 
 void QVES1Render::processMapEvent() {
-  if (m_projection != nullptr && m_engine != nullptr) vx_mapengine_set_mapstate(m_engine, m_projection);
+  if (m_projection != nullptr && m_engine != nullptr) {
+    const MapState* before = vx_mapengine_get_mapstate(m_engine);
+    const bool moved = before == nullptr || before->centerX != m_projection->centerX ||
+                       before->centerY != m_projection->centerY || before->zoom != m_projection->zoom ||
+                       before->tilt != m_projection->tilt || before->rotation != m_projection->rotation;
+    vx_mapengine_set_mapstate(m_engine, m_projection);
+    // A camera that moved has grids and labels of its own to draw: "all
+    // drawn" waits for them again.
+    if (moved) {
+      m_allDrawn = false;
+      vx_parameter_struct arm{};
+      arm.value1 = 1;
+      vx_mapengine_setparameter(m_engine, 2800, &arm);
+    }
+  }
   cleanProjection();
 }
 
