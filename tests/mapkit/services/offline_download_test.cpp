@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,8 @@
 #include "mapkit/services/offline/qv_offline_map.hpp"
 #include "mapkit/services/qv_map_manifest.hpp"
 #include "mapkit/services/qv_map_services.hpp"
+#include "platform/dispatch/main_queue.hpp"
+#include "platform/ui/application.hpp"
 #include "tests/mapkit/services/offline_fixture.hpp"
 #include "tests/mapkit/services/offline_zip.hpp"
 #include "tests/support/common/temp_dir.hpp"
@@ -37,6 +40,11 @@ struct Transfer {
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
   std::optional<mapkit::Error> error;
   int completed = 0, cancelled = 0, restarted = 0;
+  std::thread::id cancelledOn;
+  std::int64_t received() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return progress.empty() ? 0 : progress.back().first;
+  }
   bool ended() {
     std::lock_guard<std::mutex> lock(mutex);
     return completed + cancelled > 0;
@@ -44,9 +52,9 @@ struct Transfer {
 };
 
 std::shared_ptr<QVDownloaderOperation> fetch(QVDownloader& d, const std::string& url, const std::string& path,
-                                             Transfer& t) {
+                                             Transfer& t, bool background = false) {
   return d.downloadWithURL(
-      url, path, false,
+      url, path, background,
       [&t](std::int64_t r, std::int64_t e) {
         std::lock_guard<std::mutex> lock(t.mutex);
         t.progress.push_back({r, e});
@@ -59,6 +67,7 @@ std::shared_ptr<QVDownloaderOperation> fetch(QVDownloader& d, const std::string&
       [&t] {
         std::lock_guard<std::mutex> lock(t.mutex);
         ++t.cancelled;
+        t.cancelledOn = std::this_thread::get_id();
       },
       [&t] {
         std::lock_guard<std::mutex> lock(t.mutex);
@@ -179,6 +188,93 @@ TEST(OfflineDownloader, CancelWritesTheBufferAndEndsOnceQueuedOnesNeverAsk) {
   first->cancel();
   EXPECT_EQ(running.cancelled, 1);
   for (const auto& r : service.zip_requests()) EXPECT_NE(r.path, "q.zip");
+  service.release_stalls();
+}
+
+// A transfer that should go on in the background holds the application's
+// background time while it runs and gives it back on the main queue; when
+// the time runs out it is cancelled there.
+TEST(OfflineDownloader, BackgroundTimeIsHeldForTheTransferAndItsEndCancelsIt) {
+  using platform::ui::application;
+  application& app = application::shared();
+  app.reset();
+  platform::dispatch::main_queue::shared().drain();
+  vexa_offline::sample_offline_service service;
+  const std::string file = bytesOf(2'000'000);
+  service.set_zip("s.zip", file);
+  service.set_fault("s.zip", {zip_fault::stall_after, 500'000});
+  service.set_zip("t.zip", "small");
+  test_support::temp_dir dir;
+  QVDownloader d;
+
+  // Without the flag no time is asked for.
+  Transfer plain;
+  auto op = fetch(d, service.zip_url("t.zip"), (dir.path() / "p.zip").string(), plain);
+  ASSERT_TRUE(op->waitUntilFinished(std::chrono::seconds(20)));
+  EXPECT_EQ(app.background_tasks(), 0u);
+
+  // With it: held from the start of the transfer.
+  Transfer running;
+  const std::string path = (dir.path() / "s.zip").string();
+  op = fetch(d, service.zip_url("s.zip"), path, running, true);
+  ASSERT_TRUE(wait_until([&] { return running.received() >= 500'000; }, std::chrono::seconds(20)));
+  EXPECT_NE(op->backgroundTask(), application::invalid_background_task);
+  EXPECT_EQ(app.background_tasks(), 1u);
+  // The time runs out: the transfer is cancelled on the main queue, which
+  // this thread runs, and the bytes received so far are in the file.
+  app.set_state(platform::ui::application_state::background);
+  app.expire_background_time();
+  EXPECT_EQ(running.cancelled, 0);
+  platform::dispatch::main_queue::shared().drain();
+  EXPECT_EQ(running.cancelled, 1);
+  EXPECT_EQ(running.cancelledOn, std::this_thread::get_id());
+  EXPECT_EQ(op->backgroundTask(), application::invalid_background_task);
+  EXPECT_EQ(app.background_tasks(), 0u);
+  ASSERT_TRUE(op->waitUntilFinished(std::chrono::seconds(20)));
+  EXPECT_EQ(running.completed, 0);
+  EXPECT_EQ(test_support::read_file(path), file.substr(0, 500'000));
+  service.release_stalls();
+
+  // A transfer that ends by itself gives its time back on the main queue.
+  app.set_state(platform::ui::application_state::active);
+  Transfer done;
+  op = fetch(d, service.zip_url("t.zip"), (dir.path() / "t.zip").string(), done, true);
+  ASSERT_TRUE(op->waitUntilFinished(std::chrono::seconds(20)));
+  EXPECT_EQ(done.completed, 1);
+  EXPECT_EQ(app.background_tasks(), 1u);
+  platform::dispatch::main_queue::shared().drain();
+  EXPECT_EQ(app.background_tasks(), 0u);
+  EXPECT_EQ(done.cancelled, 0);
+  app.reset();
+}
+
+TEST(OfflineDownloader, MoreTransfersRunAtOnceWhenTheLimitIsRaised) {
+  vexa_offline::sample_offline_service service;
+  service.set_zip("a.zip", bytesOf(1'000'000));
+  service.set_zip("b.zip", bytesOf(1'000'000));
+  service.set_fault("a.zip", {zip_fault::stall_after, 300'000});
+  service.set_fault("b.zip", {zip_fault::stall_after, 300'000});
+  test_support::temp_dir dir;
+  QVDownloader d;
+  EXPECT_EQ(d.maxConcurrentDownloads(), 1u);
+  Transfer a, b;
+  auto first = fetch(d, service.zip_url("a.zip"), (dir.path() / "a.zip").string(), a);
+  auto second = fetch(d, service.zip_url("b.zip"), (dir.path() / "b.zip").string(), b);
+  ASSERT_TRUE(wait_until([&] { return a.received() >= 300'000; }, std::chrono::seconds(20)));
+  EXPECT_EQ(d.running(), 1u);
+  EXPECT_EQ(d.waiting(), 1u);
+  // Raised: the waiting one starts while the first still runs.
+  d.setMaxConcurrentDownloads(2);
+  EXPECT_EQ(d.maxConcurrentDownloads(), 2u);
+  ASSERT_TRUE(wait_until([&] { return b.received() >= 300'000; }, std::chrono::seconds(20)));
+  EXPECT_EQ(d.running(), 2u);
+  d.setMaxConcurrentDownloads(0);
+  EXPECT_EQ(d.maxConcurrentDownloads(), 1u);
+  first->cancel();
+  second->cancel();
+  ASSERT_TRUE(first->waitUntilFinished(std::chrono::seconds(20)));
+  ASSERT_TRUE(second->waitUntilFinished(std::chrono::seconds(20)));
+  EXPECT_EQ(a.cancelled + b.cancelled, 2);
   service.release_stalls();
 }
 

@@ -19,11 +19,10 @@
 #include "platform/net/http_session.hpp"
 #include "tests/support/common/scripted_server.hpp"
 
-// ThreadSanitizer brings its own operator new, which a program cannot
-// replace: there the count is not made and the suite is skipped.
-#if defined(__SANITIZE_THREAD__)
-#define VEXA_COUNTS_ALLOCATIONS 0
-#elif defined(__has_feature)
+// ThreadSanitizer brings its own global operator new and delete, which a
+// program cannot replace: under it the suite runs the same fetches for their
+// races and results, and the counters stay at zero.
+#if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 #define VEXA_COUNTS_ALLOCATIONS 0
 #endif
@@ -37,8 +36,7 @@ namespace {
 std::atomic<std::size_t> g_live{0};
 std::atomic<std::size_t> g_peak{0};
 
-#if VEXA_COUNTS_ALLOCATIONS
-void* counted(std::size_t n) {
+[[maybe_unused]] void* counted(std::size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
   const std::size_t now = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
@@ -48,12 +46,11 @@ void* counted(std::size_t n) {
   return p;
 }
 
-void uncounted(void* p) {
+[[maybe_unused]] void uncounted(void* p) {
   if (p == nullptr) return;
   g_live.fetch_sub(malloc_usable_size(p));
   std::free(p);
 }
-#endif
 
 }  // namespace
 
@@ -130,7 +127,6 @@ double peak_over_caps(const Case& c, int fetches) {
 }
 
 TEST(HttpReplyMemory, ACappedReplyHoldsAtMostAQuarterMoreThanItsCap) {
-  if (!VEXA_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under this checker";
   const std::string filler(64 << 10, 'e');
   const Case cases[] = {
       {"endless body without a length", {"HTTP/1.1 200 OK\r\n\r\n", then::endless, filler}, failure::failed,
@@ -149,7 +145,7 @@ TEST(HttpReplyMemory, ACappedReplyHoldsAtMostAQuarterMoreThanItsCap) {
     for (int fetches : {1, 4}) {
       const double ratio = peak_over_caps(c, fetches);
       std::printf("%s, %d at once: peak %.3f x the caps\n", c.what, fetches, ratio);
-      EXPECT_LE(ratio, 1.25) << c.what << ", " << fetches << " at once";
+      if (VEXA_COUNTS_ALLOCATIONS) EXPECT_LE(ratio, 1.25) << c.what << ", " << fetches << " at once";
     }
   }
 }
