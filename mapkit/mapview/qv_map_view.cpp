@@ -38,7 +38,7 @@ QVMapView::ptr QVMapView::create(const platform::ui::rect& frame, std::string* e
     if (error) *error = "the application is in the background";
     return nullptr;
   }
-  ptr v = std::make_shared<QVMapView>(frame);
+  ptr v = std::make_shared<QVMapView>(ConstructionKey(), frame);
   v->m_weakSelf = v;
   if (!v->initialize(error)) return nullptr;
   return v;
@@ -84,7 +84,7 @@ QVMapView::ptr QVMapView::initWithCoder(const platform::foundation::keyed_unarch
   return create(*frame, error);
 }
 
-QVMapView::QVMapView(const platform::ui::rect& frame) : platform::ui::view(frame) {}
+QVMapView::QVMapView(ConstructionKey, const platform::ui::rect& frame) : platform::ui::view(frame) {}
 
 platform::ui::layer::ptr QVMapView::make_layer() {
   auto l = QVMapLayer::make();
@@ -324,6 +324,9 @@ void QVMapView::render(QVES1Render*, int stage) {
     case 1:
       if (m_projectionState == 1) {
         m_projectionState = 2;
+        // The bar was fed from the zoom alone; the engine's camera gives
+        // its real scale.
+        updateScaleViewForZoomLevel(zoomLevel(), false, 0);
         return;
       }
       if (m_needsOperateAfterProjection && m_projectionState == 2) {

@@ -100,7 +100,16 @@ class QVMapView : public platform::ui::view,
   // The frame a coder holds; nothing, with the reason in `why`, as above.
   static std::optional<platform::ui::rect> frameWithCoder(const platform::foundation::keyed_unarchiver& coder,
                                                           std::string* why = nullptr);
-  explicit QVMapView(const platform::ui::rect& frame);
+
+ private:
+  // Only create() can name it: a view made without its construction never
+  // draws and would report nothing.
+  struct ConstructionKey {
+    explicit ConstructionKey() = default;
+  };
+
+ public:
+  QVMapView(ConstructionKey, const platform::ui::rect& frame);
   ~QVMapView() override;
 
   static bool applicationInBackgroundState();
@@ -233,7 +242,12 @@ class QVMapView : public platform::ui::view,
   double rotationDegree() { return currentRotation(); }
   void setRotationDegree(double d) { setRotationDegree(d, false, 0); }
   void setRotationDegree(double degree, bool animated, double duration);
-  double cameraDegree() { return currentCameraHeaderDegree(); }
+  // The tilt the engine draws, which its camera rule decides over the one
+  // asked for: below zoom 16 at most 40 degrees, from zoom 16 with the sky
+  // model a tilt above 40 is the sky tilt of the integer zoom (50, 54, 57,
+  // 60 at 16-19). setCameraDegree stores the asked tilt (0-40, or 0-65 with
+  // the sky model), which comes back into effect as the zoom allows.
+  double cameraDegree();
   void setCameraDegree(double d) { setCameraDegree(d, false, 0); }
   void setCameraDegree(double degree, bool animated, double duration);
   CLLocationCoordinate2D centerCoordinate();

@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
@@ -65,6 +66,12 @@ class MapView : public MapViewTest {
   QVMapView::ptr map;
   platform::ui::window::ptr window;
 };
+
+// A map view is made only through create(), which builds it whole or says
+// what failed; no constructor outside it makes one that never draws.
+static_assert(!std::is_constructible_v<QVMapView, const platform::ui::rect&>);
+static_assert(!std::is_constructible_v<QVMapView, platform::ui::rect>);
+static_assert(!std::is_default_constructible_v<QVMapView>);
 
 // A coder of a view whose frame holds these four numbers.
 std::string FrameCoder(double x, double y, double w, double h) {
@@ -400,6 +407,31 @@ TEST_F(MapView, RotationsAndTiltsAreNormalised) {
   EXPECT_EQ(QVMapView::normalizeCameraDegree(80), 65);
 }
 
+// The tilt read back is the one drawn: the engine's camera rule holds over
+// the tilt asked for, before and after the frame that draws it.
+TEST_F(MapView, TheTiltReadBackIsTheOneDrawn) {
+  Show();
+  Ready();
+  struct Case {
+    bool sky;
+    double zoom, asked, drawn;
+  } cases[] = {
+      {false, 12, 60, 40}, {true, 12, 60, 40},  {true, 15.9, 65, 40}, {true, 16.5, 45, 50},
+      {true, 17, 60, 54},  {true, 18.2, 60, 57}, {true, 19, 30, 30},  {true, 19, 65, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sky << " " << c.zoom << " " << c.asked);
+    map->setSkyModelEnable(c.sky);
+    map->setZoomLevel(c.zoom);
+    map->setCameraDegree(c.asked);
+    EXPECT_NEAR(map->cameraDegree(), c.drawn, 1e-4);
+    ticks(1);
+    EXPECT_NEAR(vx_mapengine_get_mapstate(map->render()->mapEngine())->tilt, c.drawn, 1e-4);
+    EXPECT_NEAR(map->cameraDegree(), c.drawn, 1e-4);
+    EXPECT_NEAR(map->getMapStatus().cameraDegree, c.drawn, 1e-4);
+  }
+}
+
 TEST_F(MapView, TwoMovesBeforeTheFirstFrameKeepTheirPairs) {
   Show();
   map->setCenterCoordinate({31.2, 121.5});
@@ -440,7 +472,6 @@ TEST_F(MapView, TheAnchoredPointStaysPutWhileZoomingAndRotating) {
   EXPECT_TRUE(map->customedPivot());
   const platform::ui::point anchor{375 * 0.5, 667 * 0.8};
   const QVMapPoint under = map->mapPointForPoint(anchor);
-  map->setMapPivot(under);
   map->zoomToLevel(14);
   ticks(1);
   const QVMapPoint after = map->mapPointForPoint(anchor);
