@@ -144,7 +144,15 @@ int VxEngineLabels::SelectPoi(int x, int y, int radius, vx_mappoi_struct* record
   return 1;
 }
 
-size_t VxEngineLabels::PlacedCount() const { return m_manager->Placed().size(); }
+size_t VxEngineLabels::PlacedCount() const {
+  // Names laid out in the margin around the view wait there for a pan; the
+  // picture has labels once some stand in the view.
+  TgRenderContext* context = m_engine->GetRenderContext();
+  size_t n = 0;
+  for (const auto& item : m_manager->Placed())
+    n += item->GetLabelShapeType() == 1 || m_manager->Filter().IsLabelItemInScreen(context, item.get()) == 1;
+  return n;
+}
 
 void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
   TgRenderContext* context = m_engine->GetRenderContext();

@@ -47,6 +47,8 @@ class VxEngineLabels {
   // Queues a text bitmap task on the loader worker for every text drawing
   // found without texture (one task per text), and wakes the worker.
   int StartFillRequiredChars(TgAsyncTaskManager* loader);
+  // The placed labels that stand in the view (road names, and point labels
+  // whose rectangle meets the view).
   size_t PlacedCount() const;
   // The POI hit test of vx_mapengine_selectmappois on the shown labels; a hit
   // selects the POI's subway lines on the standard map.
