@@ -43,7 +43,6 @@ namespace {
 
 using mvt_test::FeatureSpec;
 using mvt_test::LayerTile;
-using mvt_test::Rect;
 using mvt_test::Segment;
 
 // One tile of the labelled city (variant 0 north-west, 1 north-east, 2
@@ -76,14 +75,14 @@ std::string LabelledCityTile(int variant) {
   // A park over the shared corner, reaching into the buffer beyond each
   // tile's edge as a clipped source tile's areas do; water in one quarter.
   const int px = cx == 0 ? -64 : 3300, py = cy == 0 ? -64 : 3300;
-  tile += LayerTile("landuse", {"class"}, {"park"}, {{3, {0, 0}, Rect(px, py, 860, 860)}});
-  if (variant == 1) tile += LayerTile("water", {}, {}, {{3, {}, Rect(2600, 3300, 500, 400)}});
+  tile += LayerTile("landuse", {"class"}, {"park"}, {{3, {0, 0}, mvt_test::Rect(px, py, 860, 860)}});
+  if (variant == 1) tile += LayerTile("water", {}, {}, {{3, {}, mvt_test::Rect(2600, 3300, 500, 400)}});
   // A few buildings in each tile's blocks.
   std::vector<FeatureSpec> buildings;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
       buildings.push_back({3, {0, static_cast<std::uint32_t>((i + j + variant) % 3)},
-                           Rect(100 + i * 512 + 40 * (j % 2), 100 + j * 512, 300, 200 + 60 * (i % 2))});
+                           mvt_test::Rect(100 + i * 512 + 40 * (j % 2), 100 + j * 512, 300, 200 + 60 * (i % 2))});
   tile += LayerTile("building", {"height"}, {"12", "30", "60"}, buildings);
   // POIs.
   std::vector<FeatureSpec> pois = {
@@ -121,7 +120,7 @@ constexpr int kCornerX = (kWestX + 1) * 8192, kCornerY = (kNorthY + 1) * 8192;
 constexpr int TileX(int u) { return kWestX * 8192 + 2 * u; }
 constexpr int TileY(int u) { return kNorthY * 8192 + 2 * u; }
 
-constexpr int kW = 320, kH = 320;
+constexpr int kLookW = 320, kLookH = 320;
 
 class MapLook : public map_view_test::ServedCityTest {
  protected:
@@ -132,7 +131,7 @@ class MapLook : public map_view_test::ServedCityTest {
   }
 
   // A cold start drawn until every grid and label is drawn.
-  test_support::rgba_image Draw(int x20, int y20, float zoom, float tilt, int width = kW, int height = kH) {
+  test_support::rgba_image Draw(int x20, int y20, float zoom, float tilt, int width = kLookW, int height = kLookH) {
     QVResources::sharedResources().setCoreBasePath((root / "data").string());
     host = QVES1Render::create(width, height);
     EXPECT_TRUE(host);
@@ -192,8 +191,8 @@ bool Near(Rgb a, Rgb b, int d) { return std::abs(a.r - b.r) <= d && std::abs(a.g
 // pixels at a time).
 TEST_F(MapLook, TwoGridsMeetWithoutASeam) {
   const test_support::rgba_image first = Draw(kCornerX, kCornerY, 15.6f, 0);
-  ASSERT_EQ(first.width, kW);
-  const Rgb park = At(first, kW / 2 + 40, kH / 2 + 40);
+  ASSERT_EQ(first.width, kLookW);
+  const Rgb park = At(first, kLookW / 2 + 40, kLookH / 2 + 40);
   ASSERT_GT(park.g, park.r + 20);  // green
   int seams = 0, checked = 0;
   auto scan = [&](const test_support::rgba_image& picture) {
@@ -202,12 +201,12 @@ TEST_F(MapLook, TwoGridsMeetWithoutASeam) {
     // across the edge is a seam.
     for (int d = -100; d <= 100; ++d)
       for (int offset : {-2, -1, 0, 1, 2}) {
-        const int x = kW / 2 + offset, y = kH / 2 + d;  // on the column
+        const int x = kLookW / 2 + offset, y = kLookH / 2 + d;  // on the column
         if (Near(At(picture, x - 3, y), park, 6) && Near(At(picture, x + 3, y), park, 6)) {
           ++checked;
           seams += !Near(At(picture, x, y), park, 12);
         }
-        const int u = kW / 2 + d, v = kH / 2 + offset;  // on the row
+        const int u = kLookW / 2 + d, v = kLookH / 2 + offset;  // on the row
         if (Near(At(picture, u, v - 3), park, 6) && Near(At(picture, u, v + 3), park, 6)) {
           ++checked;
           seams += !Near(At(picture, u, v), park, 12);
@@ -245,7 +244,7 @@ TEST_F(MapLook, ARoadNameAtZoom18) {
 
 // A one-way street's arrows stop short of its name.
 TEST_F(MapLook, AnArrowUnderARoadName) {
-  const test_support::rgba_image picture = Draw(TileX(1536), TileY(1536), 18.0f, 0, kW, 2 * kH);
+  const test_support::rgba_image picture = Draw(TileX(1536), TileY(1536), 18.0f, 0, kLookW, 2 * kLookH);
   const LineLabelItem* downey = PlacedRoadName("Downey Street");
   ASSERT_NE(downey, nullptr);
   const TgArrowRoadManger& arrows = host->mapEngine()->GetRenderContext()->arrowRoads;
@@ -272,7 +271,7 @@ TEST_F(MapLook, AnArrowUnderARoadName) {
 // Tilted to show the sky: the ground ends at the horizon, and no label
 // stands above it.
 TEST_F(MapLook, ATiltedViewWithAHorizon) {
-  const test_support::rgba_image picture = Draw(TileX(1536), TileY(3300), 17.5f, 60.0f, kW, 2 * kH);
+  const test_support::rgba_image picture = Draw(TileX(1536), TileY(3300), 17.5f, 60.0f, kLookW, 2 * kLookH);
   ASSERT_EQ(Camera().sky, 1);
   ASSERT_FALSE(Labels().Placed().empty());
   const double horizon = Camera().horizonWinY;
