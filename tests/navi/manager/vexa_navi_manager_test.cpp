@@ -371,6 +371,33 @@ TEST_F(VexaNaviManagerThreads, ADelegateGoneBeforeItsFirstEventIsLoggedOnce) {
   EXPECT_EQ(lines.size(), 2u);
 }
 
+// The map view's rule: a plain pointer is not owned and stays until the
+// host clears it; it is never reported gone, and a shared delegate set after
+// it replaces it.
+TEST_F(VexaNaviManagerThreads, APlainDelegateHearsEventsUntilTheHostClearsIt) {
+  location.set_services_enabled(false);  // each request from here fails at once with error -2
+  std::vector<std::string> lines;
+  VexaNaviManagerSettings settings = Settings();
+  settings.log = [&lines](const std::string& line) { lines.push_back(line); };
+  manager = VexaNaviManager::create(settings);
+  ASSERT_TRUE(manager);
+  HostDelegate plain;
+  manager->setDelegate(&plain);
+  EXPECT_EQ(manager->delegate().get(), &plain);
+  EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), {}, 0));
+  EXPECT_EQ(plain.count("error -2"), 1);
+  manager->setDelegate(delegate);
+  EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), {}, 0));
+  EXPECT_EQ(plain.count("error -2"), 1);
+  EXPECT_EQ(delegate->count("error -2"), 1);
+  manager->setDelegate(&plain);
+  manager->setDelegate(nullptr);
+  EXPECT_FALSE(manager->delegate());
+  EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), {}, 0));
+  EXPECT_EQ(plain.count("error -2"), 1);
+  EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(VexaNaviManagerThreads, SwitchingEnginesBackAndForthDuringARouteRequest) {
   Create();
   holdCar = true;
