@@ -7,6 +7,7 @@
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "platform/net/reachability.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
@@ -153,7 +154,7 @@ class MapViewReloadThreads : public map_view_test::MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     platform::net::set_reachability_flags(platform::net::kReachReachable);
     QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
   }

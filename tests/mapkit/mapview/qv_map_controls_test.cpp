@@ -11,6 +11,7 @@
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_scale_view.hpp"
 #include "mapkit/services/qv_resources.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
@@ -128,7 +129,7 @@ class MapViewControls : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     ShowMapView({0, 0, 375, 667}, map, window);
     if (HasFatalFailure()) return;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mapkit/mapview/qv_map_view.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/controls.hpp"
 #include "platform/ui/layer.hpp"
@@ -61,7 +62,7 @@ class AnnotationViews : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     ShowMapView({0, 0, 320, 480}, map, window, &host);
     if (HasFatalFailure()) return;
     map->setCenterCoordinate(centre);

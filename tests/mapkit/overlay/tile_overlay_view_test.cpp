@@ -20,6 +20,7 @@
 #include "mapkit/overlay/qv_heat_map.hpp"
 #include "mapkit/overlay/qv_image_downloader.hpp"
 #include "mapkit/overlay/qv_tile_overlay_view.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "platform/ui/compositor.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
 #include "tests/mapkit/overlay/recording_gl.hpp"
@@ -110,7 +111,7 @@ class TileViews : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     ShowMapView({0, 0, 300, 300}, map, window, &host);
     if (HasFatalFailure()) return;
     map->setCenterCoordinate(centre);
