@@ -32,6 +32,8 @@
 // when fitting.
 //
 // Main thread only.
+//
+// Ownership: create() gives a shared view owning its parts (handed out shared); delegate: raw host-cleared or weak.
 
 #include <cstddef>
 #include <cstdint>

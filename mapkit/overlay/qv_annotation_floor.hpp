@@ -4,6 +4,8 @@
 // its views report to (the map view that owns the floor).
 //
 // Main thread only.
+//
+// Ownership: owned by the map view, owns its subviews; its host (the map view) is not owned and is cleared by it.
 
 #include <memory>
 

@@ -17,6 +17,8 @@
 // play state, a change of the matched route); they never wait for the main
 // thread. Release the last owner on the main thread, never from inside an
 // engine callback.
+//
+// Ownership: create() gives a shared manager; settings' pointers are not owned; delegate as QVMapView's (raw or weak).
 
 #include <cstddef>
 #include <cstdint>
