@@ -76,6 +76,10 @@ struct QVUnzipRecovery {
   std::optional<std::string> completed;
   // An install stopped part-way was taken back.
   bool rolledBack = false;
+  // One could not be taken back whole (a rename failed): its staging, with
+  // the files it replaced, stays for the next attempt, and no install is
+  // made until then.
+  bool stuck = false;
 };
 // Puts the folder in order after a process stopped during an install: an
 // install whose renames had not all happened is taken back (the replaced
