@@ -44,12 +44,12 @@
 #include <unistd.h>
 
 #include "bench/bench_smoke.hpp"
-#include "mapkit/mapview/qv_map_view.hpp"
-#include "mapkit/mapview/qv_es1_render.hpp"
-#include "mapkit/overlay/gles_utility.hpp"
-#include "mapkit/mapview/qv_user_location_view.hpp"
-#include "mapkit/services/qv_resources.hpp"
 #include "mapkit/mapview/internal/qv_map_view_access.hpp"
+#include "mapkit/mapview/qv_es1_render.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
+#include "mapkit/mapview/qv_user_location_view.hpp"
+#include "mapkit/overlay/gles_utility.hpp"
+#include "mapkit/services/qv_resources.hpp"
 #include "platform/dispatch/main_queue.hpp"
 #include "platform/dispatch/time_source.hpp"
 #include "platform/net/reachability.hpp"

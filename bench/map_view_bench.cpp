@@ -40,10 +40,10 @@
 #include <unistd.h>
 
 #include "bench/bench_smoke.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
-#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "platform/dispatch/main_queue.hpp"
 #include "platform/dispatch/time_source.hpp"
 #include "platform/net/reachability.hpp"

@@ -2,12 +2,12 @@
 // answers to the renderer host's render stages.
 
 #include "mapkit/mapview/qv_map_view.hpp"
-#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 
 #include <GLES/gl.h>
 
 #include <cmath>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/services/qv_analytics.hpp"
 #include "mapkit/services/qv_map_reachability.hpp"
 #include "mapkit/services/qv_resources.hpp"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/internal/qv_map_view_access.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
 
 namespace {
 

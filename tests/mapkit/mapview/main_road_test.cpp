@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
-#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "platform/net/reachability.hpp"
-#include "tests/support/common/png_golden.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
+#include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/tools/mvt_writer.hpp"
 #include "tools/tile_service/city_view.hpp"

@@ -10,10 +10,10 @@
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapengine/render/indoor/vx_indoor_struct.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_resources.hpp"
-#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "platform/ui/controls.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_compass_view.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_scale_view.hpp"
 #include "mapkit/services/qv_resources.hpp"
-#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"

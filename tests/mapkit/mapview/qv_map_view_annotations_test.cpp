@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_user_location_view.hpp"
-#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/internal/qv_map_view_access.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_internal_texture.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
-#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "platform/ui/controls.hpp"
 #include "platform/ui/touch_script.hpp"
 #include "platform/ui/window.hpp"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_user_location_view.hpp"
 #include "mapkit/services/qv_analytics.hpp"
-#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "platform/location/location_manager.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/compositor.hpp"

@@ -6,9 +6,9 @@
 
 #include "mapengine/render/engine/gl_mapper.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_touch_poi.hpp"
-#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
 

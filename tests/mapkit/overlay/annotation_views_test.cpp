@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/internal/qv_map_view_access.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/controls.hpp"
 #include "platform/ui/layer.hpp"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/overlay/qv_overlay_floor.hpp"
 #include "mapkit/overlay/qv_overlay_view.hpp"
-#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
 
 namespace {

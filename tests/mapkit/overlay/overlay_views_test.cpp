@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/overlay/gles_utility.hpp"
 #include "mapkit/overlay/qv_overlay_view.hpp"
-#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "platform/ui/compositor.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
 #include "tests/mapkit/overlay/recording_gl.hpp"
