@@ -5,7 +5,10 @@
 // switches. Not installed and not included by any public header; a host
 // uses QVMapView's public members only.
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "mapkit/mapview/qv_map_view.hpp"
