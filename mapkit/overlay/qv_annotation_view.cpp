@@ -6,6 +6,7 @@
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/ui/animation.hpp"
 #include "platform/ui/layer.hpp"
+#include "platform/ui/screen.hpp"
 
 namespace {
 
@@ -290,8 +291,9 @@ constexpr float kLiftDuration = 0.2f;
 constexpr float kHopDuration = 0.4f;
 constexpr double kLift = 40;
 
+// The pin pictures drawn for the screen's scale, so the pin is sharp.
 platform::graphics::picture::ptr Picture(const char* name) {
-  auto image = QVResources::sharedResources().imageNamed(name);
+  auto image = QVResources::sharedResources().imageNamed(name, platform::ui::screen::main().scale());
   return image ? platform::graphics::picture::make(*image) : nullptr;
 }
 
