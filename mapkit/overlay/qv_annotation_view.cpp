@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "mapkit/overlay/qv_annotation_floor.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/ui/animation.hpp"
 #include "platform/ui/layer.hpp"
@@ -247,7 +248,10 @@ QVAnnotationViewHost* QVAnnotationView::mapView() const {
   if (floor != m_hostFloor || map != m_hostMap) {
     m_hostFloor = floor;
     m_hostMap = map;
-    m_host = dynamic_cast<QVAnnotationViewHost*>(map);
+    // The map view answers through its floor (it implements the host
+    // privately); another host is the view above the floor itself.
+    const auto* f = dynamic_cast<const QVAnnotationFloor*>(floor);
+    m_host = f && f->host() ? f->host() : dynamic_cast<QVAnnotationViewHost*>(map);
   }
   return m_host;
 }

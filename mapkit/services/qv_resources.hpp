@@ -18,6 +18,8 @@
 // sub-folders), so no name reaches outside the bundle.
 //
 // Any thread: the tables and the bundle path are guarded by one lock.
+//
+// Ownership: one process-wide object (sharedResources, a reference); images are shared read-only.
 
 #include <cstdint>
 #include <filesystem>

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/net/reachability.hpp"
-#include "tests/support/common/png_golden.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
 #include "tests/mapkit/mapview/served_city_test.hpp"
 #include "tests/support/common/temp_dir.hpp"
@@ -141,7 +141,7 @@ class MapViewReloadThreads : public map_view_test::MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     platform::net::set_reachability_flags(platform::net::kReachReachable);
     QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/controls.hpp"
@@ -63,7 +64,7 @@ class AnnotationViews : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     ShowMapView({0, 0, 320, 480}, map, window, &host);
     if (HasFatalFailure()) return;
     map->setCenterCoordinate(centre);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/overlay/gles_utility.hpp"
@@ -98,7 +99,7 @@ class TileViews : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     ShowMapView({0, 0, 300, 300}, map, window, &host);
     if (HasFatalFailure()) return;
     map->setCenterCoordinate(centre);
