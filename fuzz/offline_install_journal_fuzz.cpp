@@ -2,7 +2,7 @@
 // whatever its bytes, taking back a stopped install only moves files
 // between the offline folder and its staging, never through a link, never
 // touches anything outside the folder, and leaves no staging behind unless
-// the install is marked complete.
+// the install is marked complete or holds what could not be put back.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,12 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directory_symlink(root / "outside", vmap / "out", ec);
   fs::create_directory_symlink(root / "outside", staging / "new/out", ec);
   if (data[0] & 1) writeFile(staging / "complete", "complete\n");
+  if (data[0] & 2) {
+    // The staging's folder of replaced files is itself a link out.
+    fs::remove_all(staging / "old", ec);
+    fs::create_directory_symlink(root / "outside", staging / "old", ec);
+  }
   if (!writeFile(staging / "journal", std::string(reinterpret_cast<const char*>(data) + 1, size - 1))) return 0;
 
   const QVUnzipRecovery r = QVUnzipRecover(vmap);
-  if (!r.completed && fs::exists(fs::symlink_status(staging, ec))) std::abort();
+  // A staging stays only while it holds what could not be put back yet.
+  if (!r.completed && !r.stuck && fs::exists(fs::symlink_status(staging, ec))) std::abort();
   if (r.completed) QVUnzipFinish(vmap);
-  if (fs::exists(fs::symlink_status(staging, ec))) std::abort();
+  if (!r.stuck && fs::exists(fs::symlink_status(staging, ec))) std::abort();
   // Outside the folder all is as it was.
   if (readFile(root / "outside/x.dat") != "outside") std::abort();
   for (fs::recursive_directory_iterator it(root / "outside", ec), end; !ec && it != end; it.increment(ec)) {

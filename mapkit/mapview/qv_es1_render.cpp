@@ -343,7 +343,21 @@ void QVES1Render::reconstructMapEngine() {
 }
 
 void QVES1Render::processMapEvent() {
-  if (m_projection != nullptr && m_engine != nullptr) vx_mapengine_set_mapstate(m_engine, m_projection);
+  if (m_projection != nullptr && m_engine != nullptr) {
+    const MapState* before = vx_mapengine_get_mapstate(m_engine);
+    const bool moved = before == nullptr || before->centerX != m_projection->centerX ||
+                       before->centerY != m_projection->centerY || before->zoom != m_projection->zoom ||
+                       before->tilt != m_projection->tilt || before->rotation != m_projection->rotation;
+    vx_mapengine_set_mapstate(m_engine, m_projection);
+    // A camera that moved has grids and labels of its own to draw: "all
+    // drawn" waits for them again.
+    if (moved) {
+      m_allDrawn = false;
+      vx_parameter_struct arm{};
+      arm.value1 = 1;
+      vx_mapengine_setparameter(m_engine, 2800, &arm);
+    }
+  }
   cleanProjection();
 }
 
@@ -433,7 +447,16 @@ namespace {
 
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
+// A text that fills its field keeps every byte (the engine reads at most the
+// field); a shorter one ends with a zero byte.
 void CopyField(char* out, size_t size, const std::string& text) {
+  const size_t n = std::min(text.size(), size);
+  std::memcpy(out, text.data(), n);
+  if (n < size) out[n] = '\0';
+}
+
+// For a field the engine compares as a C string: always terminated.
+void CopyTerminatedField(char* out, size_t size, const std::string& text) {
   const size_t n = std::min(text.size(), size - 1);
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
@@ -469,7 +492,7 @@ vx_indoor_struct* QVES1Render::getVXIndoorBuildingWithIndoorInfo(const QVIndoorI
   std::lock_guard<std::recursive_mutex> g(info.lock);
   CopyField(r->name_cn, sizeof(r->name_cn), info.name_cn);
   CopyField(r->name_en, sizeof(r->name_en), info.name_en);
-  CopyField(r->poiid, sizeof(r->poiid), info.poiid);
+  CopyTerminatedField(r->poiid, sizeof(r->poiid), info.poiid);
   CopyField(r->building_type, sizeof(r->building_type), info.building_type);
   // An active row out of range means row 0; an empty list no active floor.
   if (const QVIndoorFloorInfo* f = info.activeFloor()) {

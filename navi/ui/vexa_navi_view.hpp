@@ -20,6 +20,8 @@
 // Made with initWithFrame() (or initWithFrameAs<T>() for a subclass), which
 // answers null when the navigation resource bundle cannot be read or no map
 // view can be made. Main thread only; no threads, timers or locks of its own.
+//
+// Ownership: owns its map view and panels (handed out shared); each delegate, its own included, is held weakly.
 
 #include <cstdint>
 #include <memory>
@@ -342,6 +344,11 @@ class VexaNaviView : public platform::ui::view,
   std::int64_t panelStatus();
   void layoutTrafficBar();
   void placeLaneInfoView();
+  // The map's edge padding for browsing: what the panels and map buttons
+  // cover of the map, plus room for the car marker.
+  platform::ui::edge_insets browsePadding();
+  // The map's logo where no panel covers it.
+  void placeMapLogo();
   void moveCar(const VexaNaviPoint& c, std::int64_t heading);
   void followCamera(CLLocationCoordinate2D c);
   void setPanelsStatus(std::int64_t status);

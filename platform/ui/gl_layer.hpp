@@ -11,6 +11,8 @@
 // presenting swaps; the drawable's size is then the target's.
 //
 // Main thread only.
+//
+// Ownership: a shared layer; it keeps the last frame it read back as a picture of its own.
 
 #include <functional>
 #include <memory>

@@ -903,7 +903,7 @@ void GLMapper::DrawLabels(bool indoor) {
   }
   if (m_engine->showLabels != 0) {
     m_context->CommitDrawingState(kDrawingStateBlendTexture);
-    if (m_labels != nullptr) m_labels->Draw(m_engine->lastFrameRatio);
+    if (m_labels != nullptr) m_labels->Draw(m_engine->lastFrameRatio, m_ready);
     m_passes |= kPassLabels;
   }
 }
@@ -949,5 +949,10 @@ bool GLMapper::CanStopRenderMap() const {
   if (e->Size() + e->ResultSize() + l->Size() + l->ResultSize() != 0) return false;
   if (!e->HasReceivedTask() || !l->HasReceivedTask()) return false;
   // Labels must have been placed.
-  return labelHooks.labelItemCount != nullptr && labelHooks.labelItemCount(labelHooks.context) > 0;
+  if (labelHooks.labelItemCount == nullptr || labelHooks.labelItemCount(labelHooks.context) <= 0) return false;
+  if (m_engine->showLabels == 0 || m_labels == nullptr) return true;
+  // ...for the camera as it stands (they are laid out again on its fourth
+  // unchanged frame), with every text drawn and none fading in.
+  if (m_context->GetStationaryCount() < 4) return false;
+  return m_labels->Maker().TextureCache().Required().empty() && !m_labels->Manager().Fading();
 }

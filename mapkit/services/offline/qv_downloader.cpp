@@ -30,7 +30,7 @@ std::optional<std::uint64_t>& overrideSlot() {
   return slot;
 }
 
-mapkit::Error outOfSpace() {
+mapkit::Error constructOutOfSpaceError() {
   return {mapkit::kCocoaErrorDomain, mapkit::kFileWriteOutOfSpaceError, mapkit::kOutOfSpaceDescription};
 }
 
@@ -219,18 +219,22 @@ std::uint64_t QVDownloaderOperation::backgroundTask() const {
   return m_backgroundSlot->task;
 }
 
-std::optional<mapkit::Error> QVDownloaderOperation::writeBufferLocked() {
+bool QVDownloaderOperation::isFreeDiskSpaceLargerThanSize(std::uint64_t size) const {
+  return QVSystemUtility::freeDiskSpaceForPath(m_path) >= size;
+}
+
+std::optional<mapkit::Error> QVDownloaderOperation::writeDataToDownloadFileWithError() {
   std::optional<mapkit::Error> error;
   if (!m_buffer.empty()) {
-    if (QVSystemUtility::freeDiskSpaceForPath(m_path) < static_cast<std::uint64_t>(m_buffer.size())) {
-      error = outOfSpace();
+    if (!isFreeDiskSpaceLargerThanSize(m_buffer.size())) {
+      error = constructOutOfSpaceError();
     } else if (m_fd < 0) {
       error = mapkit::Error{mapkit::kCocoaErrorDomain, mapkit::kFileWriteUnknownError, "the target file is not open"};
     } else {
       int e = 0;
       if (!platform::foundation::write_all(m_fd, m_buffer.data(), m_buffer.size(), &e)) {
         error = e == ENOSPC || e == EDQUOT
-                    ? outOfSpace()
+                    ? constructOutOfSpaceError()
                     : mapkit::Error{mapkit::kCocoaErrorDomain, mapkit::kFileWriteUnknownError, std::strerror(e)};
       }
     }
@@ -319,7 +323,7 @@ void QVDownloaderOperation::start() {
       std::string().swap(m_buffer);
     } else if (r.error != platform::net::failure::none) {
       // What arrived before the failure stays in the file for a resume.
-      const std::optional<mapkit::Error> writeError = writeBufferLocked();
+      const std::optional<mapkit::Error> writeError = writeDataToDownloadFileWithError();
       using platform::net::failure;
       using platform::net::fault;
       if (r.error == failure::timed_out) error = urlError(mapkit::kURLErrorTimedOut, "The request timed out.");
@@ -330,7 +334,7 @@ void QVDownloaderOperation::start() {
       else error = urlError(mapkit::kURLErrorBadServerResponse, r.error_text);
       if (writeError) error = writeError;
     } else {
-      error = writeBufferLocked();
+      error = writeDataToDownloadFileWithError();
       if (!error && m_expectedSize > 0 && m_receivedSize != m_expectedSize) {
         error = urlError(mapkit::kURLErrorNetworkConnectionLost, "The network connection was lost.");
       }
@@ -365,7 +369,7 @@ QVDownloaderReplyCheck QVDownloaderCheckReply(int status, const platform::net::h
     out.restart = true;
   }
   if (length > 0 && freeSpace < static_cast<std::uint64_t>(length)) {
-    out.error = outOfSpace();
+    out.error = constructOutOfSpaceError();
     out.restart = false;
     return out;
   }
@@ -412,13 +416,13 @@ bool QVDownloaderOperation::on_data(const char* data, std::size_t size) {
   if (m_maxFileSize > 0 && static_cast<std::int64_t>(size) > m_maxFileSize - m_fileBase - m_receivedSize) {
     // The body passes what the file may hold: what came before it is kept.
     m_replyError = tooLarge();
-    (void)writeBufferLocked();
+    (void)writeDataToDownloadFileWithError();
     return false;
   }
   m_buffer.append(data, size);
   m_receivedSize += static_cast<std::int64_t>(size);
   if (m_buffer.size() > kWriteThreshold) {
-    if (std::optional<mapkit::Error> e = writeBufferLocked()) {
+    if (std::optional<mapkit::Error> e = writeDataToDownloadFileWithError()) {
       m_replyError = std::move(e);
       return false;
     }
@@ -445,7 +449,7 @@ void QVDownloaderOperation::cancel() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     // A shortage of space drops the bytes silently.
-    (void)writeBufferLocked();
+    (void)writeDataToDownloadFileWithError();
     m_netCancel.store(true);
     if (m_session != nullptr) m_session->wake();
   }

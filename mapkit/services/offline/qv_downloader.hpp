@@ -30,6 +30,8 @@
 // its end (ended on the main queue). When the application's background time
 // runs out, the operation, on the main queue, ends the task and cancels
 // itself: the cancelled callback then comes on the main thread.
+//
+// Ownership: one process-wide downloader (a reference); tasks are shared with the caller until they end.
 
 #include <atomic>
 #include <chrono>
@@ -143,7 +145,9 @@ class QVDownloaderOperation : public platform::dispatch::operation,
   bool on_data(const char* data, std::size_t size) override;
   // Writes the buffer; an error when the disk is short or the write fails.
   // The buffer is emptied either way. Caller holds m_mutex.
-  std::optional<mapkit::Error> writeBufferLocked();
+  std::optional<mapkit::Error> writeDataToDownloadFileWithError();
+  // Whether the file system of the target has at least `size` bytes free.
+  bool isFreeDiskSpaceLargerThanSize(std::uint64_t size) const;
   // Claims the one end of the transfer; false when another end came first.
   bool claimEnd() { return !m_ended.exchange(true); }
   void finish();

@@ -181,6 +181,7 @@ void QVOfflineMap::recoverInstall() {
   // one that was complete is recorded now, as its end would have.
   const QVUnzipRecovery r = QVUnzipRecover(m_vmapPath);
   if (r.rolledBack) mapkit::SystemLog("QVOfflineMap: an install stopped part-way was taken back");
+  if (r.stuck) mapkit::SystemLog("QVOfflineMap: an install stopped part-way cannot be taken back whole yet; it is kept");
   if (!r.completed) return;
   Guard g(QVOfflineModelLock());
   QVOfflinePackage::Items items = m_package->items();

@@ -213,9 +213,9 @@ bool takeBack(const fs::path& folder, const Staging& st, const std::vector<Chang
   for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
     const fs::path final = folder / it->rel;
     // The journal is read back from disk: a change reached through a link
-    // (in the folder or in the staging) is never made.
+    // (in the folder or in the staging) is none an install made, and is
+    // never made.
     if (!noLinkOnTheWay(folder, it->rel) || !noLinkOnTheWay(st.fresh, it->rel) || !noLinkOnTheWay(st.old, it->rel)) {
-      ok = false;
       continue;
     }
     if (it->folder) {
@@ -255,8 +255,10 @@ void removeStaging(const Staging& st) {
   fs::remove_all(st.root, ec);
 }
 
-// Puts every staged change in place; on a failure takes back what was done.
-bool commit(const fs::path& folder, const Staging& st, const std::vector<Change>& changes, std::string* why) {
+// Puts every staged change in place; on a failure takes back what was done
+// (`*whole` says whether all of it could be).
+bool commit(const fs::path& folder, const Staging& st, const std::vector<Change>& changes, std::string* why,
+            bool* whole) {
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const Change& c = changes[i];
     const fs::path final = folder / c.rel;
@@ -283,7 +285,7 @@ bool commit(const fs::path& folder, const Staging& st, const std::vector<Change>
     }
     if (!ok) {
       *why = "an entry cannot be put in place: " + c.rel.generic_string();
-      takeBack(folder, st, std::vector<Change>(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(i) + 1));
+      *whole = takeBack(folder, st, std::vector<Change>(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(i) + 1));
       return false;
     }
   }
@@ -300,6 +302,15 @@ QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& 
     out.written.clear();
     return out;
   };
+  // A failure after the renames began whose take-back did not go through
+  // whole: the staging, with the replaced files set aside and the journal,
+  // stays for the next start to finish it; removing it would lose them.
+  auto failKeepingStaging = [&](std::string reason) {
+    out.code = -4;
+    out.reason = std::move(reason) + " (not all could be taken back yet)";
+    out.written.clear();
+    return out;
+  };
   std::error_code ec;
   const fs::path canonicalFolder = fs::canonical(folder, ec);
   if (ec || !isRealFolder(folder)) {
@@ -308,7 +319,13 @@ QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& 
     return out;
   }
   // A staging left by an earlier stop: put in order first.
-  if (QVUnzipRecover(folder).completed) QVUnzipFinish(folder);
+  const QVUnzipRecovery earlier = QVUnzipRecover(folder);
+  if (earlier.completed) QVUnzipFinish(folder);
+  if (earlier.stuck) {
+    out.code = -4;
+    out.reason = "an earlier install could not be taken back whole";
+    return out;
+  }
 
   unz_global_info64 global{};
   if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return fail("the central directory cannot be read");
@@ -458,11 +475,12 @@ QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& 
   if (std::rename(part.c_str(), st.journal.c_str()) != 0) return fail("the install journal cannot be written");
   syncPath(st.root);
   std::string why;
-  if (!commit(folder, st, changes, &why)) return fail(why);
+  bool whole = true;
+  if (!commit(folder, st, changes, &why, &whole)) return whole ? fail(why) : failKeepingStaging(why);
   syncPath(folder);
   QVUnzipFileChange("mark the install complete");
   if (!writeSmallFile(st.done, "complete\n")) {
-    takeBack(folder, st, changes);
+    if (!takeBack(folder, st, changes)) return failKeepingStaging("the install cannot be marked complete");
     return fail("the install cannot be marked complete");
   }
   syncPath(st.root);
@@ -494,8 +512,14 @@ QVUnzipRecovery QVUnzipRecover(const fs::path& folder) {
     out.completed = journal->first;
     return out;
   }
-  if (journal) {
-    takeBack(folder, st, journal->second);
+  // The staging's own folders must be folders: never a link out of it.
+  const bool sound = (!present(st.fresh) || isRealFolder(st.fresh)) && (!present(st.old) || isRealFolder(st.old));
+  if (journal && sound) {
+    if (!takeBack(folder, st, journal->second)) {
+      // Kept for the next attempt: it holds the replaced files.
+      out.stuck = true;
+      return out;
+    }
     out.rolledBack = true;
   }
   removeStaging(st);

@@ -21,6 +21,8 @@
 // version is expanded. No existing link on the way to a target is followed,
 // and every target resolves inside the folder. The bytes written in all are
 // bounded (a zip bomb stops at the bound), and so is the number of entries.
+//
+// Ownership: plain functions over files; nothing is held.
 
 #include <cstdint>
 #include <filesystem>
@@ -74,6 +76,10 @@ struct QVUnzipRecovery {
   std::optional<std::string> completed;
   // An install stopped part-way was taken back.
   bool rolledBack = false;
+  // One could not be taken back whole (a rename failed): its staging, with
+  // the files it replaced, stays for the next attempt, and no install is
+  // made until then.
+  bool stuck = false;
 };
 // Puts the folder in order after a process stopped during an install: an
 // install whose renames had not all happened is taken back (the replaced

@@ -149,6 +149,26 @@ TEST_F(QVES1RenderThreads, EditsOfTheWorkingProjectionReachTheEngineAtTheNextFra
   EXPECT_GT(r->mapLenForPixelLen(100), 0.0);
 }
 
+// "All drawn" holds for the camera it was reported for: a camera edit
+// handed to the engine clears it until the engine reports it again.
+TEST_F(QVES1RenderThreads, AllDrawnGoesWhenTheCameraMoves) {
+  std::unique_ptr<QVES1Render> r = QVES1Render::create(64, 48);
+  ASSERT_TRUE(r);
+  r->render();
+  r->renderMap(kStageAllDrawn);
+  EXPECT_TRUE(r->allDrawn());
+  // A frame without a camera change, and one whose edits leave the camera
+  // as it is, keep it.
+  r->render();
+  vx_projection* p = r->projection();
+  vx_projection_set_mapzoomer(p, vx_projection_get_mapzoomer(p));
+  r->render();
+  EXPECT_TRUE(r->allDrawn());
+  vx_projection_set_mapzoomer(r->projection(), 12.0f);
+  r->render();
+  EXPECT_FALSE(r->allDrawn());  // no grids here, so it does not come back
+}
+
 TEST_F(QVES1RenderThreads, HandOverWithoutAnEngineLeavesThePresets) {
   std::unique_ptr<QVES1Render> r = QVES1Render::create(32, 32);
   ASSERT_TRUE(r);

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mapengine/data/store/offline_map_manager.hpp"
 #include "mapkit/services/offline/qv_offline_map.hpp"
 #include "mapkit/services/offline/qv_offline_unzip.hpp"
 #include "tests/mapkit/services/offline_fixture.hpp"
@@ -56,6 +57,12 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     else out[rel] = digest(test_support::read_file(it->path()));
   }
   return out;
+}
+
+// Whether the map engine, opening the folder afresh, serves the city.
+bool engineServes(const fs::path& vmap, const char* pinyin) {
+  OfflineMapManager engine;
+  return engine.Open(vmap.c_str()) && engine.IsExistOfflineMap(pinyin);
 }
 
 // The child's stop: the n-th file change of the install kills the process.
@@ -171,9 +178,12 @@ class OfflineInstall : public OfflineMapFixture {
       EXPECT_NE(rel.substr(0, 8), kQVUnzipStagingName) << where << ": " << rel;
     }
     EXPECT_EQ(item(*map, "17031")->itemStatus(), QVOfflineItemStatusInstalled) << where;
+    EXPECT_TRUE(engineServes(vmap(), "changsha")) << where;
     const auto sf = item(*map, "06075");
     const auto stored = QVOfflinePackage::packageWithContentsOfFile(map->packageFilePath());
     const bool isNew = now == after;
+    // The older version serves until the newer one is whole.
+    EXPECT_EQ(engineServes(vmap(), "sanya"), update || isNew) << where;
     if (isNew) {
       EXPECT_EQ(sf->itemStatus(), QVOfflineItemStatusInstalled) << where;
       EXPECT_EQ(stored->items()["06075"]->itemStatus(), QVOfflineItemStatusInstalled) << where;
@@ -302,6 +312,7 @@ TEST_F(OfflineInstall, RefusedZipsLeaveTheOfflineFolderExactlyAsItWas) {
       else ADD_FAILURE() << c.what << ": installed";
     }
     EXPECT_EQ(snapshot(vmap()), before) << c.what;
+    EXPECT_TRUE(offline_install::engineServes(vmap(), "sanya")) << c.what;
     // The older version is still the one installed.
     EXPECT_EQ(sf->itemStatus(), QVOfflineItemStatusExpired) << c.what;
     EXPECT_EQ(chicago->itemStatus(), QVOfflineItemStatusInstalled) << c.what;
@@ -352,6 +363,8 @@ TEST_F(OfflineInstall, SetUpRemovesStagingLeftoversAndTakesTheCityFilesAsTheTrut
   EXPECT_EQ(names, (std::vector<std::string>{"CACHEDIR.TAG", "changsha.dat", "sanya.dat", "sanya_extra",
                                              "sanya_extra/tiles.bin"}));
   EXPECT_EQ(now.at("sanya.dat"), offline_install::digest(m_oldDat));
+  // No leftover hides the city from the engine.
+  EXPECT_TRUE(offline_install::engineServes(vmap(), "sanya"));
   EXPECT_EQ(item(*map, "06075")->itemStatus(), QVOfflineItemStatusExpired);
   // Installed, of a version not known to be the newest.
   EXPECT_EQ(item(*map, "17031")->itemStatus(), QVOfflineItemStatusExpired);

@@ -191,25 +191,37 @@ TEST(OfflineUnzip, ExpandsGoodZipsAndRefusesHostileOnesLeavingTheFolderAsItWas) 
 
 namespace {
 
-// Puts a folder with something in it where the second file is to go, just
-// before it is put in place: that rename fails after the first one worked.
-fs::path g_occupy;
+// Puts a folder with something in it at `g_obstacle` just before the
+// `g_obstacleAtPut`-th file is put in place: that rename fails, and so
+// does putting back there a file it was to replace.
+fs::path g_obstacle;
+int g_obstacleAtPut = 0;
 int g_puts = 0;
-void occupyBeforeSecondPut(const char* what) {
-  if (std::string_view(what) == "put a file in place" && ++g_puts == 2) fs::create_directories(g_occupy / "inside");
+void obstructAPut(const char* what) {
+  if (std::string_view(what) == "put a file in place" && ++g_puts == g_obstacleAtPut) {
+    fs::create_directories(g_obstacle / "inside");
+  }
+}
+
+// An offline folder holding an older "a.dat", with the install's `atPut`-th
+// put obstructed at `rel`.
+fs::path obstructedFolder(const test_support::temp_dir& dir, const char* rel, int atPut) {
+  const fs::path vmap = dir.path() / "vmap";
+  fs::create_directories(vmap);
+  test_support::write_file(vmap / "a.dat", "old a");
+  g_obstacle = vmap / rel;
+  g_obstacleAtPut = atPut;
+  g_puts = 0;
+  QVUnzipSetFileChangeHook(obstructAPut);
+  return vmap;
 }
 
 }  // namespace
 
 TEST(OfflineUnzip, ARenameThatFailsPartWayTakesBackWhatWasPutInPlace) {
   test_support::temp_dir dir;
-  const fs::path vmap = dir.path() / "vmap";
-  fs::create_directories(vmap);
-  test_support::write_file(vmap / "a.dat", "old a");
+  const fs::path vmap = obstructedFolder(dir, "sub/b.dat", 2);
   const std::string zip = mapkit_test::make_zip({{"a.dat", "new a"}, {"sub/", ""}, {"sub/b.dat", "new b"}});
-  g_occupy = vmap / "sub/b.dat";
-  g_puts = 0;
-  QVUnzipSetFileChangeHook(occupyBeforeSecondPut);
   const QVUnzipOutcome out = QVUnzipMemoryIntoFolder(zip, vmap, QVUnzipLimits{});
   QVUnzipSetFileChangeHook(nullptr);
   EXPECT_EQ(out.code, -4) << out.reason;
@@ -227,6 +239,27 @@ TEST(OfflineUnzip, ARenameThatFailsPartWayTakesBackWhatWasPutInPlace) {
   ASSERT_EQ(again.code, 0) << again.reason;
   EXPECT_EQ(test_support::read_file(vmap / "a.dat"), "new a");
   EXPECT_EQ(test_support::read_file(vmap / "sub/b.dat"), "new b");
+  EXPECT_FALSE(fs::exists(vmap / kQVUnzipStagingName));
+}
+
+TEST(OfflineUnzip, AReplacedFileThatCannotBePutBackIsKeptUntilItCan) {
+  test_support::temp_dir dir;
+  const fs::path vmap = obstructedFolder(dir, "a.dat", 1);
+  const QVUnzipOutcome out = QVUnzipMemoryIntoFolder(mapkit_test::make_zip({{"a.dat", "new a"}}), vmap, QVUnzipLimits{});
+  QVUnzipSetFileChangeHook(nullptr);
+  EXPECT_EQ(out.code, -4) << out.reason;
+  // The old file is kept in the staging, and no install is made meanwhile.
+  EXPECT_TRUE(fs::exists(vmap / kQVUnzipStagingName));
+  const QVUnzipOutcome meanwhile = QVUnzipMemoryIntoFolder(mapkit_test::make_zip({{"b.dat", "b"}}), vmap, QVUnzipLimits{});
+  EXPECT_EQ(meanwhile.code, -4);
+  EXPECT_FALSE(fs::exists(vmap / "b.dat"));
+  EXPECT_TRUE(QVUnzipRecover(vmap).stuck);
+  // Once the way is clear the next start puts it back.
+  fs::remove_all(g_obstacle);
+  const QVUnzipRecovery r = QVUnzipRecover(vmap);
+  EXPECT_TRUE(r.rolledBack);
+  EXPECT_FALSE(r.stuck);
+  EXPECT_EQ(test_support::read_file(vmap / "a.dat"), "old a");
   EXPECT_FALSE(fs::exists(vmap / kQVUnzipStagingName));
 }
 

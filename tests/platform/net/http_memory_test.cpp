@@ -19,12 +19,24 @@
 #include "platform/net/http_session.hpp"
 #include "tests/support/common/scripted_server.hpp"
 
+// ThreadSanitizer brings its own global operator new and delete, which a
+// program cannot replace: under it the suite runs the same fetches for their
+// races and results, and the counters stay at zero.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEXA_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef VEXA_COUNTS_ALLOCATIONS
+#define VEXA_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 
 std::atomic<std::size_t> g_live{0};
 std::atomic<std::size_t> g_peak{0};
 
-void* counted(std::size_t n) {
+[[maybe_unused]] void* counted(std::size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
   const std::size_t now = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
@@ -34,7 +46,7 @@ void* counted(std::size_t n) {
   return p;
 }
 
-void uncounted(void* p) {
+[[maybe_unused]] void uncounted(void* p) {
   if (p == nullptr) return;
   g_live.fetch_sub(malloc_usable_size(p));
   std::free(p);
@@ -42,6 +54,7 @@ void uncounted(void* p) {
 
 }  // namespace
 
+#if VEXA_COUNTS_ALLOCATIONS
 void* operator new(std::size_t n) { return counted(n); }
 void* operator new[](std::size_t n) { return counted(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
@@ -64,6 +77,7 @@ void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
 void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
+#endif
 
 namespace {
 
@@ -131,7 +145,7 @@ TEST(HttpReplyMemory, ACappedReplyHoldsAtMostAQuarterMoreThanItsCap) {
     for (int fetches : {1, 4}) {
       const double ratio = peak_over_caps(c, fetches);
       std::printf("%s, %d at once: peak %.3f x the caps\n", c.what, fetches, ratio);
-      EXPECT_LE(ratio, 1.25) << c.what << ", " << fetches << " at once";
+      if (VEXA_COUNTS_ALLOCATIONS) EXPECT_LE(ratio, 1.25) << c.what << ", " << fetches << " at once";
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "mapengine/render/indoor/indoor_cache.hpp"
 #include "tests/support/common/temp_dir.hpp"
 
+namespace indoor_cache_flip {
 namespace {
 
 using test_support::read_file;
@@ -49,7 +50,7 @@ const Floor kFloors[] = {
     {"B3", 3, false, 12001}, {"B4", 1, true, 0},  {"B5", 2, false, 777},
 };
 
-std::string Bytes(const Floor& f) {
+std::string FloorBytes(const Floor& f) {
   std::string s(f.size, '\0');
   uint32_t x = static_cast<uint32_t>(f.floor) * 2654435761u + static_cast<uint32_t>(f.id.back());
   for (char& c : s) {
@@ -93,7 +94,7 @@ void ReadAll(const temp_dir& dir, Tally& t) {
               opened == CacheOpenResult::kRebuiltInterrupted)
       << ToString(opened);
   for (const Floor& f : kFloors) {
-    const std::string want = Bytes(f);
+    const std::string want = FloorBytes(f);
     // True when the item answers for the floor; counts what it gets wrong.
     auto serves = [&](const IndoorIndexItem* item) {
       if (item == nullptr) return false;
@@ -135,7 +136,7 @@ class IndoorCacheFlip : public ::testing::Test {
     Configure(cache);
     ASSERT_EQ(cache.open(), CacheOpenResult::kCreated);
     for (const Floor& f : kFloors) {
-      const std::string bytes = Bytes(f);
+      const std::string bytes = FloorBytes(f);
       ASSERT_EQ(cache.storeItem(Item(f), reinterpret_cast<const uint8_t*>(bytes.data())), CacheStoreResult::kStoredNew);
     }
     cache.close();
@@ -209,3 +210,4 @@ TEST_F(IndoorCacheFlip, EveryFlipInsideAnItemsBytesMakesItAMiss) {
 }
 
 }  // namespace
+}  // namespace indoor_cache_flip
