@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "examples/map_window_scene.hpp"
-#include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/ui/desktop.hpp"
@@ -130,30 +129,6 @@ void BM_PanFrame_Window(benchmark::State& state) {
 }
 BENCHMARK(BM_PanFrame_Window)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Passes the render stages on, noting when the first stage of a frame
-// comes: the engine draws with the camera the input set.
-class StageClock : public QVES1RenderDelegate {
- public:
-  explicit StageClock(QVES1RenderDelegate* next) : m_next(next) {}
-  void render(QVES1Render* host, int stage) override {
-    if (!m_seen) {
-      m_seen = true;
-      m_at = std::chrono::steady_clock::now();
-    }
-    m_next->render(host, stage);
-  }
-  void referenceDidChange() override { m_next->referenceDidChange(); }
-  void need2StartRender() override { m_next->need2StartRender(); }
-  void arm() { m_seen = false; }
-  bool seen() const { return m_seen; }
-  std::chrono::steady_clock::time_point at() const { return m_at; }
-
- private:
-  QVES1RenderDelegate* m_next;
-  bool m_seen = true;
-  std::chrono::steady_clock::time_point m_at;
-};
-
 // A mouse drag's move through the window's input mapping and its touches to
 // the recogniser and the map view's pan, until the engine's frame starts
 // drawing with the moved camera (the map view draws it at once, so that the
@@ -167,8 +142,14 @@ void BM_InputToCameraChange_Window(benchmark::State& state) {
     if (in != nullptr) {
       platform::ui::window& w = scene->window();
       QVMapView& map = scene->map();
-      StageClock clock(&map);
-      map.render()->setDelegate(&clock);
+      // When the first render stage of a frame comes after the move.
+      bool seen = true;
+      std::chrono::steady_clock::time_point at;
+      map.setRenderStageHook([&](QVES1Render&, int) {
+        if (seen) return;
+        seen = true;
+        at = std::chrono::steady_clock::now();
+      });
       in->mouse_down(platform::ui::mouse_button::left, {100, 330}, false);
       for (const auto& e : in->take_frame()) w.send_touches(e);
       // Past the pan's start.
@@ -179,20 +160,20 @@ void BM_InputToCameraChange_Window(benchmark::State& state) {
       for (auto _ : state) {
         ++step;
         const CLLocationCoordinate2D before = map.centerCoordinate();
-        clock.arm();
+        seen = false;
         const auto t0 = std::chrono::steady_clock::now();
         in->mouse_move({130.0 + (step % 2 ? 3 : 0), 330});
         for (const auto& e : in->take_frame()) w.send_touches(e);
         const CLLocationCoordinate2D after = map.centerCoordinate();
-        if (clock.seen() && after.longitude != before.longitude)
-          us.push_back(std::chrono::duration<double, std::micro>(clock.at() - t0).count());
+        if (seen && after.longitude != before.longitude)
+          us.push_back(std::chrono::duration<double, std::micro>(at - t0).count());
         else
           ++missed;
         platform::ui::run_loop::main().tick();
       }
       in->mouse_up(platform::ui::mouse_button::left, {130, 330});
       for (const auto& e : in->take_frame()) w.send_touches(e);
-      map.render()->setDelegate(&map);
+      map.setRenderStageHook({});
       if (missed > 0) state.SkipWithError("a move did not reach the engine's next frame");
       if (!us.empty()) {
         std::sort(us.begin(), us.end());
