@@ -310,14 +310,15 @@ TEST_F(MapWindow, MouseGesturesMoveTheCameraAsFingersWould) {
     EXPECT_NEAR(outcome[0].zoom, outcome[1].zoom, 0.01);
     EXPECT_NEAR(outcome[0].rotation, outcome[1].rotation, 0.5);
   }
-  // And what each did: the drag took the grabbed point most of its way, a
-  // wheel step and a double click zoom in a level, the right drag turns.
+  // And what each did: the drag keeps the grabbed point under the cursor, a
+  // wheel step zooms in a level (about the cursor as the fingers' double
+  // tap does, above), the right drag turns, a double click zooms in a level.
   SetUp();
   map().setZoomLevel(15);
   ASSERT_TRUE(s_scene->draw_until_done());
   const CLLocationCoordinate2D grabbed = map().convertPoint(a, &map());
   drag(1, a, b);
-  EXPECT_LE(distance(map().convertCoordinate(grabbed, &map()), b), 0.2 * distance(a, b));
+  EXPECT_LE(distance(map().convertCoordinate(grabbed, &map()), b), 1.0);
   move_to(cursor);
   std::uint64_t n = input().received();
   xdotool({"click", "4"});
