@@ -246,7 +246,7 @@ bool QVES1Render::drawFrame(bool keepUnchanged) {
   if (!keepUnchanged) {
     vx_mapengine_surface_rendermap(m_engine);
   } else if (vx_mapengine_surface_rendermap_ifchanged(m_engine) == 0) {
-    takeAskedSnapshot();
+    takeSnapshot();
     return false;
   }
   presentFramebuffer();
@@ -283,7 +283,7 @@ void QVES1Render::createFramebufferFromLayer(platform::ui::gl_layer* layer) {
   cleanProjection();
 }
 
-void QVES1Render::takeAskedSnapshot() {
+void QVES1Render::takeSnapshot() {
   if (!m_snapshotEnabled) return;
   m_snapshotEnabled = false;
   m_snapshot = readFrame();
@@ -291,7 +291,7 @@ void QVES1Render::takeAskedSnapshot() {
 
 void QVES1Render::presentFramebuffer() {
   if (!m_context) return;
-  takeAskedSnapshot();
+  takeSnapshot();
   std::shared_ptr<platform::ui::gl_layer> layer = m_layer.lock();
   if (!layer) return;
   ++m_framesPresented;

@@ -128,7 +128,10 @@ class QVES1Render : public VexaCoreDataRender {
   void presentFramebuffer();
   // Frames presented to the layer so far.
   long framesPresented() const { return m_framesPresented; }
+  // While set, render() and renderIfChanged() draw nothing (the map view
+  // sets it while the application is inactive).
   void setRenderDisabled(bool disabled) { m_renderDisabled = disabled; }
+  bool renderDisabled() const { return m_renderDisabled; }
 
   // The working projection, made from the engine's camera on first use after
   // a frame start; null without an engine.
@@ -166,6 +169,8 @@ class QVES1Render : public VexaCoreDataRender {
 
   // Reads the next presented frame back (RGBA, rows top first).
   void takeSnapshotOnNextFrame() { m_snapshotEnabled = true; }
+  // A snapshot is asked for and the next presented frame has not come yet.
+  bool snapshotEnabled() const { return m_snapshotEnabled; }
   // Nothing asked for and nothing kept.
   void cancelSnapshot() {
     m_snapshotEnabled = false;
@@ -194,7 +199,7 @@ class QVES1Render : public VexaCoreDataRender {
   // render() and renderIfChanged(): true when a frame was drawn and presented.
   bool drawFrame(bool keepUnchanged);
   // The snapshot asked for, read from the surface.
-  void takeAskedSnapshot();
+  void takeSnapshot();
   void referenceChanged(const char* previous, const char* current);
   void initMap(int width, int height);
   void mapDataRequired(int kind, vx_maptile_struct* tiles, int count);

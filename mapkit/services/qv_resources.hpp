@@ -111,11 +111,11 @@ class QVResources {
 
   mutable std::mutex m_mutex;
   std::filesystem::path m_bundle;
-  std::vector<std::filesystem::path> m_styles;
-  std::vector<std::filesystem::path> m_textures;
+  std::vector<std::filesystem::path> m_styleDataPaths;
+  std::vector<std::filesystem::path> m_textureDataPaths;
   std::string m_basePath;
-  std::list<std::string> m_imageOrder;  // least recently used first
-  std::map<std::string, std::shared_ptr<const platform::graphics::image>> m_images;
+  std::list<std::string> m_imageCacheOrder;  // least recently used first
+  std::map<std::string, std::shared_ptr<const platform::graphics::image>> m_imageCache;
   int m_imageLoads = 0;
   std::optional<std::string> m_publicKey;
 };
