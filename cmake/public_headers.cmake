@@ -3,15 +3,25 @@
 # tree). Shared by the install step and the check of the public headers.
 #
 #   vexa_public_headers(<roots-out> <all-out> <source-dir> <globs>)
-#     <roots-out>  the headers the globs (relative to <source-dir>) name
+#     <roots-out>  the headers the globs (relative to <source-dir>) name; a
+#                  glob written "-<glob>" takes what it names out again
 #     <all-out>    those and every project header they include, sorted
 
 function(vexa_public_headers roots_out all_out source_dir globs)
   set(roots "")
+  set(left_out "")
   foreach(glob IN LISTS globs)
-    file(GLOB found RELATIVE "${source_dir}" "${source_dir}/${glob}")
-    list(APPEND roots ${found})
+    if(glob MATCHES "^-(.*)$")
+      file(GLOB found RELATIVE "${source_dir}" "${source_dir}/${CMAKE_MATCH_1}")
+      list(APPEND left_out ${found})
+    else()
+      file(GLOB found RELATIVE "${source_dir}" "${source_dir}/${glob}")
+      list(APPEND roots ${found})
+    endif()
   endforeach()
+  if(left_out)
+    list(REMOVE_ITEM roots ${left_out})
+  endif()
   set(pending ${roots})
   set(headers "")
   while(pending)

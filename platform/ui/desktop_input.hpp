@@ -21,6 +21,9 @@
 //
 // Points are window points. No display is needed: events in, touches out.
 // Main thread only.
+//
+// Ownership: a plain value the window system's loop owns; it hands out touch lists by value and keeps no
+// window.
 
 #include <cstdint>
 #include <deque>

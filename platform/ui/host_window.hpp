@@ -16,6 +16,9 @@
 //
 // Make it before the first map view and keep it while views live. Main
 // thread only.
+//
+// Ownership: the host owns the host_window it is handed (unique_ptr), which owns its root window; the
+// host keeps its own window and GL context.
 
 #include <memory>
 #include <string>

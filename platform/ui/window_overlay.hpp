@@ -10,6 +10,9 @@
 //     drawn only where they hold something;
 //   - read_surface: the pixels of the surface current now.
 // GL calls run with the caller's context current. Main thread only.
+//
+// Ownership: the backend or host window that draws owns its overlay (which keeps its texture and last
+// picture) and shares its surface target with the GL layer; compose and read_surface return pictures by value.
 
 #include <vector>
 
