@@ -58,6 +58,10 @@ set(vexa_public_headers
   mapengine/render/engine/vx_mapengine.hpp
   platform/ui/*.hpp platform/dispatch/*.hpp platform/net/reachability.hpp platform/location/*.hpp
   platform/graphics/image.hpp)
+if(VEXA_TESTS)
+  add_test(NAME PublicHeaders COMMAND ${CMAKE_COMMAND} -DVEXA_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+    "-DVEXA_HEADER_ROOTS=${vexa_public_headers}" -P ${CMAKE_CURRENT_LIST_DIR}/check_public_headers.cmake)
+endif()
 install(CODE "
   set(VEXA_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
   set(VEXA_HEADER_ROOTS \"${vexa_public_headers}\")

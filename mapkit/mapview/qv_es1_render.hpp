@@ -26,6 +26,8 @@
 // engine are destroyed (its callback slots go with it: its workers read them
 // until they are stopped); then the provider cancels its downloads; the
 // context goes last, so the engine frees its GL objects in its own context.
+//
+// Ownership: owned by the base view (unique_ptr from create); its delegate is not owned and is cleared by its owner.
 
 #include <atomic>
 #include <cstdint>

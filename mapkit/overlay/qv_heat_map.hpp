@@ -18,6 +18,8 @@
 // Threads: the host sets data, radius, opacity and gradient; tiles are made
 // on the view's loader thread. The tree and the table are replaced as one
 // immutable snapshot, so a tile being made keeps reading the one it took.
+//
+// Ownership: the overlay is shared with the map view; its data is shared read-only and may be replaced whole.
 
 #include <cstdint>
 #include <map>

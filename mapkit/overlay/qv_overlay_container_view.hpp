@@ -20,6 +20,8 @@
 // glRender) take effect from the next draw: the level draws from a snapshot.
 //
 // Main thread only (inside the frame loop for drawing).
+//
+// Ownership: owned by the map view; overlays and their views are shared; its delegate is not owned.
 
 #include <cstdint>
 #include <limits>

@@ -233,7 +233,9 @@ void QVResources::replaceDataPathForTextureType(int type, const fs::path& path) 
 }
 
 std::shared_ptr<const platform::graphics::image> QVResources::imageNamed(const std::string& name) {
-  if (!SafeRelativeName(name)) return nullptr;
+  // A scale suffix is checked apart from the name it follows.
+  const bool scaled = name.size() > 3 && (name.ends_with("@2x") || name.ends_with("@3x"));
+  if (!SafeRelativeName(scaled ? name.substr(0, name.size() - 3) : name)) return nullptr;
   const std::string key = "/images/" + name;
   fs::path file;
   {
@@ -250,6 +252,7 @@ std::shared_ptr<const platform::graphics::image> QVResources::imageNamed(const s
   }
   std::optional<platform::graphics::image> img = platform::graphics::load_png(file);
   if (!img) return nullptr;
+  if (scaled) img->scale = name.ends_with("@2x") ? 2 : 3;
   auto shared = std::make_shared<const platform::graphics::image>(std::move(*img));
   std::lock_guard<std::mutex> lock(m_mutex);
   m_images[key] = shared;
@@ -260,6 +263,14 @@ std::shared_ptr<const platform::graphics::image> QVResources::imageNamed(const s
     m_imageOrder.pop_front();
   }
   return shared;
+}
+
+std::shared_ptr<const platform::graphics::image> QVResources::imageNamed(const std::string& name, double screenScale) {
+  for (int s = 3; s >= 2; --s) {
+    if (!(screenScale >= s)) continue;
+    if (auto img = imageNamed(name + "@" + std::to_string(s) + "x")) return img;
+  }
+  return imageNamed(name);
 }
 
 std::shared_ptr<const platform::graphics::image> QVResources::embeddedImageNamed(std::string name) const {

@@ -7,6 +7,8 @@
 // read-back.
 //
 // Main thread only.
+//
+// Ownership: a shared layer; it keeps the last frame it read back as a picture of its own.
 
 #include <functional>
 #include <optional>

@@ -11,6 +11,8 @@
 // that takes, never sleeping.
 //
 // Main thread only (the thread that ticks).
+//
+// Ownership: the main loop is a process-wide reference; display links are not owned (they remove themselves).
 
 #include <cstdint>
 #include <memory>

@@ -903,7 +903,7 @@ void GLMapper::DrawLabels(bool indoor) {
   }
   if (m_engine->showLabels != 0) {
     m_context->CommitDrawingState(kDrawingStateBlendTexture);
-    if (m_labels != nullptr) m_labels->Draw(m_engine->lastFrameRatio);
+    if (m_labels != nullptr) m_labels->Draw(m_engine->lastFrameRatio, m_ready);
     m_passes |= kPassLabels;
   }
 }

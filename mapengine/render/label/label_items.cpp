@@ -134,6 +134,7 @@ void BaseLabelItem::CopyFromLabel(const BaseLabelItem& o) {
   kept = o.kept;
   subwayIds = o.subwayIds;
   kind = o.kind;
+  fromGrid = o.fromGrid;
 }
 
 bool BaseLabelItem::CheckTextTexture(TgRenderContext* context) {
@@ -359,6 +360,7 @@ void LineLabelItem::ResetChars(int n) {
   count = std::max(0, n);
   chars.assign(static_cast<size_t>(count), LabelDesc());
   glPos.assign(static_cast<size_t>(count) * 2, 0);
+  glPosReversed.clear();
   p20.assign(static_cast<size_t>(count) * 2, 0);
   angles.assign(static_cast<size_t>(count), 0);
   vertices.assign(static_cast<size_t>(count) * 12, 0);
@@ -381,8 +383,10 @@ bool LineLabelItem::CheckTextTexture(TgRenderContext* context) {
 
 bool LineLabelItem::SlotWindowPositions(const MapState& camera, std::vector<float>* xy) const {
   xy->assign(static_cast<size_t>(count) * 2, 0);
+  const std::vector<float>& at = SlotPositions();
+  if (at.size() < static_cast<size_t>(count) * 2) return false;
   for (int i = 0; i < count; ++i)
-    if (!camera.GetWinWithGL(glPos[2 * i], glPos[2 * i + 1], &(*xy)[2 * i], &(*xy)[2 * i + 1])) return false;
+    if (!camera.GetWinWithGL(at[2 * i], at[2 * i + 1], &(*xy)[2 * i], &(*xy)[2 * i + 1])) return false;
   return true;
 }
 
