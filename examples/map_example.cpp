@@ -159,8 +159,9 @@ int main(int argc, char** argv) {
   std::printf("San Francisco: %zu vector tiles (%zu bytes) converted into %zu VMP4 grids\n", grids.sources.size(),
               sourceBytes, grids.grids.size());
   std::printf("%s\n", mvt_convert::kAttribution);
-  const std::vector<mvt_convert::SourceTile> sourceTiles = grids.sources;  // for the heat map
   vexa_tiles::SampleTileService service(std::move(grids));
+  // For the heat map: the service's own source tiles, not a second copy.
+  const std::vector<mvt_convert::SourceTile>& sourceTiles = service.Sources();
   if (!service.Running()) {
     std::fprintf(stderr, "no port for the tile service\n");
     return 1;
