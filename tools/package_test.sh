@@ -29,8 +29,10 @@ mkdir -p "$work"
 if [ -z "${2:-}" ]; then rm -rf "$prefix"; fi
 
 # What the README shows is what runs here.
-for host in map_view_host route_host; do
-  python3 - "$root/README.md" "$root/tests/package/$host.cpp" <<'PY' || { echo "README.md does not show tests/package/$host.cpp as it is"; exit 1; }
+for shown in README.md:tests/package/map_view_host.cpp README.md:tests/package/route_host.cpp \
+    docs/windows.md:examples/map_in_host_window.cpp; do
+  doc=${shown%%:*} source=${shown#*:}
+  python3 - "$root/$doc" "$root/$source" <<'PY' || { echo "$doc does not show $source as it is"; exit 1; }
 import sys
 readme, source = open(sys.argv[1]).read(), open(sys.argv[2]).read()
 sys.exit(0 if "```cpp\n" + source + "```" in readme else 1)
