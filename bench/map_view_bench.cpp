@@ -39,6 +39,8 @@
 
 #include <unistd.h>
 
+#include "bench/bench_memory.hpp"
+#include "bench/bench_ratio_reporter.hpp"
 #include "bench/bench_smoke.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -316,6 +318,16 @@ struct Shown {
 };
 
 std::map<std::string, double> g_figures;
+// Frame times pooled over every repetition of a benchmark, so the figures
+// printed at the end are the median and p99 of all its frames.
+std::map<std::string, std::vector<double>> g_frames;
+
+void SetFrameFigures(const std::string& key, std::vector<double>& ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  g_figures[key + "_median_ms"] = ms[ms.size() / 2];
+  g_figures[key + "_p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
 
 void BM_FitRect_Bisection(benchmark::State& state) {
   LoopWorld world;
@@ -372,6 +384,7 @@ void BM_SanFranciscoFrame_Window(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
+  bench_support::PeakRss rss;
   vexa_tiles::SampleTileService service(mvt_convert::make_grid_set(std::move(sources), 15, 17));
   LoopWorld world;
   platform::net::set_reachability_flags(platform::net::kReachReachable);
@@ -397,7 +410,7 @@ void BM_SanFranciscoFrame_Window(benchmark::State& state) {
                   ? settled + 1
                   : 0;
   }
-  std::vector<double> ms;
+  std::vector<double>& ms = g_frames["sf_frame"];
   const QVMapPoint c = map.currentCenter();
   int step = 0;
   for (auto _ : state) {
@@ -408,11 +421,8 @@ void BM_SanFranciscoFrame_Window(benchmark::State& state) {
     const auto t1 = std::chrono::steady_clock::now();
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
-  std::sort(ms.begin(), ms.end());
-  if (!ms.empty()) {
-    g_figures["sf_frame_median_ms"] = ms[ms.size() / 2];
-    g_figures["sf_frame_p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-  }
+  SetFrameFigures("sf_frame", ms);
+  rss.Report(state);
   QVMapServices::sharedServices().setInternalServerAddress("");
 }
 BENCHMARK(BM_SanFranciscoFrame_Window)
@@ -525,7 +535,7 @@ void BM_PinchAndRotation60Frames_SanFrancisco(benchmark::State& state) {
                   ? settled + 1
                   : 0;
   }
-  std::vector<double> ms;
+  std::vector<double>& ms = g_frames["pinch_frame"];
   for (auto _ : state) {
     double radius = 60, degrees = 0;
     if (!StartPinchAndRotation(map, *shown.window, &radius, &degrees)) {
@@ -543,30 +553,18 @@ void BM_PinchAndRotation60Frames_SanFrancisco(benchmark::State& state) {
     shown.window->send_touches(TwoFingers(platform::ui::touch_phase::ended, radius, degrees));
     for (int i = 0; i < 30; ++i) loop.tick();
   }
-  std::sort(ms.begin(), ms.end());
-  if (!ms.empty()) {
-    g_figures["pinch_frame_median_ms"] = ms[ms.size() / 2];
-    g_figures["pinch_frame_p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-  }
+  SetFrameFigures("pinch_frame", ms);
   QVMapServices::sharedServices().setInternalServerAddress("");
 }
 BENCHMARK(BM_PinchAndRotation60Frames_SanFrancisco)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench_support::SmokeRun() ? 1 : 5);
 
-class Reporter : public benchmark::ConsoleReporter {
+class Reporter : public bench_support::TimeReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type != Run::RT_Aggregate) m_time[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto ratio = [&](const char* a, const char* b) {
-      const auto x = m_time.find(a), y = m_time.find(b);
-      return x != m_time.end() && y != m_time.end() && y->second > 0 ? x->second / y->second : NAN;
-    };
+    const auto ratio = [&](const char* a, const char* b) { return Ratio(a, b); };
     // Round trips and the distance to PROJ's answers, outside the timing.
     double trip = 0, projMetres = 0;
     PJ* p = Mercator();
@@ -593,11 +591,11 @@ class Reporter : public benchmark::ConsoleReporter {
     std::printf("fit-rect search / closed form: %.0f times the cost; zoom differs by %.3f on average, %.3f at most\n",
                 ratio("BM_FitRect_Bisection", "BM_FitRect_ClosedForm"), g_figures["fit_zoom_difference_mean"],
                 g_figures["fit_zoom_difference_max"]);
-    const auto step = m_time.find("BM_GestureStep_PinchAndRotation");
-    if (step != m_time.end())
+    const double step = Time("BM_GestureStep_PinchAndRotation");
+    if (!std::isnan(step))
       std::printf("one gesture step (pinch and rotation, touch move to the camera): %.1f us (budget 500 us); "
                   "%.1f times the bare delivery of the touch event\n",
-                  step->second, ratio("BM_GestureStep_PinchAndRotation", "BM_GestureStep_BareWindow"));
+                  step, ratio("BM_GestureStep_PinchAndRotation", "BM_GestureStep_BareWindow"));
     if (g_figures.count("pinch_frame_median_ms"))
       std::printf("60 frames of pinch and rotation over San Francisco: median %.2f ms, p99 %.2f ms (one refresh: "
                   "16.7 ms)\n",
@@ -606,9 +604,6 @@ class Reporter : public benchmark::ConsoleReporter {
       std::printf("San Francisco frame in the window: median %.2f ms, p99 %.2f ms (one refresh: 16.7 ms)\n",
                   g_figures["sf_frame_median_ms"], g_figures["sf_frame_p99_ms"]);
   }
-
- private:
-  std::map<std::string, double> m_time;
 };
 
 }  // namespace
