@@ -248,6 +248,8 @@ void context::apply_source(color c) {
   cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a * m_states.back().alpha);
 }
 
+color context::fill_color() const { return m_states.back().fill; }
+
 void context::fill_path() {
   apply_source(m_states.back().fill);
   cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
@@ -256,6 +258,10 @@ void context::fill_path() {
 void context::stroke_path() {
   apply_source(m_states.back().stroke);
   cairo_stroke(m_cr);
+}
+void context::stroke_path_preserve() {
+  apply_source(m_states.back().stroke);
+  cairo_stroke_preserve(m_cr);
 }
 void context::clip() {
   cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
