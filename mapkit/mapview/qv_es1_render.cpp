@@ -272,6 +272,8 @@ void QVES1Render::takeAskedSnapshot() {
 void QVES1Render::presentFramebuffer() {
   if (!m_context) return;
   takeAskedSnapshot();
+  // The frame handed to the renderer, with no more than two queued there.
+  m_context->end_frame();
   std::shared_ptr<platform::ui::gl_layer> layer = m_layer.lock();
   if (!layer) return;
   ++m_framesPresented;

@@ -8,6 +8,7 @@
 // it runs on that thread.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,16 @@ class offscreen_context {
   int width() const { return m_width; }
   int height() const { return m_height; }
 
+  // Ends a frame drawn into the context (current on this thread): the frame
+  // is handed to the renderer, and when more than kFramesInFlight frames
+  // are still queued there, waits until the oldest is done. Otherwise a
+  // software renderer (llvmpipe) queues every frame drawn faster than it
+  // rasterises, each with its own copy of the frame's vertices, up to dozens
+  // of frames: the San Francisco view then peaks near 2 GB instead of about
+  // 420 MB. Without fence syncs in EGL it only flushes.
+  static constexpr int kFramesInFlight = 3;
+  void end_frame();
+
   // Reads the colour buffer of the current frame: width * height RGBA bytes,
   // top row first.
   std::vector<uint8_t> read_pixels() const;
@@ -48,6 +59,7 @@ class offscreen_context {
   void* m_context = nullptr;
   void* m_surface = nullptr;
   void* m_config = nullptr;
+  std::deque<void*> m_fences;  // of the frames handed on, oldest first
   int m_width = 0;
   int m_height = 0;
 };
