@@ -302,7 +302,7 @@ std::unique_ptr<SanFranciscoCity> SanFranciscoCity::Open(const fs::path& dataDir
   std::unique_ptr<SanFranciscoCity> city(new SanFranciscoCity());
   city->m_route = std::move(*route);
   city->m_tiles =
-      std::make_unique<vexa_tiles::SampleTileService>(mvt_convert::make_grid_set(std::move(sources), 15, 17));
+      std::make_unique<vexa_tiles::SampleTileService>(mvt_convert::make_grid_set(std::move(sources), 14, 17));
   if (!city->m_tiles->Running()) {
     error = "no port for the tile service";
     return nullptr;

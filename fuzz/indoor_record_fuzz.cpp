@@ -102,10 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   info->activeFloorIndex = static_cast<int8_t>(in.U8());
   vx_indoor_struct* back = QVES1Render::getVXIndoorBuildingWithIndoorInfo(*info);
   if (back == nullptr) abort();
-  if (back->poiid[sizeof(back->poiid) - 1] != '\0' || back->floor_name[sizeof(back->floor_name) - 1] != '\0') abort();
+  // The building id stays a C string; other texts keep a full field whole.
+  if (back->poiid[sizeof(back->poiid) - 1] != '\0') abort();
   const QVIndoorFloorInfo* active = info->activeFloor();
   if ((active == nullptr) != (rows == 0)) abort();
   if (active != nullptr && back->floor != active->floorIndex) abort();
+  if (active != nullptr && std::string(back->floor_name, strnlen(back->floor_name, sizeof(back->floor_name))) !=
+                               active->floorName.substr(0, sizeof(back->floor_name)))
+    abort();
   // Copies: into the record that came back, then onto itself.
   vx_indoor_building_copy(back, r);
   if (back->floor_count != (r->floor_count > 0 && r->floor_numbers != nullptr ? r->floor_count : 0)) abort();

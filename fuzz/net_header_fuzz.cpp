@@ -1,7 +1,8 @@
 // Reply header lines from the network, and the same bytes as a request URL,
 // field name and field value: the split must never yield a name holding a
-// colon or blanks around either part, and no request field able to break a
-// line may pass the request check.
+// colon or blanks around either part, no request field able to break a
+// line may pass the request check, and a stated length reads back as
+// itself.
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     start = end;
   }
+
+  // A stated length is a number its own decimal text states again.
+  const std::int64_t length = content_length_value(in);
+  if (length < -2) std::abort();
+  if (length >= 0 && length != INT64_MAX && content_length_value(std::to_string(length)) != length) std::abort();
 
   const std::string text(in);
   const bool breaks = text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;

@@ -1,9 +1,12 @@
 // Downloaded city zips expanded into an offline folder: whatever the bytes,
 // nothing may land outside the folder, no link may be made, no staging file
-// may stay, and every file put in place has a name the path filter accepts.
+// or folder may stay, a protected name is never written, a refused zip
+// leaves the folder as it was, and every file put in place has a name the
+// path filter accepts.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -20,7 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
   fs::remove_all(root, ec);
   fs::create_directories(vmap, ec);
+  // What was there before: another city's file, which no entry may touch.
+  {
+    std::FILE* f = std::fopen((vmap / "other.dat").c_str(), "wb");
+    if (f == nullptr) return 0;
+    std::fputs("other", f);
+    std::fclose(f);
+  }
   QVUnzipLimits limits;
+  limits.protectedNames = {"other.dat"};
   limits.maxTotalBytes = 1 << 20;
   limits.maxEntries = 64;
   const QVUnzipOutcome out =
@@ -37,8 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string rel = fs::relative(p, root, ec).string();
     if (rel != "vmap" && rel.rfind("vmap/", 0) != 0) std::abort();
     if (p.extension() == ".tmp") std::abort();
+    if (p.filename() == kQVUnzipStagingName) std::abort();
+    if (out.code != 0 && rel != "vmap" && rel != "vmap/other.dat") std::abort();
     if (it->is_regular_file(ec)) bytes += fs::file_size(p, ec);
   }
-  if (bytes > limits.maxTotalBytes) std::abort();
+  if (bytes > limits.maxTotalBytes + 5) std::abort();
+  if (!fs::is_regular_file(fs::symlink_status(vmap / "other.dat", ec)) || fs::file_size(vmap / "other.dat", ec) != 5)
+    std::abort();
   return 0;
 }

@@ -7,8 +7,10 @@
   ones tools/gen_line_textures.py writes for the road drawables) and textures
   (PNG pictures: icon atlases of 10 columns of 48-pixel cells, grid background tiles, the traffic line
   textures of the day, night and third sets, and the two skies);
-- images/<name>.png: the pin, line and floor picker pictures of the map view,
-  and its logo "telvoran" (110 x 26 pixels: 55 x 13 points at scale 2).
+- images/<name>.png: the pin, line and floor picker pictures of the map view;
+- mapkit/services/qv_resources_embedded.cpp: the map's logo, compiled into
+  the kit as Base64 texts of PNG files, "telvoran" (55 x 13 pixels, scale 1)
+  and "telvoran2x" (110 x 26 pixels, scale 2): 55 x 13 points either way.
 
 Plain Python, deterministic output. Run from the repository root:
 
@@ -18,10 +20,15 @@ Plain Python, deterministic output. Run from the repository root:
 import os
 import shutil
 import struct
+import sys
 import zlib
+
+sys.dont_write_bytecode = True  # the shared module leaves no __pycache__ in tools/
+from embedded_pictures import write_embedded_pictures  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUNDLE = os.path.join(ROOT, "mapkit", "resources", "Vexa.bundle")
+EMBEDDED_CPP = os.path.join(ROOT, "mapkit", "services", "qv_resources_embedded.cpp")
 SHEETS = os.path.join(ROOT, "mapengine", "render", "style", "sheets")
 LINE_TEXTURES = os.path.join(ROOT, "mapengine", "render", "layer", "textures")
 # Texture files of the road drawables, shipped as they are.
@@ -268,6 +275,30 @@ def logo(word="VEXA", width=110, height=26, cell=3):
     return pixel
 
 
+def halved(pixel):
+    """The picture at half the size: each pixel the mean of a 2 x 2 block,
+    colours weighted by their alpha."""
+    def small(x, y):
+        block = [pixel(2 * x + dx, 2 * y + dy) for dy in (0, 1) for dx in (0, 1)]
+        alpha = sum(p[3] for p in block)
+        if alpha == 0:
+            return (0, 0, 0, 0)
+        rgb = tuple((sum(p[i] * p[3] for p in block) + alpha // 2) // alpha for i in range(3))
+        return rgb + ((alpha + 2) // 4,)
+    return small
+
+
+def embedded_logos():
+    big = logo()
+    return [("telvoran", 55, 13, halved(big)), ("telvoran2x", 110, 26, big)]
+
+
+def write_embedded_logos():
+    write_embedded_pictures(EMBEDDED_CPP, "gen_map_resources.py", "The map's embedded logo pictures",
+                            "mapkit/services/qv_resources.hpp", "QVResources",
+                            [(name, png_bytes(w, h, pixel)) for name, w, h, pixel in embedded_logos()])
+
+
 def images():
     return {
         "greenPin": (32, 40, pin(rgba("#43A047"))),
@@ -280,7 +311,6 @@ def images():
         "lineTexture": (64, 64, overlay_line(rgba("#FFFFFF"), rgba("#B4B4B4"))),
         "lineDashTexture": (64, 64, overlay_dash(rgba("#FFFFFF"), rgba("#B4B4B4"))),
         "select_": (40, 36, lambda x, y: rgba("#3F7FE8", 230) if min(x, y, 39 - x, 35 - y) < 2 else rgba("#3F7FE8", 36)),
-        "telvoran": (110, 26, logo()),
     }
 
 
@@ -304,6 +334,7 @@ def main():
     for name, (w, h, pixel) in sorted(images().items()):
         with open(os.path.join(pics, name + ".png"), "wb") as f:
             f.write(png_bytes(w, h, pixel))
+    write_embedded_logos()
 
 
 if __name__ == "__main__":

@@ -10,11 +10,14 @@ written as 8-bit RGBA PNG files with zlib. Run from the repository root:
     python3 tools/gen_navi_resources.py
 """
 
-import base64
 import math
 import os
 import struct
+import sys
 import zlib
+
+sys.dont_write_bytecode = True  # the shared module leaves no __pycache__ in tools/
+from embedded_pictures import write_embedded_pictures  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUNDLE = os.path.join(ROOT, "navi", "resources", "VexaNavi.bundle", "images")
@@ -320,25 +323,9 @@ def main():
 
     logos = [("telvoran", 122, 29, "VEXA"), ("telvoran2x", 244, 58, "VEXA"),
              ("telvoranHUD", 71, 20, "VEXA"), ("telvoranHUD2x", 141, 39, "VEXA")]
-    lines = [
-        "// Written by tools/gen_navi_resources.py; do not edit.",
-        "// The embedded logo pictures as Base64 texts of PNG files.",
-        "",
-        '#include "navi/api/vexa_navi_resource_reader.hpp"',
-        "",
-    ]
-    for name, w, h, text in logos:
-        coded = base64.b64encode(logo(w, h, text)).decode("ascii")
-        lines.append("std::string_view VexaNaviResourceReader::%s() {" % name)
-        lines.append("  static constexpr char kText[] =")
-        for i in range(0, len(coded), 96):
-            lines.append('      "%s"' % coded[i:i + 96])
-        lines[-1] += ";"
-        lines.append("  return std::string_view(kText, sizeof kText - 1);")
-        lines.append("}")
-        lines.append("")
-    with open(LOGOS_CPP, "w") as f:
-        f.write("\n".join(lines))
+    write_embedded_pictures(LOGOS_CPP, "gen_navi_resources.py", "The embedded logo pictures",
+                            "navi/api/vexa_navi_resource_reader.hpp", "VexaNaviResourceReader",
+                            [(name, logo(w, h, text)) for name, w, h, text in logos])
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ packages=(
   libpolyclipping-dev
   libminizip-dev zip
   lzma-dev liblzma-dev
+  android-libetc1-dev
 )
 if [ "${1:-}" = "--mapnik" ]; then packages+=(libmapnik-dev); fi
 

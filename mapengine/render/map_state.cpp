@@ -380,19 +380,25 @@ const SkyRow* SkyRowFor(int zoom, bool subwayMode) {
 
 }  // namespace
 
+float MapState::DrawnTilt(int mode) const {
+  if (tilt <= 40 || static_cast<int>(zoom) < 16) return tilt > 40 ? 40 : tilt;
+  const SkyRow* row = SkyRowFor(static_cast<int>(zoom), mode == 5 || mode == 6);
+  return row != nullptr ? row->tilt : tilt;
+}
+
 void MapState::ReCaculateMapState(int mode) {
   sky = 0;
   if (tilt <= 40 || static_cast<int>(zoom) < 16) {
     CaluCameraDistance();
-    if (tilt > 40) tilt = 40;
+    tilt = DrawnTilt(mode);
     CalculateCameraMatrices(0);
     CalContextValue(nullptr);
     return;
   }
 
   MapState copy = *this;
+  tilt = DrawnTilt(mode);
   if (const SkyRow* row = SkyRowFor(static_cast<int>(zoom), mode == 5 || mode == 6)) {
-    tilt = row->tilt;
     copy.fov = row->copyFov;
     fov = row->fov;
   }

@@ -72,6 +72,11 @@ class MapState {
   // third map mode value when it is 5 or 6, else 0 (it picks the sky mode's
   // tilts and fields of view at zooms 18 and 19).
   void ReCaculateMapState(int mode);
+  // The tilt ReCaculateMapState draws this camera with: at most 40 below
+  // zoom 16 (or when the tilt is 40 or less), else the sky mode's tilt of
+  // the integer zoom (50, 54, 57, 60 at 16-19; 55 at 18 and 19 in modes 5
+  // and 6; the camera's own at 20).
+  float DrawnTilt(int mode) const;
 
   // Window point to the ground plane (z = 0), GL units.
   bool GetMapPlaneWithWin(float wx, float wy, float* gx, float* gy) const;

@@ -30,6 +30,13 @@ bool IsPointKey(const std::string& k) {
   return k == kQVAnimationKeyPathCenterMapPoint || k == kQVAnimationKeyPathMapPivot;
 }
 
+// A surface side in pixels: at least 1, and no more than any GL surface
+// can be, so a frame of any size (or none) converts without overflow.
+int SurfaceSide(double pixels) {
+  constexpr double kMaxSide = 65536;
+  if (!(pixels >= 1)) return 1;
+  return static_cast<int>(std::min(pixels, kMaxSide));
+}
 
 }  // namespace
 
@@ -40,8 +47,9 @@ QVBaseMapView::ptr QVBaseMapView::create(const platform::ui::rect& frame, std::s
   if (layer) layer->opaque = true;
   v->set_content_scale_factor(platform::ui::screen::main().scale());
   try {
-    const int w = std::max(1, static_cast<int>(frame.width() * platform::ui::screen::main().scale()));
-    const int h = std::max(1, static_cast<int>(frame.height() * platform::ui::screen::main().scale()));
+    const double scale = platform::ui::screen::main().scale();
+    const int w = SurfaceSide(frame.width() * scale);
+    const int h = SurfaceSide(frame.height() * scale);
     v->m_render = QVES1Render::create(w, h, error);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s exception:%s\n", "-[QVBaseMapView initWithFrame:]", e.what());

@@ -30,25 +30,32 @@ constexpr int kParamIndoor = 1026;
 
 QVES1Render* Self(void* context) { return static_cast<QVES1Render*>(context); }
 
-void OnCreateMap(void* c) { Self(c)->createMap(); }
-void OnProcessMapEvent(void* c) { Self(c)->processMapEvent(); }
-void OnRenderMap(void* c, int stage) { Self(c)->renderMap(stage); }
-void OnInitMapView(void* c, int w, int h) { Self(c)->initMap(w, h); }
-void OnDestroyMap(void* c) { Self(c)->destroyMap(); }
-void OnMapDataRequired(void* c, int kind, vx_maptile_struct* tiles, int count) {
+// The host functions: the engine calls each with the renderer host as its
+// context, and each sends the renderer host one message.
+
+void onCreateMap(void* c) { Self(c)->createMap(); }
+void onProcessMapEvent(void* c) { Self(c)->processMapEvent(); }
+void onRenderMap(void* c, int stage) { Self(c)->renderMap(stage); }
+void onInitMapView(void* c, int w, int h) { Self(c)->initMap(w, h); }
+void onDestroyMap(void* c) { Self(c)->destroyMap(); }
+void onMapDataRequired(void* c, int kind, vx_maptile_struct* tiles, int count) {
   Self(c)->mapDataRequired(kind, tiles, count);
 }
-void OnLabelsRequired(void* c, const uint16_t* codes, int count) { Self(c)->labelsRequired(codes, count); }
-void OnGetAsciiCharWidths(void*, const char*, int) {}
-void OnGetCharWidths(void* c, const uint16_t* codes, int count, int size, uint8_t* widths) {
+void onLabelsRequired(void* c, const uint16_t* codes, int count) { Self(c)->labelsRequired(codes, count); }
+void onGetAsciiCharWidths(void* c, char* widths, int fontSize) { Self(c)->requireAsciiCharWidths(widths, fontSize); }
+void onGetCharWidths(void* c, const uint16_t* codes, int count, int size, uint8_t* widths) {
   Self(c)->requireCharWidths(codes, count, size, widths);
 }
-void OnReferenceChanged(void* c, const char* previous, const char* current) {
+void onReferenceChanged(void* c, const char* previous, const char* current) {
   Self(c)->referenceChanged(previous, current);
 }
-void OnNetworkActivityChange(void* c, int state) { Self(c)->networkActivityChange(state); }
-void OnDownloadData(void*, int, int, int, int) {}
-void OnIndoorBuildingActivity(void* c, vx_indoor_struct* b) { Self(c)->indoorBuildingActivity(b); }
+void onNetworkActivityChange(void* c, int state) { Self(c)->networkActivityChange(state); }
+void onDownloadData(void* c, int flag, int urlHash, int size, int errorCode) {
+  // The engine passes an error as its code (0 for none).
+  const mapkit::Error error{mapkit::kURLErrorDomain, errorCode, ""};
+  Self(c)->downloadData(flag, urlHash, size, errorCode != 0 ? &error : nullptr);
+}
+void onIndoorBuildingActivity(void* c, vx_indoor_struct* b) { Self(c)->indoorBuildingActivity(b); }
 
 }  // namespace
 
@@ -192,19 +199,19 @@ bool QVES1Render::createMapEngine() {
 
 void QVES1Render::setUpCallback() {
   GLMapper* e = m_engine;
-  vx_mapengine_set_fn_mapcreate(e, OnCreateMap, this);
-  vx_mapengine_set_fn_processevent(e, OnProcessMapEvent, this);
-  vx_mapengine_set_fn_renderer(e, OnRenderMap, this);
-  vx_mapengine_set_fn_initmapview(e, OnInitMapView, this);
-  vx_mapengine_set_fn_destorymap(e, OnDestroyMap, this);
-  vx_mapengine_set_fn_mapdatarequired(e, OnMapDataRequired, this);
-  vx_mapengine_set_fn_labelsrequired(e, OnLabelsRequired, this);
-  vx_mapengine_set_fn_getasciicharwidths(e, OnGetAsciiCharWidths, this);
-  vx_mapengine_set_fn_getCharsWidth(e, OnGetCharWidths, this);
-  vx_mapengine_set_fn_referencechanged(e, OnReferenceChanged, this);
-  vx_mapengine_set_fn_networkactivitychange(e, OnNetworkActivityChange, this);
-  vx_mapengine_set_fn_downloaddata(e, OnDownloadData, this);
-  vx_mapengine_set_fn_indoorBuildingActivity(e, OnIndoorBuildingActivity, this);
+  vx_mapengine_set_fn_mapcreate(e, onCreateMap, this);
+  vx_mapengine_set_fn_processevent(e, onProcessMapEvent, this);
+  vx_mapengine_set_fn_renderer(e, onRenderMap, this);
+  vx_mapengine_set_fn_initmapview(e, onInitMapView, this);
+  vx_mapengine_set_fn_destorymap(e, onDestroyMap, this);
+  vx_mapengine_set_fn_mapdatarequired(e, onMapDataRequired, this);
+  vx_mapengine_set_fn_labelsrequired(e, onLabelsRequired, this);
+  vx_mapengine_set_fn_getasciicharwidths(e, onGetAsciiCharWidths, this);
+  vx_mapengine_set_fn_getCharsWidth(e, onGetCharWidths, this);
+  vx_mapengine_set_fn_referencechanged(e, onReferenceChanged, this);
+  vx_mapengine_set_fn_networkactivitychange(e, onNetworkActivityChange, this);
+  vx_mapengine_set_fn_downloaddata(e, onDownloadData, this);
+  vx_mapengine_set_fn_indoorBuildingActivity(e, onIndoorBuildingActivity, this);
   // The indoor payloads' key, when the host has one.
   if (std::optional<std::uint64_t> key = QVMapServices::sharedServices().indoorDataKey()) vx_mapengine_set_indoorkey(e, *key);
 }
@@ -325,7 +332,21 @@ void QVES1Render::reconstructMapEngine() {
 }
 
 void QVES1Render::processMapEvent() {
-  if (m_projection != nullptr && m_engine != nullptr) vx_mapengine_set_mapstate(m_engine, m_projection);
+  if (m_projection != nullptr && m_engine != nullptr) {
+    const MapState* before = vx_mapengine_get_mapstate(m_engine);
+    const bool moved = before == nullptr || before->centerX != m_projection->centerX ||
+                       before->centerY != m_projection->centerY || before->zoom != m_projection->zoom ||
+                       before->tilt != m_projection->tilt || before->rotation != m_projection->rotation;
+    vx_mapengine_set_mapstate(m_engine, m_projection);
+    // A camera that moved has grids and labels of its own to draw: "all
+    // drawn" waits for them again.
+    if (moved) {
+      m_allDrawn = false;
+      vx_parameter_struct arm{};
+      arm.value1 = 1;
+      vx_mapengine_setparameter(m_engine, 2800, &arm);
+    }
+  }
   cleanProjection();
 }
 
@@ -357,14 +378,19 @@ void QVES1Render::labelsRequired(const std::uint16_t* codes, int count) {
   if (codes == nullptr || count <= 0) return;
   GLMapper* engine = m_engine;
   if (engine == nullptr) return;
-  // Each glyph is drawn on the font queue and handed to the engine before
-  // this call returns, so the label job finds them all.
-  onFontQueue([&] {
-    for (int i = 0; i < count; ++i) {
-      const std::uint8_t* cell = m_fontCreator ? m_fontCreator->fontModelForChar(codes[i]) : nullptr;
-      if (cell != nullptr) vx_mapengine_putcharbitmap(engine, codes[i], cell);
-    }
-  });
+  // Each glyph is handed to the engine before this call returns, so the
+  // label job finds them all; the engine copies each cell before the next
+  // glyph is drawn into the same buffer.
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* cell = getCharBitmap(codes[i]);
+    if (cell != nullptr) vx_mapengine_putcharbitmap(engine, codes[i], cell);
+  }
+}
+
+const std::uint8_t* QVES1Render::getCharBitmap(std::uint16_t code) {
+  const std::uint8_t* cell = nullptr;
+  onFontQueue([&] { cell = m_fontCreator ? m_fontCreator->fontModelForChar(code) : nullptr; });
+  return cell;
 }
 
 void QVES1Render::requireCharWidths(const std::uint16_t* codes, int count, int fontSize, std::uint8_t* widths) {
@@ -375,8 +401,22 @@ void QVES1Render::requireCharWidths(const std::uint16_t* codes, int count, int f
   });
 }
 
+void QVES1Render::requireAsciiCharWidths(char* widths, int fontSize) {
+  if (widths == nullptr) return;
+  const char width = static_cast<char>((static_cast<unsigned>(fontSize) * 4u) & 0xFFu);
+  std::memset(widths, width, 256);
+}
+
 void QVES1Render::networkActivityChange(int state) {
   if (state != 0) willStartLoading();
+}
+
+void QVES1Render::downloadData(int flag, int, int size, const mapkit::Error* error) {
+  if (flag == 0) {
+    didFinishLoadingWithDataSize(size);
+  } else if (error != nullptr) {
+    didFailLoadingWithError(*error);
+  }
 }
 
 void QVES1Render::indoorBuildingActivity(vx_indoor_struct* building) {
@@ -396,7 +436,16 @@ namespace {
 
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
+// A text that fills its field keeps every byte (the engine reads at most the
+// field); a shorter one ends with a zero byte.
 void CopyField(char* out, size_t size, const std::string& text) {
+  const size_t n = std::min(text.size(), size);
+  std::memcpy(out, text.data(), n);
+  if (n < size) out[n] = '\0';
+}
+
+// For a field the engine compares as a C string: always terminated.
+void CopyTerminatedField(char* out, size_t size, const std::string& text) {
   const size_t n = std::min(text.size(), size - 1);
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
@@ -432,7 +481,7 @@ vx_indoor_struct* QVES1Render::getVXIndoorBuildingWithIndoorInfo(const QVIndoorI
   std::lock_guard<std::recursive_mutex> g(info.lock);
   CopyField(r->name_cn, sizeof(r->name_cn), info.name_cn);
   CopyField(r->name_en, sizeof(r->name_en), info.name_en);
-  CopyField(r->poiid, sizeof(r->poiid), info.poiid);
+  CopyTerminatedField(r->poiid, sizeof(r->poiid), info.poiid);
   CopyField(r->building_type, sizeof(r->building_type), info.building_type);
   // An active row out of range means row 0; an empty list no active floor.
   if (const QVIndoorFloorInfo* f = info.activeFloor()) {

@@ -197,8 +197,18 @@ class QVES1Render : public VexaCoreDataRender {
   void initMap(int width, int height);
   void mapDataRequired(int kind, vx_maptile_struct* tiles, int count);
   void labelsRequired(const std::uint16_t* codes, int count);
+  // One glyph cell drawn on the font queue: the glyph renderer's working
+  // buffer, good until the next glyph is drawn (null without a renderer).
+  const std::uint8_t* getCharBitmap(std::uint16_t code);
   void requireCharWidths(const std::uint16_t* codes, int count, int fontSize, std::uint8_t* widths);
+  // The engine never calls the next three. The 256-entry ASCII width table
+  // filled with one value: four times the font size (its low byte).
+  void requireAsciiCharWidths(char* widths, int fontSize);
   void networkActivityChange(int state);
+  // A download's end: flag 0 tells the delegate of the size received; a
+  // non-zero flag with an error tells it of the failure, without one nothing.
+  // (The loading events of the map view come through the callback bridge.)
+  void downloadData(int flag, int urlHash, int size, const mapkit::Error* error);
   void indoorBuildingActivity(vx_indoor_struct* building);
   std::string m_indoorPoiid;  // the building last reported to the delegate
 

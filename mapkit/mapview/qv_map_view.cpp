@@ -5,9 +5,12 @@
 
 #include <GLES/gl.h>
 
+#include <cmath>
+
 #include "mapkit/services/qv_analytics.hpp"
 #include "mapkit/services/qv_map_reachability.hpp"
 #include "mapkit/services/qv_resources.hpp"
+#include "mapkit/services/qv_system_log.hpp"
 #include "platform/graphics/picture.hpp"
 #include "platform/location/location_manager.hpp"
 #include "platform/ui/screen.hpp"
@@ -35,13 +38,53 @@ QVMapView::ptr QVMapView::create(const platform::ui::rect& frame, std::string* e
     if (error) *error = "the application is in the background";
     return nullptr;
   }
-  ptr v = std::make_shared<QVMapView>(frame);
+  ptr v = std::make_shared<QVMapView>(ConstructionKey(), frame);
   v->m_weakSelf = v;
   if (!v->initialize(error)) return nullptr;
   return v;
 }
 
-QVMapView::QVMapView(const platform::ui::rect& frame) : platform::ui::view(frame) {}
+std::optional<platform::ui::rect> QVMapView::frameWithCoder(const platform::foundation::keyed_unarchiver& coder,
+                                                            std::string* why) {
+  using kind = platform::foundation::keyed_unarchiver::value_kind;
+  auto refuse = [why](std::string reason) -> std::optional<platform::ui::rect> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  if (coder.kind_of("frame") != kind::object) {
+    return refuse(coder.contains("frame") ? "the key \"frame\" is not an object" : "the key \"frame\" is missing");
+  }
+  const std::optional<platform::foundation::keyed_unarchiver> frame = coder.decode_object("frame");
+  if (!frame) return refuse("the object \"frame\" is not a keyed archive");
+  double v[4] = {};
+  const char* const keys[4] = {"x", "y", "width", "height"};
+  for (int i = 0; i < 4; ++i) {
+    const kind k = frame->kind_of(keys[i]);
+    if (k == kind::none) return refuse(std::string("the key \"frame.") + keys[i] + "\" is missing");
+    if (k != kind::real && k != kind::integer) return refuse(std::string("the key \"frame.") + keys[i] + "\" is not a number");
+    v[i] = frame->decode_double(keys[i]);
+    if (!std::isfinite(v[i])) return refuse(std::string("the value of \"frame.") + keys[i] + "\" is not finite");
+  }
+  if (v[2] < 0 || v[3] < 0) return refuse("the frame's size is negative");
+  return platform::ui::rect(v[0], v[1], v[2], v[3]);
+}
+
+QVMapView::ptr QVMapView::initWithCoder(const platform::foundation::keyed_unarchiver& coder, std::string* error) {
+  if (applicationInBackgroundState()) {
+    if (error) *error = "the application is in the background";
+    return nullptr;
+  }
+  std::string why;
+  const std::optional<platform::ui::rect> frame = frameWithCoder(coder, &why);
+  if (!frame) {
+    mapkit::SystemLog("QVMapView initWithCoder: no map view: " + why);
+    if (error) *error = why;
+    return nullptr;
+  }
+  return create(*frame, error);
+}
+
+QVMapView::QVMapView(ConstructionKey, const platform::ui::rect& frame) : platform::ui::view(frame) {}
 
 platform::ui::layer::ptr QVMapView::make_layer() {
   auto l = QVMapLayer::make();
@@ -145,13 +188,9 @@ bool QVMapView::initialize(std::string* error) {
   // 10. User location.
   setupLocationManager();
   // 11. The logo: 55 x 13 points, 5 points from the bottom-left corner.
-  std::shared_ptr<const platform::graphics::image> logo = QVResources::sharedResources().imageNamed("telvoran");
+  std::shared_ptr<const platform::graphics::image> logo = QVResources::sharedResources().logoImage();
   platform::graphics::picture::ptr logoPicture;
-  if (logo) {
-    platform::graphics::image pixels = *logo;
-    pixels.scale = pixels.width > 55 ? pixels.width / 55.0 : 1.0;
-    logoPicture = platform::graphics::picture::make(std::move(pixels));
-  }
+  if (logo) logoPicture = platform::graphics::picture::make(*logo);
   m_logoImageView = platform::ui::image_view::make(logoPicture);
   m_logoImageView->set_frame({5, b.max_y() - 18, 55, 13});
   m_logoImageView->set_autoresizing_mask(ar::flexible_right_margin | ar::flexible_top_margin);
@@ -285,6 +324,9 @@ void QVMapView::render(QVES1Render*, int stage) {
     case 1:
       if (m_projectionState == 1) {
         m_projectionState = 2;
+        // The bar was fed from the zoom alone; the engine's camera gives
+        // its real scale.
+        updateScaleViewForZoomLevel(zoomLevel(), false, 0);
         return;
       }
       if (m_needsOperateAfterProjection && m_projectionState == 2) {

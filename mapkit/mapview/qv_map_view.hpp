@@ -59,6 +59,7 @@
 #include "mapkit/overlay/qv_annotation_view.hpp"
 #include "mapkit/overlay/qv_overlay_container_view.hpp"
 #include "mapkit/overlay/qv_user_location.hpp"
+#include "platform/foundation/keyed_archive.hpp"
 #include "platform/location/location_manager.hpp"
 #include "platform/graphics/image.hpp"
 #include "platform/ui/application.hpp"
@@ -90,7 +91,25 @@ class QVMapView : public platform::ui::view,
   // Nothing while the application is in the background, or when the GL
   // base view cannot be made (the reason in `error`).
   static ptr create(const platform::ui::rect& frame, std::string* error = nullptr);
-  explicit QVMapView(const platform::ui::rect& frame);
+  // A map view from a coder: the keyed archive of a view as an interface
+  // file keeps it, whose object "frame" holds the numbers "x", "y", "width"
+  // and "height" (points). The same background check and construction as
+  // create(); nothing, with the reason logged and in `error`, when a key is
+  // missing, holds another type or no frame (not finite, a negative size).
+  static ptr initWithCoder(const platform::foundation::keyed_unarchiver& coder, std::string* error = nullptr);
+  // The frame a coder holds; nothing, with the reason in `why`, as above.
+  static std::optional<platform::ui::rect> frameWithCoder(const platform::foundation::keyed_unarchiver& coder,
+                                                          std::string* why = nullptr);
+
+ private:
+  // Only create() can name it: a view made without its construction never
+  // draws and would report nothing.
+  struct ConstructionKey {
+    explicit ConstructionKey() = default;
+  };
+
+ public:
+  QVMapView(ConstructionKey, const platform::ui::rect& frame);
   ~QVMapView() override;
 
   static bool applicationInBackgroundState();
@@ -223,7 +242,12 @@ class QVMapView : public platform::ui::view,
   double rotationDegree() { return currentRotation(); }
   void setRotationDegree(double d) { setRotationDegree(d, false, 0); }
   void setRotationDegree(double degree, bool animated, double duration);
-  double cameraDegree() { return currentCameraHeaderDegree(); }
+  // The tilt the engine draws, which its camera rule decides over the one
+  // asked for: below zoom 16 at most 40 degrees, from zoom 16 with the sky
+  // model a tilt above 40 is the sky tilt of the integer zoom (50, 54, 57,
+  // 60 at 16-19). setCameraDegree stores the asked tilt (0-40, or 0-65 with
+  // the sky model), which comes back into effect as the zoom allows.
+  double cameraDegree();
   void setCameraDegree(double d) { setCameraDegree(d, false, 0); }
   void setCameraDegree(double degree, bool animated, double duration);
   CLLocationCoordinate2D centerCoordinate();

@@ -189,5 +189,6 @@ void QVMapView::addAnimation(const std::shared_ptr<platform::ui::animation>& a, 
       decreaseUserTrackingModeWithFlag(true);
     }
   }
+  updateMapPivot();  // the steps keep the point under the screen anchor
   m_baseMapView->addAnimation(m);
 }

@@ -238,6 +238,10 @@ void QVMapView::annotationViewDidAnnotationViewCalloutTapped(QVAnnotationView& v
 }
 
 void QVMapView::annotationViewCalloutNeedsOffset(double dx, double dy) {
+  // Before the camera is the engine's, screen points convert through the
+  // engine's default camera, and a shift from there would replace the
+  // host's pending centre: the bubble keeps its place.
+  if (m_projectionState != 2) return;
   // The map centre's screen point moved against the offset the bubble needs.
   const QVMapStatus status = getMapStatus();
   const platform::ui::rect b = bounds();

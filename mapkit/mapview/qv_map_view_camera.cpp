@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mapengine/render/engine/gl_mapper.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapengine/render/tg_render_context.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "platform/dispatch/main_queue.hpp"
 #include "platform/ui/layer.hpp"
@@ -42,6 +44,17 @@ double QVMapView::currentRotation() {
 double QVMapView::currentCameraHeaderDegree() {
   vx_projection* p = workingProjection();
   return p ? vx_projection_get_cameraHeaderAngle(p) : 0;
+}
+
+double QVMapView::cameraDegree() {
+  vx_projection* p = workingProjection();
+  if (p == nullptr) return 0;
+  int mode = 0;
+  if (m_baseMapView && m_baseMapView->render() && m_baseMapView->render()->mapEngine()) {
+    const TgRenderContext* c = m_baseMapView->render()->mapEngine()->GetRenderContext();
+    if (c != nullptr && (c->mapMode[2] == 5 || c->mapMode[2] == 6)) mode = c->mapMode[2];
+  }
+  return p->DrawnTilt(mode);
 }
 
 double QVMapView::normalizeDegree(double degree) {
@@ -261,6 +274,10 @@ void QVMapView::zoomToLevel(double level, bool animated, double duration, Comple
     if (completion) completion();
     return;
   }
+  // The pivot under the screen anchor, refreshed before the camera moves
+  // (the anchor may have changed since the last move); the animation's
+  // steps keep it in place.
+  updateMapPivot();
   if (animated) {
     m_baseMapView->addAnimation(zoomAnimation(duration, z, completion));
     updateScaleViewForZoomLevel(z, true, duration);
@@ -285,6 +302,10 @@ void QVMapView::rotateToDegree(double degree, bool animated, double duration, Co
     if (completion) completion();
     return;
   }
+  // The pivot under the screen anchor, refreshed before the camera moves
+  // (the anchor may have changed since the last move); the animation's
+  // steps keep it in place.
+  updateMapPivot();
   if (animated) {
     m_baseMapView->addAnimation(rotateAnimation(duration, r, completion));
     updateCompassViewByDegree(r, true, duration);
@@ -309,6 +330,10 @@ void QVMapView::rotateCameraHeaderToDegree(double degree, bool animated, double 
     if (completion) completion();
     return;
   }
+  // The pivot under the screen anchor, refreshed before the camera moves
+  // (the anchor may have changed since the last move); the animation's
+  // steps keep it in place.
+  updateMapPivot();
   if (animated) {
     m_baseMapView->addAnimation(rotateCameraAnimation(duration, t, completion));
     return;

@@ -6,8 +6,11 @@
 // an annotation view or reports the tapped coordinate, a long press reports
 // the pressed one.
 //
-// Every continuous gesture brackets its moves with the delegate's will and
-// did (animated NO); a pan's did follows the end of its glide.
+// Each continuous gesture applies the movement that made its recogniser
+// begin as its first step, so the map keeps up with the fingers from the
+// first point. Every continuous gesture brackets its moves with the
+// delegate's will and did (animated NO); a pan's did follows the end of its
+// glide.
 
 #include <algorithm>
 #include <cmath>
@@ -115,10 +118,12 @@ void QVMapView::pinchGesture(platform::ui::gesture_recognizer& r) {
   auto& pinch = static_cast<platform::ui::pinch_gesture_recognizer&>(r);
   if (r.state() == recognizer_state::began) {
     notifyDelegateRegionWillChangeAnimated(false);
-    pinch.set_scale(std::exp2(zoomLevel()));
-    return;
+    // The scale gathered while the recogniser waited to begin is the first
+    // zoom step, so the level keeps the fingers' spread from the start.
+    const double gathered = pinch.scale();
+    pinch.set_scale(std::exp2(zoomLevel()) * (std::isfinite(gathered) && gathered > 0 ? gathered : 1));
   }
-  if (r.state() == recognizer_state::changed) {
+  if (r.state() == recognizer_state::began || r.state() == recognizer_state::changed) {
     const double scale = pinch.scale();
     if (std::isfinite(scale) && scale > 0) zoomToLevel(std::log2(scale));
     if (m_baseMapView && m_baseMapView->isInSkyMode()) updateReusingPool();
@@ -132,10 +137,11 @@ void QVMapView::panGesture(platform::ui::gesture_recognizer& r) {
   if (r.state() == recognizer_state::began) {
     decreaseUserTrackingMode();
     notifyDelegateRegionWillChangeAnimated(false);
-    pan.set_translation({0, 0}, this);
+    // The translation gathered before the recogniser began is scrolled now,
+    // so the map point under the finger stays under it.
+  } else if (!Continues(r.state())) {
     return;
   }
-  if (!Continues(r.state())) return;
   const platform::ui::point t = pan.translation_in(this);
   const platform::ui::rect b = bounds();
   if (std::isfinite(t.x) && std::isfinite(t.y) && (t.x != 0 || t.y != 0))
@@ -188,11 +194,12 @@ void QVMapView::pullGesture(platform::ui::gesture_recognizer& r) {
   auto& pull = static_cast<platform::ui::pan_gesture_recognizer&>(r);
   if (r.state() == recognizer_state::began) {
     notifyDelegateRegionWillChangeAnimated(false);
-    // The vertical translation is the tilt to show from here on.
-    pull.set_translation({0, currentCameraHeaderDegree()}, this);
-    return;
+    // The vertical translation is the tilt to show from here on, from the
+    // tilt drawn now, the travel that made the recogniser begin included.
+    const double gathered = pull.translation_in(this).y;
+    pull.set_translation({0, cameraDegree() + (std::isfinite(gathered) ? gathered : 0)}, this);
   }
-  if (r.state() == recognizer_state::changed) {
+  if (r.state() == recognizer_state::began || r.state() == recognizer_state::changed) {
     if (pull.number_of_touches() == 1) return;  // one finger lifted: the tilt stays
     rotateCameraHeaderToDegree(normalizeCameraDegree(pull.translation_in(this).y));
     if (m_baseMapView && m_baseMapView->isInSkyMode()) updateReusingPool();
@@ -206,12 +213,11 @@ void QVMapView::rotateGesture(platform::ui::gesture_recognizer& r) {
   if (r.state() == recognizer_state::began) {
     decreaseUserTrackingModeWithFlag(true);
     notifyDelegateRegionWillChangeAnimated(false);
-    rotation.set_rotation(0);
-    return;
   }
-  if (r.state() == recognizer_state::changed) {
-    // A clockwise turn of the fingers lowers the degree; each change applies
-    // only its own increment.
+  if (r.state() == recognizer_state::began || r.state() == recognizer_state::changed) {
+    // A clockwise turn of the fingers lowers the degree; each step applies
+    // only its own increment, the first one the turn that made the
+    // recogniser begin.
     const double turned = rotation.rotation();
     if (std::isfinite(turned)) rotateToDegree(currentRotation() - turned * 180 / M_PI);
     rotation.set_rotation(0);

@@ -166,6 +166,52 @@ void QVPolygonClipper::set4PointsWindow(const QVPoint3* window) {
     m_windowClockwise[i] = clockwise ? p : q;
     m_windowCounterClockwise[i] = clockwise ? q : p;
   }
+  growWindow(m_windowClockwise, m_grownClockwise);
+  growWindow(m_windowCounterClockwise, m_grownCounterClockwise);
+}
+
+double QVPolygonClipper::growWindow(const QVPoint3* window, QVPoint3* grown) {
+  // The margin: far above the rounding of the window's float coordinates,
+  // far below anything drawn. Each edge moves by its own irrational multiple
+  // of it, so that no line of simple slope through a window corner meets a
+  // corner of the grown window.
+  double extent = 0, reach = 0;
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      extent = std::max({extent, std::fabs(double(window[i].x) - window[k].x), std::fabs(double(window[i].y) - window[k].y)});
+    }
+    reach = std::max({reach, std::fabs(double(window[i].x)), std::fabs(double(window[i].y))});
+  }
+  const double margin = 1e-5 * extent + 1e-5 * reach;
+  static constexpr double kShare[4] = {1.0, 1.3247179572, 1.6180339887, 1.8392867552};
+  const int inner = windowSide(window, 4);
+  // Edge i runs from corner (i + 3) % 4 to corner i; each moves outward.
+  double a[4][2], d[4][2];
+  for (int i = 0; i < 4; ++i) {
+    const QVPoint3& s = window[(i + 3) % 4];
+    const QVPoint3& e = window[i];
+    const double dx = double(e.x) - s.x, dy = double(e.y) - s.y;
+    const double length = std::hypot(dx, dy);
+    // The left normal points inside when the interior is on the left.
+    const double nx = length > 0 ? -dy / length : 0, ny = length > 0 ? dx / length : 0;
+    const double shift = -inner * margin * kShare[i];
+    a[i][0] = s.x + nx * shift;
+    a[i][1] = s.y + ny * shift;
+    d[i][0] = dx;
+    d[i][1] = dy;
+  }
+  for (int i = 0; i < 4; ++i) {
+    // Corner i: where the moved edges i and i + 1 meet.
+    const int j = (i + 1) % 4;
+    const double D = d[i][0] * d[j][1] - d[i][1] * d[j][0];
+    if (D == 0 || !std::isfinite(D)) {
+      grown[i] = window[i];
+      continue;
+    }
+    const double t = ((a[j][0] - a[i][0]) * d[j][1] - (a[j][1] - a[i][1]) * d[j][0]) / D;
+    grown[i] = {QVClampToFloat(a[i][0] + t * d[i][0]), QVClampToFloat(a[i][1] + t * d[i][1]), window[i].z};
+  }
+  return margin;
 }
 
 std::size_t QVPolygonClipper::entryFor(std::uint32_t node, bool polygonRing) const {
@@ -194,9 +240,16 @@ void QVPolygonClipper::setNextForPtr(std::uint32_t node, bool polygonRing, std::
 
 QVPoint3 QVPolygonClipper::getPointForPtr(std::uint32_t node) const {
   if (node < m_count) return (*m_polygon)[node];
-  if (node < m_intersectBase) return m_window[node - m_windowBase];
+  if (node < m_intersectBase) return m_outputWindow[node - m_windowBase];
   const std::size_t k = node - m_intersectBase;
   return k < m_intersections.size() ? m_intersections[k] : QVPoint3{};
+}
+
+QVPoint3 QVPolygonClipper::linkPointFor(std::uint32_t node) const {
+  if (node < m_count) return (*m_polygon)[node];
+  if (node < m_intersectBase) return m_window[node - m_windowBase];
+  const std::size_t k = node - m_intersectBase;
+  return k < m_crossings.size() ? m_crossings[k] : QVPoint3{};
 }
 
 std::uint16_t QVPolygonClipper::regionStateForPoint(const QVPoint3& p) const {
@@ -214,15 +267,20 @@ bool QVPolygonClipper::init(const QVPointList& polygon, QVPointListList& out) {
     std::printf("Polygon Clipper error: too many points\n");
     return false;
   }
-  if (!allFinite(polygon.data(), n) || !allFinite(m_windowClockwise, 4)) {
+  if (!allFinite(polygon.data(), n) || !allFinite(m_windowClockwise, 4) || !allFinite(m_grownClockwise, 4) ||
+      !allFinite(m_grownCounterClockwise, 4)) {
     std::printf("Polygon Clipper error: points are not finite\n");
     return false;
   }
   m_polygon = &polygon;
   m_count = static_cast<std::uint32_t>(n);
-  m_window = arePointsClockwise(polygon.data(), n) ? m_windowClockwise : m_windowCounterClockwise;
+  const bool clockwise = arePointsClockwise(polygon.data(), n);
+  m_window = clockwise ? m_grownClockwise : m_grownCounterClockwise;
+  m_outputWindow = clockwise ? m_windowClockwise : m_windowCounterClockwise;
   m_windowSide = windowSide(m_window, 4);
   m_intersections.clear();
+  m_crossings.clear();
+  m_crossings.reserve(n);
   m_states.clear();
   m_visited.clear();
   m_intersections.reserve(n);
@@ -264,8 +322,21 @@ void QVPolygonClipper::modifyLinkedList(bool polygonRing, std::uint32_t node, st
   std::uint32_t previous = a;
   std::uint32_t current = getNextForPtr(a, polygonRing);
   // Only the intersections already on this edge lie between a and b.
+  // On the window ring, a leaving crossing goes before an entering one at the
+  // same place: where the polygon runs out and straight back along one line
+  // (a spike of no width), the walk leaves and at once enters again.
+  const bool entering = !polygonRing && m_states.size() > node - m_intersectBase &&
+                        m_states[node - m_intersectBase] == Entering;
+  // Crossings are floats: two of one place, found on two polygon edges of
+  // one line, may lie a few units of rounding apart.
+  const double rounding = 16 * std::numeric_limits<float>::epsilon() *
+                          std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(pointOfA.x), std::fabs(pointOfA.y), 1.0f});
+  const double far = std::sqrt(reach);
   for (std::size_t steps = 0; current != b && steps <= m_intersections.size(); ++steps) {
-    if (!(Distance2(getPointForPtr(current), pointOfA) < reach)) break;
+    const double d = Distance2(linkPointFor(current), pointOfA);
+    const bool passLeaving = entering && std::fabs(std::sqrt(d) - far) <= rounding && current >= m_intersectBase &&
+                             m_states[current - m_intersectBase] == Leaving;
+    if (!(d < reach) && !passLeaving) break;
     previous = current;
     current = getNextForPtr(current, polygonRing);
   }
@@ -282,14 +353,71 @@ bool QVPolygonClipper::addIntersect(const QVPoint3& p, const QVPoint3& ws, const
     return false;
   }
   const auto node = static_cast<std::uint32_t>(next);
-  m_intersections.push_back(p);
+  m_crossings.push_back(p);
+  m_intersections.push_back(onWindow(p, wsIndex, weIndex, ps, pe));
   m_next.push_back(kNoNode);
   m_next.push_back(kNoNode);
-  modifyLinkedList(true, node, psIndex, peIndex, p, ps);
-  modifyLinkedList(false, node, m_windowBase + wsIndex, m_windowBase + weIndex, p, ws);
   m_states.push_back(determineIntersectState(ws, we, ps, pe));
   m_visited.push_back(0);
+  modifyLinkedList(true, node, psIndex, peIndex, p, ps);
+  modifyLinkedList(false, node, m_windowBase + wsIndex, m_windowBase + weIndex, p, ws);
   return true;
+}
+
+QVPoint3 QVPolygonClipper::onWindow(const QVPoint3& p, std::uint32_t wsIndex, std::uint32_t weIndex,
+                                    const QVPoint3& ps, const QVPoint3& pe) const {
+  // Where the polygon edge meets the line of the window's own edge (the
+  // crossing with the grown edge lies within the margin of it).
+  const QVPoint3& a = m_outputWindow[wsIndex];
+  const QVPoint3& b = m_outputWindow[weIndex];
+  const double rx = double(b.x) - a.x, ry = double(b.y) - a.y;
+  const double sx = double(pe.x) - ps.x, sy = double(pe.y) - ps.y, sz = double(pe.z) - ps.z;
+  const double D = ry * sx - rx * sy;
+  if (D == 0) return p;
+  const double t = std::clamp((ry * (double(a.x) - ps.x) - (double(a.y) - ps.y) * rx) / D, 0.0, 1.0);
+  QVPoint3 q{QVClampToFloat(ps.x + t * sx), QVClampToFloat(ps.y + t * sy), QVClampToFloat(ps.z + t * sz)};
+  // Near a corner the grown edge reaches past the window's edge: keep to it.
+  const double length2 = rx * rx + ry * ry;
+  if (length2 > 0) {
+    const double u = ((double(q.x) - a.x) * rx + (double(q.y) - a.y) * ry) / length2;
+    if (u < 0) q = {a.x, a.y, q.z};
+    if (u > 1) q = {b.x, b.y, q.z};
+  }
+  return q;
+}
+
+bool QVPolygonClipper::crossesWindowEdge(const QVPoint3& a, const QVPoint3& b, const QVPoint3& ps, const QVPoint3& pe,
+                                         QVPoint3& out) const {
+  // The polygon edge's ends on strictly opposite sides of the window edge,
+  // and the window edge's ends not on one side of the polygon edge. A
+  // polygon edge through a corner crosses the edge that starts there, not
+  // the one that ends there; both edges take the one side test of that
+  // corner, so a crossing there is never missed nor counted twice.
+  const int sp = side(a, b, ps), se = side(a, b, pe);
+  if (sp == 0 || se == 0 || sp != -se) return false;
+  const int sa = side(ps, pe, a), sb = side(ps, pe, b);
+  if (!(sa == 0 || (sb != 0 && sa == -sb))) return false;
+  const double rx = double(b.x) - a.x, ry = double(b.y) - a.y;
+  const double sx = double(pe.x) - ps.x, sy = double(pe.y) - ps.y, sz = double(pe.z) - ps.z;
+  const double D = ry * sx - rx * sy;
+  if (D == 0) return false;
+  const double t = std::clamp((ry * (double(a.x) - ps.x) - (double(a.y) - ps.y) * rx) / D, 0.0, 1.0);
+  out = {QVClampToFloat(ps.x + t * sx), QVClampToFloat(ps.y + t * sy), QVClampToFloat(ps.z + t * sz)};
+  return true;
+}
+
+bool QVPolygonClipper::degenerate(const QVPointList& ring) const {
+  // A ring that the margin alone made (the polygon touching the window from
+  // outside along an edge) lies on the window's edges once its points are
+  // put back on them: no area beyond the float rounding of its points.
+  double area = 0, perimeter = 0, reach = 0;
+  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    area += double(ring[j].x) * ring[i].y - double(ring[i].x) * ring[j].y;
+    perimeter += std::hypot(double(ring[i].x) - ring[j].x, double(ring[i].y) - ring[j].y);
+    reach = std::max({reach, std::fabs(double(ring[i].x)), std::fabs(double(ring[i].y))});
+  }
+  const double slack = 8 * reach * std::numeric_limits<float>::epsilon();
+  return std::fabs(area) / 2 <= slack * perimeter;
 }
 
 bool QVPolygonClipper::clip(const QVPointList& polygon, float tolerance, QVPointListList& out) {
@@ -301,7 +429,7 @@ bool QVPolygonClipper::clip(const QVPointList& polygon, float tolerance, QVPoint
     const std::uint32_t ws = (i + 3) % 4;
     for (std::uint32_t j : m_candidates) {
       const std::uint32_t pe = j + 1 < m_count ? j + 1 : 0;
-      if (calculateIntersectForLineSegment(m_window[ws], m_window[i], poly[j], poly[pe], cut) &&
+      if (crossesWindowEdge(m_window[ws], m_window[i], poly[j], poly[pe], cut) &&
           !addIntersect(cut, m_window[ws], m_window[i], ws, i, poly[j], poly[pe], j, pe)) {
         out.clear();
         return false;
@@ -310,7 +438,7 @@ bool QVPolygonClipper::clip(const QVPointList& polygon, float tolerance, QVPoint
   }
   if (m_intersections.size() < 2) {
     if (polygonContainsPoint(poly.data(), m_count, m_window[0]))
-      out.emplace_back(m_window, m_window + 4);
+      out.emplace_back(m_outputWindow, m_outputWindow + 4);
     else if (polygonContainsPoint(m_window, 4, poly[0]))
       out.push_back(poly);
     return true;
@@ -341,7 +469,7 @@ bool QVPolygonClipper::clip(const QVPointList& polygon, float tolerance, QVPoint
         polygonRing = m_states[x] == Entering;
       }
     }
-    if (closed && ring.size() >= 3) out.push_back(std::move(ring));
+    if (closed && ring.size() >= 3 && !degenerate(ring)) out.push_back(std::move(ring));
   }
   return true;
 }

@@ -11,7 +11,12 @@
 //
 // The polygon clipper links the polygon and the window into two rings that
 // meet at their intersections and walks them from every entering
-// intersection. Nodes are 32-bit; a polygon too large for them is refused,
+// intersection. It does so against the window grown by a margin of about
+// 1e-5 of its size (each edge by its own share of it), then puts the
+// crossings and corners back on the window's own edges: a polygon point on a
+// window edge, or a polygon edge along one, is then inside rather than a
+// touch that the crossing tests cannot see, and rings that only the margin
+// made (a polygon touching the window from outside) are dropped. Nodes are 32-bit; a polygon too large for them is refused,
 // and a walk that does not come back to its start within as many steps as
 // the rings have entries is dropped, so no input makes it run without end.
 // Polygons or windows with points that are not finite are refused. Refusals
@@ -79,6 +84,8 @@ class QVPolygonClipper {
   const std::vector<IntersectState>& states() const { return m_states; }
   // The successor of a node on the polygon ring (true) or the window ring.
   std::uint32_t getNextForPtr(std::uint32_t node, bool polygonRing) const;
+  // The point a node gives the output: window corners and crossings lie on
+  // the window itself.
   QVPoint3 getPointForPtr(std::uint32_t node) const;
 
  private:
@@ -93,13 +100,30 @@ class QVPolygonClipper {
                         const QVPoint3& pointOfA);
   void setNextForPtr(std::uint32_t node, bool polygonRing, std::uint32_t next);
   std::size_t entryFor(std::uint32_t node, bool polygonRing) const;
+  // The grown window of `window` in `grown`; returns the margin.
+  static double growWindow(const QVPoint3* window, QVPoint3* grown);
+  // The point a node has for the walk's decisions (on the grown window).
+  QVPoint3 linkPointFor(std::uint32_t node) const;
+  // A crossing `p` with the grown edge put on the window's own edge.
+  QVPoint3 onWindow(const QVPoint3& p, std::uint32_t wsIndex, std::uint32_t weIndex, const QVPoint3& ps,
+                    const QVPoint3& pe) const;
+  bool degenerate(const QVPointList& ring) const;
+  // The crossing of a polygon edge with a grown window edge.
+  bool crossesWindowEdge(const QVPoint3& a, const QVPoint3& b, const QVPoint3& ps, const QVPoint3& pe,
+                         QVPoint3& out) const;
 
   const QVPointList* m_polygon = nullptr;
   std::uint32_t m_count = 0;
+  // The walk runs on the window grown by a small margin (`m_window`), and
+  // the output takes the window's own points (`m_outputWindow`).
   const QVPoint3* m_window = nullptr;
+  const QVPoint3* m_outputWindow = nullptr;
   QVPoint3 m_windowClockwise[4]{};
   QVPoint3 m_windowCounterClockwise[4]{};
-  QVPointList m_intersections;
+  QVPoint3 m_grownClockwise[4]{};
+  QVPoint3 m_grownCounterClockwise[4]{};
+  QVPointList m_intersections;  // on the window's edges
+  QVPointList m_crossings;      // on the grown window's edges
   std::vector<IntersectState> m_states;
   std::vector<std::uint16_t> m_visited;
   std::vector<std::uint32_t> m_next;

@@ -188,17 +188,15 @@ QVOverlayContainerView::Drawable QVOverlayContainerView::drawableForOverlay(cons
   return checkLevelAndIndexForOverlay(l, i, o) ? m_levels[l][i].view : nullptr;
 }
 
-QVMapRect QVOverlayContainerView::visibleMapRect() const {
-  const QVMapRect visible = m_delegate ? m_delegate->visibleMapRect() : QVMapRect{};
+QVMapRect QVOverlayCullingRect(const QVMapRect& visible) {
   return QVMapRectInset(visible, -visible.size.width / 2, -visible.size.height / 2);
 }
 
-namespace {
+QVMapRect QVOverlayContainerView::visibleMapRect() const {
+  return QVOverlayCullingRect(m_delegate ? m_delegate->visibleMapRect() : QVMapRect{});
+}
 
-// Whether an overlay's box reaches into the culling rect. The edges count:
-// a line straight along a parallel or a meridian has a box of no height or
-// no width, and is still to be drawn.
-bool ReachesInto(const QVMapRect& box, const QVMapRect& culling) {
+bool QVOverlayReachesInto(const QVMapRect& box, const QVMapRect& culling) {
   const double bx0 = box.origin.x, by0 = box.origin.y;
   const double bx1 = bx0 + box.size.width, by1 = by0 + box.size.height;
   const double cx0 = culling.origin.x, cy0 = culling.origin.y;
@@ -208,8 +206,6 @@ bool ReachesInto(const QVMapRect& box, const QVMapRect& culling) {
     return false;
   return bx0 <= cx1 && cx0 <= bx1 && by0 <= cy1 && cy0 <= by1;
 }
-
-}  // namespace
 
 void QVOverlayContainerView::drawOverlaysInLevel(int level) {
   if (m_delegate == nullptr) throw std::logic_error("overlayContainer delegate nil error!");
@@ -221,7 +217,7 @@ void QVOverlayContainerView::drawOverlaysInLevel(int level) {
   for (const Entry& e : entries) {
     if (!e.view) continue;
     const QVOverlay* o = e.view->overlay().get();
-    if (o != nullptr && ReachesInto(o->boundingMapRect(), culling)) e.view->glRender();
+    if (o != nullptr && QVOverlayReachesInto(o->boundingMapRect(), culling)) e.view->glRender();
   }
 }
 

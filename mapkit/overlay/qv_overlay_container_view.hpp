@@ -30,6 +30,16 @@
 #include "mapkit/overlay/qv_overlay_view.hpp"
 #include "platform/ui/view.hpp"
 
+// The rect overlays are culled by: the visible map rect grown to twice its
+// width and height about its centre, so lines just off screen stay drawn
+// while the map pans.
+QVMapRect QVOverlayCullingRect(const QVMapRect& visible);
+// Whether an overlay's bounding rect reaches into the culling rect. Edges
+// count: a line along a parallel or a meridian has a box of no height or no
+// width and is still drawn. Non-finite boxes and empty culling rects meet
+// nothing.
+bool QVOverlayReachesInto(const QVMapRect& box, const QVMapRect& culling);
+
 class QVOverlayContainerViewDelegate {
  public:
   virtual ~QVOverlayContainerViewDelegate() = default;

@@ -80,16 +80,27 @@ namespace {
 constexpr const char* kKeychainObjectKey = "object";
 }
 
+std::optional<QVKeychainItem> QVKeychainManager::getKeychainItemForKey(const std::string& key) {
+  if (key.empty()) return std::nullopt;
+  QVKeychainItem item;
+  item.service = key;
+  item.account = key;
+  return item;
+}
+
 bool QVKeychainManager::setObject(const std::string& object, const std::string& key) {
-  if (key.empty()) return false;
+  const std::optional<QVKeychainItem> item = getKeychainItemForKey(key);
+  if (!item) return false;
   platform::foundation::keyed_archiver archive;
   archive.encode_string(kKeychainObjectKey, object);
-  return sec::keychain::set(key, archive.bytes());
+  // set() replaces any item of the key whole.
+  return sec::keychain::set(item->service, archive.bytes());
 }
 
 std::optional<std::string> QVKeychainManager::objectForKey(const std::string& key) {
-  if (key.empty()) return std::nullopt;
-  std::optional<std::string> bytes = sec::keychain::get(key);
+  const std::optional<QVKeychainItem> item = getKeychainItemForKey(key);
+  if (!item) return std::nullopt;
+  std::optional<std::string> bytes = sec::keychain::get(item->service);
   if (!bytes) return std::nullopt;
   std::optional<platform::foundation::keyed_unarchiver> archive = platform::foundation::keyed_unarchiver::open(*bytes);
   if (!archive) return std::nullopt;
@@ -97,5 +108,5 @@ std::optional<std::string> QVKeychainManager::objectForKey(const std::string& ke
 }
 
 void QVKeychainManager::removeObjectForKey(const std::string& key) {
-  if (!key.empty()) sec::keychain::remove(key);
+  if (const std::optional<QVKeychainItem> item = getKeychainItemForKey(key)) sec::keychain::remove(item->service);
 }

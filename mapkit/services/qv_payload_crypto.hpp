@@ -52,11 +52,25 @@ class QVRSA {
   platform::security::rsa_public_key m_key;
 };
 
+// What identifies a keychain item and how it may be read: a generic
+// password whose service and account are both the key, readable once the
+// device has been unlocked after its start.
+struct QVKeychainItem {
+  std::string itemClass = "genericPassword";
+  std::string service;
+  std::string account;
+  std::string accessible = "afterFirstUnlock";
+  bool operator==(const QVKeychainItem&) const = default;
+};
+
 // Items of the platform keychain (platform/security/keychain.hpp) holding
-// the keyed archive of a text. An empty key does nothing or gives none.
+// the keyed archive of a text, each found by its item description (the
+// platform keychain files it under its service). An empty key does nothing
+// or gives none.
 class QVKeychainManager {
  public:
   static bool setObject(const std::string& object, const std::string& key);
   static std::optional<std::string> objectForKey(const std::string& key);
   static void removeObjectForKey(const std::string& key);
+  static std::optional<QVKeychainItem> getKeychainItemForKey(const std::string& key);
 };

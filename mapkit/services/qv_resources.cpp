@@ -2,14 +2,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <system_error>
 
+#include "mapkit/services/qv_system_log.hpp"
 #include "platform/foundation/base64.hpp"
 #include "platform/foundation/resource_bundle.hpp"
+#include "platform/ui/application.hpp"
+#include "platform/ui/screen.hpp"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +100,39 @@ bool vx_is_safe_name(const std::string& name) {
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-'))
       return false;
   return true;
+}
+
+namespace {
+
+// The dot-separated parts of a version text as numbers (0 for a part that
+// is not one; a part too long for the type counts as the largest).
+std::vector<unsigned long> VersionParts(const std::string& text) {
+  std::vector<unsigned long> parts;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t dot = std::min(text.find('.', from), text.size());
+    unsigned long v = 0;
+    const std::string part = text.substr(from, dot - from);
+    const auto r = std::from_chars(part.data(), part.data() + part.size(), v);
+    if (r.ec == std::errc::result_out_of_range) v = std::numeric_limits<unsigned long>::max();
+    else if (r.ec != std::errc() || r.ptr != part.data() + part.size()) v = 0;
+    parts.push_back(v);
+    from = dot + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool systemVersionGreaterThanOrEqualTo(const std::string& version) {
+  char device[32];
+  std::snprintf(device, sizeof device, "%g", platform::ui::application::shared().system_version());
+  std::vector<unsigned long> have = VersionParts(device);
+  std::vector<unsigned long> want = VersionParts(version);
+  const std::size_t n = std::max(have.size(), want.size());
+  have.resize(n, 0);
+  want.resize(n, 0);
+  return have >= want;
 }
 
 bool forbidBackup(const fs::path& folder) {
@@ -221,6 +260,23 @@ std::shared_ptr<const platform::graphics::image> QVResources::imageNamed(const s
     m_imageOrder.pop_front();
   }
   return shared;
+}
+
+std::shared_ptr<const platform::graphics::image> QVResources::embeddedImageNamed(std::string name) const {
+  const double scale = platform::ui::screen::main().scale();
+  if (scale == 2.0) name += "2x";
+  std::string_view text;
+  if (name == "telvoran") text = telvoran();
+  else if (name == "telvoran2x") text = telvoran2x();
+  if (text.empty()) {
+    mapkit::SystemLog("Could not find an embedded image for " + name);
+    return nullptr;
+  }
+  const std::optional<std::string> bytes = platform::foundation::base64_decode(text);
+  std::optional<platform::graphics::image> picture = bytes ? platform::graphics::decode_png(*bytes) : std::nullopt;
+  if (!picture) return nullptr;
+  picture->scale = scale;
+  return std::make_shared<const platform::graphics::image>(std::move(*picture));
 }
 
 int QVResources::imageLoads() const {

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/package_resources.hpp"
@@ -61,6 +62,19 @@ class QVResources {
   std::shared_ptr<const platform::graphics::image> imageNamed(const std::string& name);
   // Files read for imageNamed so far (tests).
   int imageLoads() const;
+
+  // A picture compiled into the kit: on a screen of scale exactly 2 the one
+  // named name + "2x", else the one of the name, marked with the screen's
+  // scale (a scale-3 screen gets the scale-1 picture at scale 3). Nothing,
+  // and the log line "Could not find an embedded image for <name>", for a
+  // name without one.
+  std::shared_ptr<const platform::graphics::image> embeddedImageNamed(std::string name) const;
+  // The map's logo: the embedded picture "telvoran", 55 x 13 points.
+  std::shared_ptr<const platform::graphics::image> logoImage() const { return embeddedImageNamed("telvoran"); }
+  // The embedded logo pictures as Base64 texts of PNG files: 55 x 13 pixels
+  // and 110 x 26 pixels (written by tools/gen_map_resources.py).
+  static std::string_view telvoran();
+  static std::string_view telvoran2x();
 
   // The certificate of the log payloads: one line of base64 text of a DER
   // X.509 certificate, compiled in when the kit is built.
@@ -100,6 +114,12 @@ class QVResources {
 
 // Whether `name` may become one path component: [0-9A-Za-z_-]+.
 bool vx_is_safe_name(const std::string& name);
+
+// Whether the device's system version (the application's, as "9" or
+// "10.3"), compared part by part as whole numbers, is at least `version`
+// ("5.1", "5.0.1"): "10.3" is below "10.10". Missing parts, and parts that
+// are no number, count as 0.
+bool systemVersionGreaterThanOrEqualTo(const std::string& version);
 
 // Makes the folder with its parents (an existing folder counts), then marks
 // it as not to be backed up. Logs "Error create directory %s with: %s" on a

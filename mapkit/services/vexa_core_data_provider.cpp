@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/services/map_data_reply.hpp"
 #include "mapkit/services/qv_map_reachability.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -84,7 +85,10 @@ void QVCallbackBridge::triggerFailLoadingWithError(const mapkit::Error& error) {
   if (m_render) m_render->didFailLoadingWithError(error);
 }
 
-VexaCoreDataProvider::VexaCoreDataProvider() : m_downloader(std::make_unique<QVDataDownloader>()) {}
+VexaCoreDataProvider::VexaCoreDataProvider() : m_downloader(std::make_unique<QVDataDownloader>()) {
+  // From now on the engine tells the provider of each engine it makes and ends.
+  vx_mapengine_set_dataprovider_hook(&vx_dataprovider_set_mapEngine);
+}
 
 VexaCoreDataProvider::~VexaCoreDataProvider() {
   // Every batch still waiting or running is discarded (its grids released)

@@ -96,5 +96,7 @@ class VexaCoreDataProvider {
   std::unique_ptr<QVDataDownloader> m_downloader;
 };
 
-// The data provider's engine hook: keeps nothing.
+// The data provider's engine hook, which the engine calls with each new
+// engine and with null before one is destroyed (every provider made
+// registers it): keeps nothing, since every request carries what it needs.
 void vx_dataprovider_set_mapEngine(void* engine);

@@ -513,7 +513,7 @@ void VexaNavi::FrameForRAZ_SetRouteRequestState(int state) {
   }
   VEXA_NAVI_LISTENS(VexaNaviDelegateMethod::onCalculateRouteFailure);
   post(VexaNaviDelegateMethod::onCalculateRouteFailure,
-       [error = navi::RouteRequestError(state)](VexaNaviDrivingDelegate& d, VexaNavi& n) {
+       [error = navi::RouteRequestError(state, RouteFailureCause(state))](VexaNaviDrivingDelegate& d, VexaNavi& n) {
          d.onCalculateRouteFailure(n, error);
        });
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,18 +52,39 @@ struct VexaNaviBridgeSettings {
 template <class Delegate>
 class VexaNaviDelegateHolder {
  public:
+  // The delegate, or none; the first time a delegate that was set is found
+  // gone, the gone notice runs (outside the lock), once per set().
   std::shared_ptr<Delegate> get() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_delegate.lock();
+    std::function<void()> tell;
+    std::shared_ptr<Delegate> d;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      d = m_delegate.lock();
+      if (!d && m_held && !m_told) {
+        m_told = true;
+        tell = m_goneNotice;
+      }
+    }
+    if (tell) tell();
+    return d;
   }
   void set(const std::shared_ptr<Delegate>& delegate) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_delegate = delegate;
+    m_held = delegate != nullptr;
+    m_told = false;
+  }
+  void setGoneNotice(std::function<void()> notice) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_goneNotice = std::move(notice);
   }
 
  private:
   mutable std::mutex m_mutex;
   std::weak_ptr<Delegate> m_delegate;
+  bool m_held = false;  // a delegate was set (not none)
+  mutable bool m_told = false;
+  std::function<void()> m_goneNotice;
 };
 
 }  // namespace navi

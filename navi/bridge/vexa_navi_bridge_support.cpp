@@ -135,8 +135,15 @@ std::vector<std::string> LaneTexts(const unsigned char* bytes) {
   return out;
 }
 
-Error RouteRequestError(int state) {
-  return Error{kVexaNaviErrorDomain, state, "CalculateRouteError: " + std::to_string(state) + ";"};
+Error RouteRequestError(int state, const std::optional<Error>& cause) {
+  Error e{kVexaNaviErrorDomain, state, "CalculateRouteError: " + std::to_string(state) + ";"};
+  if (cause) {
+    e.description += " " + cause->description;
+    e.underlyingDomain = cause->domain;
+    e.underlyingCode = cause->code;
+    e.underlyingDescription = cause->description;
+  }
+  return e;
 }
 
 VexaNaviPoint PointFromEngine(double longitude, double latitude) {

@@ -31,8 +31,10 @@ std::optional<std::string> TextFromUtf16(const char16_t* text, int length);
 std::vector<std::string> LaneTexts(const unsigned char* bytes);
 
 // The error of a failed route request: the engine's route request state as
-// code, "CalculateRouteError: <state>;" as description.
-Error RouteRequestError(int state);
+// code, "CalculateRouteError: <state>;" as description. With the networking
+// error that made the request fail, that error is its cause, and its
+// description follows: "CalculateRouteError: 2; Request Timeout".
+Error RouteRequestError(int state, const std::optional<Error>& cause = std::nullopt);
 
 // A point of the engine (longitude east from 0 to 360 degrees) as the host
 // reads it, longitude from -180 to 180; the host's points go in as they are

@@ -68,6 +68,15 @@ class VexaNaviEngineBridgeBase : public Kind::Handler {
 
  protected:
   VexaNaviEngineRequests& requests() { return *m_requests; }
+  // For a route request the engine reports failed (any state but 1): the
+  // networking error that made it fail, when the state is the networking's
+  // failure (2) and the request got no reply.
+  std::optional<navi::Error> RouteFailureCause(int state) {
+    std::optional<navi::Error> cause = m_requests->takeRouteNetworkingError();
+    if (state != kRouteNetworkingFailed) cause.reset();
+    return cause;
+  }
+  static constexpr int kRouteNetworkingFailed = 2;
 
  private:
   class EngineReplies;

@@ -86,6 +86,13 @@ int VexaNaviNetRequestStateForError(long code) {
   return kStateFailed;
 }
 
+std::optional<navi::Error> VexaNaviEngineRequests::takeRouteNetworkingError() {
+  std::lock_guard<std::mutex> lock(m_routeError->mutex);
+  std::optional<navi::Error> e = std::move(m_routeError->error);
+  m_routeError->error.reset();
+  return e;
+}
+
 VexaNaviEngineRequests::VexaNaviEngineRequests(std::shared_ptr<VexaNaviRequestManager> manager,
                                                std::shared_ptr<VexaNaviEngineLink> link,
                                                VexaNaviRequestSettings settings)
@@ -113,6 +120,10 @@ std::optional<VexaNaviRequest::HeaderInfo> VexaNaviEngineRequests::ParseHeaderIn
 
 void VexaNaviEngineRequests::RequestHTTP(int module, int connectID, int type, const char* url, const char* head,
                                          const char* data, int dataLength) {
+  if (module == kRouteModule) {
+    std::lock_guard<std::mutex> lock(m_routeError->mutex);
+    m_routeError->error.reset();
+  }
   // A request the networking cannot take still gets its one final state, so
   // the engine's connection entry is freed.
   if (!url || !m_manager) {
@@ -127,10 +138,16 @@ void VexaNaviEngineRequests::RequestHTTP(int module, int connectID, int type, co
   request.setConnectID(connectID);
 
   std::weak_ptr<VexaNaviEngineLink> weakLink = m_link;
-  auto complete = [weakLink](std::int32_t moduleID, std::int32_t connect, const std::string_view* reply,
-                             const navi::Error* error) {
+  auto complete = [weakLink, slot = m_routeError](std::int32_t moduleID, std::int32_t connect,
+                                                  const std::string_view* reply, const navi::Error* error) {
     const std::shared_ptr<VexaNaviEngineLink> link = weakLink.lock();
     if (!link) return;
+    if (moduleID == kRouteModule) {
+      // Kept before the engine hears of it, which reports the route's
+      // failure from inside the call below.
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      slot->error = error ? std::optional<navi::Error>(*error) : std::nullopt;
+    }
     if (error) {
       link->SetNetRequestState(moduleID, connect, VexaNaviNetRequestStateForError(error->code));
     } else if (reply) {

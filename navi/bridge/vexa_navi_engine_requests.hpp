@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "navi/api/vexa_navi_error.hpp"
 #include "navi/bridge/vexa_navi_bridge_settings.hpp"
 #include "navi/bridge/vexa_navi_request.hpp"
 #include "navi/bridge/vexa_navi_request_manager.hpp"
@@ -69,10 +70,22 @@ class VexaNaviEngineRequests {
 
   const std::shared_ptr<VexaNaviRequestManager>& manager() const { return m_manager; }
 
+  // The engines' route planning module.
+  static constexpr int kRouteModule = 1;
+  // The networking error of the last route request, when it failed without
+  // a reply (kept from before the engine hears of the failure); taking it
+  // clears it, and so does the next route request.
+  std::optional<navi::Error> takeRouteNetworkingError();
+
  private:
+  struct ErrorSlot {
+    std::mutex mutex;
+    std::optional<navi::Error> error;
+  };
   std::shared_ptr<VexaNaviRequestManager> m_manager;
   std::shared_ptr<VexaNaviEngineLink> m_link;
   VexaNaviRequestSettings m_settings;
+  std::shared_ptr<ErrorSlot> m_routeError = std::make_shared<ErrorSlot>();
 };
 
 // The state an error of the networking gives the engine: -2 cancelled (4),

@@ -353,7 +353,8 @@ void VexaNaviWalk::FrameForVUDO_SetRouteRequestState(int state) {
     return;
   }
   if (!listener(Method::onCalculateRouteFailure)) return;
-  post(Method::onCalculateRouteFailure, [error = navi::RouteRequestError(state)](WalkDelegate& d, VexaNaviWalk& n) {
+  post(Method::onCalculateRouteFailure, [error = navi::RouteRequestError(state, RouteFailureCause(state))](
+                                            WalkDelegate& d, VexaNaviWalk& n) {
     d.onCalculateRouteFailure(n, error);
   });
 }

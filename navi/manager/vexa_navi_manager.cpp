@@ -142,6 +142,16 @@ VexaNaviManager::VexaNaviManager(VexaNaviManagerSettings settings)
       m_application(m_settings.application ? m_settings.application : &VexaNaviApplication::shared()) {
   m_settings.car.mainQueue = m_mainQueue;
   m_settings.walk.mainQueue = m_mainQueue;
+  m_delegate.setGoneNotice([log = m_settings.log] {
+    const std::string line =
+        "[VexaNaviKit] the delegate given to setDelegate is gone: the manager holds it weakly, so its events reach "
+        "nobody; keep a reference to the delegate for as long as it should hear them";
+    if (log) {
+      log(line);
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  });
 }
 
 std::shared_ptr<VexaNaviManager> VexaNaviManager::create(VexaNaviManagerSettings settings) {

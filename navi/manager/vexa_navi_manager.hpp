@@ -19,6 +19,7 @@
 // engine callback.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +113,9 @@ struct VexaNaviManagerSettings {
   // The operating system's version: background location updates exist from
   // version 9 on.
   double systemVersion = 9.0;
+  // Where the manager's notices to the developer go (one line each, without
+  // its end of line); null for the standard error stream.
+  std::function<void(const std::string&)> log;
 };
 
 class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManager>,
@@ -126,6 +130,9 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   VexaNaviManager& operator=(const VexaNaviManager&) = delete;
 
   std::shared_ptr<VexaNaviManagerDelegate> delegate() const { return m_delegate.get(); }
+  // Held weakly: the host keeps the delegate alive. One found gone when an
+  // event is to be delivered is told of once in the log, since the events
+  // then reach nobody.
   void setDelegate(const std::shared_ptr<VexaNaviManagerDelegate>& delegate) { m_delegate.set(delegate); }
 
   // ---- settings ----

@@ -178,6 +178,7 @@ void VexaNaviHUDView::setIsShowBottomView(bool show) {
   if (show == m_isShowBottomView) return;
   m_isShowBottomView = show;
   if (m_bottomView) m_bottomView->set_hidden(!show);
+  set_needs_display();  // the logo keeps clear of the bar
 }
 
 void VexaNaviHUDView::VexaNaviHUDBottomViewCloseButtonTapped(VexaNaviHUDBottomView&) {
@@ -208,6 +209,9 @@ void VexaNaviHUDView::draw_rect(graphics::context& c, const rect&) {
 }
 
 namespace {
+
+// The widest a speed limit is drawn inside the ring of its 100-point badge.
+constexpr double kSpeedTextWidth = 60;
 
 // Design coordinates to the rectangle being drawn.
 struct DesignSpace {
@@ -252,7 +256,14 @@ void VexaNaviHUDView::drawHUD(navi::ui::VexaNaviCanvas& canvas, const rect& d) {
   drawGraphics(canvas, d);
   drawTexts(canvas, d);
   const DesignSpace s = SpaceFor(m_isLandscape, m_showRemainDistance, m_showRemainTime, d);
-  const point logo = m_isLandscape ? s.mapUnshifted(400, 290) : s.mapUnshifted(240, 450);
+  point logo = m_isLandscape ? s.mapUnshifted(400, 290) : s.mapUnshifted(240, 450);
+  // Kept clear of the bar while it is shown: lifted on the screen (down in
+  // the flipped drawing when mirrored) to 5 points above it.
+  if (m_bottomView && !m_bottomView->hidden()) {
+    const double top = m_bottomView->frame().min_y() - 5;
+    const double screenBottom = m_isMirror ? d.height() - logo.y : logo.y + 20;
+    if (screenBottom > top) logo.y += m_isMirror ? screenBottom - top : top - screenBottom;
+  }
   canvas.drawPicture(m_logo, {logo, {70, 20}});
   canvas.restoreState();
 }
@@ -311,8 +322,10 @@ void VexaNaviHUDView::drawTexts(navi::ui::VexaNaviCanvas& canvas, const rect& d)
   centred(m_roadName, m_roadNameFont, m_isLandscape ? s.map(140, 30) : s.map(160, 30));
   if (m_showSpeed && remaining && !m_speed.empty()) {
     const point at = m_isLandscape ? s.map(330, 50) : s.map(210, 340);
-    const graphics::text_size size = canvas.measureText(m_speed, m_speedFont);
-    canvas.drawText(m_speed, m_speedFont, {at.x + 50 - size.width / 2, at.y + 50 - size.height / 2},
-                    graphics::color::black());
+    // Inside the ring (three quarters of the badge across): a limit of
+    // three digits is drawn smaller to keep within 60 points.
+    const graphics::font f = canvas.shrunkFont(m_speed, m_speedFont, kSpeedTextWidth, 12);
+    const graphics::text_size size = canvas.measureText(m_speed, f);
+    canvas.drawText(m_speed, f, {at.x + 50 - size.width / 2, at.y + 50 - size.height / 2}, graphics::color::black());
   }
 }

@@ -57,7 +57,11 @@ double VexaNaviTrafficBarView::drawnPercent() const {
 void VexaNaviTrafficBarView::updateTrafficBarWithCarPositionPercent(double percent) {
   m_posPercent = percent;
   const rect b = bounds();
-  m_carView->set_center({b.mid_x(), (b.height() - 8) * (1 - drawnPercent()) + 4 + 10});
+  // 10 points below the boundary line, but the whole cursor inside the bar
+  // (at the start of a route it would hang below the bar's bottom).
+  const double half = m_carView->bounds().height() / 2;
+  const double y = (b.height() - 8) * (1 - drawnPercent()) + 4 + 10;
+  m_carView->set_center({b.mid_x(), std::max(b.min_y() + half, std::min(y, b.max_y() - half))});
   set_needs_display();
 }
 

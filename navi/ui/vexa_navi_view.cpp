@@ -213,7 +213,10 @@ void VexaNaviView::initCrossImageView() {
   m_crossImageView = VexaNaviCrossImageView::make({b.x(), b.y(), b.width(), 250});
   m_crossImageView->setDelegate(as<VexaNaviCrossImageViewDelegate>());
   m_crossImageView->set_hidden(true);
-  m_uiElementsContentView->add_subview(m_crossImageView);
+  // Right above the top indicator it covers: under the buttons and badges
+  // that lie over it in either orientation, so they stay visible and take
+  // their taps.
+  m_uiElementsContentView->insert_subview_above(m_crossImageView, m_topIndicatorView.get());
 }
 
 void VexaNaviView::initBottomBarView() {
@@ -301,19 +304,43 @@ void VexaNaviView::layout_subviews() {
   if (!m_isLandscape) {
     m_crossImageView->setIsLandscape(false);
     m_crossImageView->set_frame({x0, y0, W, 250});
-    if (!m_crossImageView->hidden() && m_laneInfoView) {
-      const rect pf = m_crossImageView->frame(), pb = m_crossImageView->bounds();
-      m_laneInfoView->set_center({pf.x() + pb.width() / 2, pf.y() + pb.height() - 19});
-    }
+    if (!m_crossImageView->hidden()) placeLaneInfoView();
   } else if (!m_crossImageView->hidden()) {
     m_crossImageView->setIsLandscape(true);
     m_crossImageView->set_frame({x0, y0, 280, H});
   }
+  placeMapLogo();
+}
+
+void VexaNaviView::placeMapLogo() {
+  if (!m_internalMapView) return;
+  const rect map = m_internalMapView->bounds();
+  const ui::size logo = m_internalMapView->logoSize();
+  // 5 points in from the map's bottom left corner, as the map puts it, but
+  // clear of the panels: above the bottom bar in portrait, right of the
+  // close button (and of the junction picture) in landscape.
+  ui::point at{5 + logo.width / 2, map.height() - 5 - logo.height / 2};
+  if (m_showUIElements) {
+    ui::view* over = m_isLandscape ? static_cast<ui::view*>(m_landscapeCloseView.get()) : m_bottomBarView.get();
+    const rect covered = m_internalMapView->convert_rect_from(over->bounds(), over);
+    if (m_isLandscape) {
+      at.x = std::max(at.x, covered.max_x() + 10 + logo.width / 2);
+      // The junction picture, while it is up, reaches further in.
+      if (!m_crossImageView->hidden()) {
+        const rect junction = m_internalMapView->convert_rect_from(m_crossImageView->bounds(), m_crossImageView.get());
+        at.x = std::max(at.x, junction.max_x() + 10 + logo.width / 2);
+      }
+    } else {
+      at.y = std::min(at.y, covered.min_y() - 5 - logo.height / 2);
+    }
+  }
+  m_internalMapView->setLogoCenter(at);
 }
 
 void VexaNaviView::layoutSubviewsWithoutUIElements() {
   m_mapContentView->set_frame(bounds());
   m_uiElementsContentView->set_frame(bounds());
+  placeMapLogo();
   if (m_internalMapView) m_internalMapView->setCompassOrigin({35 - m_internalMapView->compassSize().width / 2, 10});
   layoutTrafficBar();
 }

@@ -342,6 +342,11 @@ class VexaNaviView : public platform::ui::view,
   std::int64_t panelStatus();
   void layoutTrafficBar();
   void placeLaneInfoView();
+  // The map's edge padding for browsing: what the panels and map buttons
+  // cover of the map, plus room for the car marker.
+  platform::ui::edge_insets browsePadding();
+  // The map's logo where no panel covers it.
+  void placeMapLogo();
   void moveCar(const VexaNaviPoint& c, std::int64_t heading);
   void followCamera(CLLocationCoordinate2D c);
   void setPanelsStatus(std::int64_t status);

@@ -220,6 +220,8 @@ std::shared_ptr<QVAnnotationView> VexaNaviView::viewForAnnotation(QVMapView& map
     if (!m_carAnnotationView) {
       m_carAnnotationView = VexaNaviCarAnnotationView::initWithAnnotation(annotation, kCarIdentifier);
       m_carAnnotationView->setMapView(m_internalMapView);
+      // Above the camera, way point and end markers, whenever they come.
+      m_carAnnotationView->layer()->set_z_position(1);
     }
     view = m_carAnnotationView;
   } else if (dynamic_cast<VexaNaviStartPointAnnotation*>(annotation.get())) {
@@ -350,11 +352,34 @@ void VexaNaviView::VexaNaviViewSetMapViewRegionWithBounds(const VexaNaviPointBou
   const QVCoordinateRegion region = QVCoordinateRegionMake(
       CoordinateOf(centerCoordinate),
       QVCoordinateSpanMake(ne.latitude() - sw.latitude(), ne.longitude() - sw.longitude()));
-  const QVMapRect r = QVMapRectForCoordinateRegion(region);
-  const ui::edge_insets padding = m_isLandscape ? ui::edge_insets{65, 20, 20, 20} : ui::edge_insets{70, 25, 50, 25};
+  QVMapRect r = QVMapRectForCoordinateRegion(region);
+  // The car too, should it be off the route.
+  if (m_carAnnotation && CLLocationCoordinate2DIsValid(m_carAnnotation->coordinate())) {
+    const QVMapPoint car = QVMapPointForCoordinate(m_carAnnotation->coordinate());
+    const double x = std::min(r.origin.x, car.x), y = std::min(r.origin.y, car.y);
+    r = {{x, y},
+         {std::max(r.origin.x + r.size.width, car.x) - x, std::max(r.origin.y + r.size.height, car.y) - y}};
+  }
   m_internalMapView->setRotationDegree(0, true, kCameraAnimationDuration);
   m_internalMapView->setCameraDegree(0, true, kCameraAnimationDuration);
-  m_internalMapView->setVisibleMapRect(r, padding, true);
+  m_internalMapView->setVisibleMapRect(r, browsePadding(), true);
+}
+
+ui::edge_insets VexaNaviView::browsePadding() {
+  // At least the margins the route has always had.
+  ui::edge_insets e = m_isLandscape ? ui::edge_insets{65, 20, 20, 20} : ui::edge_insets{70, 25, 50, 25};
+  if (!m_internalMapView) return e;
+  layout_if_needed();
+  // Half the car marker, so that the car is whole inside the free part.
+  const double car = 30;
+  const rect map = m_internalMapView->convert_rect_to(m_internalMapView->bounds(), this);
+  // The map buttons' column on the right (the traffic button is in it too).
+  e.right = std::max(e.right, map.max_x() - m_operationView->frame().min_x() + car);
+  // The bottom bar, or in landscape the close and more buttons.
+  const double bottom = m_isLandscape ? m_landscapeCloseView->frame().min_y() : m_bottomBarView->frame().min_y();
+  e.bottom = std::max(e.bottom, map.max_y() - bottom + car);
+  e.left = std::max(e.left, car);
+  return e;
 }
 
 void VexaNaviView::setPanelsStatus(std::int64_t status) {
@@ -379,8 +404,9 @@ void VexaNaviView::placeLaneInfoView() {
   } else if (m_crossImageView->hidden()) {
     m_laneInfoView->set_center({w / 2, 129});
   } else {
+    // Just under the junction picture, whose bottom it would cover.
     const rect pf = m_crossImageView->frame(), pb = m_crossImageView->bounds();
-    m_laneInfoView->set_center({pf.x() + pb.width() / 2, pf.y() + pb.height() - 19});
+    m_laneInfoView->set_center({pf.x() + pb.width() / 2, pf.y() + pb.height() + m_laneInfoView->bounds().height() / 2});
   }
 }
 

@@ -8,8 +8,25 @@ namespace platform::dispatch {
 
 operation_queue::operation_queue(unsigned max_concurrent, std::string name)
     : m_max(std::max(1u, max_concurrent)), m_name(std::move(name)) {
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_workers.reserve(m_max);
   for (unsigned i = 0; i < m_max; ++i) m_workers.emplace_back([this] { work(); });
+}
+
+void operation_queue::set_max_concurrent(unsigned max_concurrent) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopping) return;
+    m_max = std::max(1u, max_concurrent);
+    // One worker per operation that may run; workers beyond the limit idle.
+    while (m_workers.size() < m_max) m_workers.emplace_back([this] { work(); });
+  }
+  m_wake.notify_all();
+}
+
+unsigned operation_queue::max_concurrent() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_max;
 }
 
 operation_queue::~operation_queue() {
@@ -67,7 +84,7 @@ void operation_queue::work() {
   pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    m_wake.wait(lock, [&] { return m_stopping || !m_waiting.empty(); });
+    m_wake.wait(lock, [&] { return m_stopping || (!m_waiting.empty() && m_running.size() < m_max); });
     if (m_stopping) return;
     std::shared_ptr<operation> op = std::move(m_waiting.front());
     m_waiting.pop_front();

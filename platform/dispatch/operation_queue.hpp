@@ -48,21 +48,25 @@ class operation_queue {
   // outside the queue's lock (so a cancel may add or cancel again).
   void cancel_all();
 
-  unsigned max_concurrent() const { return m_max; }
+  // Any thread. A new limit (at least 1) holds from now on: a larger one
+  // starts waiting operations at once; with a smaller one the running
+  // operations go on, and the next starts once fewer than the limit run.
+  void set_max_concurrent(unsigned max_concurrent);
+  unsigned max_concurrent() const;
   std::size_t waiting() const;
   std::size_t running() const;
 
  private:
   void work();
 
-  const unsigned m_max;
+  unsigned m_max;  // guarded by m_mutex
   const std::string m_name;
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<std::shared_ptr<operation>> m_waiting;
   std::vector<std::shared_ptr<operation>> m_running;
   bool m_stopping = false;
-  std::vector<std::thread> m_workers;
+  std::vector<std::thread> m_workers;  // added to under m_mutex, joined at the end
 };
 
 }  // namespace platform::dispatch

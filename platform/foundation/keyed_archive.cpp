@@ -125,6 +125,18 @@ const keyed_unarchiver::entry* keyed_unarchiver::find(std::string_view key) cons
 
 bool keyed_unarchiver::contains(std::string_view key) const { return find(key) != nullptr; }
 
+keyed_unarchiver::value_kind keyed_unarchiver::kind_of(std::string_view key) const {
+  const entry* e = find(key);
+  if (!e) return value_kind::none;
+  switch (e->type) {
+    case kInteger: return value_kind::integer;
+    case kDouble: return value_kind::real;
+    case kText: return value_kind::text;
+    case kObject: return value_kind::object;
+  }
+  return value_kind::none;
+}
+
 std::int64_t keyed_unarchiver::decode_integer(std::string_view key) const {
   const entry* e = find(key);
   if (!e) return 0;

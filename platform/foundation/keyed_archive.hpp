@@ -40,6 +40,10 @@ class keyed_unarchiver {
   static std::optional<keyed_unarchiver> open(std::string_view bytes);
 
   bool contains(std::string_view key) const;
+  // What the key holds (its last entry); none when it is missing. Readers
+  // that must tell a missing key or a wrong type from a 0 ask this first.
+  enum class value_kind { none, integer, real, text, object };
+  value_kind kind_of(std::string_view key) const;
   // A double is read as its value truncated toward zero (0 when out of range).
   std::int64_t decode_integer(std::string_view key) const;
   double decode_double(std::string_view key) const;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 
@@ -93,6 +94,28 @@ refusal check_request(const request& req) {
     if (breaks_line(h.value)) return refusal::bad_header_value;
   }
   return check_url(req.url);
+}
+
+std::int64_t content_length_value(std::string_view value) {
+  std::int64_t found = -1;
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    std::string_view part = value.substr(0, comma);
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+    if (part.empty()) return -1;
+    std::int64_t v = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return -1;
+      // Saturates: a length beyond any cap stays beyond it.
+      v = v > (INT64_MAX - 9) / 10 ? INT64_MAX : v * 10 + (c - '0');
+    }
+    if (found >= 0 && v != found) return -2;
+    found = v;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return found;
 }
 
 const std::string* find_header(const header_list& headers, std::string_view name) {

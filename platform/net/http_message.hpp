@@ -76,6 +76,11 @@ refusal check_request(const request& req);
 // a line without a colon or whose name is not a token: it carries no field.
 bool split_header_line(std::string_view line, header& out);
 
+// The length a Content-Length field's value states: one decimal number, or
+// a list of equal numbers ("5, 5"), saturating at INT64_MAX; -2 when the
+// list holds two different numbers, -1 when it is not a length at all.
+std::int64_t content_length_value(std::string_view value);
+
 // The value of the first field named `name` (compared without case), or
 // nullptr.
 const std::string* find_header(const header_list& headers, std::string_view name);

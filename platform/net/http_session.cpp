@@ -34,6 +34,11 @@ struct sink {
   std::size_t max_headers = 0;
   std::size_t header_bytes = 0;
   bool too_large = false;
+  // The final reply's stated length (-1: none yet) and whether it stated
+  // two different ones.
+  std::int64_t length = -1;
+  bool two_lengths = false;
+  bool headers_done = false;  // the final reply's header block has ended
   // Streaming: where the body goes, the status of the reply being read and
   // whether the receiver stopped the exchange.
   stream_receiver* receiver = nullptr;
@@ -41,6 +46,21 @@ struct sink {
   bool reply_told = false;
   bool stopped = false;
 };
+
+// The room a body grows to when `want` bytes no longer fit in `capacity`.
+// While a copy is made both rooms are held, so the old one and the new one
+// together must stay within 1.25 times the cap: a stated length is taken at
+// once (one room, never copied); else the room doubles while it stays within
+// a fifth of the cap and then goes to the cap in one step, so the room given
+// up is never more than a fifth of it. (A fresh string takes exactly the
+// room it is given; growing one in place may double past the request.)
+std::size_t body_room(std::size_t want, std::size_t capacity, std::int64_t length, std::size_t cap) {
+  if (length >= 0 && static_cast<std::uint64_t>(length) <= cap && static_cast<std::size_t>(length) >= want)
+    return static_cast<std::size_t>(length);
+  std::size_t room = std::max(want, 2 * capacity);
+  if (room > cap / 5) room = cap;
+  return std::max(want, std::min(room, cap));
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* s = static_cast<sink*>(user);
@@ -67,12 +87,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     s->too_large = true;
     return 0;
   }
-  // Room grows by doubling but never past the cap, so a body at its cap
-  // takes no more than the cap. (A fresh string takes exactly the room it
-  // is given; growing one in place may double past the request.)
   if (body.size() + n > body.capacity()) {
     std::string grown;
-    grown.reserve(std::min(s->max_body, std::max(body.size() + n, 2 * body.capacity())));
+    grown.reserve(body_room(body.size() + n, body.capacity(), s->length, s->max_body));
     grown.append(body);
     body.swap(grown);
   }
@@ -94,6 +111,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   // kept are those of the final reply only.
   if (line.substr(0, 5) == "HTTP/") {
     s->out->headers.clear();
+    s->length = -1;
     // "HTTP/1.1 206 Partial Content": the three digits after the first blank.
     const std::size_t blank = line.find(' ');
     int status = 0;
@@ -110,9 +128,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     s->status = status;
     return n;
   }
-  if (s->receiver != nullptr && (line == "\r\n" || line == "\n")) {
+  if (line == "\r\n" || line == "\n") {
     // The end of a header block: the final reply's unless it is 1xx.
-    if (!s->reply_told && !(s->status >= 100 && s->status < 200)) {
+    if (!(s->status >= 100 && s->status < 200)) s->headers_done = true;
+    if (s->receiver != nullptr && !s->reply_told && !(s->status >= 100 && s->status < 200)) {
       s->reply_told = true;
       if (!s->receiver->on_reply(s->status, s->out->headers)) {
         s->stopped = true;
@@ -122,7 +141,24 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return n;
   }
   header field;
-  if (split_header_line(line, field)) s->out->headers.push_back(std::move(field));
+  if (split_header_line(line, field)) {
+    if (find_header(header_list{field}, "Content-Length") != nullptr && !(s->status >= 100 && s->status < 200)) {
+      // Two lengths leave the body's end unknown: refused at once rather
+      // than waiting for bytes that one of them says are still to come.
+      const std::int64_t length = content_length_value(field.value);
+      if (length == -2 || (length >= 0 && s->length >= 0 && length != s->length)) {
+        s->two_lengths = true;
+        return 0;
+      }
+      if (length >= 0) s->length = length;
+      // A body above the cap is refused before any byte of it is read.
+      if (s->receiver == nullptr && length >= 0 && static_cast<std::uint64_t>(length) > s->max_body) {
+        s->too_large = true;
+        return 0;
+      }
+    }
+    s->out->headers.push_back(std::move(field));
+  }
   return n;
 }
 
@@ -229,10 +265,14 @@ response http_session::perform(const request& req, const std::atomic<bool>& canc
   if (receiver == nullptr) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   } else {
-    // A stream may take long as a whole; only a stall ends it.
+    // A stream may take long as a whole; only a stall or a trickle ends it:
+    // fewer than min_stream_bytes in a span of the time-out.
     const long seconds = static_cast<long>(std::max<std::int64_t>(1, (req.timeout.count() + 999) / 1000));
+    const std::size_t least = std::max<std::size_t>(1, m_options.min_stream_bytes);
+    const long rate = static_cast<long>(std::max<std::size_t>(1, (least + static_cast<std::size_t>(seconds) - 1) /
+                                                                     static_cast<std::size_t>(seconds)));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeout.count()));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, rate);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds);
   }
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -310,6 +350,11 @@ response http_session::perform(const request& req, const std::atomic<bool>& canc
     return out;
   }
   if (s.too_large) return fail(failure::failed, "reply larger than the accepted size", fault::too_large);
+  if (s.two_lengths) return fail(failure::failed, "reply states two different lengths", fault::protocol);
+  // The transfer layer refuses a header line above its own line bound as
+  // if memory had run out; before the body that is a header too large.
+  if (code == CURLE_OUT_OF_MEMORY && !s.headers_done)
+    return fail(failure::failed, "a reply header line is larger than the accepted size", fault::too_large);
   std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
   if (code == CURLE_OPERATION_TIMEDOUT) return fail(failure::timed_out, std::move(text));
   return fail(failure::failed, std::move(text), cause_of(code));

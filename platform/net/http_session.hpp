@@ -16,10 +16,19 @@ typedef void CURLM;
 namespace platform::net {
 
 struct transfer_options {
-  // Longest reply body accepted; a longer one fails the exchange.
+  // Longest reply body accepted; a longer one fails the exchange as
+  // too_large, and one whose stated length is longer fails before any body
+  // byte is read. A body never holds more than 1.25 times this in memory,
+  // also while it grows.
   std::size_t max_body_bytes = std::size_t(64) << 20;
-  // Longest reply header block accepted (all lines together).
+  // Longest reply header block accepted (all lines together); one line
+  // above the transfer layer's own bound (100 KiB) is too_large as well.
+  // A reply stating two different lengths fails at once (fault protocol).
   std::size_t max_header_bytes = std::size_t(256) << 10;
+  // A streamed exchange that moves fewer than this many bytes in one span
+  // of its request's time-out ends as timed_out (a trickle that never
+  // stalls outright would otherwise run for ever).
+  std::size_t min_stream_bytes = 1;
   // Certificates trusted for https, as a PEM file; empty means the system's
   // store. Peers and host names are always verified.
   std::string ca_file;
@@ -50,8 +59,8 @@ class http_session {
 
   // Performs `req` handing the reply to `receiver` as it arrives instead of
   // keeping it: no body size limit applies, and `req.timeout` bounds the
-  // connecting and each wait for more bytes (no byte for that long ends the
-  // exchange as timed_out), not the whole exchange. The returned response
+  // connecting and each span of the transfer (fewer than min_stream_bytes in
+  // that long ends the exchange as timed_out), not the whole exchange. The returned response
   // has the status and fields but never a body. A receiver that answers
   // false ends the exchange as failed, cause `other`, text "stopped by the
   // receiver".

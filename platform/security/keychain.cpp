@@ -1,6 +1,7 @@
 #include "platform/security/keychain.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 
 #include "platform/security/crypto.hpp"
 
@@ -17,6 +19,9 @@ namespace {
 
 std::mutex g_folder_mutex;
 std::optional<std::filesystem::path> g_folder;
+// Folders whose stale temporaries this process has removed (under
+// g_folder_mutex).
+std::set<std::filesystem::path> g_swept;
 
 std::filesystem::path default_folder() {
   std::filesystem::path home;
@@ -30,6 +35,47 @@ std::filesystem::path default_folder() {
   return home / "vexa" / "keychain";
 }
 
+// A temporary of an item write: "." + key + ".tmp" + writer's tag. Item
+// names never start with '.'.
+bool is_temporary_name(const std::string& name) {
+  return name.size() > 5 && name.front() == '.' && name.find(".tmp", 1) != std::string::npos;
+}
+
+// Removes temporaries that no writer holds any more. A writer keeps an
+// exclusive lock on its temporary from creating it until it is renamed or
+// removed; the system drops the lock when the writer dies, so a temporary
+// whose lock can be taken was left by a killed write.
+void sweep_temporaries(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (const std::filesystem::directory_entry& e : it) {
+    const std::string name = e.path().filename().string();
+    if (!is_temporary_name(name)) continue;
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(e.path().c_str());
+    }
+    ::close(fd);
+  }
+}
+
+// Once per folder and process, before this process writes there: stale
+// temporaries are removed.
+void sweep_once(const std::filesystem::path& dir) {
+  std::lock_guard<std::mutex> lock(g_folder_mutex);
+  if (!g_swept.insert(dir).second) return;
+  sweep_temporaries(dir);
+}
+
+// The folder is a real folder of this user (not a link).
+bool is_own_folder(const std::filesystem::path& dir) {
+  struct stat st {};
+  return !dir.empty() && ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 // Makes the folder (parents with the default mode, the folder itself 0700)
 // and checks that it is a folder of ours.
 bool ready_folder(const std::filesystem::path& dir) {
@@ -40,6 +86,7 @@ bool ready_folder(const std::filesystem::path& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
   if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return false;
+  sweep_once(dir);
   return true;
 }
 
@@ -76,6 +123,9 @@ std::filesystem::path folder() {
 void set_folder(std::optional<std::filesystem::path> dir) {
   std::lock_guard<std::mutex> lock(g_folder_mutex);
   g_folder = std::move(dir);
+  // The folder in use is opened afresh: its next use removes stale
+  // temporaries again.
+  g_swept.clear();
 }
 
 bool set(std::string_view key, std::string_view bytes) {
@@ -91,18 +141,21 @@ bool set(std::string_view key, std::string_view bytes) {
   const std::filesystem::path tmp = dir / tmp_name;
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  // Held until the temporary is renamed or removed: marks it as in use for
+  // the sweep of another process that opens the folder meanwhile.
+  bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ok = ok && write_all(fd, bytes) && ::fsync(fd) == 0;
+  ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
   ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return ok;
 }
 
 std::optional<std::string> get(std::string_view key) {
   if (!is_valid_key(key)) return std::nullopt;
-  const std::filesystem::path path = folder() / std::string(key);
+  const std::filesystem::path dir = folder();
+  if (is_own_folder(dir)) sweep_once(dir);
+  const std::filesystem::path path = dir / std::string(key);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -128,7 +181,9 @@ std::optional<std::string> get(std::string_view key) {
 
 bool remove(std::string_view key) {
   if (!is_valid_key(key)) return false;
-  const std::filesystem::path path = folder() / std::string(key);
+  const std::filesystem::path dir = folder();
+  if (is_own_folder(dir)) sweep_once(dir);
+  const std::filesystem::path path = dir / std::string(key);
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 

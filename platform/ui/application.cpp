@@ -1,6 +1,11 @@
 #include "platform/ui/application.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "platform/dispatch/main_queue.hpp"
 
 #include "platform/ui/screen.hpp"
 #include "platform/ui/view_controller.hpp"
@@ -47,6 +52,7 @@ void application::set_state(application_state s) {
     } else if (m_state == application_state::inactive) {
       if (s == application_state::background) {
         m_state = application_state::background;
+        enter_background();
         nc.post(notifications::did_enter_background, this);
       } else {
         m_state = application_state::active;
@@ -54,6 +60,7 @@ void application::set_state(application_state s) {
       }
     } else {
       m_state = application_state::inactive;
+      leave_background();
       nc.post(notifications::will_enter_foreground, this);
     }
   }
@@ -138,7 +145,100 @@ void application::show_alert(std::string title, std::string message, std::string
   m_alerts.push_back({std::move(title), std::move(message), std::move(button)});
 }
 
+// ---- background time ----
+
+application::background_task_id application::begin_background_task(std::function<void()> expiration_handler) {
+  std::function<void()> tell_now;
+  background_task_id id;
+  {
+    std::lock_guard<std::mutex> lock(m_background_mutex);
+    id = m_next_background_task++;
+    background_task& task = m_background_tasks[id];
+    task.expiration = std::move(expiration_handler);
+    if (m_background_expired) {
+      task.told = true;
+      tell_now = task.expiration;
+    }
+  }
+  // Begun after the time ran out: told at once, on the main queue.
+  if (tell_now) dispatch::main_queue::shared().post(std::move(tell_now));
+  return id;
+}
+
+void application::end_background_task(background_task_id id) {
+  std::lock_guard<std::mutex> lock(m_background_mutex);
+  m_background_tasks.erase(id);
+}
+
+std::size_t application::background_tasks() const {
+  std::lock_guard<std::mutex> lock(m_background_mutex);
+  return m_background_tasks.size();
+}
+
+double application::background_time_remaining() const {
+  std::lock_guard<std::mutex> lock(m_background_mutex);
+  if (m_state != application_state::background) return std::numeric_limits<double>::infinity();
+  if (m_background_expired) return 0;
+  const double spent = std::chrono::duration<double>(dispatch::now() - m_background_since).count();
+  return std::max(0.0, m_background_limit - spent);
+}
+
+void application::set_background_time_limit(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return;
+  std::lock_guard<std::mutex> lock(m_background_mutex);
+  m_background_limit = seconds;
+}
+
+void application::enter_background() {
+  double limit;
+  {
+    std::lock_guard<std::mutex> lock(m_background_mutex);
+    m_background_since = dispatch::now();
+    m_background_expired = false;
+    limit = m_background_limit;
+  }
+  const auto delay = std::chrono::duration_cast<dispatch::clock::duration>(std::chrono::duration<double>(limit));
+  m_background_timer = dispatch::main_queue::shared().post_after(delay, [this] {
+    m_background_timer = 0;
+    expire_background_time();
+  });
+}
+
+void application::leave_background() {
+  if (m_background_timer != 0) dispatch::main_queue::shared().cancel_timer(m_background_timer);
+  m_background_timer = 0;
+  std::lock_guard<std::mutex> lock(m_background_mutex);
+  m_background_expired = false;
+  // The next stay in the background has its own time, and tells again.
+  for (auto& [id, task] : m_background_tasks) task.told = false;
+}
+
+void application::expire_background_time() {
+  if (m_background_timer != 0) dispatch::main_queue::shared().cancel_timer(m_background_timer);
+  m_background_timer = 0;
+  std::vector<std::function<void()>> handlers;
+  {
+    std::lock_guard<std::mutex> lock(m_background_mutex);
+    m_background_expired = true;
+    for (auto& [id, task] : m_background_tasks) {
+      if (task.told) continue;
+      task.told = true;
+      if (task.expiration) handlers.push_back(task.expiration);
+    }
+  }
+  // Outside the lock: a handler ends its task (or begins another).
+  for (const std::function<void()>& h : handlers) h();
+}
+
 void application::reset() {
+  if (m_background_timer != 0) dispatch::main_queue::shared().cancel_timer(m_background_timer);
+  m_background_timer = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_background_mutex);
+    m_background_tasks.clear();
+    m_background_expired = false;
+    m_background_limit = 180;
+  }
   m_state = application_state::active;
   m_status_bar_hidden = false;
   m_status_bar_orientation = 1;

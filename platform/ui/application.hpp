@@ -10,10 +10,14 @@
 #include <any>
 #include <functional>
 #include <map>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/dispatch/time_source.hpp"
 
 namespace platform::ui {
 
@@ -122,6 +126,29 @@ class application {
   bool can_open_url(const std::string& url) const;
   bool open_url(const std::string& url);
 
+  // Background time: work that asks to go on after the application has left
+  // the foreground. Each request is granted an id (never
+  // invalid_background_task) until its owner ends it. The time runs out
+  // background_time_limit() seconds of clock after the application entered
+  // the background (180 unless set), or when expire_background_time() says
+  // so: then the expiration handler of every task held runs once, on the
+  // main thread; a task begun after that in the same stay in the background
+  // is told at once, from the main queue. Coming back to the foreground
+  // gives the time back. begin, end and the count: any thread; a new limit
+  // holds from the next entry into the background.
+  using background_task_id = std::uint64_t;
+  static constexpr background_task_id invalid_background_task = 0;
+  background_task_id begin_background_task(std::function<void()> expiration_handler);
+  // An id that is not held (or the invalid one) is ignored.
+  void end_background_task(background_task_id id);
+  std::size_t background_tasks() const;
+  // Seconds left; infinite while not in the background.
+  double background_time_remaining() const;
+  double background_time_limit() const { return m_background_limit; }
+  void set_background_time_limit(double seconds);
+  // The system takes the background time away now.
+  void expire_background_time();
+
   void reset();
 
  private:
@@ -141,6 +168,20 @@ class application {
   std::weak_ptr<window> m_key;
   std::vector<alert_record> m_alerts;
   std::map<std::string, url_handler> m_url_handlers;
+
+  void enter_background();
+  void leave_background();
+  struct background_task {
+    std::function<void()> expiration;
+    bool told = false;
+  };
+  mutable std::mutex m_background_mutex;  // the tasks and the flag and times below
+  std::map<background_task_id, background_task> m_background_tasks;
+  background_task_id m_next_background_task = 1;
+  bool m_background_expired = false;
+  dispatch::clock::time_point m_background_since{};  // the entry into the background
+  double m_background_limit = 180;
+  std::uint64_t m_background_timer = 0;  // main-queue timer of the limit, 0 when none
 };
 
 }  // namespace platform::ui

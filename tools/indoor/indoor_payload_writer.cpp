@@ -28,8 +28,10 @@ class Out {
     std::memcpy(&v, &f, sizeof(v));
     I32(v);
   }
+  // A text as long as the field fills it without a zero byte; a longer one
+  // is cut to the field.
   void Text(const std::string& s, size_t field) {
-    for (size_t i = 0; i < field; ++i) U8(i + 1 < field && i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+    for (size_t i = 0; i < field; ++i) U8(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
   }
   void Zero(size_t n) { bytes.insert(bytes.end(), n, 0); }
   void Point(const Pt& p) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <list>
@@ -236,6 +237,18 @@ void sample_offline_service::state::serveZip(int fd, const parsed_request& req, 
   std::size_t limit = body.size();
   if (fault.what == zip_fault::cut_after || fault.what == zip_fault::stall_after) {
     limit = std::min<std::size_t>(limit, static_cast<std::size_t>(std::max<std::int64_t>(0, fault.bytes)));
+  }
+  if (fault.what == zip_fault::drip) {
+    const std::size_t piece = static_cast<std::size_t>(std::max<std::int64_t>(1, fault.bytes));
+    for (std::size_t at = 0; at < limit;) {
+      const std::size_t n = std::min(piece, limit - at);
+      if (!sendAll(fd, body.data() + at, n)) return;
+      at += n;
+      // The server's own pace; a stopping service ends the wait at once.
+      std::unique_lock<std::mutex> lock(mutex);
+      if (released.wait_for(lock, std::chrono::milliseconds(500), [&] { return stopping.load(); })) return;
+    }
+    return;
   }
   // In pieces of 64 KiB, as a real server sends.
   for (std::size_t at = 0; at < limit && !stopping.load();) {

@@ -10,7 +10,7 @@
 // with "Content-Range: bytes N-L/T" (or 416 from past the end), without a
 // range 200. A test makes a file's replies misbehave: cut the connection
 // after some bytes, stall until released, answer 200 to a range, give a
-// wrong Content-Range or another status. Every other path counts as a map
+// wrong Content-Range or another status, or trickle in. Every other path counts as a map
 // data request and is answered 404.
 
 #include <cstdint>
@@ -23,9 +23,11 @@
 namespace vexa_offline {
 
 struct zip_fault {
-  enum kind { none, cut_after, stall_after, full_reply_to_range, wrong_content_range, status, no_length };
+  // drip: `bytes` of the body every half second, until it is sent or the
+  // client goes away.
+  enum kind { none, cut_after, stall_after, full_reply_to_range, wrong_content_range, status, no_length, drip };
   kind what = none;
-  std::int64_t bytes = 0;  // cut_after, stall_after: bytes of the body first
+  std::int64_t bytes = 0;  // cut_after, stall_after: bytes of the body first; drip: bytes a time
   int code = 0;            // status: the status to answer
 };
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "tools/tile_service/overlay_tiles.hpp"
 #include "tools/tile_service/satellite_tiles.hpp"
@@ -67,6 +68,13 @@ SampleTileService::SampleTileService(mvt_convert::GridSet grids) : m_grids(std::
   m_server.Get("/indoor", [this](const httplib::Request& rq, httplib::Response& res) { AnswerIndoor(rq, res); });
   m_port = m_server.bind_to_any_port("127.0.0.1");
   if (m_port > 0) m_thread = std::thread([this] { m_server.listen_after_bind(); });
+  // stop() only reaches a server whose accept loop runs (a service made and
+  // dropped at once would otherwise wait in its destructor for ever): wait
+  // for it (the socket already listens, so no request is lost meanwhile).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (m_port > 0 && !m_server.is_running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
 }
 
 SampleTileService::~SampleTileService() {

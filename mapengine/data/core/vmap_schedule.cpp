@@ -3,7 +3,9 @@
 #include <GLES/gl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "mapengine/data/core/tg_async_task_manager.hpp"
@@ -42,6 +44,110 @@ bool vmap_readyGridsCoverRect(VmapEngine* e, int kind, const tagGRQRECT& rect) {
   return covered == rect.width * rect.height;
 }
 
+namespace {
+
+// The primary of the view's grids of a kind: the style level of the zoom
+// (the camera's, truncated, unless given) and the camera's reference grid.
+TgGridPrimary ViewPrimary(const TgRenderContext& context, int kind, int zoom = -1) {
+  const MapState& camera = context.GetMapState();
+  TgGridPrimary primary;
+  primary.styleLevel = CTvVexaEnv::GetStyleGridLevel(zoom < 0 ? static_cast<int>(camera.zoom) : zoom);
+  primary.reference = camera.referenceName;
+  primary.kind = kind;
+  return primary;
+}
+
+// The ready vector grid of the primary, its key written to `key`.
+TgGrid* ReadyGrid(VmapEngine* e, const TgGridPrimary& primary, char (&key)[60]) {
+  TgSetGridKeyName(key, sizeof(key), primary);
+  return e->tgGridCache->GetItem(e, key, true);
+}
+
+}  // namespace
+
+void tv_vmap_updateExistedBldStatus(VmapEngine* e, TgRenderContext* context, int kind) {
+  if (e == nullptr || context == nullptr || e->tilesMgr == nullptr || e->tgGridCache == nullptr) return;
+  GridsDescription* list = e->tilesMgr->GetMapTilesWithType(kind);
+  if (list == nullptr) return;
+  TgGridPrimary primary = ViewPrimary(*context, kind);
+  for (int32_t i = 0; i < list->count; ++i) {
+    primary.name = list->names[i];
+    char key[60];
+    if (TgGrid* grid = ReadyGrid(e, primary, key)) {
+      list->states[i] = kGridReady;
+      list->objects[i] = grid;
+    }
+  }
+}
+
+void vmap_paintGridBackground(TgRenderContext* context, const GridsDescription* list) {
+  if (context == nullptr || list == nullptr) return;
+  const auto ready = std::count(list->states, list->states + list->count, kGridReady);
+  if (ready == 0) return;
+  // Two triangles of three corners a grid; without room for them nothing
+  // is drawn.
+  std::vector<float> triangles;
+  try {
+    triangles.reserve(static_cast<size_t>(ready) * 18);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  const MapState& camera = context->GetMapState();
+  for (int32_t i = 0; i < list->count; ++i) {
+    if (list->states[i] != kGridReady) continue;
+    tagGRQRECT r;
+    CTvVexaEnv::GetGridArea20(list->names[i], &r);
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    camera.P20toGLcoordinate(static_cast<double>(r.x), static_cast<double>(r.y), &ax, &ay);
+    camera.P20toGLcoordinate(static_cast<double>(r.x + r.width), static_cast<double>(r.y + r.height), &bx, &by);
+    const float two[18] = {ax, ay, 0, bx, ay, 0, bx, by, 0, ax, ay, 0, bx, by, 0, ax, by, 0};
+    triangles.insert(triangles.end(), two, two + 18);
+  }
+  const float* g = context->groundColor;
+  glColor4f(g[0], g[1], g[2], 1.0f);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, triangles.data());
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(triangles.size() / 3));
+  glColor4f(1, 1, 1, 1);
+}
+
+int vmap_paintLowerLevelGrids(VmapEngine* e, TgRenderContext* context, GridsDescription* substitutes) {
+  if (substitutes == nullptr) return 0;
+  substitutes->Reset();
+  if (e == nullptr || context == nullptr || e->tilesMgr == nullptr || e->tgGridCache == nullptr) return 0;
+  const MapState& camera = context->GetMapState();
+  const int zoom = static_cast<int>(camera.zoom);
+  if (zoom < 4) return 0;
+  const int reference = CTvVexaEnv::GetReferenceGridLevel(zoom);
+  for (int kind : {7, 0}) {
+    const GridsDescription* list = e->tilesMgr->GetMapTilesWithType(kind);
+    if (list == nullptr) continue;
+    for (int32_t i = 0; i < list->count; ++i) {
+      if (list->states[i] == kGridReady) continue;
+      const size_t length = strnlen(list->names[i], kGridNameField - 1);
+      for (int lower = zoom - 1; lower >= zoom - 2; --lower) {
+        // Grids of another reference level have their coordinates from
+        // another origin.
+        if (CTvVexaEnv::GetReferenceGridLevel(lower) != reference) break;
+        const int level = CTvVexaEnv::GetDataGridLevel(kind, lower);
+        if (level < 0 || static_cast<size_t>(level) > length) continue;
+        TgGridPrimary primary = ViewPrimary(*context, kind, lower);
+        primary.name.assign(list->names[i], static_cast<size_t>(level));
+        char key[60];
+        TgGrid* grid = ReadyGrid(e, primary, key);
+        if (grid == nullptr) continue;
+        if (!substitutes->IsGridExist(primary.name.c_str(), static_cast<uint8_t>(kind))) {
+          const int32_t at = substitutes->Add(primary.name.c_str(), static_cast<uint8_t>(kind), kGridReady);
+          if (at < substitutes->count) substitutes->objects[at] = grid;
+        }
+        break;
+      }
+    }
+  }
+  vmap_paintGridBackground(context, substitutes);
+  return substitutes->count;
+}
+
 int vmap_scheduleViewportGrids(VmapEngine* e, TgRenderContext* context, TgAsyncTaskManager* expansion,
                                TgAsyncTaskManager* loader, int kind) {
   if (e == nullptr || context == nullptr || expansion == nullptr || loader == nullptr || e->tilesMgr == nullptr) {
@@ -50,19 +156,14 @@ int vmap_scheduleViewportGrids(VmapEngine* e, TgRenderContext* context, TgAsyncT
   GridsDescription* list = e->tilesMgr->GetMapTilesWithType(kind);
   GridDataMemoryCache* raw = vmap_engine_get(e, kind);
   if (list == nullptr || list->count == 0 || raw == nullptr || e->tgGridCache == nullptr) return 0;
-  const MapState& camera = context->GetMapState();
-  TgGridPrimary primary;
-  primary.styleLevel = CTvVexaEnv::GetStyleGridLevel(static_cast<int>(camera.zoom));
-  primary.reference = camera.referenceName;
-  primary.kind = kind;
+  TgGridPrimary primary = ViewPrimary(*context, kind);
   AsyncTaskList* expansions = expansion->GetTaskList();
   std::unique_ptr<TgFindDiskGridsTask> find;
   int queued = 0;
   for (int32_t i = 0; i < list->count; ++i) {
     primary.name = list->names[i];
     char key[60];
-    TgSetGridKeyName(key, sizeof(key), primary);
-    if (TgGrid* grid = e->tgGridCache->GetItem(e, key, true)) {
+    if (TgGrid* grid = ReadyGrid(e, primary, key)) {
       list->states[i] = kGridReady;
       list->objects[i] = grid;
     } else if (expansions->FindTask(key)) {

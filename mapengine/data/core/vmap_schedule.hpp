@@ -15,6 +15,28 @@ class AsyncTaskList;
 int vmap_scheduleViewportGrids(VmapEngine* engine, TgRenderContext* context, TgAsyncTaskManager* expansion,
                                TgAsyncTaskManager* loader, int kind);
 
+// Marks the grids of the kind's list (the building grids, 1) that the ready
+// vector grid cache holds under the camera's style level and reference
+// grid: state 2, the object set. Others keep their state.
+void tv_vmap_updateExistedBldStatus(VmapEngine* engine, TgRenderContext* context, int kind);
+
+// Paints the level-20 area of every ready grid of the list (state 2) in the
+// render context's ground colour, opaque, as one triangle list; nothing
+// when none is ready. GL thread, camera matrices loaded.
+struct GridsDescription;
+void vmap_paintGridBackground(TgRenderContext* context, const GridsDescription* list);
+
+// Lower-level substitutes: for every standard-map (7) and road-map (0) grid
+// of this frame's lists that is not ready, the grid holding it at the zooms
+// one and two below the camera's (as long as they share its reference
+// level) is looked up in the ready vector grid cache, under that zoom's
+// data level and style level; the first one found is collected into
+// `substitutes` (state 2, its object set) unless it is there already, and
+// the collected grids' areas are painted as grid backgrounds. From zoom 4
+// up; the list is emptied first. The number collected. The frame loop does
+// not call it.
+int vmap_paintLowerLevelGrids(VmapEngine* engine, TgRenderContext* context, GridsDescription* substitutes);
+
 // Whether the grids of the kind's viewport list that this frame's scheduling
 // found ready cover the level-20 rectangle entirely. Grids that overlap each
 // other answer false, so a gap is never hidden by an overlap.

@@ -482,6 +482,7 @@ void GLMapper::drawMapFrame() {
   // Indoor buildings: those the ready building grids in view list, with
   // their floors; the ones missing from memory looked for; the active one.
   if (indoor && tiles != nullptr) {
+    tv_vmap_updateExistedBldStatus(m_engine, m_context.get(), 1);
     tv_vmap_getViewportIndoorBuildings(m_engine, m_context.get());
     if (const BuildingsDescription* list = tiles->GetBuildingsDescription()) {
       indoorManager->SetReferenceGridList(*list, camera.referenceName);
@@ -696,25 +697,7 @@ int GLMapper::GroundCoveringView(bool satellite) const {
   return -1;
 }
 
-void GLMapper::PaintGridBackground(const GridsDescription* list) {
-  if (list == nullptr) return;
-  const MapState& camera = m_context->GetMapState();
-  const float* g = m_context->groundColor;
-  glColor4f(g[0], g[1], g[2], 1.0f);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  for (int32_t i = 0; i < list->count; ++i) {
-    if (list->states[i] != kGridReady) continue;
-    tagGRQRECT r;
-    CTvVexaEnv::GetGridArea20(list->names[i], &r);
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    camera.P20toGLcoordinate(static_cast<double>(r.x), static_cast<double>(r.y), &x0, &y0);
-    camera.P20toGLcoordinate(static_cast<double>(r.x + r.width), static_cast<double>(r.y + r.height), &x1, &y1);
-    const float quad[12] = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
-    glVertexPointer(3, GL_FLOAT, 0, quad);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-  }
-  glColor4f(1, 1, 1, 1);
-}
+void GLMapper::PaintGridBackground(const GridsDescription* list) { vmap_paintGridBackground(m_context.get(), list); }
 
 void GLMapper::DrawSky() {
   const MapState& camera = m_context->GetMapState();
@@ -969,5 +952,10 @@ bool GLMapper::CanStopRenderMap() const {
   if (e->Size() + e->ResultSize() + l->Size() + l->ResultSize() != 0) return false;
   if (!e->HasReceivedTask() || !l->HasReceivedTask()) return false;
   // Labels must have been placed.
-  return labelHooks.labelItemCount != nullptr && labelHooks.labelItemCount(labelHooks.context) > 0;
+  if (labelHooks.labelItemCount == nullptr || labelHooks.labelItemCount(labelHooks.context) <= 0) return false;
+  if (m_engine->showLabels == 0 || m_labels == nullptr) return true;
+  // ...for the camera as it stands (they are laid out again on its fourth
+  // unchanged frame), with every text drawn and none fading in.
+  if (m_context->GetStationaryCount() < 4) return false;
+  return m_labels->Maker().TextureCache().Required().empty() && !m_labels->Manager().Fading();
 }

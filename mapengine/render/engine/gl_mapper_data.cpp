@@ -229,12 +229,32 @@ bool GLMapper::SetInternalTexture(const uint8_t* bytes, size_t length, int id) {
   if (bytes == nullptr || length == 0) return false;
   if ((id == 31 || id == 20) && m_context->textures[slot] != 0) return false;
 
+  const bool traffic = (slot >= kTexTraffic0 && slot < kTexTraffic0 + 5) || slot == kTexSpareTraffic;
+  // Traffic textures are minified from mipmaps at night.
+  const bool mipmap = traffic && m_engine->nightMode != 0;
+
   // The road arrow, line and dash textures come as texture files; the road
   // drawables' loader takes those (a damaged file leaves the slot alone).
-  // Data that is no texture file at all is tried as a picture below.
+  // The traffic textures and the spare come as texture files too. Data that
+  // is no texture file at all is tried as a picture below.
   if (id == 2 || id == 3 || id == 8 || id == 9 || id == 10) {
     const int rc = TgSetLineTexture(m_context.get(), id, bytes, length);
     if (rc == kTextureFileOk) return true;
+    if (rc != kTextureFileNotTexture) return false;
+  } else if (traffic || id == 20) {
+    TgTextureImage image;
+    const int rc = TgReadTextureFile(bytes, length, &image);
+    if (rc == kTextureFileOk) {
+      const uint32_t name = TgUploadTexture(image, mipmap);
+      if (name == 0) return false;
+      uint32_t& held = m_context->textures[slot];
+      if (held != 0) {
+        const GLuint old = held;
+        glDeleteTextures(1, &old);
+      }
+      held = name;
+      return true;
+    }
     if (rc != kTextureFileNotTexture) return false;
   }
 
@@ -260,8 +280,6 @@ bool GLMapper::SetInternalTexture(const uint8_t* bytes, size_t length, int id) {
   if (name == 0) return false;
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, name);
-  const bool traffic = slot >= kTexTraffic0 && slot < kTexTraffic0 + 5;
-  const bool mipmap = traffic && m_engine->nightMode != 0;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmap ? GL_NEAREST_MIPMAP_LINEAR : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   const GLint wrap = clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;

@@ -2,6 +2,7 @@
 
 #include "mapengine/render/engine/gl_mapper.hpp"
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,9 +10,30 @@
 #include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 
-GLMapper* vx_mapengine_new(const vx_mapenv_struct* env) { return new GLMapper(env); }
+namespace {
 
-void vx_mapengine_destroy(GLMapper* engine) { delete engine; }
+std::atomic<vx_fn_dataprovider_engine> g_dataProviderHook{nullptr};
+
+void TellDataProvider(GLMapper* engine) {
+  if (vx_fn_dataprovider_engine hook = g_dataProviderHook.load()) hook(engine);
+}
+
+}  // namespace
+
+void vx_mapengine_set_dataprovider_hook(vx_fn_dataprovider_engine hook) { g_dataProviderHook.store(hook); }
+
+vx_fn_dataprovider_engine vx_mapengine_dataprovider_hook() { return g_dataProviderHook.load(); }
+
+GLMapper* vx_mapengine_new(const vx_mapenv_struct* env) {
+  GLMapper* engine = new GLMapper(env);
+  TellDataProvider(engine);
+  return engine;
+}
+
+void vx_mapengine_destroy(GLMapper* engine) {
+  TellDataProvider(nullptr);
+  delete engine;
+}
 
 void vx_mapengine_surface_create(GLMapper* engine) {
   if (engine == nullptr) return;

@@ -41,11 +41,14 @@ using vx_fn_orthorender = void (*)(void* context, MapState* flatCamera);
 using vx_fn_initmapview = void (*)(void* context, int width, int height);
 using vx_fn_mapdatarequired = void (*)(void* context, int kind, vx_maptile_struct* tiles, int count);
 using vx_fn_labelsrequired = void (*)(void* context, const uint16_t* codes, int count);
-using vx_fn_getasciicharwidths = void (*)(void* context, const char* characters, int count);
+// The host fills the 256-entry table of ASCII widths for a font size.
+using vx_fn_getasciicharwidths = void (*)(void* context, char* widths, int fontSize);
 using vx_fn_getCharsWidth = void (*)(void* context, const uint16_t* codes, int count, int cellSize, uint8_t* widths);
 using vx_fn_referencechanged = void (*)(void* context, const char* previous, const char* current);
 using vx_fn_networkactivitychange = void (*)(void* context, int state);
-using vx_fn_downloaddata = void (*)(void* context, int a, int b, int c, int d);
+// A download's end: flag 0 done (with its size), else failed (error code,
+// 0 for none).
+using vx_fn_downloaddata = void (*)(void* context, int flag, int urlHash, int size, int error);
 using vx_fn_indoorBuildingActivity = void (*)(void* context, vx_indoor_struct* building);
 using vx_fn_roadtips = VmapRoadTipsFn;
 using vx_fn_transferparam = VmapTransferParamFn;
@@ -84,6 +87,15 @@ enum vx_render_stage : int {
   kStageFrameDrawn = 5,
   kStageAllDrawn = 999,
 };
+
+// The data provider's engine hook: called with each new engine once it is
+// made, and with null before an engine is destroyed (also for a null handle).
+// The data provider registers it (the engine links nothing of the provider);
+// null removes it. Any thread; the hook runs on the thread that makes or
+// destroys the engine.
+using vx_fn_dataprovider_engine = void (*)(void* engine);
+void vx_mapengine_set_dataprovider_hook(vx_fn_dataprovider_engine hook);
+vx_fn_dataprovider_engine vx_mapengine_dataprovider_hook();
 
 GLMapper* vx_mapengine_new(const vx_mapenv_struct* env);
 void vx_mapengine_destroy(GLMapper* engine);

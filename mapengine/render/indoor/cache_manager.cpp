@@ -267,6 +267,12 @@ IndexItem* CacheManager::findItem(const std::string& key) const {
 
 const IndexItem* CacheManager::getItem(const std::string& key) const { return findItem(key); }
 
+const IndexItem* CacheManager::getCheckedItem(const std::string& key) {
+  IndexItem* item = findItem(key);
+  if (item == nullptr || item->checked) return item;
+  return checkedData(item) ? item : nullptr;
+}
+
 const IndexItem* CacheManager::getItem(int slot) const {
   if (slot < 0 || slot >= m_used || static_cast<size_t>(slot) >= m_slots.size()) return nullptr;
   return m_slots[static_cast<size_t>(slot)].get();
@@ -398,6 +404,8 @@ CacheStoreResult CacheManager::storeItem(const IndexItem& item, const uint8_t* d
     done += chunk;
   }
   target->valid = 1;
+  target->seal(data, static_cast<size_t>(item.dataSize));
+  target->checked = true;
   if (!rewriteRecord(*target)) return fail();
   if (is_new) {
     m_used = std::min(m_maxItems, m_used + 1);
@@ -419,6 +427,9 @@ bool CacheManager::removeItem(const IndexItem* item) {
   IndexItem* held = m_slots[static_cast<size_t>(item->slot)].get();
   held->valid = 0;
   held->dataSize = 0;
+  // A free record's check, so that a flag turned back to 1 does not make it
+  // an item again.
+  held->seal(nullptr, 0);
   rewriteRecord(*held);
   forget(held->slot);
   return true;
@@ -426,27 +437,47 @@ bool CacheManager::removeItem(const IndexItem* item) {
 
 bool CacheManager::removeItem(const std::string& key) { return removeItem(findItem(key)); }
 
-std::optional<std::vector<uint8_t>> CacheManager::getCacheBuffer(const IndexItem* item) const {
-  if (item == nullptr || item->dataSize <= 0 || item->slot < 0 || static_cast<size_t>(item->slot) >= m_slots.size() ||
-      m_slots[static_cast<size_t>(item->slot)].get() != item || item->valid != 1) {
-    return std::nullopt;
-  }
-  std::vector<uint8_t> out(static_cast<size_t>(item->dataSize));
+bool CacheManager::holds(const IndexItem* item) const {
+  return item != nullptr && item->slot >= 0 && static_cast<size_t>(item->slot) < m_slots.size() &&
+         m_slots[static_cast<size_t>(item->slot)].get() == item && item->valid == 1;
+}
+
+std::optional<std::vector<uint8_t>> CacheManager::readData(const IndexItem& item) const {
+  if (item.dataSize < 0) return std::nullopt;
+  std::vector<uint8_t> out(static_cast<size_t>(item.dataSize));
   int64_t done = 0;
-  for (int16_t b : item->blocks) {
-    if (done >= item->dataSize) break;
+  for (int16_t b : item.blocks) {
+    if (done >= item.dataSize) break;
     if (b < 0) return std::nullopt;
-    const int64_t chunk = std::min<int64_t>(m_blockSize, item->dataSize - done);
+    const int64_t chunk = std::min<int64_t>(m_blockSize, item.dataSize - done);
     if (!m_data.ReadAt(static_cast<uint64_t>(b) * static_cast<uint64_t>(m_blockSize), out.data() + done,
                        static_cast<size_t>(chunk))) {
       return std::nullopt;
     }
     done += chunk;
   }
-  if (done != item->dataSize) return std::nullopt;
+  if (done != item.dataSize) return std::nullopt;
   return out;
 }
 
-std::optional<std::vector<uint8_t>> CacheManager::getCacheBuffer(const std::string& key) const {
+std::optional<std::vector<uint8_t>> CacheManager::checkedData(IndexItem* item) {
+  if (!holds(item)) return std::nullopt;
+  std::optional<std::vector<uint8_t>> data = readData(*item);
+  if (!data) return std::nullopt;
+  if (!item->verify(data->data(), data->size())) {
+    callback("cache item %s failed its check and is dropped\n", item->key);
+    removeItem(item);
+    return std::nullopt;
+  }
+  item->checked = true;
+  return data;
+}
+
+std::optional<std::vector<uint8_t>> CacheManager::getCacheBuffer(const IndexItem* item) {
+  if (!holds(item) || item->dataSize <= 0) return std::nullopt;
+  return checkedData(m_slots[static_cast<size_t>(item->slot)].get());
+}
+
+std::optional<std::vector<uint8_t>> CacheManager::getCacheBuffer(const std::string& key) {
   return getCacheBuffer(findItem(key));
 }

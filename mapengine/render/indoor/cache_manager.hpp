@@ -26,6 +26,10 @@
 // the data file and owned by one record, one record per key); a record that
 // fails is dropped and marked free in the file, the others stay.
 //
+// Each item's record carries a check of its fields and data when its kind
+// has room for one (IndexItem::seal): data is handed out only when it gives
+// the check, and an item that fails is removed, a miss to fetch again.
+//
 // Writing order: a record that is about to give up its blocks is marked free
 // on disk before any of them is overwritten, and an item's record is written
 // only after its data. A process killed half way therefore never leaves a
@@ -94,9 +98,14 @@ class CacheManager {
   // True when the key was new and the item stored.
   bool addItem(const IndexItem& item, const uint8_t* data) { return storeItem(item, data) == CacheStoreResult::kStoredNew; }
 
-  // The item stored under `key`, or none. Valid until the next call that
-  // stores, removes, opens or closes.
+  // The item stored under `key`, or none, as its record was loaded: its
+  // check has not been tried. Valid until the next call that stores,
+  // removes, opens or closes.
   const IndexItem* getItem(const std::string& key) const;
+  // The item stored under `key` once its record and data passed their check
+  // (the data is read the first time only); an item that fails is removed,
+  // so it is a miss from then on.
+  const IndexItem* getCheckedItem(const std::string& key);
   // The item whose record occupies `slot`; none for a free slot or one at or
   // beyond the used slots.
   const IndexItem* getItem(int slot) const;
@@ -106,9 +115,10 @@ class CacheManager {
   bool removeItem(const IndexItem* item);
 
   // The item's data; none for a size of 0 or less, an item this cache does
-  // not hold, or a read that fails.
-  std::optional<std::vector<uint8_t>> getCacheBuffer(const IndexItem* item) const;
-  std::optional<std::vector<uint8_t>> getCacheBuffer(const std::string& key) const;
+  // not hold, or a read that fails. Data that fails the item's check is never
+  // handed out: the item is removed.
+  std::optional<std::vector<uint8_t>> getCacheBuffer(const IndexItem* item);
+  std::optional<std::vector<uint8_t>> getCacheBuffer(const std::string& key);
 
   int maxItemCount() const { return m_maxItems; }
   int blockCount() const { return m_blockCount; }
@@ -139,6 +149,10 @@ class CacheManager {
   IndexItem* findItem(const std::string& key) const;
   // Writes the item's record at its slot; false on a write error.
   bool rewriteRecord(const IndexItem& item);
+  // The data of an item this cache holds (empty for size 0) when record and
+  // data pass the item's check; an item that fails is removed. None too for
+  // a read that fails (the item stays).
+  std::optional<std::vector<uint8_t>> checkedData(IndexItem* item);
 
  private:
   CacheOpenResult createIndex(const std::string& indexPath, const std::string& dataPath, bool truncateData);
@@ -147,6 +161,9 @@ class CacheManager {
   CacheStoreResult updateBlockCount(int count);
   bool writeValidFlag(int slot, uint8_t flag);
   void freeBlocks(const IndexItem& item);
+  bool holds(const IndexItem* item) const;
+  // The item's data as its blocks hold it; none when a read fails.
+  std::optional<std::vector<uint8_t>> readData(const IndexItem& item) const;
   // Removes the item of `slot` from memory (map, blocks, slot table).
   void forget(int slot);
   void clearMemory();

@@ -28,6 +28,10 @@ bool IndexItem::readIndexFromBuffer(const uint8_t* in, int blocksPerItem) {
   return true;
 }
 
+void IndexItem::seal(const uint8_t*, size_t) {}
+
+bool IndexItem::verify(const uint8_t*, size_t) const { return true; }
+
 bool IndexItem::setKey(const std::string& text) {
   if (text.empty() || text.size() > kMaxKeyLength || text.find('\0') != std::string::npos) return false;
   std::memset(key, 0, kKeyField);

@@ -34,6 +34,13 @@ class IndexItem {
   // subclass field that contradicts the key); the item is then unusable.
   virtual bool readIndexFromBuffer(const uint8_t* in, int blocksPerItem);
 
+  // The integrity check of a record kind that carries one: `seal` stores in
+  // the record the check of its fields and of the item's `size` bytes of
+  // data; `verify` tells whether record and data still give that check. The
+  // base record has no room for a check and accepts any data.
+  virtual void seal(const uint8_t* data, size_t size);
+  virtual bool verify(const uint8_t* data, size_t size) const;
+
   std::string keyText() const { return std::string(key); }
   // Sets the key; false (nothing changed) for an empty key or one longer
   // than kMaxKeyLength.
@@ -44,4 +51,7 @@ class IndexItem {
   char key[kKeyField] = {};
   int32_t dataSize = 0;
   std::vector<int16_t> blocks;  // one entry per block of an item, -1 for none
+  // In memory only: record and data passed their check since they were
+  // loaded or written, so a look-up that reads no data may trust them.
+  bool checked = false;
 };

@@ -54,22 +54,22 @@ void IndoorCache::removeIndexFromMap(IndexItem* item) {
   if (auto second = SecondKey(static_cast<const IndoorIndexItem&>(*item))) leaveKey(*second, item);
 }
 
-const IndoorIndexItem* IndoorCache::getDefaultFloor(const std::string& id) const {
+const IndoorIndexItem* IndoorCache::getDefaultFloor(const std::string& id) {
   if (id.empty() || id.size() > IndoorIndexItem::kMaxBuildingIdLength) return nullptr;
-  const auto* item = static_cast<const IndoorIndexItem*>(getItem(id));
+  const auto* item = static_cast<const IndoorIndexItem*>(getCheckedItem(id));
   return item != nullptr && item->defaultFloor != 0 ? item : nullptr;
 }
 
-const IndoorIndexItem* IndoorCache::getFloor(const std::string& id, int floor) const {
+const IndoorIndexItem* IndoorCache::getFloor(const std::string& id, int floor) {
   if (id.empty() || id.size() > IndoorIndexItem::kMaxBuildingIdLength) return nullptr;
-  return static_cast<const IndoorIndexItem*>(getItem(IndoorIndexItem::FloorKey(id, floor)));
+  return static_cast<const IndoorIndexItem*>(getCheckedItem(IndoorIndexItem::FloorKey(id, floor)));
 }
 
-std::optional<std::vector<uint8_t>> IndoorCache::getDefaultFloorBuffer(const std::string& id) const {
+std::optional<std::vector<uint8_t>> IndoorCache::getDefaultFloorBuffer(const std::string& id) {
   return getCacheBuffer(getDefaultFloor(id));
 }
 
-std::optional<std::vector<uint8_t>> IndoorCache::getFloorBuffer(const std::string& id, int floor) const {
+std::optional<std::vector<uint8_t>> IndoorCache::getFloorBuffer(const std::string& id, int floor) {
   return getCacheBuffer(getFloor(id, floor));
 }
 
@@ -77,6 +77,9 @@ bool IndoorCache::updateIndexTime(const std::string& id, int floor, int64_t time
   if (!isOpen() || id.empty() || id.size() > IndoorIndexItem::kMaxBuildingIdLength) return false;
   auto* item = static_cast<IndoorIndexItem*>(findItem(IndoorIndexItem::FloorKey(id, floor)));
   if (item == nullptr) return false;
+  const std::optional<std::vector<uint8_t>> data = checkedData(item);
+  if (!data) return false;
   item->storeTime = time;
+  item->seal(data->data(), data->size());
   return rewriteRecord(*item);
 }

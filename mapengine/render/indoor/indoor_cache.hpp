@@ -17,12 +17,15 @@ class IndoorCache : public CacheManager {
  public:
   IndoorCache(std::string folder, std::string name);
 
-  const IndoorIndexItem* getDefaultFloor(const std::string& id) const;
-  const IndoorIndexItem* getFloor(const std::string& id, int floor) const;
-  std::optional<std::vector<uint8_t>> getDefaultFloorBuffer(const std::string& id) const;
-  std::optional<std::vector<uint8_t>> getFloorBuffer(const std::string& id, int floor) const;
-  // Sets the store time of the "<id>_<floor>" item and rewrites its record;
-  // false when there is no such item or the record cannot be written.
+  // Items whose record and data passed their check (CacheManager::
+  // getCheckedItem); an item that fails is removed.
+  const IndoorIndexItem* getDefaultFloor(const std::string& id);
+  const IndoorIndexItem* getFloor(const std::string& id, int floor);
+  std::optional<std::vector<uint8_t>> getDefaultFloorBuffer(const std::string& id);
+  std::optional<std::vector<uint8_t>> getFloorBuffer(const std::string& id, int floor);
+  // Sets the store time of the "<id>_<floor>" item and rewrites its record
+  // with a new check; false when there is no such item, it fails its check
+  // (it is removed) or the record cannot be written.
   bool updateIndexTime(const std::string& id, int floor, int64_t time);
 
  protected:

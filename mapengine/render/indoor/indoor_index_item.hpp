@@ -8,7 +8,17 @@
 //   12  i16       floor number
 //   14  i64       store time, seconds since 1970
 //   22  i16       payload version
-//   24  i16       reserved, written as 1
+//   24  u16       check: CRC-16 (GENIBUS) of the item's data followed by the
+//                 record's valid flag, key (20 bytes), data size (i32),
+//                 default-floor flag, building id (11 bytes), floor (i16),
+//                 store time (i64) and payload version (i16), little-endian,
+//                 texts zero-padded after their terminator
+//
+// The block numbers are left out of the check: widening the records adds
+// block entries without touching any item's data, and a block number that
+// points elsewhere shows as data that no longer gives the check. Records of
+// older writers hold 1 in the check word; their items fail the check and are
+// fetched again, as items of a cache that was empty.
 //
 // Keys: the default floor of a building is keyed by the bare building id,
 // every other floor by "<id>_<floor>".
@@ -29,6 +39,10 @@ class IndoorIndexItem : public IndexItem {
   // floor and default-floor flag give: such a record could answer for a floor
   // it does not hold.
   bool readIndexFromBuffer(const uint8_t* in, int blocksPerItem) override;
+  void seal(const uint8_t* data, size_t size) override;
+  bool verify(const uint8_t* data, size_t size) const override;
+  // The check of the record's fields and `size` bytes of `data`.
+  uint16_t check(const uint8_t* data, size_t size) const;
 
   // Sets the key from the building id, floor and default-floor flag; false
   // (key unchanged) when the building id is empty.
@@ -42,7 +56,7 @@ class IndoorIndexItem : public IndexItem {
   static std::string FloorKey(const std::string& id, int floor);
 
   int16_t version = 0;
-  int16_t reserved = 1;
+  int16_t reserved = 1;  // the check word
   int64_t storeTime = 0;
   char buildingId[kBuildingIdField] = {};
   int16_t floor = 0;

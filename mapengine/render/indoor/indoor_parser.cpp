@@ -92,11 +92,14 @@ uint64_t U64(const uint8_t* p) {
   for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
   return v;
 }
-// A text field ends at its first NUL within the field.
-void Text(char* out, size_t outSize, const uint8_t* p, size_t field) {
-  const size_t n = std::min(strnlen(reinterpret_cast<const char*>(p), field), outSize - 1);
+// A text field ends at its first NUL within the field, or fills it: `out`
+// has one byte more than the field, so every byte is kept and terminated.
+template <size_t N>
+void Text(char (&out)[N], const uint8_t* p) {
+  constexpr size_t field = N - 1;
+  const size_t n = strnlen(reinterpret_cast<const char*>(p), field);
   std::memcpy(out, p, n);
-  out[n] = '\0';
+  std::memset(out + n, 0, N - n);
 }
 std::string TextString(const uint8_t* p, size_t field) {
   return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), field));
@@ -121,7 +124,7 @@ bool ReadFloor(Reader& r, Floor* f, Error* why) {
     return false;
   }
   FloorRecord& fr = f->record;
-  Text(fr.name, sizeof(fr.name), b, 8);
+  Text(fr.name, b);
   fr.number = static_cast<int8_t>(b[8]);
   for (int i = 0; i < 2; ++i) {
     fr.fill[i] = U16(b + 9 + 2 * i);
@@ -154,7 +157,7 @@ bool ReadFloor(Reader& r, Floor* f, Error* why) {
       *why = Error::kTruncated;
       return false;
     }
-    Text(g.name, sizeof(g.name), b, 128);
+    Text(g.name, b);
     g.id = static_cast<int64_t>(U64(b + 128));
     g.priority = F32(b + 176);
     g.height = b[180];
@@ -173,7 +176,7 @@ bool ReadFloor(Reader& r, Floor* f, Error* why) {
     for (Pub& p : *list) {
       r.Bytes(b, 96);
       p.id = U64(b + 24);
-      Text(p.name, sizeof(p.name), b + 32, 48);
+      Text(p.name, b + 32);
       p.priority = F32(b + 80);
       p.labelStyle[0] = U16(b + 84);
       p.labelStyle[1] = U16(b + 86);
@@ -257,10 +260,10 @@ std::unique_ptr<Building> parse_unpacked(const uint8_t* data, size_t length, Err
   if (!r.Get(&y) || !r.Bytes(h, 185)) return fail(Error::kTruncated);
   BuildingRecord& br = b->record;
   br.id = U64(h);
-  Text(br.nameCn, sizeof(br.nameCn), h + 8, 64);
-  Text(br.nameEn, sizeof(br.nameEn), h + 72, 64);
+  Text(br.nameCn, h + 8);
+  Text(br.nameEn, h + 72);
   br.defaultFloor = static_cast<int8_t>(h[136]);
-  Text(br.type, sizeof(br.type), h + 137, 8);
+  Text(br.type, h + 137);
   br.labelClass = U16(h + 145);
   br.labelSubclass = U16(h + 147);
   br.refLat = F32(h + 149);

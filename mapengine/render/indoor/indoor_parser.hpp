@@ -43,10 +43,10 @@ struct Point {
 
 struct BuildingRecord {  // 185 bytes in the payload
   uint64_t id = 0;
-  char nameCn[64] = {};
-  char nameEn[64] = {};
+  char nameCn[64 + 1] = {};
+  char nameEn[64 + 1] = {};
   int8_t defaultFloor = 0;
-  char type[8] = {};
+  char type[8 + 1] = {};
   uint16_t labelClass = 0, labelSubclass = 0;
   float refLat = 0, refLon = 0;
   float south = 0, west = 0, lonSpan = 0, latSpan = 0;
@@ -56,14 +56,14 @@ struct BuildingRecord {  // 185 bytes in the payload
 };
 
 struct FloorRecord {  // 37 bytes
-  char name[8] = {};
+  char name[8 + 1] = {};
   int8_t number = 0;
   uint16_t fill[2] = {}, line[2] = {}, activeLine[2] = {};
   int32_t regionCount = 0, pubCount = 0, conCount = 0, outlineCount = 0;
 };
 
 struct Region {  // 201-byte record, then its points
-  char name[128] = {};
+  char name[128 + 1] = {};
   int64_t id = 0;
   float priority = 0;
   uint8_t height = 0;
@@ -75,7 +75,7 @@ struct Region {  // 201-byte record, then its points
 
 struct Pub {  // shop or facility entry, 96 bytes
   uint64_t id = 0;
-  char name[48] = {};
+  char name[48 + 1] = {};
   float priority = 0;
   uint16_t labelStyle[2] = {};
   Point at;

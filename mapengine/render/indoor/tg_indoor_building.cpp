@@ -28,10 +28,13 @@ char* CopyFloorName(const char* s, size_t field) {
   return out;
 }
 
+// A text into a field of the host record: a text as long as the field fills
+// it without terminator (the host reads at most the field), a shorter one is
+// zero-padded.
 void CopyField(char* dst, size_t size, const char* src) {
-  const size_t n = strnlen(src, size - 1);
+  const size_t n = strnlen(src, size);
   std::memcpy(dst, src, n);
-  dst[n] = '\0';
+  std::memset(dst + n, 0, size - n);
 }
 
 // First and last level of a zoom range; 17 to 20 unless both are positive.

@@ -96,7 +96,7 @@ class TgIndoorFloor {
   std::vector<PointLabelItem*> m_levelLabels[kLevels];
   std::vector<std::unique_ptr<TgLayer>> m_outlineLayers;
   std::vector<std::unique_ptr<TgLayer>> m_areaLayers;
-  char m_name[8] = {};
+  char m_name[8 + 1] = {};  // the 8-byte field and a terminator
   int8_t m_number = 0;
   int32_t m_formatVersion = 0;
   int32_t m_referenceLevel = 12;

@@ -83,12 +83,11 @@ void TgIndoorBuildingManager::setActiveBuildingInfo(const vx_indoor_struct* reco
     m_animationState = record->floor > m_active->record()->floor ? 1 : 2;
   }
   std::memcpy(m_chosen.buildingId, id, sizeof(id));
+  // Text fields as the record holds them: a name that fills its field has
+  // no terminator and keeps every byte.
   std::memcpy(m_chosen.nameCn, record->name_cn, sizeof(m_chosen.nameCn));
-  m_chosen.nameCn[sizeof(m_chosen.nameCn) - 1] = '\0';
   std::memcpy(m_chosen.nameEn, record->name_en, sizeof(m_chosen.nameEn));
-  m_chosen.nameEn[sizeof(m_chosen.nameEn) - 1] = '\0';
   std::memcpy(m_chosen.floorName, record->floor_name, sizeof(m_chosen.floorName));
-  m_chosen.floorName[sizeof(m_chosen.floorName) - 1] = '\0';
   m_chosen.floor = record->floor;
   if (std::strcmp(m_bound.record.poiid, id) == 0) m_bound.record.floor = record->floor;
   m_labelsChanged = 1;

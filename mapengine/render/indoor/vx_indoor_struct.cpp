@@ -5,8 +5,17 @@
 
 namespace {
 
+// A text field: ends at its first NUL or fills the field; kept whole.
 template <size_t N>
 void CopyText(char (&dst)[N], const char (&src)[N]) {
+  const size_t n = strnlen(src, N);
+  std::memcpy(dst, src, n);
+  std::memset(dst + n, 0, N - n);
+}
+
+// The building id, compared as a C string: always terminated.
+template <size_t N>
+void CopyId(char (&dst)[N], const char (&src)[N]) {
   std::memcpy(dst, src, N);
   dst[N - 1] = '\0';
 }
@@ -51,7 +60,7 @@ void vx_indoor_building_copy(vx_indoor_struct* dst, const vx_indoor_struct* src)
   CopyText(dst->name_cn, src->name_cn);
   CopyText(dst->name_en, src->name_en);
   CopyText(dst->floor_name, src->floor_name);
-  CopyText(dst->poiid, src->poiid);
+  CopyId(dst->poiid, src->poiid);
   dst->floor = src->floor;
   CopyText(dst->building_type, src->building_type);
   const int32_t n = src->floor_count;

@@ -1,8 +1,10 @@
 #pragma once
 // The indoor building record that crosses between the engine and its host
 // (the indoor-building-activity callback, the host's floor choice and the hit
-// test). Zero-filled when new. The record owns its arrays and strings, all
-// allocated with malloc, so either side frees them with the functions below.
+// test). Zero-filled when new. A text field ends at its first NUL or fills
+// the field: read it with strnlen(field, sizeof field). The record owns its
+// arrays and strings, all allocated with malloc, so either side frees them
+// with the functions below.
 
 #include <cstdint>
 
@@ -31,8 +33,9 @@ void VexaMGR_UnInit_vx_indoor_building(vx_indoor_struct* record);
 // is null): dst's arrays are freed first, then the names, floor name, id,
 // active floor and type are copied, then the floor arrays (a negative count
 // or a missing array copies as none) and, when src has a park array with a
-// positive count, the park array. Texts are copied within their fields and
-// always terminated.
+// positive count, the park array. Texts are copied within their fields: a
+// text that fills its field is kept whole, without terminator (readers take
+// at most the field); the building id is always terminated.
 void vx_indoor_building_copy(vx_indoor_struct* dst, const vx_indoor_struct* src);
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mapengine/render/layer/tg_texture_blocks.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
 namespace {
@@ -58,6 +59,20 @@ constexpr Layout kLayouts[] = {
     {Code("a", 0x00000008), GL_ALPHA, 1},
 };
 
+// Block-compressed layouts: the format word's high half is 0 and the low
+// half names the layout (PVRTC 2 bpp RGB and RGBA, 4 bpp RGB and RGBA,
+// ETC1). Their levels are decoded to RGBA.
+bool BlockLayout(uint64_t code, TgBlockLayout* layout) {
+  switch (code) {
+    case 0:
+    case 1: *layout = TgBlockLayout::kPvrtc2; return true;
+    case 2:
+    case 3: *layout = TgBlockLayout::kPvrtc4; return true;
+    case 6: *layout = TgBlockLayout::kEtc1; return true;
+    default: return false;
+  }
+}
+
 int ReadContainer(const uint8_t* p, size_t length, TgTextureImage* out) {
   if (length < kHeaderBytes) return kTextureFileShort;
   if (Le32(p) != kVersion3) return kTextureFileNotTexture;
@@ -68,23 +83,34 @@ int ReadContainer(const uint8_t* p, size_t length, TgTextureImage* out) {
   const Layout* layout = nullptr;
   for (const Layout& l : kLayouts)
     if (l.code == code) layout = &l;
-  // One plain 2D picture of unsigned normalised bytes, sides powers of two.
+  TgBlockLayout blocks = TgBlockLayout::kEtc1;
+  const bool compressed = layout == nullptr && BlockLayout(code, &blocks);
+  // One plain 2D picture, sides powers of two; plain pixels are unsigned
+  // normalised bytes (the channel type says nothing of block layouts).
   auto pow2 = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
-  if (layout == nullptr || channelType != 0 || depth != 1 || surfaces != 1 || faces != 1 || !pow2(width) ||
-      !pow2(height) || width > kMaxSide || height > kMaxSide || levels > 13)
+  if ((layout == nullptr && !compressed) || (!compressed && channelType != 0) || depth != 1 || surfaces != 1 ||
+      faces != 1 || !pow2(width) || !pow2(height) || width > kMaxSide || height > kMaxSide || levels > 13)
     return kTextureFileUnsupported;
   if (meta > length - kHeaderBytes) return kTextureFileShort;
   size_t at = kHeaderBytes + meta;
   TgTextureImage image;
   image.width = width;
   image.height = height;
-  image.format = layout->format;
-  image.bytesPerPixel = layout->bytes;
+  image.format = compressed ? GL_RGBA : layout->format;
+  image.bytesPerPixel = compressed ? 4 : layout->bytes;
   uint32_t w = width, h = height;
   for (uint32_t level = 0; level < (levels == 0 ? 1u : levels); ++level) {
-    const size_t bytes = static_cast<size_t>(w) * h * layout->bytes;
+    const size_t pixels = static_cast<size_t>(w) * h * image.bytesPerPixel;
+    const size_t bytes = compressed ? TgBlockLevelBytes(blocks, w, h) : pixels;
+    if (bytes == 0) return kTextureFileUnsupported;
     if (bytes > length - at) return kTextureFileShort;
-    image.levels.emplace_back(p + at, p + at + bytes);
+    if (compressed) {
+      std::vector<uint8_t> decoded(pixels);
+      if (!TgDecodeBlocks(blocks, p + at, bytes, w, h, decoded.data())) return kTextureFileShort;
+      image.levels.push_back(std::move(decoded));
+    } else {
+      image.levels.emplace_back(p + at, p + at + bytes);
+    }
     at += bytes;
     if (w == 1 && h == 1) break;
     w = w > 1 ? w / 2 : 1;
@@ -106,25 +132,33 @@ int TgReadTextureFile(const uint8_t* data, size_t length, TgTextureImage* out) {
   return ReadContainer(data, length, out);
 }
 
-uint32_t TgUploadTexture(const TgTextureImage& image) {
+uint32_t TgUploadTexture(const TgTextureImage& image, bool mipmaps) {
   if (image.levels.empty()) return 0;
   GLuint name = 0;
   glGenTextures(1, &name);
   if (name == 0) return 0;
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // A full chain ends at 1 x 1; otherwise only level 0 is sampled, or GL
+  // makes the levels below it when mipmaps are asked for.
+  size_t full = 1;
+  for (uint32_t side = std::max(image.width, image.height); side > 1; side /= 2) ++full;
+  const bool chain = image.levels.size() == full && full > 1;
+  const bool generate = mipmaps && !chain && full > 1;
+  if (generate) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
   uint32_t w = image.width, h = image.height;
-  for (size_t level = 0; level < image.levels.size(); ++level) {
+  const size_t upload = generate ? 1 : image.levels.size();
+  for (size_t level = 0; level < upload; ++level) {
     glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(image.format), static_cast<GLsizei>(w),
                  static_cast<GLsizei>(h), 0, image.format, GL_UNSIGNED_BYTE, image.levels[level].data());
     w = w > 1 ? w / 2 : 1;
     h = h > 1 ? h / 2 : 1;
   }
-  // A full chain ends at 1 x 1; otherwise only level 0 is sampled.
-  size_t full = 1;
-  for (uint32_t side = std::max(image.width, image.height); side > 1; side /= 2) ++full;
-  const bool chain = image.levels.size() == full && full > 1;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, chain ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
+  if (generate) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_FALSE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                  mipmaps && (chain || generate) ? GL_NEAREST_MIPMAP_LINEAR
+                  : chain                        ? GL_LINEAR_MIPMAP_NEAREST
+                                                 : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);

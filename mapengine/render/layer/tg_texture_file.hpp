@@ -2,9 +2,10 @@
 // Built-in road textures as the host hands them over: a compressed-texture
 // container (version 3 layout: 52-byte header, metadata, then the levels),
 // optionally gzip-packed. The pixels the loader takes are the uncompressed
-// 8-bit layouts (RGBA, RGB, luminance-alpha, luminance, alpha); block
-// compressed data needs a GL extension that this GL does not offer, so such
-// a file is refused like a damaged one.
+// 8-bit layouts (RGBA, RGB, luminance-alpha, luminance, alpha) and the
+// block-compressed PVRTC (2 and 4 bpp) and ETC1 layouts, which this GL has
+// no extension for: their levels are decoded to RGBA as they are read
+// (tg_texture_blocks.hpp).
 //
 // The reader checks every size against the bytes it was given; a file that
 // does not add up is refused and nothing is uploaded. GL work (the upload)
@@ -37,8 +38,11 @@ struct TgTextureImage {
 int TgReadTextureFile(const uint8_t* data, size_t length, TgTextureImage* out);
 
 // Makes a GL texture of the image: linear filtering (nearest-level mipmaps
-// when the file holds a full chain), repeat wrapping. 0 on failure.
-uint32_t TgUploadTexture(const TgTextureImage& image);
+// when the file holds a full chain), repeat wrapping. With `mipmaps` the
+// texture is minified from its mipmaps instead (nearest texel, linear
+// between levels), GL making the levels a file without a full chain lacks.
+// 0 on failure.
+uint32_t TgUploadTexture(const TgTextureImage& image, bool mipmaps = false);
 
 // Loads a built-in road texture handed under `id` into its render context
 // slot: 2 road arrow, 3 line texture, 8, 9 and 10 dash textures (linear

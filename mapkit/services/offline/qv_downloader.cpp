@@ -10,10 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "mapkit/services/qv_resources.hpp"
 #include "mapkit/services/qv_system_log.hpp"
+#include "platform/dispatch/main_queue.hpp"
 #include "platform/foundation/fd_io.hpp"
+#include "platform/ui/application.hpp"
 
 namespace {
 
@@ -27,12 +30,16 @@ std::optional<std::uint64_t>& overrideSlot() {
   return slot;
 }
 
-mapkit::Error outOfSpace() {
+mapkit::Error constructOutOfSpaceError() {
   return {mapkit::kCocoaErrorDomain, mapkit::kFileWriteOutOfSpaceError, mapkit::kOutOfSpaceDescription};
 }
 
 mapkit::Error urlError(long code, std::string description) {
   return {mapkit::kURLErrorDomain, code, std::move(description)};
+}
+
+mapkit::Error tooLarge() {
+  return urlError(mapkit::kURLErrorDataLengthExceedsMaximum, "The resource exceeds the maximum size.");
 }
 
 // The whole of `text` as a non-negative decimal number.
@@ -154,29 +161,80 @@ void QVDownloaderOperation::finish() {
 }
 
 void QVDownloaderOperation::reset() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_progress = nullptr;
-  m_completed = nullptr;
-  m_cancelled = nullptr;
-  m_restarted = nullptr;
-  if (m_fd >= 0) {
-    ::close(m_fd);
-    m_fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_progress = nullptr;
+    m_completed = nullptr;
+    m_cancelled = nullptr;
+    m_restarted = nullptr;
+    if (m_fd >= 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
   }
+  endBackgroundTask();
 }
 
-std::optional<mapkit::Error> QVDownloaderOperation::writeBufferLocked() {
+void QVDownloaderOperation::beginBackgroundTask() {
+  if (!isMultitaskingSupported() || !m_background) return;
+  const std::shared_ptr<BackgroundSlot> slot = m_backgroundSlot;
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  if (slot->task != platform::ui::application::invalid_background_task) return;
+  const std::weak_ptr<QVDownloaderOperation> self = weak_from_this();
+  slot->task = platform::ui::application::shared().begin_background_task([self, slot] {
+    // The time is up: on the main queue, the task still held is ended and
+    // the transfer cancelled.
+    platform::dispatch::main_queue::shared().post([self, slot] {
+      std::uint64_t task;
+      {
+        std::lock_guard<std::mutex> held(slot->mutex);
+        task = std::exchange(slot->task, platform::ui::application::invalid_background_task);
+      }
+      if (task == platform::ui::application::invalid_background_task) return;
+      platform::ui::application::shared().end_background_task(task);
+      if (std::shared_ptr<QVDownloaderOperation> op = self.lock()) op->cancel();
+    });
+  });
+}
+
+void QVDownloaderOperation::endBackgroundTask() {
+  const std::shared_ptr<BackgroundSlot> slot = m_backgroundSlot;
+  {
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    if (slot->task == platform::ui::application::invalid_background_task) return;
+  }
+  platform::dispatch::main_queue::shared().post([slot] {
+    std::uint64_t task;
+    {
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      task = std::exchange(slot->task, platform::ui::application::invalid_background_task);
+    }
+    if (task != platform::ui::application::invalid_background_task)
+      platform::ui::application::shared().end_background_task(task);
+  });
+}
+
+std::uint64_t QVDownloaderOperation::backgroundTask() const {
+  std::lock_guard<std::mutex> lock(m_backgroundSlot->mutex);
+  return m_backgroundSlot->task;
+}
+
+bool QVDownloaderOperation::isFreeDiskSpaceLargerThanSize(std::uint64_t size) const {
+  return QVSystemUtility::freeDiskSpaceForPath(m_path) >= size;
+}
+
+std::optional<mapkit::Error> QVDownloaderOperation::writeDataToDownloadFileWithError() {
   std::optional<mapkit::Error> error;
   if (!m_buffer.empty()) {
-    if (QVSystemUtility::freeDiskSpaceForPath(m_path) < static_cast<std::uint64_t>(m_buffer.size())) {
-      error = outOfSpace();
+    if (!isFreeDiskSpaceLargerThanSize(m_buffer.size())) {
+      error = constructOutOfSpaceError();
     } else if (m_fd < 0) {
       error = mapkit::Error{mapkit::kCocoaErrorDomain, mapkit::kFileWriteUnknownError, "the target file is not open"};
     } else {
       int e = 0;
       if (!platform::foundation::write_all(m_fd, m_buffer.data(), m_buffer.size(), &e)) {
         error = e == ENOSPC || e == EDQUOT
-                    ? outOfSpace()
+                    ? constructOutOfSpaceError()
                     : mapkit::Error{mapkit::kCocoaErrorDomain, mapkit::kFileWriteUnknownError, std::strerror(e)};
       }
     }
@@ -218,10 +276,12 @@ void QVDownloaderOperation::start() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_fd >= 0 && ::lseek(m_fd, 0, SEEK_END) < 0) {
+    const off_t end = m_fd >= 0 ? ::lseek(m_fd, 0, SEEK_END) : -1;
+    if (m_fd >= 0 && end < 0) {
       ::close(m_fd);
       m_fd = -1;
     }
+    m_fileBase = end > 0 ? static_cast<std::int64_t>(end) : 0;
   }
   if (m_fd < 0) {
     const int e = errno;
@@ -230,7 +290,10 @@ void QVDownloaderOperation::start() {
     return;
   }
 
-  platform::net::http_session session;
+  beginBackgroundTask();
+  platform::net::transfer_options transfer;
+  transfer.min_stream_bytes = kMinTransferBytes;
+  platform::net::http_session session(transfer);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_session = &session;
@@ -260,17 +323,18 @@ void QVDownloaderOperation::start() {
       std::string().swap(m_buffer);
     } else if (r.error != platform::net::failure::none) {
       // What arrived before the failure stays in the file for a resume.
-      const std::optional<mapkit::Error> writeError = writeBufferLocked();
+      const std::optional<mapkit::Error> writeError = writeDataToDownloadFileWithError();
       using platform::net::failure;
       using platform::net::fault;
       if (r.error == failure::timed_out) error = urlError(mapkit::kURLErrorTimedOut, "The request timed out.");
       else if (r.cause == fault::refused) error = urlError(0, "Connection can't be initialized");
       else if (r.cause == fault::cannot_connect) error = urlError(mapkit::kURLErrorCannotConnect, "Could not connect to the server.");
       else if (r.cause == fault::reset) error = urlError(mapkit::kURLErrorNetworkConnectionLost, "The network connection was lost.");
+      else if (r.cause == fault::too_large) error = urlError(mapkit::kURLErrorDataLengthExceedsMaximum, "The resource exceeds the maximum size.");
       else error = urlError(mapkit::kURLErrorBadServerResponse, r.error_text);
       if (writeError) error = writeError;
     } else {
-      error = writeBufferLocked();
+      error = writeDataToDownloadFileWithError();
       if (!error && m_expectedSize > 0 && m_receivedSize != m_expectedSize) {
         error = urlError(mapkit::kURLErrorNetworkConnectionLost, "The network connection was lost.");
       }
@@ -305,7 +369,7 @@ QVDownloaderReplyCheck QVDownloaderCheckReply(int status, const platform::net::h
     out.restart = true;
   }
   if (length > 0 && freeSpace < static_cast<std::uint64_t>(length)) {
-    out.error = outOfSpace();
+    out.error = constructOutOfSpaceError();
     out.restart = false;
     return out;
   }
@@ -322,11 +386,18 @@ bool QVDownloaderOperation::on_reply(int status, const platform::net::header_lis
     m_replyError = check.error;
     return false;
   }
+  const std::int64_t base = check.restart ? 0 : m_fileBase;
+  if (m_maxFileSize > 0 && check.expected > m_maxFileSize - std::min(base, m_maxFileSize)) {
+    // More than the file may hold: refused before any byte of the body.
+    m_replyError = tooLarge();
+    return false;
+  }
   if (check.restart && (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)) {
     // The whole file: what the target held goes.
     m_replyError = mapkit::Error{mapkit::kCocoaErrorDomain, mapkit::kFileWriteUnknownError, std::strerror(errno)};
     return false;
   }
+  m_fileBase = base;
   m_expectedSize = check.expected;
   m_receivedSize = 0;
   std::string().swap(m_buffer);
@@ -342,10 +413,16 @@ bool QVDownloaderOperation::on_data(const char* data, std::size_t size) {
   std::unique_lock<std::mutex> lock(m_mutex);
   // After a cancel nothing more is taken: cancel() has written the buffer.
   if (is_cancelled()) return false;
+  if (m_maxFileSize > 0 && static_cast<std::int64_t>(size) > m_maxFileSize - m_fileBase - m_receivedSize) {
+    // The body passes what the file may hold: what came before it is kept.
+    m_replyError = tooLarge();
+    (void)writeDataToDownloadFileWithError();
+    return false;
+  }
   m_buffer.append(data, size);
   m_receivedSize += static_cast<std::int64_t>(size);
   if (m_buffer.size() > kWriteThreshold) {
-    if (std::optional<mapkit::Error> e = writeBufferLocked()) {
+    if (std::optional<mapkit::Error> e = writeDataToDownloadFileWithError()) {
       m_replyError = std::move(e);
       return false;
     }
@@ -372,7 +449,7 @@ void QVDownloaderOperation::cancel() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     // A shortage of space drops the bytes silently.
-    (void)writeBufferLocked();
+    (void)writeDataToDownloadFileWithError();
     m_netCancel.store(true);
     if (m_session != nullptr) m_session->wake();
   }
@@ -430,7 +507,8 @@ void QVDownloader::setRequestTimeout(std::chrono::milliseconds t) {
 std::shared_ptr<QVDownloaderOperation> QVDownloader::downloadWithURL(
     const std::string& url, const std::string& downloadToFile, bool shouldContinueWhenAppEntersBackground,
     QVDownloaderOperation::ProgressBlock progress, QVDownloaderOperation::CompletedBlock completed,
-    QVDownloaderOperation::CancelledBlock cancelled, QVDownloaderOperation::RestartedBlock restarted) {
+    QVDownloaderOperation::CancelledBlock cancelled, QVDownloaderOperation::RestartedBlock restarted,
+    std::int64_t maxFileSize) {
   if (url.empty()) return nullptr;
   platform::net::request req;
   req.url = url;
@@ -446,6 +524,7 @@ std::shared_ptr<QVDownloaderOperation> QVDownloader::downloadWithURL(
   op->setShouldContinueWhenAppEntersBackground(shouldContinueWhenAppEntersBackground);
   op->setDownloadToFilePath(downloadToFile);
   op->setRestartedBlock(std::move(restarted));
+  op->setMaxFileSize(maxFileSize);
   m_queue->add(op);
   return op;
 }

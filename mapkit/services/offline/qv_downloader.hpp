@@ -1,6 +1,7 @@
 #pragma once
 // The resumable file downloader: large files fetched over HTTP into files on
-// disk, one transfer at a time for the whole process. A transfer appends to
+// disk, one transfer at a time for the whole process (unless the host
+// raises setMaxConcurrentDownloads). A transfer appends to
 // what the target already holds, so a request with "Range: bytes=N-" for a
 // file of N bytes resumes it. Received bytes are buffered and written once
 // more than 1 MiB is held, and at the end; the free disk space is checked
@@ -24,8 +25,11 @@
 // cancels may still come after cancelled; a caller that must not see it
 // serialises the two (the offline manager does).
 //
-// Background time: the platform grants none here, so a transfer runs on
-// whether or not the application is in the background.
+// Background time: an operation that should go on in the background holds
+// a background task of the application from the start of its transfer to
+// its end (ended on the main queue). When the application's background time
+// runs out, the operation, on the main queue, ends the task and cancels
+// itself: the cancelled callback then comes on the main thread.
 
 #include <atomic>
 #include <chrono>
@@ -80,7 +84,9 @@ QVDownloaderReplyCheck QVDownloaderCheckReply(int status, const platform::net::h
 // "bytes A-B/T" or "bytes A-B/*" (B >= A, T > B): A and B.
 bool QVParseContentRange(std::string_view value, std::int64_t* first, std::int64_t* last);
 
-class QVDownloaderOperation : public platform::dispatch::operation, private platform::net::stream_receiver {
+class QVDownloaderOperation : public platform::dispatch::operation,
+                              public std::enable_shared_from_this<QVDownloaderOperation>,
+                              private platform::net::stream_receiver {
  public:
   using ProgressBlock = std::function<void(std::int64_t received, std::int64_t expected)>;
   using CompletedBlock = std::function<void(const std::optional<mapkit::Error>& error)>;
@@ -89,6 +95,9 @@ class QVDownloaderOperation : public platform::dispatch::operation, private plat
 
   // More than this many bytes buffered are written out.
   static constexpr std::size_t kWriteThreshold = 1048576;
+  // Fewer than this many bytes in one span of the request's time-out end
+  // the transfer as timed out.
+  static constexpr std::size_t kMinTransferBytes = 16384;
 
   QVDownloaderOperation(platform::net::request request, ProgressBlock progress, CompletedBlock completed,
                         CancelledBlock cancelled);
@@ -99,6 +108,11 @@ class QVDownloaderOperation : public platform::dispatch::operation, private plat
   void setShouldContinueWhenAppEntersBackground(bool b) { m_background = b; }
   bool shouldContinueWhenAppEntersBackground() const { return m_background; }
   void setRestartedBlock(RestartedBlock b) { m_restarted = std::move(b); }
+  // The target file may not grow past this many bytes (0: no bound): a
+  // reply whose length would take it further is refused before its body,
+  // and a body that takes it further ends the transfer, with the URL
+  // domain's "exceeds the maximum size" error.
+  void setMaxFileSize(std::int64_t bytes) { m_maxFileSize = bytes; }
   const platform::net::request& request() const { return m_request; }
 
   void start() override;
@@ -111,6 +125,13 @@ class QVDownloaderOperation : public platform::dispatch::operation, private plat
   bool waitUntilFinished(std::chrono::milliseconds limit) const;
 
   static bool isMultitaskingSupported() { return true; }
+  // With shouldContinueWhenAppEntersBackground (and multitasking): a
+  // background task begun unless one is held. Ending it goes through the
+  // main queue, later; nothing when none is held.
+  void beginBackgroundTask();
+  void endBackgroundTask();
+  // The application's id of the task held, or its invalid id.
+  std::uint64_t backgroundTask() const;
   // Deletes the target file, errors ignored.
   void removeDownloadFile();
 
@@ -122,7 +143,9 @@ class QVDownloaderOperation : public platform::dispatch::operation, private plat
   bool on_data(const char* data, std::size_t size) override;
   // Writes the buffer; an error when the disk is short or the write fails.
   // The buffer is emptied either way. Caller holds m_mutex.
-  std::optional<mapkit::Error> writeBufferLocked();
+  std::optional<mapkit::Error> writeDataToDownloadFileWithError();
+  // Whether the file system of the target has at least `size` bytes free.
+  bool isFreeDiskSpaceLargerThanSize(std::uint64_t size) const;
   // Claims the one end of the transfer; false when another end came first.
   bool claimEnd() { return !m_ended.exchange(true); }
   void finish();
@@ -136,6 +159,8 @@ class QVDownloaderOperation : public platform::dispatch::operation, private plat
   std::string m_path;
   bool m_background = false;
   std::int64_t m_rangeStart = 0;  // what the request's Range asked for
+  std::int64_t m_maxFileSize = 0;
+  std::int64_t m_fileBase = 0;  // what the target held before this body (under m_mutex)
 
   mutable std::mutex m_mutex;  // the buffer, the file, the sizes, the session
   int m_fd = -1;
@@ -145,6 +170,14 @@ class QVDownloaderOperation : public platform::dispatch::operation, private plat
   std::optional<mapkit::Error> m_replyError;  // why on_reply or on_data stopped the exchange
   platform::net::http_session* m_session = nullptr;
   std::atomic<bool> m_netCancel{false};
+
+  // Shared with the blocks that end it on the main queue, which may run
+  // after the operation has gone.
+  struct BackgroundSlot {
+    mutable std::mutex mutex;
+    std::uint64_t task = 0;
+  };
+  std::shared_ptr<BackgroundSlot> m_backgroundSlot = std::make_shared<BackgroundSlot>();
 
   std::atomic<bool> m_ended{false};
   std::atomic<bool> m_executing{false};
@@ -169,6 +202,9 @@ class QVDownloader {
   // A copy of the whole table.
   std::map<std::string, std::string> HTTPHeaders() const;
   unsigned maxConcurrentDownloads() const { return m_queue->max_concurrent(); }
+  // The number of transfers that may run at once (1 unless changed; 0 is
+  // taken as 1). A larger number starts waiting transfers at once.
+  void setMaxConcurrentDownloads(unsigned n) { m_queue->set_max_concurrent(n); }
 
   // A request for the URL (15 s without a byte ends it) with a copy of the
   // header table, queued; none, and nothing queued, for an empty URL or one
@@ -178,7 +214,8 @@ class QVDownloader {
                                                           QVDownloaderOperation::ProgressBlock progress,
                                                           QVDownloaderOperation::CompletedBlock completed,
                                                           QVDownloaderOperation::CancelledBlock cancelled,
-                                                          QVDownloaderOperation::RestartedBlock restarted = {});
+                                                          QVDownloaderOperation::RestartedBlock restarted = {},
+                                                          std::int64_t maxFileSize = 0);
 
   // The queue's idle-time bound (tests shorten it); 15 s by default.
   void setRequestTimeout(std::chrono::milliseconds t);

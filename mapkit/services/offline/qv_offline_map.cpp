@@ -137,7 +137,10 @@ bool QVOfflineMap::setup() {
     makeCompatibilityToPackage(m_package);
     writePackage();
   }
+  recoverInstall();
+  removeStagingLeftovers();
   setupStatus();
+  if (reconcileWithFiles()) writePackage();
   m_runningOperations.clear();
   g.unlock();
 
@@ -173,7 +176,79 @@ void QVOfflineMap::setupStatus() {
   }
 }
 
+void QVOfflineMap::recoverInstall() {
+  // An install stopped before all its files were in place is taken back;
+  // one that was complete is recorded now, as its end would have.
+  const QVUnzipRecovery r = QVUnzipRecover(m_vmapPath);
+  if (r.rolledBack) mapkit::SystemLog("QVOfflineMap: an install stopped part-way was taken back");
+  if (r.stuck) mapkit::SystemLog("QVOfflineMap: an install stopped part-way cannot be taken back whole yet; it is kept");
+  if (!r.completed) return;
+  Guard g(QVOfflineModelLock());
+  QVOfflinePackage::Items items = m_package->items();
+  auto it = items.find(*r.completed);
+  if (it != items.end() && !it->second->isProvince()) {
+    if (auto zip = cachedFilePathForItem(*it->second)) {
+      QVUnzipFileChange("remove the installed zip");
+      deleteFileAtPath(*zip);
+    }
+    it->second->setItemStatus(QVOfflineItemStatusInstalled);
+    it->second->setDownloadedSize(it->second->size());
+    writePackage();
+  }
+  QVUnzipFinish(m_vmapPath);
+}
+
+void QVOfflineMap::removeStagingLeftovers() {
+  // Older kits expanded each entry beside its target as "<name>.tmp"; one
+  // left there would make the engine take the city as not installed. No
+  // entry may have such a name, so none is a city's data.
+  std::vector<fs::path> stale;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(m_vmapPath, fs::directory_options::none, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path().filename() == kQVUnzipStagingName) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const fs::file_status st = it->symlink_status(ec);
+    if (fs::is_regular_file(st) || fs::is_symlink(st)) {
+      if (it->path().extension() == ".tmp") stale.push_back(it->path());
+    }
+  }
+  for (const fs::path& p : stale) {
+    mapkit::SystemLog("QVOfflineMap: a staging file left by a stopped install is removed: " + p.filename().string());
+    fs::remove(p, ec);
+  }
+}
+
+bool QVOfflineMap::reconcileWithFiles() {
+  // The city files decide what is installed: a city whose file is there
+  // counts as installed, though of a version not known to be the newest
+  // (3), and an installed one whose file is gone as not installed (unless
+  // its zip made it 1 just before).
+  Guard g(QVOfflineModelLock());
+  bool changed = false;
+  for (auto& [code, item] : m_package->items()) {
+    if (item->isProvince()) continue;
+    const std::optional<std::string> dat = vmapFilePathForItem(*item);
+    if (!dat) continue;
+    std::error_code ec;
+    const bool there = fs::is_regular_file(fs::symlink_status(*dat, ec));
+    const std::int64_t status = item->itemStatus();
+    if (status == QVOfflineItemStatusNone && there) {
+      item->setItemStatus(QVOfflineItemStatusExpired);
+      changed = true;
+    } else if ((status == QVOfflineItemStatusInstalled || status == QVOfflineItemStatusExpired) && !there) {
+      item->setItemStatus(QVOfflineItemStatusNone);
+      item->setDownloadedSize(0);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 void QVOfflineMap::writePackage() {
+  QVUnzipFileChange("write the package");
   Guard g(QVOfflineModelLock());
   if (m_package && !m_package->writeToFile(packageFilePath())) {
     mapkit::SystemLog("QVOfflineMap: the package file cannot be written: " + packageFilePath());
@@ -360,7 +435,9 @@ void QVOfflineMap::downloadOne(const QVOfflineItem::ptr& item, bool background, 
             Guard lock(QVOfflineModelLock());
             dl->resumeOffset = 0;
           }
-        });
+        },
+        // The zip is as long as the package says and no longer.
+        std::max<std::int64_t>(0, item->size()));
     if (!d->operation) {
       mapkit::SystemLog("QVOfflineMap: the item's url does not form a URL; nothing is downloaded");
       return;
@@ -385,12 +462,42 @@ bool QVOfflineMap::installZip(const QVOfflineItem::ptr& item, const std::string&
   return unzipDownloadedFile(zip, item->adcode(), error);
 }
 
+std::uint64_t QVOfflineMap::expandedBoundForItem(const QVOfflineItem& item) {
+  // A city's data compresses a few times over; a zip that expands far
+  // beyond that is not the city the package describes (a zip bomb stops
+  // at the bound). An item of unknown size is bounded by the general cap.
+  const std::int64_t size = item.size();
+  if (size <= 0) return QVUnzipLimits{}.maxTotalBytes;
+  const auto zipBytes = static_cast<std::uint64_t>(size);
+  if (zipBytes > QVUnzipLimits{}.maxTotalBytes / kExpansionRatio) return QVUnzipLimits{}.maxTotalBytes;
+  return std::max<std::uint64_t>(zipBytes * kExpansionRatio, kMinExpandedBound);
+}
+
 bool QVOfflineMap::unzipDownloadedFile(const std::string& path, const std::string& adcode, mapkit::Error* error) {
   QVUnzipLimits limits;
-  // Bounded by the disk's room and by 4 GiB, whichever is less.
+  limits.tag = adcode;
+  limits.keepUntilFinished = true;
+  {
+    Guard g(QVOfflineModelLock());
+    QVOfflinePackage::Items items = m_package->items();
+    auto self = items.find(adcode);
+    const std::string own = self != items.end() && isSafeComponent(self->second->pinyin())
+                                ? self->second->pinyin() + ".dat"
+                                : std::string();
+    if (self != items.end()) limits.maxTotalBytes = expandedBoundForItem(*self->second);
+    // One city's zip never writes another city's file (nor a folder of
+    // that name, which would count as its file).
+    for (const auto& [code, item] : items) {
+      if (item->isProvince() || code == adcode || !isSafeComponent(item->pinyin())) continue;
+      const std::string name = item->pinyin() + ".dat";
+      if (name != own) limits.protectedNames.insert(name);
+    }
+  }
+  // Bounded by the disk's room as well.
   limits.maxTotalBytes = std::min<std::uint64_t>(limits.maxTotalBytes, QVSystemUtility::freeDiskSpaceForPath(m_vmapPath));
   const QVUnzipOutcome out = QVUnzipIntoFolder(path, m_vmapPath, limits);
   std::error_code ec;
+  QVUnzipFileChange("remove the zip");
   fs::remove(path, ec);
   if (out.code != 0) {
     mapkit::SystemLog("QVOfflineMap: the zip of " + adcode + " is not installed: " + out.reason);
@@ -417,8 +524,7 @@ void QVOfflineMap::onCompleted(const std::shared_ptr<Download>& d, const std::op
       return;
     }
     Guard g(QVOfflineModelLock());
-    item->setItemStatus(QVOfflineItemStatusNone);
-    item->setDownloadedSize(0);
+    setStatusAfterRefusedZip(item);
     info.error = unzipError;
   } else {
     Guard g(QVOfflineModelLock());
@@ -435,12 +541,23 @@ void QVOfflineMap::onCompleted(const std::shared_ptr<Download>& d, const std::op
       item->setItemStatus(QVOfflineItemStatusInstalled);
       status = QVOfflineMapDownloadStatusFinished;
     } else {
-      item->setItemStatus(QVOfflineItemStatusNone);
-      item->setDownloadedSize(0);
+      setStatusAfterRefusedZip(item);
       info.error = unzipError;
     }
   }
   executeComplete(d, status, info);
+}
+
+void QVOfflineMap::setStatusAfterRefusedZip(const QVOfflineItem::ptr& item) {
+  // The zip is gone. A refused zip changed no file, so a city whose file
+  // is still in place (an update of an installed city) stays installed,
+  // with its newer version still to come (3); any other is 0.
+  Guard g(QVOfflineModelLock());
+  const std::optional<std::string> dat = vmapFilePathForItem(*item);
+  std::error_code ec;
+  const bool there = dat && fs::is_regular_file(fs::symlink_status(*dat, ec));
+  item->setItemStatus(there ? QVOfflineItemStatusExpired : QVOfflineItemStatusNone);
+  item->setDownloadedSize(0);
 }
 
 void QVOfflineMap::onCancelled(const std::shared_ptr<Download>& d) {
@@ -456,6 +573,8 @@ void QVOfflineMap::onCancelled(const std::shared_ptr<Download>& d) {
 void QVOfflineMap::executeComplete(const std::shared_ptr<Download>& d, QVOfflineMapDownloadStatus status,
                                    const QVOfflineMapInfo& info) {
   writePackage();
+  // The package records the install: its journal may go.
+  if (status == QVOfflineMapDownloadStatusFinished) QVUnzipFinish(m_vmapPath);
   if (d->block) d->block(d->item, status, info);
   Guard g(QVOfflineModelLock());
   auto it = m_runningOperations.find(d->item->adcode());

@@ -114,9 +114,16 @@ class QVOfflineMap {
   std::optional<std::string> vmapFilePathForItem(const QVOfflineItem& item) const;
   static std::uint64_t fileSizeForPath(const std::string& path);
   static QVOfflineMapInfo progressInfoWithReceivedSize(std::int64_t received, std::int64_t expected);
-  // Expands the zip into the offline folder (error -3 or -4); the zip is
-  // deleted either way.
+  // Expands the zip of the item of `adcode` into the offline folder, all
+  // or nothing (error -3 or -4); the zip is deleted either way. Refused: an
+  // entry that is another city's file, and a zip that expands beyond the
+  // bound of expandedBoundForItem.
   bool unzipDownloadedFile(const std::string& path, const std::string& adcode, mapkit::Error* error);
+  // The most bytes an item's zip may expand to: 32 times its size, at
+  // least 1 MiB; the general cap (4 GiB) for an item of unknown size.
+  static std::uint64_t expandedBoundForItem(const QVOfflineItem& item);
+  static constexpr std::uint64_t kExpansionRatio = 32;
+  static constexpr std::uint64_t kMinExpandedBound = std::uint64_t(1) << 20;
 
   std::string basePath() const { return m_basePath; }
   std::string cachedFilePath() const { return m_cachedFilePath; }
@@ -148,11 +155,15 @@ class QVOfflineMap {
   struct Download;
   QVOfflineMap(const Paths& paths, QVDownloader* downloader);
   bool setup();
+  void recoverInstall();
+  void removeStagingLeftovers();
+  bool reconcileWithFiles();
   void setupStatus();
   void writePackage();
   void downloadOne(const QVOfflineItem::ptr& item, bool background, const QVOfflineMapDownloadBlock& block);
   void onCompleted(const std::shared_ptr<Download>& d, const std::optional<mapkit::Error>& error);
   void onCancelled(const std::shared_ptr<Download>& d);
+  void setStatusAfterRefusedZip(const QVOfflineItem::ptr& item);
   void executeComplete(const std::shared_ptr<Download>& d, QVOfflineMapDownloadStatus status,
                        const QVOfflineMapInfo& info);
   // The zip checked against the item's size, then expanded.

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include <unzip.h>
@@ -60,26 +62,50 @@ struct Unzip {
   }
 };
 
-bool isLinkOrMissingDir(const fs::path& p, bool* exists) {
+std::atomic<QVUnzipFileChangeHook> g_fileChangeHook{nullptr};
+
+bool present(const fs::path& p) {
   struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0) {
-    *exists = false;
-    return false;
-  }
-  *exists = true;
-  return S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode);
+  return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Makes the folders of `rel` (its parent when `rel` is a file) under
-// `folder`, one component at a time, never through a link.
-bool makeFolders(const fs::path& folder, const fs::path& rel) {
-  fs::path at = folder;
+bool isRealFolder(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Makes the folders of `rel` under `base`, one component at a time, never
+// through a link or over a file.
+bool makeFolders(const fs::path& base, const fs::path& rel) {
+  fs::path at = base;
   for (const fs::path& part : rel) {
     at /= part;
-    bool exists = false;
-    if (isLinkOrMissingDir(at, &exists)) return false;  // a link or a file where a folder must be
-    if (!exists && ::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    if (!exists && isLinkOrMissingDir(at, &exists)) return false;
+    if (present(at)) {
+      if (!isRealFolder(at)) return false;
+      continue;
+    }
+    QVUnzipFileChange("make a staging folder");
+    if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (!isRealFolder(at)) return false;
+  }
+  return true;
+}
+
+// Every folder on the way from `base` to `rel` (not `rel` itself) is a
+// real folder or not there at all: nothing reached through `rel` lies
+// behind a link.
+bool noLinkOnTheWay(const fs::path& base, const fs::path& rel) {
+  fs::path at = base;
+  const fs::path parent = rel.parent_path();
+  for (const fs::path& part : parent) {
+    at /= part;
+    if (!present(at)) return true;
+    if (!isRealFolder(at)) return false;
   }
   return true;
 }
@@ -93,23 +119,242 @@ bool insideFolder(const fs::path& canonicalFolder, const fs::path& target) {
   return t.size() > f.size() && t.compare(0, f.size(), f) == 0;
 }
 
+void syncPath(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// A small file written whole and synced; false when it cannot be.
+bool writeSmallFile(const fs::path& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool ok = platform::foundation::write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// One change an install makes in the folder: a folder it makes, or a file
+// it puts in place.
+struct Change {
+  fs::path rel;
+  bool folder = false;
+};
+
+struct Staging {
+  fs::path root, fresh, old, journal, done;
+  explicit Staging(const fs::path& folder)
+      : root(folder / kQVUnzipStagingName),
+        fresh(root / "new"),
+        old(root / "old"),
+        journal(root / "journal"),
+        done(root / "complete") {}
+};
+
+constexpr std::string_view kJournalHead = "vexa-install 1\n";
+
+std::string journalText(const std::string& tag, const std::vector<Change>& changes) {
+  std::string text(kJournalHead);
+  text += "tag " + tag + "\n";
+  for (const Change& c : changes) text += (c.folder ? "d " : "f ") + c.rel.generic_string() + "\n";
+  return text;
+}
+
+// The journal's tag and changes; none when it is not a journal. Every name
+// is checked again: the file is read back from disk.
+std::optional<std::pair<std::string, std::vector<Change>>> readJournal(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > (std::size_t(64) << 20)) break;
+  }
+  ::close(fd);
+  if (text.compare(0, kJournalHead.size(), kJournalHead) != 0) return std::nullopt;
+  std::pair<std::string, std::vector<Change>> out;
+  std::string_view rest = std::string_view(text).substr(kJournalHead.size());
+  bool first = true;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos) return std::nullopt;  // cut short: never complete
+    const std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl + 1);
+    if (first) {
+      if (line.substr(0, 4) != "tag ") return std::nullopt;
+      out.first = std::string(line.substr(4));
+      first = false;
+      continue;
+    }
+    if (line.size() < 3 || (line[0] != 'f' && line[0] != 'd') || line[1] != ' ') return std::nullopt;
+    const std::optional<fs::path> rel = QVUnzipSafeEntryPath(line.substr(2));
+    if (!rel) return std::nullopt;
+    out.second.push_back({*rel, line[0] == 'd'});
+  }
+  if (first) return std::nullopt;
+  return out;
+}
+
+// Takes back the changes, last first. Each step is one rename or removal,
+// and the state between any two steps reads the same way, so a process
+// stopped here is taken back the rest of the way on the next start:
+//   new staged, nothing set aside: the entry was never put in place;
+//   new staged, the old file set aside: put it back;
+//   nothing staged (it is in place), the old file set aside: move the new
+//   file back to the staging, then put the old one back;
+//   nothing staged, nothing set aside: the new file was put where none
+//   was: move it back to the staging.
+bool takeBack(const fs::path& folder, const Staging& st, const std::vector<Change>& changes) {
+  bool ok = true;
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    const fs::path final = folder / it->rel;
+    // The journal is read back from disk: a change reached through a link
+    // (in the folder or in the staging) is none an install made, and is
+    // never made.
+    if (!noLinkOnTheWay(folder, it->rel) || !noLinkOnTheWay(st.fresh, it->rel) || !noLinkOnTheWay(st.old, it->rel)) {
+      continue;
+    }
+    if (it->folder) {
+      // Made by the install; empty again once its files are taken back.
+      if (isRealFolder(final)) {
+        QVUnzipFileChange("remove a folder the install made");
+        ::rmdir(final.c_str());
+      }
+      continue;
+    }
+    const fs::path fresh = st.fresh / it->rel;
+    const fs::path old = st.old / it->rel;
+    if (!present(fresh) && present(final)) {
+      if (!makeFolders(st.fresh, it->rel.parent_path())) {
+        ok = false;
+        continue;
+      }
+      QVUnzipFileChange("take a new file back");
+      if (std::rename(final.c_str(), fresh.c_str()) != 0) {
+        ok = false;
+        continue;
+      }
+    }
+    if (present(old)) {
+      QVUnzipFileChange("put a replaced file back");
+      if (std::rename(old.c_str(), final.c_str()) != 0) ok = false;
+    }
+  }
+  return ok;
+}
+
+void removeStaging(const Staging& st) {
+  std::error_code ec;
+  if (!present(st.root)) return;
+  QVUnzipFileChange("remove the staging");
+  // Never follows a link: a link in its place is removed itself.
+  fs::remove_all(st.root, ec);
+}
+
+// Puts every staged change in place; on a failure takes back what was done
+// (`*whole` says whether all of it could be).
+bool commit(const fs::path& folder, const Staging& st, const std::vector<Change>& changes, std::string* why,
+            bool* whole) {
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const Change& c = changes[i];
+    const fs::path final = folder / c.rel;
+    bool ok = true;
+    if (c.folder) {
+      QVUnzipFileChange("make a folder");
+      ok = ::mkdir(final.c_str(), 0755) == 0 || (errno == EEXIST && isRealFolder(final));
+    } else {
+      if (present(final)) {
+        if (!present(st.old)) {
+          QVUnzipFileChange("make the staging");
+          ok = ::mkdir(st.old.c_str(), 0755) == 0;
+        }
+        ok = ok && makeFolders(st.old, c.rel.parent_path());
+        if (ok) {
+          QVUnzipFileChange("set a replaced file aside");
+          ok = std::rename(final.c_str(), (st.old / c.rel).c_str()) == 0;
+        }
+      }
+      if (ok) {
+        QVUnzipFileChange("put a file in place");
+        ok = std::rename((st.fresh / c.rel).c_str(), final.c_str()) == 0;
+      }
+    }
+    if (!ok) {
+      *why = "an entry cannot be put in place: " + c.rel.generic_string();
+      *whole = takeBack(folder, st, std::vector<Change>(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(i) + 1));
+      return false;
+    }
+  }
+  return true;
+}
+
 QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& limits) {
   QVUnzipOutcome out;
-  std::vector<std::pair<fs::path, fs::path>> staged;  // .tmp, final
+  const Staging st(folder);
   auto fail = [&](std::string reason) {
-    for (const auto& [tmp, final] : staged) ::unlink(tmp.c_str());
+    removeStaging(st);
     out.code = -4;
     out.reason = std::move(reason);
     out.written.clear();
     return out;
   };
+  // A failure after the renames began whose take-back did not go through
+  // whole: the staging, with the replaced files set aside and the journal,
+  // stays for the next start to finish it; removing it would lose them.
+  auto failKeepingStaging = [&](std::string reason) {
+    out.code = -4;
+    out.reason = std::move(reason) + " (not all could be taken back yet)";
+    out.written.clear();
+    return out;
+  };
   std::error_code ec;
   const fs::path canonicalFolder = fs::canonical(folder, ec);
-  if (ec) return fail("the offline folder does not exist");
+  if (ec || !isRealFolder(folder)) {
+    out.code = -4;
+    out.reason = "the offline folder does not exist";
+    return out;
+  }
+  // A staging left by an earlier stop: put in order first.
+  const QVUnzipRecovery earlier = QVUnzipRecover(folder);
+  if (earlier.completed) QVUnzipFinish(folder);
+  if (earlier.stuck) {
+    out.code = -4;
+    out.reason = "an earlier install could not be taken back whole";
+    return out;
+  }
 
   unz_global_info64 global{};
   if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return fail("the central directory cannot be read");
   if (global.number_entry > limits.maxEntries) return fail("too many entries");
+  QVUnzipFileChange("make the staging");
+  if (::mkdir(st.root.c_str(), 0755) != 0) return fail("the staging folder cannot be made");
+  QVUnzipFileChange("make the staging");
+  if (::mkdir(st.fresh.c_str(), 0755) != 0) return fail("the staging folder cannot be made");
+
+  // Folders (implied by a file's path or given as entries) and files, in
+  // the zip's order; each folder once, before what it holds.
+  std::vector<Change> folders, files;
+  std::set<std::string> seenFolders;
+  auto addFolders = [&](const fs::path& rel) {
+    fs::path at;
+    for (const fs::path& part : rel) {
+      at /= part;
+      if (seenFolders.insert(at.generic_string()).second) folders.push_back({at, true});
+    }
+  };
+  auto isProtected = [&](const fs::path& rel) {
+    fs::path at;
+    for (const fs::path& part : rel) {
+      at /= part;
+      if (limits.protectedNames.count(at.generic_string())) return true;
+    }
+    return false;
+  };
+
   std::uint64_t total = 0;
   std::vector<char> buffer(std::size_t(1) << 16);
   int step = unzGoToFirstFile(zip);
@@ -126,6 +371,7 @@ QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& 
     if (std::strlen(name) != info.size_filename) return fail("an entry's name holds a NUL");
     const std::optional<fs::path> rel = QVUnzipSafeEntryPath(entryName);
     if (!rel) return fail("an entry's name is refused: " + std::string(entryName));
+    if (isProtected(*rel)) return fail("an entry would replace another city's file: " + std::string(entryName));
     // Unix modes ride in the high half of the external attributes.
     if ((info.version >> 8) == 3) {
       const unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
@@ -134,25 +380,24 @@ QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& 
     }
     const bool isFolder = entryName.back() == '/';
     if (isFolder) {
-      if (!makeFolders(folder, *rel)) return fail("a folder cannot be made: " + std::string(entryName));
+      if (!makeFolders(st.fresh, *rel)) return fail("a folder cannot be made: " + std::string(entryName));
+      addFolders(*rel);
       continue;
     }
-    if (!makeFolders(folder, rel->parent_path())) return fail("a folder cannot be made: " + std::string(entryName));
-    const fs::path final = folder / *rel;
-    const fs::path tmp = fs::path(final.string() + ".tmp");
-    if (!insideFolder(canonicalFolder, final)) return fail("an entry lands outside the folder");
-    for (const auto& done : staged) {
-      if (done.second == final) return fail("two entries of one name: " + std::string(entryName));
-    }
+    if (!makeFolders(st.fresh, rel->parent_path())) return fail("a folder cannot be made: " + std::string(entryName));
+    addFolders(rel->parent_path());
+    if (seenFolders.count(rel->generic_string())) return fail("an entry is both a file and a folder: " + std::string(entryName));
+    const fs::path staged = st.fresh / *rel;
     if (info.uncompressed_size > limits.maxTotalBytes - total) return fail("the zip expands beyond its bound");
     if (unzOpenCurrentFile(zip) != UNZ_OK) return fail("an entry cannot be opened: " + std::string(entryName));
-    ::unlink(tmp.c_str());  // a stale one from an earlier failure
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    QVUnzipFileChange("expand an entry");
+    const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       unzCloseCurrentFile(zip);
-      return fail("an entry cannot be written: " + std::string(entryName));
+      return fail(errno == EEXIST ? "two entries of one name: " + std::string(entryName)
+                                  : "an entry cannot be written: " + std::string(entryName));
     }
-    staged.emplace_back(tmp, final);
+    files.push_back({*rel, false});
     std::uint64_t written = 0;
     bool ok = true;
     std::string why;
@@ -186,6 +431,10 @@ QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& 
       ok = false;
       why = "an entry is shorter than stated: " + std::string(entryName);
     }
+    if (ok && ::fsync(fd) != 0) {
+      ok = false;
+      why = "an entry cannot be written";
+    }
     if (::close(fd) != 0 && ok) {
       ok = false;
       why = "an entry cannot be written";
@@ -194,17 +443,99 @@ QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& 
     total += written;
   }
   if (step != UNZ_END_OF_LIST_OF_FILE) return fail("the central directory is damaged");
-  // Every entry is expanded: put them in place.
-  for (const auto& [tmp, final] : staged) {
-    if (std::rename(tmp.c_str(), final.c_str()) != 0) return fail("an entry cannot be put in place");
-    std::error_code rc;
-    out.written.push_back(fs::relative(final, folder, rc).string());
+  for (const Change& f : files) {
+    if (seenFolders.count(f.rel.generic_string())) return fail("an entry is both a file and a folder: " + f.rel.generic_string());
   }
-  staged.clear();
+
+  // What is in the folder now must take the entries: a folder stays a
+  // folder, a file is replaced only by a file, and nothing on the way is a
+  // link or leads outside.
+  std::vector<Change> changes;
+  for (const Change& d : folders) {
+    const fs::path final = folder / d.rel;
+    if (!insideFolder(canonicalFolder, final)) return fail("an entry lands outside the folder");
+    if (present(final)) {
+      if (!isRealFolder(final)) return fail("an entry's folder is a file or a link here: " + d.rel.generic_string());
+      continue;  // there already: not the install's to take back
+    }
+    changes.push_back(d);
+  }
+  for (const Change& f : files) {
+    const fs::path final = folder / f.rel;
+    if (!insideFolder(canonicalFolder, final)) return fail("an entry lands outside the folder");
+    if (present(final) && !isRegularFile(final)) return fail("an entry would replace a folder or a link: " + f.rel.generic_string());
+    changes.push_back(f);
+  }
+
+  // The journal, whole or not at all, then the renames.
+  const fs::path part = st.root / "journal.part";
+  QVUnzipFileChange("write the journal");
+  if (!writeSmallFile(part, journalText(limits.tag, changes))) return fail("the install journal cannot be written");
+  QVUnzipFileChange("write the journal");
+  if (std::rename(part.c_str(), st.journal.c_str()) != 0) return fail("the install journal cannot be written");
+  syncPath(st.root);
+  std::string why;
+  bool whole = true;
+  if (!commit(folder, st, changes, &why, &whole)) return whole ? fail(why) : failKeepingStaging(why);
+  syncPath(folder);
+  QVUnzipFileChange("mark the install complete");
+  if (!writeSmallFile(st.done, "complete\n")) {
+    if (!takeBack(folder, st, changes)) return failKeepingStaging("the install cannot be marked complete");
+    return fail("the install cannot be marked complete");
+  }
+  syncPath(st.root);
+  for (const Change& f : files) out.written.push_back(f.rel.generic_string());
+  if (!limits.keepUntilFinished) QVUnzipFinish(folder);
   return out;
 }
 
 }  // namespace
+
+void QVUnzipSetFileChangeHook(QVUnzipFileChangeHook hook) { g_fileChangeHook.store(hook); }
+
+void QVUnzipFileChange(const char* what) {
+  if (QVUnzipFileChangeHook hook = g_fileChangeHook.load()) hook(what);
+}
+
+QVUnzipRecovery QVUnzipRecover(const fs::path& folder) {
+  QVUnzipRecovery out;
+  const Staging st(folder);
+  if (!present(st.root)) return out;
+  if (!isRealFolder(st.root)) {
+    // Not the install's: a file or a link of that name goes.
+    QVUnzipFileChange("remove the staging");
+    ::unlink(st.root.c_str());
+    return out;
+  }
+  const auto journal = isRegularFile(st.journal) ? readJournal(st.journal) : std::nullopt;
+  if (journal && isRegularFile(st.done)) {
+    out.completed = journal->first;
+    return out;
+  }
+  // The staging's own folders must be folders: never a link out of it.
+  const bool sound = (!present(st.fresh) || isRealFolder(st.fresh)) && (!present(st.old) || isRealFolder(st.old));
+  if (journal && sound) {
+    if (!takeBack(folder, st, journal->second)) {
+      // Kept for the next attempt: it holds the replaced files.
+      out.stuck = true;
+      return out;
+    }
+    out.rolledBack = true;
+  }
+  removeStaging(st);
+  return out;
+}
+
+void QVUnzipFinish(const fs::path& folder) {
+  const Staging st(folder);
+  // The journal first: without it a staging is only removed, never taken
+  // back, whatever else of it remains.
+  if (present(st.journal)) {
+    QVUnzipFileChange("drop the journal");
+    ::unlink(st.journal.c_str());
+  }
+  removeStaging(st);
+}
 
 std::optional<fs::path> QVUnzipSafeEntryPath(std::string_view name) {
   if (name.empty() || name.size() > kMaxNameBytes) return std::nullopt;
@@ -214,6 +545,8 @@ std::optional<fs::path> QVUnzipSafeEntryPath(std::string_view name) {
   std::string_view rest = name;
   if (rest.back() == '/') rest.remove_suffix(1);  // a folder entry
   fs::path out;
+  // The staging folder's name is the install's own.
+  if (rest.substr(0, rest.find('/')) == kQVUnzipStagingName) return std::nullopt;
   while (true) {
     const std::size_t slash = rest.find('/');
     const std::string_view part = rest.substr(0, slash);

@@ -365,8 +365,11 @@ const InRoadIndex* CCrossDataRW::searchInRoad(const tag_RoadKey& key) const {
   SearchBox(key.x, key.y, box);
   CrossRTree::PList* found = nullptr;
   const int count = m_tree.SearchRect(box, found);
-  // The tree gives its items in tree order; weighed in record order (the
-  // items point into m_inRoads), a look-up picks the road a scan would.
+  // The tree gives its items in tree order (it is loaded in spatial order).
+  // They are weighed as a tree loaded in record order hands them out: in
+  // record order (the items point into m_inRoads), in result blocks of
+  // PList::kCapacity, the newest block first; a match on the key's point
+  // ends its block, and the search goes on with the next older one.
   std::vector<const InRoadIndex*> candidates;
   candidates.reserve(static_cast<size_t>(count));
   for (const CrossRTree::PList* block = found; block != nullptr; block = block->next) {
@@ -374,8 +377,13 @@ const InRoadIndex* CCrossDataRW::searchInRoad(const tag_RoadKey& key) const {
   }
   CrossRTree::FreeList(found);
   std::sort(candidates.begin(), candidates.end(), std::less<const InRoadIndex*>());
-  for (const InRoadIndex* road : candidates) {
-    if (consider(*road)) break;
+  constexpr size_t kBlock = CrossRTree::PList::kCapacity;
+  for (size_t end = candidates.size(); end > 0;) {
+    const size_t begin = (end - 1) / kBlock * kBlock;
+    for (size_t i = begin; i < end; ++i) {
+      if (consider(*candidates[i])) break;
+    }
+    end = begin;
   }
   return result;
 }

@@ -6,6 +6,11 @@
 //
 // Every size and offset of the file is checked in 64 bits against the file
 // length before it is used; a block that breaks the format holds no roads.
+//
+// The R-tree is loaded in spatial order, but a look-up weighs its candidates
+// as a tree loaded in record order would hand them out (record order, cut
+// into result blocks of 512, the newest block first), so among equally good
+// roads it picks the same one whatever the tree's layout.
 
 #include <cstdint>
 #include <cstdio>

@@ -34,10 +34,17 @@ class Recorder : public QVES1RenderDelegate {
  public:
   void render(QVES1Render*, int stage) override { stages.push_back(stage); }
   void willStartLoading() override { ++starts; }
-  void didFinishLoadingWithDataSize(long) override { ++finishes; }
-  void didFailLoadingWithError(const mapkit::Error&) override { ++failures; }
+  void didFinishLoadingWithDataSize(long size) override {
+    ++finishes;
+    lastSize = size;
+  }
+  void didFailLoadingWithError(const mapkit::Error& e) override {
+    ++failures;
+    lastError = e.code;
+  }
   std::vector<int> stages;  // GL thread only
   std::atomic<int> starts{0}, finishes{0}, failures{0};
+  std::atomic<long> lastSize{-1}, lastError{0};
 };
 
 // The centre pixel of a frame.
@@ -142,6 +149,26 @@ TEST_F(QVES1RenderThreads, EditsOfTheWorkingProjectionReachTheEngineAtTheNextFra
   EXPECT_GT(r->mapLenForPixelLen(100), 0.0);
 }
 
+// "All drawn" holds for the camera it was reported for: a camera edit
+// handed to the engine clears it until the engine reports it again.
+TEST_F(QVES1RenderThreads, AllDrawnGoesWhenTheCameraMoves) {
+  std::unique_ptr<QVES1Render> r = QVES1Render::create(64, 48);
+  ASSERT_TRUE(r);
+  r->render();
+  r->renderMap(kStageAllDrawn);
+  EXPECT_TRUE(r->allDrawn());
+  // A frame without a camera change, and one whose edits leave the camera
+  // as it is, keep it.
+  r->render();
+  vx_projection* p = r->projection();
+  vx_projection_set_mapzoomer(p, vx_projection_get_mapzoomer(p));
+  r->render();
+  EXPECT_TRUE(r->allDrawn());
+  vx_projection_set_mapzoomer(r->projection(), 12.0f);
+  r->render();
+  EXPECT_FALSE(r->allDrawn());  // no grids here, so it does not come back
+}
+
 TEST_F(QVES1RenderThreads, HandOverWithoutAnEngineLeavesThePresets) {
   std::unique_ptr<QVES1Render> r = QVES1Render::create(32, 32);
   ASSERT_TRUE(r);
@@ -233,10 +260,71 @@ TEST_F(QVES1RenderThreads, GlyphsComeFromTheHostGlyphRenderer) {
   r->labelsRequired(codes, 2);
   EXPECT_TRUE(context->labelMaker->GlyphCache().IsCharFontExisted(0x4E2D));
   EXPECT_TRUE(context->labelMaker->GlyphCache().IsCharFontExisted('A'));
+  // One cell of the cell size squared, with the glyph's coverage in it.
+  const int side = context->labelMaker->CellSize();
+  const std::uint8_t* cell = r->getCharBitmap('A');
+  ASSERT_NE(cell, nullptr);
+  int covered = 0;
+  for (int i = 0; i < side * side; ++i) covered += cell[i] > 128;
+  EXPECT_GT(covered, side);
+  EXPECT_LT(covered, side * side / 2);
   uint8_t widths[2] = {};
   r->requireCharWidths(codes, 2, context->labelMaker->CellSize(), widths);
   EXPECT_GT(widths[0], widths[1]);
   EXPECT_GT(widths[1], 0);
+}
+
+// The answers of the slots the engine never calls, reached through the
+// slots as the host set them.
+TEST_F(QVES1RenderThreads, AsciiWidthsAndDownloadEndsAnswerThroughTheEngineSlots) {
+  std::unique_ptr<QVES1Render> r = QVES1Render::create(32, 32);
+  ASSERT_TRUE(r);
+  Recorder told;
+  r->setDelegate(&told);
+  const vx_mapengine_callbacks& slots = r->mapEngine()->callbacks;
+  ASSERT_NE(slots.getasciicharwidths.fn, nullptr);
+  ASSERT_NE(slots.downloaddata.fn, nullptr);
+  ASSERT_NE(slots.networkactivitychange.fn, nullptr);
+
+  // Four times the font size, as its low byte, in all 256 entries.
+  const struct {
+    int fontSize;
+    unsigned char width;
+  } sizes[] = {{12, 48}, {63, 252}, {64, 0}, {70, 24}, {0, 0}};
+  for (const auto& row : sizes) {
+    char table[256];
+    std::memset(table, 0x5A, sizeof table);
+    slots.getasciicharwidths.fn(slots.getasciicharwidths.context, table, row.fontSize);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(static_cast<unsigned char>(table[i]), row.width) << row.fontSize << " " << i;
+  }
+  slots.getasciicharwidths.fn(slots.getasciicharwidths.context, nullptr, 12);  // no table: nothing
+
+  // Flag 0 is a finished download whatever else comes; a failure needs an
+  // error to be told.
+  const struct {
+    int flag, size, error;
+    int finishes, failures;
+    long size_told, error_told;
+  } ends[] = {
+      {0, 500, 0, 1, 0, 500, 0},
+      {0, 700, -1001, 2, 0, 700, 0},
+      {1, 0, -1001, 2, 1, 700, -1001},
+      {3, 0, 0, 2, 1, 700, -1001},
+  };
+  for (const auto& row : ends) {
+    slots.downloaddata.fn(slots.downloaddata.context, row.flag, 0x1234, row.size, row.error);
+    EXPECT_EQ(told.finishes.load(), row.finishes) << row.flag << " " << row.error;
+    EXPECT_EQ(told.failures.load(), row.failures) << row.flag << " " << row.error;
+    EXPECT_EQ(told.lastSize.load(), row.size_told);
+    EXPECT_EQ(told.lastError.load(), row.error_told);
+  }
+
+  // A network activity change tells of a start only when it is on.
+  slots.networkactivitychange.fn(slots.networkactivitychange.context, 0);
+  EXPECT_EQ(told.starts.load(), 0);
+  slots.networkactivitychange.fn(slots.networkactivitychange.context, 1);
+  EXPECT_EQ(told.starts.load(), 1);
+  r->setDelegate(nullptr);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "mapengine/render/label/tile_labels.hpp"
 #include "mapengine/render/layer/tg_grid_passes.hpp"
 #include "mapengine/render/tg_grid.hpp"
+#include "mapengine/render/tg_render_context.hpp"
 #include "mapkit/mapview/vx_font_model_creator.hpp"
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/png_golden.hpp"
@@ -346,40 +347,96 @@ struct FrameHost {
   }
 };
 
-TEST(LabelledFrameThreads, TheFrameLaysOutAndDrawsTheLabelsOfTheGridsInView) {
-  std::unique_ptr<platform::gl::offscreen_context> gl;
-  ASSERT_EQ(test_support::make_current_gl(kW, kH, &gl), "");
-  test_support::temp_dir root;
-  FrameHost host;
+// An engine in `root` whose surface is made, with the style sheet and road
+// textures, over the town's grid at zoom 15, asking `host` for its grids and
+// glyphs; none when it cannot be made or set up.
+GLMapper* TownEngine(FrameHost& host, const test_support::temp_dir& root) {
   GLMapper* engine = test_support::new_engine_at(root.str());
-  ASSERT_NE(engine, nullptr);
+  if (engine == nullptr) return nullptr;
   host.engine = engine;
   vx_mapengine_surface_initmap(engine, kW, kH);
   vx_mapengine_set_fn_mapdatarequired(engine, &FrameHost::Required, &host);
   vx_mapengine_set_fn_labelsrequired(engine, &FrameHost::Glyphs, &host);
   vx_mapengine_set_fn_getCharsWidth(engine, &FrameHost::Widths, &host);
   vx_mapengine_surface_create(engine);
-  ASSERT_EQ(test_support::hand_over_style_sheet(engine), "");
-  ASSERT_EQ(test_support::hand_over_road_textures(engine), "");
+  if (!test_support::hand_over_style_sheet(engine).empty() || !test_support::hand_over_road_textures(engine).empty()) {
+    vx_mapengine_destroy(engine);
+    return nullptr;
+  }
   tagGRQRECT area;
   CTvVexaEnv::GetGridArea20(kGridName, &area);
   vx_mapengine_get_mapstate(engine)->SetCenterWithP20(static_cast<int32_t>(area.x + area.width / 2),
                                                       static_cast<int32_t>(area.y + area.height / 2), 15.0f);
-  auto idle = [&] {
+  return engine;
+}
+
+// The all-drawn stage (999) is reported only once the labels of the camera
+// as it stands are laid out with their texts drawn: the town's two road
+// names are placed and no text waits for its bitmap.
+// A GL surface and the town's engine on it.
+class LabelledFrameThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(test_support::make_current_gl(kW, kH, &gl), "");
+    engine = TownEngine(host, root);
+    ASSERT_NE(engine, nullptr);
+  }
+  void TearDown() override {
+    if (engine != nullptr) vx_mapengine_destroy(engine);
+  }
+  // Whether the workers' task lists empty within the bound.
+  bool Idle() {
     return test_support::wait_until([&] {
-      AsyncTaskList* l = engine->GetLoaderManager()->GetTaskList();
-      AsyncTaskList* e = engine->GetExpansionManager()->GetTaskList();
-      return l->Size() == 0 && e->Size() == 0;
+      return engine->GetLoaderManager()->GetTaskList()->Size() == 0 &&
+             engine->GetExpansionManager()->GetTaskList()->Size() == 0;
     });
-  };
+  }
+  std::unique_ptr<platform::gl::offscreen_context> gl;
+  test_support::temp_dir root;
+  FrameHost host;
+  GLMapper* engine = nullptr;
+};
+
+TEST_F(LabelledFrameThreads, AllDrawnComesWithTheRoadNamesDrawn) {
+  struct Seen {
+    GLMapper* engine;
+    int stages = 0, roadNames = -1;
+    bool textsWaiting = true;
+  } seen{engine};
+  vx_mapengine_set_fn_renderer(
+      engine,
+      [](void* c, int stage) {
+        auto* s = static_cast<Seen*>(c);
+        if (stage != kStageAllDrawn) return;
+        ++s->stages;
+        TgRenderContext* context = s->engine->GetRenderContext();
+        s->roadNames = 0;
+        for (const auto& item : context->labelsManager->Placed()) s->roadNames += item->kind == kLabelRoadName;
+        s->textsWaiting = !context->labelMaker->TextureCache().Required().empty();
+      },
+      &seen);
+  vx_parameter_struct arm{};
+  arm.value1 = 1;
+  vx_mapengine_setparameter(engine, 2800, &arm);
+  for (int frame = 0; frame < 300 && seen.stages == 0; ++frame) {
+    vx_mapengine_surface_rendermap(engine);
+    EXPECT_TRUE(Idle());
+    host.Answer();
+  }
+  EXPECT_EQ(seen.stages, 1);
+  EXPECT_EQ(seen.roadNames, 2);
+  EXPECT_FALSE(seen.textsWaiting);
+}
+
+TEST_F(LabelledFrameThreads, TheFrameLaysOutAndDrawsTheLabelsOfTheGridsInView) {
   const MapLabelsManager* labels = engine->GetRenderContext()->labelsManager;
   ASSERT_NE(labels, nullptr);
   int settled = 0;
   for (int frame = 0; frame < 300 && settled < 8; ++frame) {
     vx_mapengine_surface_rendermap(engine);
-    EXPECT_TRUE(idle());
+    EXPECT_TRUE(Idle());
     host.Answer();
-    EXPECT_TRUE(idle());
+    EXPECT_TRUE(Idle());
     const bool quiet = engine->GetLoaderManager()->GetTaskList()->ResultSize() == 0 &&
                        engine->GetExpansionManager()->GetTaskList()->ResultSize() == 0;
     settled = !labels->Placed().empty() && quiet && host.glyphs > 0 ? settled + 1 : 0;
@@ -397,7 +454,6 @@ TEST(LabelledFrameThreads, TheFrameLaysOutAndDrawsTheLabelsOfTheGridsInView) {
     dark += picture.pixels[i] < 110 && picture.pixels[i + 1] < 110 && picture.pixels[i + 2] < 110;
   EXPECT_GT(dark, 100);
   if (const char* out = std::getenv("VEXA_LABEL_FRAME_PNG")) test_support::write_png(out, picture);
-  vx_mapengine_destroy(engine);
 }
 
 }  // namespace

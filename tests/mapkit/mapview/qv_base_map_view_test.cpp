@@ -82,6 +82,23 @@ TEST_F(BaseMapView, StartsWithItsDefaultsAndAGlLayer) {
   EXPECT_TRUE(recorder.log.empty());
 }
 
+// Any frame gives a surface of whole pixels, at least one and no more than
+// a GL surface can be on a side.
+TEST_F(BaseMapView, SurfaceSidesStayWithinWhatASurfaceCanBe) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double width, height;
+    int w, h;
+  } rows[] = {{0.2, -5, 1, 1}, {nan, 3, 1, 6}, {1e12, 0.5, 65536, 1}};
+  for (const auto& row : rows) {
+    std::string error;
+    QVBaseMapView::ptr v = QVBaseMapView::create({0, 0, row.width, row.height}, &error);
+    ASSERT_TRUE(v) << row.width << " " << error;
+    EXPECT_EQ(v->render()->backingWidth(), row.w) << row.width;
+    EXPECT_EQ(v->render()->backingHeight(), row.h) << row.width;
+  }
+}
+
 TEST_F(BaseMapView, TheFramebufferFollowsTheLayersSize) {
   view->startAnimation();
   ticks(1);

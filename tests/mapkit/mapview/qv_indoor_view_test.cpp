@@ -254,6 +254,15 @@ TEST(QVES1RenderIndoor, InfoBecomesTheRecordOfItsActiveFloor) {
   EXPECT_STREQ(back->floor_name, "");
   EXPECT_EQ(std::string(back->poiid), std::string(sizeof(back->poiid) - 1, 'Q'));
   vx_mapengine_releaseBuildingInfo(back);
+  // A name that fills its field goes to the engine whole, without a zero
+  // byte, and reads back whole; one longer than the field keeps the field.
+  info->name_en = std::string(sizeof(back->name_en), 'N');
+  info->name_cn = std::string(sizeof(back->name_cn) + 7, 'C');
+  back = QVES1Render::getVXIndoorBuildingWithIndoorInfo(*info);
+  EXPECT_EQ(std::string(back->name_en, sizeof(back->name_en)), info->name_en);
+  EXPECT_EQ(QVES1Render::getIndoorInfoWithVXIndoorBuilding(*back)->name_en, info->name_en);
+  EXPECT_EQ(QVES1Render::getIndoorInfoWithVXIndoorBuilding(*back)->name_cn, std::string(sizeof(back->name_cn), 'C'));
+  vx_mapengine_releaseBuildingInfo(back);
 }
 
 class IndoorMapView : public MapViewTest {};

@@ -170,6 +170,13 @@ TEST_F(MapViewControls, CompassFollowsTheRotationAndATapTurnsNorth) {
   EXPECT_EQ(taps.taps, 1);
 }
 
+// After a cold start the bar shows the engine's scale as soon as the camera
+// is the engine's, before any zoom.
+TEST_F(MapViewControls, ScaleBarIsRightFromTheFirstFrame) {
+  const double metresPerPoint = 1 / map->scaleView()->distanceInMeters();
+  EXPECT_NEAR(metresPerPoint, map->metersPerPointForCurrentZoomLevel(), 1e-6 * metresPerPoint);
+}
+
 TEST_F(MapViewControls, ScaleBarFollowsTheZoomWhileShown) {
   map->setZoomLevel(14);
   const int updates = map->scaleView()->updates();

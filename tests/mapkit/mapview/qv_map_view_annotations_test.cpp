@@ -356,3 +356,51 @@ TEST_F(MapAnnotations, OverlaysReachTheContainerInTwoLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+class MapAnnotationsColdStart : public MapViewTest {
+ protected:
+  void TearDown() override {
+    if (map) map->setDelegate(nullptr);
+    map.reset();
+    window.reset();
+    MapViewTest::TearDown();
+  }
+  AnnotationHost host;
+  QVMapView::ptr map;
+  platform::ui::window::ptr window;
+};
+
+// A host that sets its camera, adds a pin with a callout near its centre and
+// selects it before the first frame sees its own centre, with the pin
+// selected, once the camera is the engine's.
+TEST_F(MapAnnotationsColdStart, SelectingBeforeTheFirstFrameKeepsTheHostsCentre) {
+  std::string error;
+  map = QVMapView::create({0, 0, 320, 480}, &error);
+  ASSERT_TRUE(map) << error;
+  map->setDelegate(&host);
+  window = platform::ui::window::make({0, 0, 320, 480});
+  window->add_subview(map);
+  window->make_key_and_visible();
+  const CLLocationCoordinate2D centre{37.7793, -122.4193};
+  map->setCenterCoordinate(centre);
+  map->setZoomLevel(15);
+  auto pin = Pin(37.7797, -122.4189, "near");
+  host.handBack = QVAnnotationView::initWithAnnotation(pin, "callout");
+  host.handBack->setCanShowCallout(true);
+  map->addAnnotation(pin);
+  map->selectAnnotation(pin, false);
+  for (int i = 0; i < 10 && map->projectionState() != 2; ++i) ticks(1);
+  ASSERT_EQ(map->projectionState(), 2);
+  ticks(3);
+  const CLLocationCoordinate2D now = map->centerCoordinate();
+  EXPECT_NEAR(now.latitude, centre.latitude, 0.002);
+  EXPECT_NEAR(now.longitude, centre.longitude, 0.002);
+  EXPECT_NEAR(map->zoomLevel(), 15, 1e-3);
+  EXPECT_EQ(map->selectedAnnotation(), pin);
+  ASSERT_TRUE(map->viewForAnnotation(pin.get()));
+  EXPECT_TRUE(map->viewForAnnotation(pin.get())->isSelected());
+}
+
+}  // namespace

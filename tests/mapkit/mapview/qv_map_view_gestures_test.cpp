@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -117,12 +118,11 @@ TEST_F(MapGestures, ASlowPanFollowsTheFingerAndStopsDead) {
   const QVMapPoint grabbed = Under({100, 300});
   Touch().pan({100, 300}, {220, 360}, 2.0);  // 60 pt/s: below the glide threshold
   Settle();
-  // It moves with the finger once the pan has begun (the first 10 points
-  // only make it begin).
+  // It moves with the finger, the 10 points that make the pan begin
+  // included.
   const point now = ScreenOf(grabbed);
-  const double moved = std::hypot(now.x - 100, now.y - 300);
-  EXPECT_NEAR(moved, std::hypot(120, 60) - 10, 2);
-  EXPECT_NEAR((now.y - 300) / (now.x - 100), 0.5, 0.02);
+  EXPECT_NEAR(now.x, 220, 0.5);
+  EXPECT_NEAR(now.y, 360, 0.5);
   EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did"}));
 }
 
@@ -225,15 +225,14 @@ TEST_F(MapGestures, PinchRotateAndTiltFromTwoFingers) {
   map->setSkyModelEnable(false);
   Touch().pinch({187, 333}, 40, 80, 0.4);
   Settle();
-  // Twice as far apart, less the 8 points that make the pinch begin.
-  EXPECT_NEAR(map->zoomLevel(), 12 + std::log2(160.0 / 88), 0.05);
+  // Twice as far apart: one level up.
+  EXPECT_NEAR(map->zoomLevel(), 13, 1e-3);
   EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did"}));
   transcript.log.clear();
   Touch().rotate({187, 333}, 80, 0, 45, 0.4);
   Settle();
   // A clockwise turn lowers the degree.
-  // (less the 5 degrees that make the rotation begin).
-  EXPECT_NEAR(map->rotationDegree(), 320, 1.5);
+  EXPECT_NEAR(map->rotationDegree(), 315, 1e-3);
   EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did"}));
   transcript.log.clear();
   // Pulled down by 100 points: one degree a point, stopped at 40 without
@@ -243,10 +242,93 @@ TEST_F(MapGestures, PinchRotateAndTiltFromTwoFingers) {
   EXPECT_NEAR(map->cameraDegree(), 40, 1e-3);
   EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did"}));
   transcript.log.clear();
-  // 35 points up: 10 to begin, 25 off the tilt.
+  // 35 points up: 35 degrees off the tilt.
   Touch().two_finger_move({187, 400}, {187, 365}, 0.5);
   Settle();
-  EXPECT_NEAR(map->cameraDegree(), 15, 1.5);
+  EXPECT_NEAR(map->cameraDegree(), 5, 1e-3);
+}
+
+// Each gesture from a fresh camera (zoom 12, north up, flat): what the
+// fingers did and what the camera must show for it, the movement that made
+// the recogniser begin (10 points, 8 points of spread, 5 degrees) included.
+TEST_F(MapGestures, GesturesApplyTheMovementThatMadeThemBegin) {
+  Show();
+  map->setSkyModelEnable(false);
+  struct Case {
+    const char* name;
+    std::function<void(platform::ui::touch_script&)> touch;
+    std::function<double(QVMapView&)> read;
+    double expected;
+    double tolerance;  // a pan's steps each land on the engine's whole map units
+  };
+  const point from{100, 300}, to{220, 360};
+  QVMapPoint grabbed{};
+  const Case cases[] = {
+      {"slow pan: the grabbed point's distance from the finger",
+       [&](platform::ui::touch_script& t) { t.pan(from, to, 2.0); },
+       [&](QVMapView&) {
+         const point p = ScreenOf(grabbed);
+         return std::hypot(p.x - to.x, p.y - to.y);
+       },
+       0, 0.5},
+      {"45 degree turn", [](platform::ui::touch_script& t) { t.rotate({187, 333}, 80, 0, 45, 0.6); },
+       [](QVMapView& m) { return 360 - m.rotationDegree(); }, 45, 1e-3},
+      {"30 point pull", [](platform::ui::touch_script& t) { t.two_finger_move({187, 300}, {187, 330}, 0.5); },
+       [](QVMapView& m) { return m.cameraDegree(); }, 30, 1e-3},
+      {"pinch from 60 to 120 points", [](platform::ui::touch_script& t) { t.pinch({187, 333}, 30, 60, 0.5); },
+       [](QVMapView& m) { return m.zoomLevel() - 12; }, 1, 1e-3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    map->setZoomLevel(12);
+    map->setRotationDegree(0);
+    map->setCameraDegree(0);
+    Settle();
+    grabbed = Under(from);
+    platform::ui::touch_script t = Touch();
+    c.touch(t);
+    Settle();
+    EXPECT_NEAR(c.read(*map), c.expected, c.tolerance);
+  }
+}
+
+// After the screen anchor moves, the first zoom, rotation or tilt turns
+// about the map point under the anchor, whoever moves the camera.
+TEST_F(MapGestures, AScreenAnchorHoldsFromTheFirstMove) {
+  Show();
+  map->setSkyModelEnable(false);
+  struct Case {
+    const char* name;
+    std::function<void()> move;
+  };
+  const Case cases[] = {
+      {"zoom", [&] { map->setZoomLevel(13); }},
+      {"animated zoom", [&] { map->setZoomLevel(13, true); }},
+      {"rotation", [&] { map->setRotationDegree(60); }},
+      {"animated rotation", [&] { map->setRotationDegree(60, true, 0.3); }},
+      {"tilt", [&] { map->setCameraDegree(35); }},
+      {"animated tilt", [&] { map->setCameraDegree(35, true, 0.3); }},
+      {"pinch", [&] { Touch().pinch({187, 250}, 40, 80, 0.4); }},
+      {"two-finger tap", [&] { Touch().tap({200, 300}, 2); }},
+  };
+  const point anchor{375 * 0.5, 667 * 0.8};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    map->setScreenAnchor({0.5, 0.5});
+    map->setZoomLevel(12);
+    map->setRotationDegree(0);
+    map->setCameraDegree(0);
+    Settle();
+    map->setScreenAnchor({0.5, 0.8});
+    const QVMapPoint under = Under(anchor);
+    c.move();
+    Settle();
+    EXPECT_TRUE(std::fabs(map->zoomLevel() - 12) > 0.5 || map->rotationDegree() != 0 || map->cameraDegree() != 0);
+    const point now = ScreenOf(under);
+    EXPECT_NEAR(now.x, anchor.x, 1.5);
+    EXPECT_NEAR(now.y, anchor.y, 1.5);
+  }
+  map->setScreenAnchor({0.5, 0.5});
 }
 
 // Two fingers `radius` from the middle of the screen at `degrees`.
@@ -302,7 +384,7 @@ TEST_F(MapGestures, TheSwitchesRefuseTheirGestures) {
   // Rotation still works.
   Touch().rotate({187, 333}, 80, 0, 30, 0.4);
   Settle();
-  EXPECT_NEAR(map->rotationDegree(), 335, 1.5);
+  EXPECT_NEAR(map->rotationDegree(), 330, 1e-3);
 }
 
 TEST_F(MapGestures, TheRecognisersDelegateAnswers) {

@@ -4,10 +4,13 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
+#include "mapkit/services/qv_system_log.hpp"
+#include "platform/foundation/keyed_archive.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
@@ -64,60 +67,161 @@ class MapView : public MapViewTest {
   platform::ui::window::ptr window;
 };
 
+// A map view is made only through create(), which builds it whole or says
+// what failed; no constructor outside it makes one that never draws.
+static_assert(!std::is_constructible_v<QVMapView, const platform::ui::rect&>);
+static_assert(!std::is_constructible_v<QVMapView, platform::ui::rect>);
+static_assert(!std::is_default_constructible_v<QVMapView>);
+
+// A coder of a view whose frame holds these four numbers.
+std::string FrameCoder(double x, double y, double w, double h) {
+  platform::foundation::keyed_archiver frame;
+  frame.encode_double("x", x);
+  frame.encode_double("y", y);
+  frame.encode_double("width", w);
+  frame.encode_double("height", h);
+  platform::foundation::keyed_archiver view;
+  view.encode_object("frame", frame);
+  return view.bytes();
+}
+
+QVMapView::ptr FromCoder(const std::string& bytes, std::string* error) {
+  const std::optional<platform::foundation::keyed_unarchiver> coder =
+      platform::foundation::keyed_unarchiver::open(bytes);
+  if (!coder) return nullptr;
+  return QVMapView::initWithCoder(*coder, error);
+}
+
+// The two ways to make a map view of 320 x 480 points.
+const struct {
+  const char* name;
+  QVMapView::ptr (*make)(std::string* error);
+} kMakers[] = {
+    {"frame", [](std::string* error) { return QVMapView::create({0, 0, 320, 480}, error); }},
+    {"coder", [](std::string* error) { return FromCoder(FrameCoder(0, 0, 320, 480), error); }},
+};
+
 TEST_F(MapView, IsNotMadeInTheBackground) {
   platform::ui::application::shared().set_state(platform::ui::application_state::background);
-  std::string error;
-  EXPECT_EQ(QVMapView::create({0, 0, 320, 480}, &error), nullptr);
+  for (const auto& maker : kMakers) {
+    std::string error;
+    EXPECT_EQ(maker.make(&error), nullptr) << maker.name;
+    EXPECT_EQ(error, "the application is in the background") << maker.name;
+  }
   EXPECT_TRUE(QVMapView::applicationInBackgroundState());
 }
 
 TEST_F(MapView, IsBuiltWithItsDefaultsAndSubviews) {
-  std::string error;
-  map = QVMapView::create({0, 0, 320, 480}, &error);
-  ASSERT_TRUE(map) << error;
-  EXPECT_FALSE(map->isShowsBuildings());
-  EXPECT_FALSE(map->isShowTraffic());
-  EXPECT_TRUE(map->showsLabels());
-  EXPECT_TRUE(map->isSkyModelEnabled());
-  EXPECT_TRUE(map->baseMapView()->isSkyeModelEnabled());
-  EXPECT_TRUE(map->touchPOIEnabled());
-  EXPECT_TRUE(map->showsCompass());
-  EXPECT_TRUE(map->scrollEnabled() && map->zoomEnabled() && map->rotateEnabled() && map->rotateCameraEnabled());
-  EXPECT_EQ(map->mapType(), 0);
-  EXPECT_EQ(map->userTrackingMode(), 0);
-  EXPECT_EQ(map->projectionState(), 0);
-  EXPECT_EQ(map->screenAnchor(), (platform::ui::point{0.5, 0.5}));
-  EXPECT_EQ(map->userLocation().title(), "当前位置");
-  EXPECT_TRUE(std::dynamic_pointer_cast<QVMapLayer>(map->layer()));
-  EXPECT_EQ(std::dynamic_pointer_cast<QVMapLayer>(map->layer())->coreAnimationDelegate(), map.get());
-  // Bottom to top: GL base view, annotation floor, logo, compass, scale bar,
-  // floor picker; the overlay container is not in the tree.
-  const auto& subs = map->subviews();
-  ASSERT_EQ(subs.size(), 6u);
-  EXPECT_EQ(subs[0], map->baseMapView());
-  EXPECT_EQ(subs[1], map->annotationFloor());
-  EXPECT_EQ(subs[2], map->logoImageView());
-  EXPECT_EQ(subs[3], map->compassView());
-  EXPECT_EQ(subs[4], map->scaleView());
-  EXPECT_EQ(subs[5], map->indoorView());
-  EXPECT_EQ(map->overlayContainer()->superview(), nullptr);
-  EXPECT_TRUE(map->indoorView()->hidden());
-  EXPECT_TRUE(map->indoorView()->internalHide());
-  EXPECT_EQ(map->compassView()->center(), (platform::ui::point{320 - 18 - 5, 18 + 10}));
-  EXPECT_EQ(map->scaleView()->frame().origin, (platform::ui::point{10, 10}));
-  EXPECT_EQ(map->scaleView()->updates(), 1);
-  EXPECT_EQ(map->gesture_recognizers().size(), 8u);
-  EXPECT_EQ(map->zoomInGestureRecognizer->taps_required, 2);
-  EXPECT_EQ(map->zoomOutGestureRecognizer->touches_required, 2);
-  EXPECT_EQ(map->pullGestureRecognizer->minimum_touches, 2);
-  EXPECT_EQ(map->pullGestureRecognizer->maximum_touches, 2);
-  // The starting camera: Beijing's region; its map rect's middle (a little
-  // north of the region's centre latitude in Mercator) under the anchor.
-  const CLLocationCoordinate2D c = map->centerCoordinate();
-  EXPECT_NEAR(c.latitude, 39.911447, 1e-3);
-  EXPECT_NEAR(c.longitude, 116.406026, 1e-4);
-  EXPECT_GT(map->zoomLevel(), 8);
-  EXPECT_LT(map->zoomLevel(), 12);
+  for (const auto& maker : kMakers) {
+    SCOPED_TRACE(maker.name);
+    std::string error;
+    map = maker.make(&error);
+    ASSERT_TRUE(map) << error;
+    EXPECT_EQ(map->frame(), platform::ui::rect(0, 0, 320, 480));
+    EXPECT_FALSE(map->isShowsBuildings());
+    EXPECT_FALSE(map->isShowTraffic());
+    EXPECT_TRUE(map->showsLabels());
+    EXPECT_TRUE(map->isSkyModelEnabled());
+    EXPECT_TRUE(map->baseMapView()->isSkyeModelEnabled());
+    EXPECT_TRUE(map->touchPOIEnabled());
+    EXPECT_TRUE(map->showsCompass());
+    EXPECT_TRUE(map->scrollEnabled() && map->zoomEnabled() && map->rotateEnabled() && map->rotateCameraEnabled());
+    EXPECT_EQ(map->mapType(), 0);
+    EXPECT_EQ(map->userTrackingMode(), 0);
+    EXPECT_EQ(map->projectionState(), 0);
+    EXPECT_EQ(map->screenAnchor(), (platform::ui::point{0.5, 0.5}));
+    EXPECT_EQ(map->userLocation().title(), "当前位置");
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVMapLayer>(map->layer()));
+    EXPECT_EQ(std::dynamic_pointer_cast<QVMapLayer>(map->layer())->coreAnimationDelegate(), map.get());
+    // Bottom to top: GL base view, annotation floor, logo, compass, scale bar,
+    // floor picker; the overlay container is not in the tree.
+    const auto& subs = map->subviews();
+    ASSERT_EQ(subs.size(), 6u);
+    EXPECT_EQ(subs[0], map->baseMapView());
+    EXPECT_EQ(subs[1], map->annotationFloor());
+    EXPECT_EQ(subs[2], map->logoImageView());
+    EXPECT_EQ(subs[3], map->compassView());
+    EXPECT_EQ(subs[4], map->scaleView());
+    EXPECT_EQ(subs[5], map->indoorView());
+    EXPECT_EQ(map->overlayContainer()->superview(), nullptr);
+    EXPECT_TRUE(map->indoorView()->hidden());
+    EXPECT_TRUE(map->indoorView()->internalHide());
+    EXPECT_EQ(map->compassView()->center(), (platform::ui::point{320 - 18 - 5, 18 + 10}));
+    EXPECT_EQ(map->scaleView()->frame().origin, (platform::ui::point{10, 10}));
+    EXPECT_EQ(map->scaleView()->updates(), 1);
+    EXPECT_EQ(map->gesture_recognizers().size(), 8u);
+    EXPECT_EQ(map->zoomInGestureRecognizer->taps_required, 2);
+    EXPECT_EQ(map->zoomOutGestureRecognizer->touches_required, 2);
+    EXPECT_EQ(map->pullGestureRecognizer->minimum_touches, 2);
+    EXPECT_EQ(map->pullGestureRecognizer->maximum_touches, 2);
+    // The starting camera: Beijing's region; its map rect's middle (a little
+    // north of the region's centre latitude in Mercator) under the anchor.
+    const CLLocationCoordinate2D c = map->centerCoordinate();
+    EXPECT_NEAR(c.latitude, 39.911447, 1e-3);
+    EXPECT_NEAR(c.longitude, 116.406026, 1e-4);
+    EXPECT_GT(map->zoomLevel(), 8);
+    EXPECT_LT(map->zoomLevel(), 12);
+    map.reset();
+  }
+}
+
+// A coder whose frame is missing, of another type or no frame gives no map
+// view and says why, in the log and to the caller.
+TEST_F(MapView, CodersWithoutAUsableFrameGiveNoViewAndALogLine) {
+  std::vector<std::string> logged;
+  mapkit::SetSystemLogObserver([&](const std::string& line) { logged.push_back(line); });
+  using platform::foundation::keyed_archiver;
+  keyed_archiver none, text, noY, textWidth;
+  none.encode_integer("tag", 1);
+  text.encode_string("frame", "{{0, 0}, {320, 480}}");
+  {
+    keyed_archiver f;
+    f.encode_double("x", 0);
+    f.encode_double("width", 320);
+    f.encode_double("height", 480);
+    noY.encode_object("frame", f);
+  }
+  {
+    keyed_archiver f;
+    f.encode_double("x", 0);
+    f.encode_double("y", 0);
+    f.encode_string("width", "320");
+    f.encode_double("height", 480);
+    textWidth.encode_object("frame", f);
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  } rows[] = {
+      {"no frame", none.bytes(), "the key \"frame\" is missing"},
+      {"frame as text", text.bytes(), "the key \"frame\" is not an object"},
+      {"no y", noY.bytes(), "the key \"frame.y\" is missing"},
+      {"width as text", textWidth.bytes(), "the key \"frame.width\" is not a number"},
+      {"NaN x", FrameCoder(kMapViewNaN, 0, 320, 480), "the value of \"frame.x\" is not finite"},
+      {"infinite height", FrameCoder(0, 0, 320, kMapViewInf), "the value of \"frame.height\" is not finite"},
+      {"negative width", FrameCoder(0, 0, -320, 480), "the frame's size is negative"},
+  };
+  for (const auto& row : rows) {
+    logged.clear();
+    std::string error;
+    EXPECT_EQ(FromCoder(row.bytes, &error), nullptr) << row.name;
+    EXPECT_EQ(error, row.why) << row.name;
+    EXPECT_EQ(logged, std::vector<std::string>{std::string("QVMapView initWithCoder: no map view: ") + row.why})
+        << row.name;
+  }
+  mapkit::SetSystemLogObserver(nullptr);
+  // Whole numbers are numbers too, and an empty frame is a frame.
+  keyed_archiver whole, frame;
+  frame.encode_integer("x", 10);
+  frame.encode_integer("y", 20);
+  frame.encode_integer("width", 0);
+  frame.encode_double("height", 0);
+  whole.encode_object("frame", frame);
+  const std::optional<platform::foundation::keyed_unarchiver> coder =
+      platform::foundation::keyed_unarchiver::open(whole.bytes());
+  ASSERT_TRUE(coder);
+  EXPECT_EQ(QVMapView::frameWithCoder(*coder), platform::ui::rect(10, 20, 0, 0));
 }
 
 TEST_F(MapView, TheLogoSitsBottomLeftAndStaysInside) {
@@ -303,6 +407,31 @@ TEST_F(MapView, RotationsAndTiltsAreNormalised) {
   EXPECT_EQ(QVMapView::normalizeCameraDegree(80), 65);
 }
 
+// The tilt read back is the one drawn: the engine's camera rule holds over
+// the tilt asked for, before and after the frame that draws it.
+TEST_F(MapView, TheTiltReadBackIsTheOneDrawn) {
+  Show();
+  Ready();
+  struct Case {
+    bool sky;
+    double zoom, asked, drawn;
+  } cases[] = {
+      {false, 12, 60, 40}, {true, 12, 60, 40},  {true, 15.9, 65, 40}, {true, 16.5, 45, 50},
+      {true, 17, 60, 54},  {true, 18.2, 60, 57}, {true, 19, 30, 30},  {true, 19, 65, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sky << " " << c.zoom << " " << c.asked);
+    map->setSkyModelEnable(c.sky);
+    map->setZoomLevel(c.zoom);
+    map->setCameraDegree(c.asked);
+    EXPECT_NEAR(map->cameraDegree(), c.drawn, 1e-4);
+    ticks(1);
+    EXPECT_NEAR(vx_mapengine_get_mapstate(map->render()->mapEngine())->tilt, c.drawn, 1e-4);
+    EXPECT_NEAR(map->cameraDegree(), c.drawn, 1e-4);
+    EXPECT_NEAR(map->getMapStatus().cameraDegree, c.drawn, 1e-4);
+  }
+}
+
 TEST_F(MapView, TwoMovesBeforeTheFirstFrameKeepTheirPairs) {
   Show();
   map->setCenterCoordinate({31.2, 121.5});
@@ -343,7 +472,6 @@ TEST_F(MapView, TheAnchoredPointStaysPutWhileZoomingAndRotating) {
   EXPECT_TRUE(map->customedPivot());
   const platform::ui::point anchor{375 * 0.5, 667 * 0.8};
   const QVMapPoint under = map->mapPointForPoint(anchor);
-  map->setMapPivot(under);
   map->zoomToLevel(14);
   ticks(1);
   const QVMapPoint after = map->mapPointForPoint(anchor);

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/vexa_core_data_grid_list.hpp"
 #include "mapkit/services/vexa_core_data_provider.hpp"
@@ -263,6 +264,18 @@ TEST_F(VexaCoreDataProviderThreads, AfterTheHostLeavesNothingIsHanded) {
   EXPECT_TRUE(render.put.empty());
   EXPECT_EQ(render.finishes.load(), 0);
   service.hold = false;
+}
+
+// A provider puts its engine hook in place, so every engine made later
+// (and every one destroyed) is announced to it.
+TEST(VexaCoreDataProvider, RegistersItsEngineHookWithTheEngine) {
+  vx_mapengine_set_dataprovider_hook(nullptr);
+  { VexaCoreDataProvider p; }
+  EXPECT_EQ(vx_mapengine_dataprovider_hook(), &vx_dataprovider_set_mapEngine);
+  // The hook keeps nothing and takes any engine or none.
+  vx_dataprovider_set_mapEngine(nullptr);
+  int anything = 0;
+  vx_dataprovider_set_mapEngine(&anything);
 }
 
 TEST(VexaCoreDataProvider, UrlOfEachKind) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,9 @@
 #include "mapkit/services/offline/qv_offline_map.hpp"
 #include "mapkit/services/qv_map_manifest.hpp"
 #include "mapkit/services/qv_map_services.hpp"
+#include "platform/dispatch/main_queue.hpp"
+#include "platform/ui/application.hpp"
+#include "tests/mapkit/services/offline_fixture.hpp"
 #include "tests/mapkit/services/offline_zip.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/common/wait_until.hpp"
@@ -25,6 +29,8 @@
 namespace fs = std::filesystem;
 using test_support::wait_until;
 using vexa_offline::zip_fault;
+using mapkit_test::bytesOf;
+using mapkit_test::OfflineMapFixture;
 
 namespace {
 
@@ -34,6 +40,11 @@ struct Transfer {
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
   std::optional<mapkit::Error> error;
   int completed = 0, cancelled = 0, restarted = 0;
+  std::thread::id cancelledOn;
+  std::int64_t received() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return progress.empty() ? 0 : progress.back().first;
+  }
   bool ended() {
     std::lock_guard<std::mutex> lock(mutex);
     return completed + cancelled > 0;
@@ -41,9 +52,9 @@ struct Transfer {
 };
 
 std::shared_ptr<QVDownloaderOperation> fetch(QVDownloader& d, const std::string& url, const std::string& path,
-                                             Transfer& t) {
+                                             Transfer& t, bool background = false) {
   return d.downloadWithURL(
-      url, path, false,
+      url, path, background,
       [&t](std::int64_t r, std::int64_t e) {
         std::lock_guard<std::mutex> lock(t.mutex);
         t.progress.push_back({r, e});
@@ -56,24 +67,12 @@ std::shared_ptr<QVDownloaderOperation> fetch(QVDownloader& d, const std::string&
       [&t] {
         std::lock_guard<std::mutex> lock(t.mutex);
         ++t.cancelled;
+        t.cancelledOn = std::this_thread::get_id();
       },
       [&t] {
         std::lock_guard<std::mutex> lock(t.mutex);
         ++t.restarted;
       });
-}
-
-// Bytes that do not compress, so a zip of them is as long as they are.
-std::string bytesOf(std::size_t n) {
-  std::string s(n, '\0');
-  std::uint32_t x = 2463534242u;
-  for (std::size_t i = 0; i < n; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    s[i] = static_cast<char>(x);
-  }
-  return s;
 }
 
 }  // namespace
@@ -192,98 +191,92 @@ TEST(OfflineDownloader, CancelWritesTheBufferAndEndsOnceQueuedOnesNeverAsk) {
   service.release_stalls();
 }
 
-namespace {
+// A transfer that should go on in the background holds the application's
+// background time while it runs and gives it back on the main queue; when
+// the time runs out it is cancelled there.
+TEST(OfflineDownloader, BackgroundTimeIsHeldForTheTransferAndItsEndCancelsIt) {
+  using platform::ui::application;
+  application& app = application::shared();
+  app.reset();
+  platform::dispatch::main_queue::shared().drain();
+  vexa_offline::sample_offline_service service;
+  const std::string file = bytesOf(2'000'000);
+  service.set_zip("s.zip", file);
+  service.set_fault("s.zip", {zip_fault::stall_after, 500'000});
+  service.set_zip("t.zip", "small");
+  test_support::temp_dir dir;
+  QVDownloader d;
 
-// Every report of the manager, in order, with the statuses it saw.
-struct Reports {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<int> statuses;
-  std::vector<QVOfflineMapInfo> infos;
-  std::vector<bool> downloadingAtEnd;
-  QVOfflineMap* map = nullptr;
+  // Without the flag no time is asked for.
+  Transfer plain;
+  auto op = fetch(d, service.zip_url("t.zip"), (dir.path() / "p.zip").string(), plain);
+  ASSERT_TRUE(op->waitUntilFinished(std::chrono::seconds(20)));
+  EXPECT_EQ(app.background_tasks(), 0u);
 
-  QVOfflineMapDownloadBlock block() {
-    return [this](const QVOfflineItem::ptr& item, QVOfflineMapDownloadStatus s, const QVOfflineMapInfo& info) {
-      const bool end = s == QVOfflineMapDownloadStatusCancelled || s == QVOfflineMapDownloadStatusFinished ||
-                       s == QVOfflineMapDownloadStatusError;
-      const bool downloading = end && map != nullptr && map->isDownloadingForItem(item);
-      std::lock_guard<std::mutex> lock(mutex);
-      statuses.push_back(s);
-      infos.push_back(info);
-      if (end) downloadingAtEnd.push_back(downloading);
-      cv.notify_all();
-    };
-  }
-  // The n-th end report has been made and its download has left the
-  // manager (which it does right after the report returns).
-  bool waitForEnds(std::size_t n) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return downloadingAtEnd.size() >= n; })) return false;
-    }
-    return map == nullptr || wait_until([&] { return map->package() && !anyDownloading(); }, std::chrono::seconds(30));
-  }
-  bool anyDownloading() {
-    bool any = false;
-    for (const auto& [code, item] : map->package()->items()) any = any || (!item->isProvince() && map->isDownloadingForItem(item));
-    return any;
-  }
-  // The statuses with runs of 2 folded into one.
-  std::vector<int> folded() {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::vector<int> out;
-    for (int s : statuses) {
-      if (s == 2 && !out.empty() && out.back() == 2) continue;
-      out.push_back(s);
-    }
-    return out;
-  }
-};
+  // With it: held from the start of the transfer.
+  Transfer running;
+  const std::string path = (dir.path() / "s.zip").string();
+  op = fetch(d, service.zip_url("s.zip"), path, running, true);
+  ASSERT_TRUE(wait_until([&] { return running.received() >= 500'000; }, std::chrono::seconds(20)));
+  EXPECT_NE(op->backgroundTask(), application::invalid_background_task);
+  EXPECT_EQ(app.background_tasks(), 1u);
+  // The time runs out: the transfer is cancelled on the main queue, which
+  // this thread runs, and the bytes received so far are in the file.
+  app.set_state(platform::ui::application_state::background);
+  app.expire_background_time();
+  EXPECT_EQ(running.cancelled, 0);
+  platform::dispatch::main_queue::shared().drain();
+  EXPECT_EQ(running.cancelled, 1);
+  EXPECT_EQ(running.cancelledOn, std::this_thread::get_id());
+  EXPECT_EQ(op->backgroundTask(), application::invalid_background_task);
+  EXPECT_EQ(app.background_tasks(), 0u);
+  ASSERT_TRUE(op->waitUntilFinished(std::chrono::seconds(20)));
+  EXPECT_EQ(running.completed, 0);
+  EXPECT_EQ(test_support::read_file(path), file.substr(0, 500'000));
+  service.release_stalls();
 
-class OfflineMapFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_service.running());
-    QVMapServices::sharedServices().setApiKey("K3y-42");
-    QVMapServices::sharedServices().setManifestServerAddress(m_service.manifest_address());
-    m_zip = mapkit_test::make_zip({{"sanya.dat", bytesOf(1'500'000)}});
-    m_service.set_zip("06075.zip", m_zip);
-    m_service.set_zip("17031.zip", mapkit_test::make_zip({{"changsha.dat", "chicago"}}));
-    m_service.set_package_map(packageMap("20240101"));
-    fs::create_directories(m_dir.path() / "bundle");
-    m_paths.coreCachePath = (m_dir.path() / "data/cache").string();
-    m_paths.offlineDataPath = (m_dir.path() / "data/vmap").string();
-    m_paths.bundledPackagePath = (m_dir.path() / "bundle/offlinePackage.plist").string();
-    auto bundled = QVOfflinePackage::packageWithDictionary(nlohmann::json::parse(packageMap("20240101")));
-    ASSERT_TRUE(bundled->writeToFile(m_paths.bundledPackagePath));
-  }
-  void TearDown() override { QVMapServices::sharedServices().resetToDefaults(); }
+  // A transfer that ends by itself gives its time back on the main queue.
+  app.set_state(platform::ui::application_state::active);
+  Transfer done;
+  op = fetch(d, service.zip_url("t.zip"), (dir.path() / "t.zip").string(), done, true);
+  ASSERT_TRUE(op->waitUntilFinished(std::chrono::seconds(20)));
+  EXPECT_EQ(done.completed, 1);
+  EXPECT_EQ(app.background_tasks(), 1u);
+  platform::dispatch::main_queue::shared().drain();
+  EXPECT_EQ(app.background_tasks(), 0u);
+  EXPECT_EQ(done.cancelled, 0);
+  app.reset();
+}
 
-  std::string packageMap(const std::string& version) {
-    return vexa_offline::sample_package_map(
-        version, [this](const vexa_offline::sample_city& c) { return m_service.zip_url(std::string(c.adcode) + ".zip"); },
-        [this](const vexa_offline::sample_city& c) {
-          return std::string(c.adcode) == "06075" ? static_cast<std::int64_t>(m_zip.size()) : std::int64_t(0);
-        });
-  }
-
-  std::unique_ptr<QVOfflineMap> make() {
-    auto m = QVOfflineMap::create(m_paths, &m_downloader);
-    if (m) m_reports.map = m.get();
-    return m;
-  }
-  QVOfflineItem::ptr item(QVOfflineMap& m, const std::string& adcode) { return m.package()->items()[adcode]; }
-
-  vexa_offline::sample_offline_service m_service;
-  test_support::temp_dir m_dir;
-  QVOfflineMap::Paths m_paths;
-  QVDownloader m_downloader;
-  std::string m_zip;
-  Reports m_reports;
-};
-
-}  // namespace
+TEST(OfflineDownloader, MoreTransfersRunAtOnceWhenTheLimitIsRaised) {
+  vexa_offline::sample_offline_service service;
+  service.set_zip("a.zip", bytesOf(1'000'000));
+  service.set_zip("b.zip", bytesOf(1'000'000));
+  service.set_fault("a.zip", {zip_fault::stall_after, 300'000});
+  service.set_fault("b.zip", {zip_fault::stall_after, 300'000});
+  test_support::temp_dir dir;
+  QVDownloader d;
+  EXPECT_EQ(d.maxConcurrentDownloads(), 1u);
+  Transfer a, b;
+  auto first = fetch(d, service.zip_url("a.zip"), (dir.path() / "a.zip").string(), a);
+  auto second = fetch(d, service.zip_url("b.zip"), (dir.path() / "b.zip").string(), b);
+  ASSERT_TRUE(wait_until([&] { return a.received() >= 300'000; }, std::chrono::seconds(20)));
+  EXPECT_EQ(d.running(), 1u);
+  EXPECT_EQ(d.waiting(), 1u);
+  // Raised: the waiting one starts while the first still runs.
+  d.setMaxConcurrentDownloads(2);
+  EXPECT_EQ(d.maxConcurrentDownloads(), 2u);
+  ASSERT_TRUE(wait_until([&] { return b.received() >= 300'000; }, std::chrono::seconds(20)));
+  EXPECT_EQ(d.running(), 2u);
+  d.setMaxConcurrentDownloads(0);
+  EXPECT_EQ(d.maxConcurrentDownloads(), 1u);
+  first->cancel();
+  second->cancel();
+  ASSERT_TRUE(first->waitUntilFinished(std::chrono::seconds(20)));
+  ASSERT_TRUE(second->waitUntilFinished(std::chrono::seconds(20)));
+  EXPECT_EQ(a.cancelled + b.cancelled, 2);
+  service.release_stalls();
+}
 
 TEST_F(OfflineMapFixture, DownloadsPausesResumesAndInstallsACity) {
   auto map = make();

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -184,6 +187,80 @@ TEST(OfflineUnzip, ExpandsGoodZipsAndRefusesHostileOnesLeavingTheFolderAsItWas) 
   out = QVUnzipMemoryIntoFolder(mapkit_test::make_zip({{"sub/x.dat", "x"}}), vmap, limits);
   EXPECT_EQ(out.code, -4);
   EXPECT_FALSE(fs::exists(dir.path() / "x.dat"));
+}
+
+namespace {
+
+// Puts a folder with something in it at `g_obstacle` just before the
+// `g_obstacleAtPut`-th file is put in place: that rename fails, and so
+// does putting back there a file it was to replace.
+fs::path g_obstacle;
+int g_obstacleAtPut = 0;
+int g_puts = 0;
+void obstructAPut(const char* what) {
+  if (std::string_view(what) == "put a file in place" && ++g_puts == g_obstacleAtPut) {
+    fs::create_directories(g_obstacle / "inside");
+  }
+}
+
+// An offline folder holding an older "a.dat", with the install's `atPut`-th
+// put obstructed at `rel`.
+fs::path obstructedFolder(const test_support::temp_dir& dir, const char* rel, int atPut) {
+  const fs::path vmap = dir.path() / "vmap";
+  fs::create_directories(vmap);
+  test_support::write_file(vmap / "a.dat", "old a");
+  g_obstacle = vmap / rel;
+  g_obstacleAtPut = atPut;
+  g_puts = 0;
+  QVUnzipSetFileChangeHook(obstructAPut);
+  return vmap;
+}
+
+}  // namespace
+
+TEST(OfflineUnzip, ARenameThatFailsPartWayTakesBackWhatWasPutInPlace) {
+  test_support::temp_dir dir;
+  const fs::path vmap = obstructedFolder(dir, "sub/b.dat", 2);
+  const std::string zip = mapkit_test::make_zip({{"a.dat", "new a"}, {"sub/", ""}, {"sub/b.dat", "new b"}});
+  const QVUnzipOutcome out = QVUnzipMemoryIntoFolder(zip, vmap, QVUnzipLimits{});
+  QVUnzipSetFileChangeHook(nullptr);
+  EXPECT_EQ(out.code, -4) << out.reason;
+  EXPECT_EQ(g_puts, 2);
+  // The first file replaced is back; the folder the install made holds only
+  // what the test put there.
+  EXPECT_EQ(test_support::read_file(vmap / "a.dat"), "old a");
+  fs::remove_all(vmap / "sub/b.dat");
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) left.push_back(fs::relative(e.path(), dir.path()));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"vmap", "vmap/a.dat", "vmap/sub"}));
+  // With nothing in the way it goes in whole.
+  const QVUnzipOutcome again = QVUnzipMemoryIntoFolder(zip, vmap, QVUnzipLimits{});
+  ASSERT_EQ(again.code, 0) << again.reason;
+  EXPECT_EQ(test_support::read_file(vmap / "a.dat"), "new a");
+  EXPECT_EQ(test_support::read_file(vmap / "sub/b.dat"), "new b");
+  EXPECT_FALSE(fs::exists(vmap / kQVUnzipStagingName));
+}
+
+TEST(OfflineUnzip, AReplacedFileThatCannotBePutBackIsKeptUntilItCan) {
+  test_support::temp_dir dir;
+  const fs::path vmap = obstructedFolder(dir, "a.dat", 1);
+  const QVUnzipOutcome out = QVUnzipMemoryIntoFolder(mapkit_test::make_zip({{"a.dat", "new a"}}), vmap, QVUnzipLimits{});
+  QVUnzipSetFileChangeHook(nullptr);
+  EXPECT_EQ(out.code, -4) << out.reason;
+  // The old file is kept in the staging, and no install is made meanwhile.
+  EXPECT_TRUE(fs::exists(vmap / kQVUnzipStagingName));
+  const QVUnzipOutcome meanwhile = QVUnzipMemoryIntoFolder(mapkit_test::make_zip({{"b.dat", "b"}}), vmap, QVUnzipLimits{});
+  EXPECT_EQ(meanwhile.code, -4);
+  EXPECT_FALSE(fs::exists(vmap / "b.dat"));
+  EXPECT_TRUE(QVUnzipRecover(vmap).stuck);
+  // Once the way is clear the next start puts it back.
+  fs::remove_all(g_obstacle);
+  const QVUnzipRecovery r = QVUnzipRecover(vmap);
+  EXPECT_TRUE(r.rolledBack);
+  EXPECT_FALSE(r.stuck);
+  EXPECT_EQ(test_support::read_file(vmap / "a.dat"), "old a");
+  EXPECT_FALSE(fs::exists(vmap / kQVUnzipStagingName));
 }
 
 TEST(OfflineLegacy, OldRecordsRoundTripUnderTheOldClassNames) {

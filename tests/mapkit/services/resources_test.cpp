@@ -3,6 +3,9 @@
 #include <filesystem>
 
 #include "mapkit/services/qv_resources.hpp"
+#include "mapkit/services/qv_system_log.hpp"
+#include "platform/ui/application.hpp"
+#include "platform/ui/screen.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
 
@@ -66,6 +69,70 @@ TEST_F(QVResourcesTest, ImagesAreLoadedOnceAndMissingOnesNeverCached) {
   EXPECT_FALSE(r.imageNamed("nothing"));
   EXPECT_FALSE(r.imageNamed("nothing"));
   EXPECT_EQ(r.imageLoads() - before, 3);
+}
+
+// The logo is compiled in: it needs no bundle. The screen's scale picks the
+// picture, and the picture keeps 55 x 13 points on screens of scale 1 and 2.
+TEST(QVResourcesEmbedded, LogoFollowsTheScreenScaleWithoutABundle) {
+  QVResources& r = QVResources::sharedResources();
+  const fs::path saved = r.bundlePath();
+  r.setBundlePath("");
+  const struct {
+    double scale;
+    int width, height;
+  } rows[] = {{1, 55, 13}, {2, 110, 26}, {3, 55, 13}};
+  for (const auto& row : rows) {
+    platform::ui::screen::main().set_scale(row.scale);
+    std::shared_ptr<const platform::graphics::image> logo = r.logoImage();
+    ASSERT_TRUE(logo) << row.scale;
+    EXPECT_EQ(logo->width, row.width) << row.scale;
+    EXPECT_EQ(logo->height, row.height) << row.scale;
+    EXPECT_EQ(logo->scale, row.scale);
+    ASSERT_EQ(logo->rgba.size(), static_cast<std::size_t>(row.width * row.height * 4));
+    // A rounded translucent plate (clear corners) with dark letters on it.
+    EXPECT_EQ(logo->rgba[3], 0) << row.scale;
+    int dark = 0;
+    for (std::size_t i = 0; i < logo->rgba.size(); i += 4)
+      if (logo->rgba[i + 3] > 200 && logo->rgba[i] < 100 && logo->rgba[i + 2] < 140) ++dark;
+    EXPECT_GT(dark, row.width * row.height / 20) << row.scale;
+  }
+  platform::ui::screen::main().reset();
+  r.setBundlePath(saved);
+}
+
+TEST(QVResourcesEmbedded, NamesWithoutAPictureAreLoggedAndGiveNothing) {
+  std::vector<std::string> logged;
+  mapkit::SetSystemLogObserver([&](const std::string& line) { logged.push_back(line); });
+  QVResources& r = QVResources::sharedResources();
+  platform::ui::screen::main().set_scale(2);
+  EXPECT_FALSE(r.embeddedImageNamed("telvoran2x"));  // asks for "telvoran2x2x"
+  EXPECT_FALSE(r.embeddedImageNamed("greenPin"));
+  platform::ui::screen::main().set_scale(1);
+  EXPECT_TRUE(r.embeddedImageNamed("telvoran2x"));  // the large one, at scale 1
+  EXPECT_FALSE(r.embeddedImageNamed(""));
+  mapkit::SetSystemLogObserver(nullptr);
+  platform::ui::screen::main().reset();
+  EXPECT_EQ(logged, (std::vector<std::string>{"Could not find an embedded image for telvoran2x2x",
+                                              "Could not find an embedded image for greenPin2x",
+                                              "Could not find an embedded image for "}));
+}
+
+TEST(QVResourcesFolders, SystemVersionsCompareByTheirNumbers) {
+  auto& app = platform::ui::application::shared();
+  const struct {
+    double device;
+    const char* version;
+    bool atLeast;
+  } rows[] = {
+      {9.0, "5.1", true},     {9.0, "9", true},     {9.0, "9.0.0", true}, {9.0, "9.0.1", false},
+      {9.0, "10", false},     {10.3, "10.2.9", true}, {10.3, "10.10", false}, {5.1, "5.0.1", true},
+      {5.0, "5.0.1", false},  {9.0, "", true},      {9.0, "x.y", true},   {9.0, "99999999999999999999999", false},
+  };
+  for (const auto& row : rows) {
+    app.set_system_version(row.device);
+    EXPECT_EQ(systemVersionGreaterThanOrEqualTo(row.version), row.atLeast) << row.device << " " << row.version;
+  }
+  app.reset();
 }
 
 TEST(QVResourcesFolders, DataRootEndsWithSlashAndHoldsItsFolders) {

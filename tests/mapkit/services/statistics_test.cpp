@@ -9,6 +9,7 @@
 #include "mapkit/services/qv_system_log.hpp"
 #include "platform/foundation/base64.hpp"
 #include "platform/foundation/gzip.hpp"
+#include "platform/security/keychain.hpp"
 #include "tests/mapkit/services/log_service_fixture.hpp"
 
 namespace {
@@ -161,6 +162,27 @@ TEST_F(QVStatisticsTest, DeviceIdIsMadeOnceAndKeptInTheKeychain) {
   EXPECT_EQ(old.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_FALSE(QVKeychainManager::objectForKey(""));
   EXPECT_FALSE(QVKeychainManager::setObject("x", ""));
+}
+
+// The item description names the key as both service and account; the
+// other three operations file the object under it.
+TEST_F(QVStatisticsTest, KeychainItemsAreDescribedByTheirKey) {
+  EXPECT_FALSE(QVKeychainManager::getKeychainItemForKey(""));
+  const std::optional<QVKeychainItem> item = QVKeychainManager::getKeychainItemForKey("com.telvoran.test");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->itemClass, "genericPassword");
+  EXPECT_EQ(item->service, "com.telvoran.test");
+  EXPECT_EQ(item->account, "com.telvoran.test");
+  EXPECT_EQ(item->accessible, "afterFirstUnlock");
+  EXPECT_EQ(QVKeychainManager::getKeychainItemForKey("com.telvoran.test"), item);
+
+  ASSERT_TRUE(QVKeychainManager::setObject("first", item->service));
+  ASSERT_TRUE(QVKeychainManager::setObject("second", item->service));  // replaces the item
+  EXPECT_EQ(QVKeychainManager::objectForKey("com.telvoran.test"), "second");
+  EXPECT_TRUE(platform::security::keychain::get(item->service));
+  QVKeychainManager::removeObjectForKey("com.telvoran.test");
+  EXPECT_FALSE(QVKeychainManager::objectForKey("com.telvoran.test"));
+  EXPECT_FALSE(platform::security::keychain::get(item->service));
 }
 
 }  // namespace

@@ -41,6 +41,17 @@ TEST(VexaNaviConversions, FailedRouteRequestError) {
   EXPECT_EQ(error.domain, "VexaNaviErrorDomain");
   EXPECT_EQ(error.code, 7);
   EXPECT_EQ(error.description, "CalculateRouteError: 7;");
+  EXPECT_EQ(error.underlyingCode, 0);
+  navi::Error timedOut;
+  timedOut.domain = "VexaNaviInternalNetworkingErrorDomain";
+  timedOut.code = -5;
+  timedOut.description = "Request Timeout";
+  const navi::Error caused = navi::RouteRequestError(2, timedOut);
+  EXPECT_EQ(caused.code, 2);
+  EXPECT_EQ(caused.description, "CalculateRouteError: 2; Request Timeout");
+  EXPECT_EQ(caused.underlyingDomain, timedOut.domain);
+  EXPECT_EQ(caused.underlyingCode, -5);
+  EXPECT_EQ(caused.underlyingDescription, "Request Timeout");
 }
 
 TEST(VexaNaviConversions, Utf16TextsOfExactLength) {
@@ -467,16 +478,58 @@ TEST_F(VexaNaviThreads, EmptyPointListsMakeNoRequest) {
   EXPECT_TRUE(delegate->seen().empty());
 }
 
-TEST_F(VexaNaviThreads, AFailedRequestReachesTheDelegateAsItsRouteRequestState) {
+// A failed route request reaches the delegate as its route request state
+// and says why: a service error, a refused connection, a time-out and an
+// address no connection can be made for give different causes under the
+// same state.
+TEST_F(VexaNaviThreads, AFailedRouteRequestTellsWhyItFailed) {
+  std::string closed;
+  {
+    test_support::loopback_server gone{[](httplib::Server&, test_support::loopback_server&) {}};
+    closed = gone.url(kCarPlanningPath);
+  }
+  struct Case {
+    const char* name;
+    std::string address;
+    bool held;
+    long cause;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"service error", server.url(kCarPlanningPath), false, -3, "Response Error: 404"},
+      {"refused", closed, false, -3, "Request Error: "},
+      {"timed out", server.url(kCarPlanningPath), true, -5, "Request Timeout"},
+      {"malformed address", "http://exa mple/route", false, -1, "Connection Error"},
+  };
   status = 404;
-  ASSERT_TRUE(RequestRoute());
-  ASSERT_TRUE(DrainUntil([&] { return delegate->has("failure"); }));
-  std::lock_guard<std::mutex> lock(delegate->mutex);
-  ASSERT_EQ(delegate->errors.size(), 1u);
-  const navi::Error& e = delegate->errors[0];
-  EXPECT_EQ(e.domain, "VexaNaviErrorDomain");
-  EXPECT_NE(e.code, 1);
-  EXPECT_EQ(e.description, "CalculateRouteError: " + std::to_string(e.code) + ";");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    holdReplies = c.held;
+    navi.reset();
+    navi::VexaNaviBridgeSettings settings = Settings();
+    settings.requests.timeout = 300ms;
+    navi = VexaNavi::create(settings);
+    ASSERT_TRUE(navi);
+    ASSERT_EQ(navi->itbt()->SetParam("rpAddress", c.address.c_str()), 1);
+    navi->setDelegate(delegate);
+    {
+      std::lock_guard<std::mutex> lock(delegate->mutex);
+      delegate->errors.clear();
+      delegate->events.clear();
+    }
+    ASSERT_TRUE(RequestRoute());
+    ASSERT_TRUE(DrainUntil([&] { return delegate->has("failure"); }));
+    std::lock_guard<std::mutex> lock(delegate->mutex);
+    ASSERT_EQ(delegate->errors.size(), 1u);
+    const navi::Error& e = delegate->errors[0];
+    EXPECT_EQ(e.domain, "VexaNaviErrorDomain");
+    EXPECT_EQ(e.code, 2);
+    EXPECT_EQ(e.underlyingDomain, "VexaNaviInternalNetworkingErrorDomain");
+    EXPECT_EQ(e.underlyingCode, c.cause);
+    EXPECT_EQ(e.underlyingDescription.rfind(c.text, 0), 0u) << e.underlyingDescription;
+    EXPECT_EQ(e.description, "CalculateRouteError: 2; " + e.underlyingDescription);
+  }
+  server.release();
 }
 
 TEST_F(VexaNaviThreads, EmulatedDriveReportsGuidanceAndArrivalInOrder) {

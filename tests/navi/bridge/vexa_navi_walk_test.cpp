@@ -209,7 +209,7 @@ TEST_F(VexaNaviWalkThreads, AServiceErrorGivesTheFailureWithCodeTwo) {
   std::lock_guard<std::mutex> lock(delegate->mutex);
   ASSERT_EQ(delegate->errors.size(), 1u);
   EXPECT_EQ(delegate->errors[0].code, 2);
-  EXPECT_EQ(delegate->errors[0].description, "CalculateRouteError: 2;");
+  EXPECT_EQ(delegate->errors[0].description, "CalculateRouteError: 2; Response Error: 404");
 }
 
 TEST_F(VexaNaviWalkThreads, EmptyPointListsMakeNoRequest) {

@@ -341,6 +341,36 @@ TEST_F(VexaNaviManagerThreads, WithoutLocationServicesRequestsFromHereFailWithNo
   EXPECT_EQ(delegate->count("error -2"), 3);
 }
 
+// The delegate is held weakly: a host that hands over a temporary hears
+// nothing, and the log says why, once for each delegate set.
+TEST_F(VexaNaviManagerThreads, ADelegateGoneBeforeItsFirstEventIsLoggedOnce) {
+  location.set_services_enabled(false);  // each request from here fails at once with error -2
+  std::vector<std::string> lines;
+  VexaNaviManagerSettings settings = Settings();
+  settings.log = [&lines](const std::string& line) { lines.push_back(line); };
+  manager = VexaNaviManager::create(settings);
+  ASSERT_TRUE(manager);
+  manager->setDelegate(std::make_shared<HostDelegate>());  // gone at once
+  EXPECT_TRUE(lines.empty());
+  EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), {}, 0));
+  EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), {}, 0));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("setDelegate"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("weakly"), std::string::npos) << lines[0];
+  // A delegate the host keeps hears the events, and nothing is logged.
+  manager->setDelegate(delegate);
+  EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), {}, 0));
+  EXPECT_EQ(delegate->count("error -2"), 1);
+  EXPECT_EQ(lines.size(), 1u);
+  // No delegate at all is no fault; another temporary is told of again.
+  manager->setDelegate(nullptr);
+  EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), {}, 0));
+  EXPECT_EQ(lines.size(), 1u);
+  manager->setDelegate(std::make_shared<HostDelegate>());
+  EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), {}, 0));
+  EXPECT_EQ(lines.size(), 2u);
+}
+
 TEST_F(VexaNaviManagerThreads, SwitchingEnginesBackAndForthDuringARouteRequest) {
   Create();
   holdCar = true;
@@ -598,7 +628,8 @@ TEST_F(VexaNaviManagerThreads, AFailedRequestDuringGuidanceEndsTheGuidance) {
   ASSERT_TRUE(DrainUntil([&] { return delegate->has("failure"); }));
   EXPECT_EQ(manager->naviMode(), VexaNaviModeNone);
   EXPECT_FALSE(application.isIdleTimerDisabled());
-  EXPECT_EQ(delegate->errors.back().description, "CalculateRouteError: " + std::to_string(delegate->errors.back().code) + ";");
+  EXPECT_EQ(delegate->errors.back().description,
+            "CalculateRouteError: " + std::to_string(delegate->errors.back().code) + "; Response Error: 404");
 }
 
 TEST_F(VexaNaviManagerThreads, ReleasingTheManagerWhileGuidanceRunsStopsEverything) {

@@ -112,7 +112,7 @@ TEST_F(TrafficBar, KeepsEveryStretchAheadVisibleAndBadValuesInTheBar) {
     double cursorY;
   } rows[] = {
       // A 5 m stretch of 10 000 m still gets a point.
-      {{Stretch(2, 5), Stretch(1, 9995)}, 0, {"fill 4 255.87 17 1 rgb(255,255,0) a0.9", "fill 4 4 17 251.87 rgb(65,223,16) a0.9"}, 266},
+      {{Stretch(2, 5), Stretch(1, 9995)}, 0, {"fill 4 255.87 17 1 rgb(255,255,0) a0.9", "fill 4 4 17 251.87 rgb(65,223,16) a0.9"}, 247.5},
       // No statuses: one stretch without data, nothing grey.
       {{}, 0.3, {"fill 4 4 17 252 rgb(26,166,239) a0.9"}, 190.4},
       // Lengths that are not positive count as 0; a route of no length has no data.
@@ -121,11 +121,11 @@ TEST_F(TrafficBar, KeepsEveryStretchAheadVisibleAndBadValuesInTheBar) {
       {{Stretch(-4, std::numeric_limits<std::int64_t>::max()), Stretch(99, std::numeric_limits<std::int64_t>::max())},
        0,
        {"fill 4 130 17 126 rgb(26,166,239) a0.9", "fill 4 4 17 126 rgb(26,166,239) a0.9"},
-       266},
+       247.5},
       // The fraction is drawn clamped: past the end all grey, before the start none.
       {{Stretch(1, 100)}, 7.5, {"fill 4 4 17 252 rgb(65,223,16) a0.9", "fill 4 4 17 252 rgb(154,154,154) a0.9"}, 14},
-      {{Stretch(1, 100)}, -3, {"fill 4 4 17 252 rgb(65,223,16) a0.9"}, 266},
-      {{Stretch(1, 100)}, std::nan(""), {"fill 4 4 17 252 rgb(65,223,16) a0.9"}, 266},
+      {{Stretch(1, 100)}, -3, {"fill 4 4 17 252 rgb(65,223,16) a0.9"}, 247.5},
+      {{Stretch(1, 100)}, std::nan(""), {"fill 4 4 17 252 rgb(65,223,16) a0.9"}, 247.5},
   };
   for (const Row& r : rows) {
     auto bar = VexaNaviTrafficBarView::make({0, 0, 25, 260});
@@ -137,6 +137,22 @@ TEST_F(TrafficBar, KeepsEveryStretchAheadVisibleAndBadValuesInTheBar) {
     EXPECT_NEAR(bar->carView()->center().y, r.cursorY, 1e-9) << r.percent;
     if (!std::isnan(r.percent)) {
       EXPECT_EQ(bar->posPercent(), r.percent);  // kept as given
+    }
+  }
+}
+
+// The cursor lies whole inside the bar wherever the car is, the start of
+// the route included; away from the ends it sits 10 points below the
+// boundary line.
+TEST_F(TrafficBar, TheCursorStaysInsideTheBar) {
+  for (const double height : {260.0, 210.0}) {
+    auto bar = VexaNaviTrafficBarView::make({0, 0, 25, height});
+    for (const double p : {0.0, 0.01, 0.05, 0.5, 0.95, 1.0}) {
+      SCOPED_TRACE(testing::Message() << height << " " << p);
+      bar->updateTrafficBarWithCarPositionPercent(p);
+      EXPECT_TRUE(bar->bounds().contains(bar->carView()->frame()));
+      const double line = (1 - p) * (height - 8) + 4;
+      if (line + 10 + 12.5 <= height && line + 10 >= 12.5) EXPECT_DOUBLE_EQ(bar->carView()->center().y, line + 10);
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/ui/touch_script.hpp"
@@ -189,6 +191,63 @@ TEST_F(HUDView, MatchesItsGoldensMirroredAndNot) {
     hud->setIsMirror(r.mirror);
     hud->updateHUDViewWithNaviInfo(WithCamera(300, 0, 60));
     EXPECT_EQ(matchesGolden(*hud, r.golden), "") << r.golden;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The top of the logo picture in a drawing log ("picture ? x y 70 20").
+double LogoTop(const Lines& log) {
+  for (const std::string& l : log) {
+    if (l.rfind("picture ? ", 0) != 0) continue;
+    double x = 0, y = 0;
+    if (std::sscanf(l.c_str(), "picture ? %lf %lf", &x, &y) == 2) return y;
+  }
+  return -1;
+}
+
+// While the bar is up, the logo stays clear of it on the screen, mirrored or
+// not, in both orientations; without the bar it keeps its place.
+TEST_F(HUDView, TheLogoStaysClearOfTheBar) {
+  struct Row {
+    bool landscape, mirror, bar;
+    double top;  // in the drawing (flipped when mirrored)
+  } rows[] = {
+      {false, false, false, 450}, {false, false, true, 415}, {false, true, false, 450}, {false, true, true, 450},
+      {true, false, false, 290},  {true, false, true, 255},  {true, true, false, 290},  {true, true, true, 290},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.landscape << r.mirror << r.bar);
+    const double w = r.landscape ? 480 : 320, h = r.landscape ? 320 : 480;
+    auto hud = VexaNaviHUDView::make({0, 0, w, h});
+    hud->setIsLandscape(r.landscape);
+    hud->setIsMirror(r.mirror);
+    hud->setIsShowBottomView(r.bar);
+    hud->layout_if_needed();
+    const double top = LogoTop(Draw(*hud));
+    EXPECT_DOUBLE_EQ(top, r.top);
+    const double screenTop = r.mirror ? h - top - 20 : top;
+    if (r.bar) EXPECT_LE(screenTop + 20, hud->bottomView()->frame().min_y());
+  }
+}
+
+// A limit of three digits stays inside the badge's ring.
+TEST_F(HUDView, TheSpeedBadgeFitsThreeDigits) {
+  auto hud = VexaNaviHUDView::make({0, 0, 320, 480});
+  for (const std::int64_t limit : {60, 100, 120}) {
+    SCOPED_TRACE(limit);
+    hud->HUDViewShowSpeedViewWithSpeed(limit);
+    VexaNaviRecordingCanvas canvas;
+    hud->drawHUD(canvas, hud->bounds());
+    const std::string text = std::to_string(limit);
+    double size = 0;
+    for (const std::string& l : canvas.lines("text"))
+      if (l.rfind("text \"" + text + "\" ", 0) == 0) size = std::atof(l.c_str() + 8 + text.size());
+    ASSERT_GT(size, 0);
+    EXPECT_LE(canvas.measureText(text, platform::graphics::font::bold_system(size)).width, 60);
+    if (limit < 100) EXPECT_EQ(size, 38);
   }
 }
 

@@ -393,13 +393,14 @@ TEST_F(NaviView, BrowseFramesTheRouteNorthUpAndFlat) {
   Settle();
   EXPECT_NEAR(map().rotationDegree(), 0, 1e-6);
   EXPECT_NEAR(map().cameraDegree(), 0, 1e-6);
-  // Both corners are on screen, inside the padding.
+  // Both corners are on screen, inside the padding: clear of the map
+  // buttons on the right and the bottom bar, with room for the car.
   for (const VexaNaviPoint& corner : {At(0, 0), At(1500, 1000)}) {
     const ui::point p = map().pointForMapPoint(navi::ui::convertNaviPointToMapPoint(corner));
-    EXPECT_GE(p.x, 25 - 1);
-    EXPECT_LE(p.x, 375 - 25 + 1);
+    EXPECT_GE(p.x, 30 - 1);
+    EXPECT_LE(p.x, 375 - 87 + 1);
     EXPECT_GE(p.y, 70 - 1);
-    EXPECT_LE(p.y, 567 - 50 + 1);
+    EXPECT_LE(p.y, 567 - 75 + 1);
   }
   EXPECT_TRUE(view->operationView()->isBrowseStatus());
   view->VexaNaviViewChangedToBrowseStatus(false);
@@ -603,6 +604,180 @@ TEST_F(NaviView, CarKeepsToItsTrackWhileTheMapPans) {
   EXPECT_EQ(VexaNaviCarAnnotationView::normalizeDegree(-10), 350);
   EXPECT_EQ(VexaNaviCarAnnotationView::normalizeDegree(720), 0);
   EXPECT_EQ(VexaNaviCarAnnotationView::normalizeDegree(370), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// How much of `v` the window shows: the pixels that change in the window's
+// screenshot when `v` is hidden, against the pixels `v` draws on its own
+// (a control under an opaque panel changes nothing).
+double ShownShare(ui::window& w, ui::view& v) {
+  const platform::graphics::image own = ui::compositor::snapshot(v);
+  int drawn = 0;
+  for (size_t i = 3; i < own.rgba.size(); i += 4) drawn += own.rgba[i] > 128;
+  if (drawn == 0) return 0;
+  const platform::graphics::image with = ui::compositor::snapshot(w);
+  v.set_hidden(true);
+  const platform::graphics::image without = ui::compositor::snapshot(w);
+  v.set_hidden(false);
+  const double k = with.scale;
+  const ui::rect r = v.convert_rect_to(v.bounds(), &w);
+  int changed = 0;
+  for (int y = std::max(0, int(r.min_y() * k)); y < std::min(with.height, int(std::ceil(r.max_y() * k))); ++y) {
+    for (int x = std::max(0, int(r.min_x() * k)); x < std::min(with.width, int(std::ceil(r.max_x() * k))); ++x) {
+      const size_t at = (size_t(y) * with.width + x) * 4;
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(with.rgba[at + c]) - int(without.rgba[at + c])));
+      changed += d > 16;
+    }
+  }
+  return double(changed) / drawn;
+}
+
+// Whether a tap at the middle of `v` reaches it (or something inside it).
+bool TapReaches(ui::window& w, ui::view& v) {
+  const ui::point mid = v.convert_point_to({v.bounds().mid_x(), v.bounds().mid_y()}, &w);
+  const ui::view::ptr hit = w.hit_test(mid);
+  for (ui::view* p = hit.get(); p != nullptr; p = p->superview())
+    if (p == &v) return true;
+  return false;
+}
+
+// A junction picture of one colour, as the manager hands it.
+platform::graphics::image Junction(int w, int h) {
+  platform::graphics::image img;
+  img.width = w;
+  img.height = h;
+  img.rgba.assign(size_t(w) * h * 4, 0);
+  for (size_t i = 0; i < img.rgba.size(); i += 4) {
+    img.rgba[i] = 90;
+    img.rgba[i + 1] = 90;
+    img.rgba[i + 2] = 200;
+    img.rgba[i + 3] = 255;
+  }
+  return img;
+}
+
+// In both orientations, with the junction picture, the lane strip, a badge
+// and the map buttons up, no panel hides a button or a badge, and a tap on a
+// button reaches it.
+TEST_F(NaviView, NoPanelHidesOrTakesTheTapsOfAControl) {
+  for (const bool landscape : {false, true}) {
+    for (const bool speed : {true, false}) {
+      SCOPED_TRACE(std::string(landscape ? "landscape" : "portrait") + (speed ? ", speed badge" : ", camera badge"));
+      Show(landscape);
+      VexaNaviInfo info = InfoAt(At(0), 0);
+      info.setCameraDistance(300);
+      info.setCameraType(speed ? 0 : 2);
+      info.setCameraLimitSpeed(60);
+      view->VexaNaviViewUpdateUIWithNaviInfo(info);
+      view->VexaNaviViewShowCrossImageViewWithCrossImage(Junction(750, 500));
+      view->VexaNaviViewShowLaneInfoViewWithBackInfo({"1", "3", "f", "f", "f", "f", "f", "f"},
+                                                     {"f", "3", "f", "f", "f", "f", "f", "f"});
+      view->VexaNaviMapContentViewTouchBegin();  // the map buttons come up
+      view->layout_if_needed();
+      ticks(2);
+      ASSERT_FALSE(view->crossImageView()->hidden());
+      struct Control {
+        const char* name;
+        ui::view* v;
+        bool tapped;
+      };
+      std::vector<Control> controls = {
+          {"zoom in", view->operationView()->zoomInButton().get(), true},
+          {"zoom out", view->operationView()->zoomOutButton().get(), true},
+          {"browse", view->operationView()->browseButton().get(), true},
+          {"traffic", view->trafficStatusView()->statusButton().get(), true},
+          {"badge", speed ? static_cast<ui::view*>(view->speedView().get()) : view->cameraView().get(), false},
+          {"lanes", view->laneInfoView().get(), false},
+      };
+      if (landscape) {
+        controls.push_back({"close", view->landscapeCloseView()->closeButton().get(), true});
+        controls.push_back({"more", view->landscapeMoreView()->moreButton().get(), true});
+      } else {
+        controls.push_back({"bottom close", view->bottomBarView()->closeButton().get(), true});
+      }
+      for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.v, nullptr);
+        EXPECT_GT(ShownShare(*window, *c.v), 0.9);
+        if (c.tapped) EXPECT_TRUE(TapReaches(*window, *c.v));
+      }
+      // The map's logo lies on the map, under no panel.
+      ui::view& logo = *map().logoImageView();
+      const ui::rect logoFrame = logo.convert_rect_to(logo.bounds(), window.get());
+      EXPECT_TRUE(view->mapContentView()->convert_rect_to(view->mapContentView()->bounds(), window.get())
+                      .contains(logoFrame));
+      std::vector<ui::view*> panels{view->trafficBarView().get()};
+      for (const ui::view::ptr& p : view->uiElementsContentView()->subviews()) panels.push_back(p.get());
+      for (ui::view* p : panels) {
+        if (p->hidden()) continue;
+        EXPECT_FALSE(p->convert_rect_to(p->bounds(), window.get()).intersects(logoFrame))
+            << logoFrame.x() << "," << logoFrame.y() << " under a panel at " << p->frame().x() << ","
+            << p->frame().y();
+      }
+      // The lane strip leaves the junction picture whole.
+      if (!landscape) {
+        const ui::rect lanes = view->laneInfoView()->frame(), junction = view->crossImageView()->frame();
+        EXPECT_GE(lanes.min_y(), junction.max_y());
+      }
+      window->remove_from_superview();
+    }
+  }
+}
+
+// While browsing, in both orientations, the route and the car are framed in
+// the part of the map the panels and map buttons leave free, and the car
+// lies above a camera, a way point and the end marker on its own spot.
+TEST_F(NaviView, BrowsingFramesRouteAndCarInTheFreePartWithTheCarOnTop) {
+  for (const bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    Show(landscape);
+    const std::vector<VexaNaviPoint> route{At(0), At(1500), At(1500, 1000)};
+    view->VexaNaviViewShowRouteWithCoordianteArray(route);
+    // The car at the route's east end, under the end, a way point and a camera.
+    const VexaNaviPoint spot = At(1500, 1000);
+    view->VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(spot);
+    Settle();
+    view->VexaNaviViewUpdateUIWithNaviInfo(InfoAt(spot, 0));
+    view->VexaNaviViewShowRouteStartPoint(route.front(), spot, std::vector<VexaNaviPoint>{spot});
+    VexaNaviCameraInfo camera;
+    camera.setCoordinate(spot);
+    view->VexaNaviViewShowCameraWithCameraArray(std::vector<VexaNaviCameraInfo>{camera});
+    view->VexaNaviMapContentViewTouchBegin();
+    view->VexaNaviViewChangedToBrowseStatus(true);
+    view->VexaNaviViewSetMapViewRegionWithBounds(
+        VexaNaviPointBounds::pointBoundsWithNorthEast(At(1500, 1000), At(0, 0)), At(750, 500));
+    Settle();
+    ticks(30);
+    ASSERT_TRUE(view->carAnnotationView());
+    ui::view& car = *view->carAnnotationView()->carImageView();
+    const ui::rect carFrame = car.convert_rect_to(car.bounds(), window.get());
+    const ui::rect mapFrame = map().convert_rect_to(map().bounds(), window.get());
+    EXPECT_TRUE(mapFrame.contains(carFrame)) << carFrame.x() << "," << carFrame.y();
+    std::vector<ui::view*> covering = {view->operationView().get(), view->trafficStatusView().get(),
+                                       view->topIndicatorView().get()};
+    if (landscape) {
+      covering.push_back(view->landscapeCloseView().get());
+      covering.push_back(view->landscapeMoreView().get());
+    } else {
+      covering.push_back(view->bottomBarView().get());
+    }
+    for (ui::view* c : covering) {
+      if (c->hidden()) continue;
+      EXPECT_FALSE(c->convert_rect_to(c->bounds(), window.get()).intersects(carFrame)) << carFrame.x() << "," << carFrame.y();
+    }
+    for (const VexaNaviPoint& corner : {At(0, 0), At(1500, 1000)}) {
+      const ui::point p = map().convert_point_to(
+          map().pointForMapPoint(navi::ui::convertNaviPointToMapPoint(corner)), window.get());
+      for (ui::view* c : covering)
+        if (!c->hidden()) EXPECT_FALSE(c->convert_rect_to(c->bounds(), window.get()).contains(p));
+    }
+    EXPECT_GT(ShownShare(*window, car), 0.9);
+    window->remove_from_superview();
+  }
 }
 
 }  // namespace

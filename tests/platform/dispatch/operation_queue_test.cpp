@@ -82,6 +82,34 @@ TEST_F(OperationQueueThreads, DestructionCancelsRunningAndDropsWaitingWithoutSta
   EXPECT_TRUE(ops[1]->is_cancelled());
 }
 
+TEST_F(OperationQueueThreads, ANewLimitHoldsFromNowOn) {
+  operation_queue q(1, "ops");
+  std::vector<std::shared_ptr<gated>> ops;
+  for (int i = 0; i < 5; ++i) q.add(ops.emplace_back(make()));
+  ASSERT_TRUE(test_support::wait_until([&] { return ops[0]->started.load(); }));
+  EXPECT_EQ(q.running(), 1u);
+  // Raised: the waiting ones start at once, in their order.
+  q.set_max_concurrent(3);
+  EXPECT_EQ(q.max_concurrent(), 3u);
+  ASSERT_TRUE(test_support::wait_until([&] { return ops[1]->started && ops[2]->started; }));
+  EXPECT_FALSE(ops[3]->started);
+  // Lowered: the three go on; none starts until fewer than one runs, then
+  // one at a time.
+  q.set_max_concurrent(0);  // taken as 1
+  EXPECT_EQ(q.max_concurrent(), 1u);
+  ops[0]->cancel();
+  ops[1]->cancel();
+  ASSERT_TRUE(test_support::wait_until([&] { return ops[0]->ended && ops[1]->ended; }));
+  EXPECT_FALSE(ops[3]->started);
+  ops[2]->cancel();
+  ASSERT_TRUE(test_support::wait_until([&] { return ops[3]->started.load(); }));
+  EXPECT_FALSE(ops[4]->started);
+  EXPECT_EQ(q.running(), 1u);
+  gate = true;
+  ASSERT_TRUE(test_support::wait_until([&] { return ops[4]->ended.load(); }));
+  EXPECT_EQ(most, 3);
+}
+
 TEST(OperationQueue, NullOperationIsIgnored) {
   operation_queue q(1);
   q.add(nullptr);

@@ -44,6 +44,23 @@ TEST(KeyedArchive, MissingOrMismatchedKeysReadAsZeroOrNothing) {
   EXPECT_EQ(a->decode_integer("name"), 0);
 }
 
+TEST(KeyedArchive, KindOfTellsMissingKeysAndTypesApart) {
+  using kind = keyed_unarchiver::value_kind;
+  const auto a = keyed_unarchiver::open(sample());
+  ASSERT_TRUE(a);
+  const struct {
+    const char* key;
+    kind k;
+  } rows[] = {{"count", kind::integer}, {"ratio", kind::real}, {"name", kind::text},
+              {"point", kind::object}, {"absent", kind::none}, {"", kind::none}};
+  for (const auto& row : rows) EXPECT_EQ(a->kind_of(row.key), row.k) << row.key;
+  // The last entry of a key decides.
+  keyed_archiver b;
+  b.encode_integer("k", 1);
+  b.encode_string("k", "one");
+  EXPECT_EQ(keyed_unarchiver::open(b.bytes())->kind_of("k"), kind::text);
+}
+
 TEST(KeyedArchive, NumbersReadAcrossKinds) {
   keyed_archiver a;
   a.encode_double("d", -2.75);

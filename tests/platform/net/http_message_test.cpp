@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -90,6 +91,30 @@ TEST(HttpHeaders, ReplyLineSplitsAtTheFirstColonAndDropsBlanks) {
       EXPECT_EQ(h.value, r.value) << r.line;
     }
   }
+}
+
+// A length stated once, or as a list of equal numbers, is that length; two
+// different numbers are refused; anything else is not a length.
+TEST(HttpMessage, ContentLengthValues) {
+  struct row {
+    const char* value;
+    std::int64_t length;
+  } rows[] = {
+      {"0", 0},
+      {"1048576", 1048576},
+      {" 12 ", 12},
+      {"5, 5", 5},
+      {"5,5,5", 5},
+      {"5, 7", -2},
+      {"7,5", -2},
+      {"", -1},
+      {"abc", -1},
+      {"-1", -1},
+      {"5,,5", -1},
+      {"1e3", -1},
+      {"99999999999999999999999", INT64_MAX},
+  };
+  for (const row& r : rows) EXPECT_EQ(platform::net::content_length_value(r.value), r.length) << r.value;
 }
 
 }  // namespace

@@ -250,6 +250,46 @@ TEST(HttpFetchFaults, ABodyAtItsCapTakesNoMoreThanTheCap) {
   EXPECT_LE(out.body.capacity(), kCap);
 }
 
+// Replies whose header block alone says they cannot be taken end at once
+// with their cause: the exchange never waits for a body (the server keeps
+// the connection open and sends nothing more, so waiting would end only at
+// the time-out).
+TEST(HttpFetchFaults, HeaderFaultsEndAtOnceWithTheirCause) {
+  platform::net::transfer_options one_mib;
+  one_mib.max_body_bytes = std::size_t(1) << 20;
+  const std::string huge_line = "X-Huge: " + std::string(std::size_t(200) << 10, 'h') + "\r\n";
+  struct row {
+    const char* what;
+    std::string reply;
+    fault cause;
+  };
+  const row rows[] = {
+      {"Content-Length above the cap", "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n", fault::too_large},
+      {"far above the cap", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999\r\n\r\nabc", fault::too_large},
+      {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\nhello",
+       fault::protocol},
+      {"two lengths in one field", "HTTP/1.1 200 OK\r\nContent-Length: 5, 7\r\n\r\nhello", fault::protocol},
+      {"a header line above the line bound", "HTTP/1.1 200 OK\r\n" + huge_line + "Content-Length: 2\r\n\r\nok",
+       fault::too_large},
+  };
+  for (const row& r : rows) {
+    scripted_server server({{r.reply, then::keep}});
+    // A client that waited would end only after the whole time-out, as
+    // timed_out, which the checks below refuse.
+    request req = get(server.url("/x"));
+    req.timeout = 20s;
+    const response out = fetch(req, one_mib);
+    EXPECT_EQ(out.error, failure::failed) << r.what << ": " << out.error_text;
+    EXPECT_EQ(out.cause, r.cause) << r.what << ": " << out.error_text;
+    EXPECT_TRUE(out.body.empty()) << r.what;
+  }
+  // The same length twice is one length: the reply is taken.
+  scripted_server same({{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", then::keep}});
+  const response ok = fetch(get(same.url("/x")), one_mib);
+  EXPECT_EQ(ok.error, failure::none) << ok.error_text;
+  EXPECT_EQ(ok.body, "hello");
+}
+
 TEST(HttpFetchTls, VerifiesThePeerAndItsName) {
   struct row {
     const char* what;

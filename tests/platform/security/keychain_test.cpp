@@ -1,9 +1,19 @@
 #include "platform/security/keychain.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/support/common/temp_dir.hpp"
 
@@ -57,6 +67,85 @@ TEST_F(Keychain, TightensAnOpenFolderAndSkipsLinks) {
   std::filesystem::create_symlink(m_dir.path() / "elsewhere", kc::folder() / "linked");
   test_support::write_file(m_dir.path() / "elsewhere", "planted");
   EXPECT_FALSE(kc::get("linked"));
+}
+
+std::vector<std::string> Temporaries(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".tmp") != std::string::npos) out.push_back(name);
+  }
+  return out;
+}
+
+TEST_F(Keychain, OpeningTheFolderRemovesTemporariesNoWriterHolds) {
+  ASSERT_TRUE(kc::set("id", "kept"));
+  const std::filesystem::path dir = kc::folder();
+  // Left by a killed write: no one holds it.
+  test_support::write_file(dir / ".id.tmp4242_0_0badf00d", "half");
+  // Being written right now by another process: it holds the lock.
+  const std::filesystem::path live = dir / ".id.tmp4343_1_feedbeef";
+  test_support::write_file(live, "in flight");
+  const int fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  // Not temporaries of item writes.
+  test_support::write_file(dir / "other", "item");
+  test_support::write_file(dir / ".profile", "dot file");
+
+  kc::set_folder(dir);  // opened afresh, as by a new process
+  EXPECT_EQ(kc::get("id"), "kept");
+  EXPECT_EQ(Temporaries(dir), std::vector<std::string>{live.filename().string()});
+  EXPECT_TRUE(std::filesystem::exists(dir / "other"));
+  EXPECT_TRUE(std::filesystem::exists(dir / ".profile"));
+  // Once the writer is gone, the next opening removes its temporary too.
+  ::close(fd);
+  kc::set_folder(dir);
+  EXPECT_TRUE(kc::remove("other"));
+  EXPECT_TRUE(Temporaries(dir).empty());
+}
+
+TEST_F(Keychain, WritesKilledHalfWayLeaveNoTemporaryForGood) {
+  const std::filesystem::path dir = kc::folder();
+  ASSERT_TRUE(kc::set("id", std::string(64 * 1024, 'a')));
+  // Children that write the item over and over, each killed while one of
+  // its temporaries exists.
+  int kills = 0;
+  size_t left = 0;
+  for (int round = 0; round < 200 && (kills < 40 || left == 0); ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
+      kc::set_folder(dir);                 // a new process opens the folder
+      for (unsigned i = 0;; ++i) kc::set("id", std::string(64 * 1024, static_cast<char>('a' + i % 26)));
+    }
+    // Until a temporary of this child shows (a name not seen before).
+    const std::vector<std::string> before = Temporaries(dir);
+    auto fresh = [&] {
+      for (const std::string& name : Temporaries(dir)) {
+        if (std::find(before.begin(), before.end(), name) == before.end()) return true;
+      }
+      return false;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fresh() && std::chrono::steady_clock::now() < give_up) {
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ++kills;
+    left = Temporaries(dir).size();
+  }
+  ASSERT_GT(left, 0u) << "no kill left a temporary to remove";
+  kc::set_folder(dir);
+  const auto item = kc::get("id");
+  ASSERT_TRUE(item.has_value());
+  EXPECT_EQ(item->size(), 64u * 1024);
+  EXPECT_EQ(item->find_first_not_of(item->front()), std::string::npos);  // one whole write
+  EXPECT_TRUE(Temporaries(dir).empty()) << kills << " kills";
+  RecordProperty("kills", kills);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/common/encoded_images.hpp"
 
+#include <zlib.h>
+
 #include <png.h>
 
 #include <cstdio>
@@ -64,6 +66,20 @@ std::vector<uint8_t> tile_pixels(int channels, uint8_t tint) {
     }
   }
   return p;
+}
+
+std::vector<uint8_t> gzip_bytes(const std::vector<uint8_t>& in) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())) + 32);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 }  // namespace test_support

@@ -186,6 +186,27 @@ TEST_F(GridTasks, SchedulingQueuesOnceAndAllReadyQueuesNothing) {
   EXPECT_EQ(loader->GetTaskList()->Size() + expansion->GetTaskList()->Size(), 0);
 }
 
+TEST_F(GridTasks, BuildingGridsReadyInTheCacheAreMarkedReady) {
+  GridsDescription* list = e->tilesMgr->GetMapTilesWithType(1);
+  list->Reset();
+  list->Add(kA, 1, kGridPending);
+  list->Add(kB, 1, kGridPending);
+  list->Add(kC, 1, kGridMissing);
+  auto* grid = new TgGrid(false);
+  grid->SetGrid("13210023", kA, 1, 15);
+  ASSERT_TRUE(e->tgGridCache->InsertItemWithMaxBufferSize(e, grid));
+  auto* other = new TgGrid(false);  // another style level: not this zoom's
+  other->SetGrid("13210023", kB, 1, 14);
+  ASSERT_TRUE(e->tgGridCache->InsertItemWithMaxBufferSize(e, other));
+  tv_vmap_updateExistedBldStatus(e, &context, 1);
+  EXPECT_EQ(list->states[0], kGridReady);
+  EXPECT_EQ(list->objects[0], grid);
+  EXPECT_EQ(list->states[1], kGridPending);
+  EXPECT_EQ(list->objects[1], nullptr);
+  EXPECT_EQ(list->states[2], kGridMissing);
+  EXPECT_EQ(expansion->GetTaskList()->Size() + loader->GetTaskList()->Size(), 0);  // nothing queued
+}
+
 TEST_F(GridTasks, VersionUpdatesOfNoGridQueueNothing) {
   GridsDescription none;
   EXPECT_EQ(vmap_queueVersionUpdateTask(e, &context, expansion.get(), loader.get(), 0, &none), 0);

@@ -3,9 +3,11 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -13,7 +15,12 @@
 
 #include "mapengine/base/base_clock.hpp"
 #include "mapengine/data/core/tg_async_task_manager.hpp"
+#include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/data/core/vmap_schedule.hpp"
+#include "mapengine/render/context/tg_drawing_state.hpp"
+#include "mapengine/render/tg_grid.hpp"
+#include "mapengine/render/tg_render_context.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/png_golden.hpp"
@@ -68,8 +75,7 @@ struct Host {
         this);
     // Slots the engine never calls.
     vx_mapengine_set_fn_destorymap(e, [](void* h) { ++static_cast<Host*>(h)->never; }, this);
-    vx_mapengine_set_fn_getasciicharwidths(e, [](void* h, const char*, int) { ++static_cast<Host*>(h)->never; },
-                                           this);
+    vx_mapengine_set_fn_getasciicharwidths(e, [](void* h, char*, int) { ++static_cast<Host*>(h)->never; }, this);
     vx_mapengine_set_fn_networkactivitychange(e, [](void* h, int) { ++static_cast<Host*>(h)->never; }, this);
     vx_mapengine_set_fn_downloaddata(e, [](void* h, int, int, int, int) { ++static_cast<Host*>(h)->never; }, this);
   }
@@ -490,6 +496,29 @@ TEST(GLMapperInterface, NullHandlesAndInertEntries) {
   vx_set_fn_logreport(nullptr, nullptr);
 }
 
+// The data provider hears of each engine as it is made and of its end
+// before it goes, with no host callback set; a null handle still tells it.
+std::vector<void*> g_providerHeard;
+
+TEST(GLMapperInterface, DataProviderHookHearsCreationAndDestruction) {
+  const vx_fn_dataprovider_engine before = vx_mapengine_dataprovider_hook();
+  g_providerHeard.clear();
+  vx_mapengine_set_dataprovider_hook([](void* engine) { g_providerHeard.push_back(engine); });
+  test_support::temp_dir root;
+  const vx_mapenv_struct env = EnvFor(root.str());
+  GLMapper* engine = vx_mapengine_new(&env);
+  ASSERT_EQ(g_providerHeard.size(), 1u);
+  EXPECT_EQ(g_providerHeard[0], engine);
+  vx_mapengine_destroy(engine);
+  vx_mapengine_destroy(nullptr);
+  EXPECT_EQ(g_providerHeard, (std::vector<void*>{engine, nullptr, nullptr}));
+  // Without a hook nothing is told.
+  vx_mapengine_set_dataprovider_hook(nullptr);
+  vx_mapengine_destroy(vx_mapengine_new(&env));
+  EXPECT_EQ(g_providerHeard.size(), 3u);
+  vx_mapengine_set_dataprovider_hook(before);
+}
+
 // The engine's two workers run from surface creation on; a change of data
 // root restarts the expansion worker and reopens the stores elsewhere.
 TEST(GLMapperWorkersThreads, WorkersStartWithTheSurfaceAndSurviveARootChange) {
@@ -514,6 +543,132 @@ TEST(GLMapperWorkersThreads, WorkersStartWithTheSurfaceAndSurviveARootChange) {
   EXPECT_STREQ(engine->GetEnv().fontSignature, "test-glyphs");
   EXPECT_TRUE(engine->GetEngine()->storesOpen.load());
   vx_mapengine_destroy(engine);
+}
+
+// Grids not ready at the camera's zoom are stood in for by the ready grids
+// holding them at the zooms one and two below; their areas are painted.
+class LowerLevelSubstitutes : public GLMapperFrame {
+ protected:
+  // A ready (empty) grid in the cache under the key of zoom `zoom`: the
+  // name cut to that zoom's data level, that zoom's style level.
+  void Ready(const std::string& name, int kind, int zoom) {
+    VmapEngine* e = m_engine->GetEngine();
+    const std::string cut = name.substr(0, static_cast<size_t>(CTvVexaEnv::GetDataGridLevel(kind, zoom)));
+    auto* grid = new TgGrid(false);
+    grid->SetGrid(Reference().c_str(), cut.c_str(), kind, CTvVexaEnv::GetStyleGridLevel(zoom));
+    if (e->tgGridCache->GetItem(e, grid->GetKeyStr(), true) != nullptr) {
+      delete grid;  // grids of one parent
+      return;
+    }
+    ASSERT_TRUE(e->tgGridCache->InsertItemWithMaxBufferSize(e, grid));
+  }
+  // The camera on the north-west corner of a level-15 grid, so that four
+  // grids of each kind share the view.
+  void Centre(float zoom) {
+    tagGRQRECT area;
+    CTvVexaEnv::GetGridArea20("132100231012301", &area);
+    MapState* c = vx_mapengine_get_mapstate(m_engine);
+    c->SetCenterWithP20(static_cast<int32_t>(area.x), static_cast<int32_t>(area.y), zoom);
+  }
+  std::string Reference() { return m_engine->GetRenderContext()->GetMapState().referenceName; }
+  GridsDescription& List(int kind) { return *m_engine->GetEngine()->tilesMgr->GetMapTilesWithType(kind); }
+  // Black frame with the camera's matrices; the substitutes painted in a
+  // ground colour of their own.
+  int Paint(GridsDescription* out) {
+    TgRenderContext* ctx = m_engine->GetRenderContext();
+    const MapState& camera = ctx->GetMapState();
+    glViewport(0, 0, kW, kH);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(camera.projectionMatrix);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(camera.viewMatrix);
+    const float ground[3] = {ctx->groundColor[0], ctx->groundColor[1], ctx->groundColor[2]};
+    ctx->groundColor[0] = 0.2f;
+    ctx->groundColor[1] = 0.6f;
+    ctx->groundColor[2] = 0.4f;
+    ctx->ResetDrawingState();
+    ctx->CommitDrawingState(kDrawingStateFlatColour);
+    const int n = vmap_paintLowerLevelGrids(m_engine->GetEngine(), ctx, out);
+    ctx->ResetDrawingState();
+    std::copy(ground, ground + 3, ctx->groundColor);
+    return n;
+  }
+};
+
+TEST_F(LowerLevelSubstitutes, OneAndTwoZoomsBelowStandInAndTheirAreasArePainted) {
+  Start();
+  Centre(16.5f);
+  Frame();
+  Frame();
+  GridsDescription& roads = List(0);
+  GridsDescription& areas = List(7);
+  ASSERT_GE(roads.count, 4);
+  ASSERT_GE(areas.count, 2);
+  const std::string r0 = roads.names[0], r1 = roads.names[1], r2 = roads.names[2], r3 = roads.names[3];
+  // Road grids are level 15 at zooms 15 and 16 and level 13 at zoom 14;
+  // standard map grids level 14 at zooms 14 to 16.
+  Ready(r0, 0, 15);   // one zoom below: the same grid, the style of zoom 15
+  Ready(r1, 0, 14);   // two below: its level-13 grid
+  Ready(r1, 0, 13);   // three below: never tried
+  Ready(r2, 0, 13);
+  Ready(areas.names[0], 7, 14);
+  Ready(r3, 0, 16);  // ready at the camera's zoom: it needs no stand-in
+  Frame();           // r3 is found ready
+  ASSERT_EQ(roads.states[3], kGridReady);
+  Ready(r3, 0, 15);
+
+  GridsDescription substitutes;
+  const int n = Paint(&substitutes);
+  // Every road grid of r1's level-13 grid finds that one; it is collected once.
+  const std::string parent = r1.substr(0, 13);
+  std::set<std::string> expected = {"7:" + std::string(areas.names[0]), "0:" + r0, "0:" + parent};
+  std::set<std::string> got;
+  for (int32_t i = 0; i < substitutes.count; ++i) {
+    EXPECT_EQ(substitutes.states[i], kGridReady);
+    ASSERT_NE(substitutes.objects[i], nullptr);
+    EXPECT_STREQ(substitutes.objects[i]->GetGridName(), substitutes.names[i]);
+    got.insert(std::to_string(substitutes.kinds[i]) + ":" + substitutes.names[i]);
+  }
+  EXPECT_EQ(n, substitutes.count);
+  EXPECT_EQ(static_cast<size_t>(substitutes.count), got.size());  // no grid twice
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  const test_support::rgba_image picture = Picture();
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/mapengine/render/engine/golden/lower_level_substitutes_zoom16.png"),
+                picture, 2, 0.002),
+            "");
+  const int painted = test_support::count_pixels_near(picture, 51, 153, 102, 2);
+  EXPECT_GT(painted, 0);
+  EXPECT_LT(painted, kW * kH);
+}
+
+TEST_F(LowerLevelSubstitutes, NothingAcrossAReferenceLevelNorBelowZoomFour) {
+  Start();
+  struct Case {
+    float zoom;
+    int lower;  // the zoom whose grids are made ready
+  } cases[] = {
+      {17.5f, 16},  // reference level 12 at 17, 8 at 16
+      {3.5f, 2},
+  };
+  for (const Case& c : cases) {
+    Centre(c.zoom);
+    Frame();
+    Frame();
+    GridsDescription& roads = List(0);
+    GridsDescription& areas = List(7);
+    for (int32_t i = 0; i < roads.count; ++i) Ready(roads.names[i], 0, c.lower);
+    for (int32_t i = 0; i < areas.count; ++i) Ready(areas.names[i], 7, c.lower);
+    GridsDescription substitutes;
+    substitutes.Add("0", 0, kGridReady);  // emptied first
+    EXPECT_EQ(Paint(&substitutes), 0) << c.zoom;
+    EXPECT_EQ(substitutes.count, 0) << c.zoom;
+    EXPECT_EQ(test_support::count_pixels_near(Picture(), 0, 0, 0, 0), kW * kH) << c.zoom;
+  }
 }
 
 TEST(GLMapperInterface, SetupBlockWithoutTerminatorIsCutInsideItsField) {

@@ -1,6 +1,7 @@
 // The indoor cache opening index and data files that were damaged on disk:
 // a header that does not hold recreates both files empty; a record that does
-// not hold is dropped alone; nothing is ever served under a wrong key.
+// not hold is dropped alone; nothing is ever served under a wrong key, and no
+// item whose record or data no longer gives its check is served at all.
 
 #include <functional>
 #include <string>
@@ -43,6 +44,8 @@ indoor_cache_index GoodIndex() {
   b.building_id = "B2";
   b.floor = 3;
   b.store_time = 1700000000;
+  test_support::seal_indoor_cache_record(a, std::string(5000, 'a') + std::string(1000, 'b'));
+  test_support::seal_indoor_cache_record(b, std::string(100, 'c'));
   index.records = {a, b};
   return index;
 }
@@ -157,6 +160,28 @@ const DamageRow kRows[] = {
        r.size = -5;
      }),
      CacheOpenResult::kLoaded, false, true, 0},
+    // Records that load but whose item no longer gives its check: a miss.
+    {"ChecksOfAnOlderWriter",
+     [](indoor_cache_index& i, std::string&, std::string&) {
+       for (auto& r : i.records) r.reserved = 1;
+     },
+     CacheOpenResult::kLoaded, false, false, 0},
+    {"DataChangedInsideAnItem", [](indoor_cache_index&, std::string&, std::string& dat) { dat[5999] = 'x'; },
+     CacheOpenResult::kLoaded, false, true, 0},
+    {"DataChangedAfterAnItem", [](indoor_cache_index&, std::string&, std::string& dat) { dat[6000] = 'x'; },
+     CacheOpenResult::kLoaded, true, true, 0},
+    {"SmallerSizeWithinItsBlocks", RecordA([](indoor_cache_record& r) { r.size = 5999; }), CacheOpenResult::kLoaded,
+     false, true, 0},
+    {"BlockNumberOfOtherBytes",
+     [](indoor_cache_index& i, std::string&, std::string& dat) {
+       i.records[0].blocks = {0, 3};
+       dat += Block('b');
+       dat[3 * 5000] = 'z';
+     },
+     CacheOpenResult::kLoaded, false, true, 0},
+    {"OtherStoreTime", RecordA([](indoor_cache_record& r) { r.store_time += 1; }), CacheOpenResult::kLoaded, false,
+     true, 0},
+    {"OtherVersion", RecordA([](indoor_cache_record& r) { r.version = 5; }), CacheOpenResult::kLoaded, false, true, 0},
 };
 
 class IndoorCacheDamage : public ::testing::TestWithParam<DamageRow> {

@@ -54,7 +54,7 @@ class IndoorCacheTest : public ::testing::Test {
     const std::string bytes = Payload(item.keyText(), size);
     return m_cache.storeItem(item, reinterpret_cast<const uint8_t*>(bytes.data()));
   }
-  std::string Read(const std::string& key) const {
+  std::string Read(const std::string& key) {
     auto bytes = m_cache.getCacheBuffer(key);
     return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>";
   }

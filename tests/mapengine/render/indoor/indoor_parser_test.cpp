@@ -66,6 +66,43 @@ std::unique_ptr<ip::Building> Parse(const std::vector<uint8_t>& payload, ip::Err
   return ip::parse_indoor_building_data(payload.data(), payload.size(), kKey, error);
 }
 
+std::string Repeat(const std::string& unit, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
+TEST(IndoorParser, TextsThatFillTheirFieldsKeepEveryByte) {
+  iw::Building b = TwoFloorBuilding();
+  b.nameCn = Repeat("\xE5\x95\x86", 21) + "A";  // 64 bytes
+  b.nameEn = std::string(64, 'E');
+  b.type = "shopping";
+  b.longNames = {std::string(48, 'L'), "Ground floor", "First floor"};
+  b.shortNames = {"Basement", "F1", "F2"};
+  b.floors[0].name = "Floor-10";
+  b.floors[0].regions[0].name = Repeat("\xE5\xBA\x97", 42) + "ab";  // 128 bytes
+  b.floors[0].facilities[0].name = Repeat("\xE5\x95\x86", 16);   // 48 bytes
+  const auto p = Parse(iw::Payload(b));
+  ASSERT_NE(p, nullptr);
+  const struct {
+    const char* field;
+    std::string got;
+    std::string want;
+  } rows[] = {
+      {"Chinese name", p->record.nameCn, b.nameCn},
+      {"English name", p->record.nameEn, b.nameEn},
+      {"type", p->record.type, b.type},
+      {"long floor name", p->longNames[0], b.longNames[0]},
+      {"short floor name", p->shortNames[0], b.shortNames[0]},
+      {"floor name", p->floors[0].record.name, b.floors[0].name},
+      {"region name", p->floors[0].regions[0].name, b.floors[0].regions[0].name},
+      {"facility name", p->floors[0].cons[0].name, b.floors[0].facilities[0].name},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.got, row.want) << row.field;
+  // Texts that end early still end at their first zero byte.
+  EXPECT_STREQ(p->floors[1].record.name, "F2");
+}
+
 TEST(IndoorParser, ReadsEverySectionTheWriterWrote) {
   const auto b = Parse(iw::Payload(TwoFloorBuilding()));
   ASSERT_NE(b, nullptr);

@@ -185,6 +185,42 @@ TEST_F(IndoorDbTest, ReopenKeepsEveryFloorAndClosedFrontAnswersNothing) {
   EXPECT_EQ(m_db->GetDefaultFloorIndex("B"), 1);
 }
 
+TEST_F(IndoorDbTest, DamagedFloorsAndThoseOfAnOlderWriterAreMissesStoredAgain) {
+  ASSERT_EQ(Save(build_indoor_reply("B", 1, 0, DbPayload(1, 1, 3, 9000))), 1);
+  ASSERT_EQ(Save(build_indoor_reply("B", 2, 0, DbPayload(2, 1, 3, 300))), 1);
+  ASSERT_EQ(Save(build_indoor_reply("C", 2, 2, "")), 1);  // "no data"
+  m_db->CloseIndoorDB();
+  const auto ind = m_dir / "v4_indoor_db.ind";
+  const auto dat = m_dir / "v4_indoor_db.dat";
+  // One byte of the default floor's data changed; the marker's record as an
+  // older writer left it, with 1 in its check word.
+  std::string data = test_support::read_file(dat);
+  data[7000] = static_cast<char>(data[7000] ^ 0x10);
+  test_support::write_file(dat, data);
+  const std::string before = test_support::read_file(ind);
+  auto index = test_support::read_indoor_cache_index(before, 3);
+  ASSERT_EQ(index.records[2].key, "C_2");
+  index.records[2].reserved = 1;
+  std::string patched = test_support::build_indoor_cache_index(index);
+  patched.resize(before.size(), '\0');
+  test_support::write_file(ind, patched);
+
+  ASSERT_TRUE(m_db->OpenIndoorDB());
+  EXPECT_EQ(m_db->GetDefaultFloorIndex("B"), TgIndoorBuildingDB::kNoFloor);
+  EXPECT_EQ(Read("B", 1), "<none>");
+  EXPECT_EQ(Read("B", TgIndoorBuildingDB::kNoFloor), "<none>");
+  EXPECT_EQ(Read("C", 2), "<none>");
+  EXPECT_EQ(Read("B", 2), DbPayload(2, 1, 3, 300));  // untouched
+  // Asked for again, they are served again, also after a reopen.
+  ASSERT_EQ(Save(build_indoor_reply("B", 1, 0, DbPayload(1, 1, 3, 9000))), 1);
+  ASSERT_EQ(Save(build_indoor_reply("C", 2, 2, "")), 1);
+  m_db->CloseIndoorDB();
+  ASSERT_TRUE(m_db->OpenIndoorDB());
+  EXPECT_EQ(Read("B", 1), DbPayload(1, 1, 3, 9000));
+  EXPECT_EQ(Read("C", 2), "<no data>");
+  EXPECT_EQ(m_db->GetDefaultFloorIndex("B"), 1);
+}
+
 TEST_F(IndoorDbTest, AFolderThatCannotHoldTheCacheLeavesTheFrontClosed) {
   const std::string long_folder(300, 'f');
   TgIndoorBuildingDB too_long(long_folder.c_str());

@@ -170,6 +170,48 @@ TEST(TgIndoorBuilding, RecordOutlineBoxLayersAndLabelSlots) {
   EXPECT_EQ(b.getIndoorBuildingPOI(21), nullptr);
 }
 
+TEST(TgIndoorBuilding, TextsThatFillTheirFieldsReachTheRecordAndTheLabelsWhole) {
+  const auto sheet = IndoorSheet();
+  ASSERT_NE(sheet, nullptr);
+  iw::Building sample = Sample(3);
+  std::string shop;
+  for (int i = 0; i < 16; ++i) shop += "\xE5\x95\x86";  // U+5546, 48 bytes
+  sample.nameCn = shop + shop.substr(0, 15) + "A";   // 64 bytes
+  sample.nameEn = std::string(64, 'E');
+  sample.type = "shopping";
+  sample.floors[0].name = "Floor-10";
+  sample.floors[0].facilities[0].name = shop;
+  const VmapIndoorBuildingData data = Holder(sample);
+  ASSERT_NE(data.parsed, nullptr);
+  TgIndoorBuilding b;
+  ASSERT_TRUE(b.processIndoorBuildingData(data, Context(sheet)));
+  const vx_indoor_struct* r = b.record();
+  ASSERT_NE(r, nullptr);
+  // A field that the text fills carries no terminator.
+  auto field = [](const char* text, size_t size) { return std::string(text, strnlen(text, size)); };
+  EXPECT_EQ(field(r->name_cn, sizeof(r->name_cn)), sample.nameCn);
+  EXPECT_EQ(field(r->name_en, sizeof(r->name_en)), sample.nameEn);
+  EXPECT_EQ(field(r->building_type, sizeof(r->building_type)), "shopping");
+  EXPECT_EQ(field(r->floor_name, sizeof(r->floor_name)), "Floor-10");
+  EXPECT_STREQ(b.floors()[0]->name(), "Floor-10");
+  // The lift's label shows all sixteen characters.
+  const auto* list = b.floors()[0]->getIndoorFloorLabelItems(17);
+  ASSERT_NE(list, nullptr);
+  const PointLabelItem* lift = nullptr;
+  for (const PointLabelItem* l : *list) {
+    if (l->featureId == 8) lift = l;
+  }
+  ASSERT_NE(lift, nullptr);
+  ASSERT_EQ(lift->desc.nameLength, 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(lift->desc.name[i], 0x5546) << i;
+  // Copies of the record keep the whole texts.
+  vx_indoor_struct* copy = TgIndoorBuildingManager::cloneBuildingInfo(r);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(field(copy->name_cn, sizeof(copy->name_cn)), sample.nameCn);
+  EXPECT_EQ(field(copy->floor_name, sizeof(copy->floor_name)), "Floor-10");
+  TgIndoorBuildingManager::releaseBuildingInfo(copy);
+}
+
 TEST(TgIndoorBuilding, AVersion1PayloadHasNoOutlineAndListsEveryLabelAtEveryLevel) {
   const auto sheet = IndoorSheet();
   TgIndoorBuilding b;

@@ -2,7 +2,6 @@
 
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -12,25 +11,12 @@
 #include <vector>
 
 #include "platform/gl/offscreen_context.hpp"
+#include "tests/support/common/encoded_images.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/mapengine/engine/gl_engine.hpp"
 #include "tools/indoor/model_writer.hpp"
 
 namespace {
-
-std::vector<uint8_t> GzipLogoBytes(const std::vector<uint8_t>& in) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())) + 32);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 void WriteLogoFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary);
@@ -47,7 +33,7 @@ TEST(TgIndoorLogoTextureManager, KeepsTheMostRecentLogosAndRefusesBadNamesAndFil
   const std::string folder = dir.str() + "/indoor_logo";
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   const std::vector<uint8_t> plain = model_writer::CheckerTexture(8, 0xFF0000FFu, 0x00FF00FFu);
-  const std::vector<uint8_t> packed = GzipLogoBytes(plain);
+  const std::vector<uint8_t> packed = test_support::gzip_bytes(plain);
   for (const char* name : {"a.logo", "b.logo", "c.logo"}) WriteLogoFile(folder + "/" + name, packed);
   WriteLogoFile(folder + "/plain.logo", plain);
   WriteLogoFile(folder + "/cut.logo", std::vector<uint8_t>(packed.begin(), packed.begin() + packed.size() / 2));

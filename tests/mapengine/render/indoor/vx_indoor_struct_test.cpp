@@ -64,7 +64,7 @@ TEST(IndoorRecord, ACloneOwnsItsOwnArraysAndStrings) {
   TgIndoorBuildingManager::releaseBuildingInfo(nullptr);
 }
 
-TEST(IndoorRecord, CopyReplacesTheTargetsArraysAndTerminatesTexts) {
+TEST(IndoorRecord, CopyReplacesTheTargetsArraysKeepsFullTextsAndTerminatesTheId) {
   vx_indoor_struct* dst = TwoFloors();
   vx_indoor_struct* src = TgIndoorBuildingManager::cloneBuildingInfo(nullptr);
   std::memset(src->name_cn, 'n', sizeof(src->name_cn));  // no terminator
@@ -72,7 +72,9 @@ TEST(IndoorRecord, CopyReplacesTheTargetsArraysAndTerminatesTexts) {
   src->floor = -2;
   src->floor_count = -5;  // a bad count copies as none
   vx_indoor_building_copy(dst, src);
-  EXPECT_EQ(std::strlen(dst->name_cn), sizeof(dst->name_cn) - 1);
+  // A text that fills its field keeps every byte; the id stays a C string.
+  EXPECT_EQ(std::string(dst->name_cn, strnlen(dst->name_cn, sizeof(dst->name_cn))),
+            std::string(sizeof(dst->name_cn), 'n'));
   EXPECT_EQ(std::strlen(dst->poiid), sizeof(dst->poiid) - 1);
   EXPECT_EQ(dst->floor, -2);
   EXPECT_EQ(dst->floor_count, 0);

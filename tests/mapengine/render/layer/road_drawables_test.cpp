@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/geometry/glfloat_point_list.hpp"
 #include "mapengine/render/geometry/line_builder.hpp"
@@ -26,6 +24,7 @@
 #include "mapengine/render/layer/tv_map_painter_utils.hpp"
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 #include "mapengine/render/tg_render_context.hpp"
+#include "tests/support/common/encoded_images.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/mapengine/engine/gl_engine.hpp"
 #include "tests/support/mapengine/style/style_sheet_writer.hpp"
@@ -317,24 +316,10 @@ std::vector<uint8_t> Container(uint64_t format, uint32_t w, uint32_t h, uint32_t
 
 constexpr uint64_t kRgba = 0x61626772ull | 0x08080808ull << 32;
 
-std::vector<uint8_t> Gzip(const std::vector<uint8_t>& in) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::vector<uint8_t> out(in.size() + 64);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 }  // namespace
 
 TEST(TextureFile, ReadsGoodFilesAndRefusesBadOnes) {
-  std::vector<uint8_t> packed = Gzip(Container(kRgba, 4, 2, 1, 32));
+  std::vector<uint8_t> packed = test_support::gzip_bytes(Container(kRgba, 4, 2, 1, 32));
   std::vector<uint8_t> cut = packed;
   cut.resize(cut.size() / 2);
   const struct {
@@ -349,7 +334,7 @@ TEST(TextureFile, ReadsGoodFilesAndRefusesBadOnes) {
       {"no mark", std::vector<uint8_t>(64, 1), kTextureFileNotTexture},
       {"short pixels", Container(kRgba, 4, 2, 1, 31), kTextureFileShort},
       {"short level", Container(kRgba, 4, 2, 2, 32 + 7), kTextureFileShort},
-      {"block compressed", Container(2, 4, 2, 1, 32), kTextureFileUnsupported},
+      {"block layout not taken", Container(7, 4, 4, 1, 8), kTextureFileUnsupported},
       {"not a power of two", Container(kRgba, 3, 2, 1, 24), kTextureFileUnsupported},
       {"too large", Container(kRgba, 1u << 20, 1u << 20, 1, 0), kTextureFileUnsupported},
       {"cut gzip", cut, kTextureFileBadPacking},

@@ -263,6 +263,55 @@ TEST_F(CrossDataRW, DuplicateRecordsAndAnyRecordOrderGiveTheScanAnswer) {
   EXPECT_TRUE(m_reader.HasTree());
 }
 
+TEST_F(CrossDataRW, ManyCandidatesAreWeighedInResultBlocksNewestFirst) {
+  // 600 entering roads on a grid around the key, all inside its search box;
+  // only two of them fit the key: record 10, 10 m north, and record 550, on
+  // the key's point, both aimed alike. The tree's results come in blocks of
+  // 512 in record order, the newest block first: 550 (an exact match ends
+  // its block), then the older block, where 10 matches as well and, being
+  // the last match, wins.
+  const double perMetre = UnitsPerMetreY();
+  std::vector<PackageInRoad> roads;
+  for (int i = 0; i < 600; ++i) {
+    const auto x = kX - 1200 + static_cast<uint32_t>((i % 25) * 100);
+    const auto y = kY - 1200 + static_cast<uint32_t>((i / 25) * 100);
+    roads.push_back(Junction("B" + std::to_string(i), "A", x, y));
+    roads.back().formWay = 3;  // not the key's form of way
+  }
+  roads[10].formWay = 1;
+  roads[10].x = kX;
+  roads[10].y = kY + static_cast<uint32_t>(10 * perMetre);
+  roads[550].formWay = 1;
+  roads[550].x = kX;
+  roads[550].y = kY;
+  for (bool shuffled : {false, true}) {
+    // The answer follows the records, not how the tree lays them out.
+    std::vector<PackageInRoad> written = roads;
+    if (shuffled) {
+      // Records swapped in pairs away from both matches keep their numbers.
+      std::mt19937 random(3);
+      for (int k = 0; k < 200; ++k) {
+        const size_t a = 20 + random() % 500, b = 20 + random() % 500;
+        if (a != 550 && b != 550) std::swap(written[a], written[b]);
+      }
+    }
+    ASSERT_EQ(Open(EncodePackage(WorldPackage(written))), 1);
+    tag_PNGPicture picture;
+    ASSERT_GE(m_reader.GetCross(Key(), &picture), 1);
+    EXPECT_EQ(Bytes(picture, false), "B10") << shuffled;
+    EXPECT_TRUE(m_reader.HasTree());
+  }
+  // With the two matches in one block, the exact one ends the search.
+  roads[10].formWay = 3;
+  roads[530].formWay = 1;
+  roads[530].x = kX;
+  roads[530].y = kY + static_cast<uint32_t>(10 * perMetre);
+  ASSERT_EQ(Open(EncodePackage(WorldPackage(roads))), 1);
+  tag_PNGPicture picture;
+  ASSERT_GE(m_reader.GetCross(Key(), &picture), 1);
+  EXPECT_EQ(Bytes(picture, false), "B550");
+}
+
 TEST_F(CrossDataRW, BrokenBlocksHoldNoRoads) {
   const std::string good = EncodePackage(OneJunction(2));
   const size_t block = 40 + 24;  // the one index block

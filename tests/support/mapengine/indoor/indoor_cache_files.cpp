@@ -31,7 +31,37 @@ std::string get_text(const std::string& s, size_t at, size_t field) {
   return out;
 }
 
+// Bit at a time, from the definition: polynomial 0x1021, initial value and
+// final XOR 0xFFFF, not reflected.
+uint16_t crc16_genibus(const std::string& bytes) {
+  uint16_t crc = 0xFFFF;
+  for (char c : bytes) {
+    crc = static_cast<uint16_t>(crc ^ (static_cast<uint8_t>(c) << 8));
+    for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return static_cast<uint16_t>(crc ^ 0xFFFF);
+}
+
 }  // namespace
+
+uint16_t indoor_cache_check(const indoor_cache_record& r, const std::string& data) {
+  std::string s = data;
+  const size_t at = s.size();
+  s.resize(at + 49, '\0');
+  s[at] = static_cast<char>(r.valid);
+  put_text(s, at + 1, r.key, 20);
+  put(s, at + 21, static_cast<uint32_t>(r.size), 4);
+  s[at + 25] = static_cast<char>(r.default_floor);
+  put_text(s, at + 26, r.building_id, 11);
+  put(s, at + 37, static_cast<uint16_t>(r.floor), 2);
+  put(s, at + 39, static_cast<uint64_t>(r.store_time), 8);
+  put(s, at + 47, static_cast<uint16_t>(r.version), 2);
+  return crc16_genibus(s);
+}
+
+void seal_indoor_cache_record(indoor_cache_record& r, const std::string& data) {
+  r.reserved = static_cast<int16_t>(indoor_cache_check(r, data));
+}
 
 std::string build_indoor_cache_index(const indoor_cache_index& index) {
   std::string s(indoor_cache_index::kHeaderSize, '\0');

@@ -19,8 +19,15 @@ struct indoor_cache_record {
   int16_t floor = 0;
   int64_t store_time = 0;
   int16_t version = 0;
-  int16_t reserved = 1;
+  int16_t reserved = 1;  // the check word; older writers put 1 there
 };
+
+// The check word of a record over `data`: CRC-16/GENIBUS of the data, then
+// the valid flag, key (20 bytes), size (i32), default-floor flag, building id
+// (11 bytes), floor (i16), store time (i64) and version (i16), little-endian.
+uint16_t indoor_cache_check(const indoor_cache_record& record, const std::string& data);
+// Sets the record's check word for `data`.
+void seal_indoor_cache_record(indoor_cache_record& record, const std::string& data);
 
 struct indoor_cache_index {
   int32_t check = 3000;
