@@ -15,6 +15,8 @@
 //   grids drawn, while the camera pans a little every frame: median and p99
 //   against one refresh (16.7 ms). Skipped without the real tiles
 //   (tools/fetch_mvt_fixtures.sh).
+//   Beside it the same frame drawn headless at the same size (the renderer
+//   host alone), so that what the window costs shows.
 // - One gesture step: two fingers moving once while pinch and rotation
 //   recognise together, from the window's touch event to the camera edits
 //   in the working projection (the frame loop stopped, so no frame is
@@ -42,6 +44,8 @@
 #include "bench/bench_memory.hpp"
 #include "bench/bench_ratio_reporter.hpp"
 #include "bench/bench_smoke.hpp"
+#include "mapengine/render/camera/vx_projection.hpp"
+#include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
@@ -429,6 +433,56 @@ BENCHMARK(BM_SanFranciscoFrame_Window)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench_support::SmokeRun() ? 2 : 300);
 
+// The same frame drawn headless at the same size (750 x 1334 pixels, the
+// renderer host alone, no window or run loop), panned alike: what the window
+// adds shows beside it.
+void BM_SanFranciscoFrame_Headless(benchmark::State& state) {
+  std::optional<fs::path> package = vexa_tiles::find_fixtures();
+  if (!package) {
+    state.SkipWithError("no real tiles (tools/fetch_mvt_fixtures.sh)");
+    return;
+  }
+  std::vector<mvt_convert::SourceTile> sources;
+  std::string error;
+  std::size_t bytes = 0;
+  if (!mvt_convert::read_sources(vexa_tiles::san_francisco_folder(*package), sources, &bytes, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  bench_support::PeakRss rss;
+  vexa_tiles::SampleTileService service(mvt_convert::make_grid_set(std::move(sources), 15, 17));
+  platform::net::set_reachability_flags(platform::net::kReachReachable);
+  QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
+  {
+    std::unique_ptr<QVES1Render> host = QVES1Render::create(750, 1334);
+    if (!host) {
+      state.SkipWithError("no GL context");
+    } else {
+      vx_projection* p = host->projection();
+      const int x = static_cast<int>(vexa_tiles::kSanFranciscoX), y = static_cast<int>(vexa_tiles::kSanFranciscoY);
+      vx_projection_set_geocenter(p, x, y);
+      vx_projection_set_mapzoomer(p, 15.6f);
+      if (!vexa_tiles::draw_until_done(*host, {0, 7, 8}, 3000).all_drawn) state.SkipWithError("view not drawn");
+      std::vector<double>& ms = g_frames["sf_headless_frame"];
+      int step = 0;
+      for (auto _ : state) {
+        const int dx = 40 * ((step++ % 20) - 10);
+        const auto t0 = std::chrono::steady_clock::now();
+        vx_projection_set_geocenter(p, x + dx, y);
+        host->render();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      }
+      SetFrameFigures("sf_headless_frame", ms);
+    }
+  }
+  rss.Report(state);
+  QVMapServices::sharedServices().setInternalServerAddress("");
+  platform::net::set_reachability_flags(std::nullopt);
+}
+BENCHMARK(BM_SanFranciscoFrame_Headless)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_support::SmokeRun() ? 2 : 300);
+
 // ---- gestures ----
 
 // Two fingers `radius` from the middle of the screen at `degrees`.
@@ -603,6 +657,9 @@ class Reporter : public bench_support::TimeReporter {
     if (g_figures.count("sf_frame_median_ms"))
       std::printf("San Francisco frame in the window: median %.2f ms, p99 %.2f ms (one refresh: 16.7 ms)\n",
                   g_figures["sf_frame_median_ms"], g_figures["sf_frame_p99_ms"]);
+    if (g_figures.count("sf_headless_frame_median_ms"))
+      std::printf("the same frame headless at 750 x 1334: median %.2f ms, p99 %.2f ms\n",
+                  g_figures["sf_headless_frame_median_ms"], g_figures["sf_headless_frame_p99_ms"]);
   }
 };
 
