@@ -387,15 +387,15 @@ std::unique_ptr<MapnikBlock> MakeMapnikBlock(const std::vector<mvt_convert::Sour
     mapnik::color fill;
   };
   const RoadClass classes[] = {
-      {"[class] = 'motorway' or [class] = 'motorway_link' or [class] = 'trunk' or [class] = 'trunk_link'", 14,
+      {"[class] = 'motorway' or [class] = 'motorway_link' or [class] = 'trunk' or [class] = 'trunk_link'", 40,
        Rgb(252, 214, 164)},
-      {"[class] = 'primary' or [class] = 'primary_link'", 12, Rgb(200, 200, 200)},
-      {"[class] = 'secondary' or [class] = 'secondary_link' or [class] = 'tertiary' or [class] = 'tertiary_link'", 10,
+      {"[class] = 'primary' or [class] = 'primary_link'", 34, Rgb(200, 200, 200)},
+      {"[class] = 'secondary' or [class] = 'secondary_link' or [class] = 'tertiary' or [class] = 'tertiary_link'", 27,
        Rgb(200, 200, 200)},
-      {"[class] = 'street' or [class] = 'street_limited' or [class] = 'service' or [class] = 'link'", 8,
+      {"[class] = 'street' or [class] = 'street_limited' or [class] = 'service' or [class] = 'link'", 22,
        Rgb(200, 200, 200)},
-      {"[class] = 'path' or [class] = 'pedestrian' or [class] = 'track'", 2, Rgb(190, 170, 150)},
-      {"[class] = 'major_rail' or [class] = 'minor_rail'", 3, Rgb(160, 160, 160)},
+      {"[class] = 'path' or [class] = 'pedestrian' or [class] = 'track'", 4, Rgb(190, 170, 150)},
+      {"[class] = 'major_rail' or [class] = 'minor_rail'", 4, Rgb(160, 160, 160)},
   };
   for (bool casing : {true, false}) {
     mapnik::feature_type_style style;

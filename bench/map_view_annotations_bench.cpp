@@ -45,10 +45,11 @@
 
 #include "bench/bench_ratio_reporter.hpp"
 #include "bench/bench_smoke.hpp"
-#include "mapkit/mapview/qv_map_view.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
-#include "mapkit/overlay/gles_utility.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_user_location_view.hpp"
+#include "mapkit/overlay/gles_utility.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/dispatch/main_queue.hpp"
 #include "platform/dispatch/time_source.hpp"
@@ -140,7 +141,7 @@ void BM_ReusePool10k_AfterMove(benchmark::State& state) {
     w.map->setCenterCoordinate(Centre(++i));
     w.Frame();
     state.ResumeTiming();
-    w.map->updateReusingPool();
+    QVMapViewAccess::updateReusingPool(*w.map);
     views = static_cast<double>(w.Views());
   }
   state.counters["views"] = views;
@@ -151,7 +152,7 @@ BENCHMARK(BM_ReusePool10k_AfterMove)->Unit(benchmark::kMicrosecond);
 void BM_ReusePool10k_Steady(benchmark::State& state) {
   AnnotatedMap& w = World();
   if (!w.map) return state.SkipWithError("no map view");
-  for (auto _ : state) w.map->updateReusingPool();
+  for (auto _ : state) QVMapViewAccess::updateReusingPool(*w.map);
   state.counters["views"] = static_cast<double>(w.Views());
 }
 BENCHMARK(BM_ReusePool10k_Steady)->Unit(benchmark::kMicrosecond);
@@ -163,13 +164,13 @@ void BM_Placement10k_AnimationFrame(benchmark::State& state) {
   if (!w.map) return state.SkipWithError("no map view");
   w.map->setCenterCoordinate(kCentre);
   w.Frame();
-  w.map->updateReusingPool();
+  QVMapViewAccess::updateReusingPool(*w.map);
   w.map->setCenterCoordinate(Centre(1), true);
   for (auto _ : state) {
     state.PauseTiming();
     platform::ui::run_loop::main().tick();
     state.ResumeTiming();
-    w.map->animationRenderOver();
+    QVMapViewAccess::baseViewDelegate(*w.map).animationRenderOver();
   }
   state.counters["views"] = static_cast<double>(w.Views());
   w.map->setCenterCoordinate(kCentre);
@@ -242,7 +243,7 @@ ThousandViews& Thousand() {
 void BM_Placement1k_UpdateCenter(benchmark::State& state) {
   ThousandViews& t = Thousand();
   if (!t.map) return state.SkipWithError("no map view");
-  for (auto _ : state) t.map->animationRenderOver();
+  for (auto _ : state) QVMapViewAccess::baseViewDelegate(*t.map).animationRenderOver();
   state.counters["views"] = static_cast<double>(t.map->annotationFloor()->subviews().size());
 }
 BENCHMARK(BM_Placement1k_UpdateCenter)->Unit(benchmark::kMicrosecond);

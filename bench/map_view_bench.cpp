@@ -45,6 +45,7 @@
 #include "bench/bench_ratio_reporter.hpp"
 #include "bench/bench_smoke.hpp"
 #include "mapengine/render/camera/vx_projection.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -346,7 +347,7 @@ void BM_FitRect_Bisection(benchmark::State& state) {
   for (int i = 0; i < 64; ++i) rects.push_back(QVMapRectMake(134217728, 134217728, w(rng), w(rng)));
   double worst = 0, sum = 0;
   for (const QVMapRect& r : rects) {
-    const double z = std::log2(shown.map->zoomScaleFitMapRect(r, {}));
+    const double z = std::log2(QVMapViewAccess::zoomScaleFitMapRect(*shown.map, r, {}));
     const double m = std::max(r.size.width / 750, r.size.height / 1334);
     const double d = std::fabs(z - (20 - std::log2(m)));
     worst = std::max(worst, d);
@@ -355,7 +356,8 @@ void BM_FitRect_Bisection(benchmark::State& state) {
   g_figures["fit_zoom_difference_max"] = worst;
   g_figures["fit_zoom_difference_mean"] = sum / rects.size();
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(shown.map->zoomScaleFitMapRect(rects[i++ % rects.size()], {}));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(QVMapViewAccess::zoomScaleFitMapRect(*shown.map, rects[i++ % rects.size()], {}));
 }
 BENCHMARK(BM_FitRect_Bisection)->Unit(benchmark::kMicrosecond);
 
@@ -415,13 +417,13 @@ void BM_SanFranciscoFrame_Window(benchmark::State& state) {
                   : 0;
   }
   std::vector<double>& ms = g_frames["sf_frame"];
-  const QVMapPoint c = map.currentCenter();
+  const QVMapPoint c = QVMapViewAccess::currentCenter(map);
   int step = 0;
   for (auto _ : state) {
     // A small pan each frame: one frame of the map view as a host sees it.
     const double dx = 40.0 * ((step++ % 20) - 10);
     const auto t0 = std::chrono::steady_clock::now();
-    map.scrollToCenterPoint({c.x + dx, c.y}, false, 0, 0, false, {});
+    QVMapViewAccess::scrollToCenterPoint(map, {c.x + dx, c.y}, false, 0, 0, false, {});
     const auto t1 = std::chrono::steady_clock::now();
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
@@ -504,7 +506,7 @@ bool StartPinchAndRotation(QVMapView& map, platform::ui::window& window, double*
   }
   using platform::ui::recognizer_state;
   const auto running = [](recognizer_state s) { return s == recognizer_state::began || s == recognizer_state::changed; };
-  return running(map.zoomPinchGestureRecognizer->state()) && running(map.rotateGestureRecognizer->state());
+  return running(map.zoomPinchGestureRecognizer()->state()) && running(map.rotateGestureRecognizer()->state());
 }
 
 void BM_GestureStep_PinchAndRotation(benchmark::State& state) {

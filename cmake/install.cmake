@@ -57,7 +57,14 @@ set(vexa_public_headers
   navi/api/*.hpp navi/manager/*.hpp navi/ui/*.hpp
   mapengine/render/engine/vx_mapengine.hpp
   platform/ui/*.hpp platform/dispatch/*.hpp platform/net/reachability.hpp platform/location/*.hpp
-  platform/graphics/image.hpp)
+  platform/graphics/image.hpp
+  # The SDL desktop backend is built for the tree's windowed examples and
+  # tests only; its library is not installed, so neither is its header.
+  -platform/ui/desktop.hpp)
+if(VEXA_TESTS)
+  add_test(NAME PublicHeaders COMMAND ${CMAKE_COMMAND} -DVEXA_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+    "-DVEXA_HEADER_ROOTS=${vexa_public_headers}" -P ${CMAKE_CURRENT_LIST_DIR}/check_public_headers.cmake)
+endif()
 install(CODE "
   set(VEXA_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
   set(VEXA_HEADER_ROOTS \"${vexa_public_headers}\")

@@ -117,24 +117,6 @@ class Transcript : public QVMapViewDelegate {
   int m_open = 0;
 };
 
-// Passes the render stages to the map view and draws the kit's overlay
-// over them.
-class KitForwarder : public QVES1RenderDelegate {
- public:
-  KitForwarder(QVES1RenderDelegate* next, map_example::KitOverlay overlay) : m_next(next), m_drawer(std::move(overlay)) {}
-  void render(QVES1Render* host, int stage) override {
-    m_next->render(host, stage);
-    m_drawer.render(host, stage);
-  }
-  void referenceDidChange() override { m_next->referenceDidChange(); }
-  void need2StartRender() override { m_next->need2StartRender(); }
-  int framesDrawn() const { return m_drawer.framesDrawn(); }
-
- private:
-  QVES1RenderDelegate* m_next;
-  map_example::KitOverlayDrawer m_drawer;
-};
-
 using Drawn = vexa_tiles::DrawResult;
 
 // The pictures this run wrote: every PNG below `out` (the data root aside)
@@ -177,8 +159,9 @@ int main(int argc, char** argv) {
   std::printf("San Francisco: %zu vector tiles (%zu bytes) converted into %zu VMP4 grids\n", grids.sources.size(),
               sourceBytes, grids.grids.size());
   std::printf("%s\n", mvt_convert::kAttribution);
-  const std::vector<mvt_convert::SourceTile> sourceTiles = grids.sources;  // for the heat map
   vexa_tiles::SampleTileService service(std::move(grids));
+  // For the heat map: the service's own source tiles, not a second copy.
+  const std::vector<mvt_convert::SourceTile>& sourceTiles = service.Sources();
   if (!service.Running()) {
     std::fprintf(stderr, "no port for the tile service\n");
     return 1;
@@ -266,12 +249,14 @@ int main(int argc, char** argv) {
     map->setZoomLevel(views[0].zoom);
     map->setRotationDegree(0);
     map->setCameraDegree(0);
-    KitForwarder forwarder(map.get(), overlay);
-    map->render()->setDelegate(&forwarder);
+    // Drawn through the map view's render stage hook, after the map's own
+    // drawing of each stage.
+    map_example::KitOverlayDrawer drawer(overlay);
+    map->setRenderStageHook([&drawer](QVES1Render& host, int stage) { drawer.render(&host, stage); });
     const Drawn d = vexa_tiles::draw_view_until_done(*map, {0, 7}, 3000);
     const fs::path file = out / "kit.png";
-    const bool written = forwarder.framesDrawn() > 0 && vexa_tiles::save_window_png(*window, file);
-    map->render()->setDelegate(map.get());
+    const bool written = drawer.framesDrawn() > 0 && vexa_tiles::save_window_png(*window, file);
+    map->setRenderStageHook(nullptr);
     std::printf("  %-14s zoom %4.1f  %s (%zu points) and a dashed copy, %s (%zu points)  %s -> %s\n", "kit.png",
                 map->zoomLevel(), overlay.streetName.c_str(), overlay.street.size(), overlay.areaKind.c_str(),
                 overlay.area.size(), d.all_drawn ? "all drawn" : "NOT all drawn", written ? file.c_str() : "(not written)");

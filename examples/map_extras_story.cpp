@@ -84,7 +84,7 @@ int RunExtrasStory(QVMapView& map, platform::ui::window& window, const fs::path&
 
   // A tap on a POI in view: the point of a 30-point grid over the map
   // nearest its centre where the engine shows a POI label, tapped through
-  // the map view's tap step (the gesture's handler calls the same step).
+  // a real tap (the single tap waits for a double tap to fail).
   {
     std::printf("  POI tap\n");
     std::optional<platform::ui::point> at;
@@ -103,7 +103,7 @@ int RunExtrasStory(QVMapView& map, platform::ui::window& window, const fs::path&
     }
     if (at) {
       std::printf("    tap at %.0f, %.0f points\n", at->x, at->y);
-      map.handleSingleTapForPois(*at, false);
+      platform::ui::touch_script(window).tap(map.convert_point_to(*at, nullptr)).wait(0.5);
     }
     if (story.named.empty()) {
       std::printf("    no POI named\n");

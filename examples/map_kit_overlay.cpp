@@ -76,9 +76,18 @@ KitOverlay pick_kit_overlay(const std::vector<mvt_convert::SourceTile>& sources,
         const bool park = kind != nullptr && (*kind == "park" || *kind == "grass");
         if (f.type != mvt::GeomType::polygon || f.parts.empty() || (std::string(layerName) == "landuse" && !park))
           continue;
-        // The outer ring only.
+        // The outer ring only, of an area that this tile holds whole: a ring
+        // that reaches the tile's edge (or its buffer beyond) is the piece of
+        // an area clipped there, and drawn alone it would end in a straight
+        // edge through the park.
+        const mvt::Line& outer = f.parts.front();
+        const auto extent = static_cast<std::int64_t>(layer->extent);
+        const bool clipped = std::any_of(outer.begin(), outer.end(), [&](const mvt::Point& p) {
+          return p.x <= 0 || p.y <= 0 || p.x >= extent || p.y >= extent;
+        });
+        if (clipped) continue;
         std::vector<GeoPoint> ring;
-        for (const mvt::Point& p : f.parts.front()) ring.push_back(ToGeo(s, layer->extent, p));
+        for (const mvt::Point& p : outer) ring.push_back(ToGeo(s, layer->extent, p));
         const double area = ring.size() >= 3 ? AreaInside(ring, box) : 0;
         if (area > bestArea) {
           bestArea = area;

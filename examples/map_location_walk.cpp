@@ -126,7 +126,9 @@ WalkResult RunLocationWalk(QVMapView& map, const fs::path& out, CLLocationCoordi
                                                        .start_time(1700000000 + 1000 * mode)
                                                        .make();
     map.setCenterCoordinate({start.latitude + 0.0004, start.longitude + 0.0006});
-    map.setZoomLevel(17.5);
+    // Zoom 18: the default device profile (the largest class) draws
+    // buildings from there on.
+    map.setZoomLevel(18);
     map.setRotationDegree(0);
     map.setCameraDegree(0);
     if (mode == 0)

@@ -458,17 +458,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path out = argc > 1 ? std::filesystem::path(argv[1]) : work;
   vexa_city_table::Write((work / "cityinfo.dat").string(), vexa_city_table::SampleCities());
 
-  VexaNaviManagerSettings settings;
-  settings.car.workPath = work;
-  settings.car.userPassword = "example-password";
-  settings.carEngineParameters = {{"rpAddress", service.PlanningURL()},
-                                  {"vecMagMapAdsress", service.VectorCrossURL()},
-                                  {"tmcAddress", service.TrafficURL()},
-                                  {"routeStatusAddress", service.Address()},
-                                  {"trafficRadarAddress", service.TrafficRadioURL()}};
-  settings.walk.workPath = work;
-  settings.walk.userPassword = "example-password";
-  settings.walk.walkingServiceHost = service.Address();
+  const VexaNaviManagerSettings settings = vexa_example::SampleManagerSettings(service, work);
 
   int status = 1;
   {

@@ -224,6 +224,21 @@ int ShowNavigationScreen(VexaNaviManager& manager, ScreenEvents& events, Example
   return written;
 }
 
+VexaNaviManagerSettings SampleManagerSettings(const SampleRouteService& service, const fs::path& work) {
+  VexaNaviManagerSettings settings;
+  settings.car.workPath = work;
+  settings.car.userPassword = "example-password";
+  settings.carEngineParameters = {{"rpAddress", service.PlanningURL()},
+                                  {"vecMagMapAdsress", service.VectorCrossURL()},
+                                  {"tmcAddress", service.TrafficURL()},
+                                  {"routeStatusAddress", service.Address()},
+                                  {"trafficRadarAddress", service.TrafficRadioURL()}};
+  settings.walk.workPath = work;
+  settings.walk.userPassword = "example-password";
+  settings.walk.walkingServiceHost = service.Address();
+  return settings;
+}
+
 ui::window::ptr ShowHostWindow() {
   auto window = ui::window::make(ui::screen::main().bounds());
   auto root = std::make_shared<ui::view_controller>();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "examples/example_clock.hpp"
+#include "examples/sample_route_service.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "navi/manager/vexa_navi_manager.hpp"
 #include "platform/ui/window.hpp"
@@ -27,6 +28,10 @@ struct ScreenEvents {
   std::int64_t segmentRemain = 0;
   bool arrived = false;
 };
+
+// The manager's settings of the examples: the car engine's services on the
+// sample route service, the walking engine's, both working in `work`.
+VexaNaviManagerSettings SampleManagerSettings(const SampleRouteService& service, const std::filesystem::path& work);
 
 // The host's own window under the manager's (level normal), shown; the
 // host keeps it while the screen is on.

@@ -17,6 +17,7 @@ Plain Python, deterministic output. Run from the repository root:
     python3 tools/gen_map_resources.py
 """
 
+import math
 import os
 import shutil
 import struct
@@ -206,12 +207,55 @@ def icon_atlas(colours):
     return lambda x, y: cells.get((x, y), (0, 0, 0, 0))
 
 
-def pin(colour, lifted=False):
+def pin(colour, lifted=False, scale=1):
+    """A map pin of 32 x 40 points drawn at `scale` pixels a point: a round
+    head with a darker rim and a soft highlight on a thin needle whose tip
+    is the pin's point. Every edge is anti-aliased: each pixel is the
+    coverage of 4 x 4 samples, so the head stays round at any scale."""
+    rim = tuple(int(c * 0.72) for c in colour[:3])
+    light = tuple(int(c + (255 - c) * 0.55) for c in colour[:3])
+    needle = (96, 96, 96)
+    lift = 4 if lifted else 0
+    n = 4
+
+    def sample(px, py):
+        # px, py in points; the head's centre at (16, 12), radius 10.
+        y0 = py + lift
+        d = math.hypot(px - 16, y0 - 12)
+        if d <= 10:
+            if d > 8.6:
+                return rim
+            h = math.hypot(px - 13, y0 - 9)
+            return light if h <= 2.6 else colour[:3]
+        if abs(px - 16) <= 1 and 12 <= y0 <= 36:
+            return needle
+        return None
+
     def pixel(x, y):
-        y0 = y + (4 if lifted else 0)
-        head = (x - 16) ** 2 + (y0 - 12) ** 2 <= 100
-        stem = abs(x - 16) <= 1 and 12 <= y0 <= 36
-        return colour if head or stem else (0, 0, 0, 0)
+        r = g = b = 0
+        hits = 0
+        for i in range(n):
+            for j in range(n):
+                c = sample((x + (i + 0.5) / n) / scale, (y + (j + 0.5) / n) / scale)
+                if c is not None:
+                    r += c[0]
+                    g += c[1]
+                    b += c[2]
+                    hits += 1
+        if hits == 0:
+            return (0, 0, 0, 0)
+        return (r // hits, g // hits, b // hits, (255 * hits) // (n * n))
+    return pixel
+
+
+def pin_shadow(scale=1):
+    def pixel(x, y):
+        hits = 0
+        for i in range(4):
+            for j in range(4):
+                px, py = (x + (i + 0.5) / 4) / scale, (y + (j + 0.5) / 4) / scale
+                hits += ((px - 16) / 14) ** 2 + ((py - 8) / 6) ** 2 <= 1
+        return (0, 0, 0, (80 * hits) // 16)
     return pixel
 
 
@@ -275,6 +319,15 @@ def logo(word="VEXA", width=110, height=26, cell=3):
     return pixel
 
 
+def pictures_at_scales(pictures):
+    out = {}
+    for name, (w, h, make) in pictures.items():
+        out[name] = (w, h, make(1))
+        for scale in (2, 3):
+            out["%s@%dx" % (name, scale)] = (w * scale, h * scale, make(scale))
+    return out
+
+
 def halved(pixel):
     """The picture at half the size: each pixel the mean of a 2 x 2 block,
     colours weighted by their alpha."""
@@ -301,13 +354,17 @@ def write_embedded_logos():
 
 def images():
     return {
-        "greenPin": (32, 40, pin(rgba("#43A047"))),
-        "redPin": (32, 40, pin(rgba("#E53935"))),
-        "purplePin": (32, 40, pin(rgba("#8E24AA"))),
-        "greenPin_lift": (32, 40, pin(rgba("#43A047"), True)),
-        "redPin_lift": (32, 40, pin(rgba("#E53935"), True)),
-        "purplePin_lift": (32, 40, pin(rgba("#8E24AA"), True)),
-        "pin_shadow": (32, 16, lambda x, y: (0, 0, 0, 80) if ((x - 16) / 14) ** 2 + ((y - 8) / 6) ** 2 <= 1 else (0, 0, 0, 0)),
+        # The pins and their shadow at scale 1 and, as "@2x" and "@3x",
+        # for screens of scale 2 and 3 (the pin views pick the screen's).
+        **pictures_at_scales({
+            "greenPin": (32, 40, lambda s: pin(rgba("#43A047"), scale=s)),
+            "redPin": (32, 40, lambda s: pin(rgba("#E53935"), scale=s)),
+            "purplePin": (32, 40, lambda s: pin(rgba("#8E24AA"), scale=s)),
+            "greenPin_lift": (32, 40, lambda s: pin(rgba("#43A047"), True, s)),
+            "redPin_lift": (32, 40, lambda s: pin(rgba("#E53935"), True, s)),
+            "purplePin_lift": (32, 40, lambda s: pin(rgba("#8E24AA"), True, s)),
+            "pin_shadow": (32, 16, pin_shadow),
+        }),
         "lineTexture": (64, 64, overlay_line(rgba("#FFFFFF"), rgba("#B4B4B4"))),
         "lineDashTexture": (64, 64, overlay_dash(rgba("#FFFFFF"), rgba("#B4B4B4"))),
         "select_": (40, 36, lambda x, y: rgba("#3F7FE8", 230) if min(x, y, 39 - x, 35 - y) < 2 else rgba("#3F7FE8", 36)),

@@ -29,6 +29,9 @@ build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja
 cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_map_example vexa_indoor_example vexa_drive_example \
   vexa_services_example vexa_offline_example
+# The windowed examples are built for a desktop session (they run in real
+# windows, not here): vexa_map_window, vexa_navi_window, map_in_host_window.
+cmake --build "$build_dir" --target vexa_map_window vexa_navi_window map_in_host_window
 # The map example: real San Francisco tiles (fetched once into a cache
 # folder), served on 127.0.0.1 and drawn by the engine into PNG pictures in
 # /tmp/vexa_map_example.
@@ -59,4 +62,6 @@ echo
 echo
 # The services example: error and crash logs uploaded, encrypted, to a
 # sample log service on 127.0.0.1, and the hand-off URLs.
-exec "$build_dir/examples/vexa_services_example"
+"$build_dir/examples/vexa_services_example"
+echo
+echo "On a desktop: $build_dir/examples/vexa_map_window and $build_dir/examples/vexa_navi_window open the map and the navigation screen in real windows."

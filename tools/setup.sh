@@ -22,6 +22,7 @@ packages=(
   libminizip-dev zip
   lzma-dev liblzma-dev
   android-libetc1-dev
+  libsdl2-dev xvfb xdotool x11-apps
 )
 if [ "${1:-}" = "--mapnik" ]; then packages+=(libmapnik-dev); fi
 

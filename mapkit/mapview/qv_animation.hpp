@@ -17,6 +17,8 @@
 //
 // Main thread, except QVKeyFrameAnimation's three arrays, which are read and
 // written atomically.
+//
+// Ownership: values shared by the caller and the base view that runs them; a completion is held until it runs.
 
 #include <any>
 #include <cstdint>

@@ -24,6 +24,8 @@
 // zero width gives its end value.
 //
 // Main thread only.
+//
+// Ownership: owned by the map view; owns its renderer host (a plain pointer out); its delegate is not owned.
 
 #include <cstdint>
 #include <map>

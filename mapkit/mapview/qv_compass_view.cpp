@@ -76,15 +76,20 @@ void QVCompassView::buildTicks() {
 
 void QVCompassView::buildArrow() {
   const rect b = bounds();
+  // A narrow arrowhead, notched at its base, from the centre towards north:
+  // much longer than wide, so at any turn it points one way only (a
+  // triangle about as wide as long looks the same turned by a third).
+  constexpr double kWidth = 8, kLength = 13, kNotch = 3;
   auto arrow = platform::ui::shape_layer::make();
-  arrow->set_bounds({0, 0, 11, 11});
-  arrow->set_position({b.width() / 2, b.height() / 2 - 5.5});
+  arrow->set_bounds({0, 0, kWidth, kLength});
+  arrow->set_position({b.width() / 2, b.height() / 2 - kLength / 2});
   arrow->set_contents_scale(platform::ui::screen::main().scale());
   arrow->fill_color = arrowColor;
   platform::ui::path path;
-  path.move_to({5.5, 0});
-  path.line_to({0, 11});
-  path.line_to({11, 11});
+  path.move_to({kWidth / 2, 0});
+  path.line_to({kWidth, kLength});
+  path.line_to({kWidth / 2, kLength - kNotch});
+  path.line_to({0, kLength});
   path.close();
   arrow->set_path(path);
   m_baseLayer->add_sublayer(arrow);

@@ -11,6 +11,8 @@
 // points a side is shown scaled down to fit 128 points.
 //
 // Main thread only.
+//
+// Ownership: owned by the map view; the host's image is shared; the delegate is not owned (the map view clears it).
 
 #include <memory>
 #include <string>

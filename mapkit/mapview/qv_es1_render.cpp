@@ -232,6 +232,13 @@ bool QVES1Render::renderIfChanged() { return drawFrame(delegate() == nullptr); }
 
 bool QVES1Render::drawFrame(bool keepUnchanged) {
   if (m_renderDisabled) return false;
+  // A layer shown in a window (or taken out of one) draws into the window's
+  // drawable (or its own pbuffer) from this frame on.
+  if (m_hasFramebuffer) {
+    std::shared_ptr<platform::ui::gl_layer> layer = m_layer.lock();
+    const platform::ui::gl_target* target = layer ? layer->target().get() : nullptr;
+    if ((target ? target->egl_surface() : nullptr) != m_drawnSurface) deleteFramebuffer();
+  }
   if (!m_hasFramebuffer) createFramebufferFromLayer(m_layer.lock().get());
   if (m_engine == nullptr && !createMapEngine()) return false;
   m_context->make_current();
@@ -239,7 +246,7 @@ bool QVES1Render::drawFrame(bool keepUnchanged) {
   if (!keepUnchanged) {
     vx_mapengine_surface_rendermap(m_engine);
   } else if (vx_mapengine_surface_rendermap_ifchanged(m_engine) == 0) {
-    takeAskedSnapshot();
+    takeSnapshot();
     return false;
   }
   presentFramebuffer();
@@ -257,7 +264,13 @@ void QVES1Render::createFramebufferFromLayer(platform::ui::gl_layer* layer) {
   glFlush();
   const int w = layer != nullptr ? layer->drawable_width() : 0;
   const int h = layer != nullptr ? layer->drawable_height() : 0;
-  if (w <= 0 || h <= 0 || !m_context->resize(w, h)) m_context->make_current();
+  void* surface = layer != nullptr && layer->target() ? layer->target()->egl_surface() : nullptr;
+  if (surface != nullptr && w > 0 && h > 0 && m_context->draw_into(surface, w, h)) {
+    m_drawnSurface = surface;
+  } else {
+    m_drawnSurface = nullptr;
+    if (w <= 0 || h <= 0 || !m_context->resize(w, h)) m_context->make_current();
+  }
   m_width = m_context->width();
   m_height = m_context->height();
   m_hasFramebuffer = true;
@@ -270,7 +283,7 @@ void QVES1Render::createFramebufferFromLayer(platform::ui::gl_layer* layer) {
   cleanProjection();
 }
 
-void QVES1Render::takeAskedSnapshot() {
+void QVES1Render::takeSnapshot() {
   if (!m_snapshotEnabled) return;
   m_snapshotEnabled = false;
   m_snapshot = readFrame();
@@ -278,8 +291,8 @@ void QVES1Render::takeAskedSnapshot() {
 
 void QVES1Render::presentFramebuffer() {
   if (!m_context) return;
-  takeAskedSnapshot();
-  // The frame handed to the renderer, with no more than two queued there.
+  takeSnapshot();
+  // The frame handed to the renderer, with no more than three queued there.
   m_context->end_frame();
   std::shared_ptr<platform::ui::gl_layer> layer = m_layer.lock();
   if (!layer) return;

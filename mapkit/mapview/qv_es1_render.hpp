@@ -1,7 +1,7 @@
 #pragma once
 // The renderer host: the host side of the map engine. It owns the GL
 // context (an offscreen OpenGL ES 1.1 context on a pbuffer of the view's
-// size), creates the engine with the built-in look and destroys it, keeps
+// size, or drawing into the window's drawable when the layer has a target), creates the engine with the built-in look and destroys it, keeps
 // the working projection (the camera copy the map view edits between
 // frames), answers the engine's callbacks, owns the map data provider and
 // hands downloaded data into the engine on its serial data queue.
@@ -26,6 +26,8 @@
 // engine are destroyed (its callback slots go with it: its workers read them
 // until they are stopped); then the provider cancels its downloads; the
 // context goes last, so the engine frees its GL objects in its own context.
+//
+// Ownership: owned by the base view (unique_ptr from create); its delegate is not owned and is cleared by its owner.
 
 #include <atomic>
 #include <cstdint>
@@ -126,7 +128,10 @@ class QVES1Render : public VexaCoreDataRender {
   void presentFramebuffer();
   // Frames presented to the layer so far.
   long framesPresented() const { return m_framesPresented; }
+  // While set, render() and renderIfChanged() draw nothing (the map view
+  // sets it while the application is inactive).
   void setRenderDisabled(bool disabled) { m_renderDisabled = disabled; }
+  bool renderDisabled() const { return m_renderDisabled; }
 
   // The working projection, made from the engine's camera on first use after
   // a frame start; null without an engine.
@@ -164,6 +169,8 @@ class QVES1Render : public VexaCoreDataRender {
 
   // Reads the next presented frame back (RGBA, rows top first).
   void takeSnapshotOnNextFrame() { m_snapshotEnabled = true; }
+  // A snapshot is asked for and the next presented frame has not come yet.
+  bool snapshotEnabled() const { return m_snapshotEnabled; }
   // Nothing asked for and nothing kept.
   void cancelSnapshot() {
     m_snapshotEnabled = false;
@@ -192,7 +199,7 @@ class QVES1Render : public VexaCoreDataRender {
   // render() and renderIfChanged(): true when a frame was drawn and presented.
   bool drawFrame(bool keepUnchanged);
   // The snapshot asked for, read from the surface.
-  void takeAskedSnapshot();
+  void takeSnapshot();
   void referenceChanged(const char* previous, const char* current);
   void initMap(int width, int height);
   void mapDataRequired(int kind, vx_maptile_struct* tiles, int count);
@@ -247,6 +254,7 @@ class QVES1Render : public VexaCoreDataRender {
   bool m_renderDisabled = false;
   bool m_hasFramebuffer = true;  // the size given to create()
   std::weak_ptr<platform::ui::gl_layer> m_layer;
+  void* m_drawnSurface = nullptr;  // the window surface drawn into, or null for the pbuffer
   // Lets a layer's reader find the host while it lives (cleared at teardown).
   std::shared_ptr<QVES1Render*> m_alive;
   long m_framesPresented = 0;

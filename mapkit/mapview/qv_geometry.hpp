@@ -15,6 +15,8 @@
 // world), non-finite distances as 0.
 //
 // No state beyond the shared projection; any thread.
+//
+// Ownership: plain values and functions; nothing is held.
 
 #include <cstdint>
 #include <functional>

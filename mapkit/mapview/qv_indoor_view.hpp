@@ -10,6 +10,8 @@
 // view; its lock guards the row count and the choice against a replacement.
 //
 // Main thread only.
+//
+// Ownership: the picker is owned by the map view and shares the info it is given; its delegate is not owned.
 
 #include <memory>
 #include <mutex>

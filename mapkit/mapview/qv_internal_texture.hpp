@@ -11,6 +11,8 @@
 // is missing the group is skipped and the engine keeps what it had.
 //
 // GL thread, with the engine's GL context current.
+//
+// Ownership: owned by the renderer host; it keeps no pointer to the engine it is handed between calls.
 
 #include <cstdint>
 #include <functional>

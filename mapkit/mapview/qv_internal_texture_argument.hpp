@@ -1,5 +1,7 @@
 #pragma once
 // The look the renderer host gives the engine (QVES1Render::updateInternalTextureWithArgument).
+//
+// Ownership: a plain value; the engine pointer in it is the renderer host's, not owned.
 
 #include <cstdint>
 

@@ -6,6 +6,8 @@
 // for removals. Without a delegate the layer behaves as any layer.
 //
 // Main thread only.
+//
+// Ownership: the map view's layer; its animation delegate is not owned and is cleared by the map view.
 
 #include <memory>
 #include <string>

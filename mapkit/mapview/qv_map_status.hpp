@@ -4,6 +4,8 @@
 //   zoom, rotation, tilt and the screen anchor that the centre goes under);
 // - MapStatus, what the map view saves of itself before its engine is
 //   rebuilt and puts back after (camera and settings).
+//
+// Ownership: plain values, copied.
 
 #include "mapkit/mapview/qv_geometry.hpp"
 #include "platform/ui/geometry.hpp"

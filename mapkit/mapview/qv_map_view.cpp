@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/services/qv_analytics.hpp"
 #include "mapkit/services/qv_map_reachability.hpp"
 #include "mapkit/services/qv_resources.hpp"
@@ -137,34 +138,35 @@ bool QVMapView::initialize(std::string* error) {
   setSkyModelEnable(true);
   // 5. Gesture recognisers, in this order.
   auto self_ptr = std::static_pointer_cast<QVMapView>(shared_from_this());
-  zoomInGestureRecognizer = platform::ui::tap_gesture_recognizer::make();
-  zoomInGestureRecognizer->taps_required = 2;
-  zoomInGestureRecognizer->add_target(self_ptr, &QVMapView::zoomInGesture);
-  zoomOutGestureRecognizer = platform::ui::tap_gesture_recognizer::make();
-  zoomOutGestureRecognizer->touches_required = 2;
-  zoomOutGestureRecognizer->add_target(self_ptr, &QVMapView::zoomOutGesture);
-  zoomPinchGestureRecognizer = platform::ui::pinch_gesture_recognizer::make();
-  zoomPinchGestureRecognizer->add_target(self_ptr, &QVMapView::pinchGesture);
-  panGestureRecognizer = platform::ui::pan_gesture_recognizer::make();
-  panGestureRecognizer->minimum_touches = 1;
-  panGestureRecognizer->maximum_touches = 1;
-  panGestureRecognizer->add_target(self_ptr, &QVMapView::panGesture);
-  pullGestureRecognizer = platform::ui::pan_gesture_recognizer::make();
-  pullGestureRecognizer->minimum_touches = 2;
-  pullGestureRecognizer->maximum_touches = 2;
-  pullGestureRecognizer->add_target(self_ptr, &QVMapView::pullGesture);
-  rotateGestureRecognizer = platform::ui::rotation_gesture_recognizer::make();
-  rotateGestureRecognizer->add_target(self_ptr, &QVMapView::rotateGesture);
-  singleTapGestureRecognizer = platform::ui::tap_gesture_recognizer::make();
-  singleTapGestureRecognizer->require_to_fail(zoomInGestureRecognizer);
-  singleTapGestureRecognizer->add_target(self_ptr, &QVMapView::singleTapGesture);
-  longPressGestureRecognizer = platform::ui::long_press_gesture_recognizer::make();
-  longPressGestureRecognizer->add_target(self_ptr, &QVMapView::longPressGesture);
+  m_zoomIn = platform::ui::tap_gesture_recognizer::make();
+  m_zoomIn->taps_required = 2;
+  m_zoomIn->add_target(self_ptr, &QVMapView::zoomInGesture);
+  m_zoomOut = platform::ui::tap_gesture_recognizer::make();
+  m_zoomOut->touches_required = 2;
+  m_zoomOut->add_target(self_ptr, &QVMapView::zoomOutGesture);
+  m_zoomPinch = platform::ui::pinch_gesture_recognizer::make();
+  m_zoomPinch->add_target(self_ptr, &QVMapView::pinchGesture);
+  m_pan = platform::ui::pan_gesture_recognizer::make();
+  m_pan->minimum_touches = 1;
+  m_pan->maximum_touches = 1;
+  m_pan->add_target(self_ptr, &QVMapView::panGesture);
+  m_pull = platform::ui::pan_gesture_recognizer::make();
+  m_pull->minimum_touches = 2;
+  m_pull->maximum_touches = 2;
+  m_pull->add_target(self_ptr, &QVMapView::pullGesture);
+  m_rotate = platform::ui::rotation_gesture_recognizer::make();
+  m_rotate->add_target(self_ptr, &QVMapView::rotateGesture);
+  m_singleTap = platform::ui::tap_gesture_recognizer::make();
+  m_singleTap->require_to_fail(m_zoomIn);
+  m_singleTap->add_target(self_ptr, &QVMapView::singleTapGesture);
+  m_longPress = platform::ui::long_press_gesture_recognizer::make();
+  m_longPress->add_target(self_ptr, &QVMapView::longPressGesture);
   for (const std::shared_ptr<platform::ui::gesture_recognizer>& r :
        std::vector<std::shared_ptr<platform::ui::gesture_recognizer>>{
-           zoomInGestureRecognizer, zoomOutGestureRecognizer, zoomPinchGestureRecognizer, panGestureRecognizer,
-           pullGestureRecognizer, rotateGestureRecognizer, singleTapGestureRecognizer, longPressGestureRecognizer}) {
-    r->set_delegate(self_ptr);
+           m_zoomIn, m_zoomOut, m_zoomPinch, m_pan,
+           m_pull, m_rotate, m_singleTap, m_longPress}) {
+    r->set_delegate(std::shared_ptr<platform::ui::gesture_recognizer_delegate>(
+        self_ptr, static_cast<platform::ui::gesture_recognizer_delegate*>(this)));
     add_gesture_recognizer(r);
   }
   // 6. The base view and the initial camera.
@@ -182,6 +184,7 @@ bool QVMapView::initialize(std::string* error) {
   m_overlayContainer->setDelegate(this);
   // 9. The annotation floor.
   m_annotationFloor = std::make_shared<QVAnnotationFloor>(b);
+  m_annotationFloor->setHost(this);
   m_annotationFloor->set_clips_to_bounds(true);
   m_annotationFloor->set_autoresizing_mask(kFlexibleSize);
   add_subview(m_annotationFloor);
@@ -247,6 +250,7 @@ QVMapView::~QVMapView() {
     platform::ui::notification_center::shared().remove_observer(t);
   if (auto l = std::dynamic_pointer_cast<QVMapLayer>(layer())) l->setCoreAnimationDelegate(nullptr);
   if (m_overlayContainer) m_overlayContainer->setDelegate(nullptr);
+  if (m_annotationFloor) m_annotationFloor->setHost(nullptr);
   if (m_locationManager) m_locationManager->set_delegate(nullptr);
   // A deferred move that never ran still owes its did-change.
   m_operation = nullptr;
@@ -314,12 +318,21 @@ void QVMapView::setOpenGLESDisabled(bool disabled) {
 
 // ---- render stages ----
 
-void QVMapView::resetMapReadyForTesting() {
+void QVMapViewAccess::resetMapReadyForTesting() {
   g_frameCount = 0;
   g_isDelegate = false;
 }
 
-void QVMapView::render(QVES1Render*, int stage) {
+void QVMapView::render(QVES1Render* host, int stage) {
+  renderOwnStage(stage);
+  // A copy: the hook may replace itself.
+  if (host && m_renderStageHook) {
+    const RenderStageHook hook = m_renderStageHook;
+    hook(*host, stage);
+  }
+}
+
+void QVMapView::renderOwnStage(int stage) {
   switch (stage) {
     case 1:
       if (m_projectionState == 1) {

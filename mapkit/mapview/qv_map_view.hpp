@@ -32,6 +32,8 @@
 // when fitting.
 //
 // Main thread only.
+//
+// Ownership: create() gives a shared view owning its parts (handed out shared); delegate: raw host-cleared or weak.
 
 #include <cstddef>
 #include <cstdint>
@@ -76,16 +78,25 @@ class location_manager;
 class QVMapView;
 class QVAngleIndicator;
 
+// The map view answers its parts (renderer host, base view, layer,
+// recognisers, controls, overlay container, annotation views, location
+// manager) through privately inherited interfaces: a host reaches none of
+// those callbacks, only the map view's own members below.
 class QVMapView : public platform::ui::view,
-                  public QVES1RenderDelegate,
-                  public QVBaseMapViewDelegate,
-                  public QVMapLayerDelegate,
-                  public platform::ui::gesture_recognizer_delegate,
-                  public QVCompassViewDelegate,
-                  public QVOverlayContainerViewDelegate,
-                  public QVIndoorViewDelegate,
-                  public QVAnnotationViewHost,
-                  public platform::location::location_manager_delegate {
+                  private QVES1RenderDelegate,
+                  private QVBaseMapViewDelegate,
+                  private QVMapLayerDelegate,
+                  private platform::ui::gesture_recognizer_delegate,
+                  private QVCompassViewDelegate,
+                  private QVOverlayContainerViewDelegate,
+                  private QVIndoorViewDelegate,
+                  private QVAnnotationViewHost,
+                  private platform::location::location_manager_delegate {
+  // Tests, benchmarks and the map kit's own parts reach the internal members
+  // through it (mapkit/mapview/internal/qv_map_view_access.hpp, not
+  // installed).
+  friend struct QVMapViewAccess;
+
  public:
   using ptr = std::shared_ptr<QVMapView>;
   // Nothing while the application is in the background, or when the GL
@@ -119,8 +130,9 @@ class QVMapView : public platform::ui::view,
   void draw_rect(platform::graphics::context& c, const platform::ui::rect& dirty) override;
 
   // ---- parts ----
-  // Not owned: a plain pointer stays valid until the host clears it, a
-  // shared delegate is held weakly (see qv_map_view_delegate.hpp).
+  // Not owned: a plain pointer stays valid until the host clears it
+  // (setDelegate(nullptr)), a shared delegate is held weakly, so the host
+  // keeps it alive. The same rule as VexaNaviManager::setDelegate.
   QVMapViewDelegate* delegate() const { return m_delegate.get(); }
   void setDelegate(QVMapViewDelegate* d) { m_delegate = d; }
   void setDelegate(const std::shared_ptr<QVMapViewDelegate>& d) { m_delegate = d; }
@@ -138,13 +150,32 @@ class QVMapView : public platform::ui::view,
   platform::location::location_manager* locationManager() const { return m_locationManager.get(); }
   std::int64_t projectionState() const { return m_projectionState; }
 
+  // Drawing of the host's own over the map: called at every render stage of
+  // every frame after the map view's own drawing of that stage (stage 5 is
+  // above everything), on the thread that draws. Held until replaced; an
+  // empty one removes it.
+  using RenderStageHook = std::function<void(QVES1Render& render, int stage)>;
+  void setRenderStageHook(RenderStageHook hook) { m_renderStageHook = std::move(hook); }
+
   // ---- the eight gesture recognisers ----
-  std::shared_ptr<platform::ui::tap_gesture_recognizer> zoomInGestureRecognizer, zoomOutGestureRecognizer,
-      singleTapGestureRecognizer;
-  std::shared_ptr<platform::ui::pinch_gesture_recognizer> zoomPinchGestureRecognizer;
-  std::shared_ptr<platform::ui::pan_gesture_recognizer> panGestureRecognizer, pullGestureRecognizer;
-  std::shared_ptr<platform::ui::rotation_gesture_recognizer> rotateGestureRecognizer;
-  std::shared_ptr<platform::ui::long_press_gesture_recognizer> longPressGestureRecognizer;
+  // Owned by the map view (and attached to it); a host may tune them (for
+  // example make one require another to fail) but not replace them.
+  const std::shared_ptr<platform::ui::tap_gesture_recognizer>& zoomInGestureRecognizer() const { return m_zoomIn; }
+  const std::shared_ptr<platform::ui::tap_gesture_recognizer>& zoomOutGestureRecognizer() const { return m_zoomOut; }
+  const std::shared_ptr<platform::ui::tap_gesture_recognizer>& singleTapGestureRecognizer() const {
+    return m_singleTap;
+  }
+  const std::shared_ptr<platform::ui::pinch_gesture_recognizer>& zoomPinchGestureRecognizer() const {
+    return m_zoomPinch;
+  }
+  const std::shared_ptr<platform::ui::pan_gesture_recognizer>& panGestureRecognizer() const { return m_pan; }
+  const std::shared_ptr<platform::ui::pan_gesture_recognizer>& pullGestureRecognizer() const { return m_pull; }
+  const std::shared_ptr<platform::ui::rotation_gesture_recognizer>& rotateGestureRecognizer() const {
+    return m_rotate;
+  }
+  const std::shared_ptr<platform::ui::long_press_gesture_recognizer>& longPressGestureRecognizer() const {
+    return m_longPress;
+  }
 
   // ---- plain fields ----
   bool scrollEnabled() const { return m_scrollEnabled; }
@@ -189,54 +220,17 @@ class QVMapView : public platform::ui::view,
   QVMapRect mapRectForRect(const platform::ui::rect& r);
   QVMapRect mapRectForRect(const platform::ui::rect& r, const vx_projection* projection);
 
-  // ---- camera internals ----
+  // ---- map status and figures ----
+  // A copy of the camera (centre, zoom, rotation, tilt, screen anchor), and
+  // the camera moved to one (nothing for no status; 0.35 s when animated).
   QVMapStatus getMapStatus();
   void setMapStatus(const QVMapStatus* status, bool animated);
   void setMapStatus(const QVMapStatus* status, bool animated, double duration);
   using Completion = std::function<void()>;
-  void scrollToMapPivot(QVMapPoint pivot, bool animated, double duration, std::int64_t timingType,
-                        bool usingMapCenter, Completion completion);
-  void scrollToMapPivot(QVMapPoint pivot) { scrollToMapPivot(pivot, false, 0, 0, false, {}); }
-  void scrollToCenterPoint(QVMapPoint centre, bool animated, double duration, std::int64_t timingType,
-                           bool usingMapCenter, Completion completion);
-  void zoomToLevel(double level, bool animated, double duration, Completion completion);
-  void zoomToLevel(double level) { zoomToLevel(level, false, 0, {}); }
-  void rotateToDegree(double degree, bool animated, double duration, Completion completion);
-  void rotateToDegree(double degree) { rotateToDegree(degree, false, 0, {}); }
-  void rotateCameraHeaderToDegree(double degree, bool animated, double duration, Completion completion);
-  void rotateCameraHeaderToDegree(double degree) { rotateCameraHeaderToDegree(degree, false, 0, {}); }
-
-  QVMapPoint centerPointForKeepingMapPivot(QVMapPoint pivot, platform::ui::point anchor);
-  QVMapPoint centerPointForKeepingMapPivotAtZoomLevel(QVMapPoint pivot, platform::ui::point anchor, double zoomLevel);
-  QVMapPoint centerPointForKeepingMapPivotInRotation(QVMapPoint pivot, platform::ui::point anchor, double degree);
-  QVMapPoint centerPointForMapPivotInCameraHeader(QVMapPoint pivot, platform::ui::point anchor, double degree);
-
-  static double normalizeDegree(double degree);
-  static double normalizeCameraDegree(double degree);
-  double normalizeZoomLevel(double level);
-  QVMapPoint currentCenter();
-  double currentRotation();
-  double currentCameraHeaderDegree();
-
-  void notifyDelegateRegionWillChangeAnimated(bool animated);
-  void notifyDelegateRegionDidChangeAnimated(bool animated);
-
-  QVMapRect mapRectForRect(const platform::ui::rect& r, CLLocationCoordinate2D centre, double zoomLevel);
-  static double mapSizePerPixelInZoomScale(double scale);
-  double mapSizeOnEdge(platform::ui::point from, platform::ui::point to, double zoomLevel);
-  // 2^zoom at which the rect fits inside the padded view; the current zoom
-  // scale when the padded view has no positive size.
-  double zoomScaleFitMapRect(const QVMapRect& r, platform::ui::edge_insets padding);
   double mapPointsPerScreenPointAtZoomLevel(double zoomLevel);
   double calculateDistanceInMetersForZoomLevel(double zoomLevel);
   double metersPerPointForZoomLevel(double zoomLevel);
   double metersPerPointForCurrentZoomLevel();
-  void pushMapStatus();
-  void popMapStatus();
-  const std::optional<MapStatus>& mapStatusBeforeReload() const { return m_mapStatusBeforeReload; }
-  bool needsOperateAfterProjection() const { return m_needsOperateAfterProjection; }
-  // Tests: the once-per-process map-ready count and flag start again.
-  static void resetMapReadyForTesting();
 
   // ---- public camera ----
   double rotationDegree() { return currentRotation(); }
@@ -254,16 +248,11 @@ class QVMapView : public platform::ui::view,
   void setCenterCoordinate(CLLocationCoordinate2D c) { setCenterCoordinate(c, false); }
   void setCenterCoordinate(CLLocationCoordinate2D c, bool animated) { setCenterCoordinate(c, animated, false); }
   void setCenterCoordinate(CLLocationCoordinate2D c, bool animated, bool usingMapCenter);
-  void internalSetCenterCoordinate(CLLocationCoordinate2D c, bool animated, bool usingMapCenter);
-  void internalSetMapPivot(QVMapPoint pivot, bool animated, bool usingMapCenter);
   double zoomLevel();
   double currentZoomLevel() { return zoomLevel(); }
   void setZoomLevel(double z) { setZoomLevel(z, false); }
   void setZoomLevel(double z, bool animated);
   void setZoomLevel(double z, platform::ui::point pivot, bool animated);
-  void internalSetZoomLevel(double z, platform::ui::point pivot, bool animated);
-  void internalSetZoomLevel(double z, QVMapPoint centre, bool animated, double duration);
-  QVMapPoint centerMapPointForPivot(platform::ui::point offset, double zoomLevel);
   double minZoomLevel();
   double maxZoomLevel();
   double nextZoomLevel();
@@ -276,7 +265,6 @@ class QVMapView : public platform::ui::view,
   void setVisibleMapRect(const QVMapRect& r) { setVisibleMapRect(r, false); }
   void setVisibleMapRect(const QVMapRect& r, bool animated) { setVisibleMapRect(r, {}, animated); }
   void setVisibleMapRect(const QVMapRect& r, platform::ui::edge_insets padding, bool animated);
-  void internalSetVisibleMapRect(const QVMapRect& r, platform::ui::edge_insets padding, bool animated);
   QVMapRect mapRectThatFits(const QVMapRect& r) { return mapRectThatFits(r, {}); }
   QVMapRect mapRectThatFits(const QVMapRect& r, platform::ui::edge_insets padding);
   // Coordinates to show (the annotations' positions until annotations come).
@@ -289,7 +277,6 @@ class QVMapView : public platform::ui::view,
   void setMapPivot(QVMapPoint p) { m_mapPivot = p; }
   bool customedPivot() const { return m_customedPivot; }
   void setCustomedPivot(bool c) { m_customedPivot = c; }
-  void updateMapPivot();
   platform::ui::point convertCoordinate(CLLocationCoordinate2D c, platform::ui::view* toView);
   CLLocationCoordinate2D convertPoint(platform::ui::point p, platform::ui::view* fromView);
   platform::ui::rect convertRegion(const QVCoordinateRegion& r, platform::ui::view* toView);
@@ -324,9 +311,6 @@ class QVMapView : public platform::ui::view,
   // YES shows the compass turned to the map's rotation at once.
   void setShowsCompass(bool shows);
   static constexpr double kCompassNorthDuration = 0.25;
-  // The compass was tapped: north in 0.25 s, and following with heading
-  // steps down to following.
-  void didCompassViewTapped() override;
   platform::ui::point compassOrigin();
   void setCompassOrigin(platform::ui::point origin);
   platform::ui::size compassSize();
@@ -351,18 +335,6 @@ class QVMapView : public platform::ui::view,
   // nothing while the frame loop is stopped.
   std::optional<platform::graphics::image> takeOpenGLESSnapshotWithPath(
       const std::optional<platform::ui::rect>& clip);
-  std::optional<platform::graphics::image> takeSnapshotOnView(platform::ui::view* v, platform::ui::size size,
-                                                              const std::optional<platform::ui::rect>& clip);
-  static platform::ui::rect unionFrameForSubviews(platform::ui::view* v, platform::ui::view* inView);
-  // The pixels of `img` inside `px`, clamped to the image.
-  static std::optional<platform::graphics::image> cutImage(const std::optional<platform::graphics::image>& img,
-                                                           const platform::ui::rect& px);
-  static std::optional<platform::graphics::image> imageByCombiningInConstraintSize(
-      platform::ui::size size, const std::optional<platform::graphics::image>& first,
-      const std::optional<platform::graphics::image>& second, const std::optional<platform::graphics::image>& logo,
-      platform::ui::point logoPosition);
-  static platform::ui::rect constraintRect(const platform::ui::rect& theRect, const platform::ui::rect& inRect,
-                                           platform::ui::size minimumSize);
   // A new engine after offline data changed, the map status saved before and
   // put back after; false (and nothing done) in the background or with GL
   // drawing off.
@@ -376,15 +348,177 @@ class QVMapView : public platform::ui::view,
   // The POIs under a point of the view (radius 40 engine pixels); nothing
   // when none is hit, without engine, or for a radius below 1.
   std::optional<std::vector<QVTouchPoi::ptr>> takePoisAtPoint(platform::ui::point p);
+
+
+  // ---- annotations and overlays (qv_map_view_annotations.cpp) ----
+  using Annotation = std::shared_ptr<QVAnnotation>;
+  using Overlay = std::shared_ptr<QVOverlay>;
+  void addAnnotation(const Annotation& a);
+  void addAnnotations(const std::vector<Annotation>& as);
+  void removeAnnotation(const Annotation& a);
+  void removeAnnotations(const std::vector<Annotation>& as);
+  std::vector<Annotation> annotations() const { return m_annotationArray; }
+  std::vector<Annotation> annotationsInMapRect(const QVMapRect& r) const;
+  QVAnnotationView::ptr viewForAnnotation(const QVAnnotation* a) const;
+  QVAnnotationView::ptr dequeueReusableAnnotationViewWithIdentifier(const std::string& identifier);
+  void selectAnnotation(const Annotation& a, bool animated);
+  void deselectAnnotation(const Annotation& a, bool animated);
+  std::vector<Annotation> selectedAnnotations() const;
+  void setSelectedAnnotations(const std::vector<Annotation>& as);
+  platform::ui::rect annotationVisibleRect() override { return bounds(); }
+  bool isVisibleForAnnotation(const QVAnnotation& a);
+  void showAnnotations(const std::vector<Annotation>& as, bool animated);
+  void showAnnotations(const std::vector<Annotation>& as, platform::ui::edge_insets padding, bool animated);
+  std::size_t reusePoolSize() const;
+
+  void addOverlay(const Overlay& o) { m_overlayContainer->addOverlay(o); }
+  void addOverlays(const std::vector<Overlay>& os) { m_overlayContainer->addOverlays(os); }
+  void addOverlay(const Overlay& o, int level) { m_overlayContainer->addOverlay(o, level); }
+  void addOverlays(const std::vector<Overlay>& os, int level) { m_overlayContainer->addOverlays(os, level); }
+  void removeOverlay(const Overlay& o) { m_overlayContainer->removeOverlay(o); }
+  void removeOverlays(const std::vector<Overlay>& os) { m_overlayContainer->removeOverlays(os); }
+  void insertOverlay(const Overlay& o, std::size_t i, int level) { m_overlayContainer->insertOverlay(o, i, level); }
+  void insertOverlay(const Overlay& o, std::size_t i) { m_overlayContainer->insertOverlay(o, i); }
+  void exchangeOverlayAtIndex(std::size_t a, std::size_t b) { m_overlayContainer->exchangeOverlayAtIndex(a, b); }
+  void exchangeOverlay(const Overlay& a, const Overlay& b) { m_overlayContainer->exchangeOverlay(a, b); }
+  void insertOverlayAbove(const Overlay& o, const Overlay& s) { m_overlayContainer->insertOverlayAbove(o, s); }
+  void insertOverlayBelow(const Overlay& o, const Overlay& s) { m_overlayContainer->insertOverlayBelow(o, s); }
+  std::vector<Overlay> overlays() const { return m_overlayContainer->overlays(); }
+  std::vector<Overlay> overlaysInLevel(int level) const { return m_overlayContainer->overlaysInLevel(level); }
+  std::shared_ptr<QVOverlayView> viewForOverlay(const QVOverlay* o) const;
+  bool customizeUserLocationAccuracyCircleRepresentation() override { return m_customizeAccuracyCircle; }
+  void setCustomizeUserLocationAccuracyCircleRepresentation(bool c) { m_customizeAccuracyCircle = c; }
+
+  // ---- user location and tracking (qv_map_view_location.cpp) ----
+  const std::shared_ptr<QVUserLocation>& userLocationAnnotation() const { return m_userLocation; }
+  const std::shared_ptr<QVCircle>& userLocationAccuracyCircle() const { return m_userLocationCircle; }
+  bool showsUserLocation() const { return m_showsUserLocation; }
+  void setShowsUserLocation(bool shows);
+  bool isUserLocationVisible();
+  QVUserTrackingMode userTrackingMode() const { return m_userTrackingMode; }
+  void setUserTrackingMode(QVUserTrackingMode mode) { setUserTrackingMode(mode, false); }
+  void setUserTrackingMode(QVUserTrackingMode mode, bool animated);
+  double headingOffset() const { return m_headingOffset; }
+  void setHeadingOffset(double d) { m_headingOffset = d; }
+  double desiredAccuracy() const;
+  void setDesiredAccuracy(double metres);
+  double distanceFilter() const;
+  void setDistanceFilter(double metres);
+  double headingFilter() const;
+  void setHeadingFilter(double degrees);
+  bool pausesLocationUpdatesAutomatically() const;
+  void setPausesLocationUpdatesAutomatically(bool p);
+  bool allowsBackgroundLocationUpdates() const;
+  void setAllowsBackgroundLocationUpdates(bool a);
+  void decreaseUserTrackingMode() { decreaseUserTrackingModeWithFlag(false); }
+  const std::shared_ptr<QVAngleIndicator>& angleIndicator() const { return m_angleIndicator; }
+  bool userLocationViewIsCustomized() const { return m_userLocationViewIsCustomized; }
+
+  // ---- settings (qv_map_view_settings.cpp) ----
+  // 0 standard, 1 satellite, 2 night; other values are ignored.
+  std::int64_t mapType() const { return m_mapType; }
+  void setMapType(std::int64_t type) { setMapType(type, false); }
+  void setMapType(std::int64_t type, bool forced);
+  bool isShowTraffic() const { return m_showTraffic; }
+  void setShowTraffic(bool on);
+  // Dropped while there is no engine.
+  bool showsLabels() const { return m_showsLabels; }
+  void setShowsLabels(bool on);
+  // Off also hides the floor picker and switches indoor maps off.
+  bool isShowsBuildings() const { return m_showsBuildings; }
+  void setShowsBuildings(bool on);
+  bool real3DModelsDisabled() const { return m_real3DModelsDisabled; }
+  void setReal3DModelsDisabled(bool disabled);
+  // Off first clears the engine's POI selection.
+  void setTouchPOIEnabled(bool on);
+  bool showsIndoorMap() const;
+  void setShowsIndoorMap(bool on);
+  const QVTrafficColorWrapper& trafficColorWrapper() const { return m_trafficColorWrapper; }
+  const platform::graphics::color& unimpededColor() const { return m_trafficColorWrapper.unimpededColor(); }
+  const platform::graphics::color& ambleColor() const { return m_trafficColorWrapper.ambleColor(); }
+  const platform::graphics::color& jamColor() const { return m_trafficColorWrapper.jamColor(); }
+  const platform::graphics::color& gridlockedColor() const { return m_trafficColorWrapper.gridlockedColor(); }
+  void setUnimpededColor(const platform::graphics::color& unimpeded, const platform::graphics::color& amble,
+                         const platform::graphics::color& jam, const platform::graphics::color& gridlocked);
+  // Custom colours on (2201), then the four ARGB values (2202).
+  void applyTrafficColor(const QVTrafficColorWrapper& wrapper);
+
+  // ---- minimal until POI picking is built ----
+  const std::shared_ptr<QVAnnotation>& selectedAnnotation() const { return m_selectedAnnotation; }
+
+ private:
+  // ---- internals (tests reach them through QVMapViewAccess) ----
+  // The camera primitives the public camera, the gestures and the parts'
+  // callbacks move the map with.
+  void scrollToMapPivot(QVMapPoint pivot, bool animated, double duration, std::int64_t timingType,
+                        bool usingMapCenter, Completion completion);
+  void scrollToMapPivot(QVMapPoint pivot) { scrollToMapPivot(pivot, false, 0, 0, false, {}); }
+  void scrollToCenterPoint(QVMapPoint centre, bool animated, double duration, std::int64_t timingType,
+                           bool usingMapCenter, Completion completion);
+  void zoomToLevel(double level, bool animated, double duration, Completion completion);
+  void zoomToLevel(double level) { zoomToLevel(level, false, 0, {}); }
+  void rotateToDegree(double degree, bool animated, double duration, Completion completion);
+  void rotateToDegree(double degree) { rotateToDegree(degree, false, 0, {}); }
+  void rotateCameraHeaderToDegree(double degree, bool animated, double duration, Completion completion);
+  void rotateCameraHeaderToDegree(double degree) { rotateCameraHeaderToDegree(degree, false, 0, {}); }
+
+  QVMapPoint centerPointForKeepingMapPivot(QVMapPoint pivot, platform::ui::point anchor);
+  QVMapPoint centerPointForKeepingMapPivotAtZoomLevel(QVMapPoint pivot, platform::ui::point anchor, double zoomLevel);
+  QVMapPoint centerPointForKeepingMapPivotInRotation(QVMapPoint pivot, platform::ui::point anchor, double degree);
+  QVMapPoint centerPointForMapPivotInCameraHeader(QVMapPoint pivot, platform::ui::point anchor, double degree);
+
+  static double normalizeDegree(double degree);
+  static double normalizeCameraDegree(double degree);
+  double normalizeZoomLevel(double level);
+  QVMapPoint currentCenter();
+  double currentRotation();
+  double currentCameraHeaderDegree();
+
+  void notifyDelegateRegionWillChangeAnimated(bool animated);
+  void notifyDelegateRegionDidChangeAnimated(bool animated);
+
+  QVMapRect mapRectForRect(const platform::ui::rect& r, CLLocationCoordinate2D centre, double zoomLevel);
+  static double mapSizePerPixelInZoomScale(double scale);
+  double mapSizeOnEdge(platform::ui::point from, platform::ui::point to, double zoomLevel);
+  // 2^zoom at which the rect fits inside the padded view; the current zoom
+  // scale when the padded view has no positive size.
+  double zoomScaleFitMapRect(const QVMapRect& r, platform::ui::edge_insets padding);
+  void pushMapStatus();
+  void popMapStatus();
+  const std::optional<MapStatus>& mapStatusBeforeReload() const { return m_mapStatusBeforeReload; }
+  bool needsOperateAfterProjection() const { return m_needsOperateAfterProjection; }
+  void internalSetCenterCoordinate(CLLocationCoordinate2D c, bool animated, bool usingMapCenter);
+  void internalSetMapPivot(QVMapPoint pivot, bool animated, bool usingMapCenter);
+  void internalSetZoomLevel(double z, platform::ui::point pivot, bool animated);
+  void internalSetZoomLevel(double z, QVMapPoint centre, bool animated, double duration);
+  QVMapPoint centerMapPointForPivot(platform::ui::point offset, double zoomLevel);
+  void internalSetVisibleMapRect(const QVMapRect& r, platform::ui::edge_insets padding, bool animated);
+  void updateMapPivot();
+  // The compass was tapped: north in 0.25 s, and following with heading
+  // steps down to following.
+  void didCompassViewTapped() override;
+  std::optional<platform::graphics::image> takeSnapshotOnView(platform::ui::view* v, platform::ui::size size,
+                                                              const std::optional<platform::ui::rect>& clip);
+  static platform::ui::rect unionFrameForSubviews(platform::ui::view* v, platform::ui::view* inView);
+  // The pixels of `img` inside `px`, clamped to the image.
+  static std::optional<platform::graphics::image> cutImage(const std::optional<platform::graphics::image>& img,
+                                                           const platform::ui::rect& px);
+  static std::optional<platform::graphics::image> imageByCombiningInConstraintSize(
+      platform::ui::size size, const std::optional<platform::graphics::image>& first,
+      const std::optional<platform::graphics::image>& second, const std::optional<platform::graphics::image>& logo,
+      platform::ui::point logoPosition);
+  static platform::ui::rect constraintRect(const platform::ui::rect& theRect, const platform::ui::rect& inRect,
+                                           platform::ui::size minimumSize);
   std::optional<std::vector<QVTouchPoi::ptr>> selectPoisAtEnginePoint(double x, double y, double radius);
   // The single tap's POI step, called by the tap handler after the tap was
   // recognised (before the did-single-tap call): picks at the tap and
   // reports to the delegate's didTouchPois, unless an annotation view was hit
   // or touching POIs is off.
   void handleSingleTapForPois(platform::ui::point p, bool hitAnnotationView);
-
   // ---- answers to the parts ----
+  // The map's own drawing of a stage, then the host's hook.
   void render(QVES1Render* render, int stage) override;
+  void renderOwnStage(int stage);
   void referenceDidChange() override;
   void need2StartRender() override;
   bool respondsTo(QVBaseMapViewDelegateMethod) const override { return true; }
@@ -415,28 +549,8 @@ class QVMapView : public platform::ui::view,
   QVKeyFrameAnimation::ptr internalForKeyframeAnimation(const platform::ui::keyframe_animation& a,
                                                         const std::string& key);
   static QVMediaTimingFunction::ptr internalForMediaTimingFunction(const platform::ui::timing_function* f);
-
-  // ---- annotations and overlays (qv_map_view_annotations.cpp) ----
-  using Annotation = std::shared_ptr<QVAnnotation>;
-  using Overlay = std::shared_ptr<QVOverlay>;
-  void addAnnotation(const Annotation& a);
-  void addAnnotations(const std::vector<Annotation>& as);
-  void removeAnnotation(const Annotation& a);
-  void removeAnnotations(const std::vector<Annotation>& as);
-  std::vector<Annotation> annotations() const { return m_annotationArray; }
-  std::vector<Annotation> annotationsInMapRect(const QVMapRect& r) const;
-  QVAnnotationView::ptr viewForAnnotation(const QVAnnotation* a) const;
-  QVAnnotationView::ptr dequeueReusableAnnotationViewWithIdentifier(const std::string& identifier);
-  void selectAnnotation(const Annotation& a, bool animated);
-  void deselectAnnotation(const Annotation& a, bool animated);
-  std::vector<Annotation> selectedAnnotations() const;
-  void setSelectedAnnotations(const std::vector<Annotation>& as);
-  platform::ui::rect annotationVisibleRect() override { return bounds(); }
   QVMapRect annotationValidRect();
-  bool isVisibleForAnnotation(const QVAnnotation& a);
   void updateReusingPool();
-  void showAnnotations(const std::vector<Annotation>& as, bool animated);
-  void showAnnotations(const std::vector<Annotation>& as, platform::ui::edge_insets padding, bool animated);
   void didSelectAnnotationView(QVAnnotationView& v) override;
   void didDeselectAnnotationView(QVAnnotationView& v) override;
   // The annotation views' drag states and callout taps, relayed to the
@@ -452,64 +566,19 @@ class QVMapView : public platform::ui::view,
     return convertPoint(p, from);
   }
   void annotationViewCalloutNeedsOffset(double dx, double dy) override;
-  std::size_t reusePoolSize() const;
-
-  void addOverlay(const Overlay& o) { m_overlayContainer->addOverlay(o); }
-  void addOverlays(const std::vector<Overlay>& os) { m_overlayContainer->addOverlays(os); }
-  void addOverlay(const Overlay& o, int level) { m_overlayContainer->addOverlay(o, level); }
-  void addOverlays(const std::vector<Overlay>& os, int level) { m_overlayContainer->addOverlays(os, level); }
-  void removeOverlay(const Overlay& o) { m_overlayContainer->removeOverlay(o); }
-  void removeOverlays(const std::vector<Overlay>& os) { m_overlayContainer->removeOverlays(os); }
-  void insertOverlay(const Overlay& o, std::size_t i, int level) { m_overlayContainer->insertOverlay(o, i, level); }
-  void insertOverlay(const Overlay& o, std::size_t i) { m_overlayContainer->insertOverlay(o, i); }
-  void exchangeOverlayAtIndex(std::size_t a, std::size_t b) { m_overlayContainer->exchangeOverlayAtIndex(a, b); }
-  void exchangeOverlay(const Overlay& a, const Overlay& b) { m_overlayContainer->exchangeOverlay(a, b); }
-  void insertOverlayAbove(const Overlay& o, const Overlay& s) { m_overlayContainer->insertOverlayAbove(o, s); }
-  void insertOverlayBelow(const Overlay& o, const Overlay& s) { m_overlayContainer->insertOverlayBelow(o, s); }
-  std::vector<Overlay> overlays() const { return m_overlayContainer->overlays(); }
-  std::vector<Overlay> overlaysInLevel(int level) const { return m_overlayContainer->overlaysInLevel(level); }
-  std::shared_ptr<QVOverlayView> viewForOverlay(const QVOverlay* o) const;
   // The container's questions.
   std::shared_ptr<QVOverlayView> createDrawableForOverlay(const Overlay& o) override;
   void overlayContainerAddedDrawables(const std::vector<std::shared_ptr<QVOverlayView>>& views) override;
   bool isUserLocationCircle(const QVOverlay* o) override { return o && o == m_userLocationCircle.get(); }
-  bool customizeUserLocationAccuracyCircleRepresentation() override { return m_customizeAccuracyCircle; }
-  void setCustomizeUserLocationAccuracyCircleRepresentation(bool c) { m_customizeAccuracyCircle = c; }
   std::shared_ptr<QVOverlayView> userLocationCircleViewWithCircle(const std::shared_ptr<QVCircle>& c) override;
-
-  // ---- user location and tracking (qv_map_view_location.cpp) ----
-  const std::shared_ptr<QVUserLocation>& userLocationAnnotation() const { return m_userLocation; }
-  const std::shared_ptr<QVCircle>& userLocationAccuracyCircle() const { return m_userLocationCircle; }
-  bool showsUserLocation() const { return m_showsUserLocation; }
-  void setShowsUserLocation(bool shows);
-  bool isUserLocationVisible();
-  QVUserTrackingMode userTrackingMode() const { return m_userTrackingMode; }
-  void setUserTrackingMode(QVUserTrackingMode mode) { setUserTrackingMode(mode, false); }
-  void setUserTrackingMode(QVUserTrackingMode mode, bool animated);
-  double headingOffset() const { return m_headingOffset; }
-  void setHeadingOffset(double d) { m_headingOffset = d; }
-  double desiredAccuracy() const;
-  void setDesiredAccuracy(double metres);
-  double distanceFilter() const;
-  void setDistanceFilter(double metres);
-  double headingFilter() const;
-  void setHeadingFilter(double degrees);
-  bool pausesLocationUpdatesAutomatically() const;
-  void setPausesLocationUpdatesAutomatically(bool p);
-  bool allowsBackgroundLocationUpdates() const;
-  void setAllowsBackgroundLocationUpdates(bool a);
-  void decreaseUserTrackingMode() { decreaseUserTrackingModeWithFlag(false); }
   void decreaseUserTrackingModeWithFlag(bool keepFollowing);
   void updateHeadingForDeviceOrientation();
   void refreshHeadingOffsetWithOrientation(int orientation);
   void updateUserLocationAngle();
-  const std::shared_ptr<QVAngleIndicator>& angleIndicator() const { return m_angleIndicator; }
-  bool userLocationViewIsCustomized() const { return m_userLocationViewIsCustomized; }
   void did_update_to_location(platform::location::location_manager&, const platform::location::fix& location,
                               const platform::location::fix* previous) override;
   void did_update_heading(platform::location::location_manager&, const platform::location::heading& h) override;
   void did_fail(platform::location::location_manager&, int code) override;
-
   // ---- gestures (qv_map_view_gestures.cpp) ----
   // The action methods of the eight recognisers.
   void zoomInGesture(platform::ui::gesture_recognizer&);
@@ -534,7 +603,6 @@ class QVMapView : public platform::ui::view,
   };
   std::optional<Inertia> inertiaForVelocity(platform::ui::point velocity);
   static constexpr double kInertiaThreshold = 240;
-
   // ---- events (qv_map_view_events.cpp) ----
   // Loading events from the download workers, to the delegate on the main
   // queue.
@@ -547,44 +615,16 @@ class QVMapView : public platform::ui::view,
   void didQVIndoorValueChangedWithIndoorInfo(const std::shared_ptr<QVIndoorInfo>& info) override;
   // Whether a callout highlights when touched: its tap is listened to.
   bool shouldAnnotationViewCalloutHighlight() const;
-
-  // ---- settings (qv_map_view_settings.cpp) ----
-  // 0 standard, 1 satellite, 2 night; other values are ignored.
-  std::int64_t mapType() const { return m_mapType; }
-  void setMapType(std::int64_t type) { setMapType(type, false); }
-  void setMapType(std::int64_t type, bool forced);
-  bool isShowTraffic() const { return m_showTraffic; }
-  void setShowTraffic(bool on);
-  // Dropped while there is no engine.
-  bool showsLabels() const { return m_showsLabels; }
-  void setShowsLabels(bool on);
-  // Off also hides the floor picker and switches indoor maps off.
-  bool isShowsBuildings() const { return m_showsBuildings; }
-  void setShowsBuildings(bool on);
-  bool real3DModelsDisabled() const { return m_real3DModelsDisabled; }
-  void setReal3DModelsDisabled(bool disabled);
-  // Off first clears the engine's POI selection.
-  void setTouchPOIEnabled(bool on);
-  bool showsIndoorMap() const;
-  void setShowsIndoorMap(bool on);
-  const QVTrafficColorWrapper& trafficColorWrapper() const { return m_trafficColorWrapper; }
-  const platform::graphics::color& unimpededColor() const { return m_trafficColorWrapper.unimpededColor(); }
-  const platform::graphics::color& ambleColor() const { return m_trafficColorWrapper.ambleColor(); }
-  const platform::graphics::color& jamColor() const { return m_trafficColorWrapper.jamColor(); }
-  const platform::graphics::color& gridlockedColor() const { return m_trafficColorWrapper.gridlockedColor(); }
-  void setUnimpededColor(const platform::graphics::color& unimpeded, const platform::graphics::color& amble,
-                         const platform::graphics::color& jam, const platform::graphics::color& gridlocked);
-  // Custom colours on (2201), then the four ARGB values (2202).
-  void applyTrafficColor(const QVTrafficColorWrapper& wrapper);
   // Where the settings' engine parameters go: the engine by default (tests
   // record them on their way).
   using EngineParameterSink = std::function<void(GLMapper*, int id, const vx_parameter_struct&)>;
-  void setEngineParameterSink(EngineParameterSink sink) { m_parameterSink = std::move(sink); }
+  RenderStageHook m_renderStageHook;
+  std::shared_ptr<platform::ui::tap_gesture_recognizer> m_zoomIn, m_zoomOut, m_singleTap;
+  std::shared_ptr<platform::ui::pinch_gesture_recognizer> m_zoomPinch;
+  std::shared_ptr<platform::ui::pan_gesture_recognizer> m_pan, m_pull;
+  std::shared_ptr<platform::ui::rotation_gesture_recognizer> m_rotate;
+  std::shared_ptr<platform::ui::long_press_gesture_recognizer> m_longPress;
 
-  // ---- minimal until POI picking is built ----
-  const std::shared_ptr<QVAnnotation>& selectedAnnotation() const { return m_selectedAnnotation; }
-
- private:
   bool initialize(std::string* error);
   void initBaseMapView(std::string* error);
   void updateScaleViewForZoomLevel(double zoom, bool animated, double duration);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 
 namespace {
@@ -44,7 +45,7 @@ double Number(const QVAnimationValue& v) {
 // animation's own delegate hears that it stopped.
 std::function<void()> BridgeCompletion(std::weak_ptr<QVMapView> self, std::shared_ptr<platform::ui::animation> a) {
   return [self, a] {
-    if (auto v = self.lock()) v->notifyDelegateRegionDidChangeAnimated(true);
+    if (auto v = self.lock()) QVMapViewAccess::notifyDelegateRegionDidChangeAnimated(*v, true);
     if (auto d = a->delegate.lock()) d->animation_did_stop(*a, true);
   };
 }

@@ -14,6 +14,8 @@
 // valid until the host clears it; a shared one is held weakly, so once the
 // host releases it (even in the middle of a gesture or an animation) the
 // map view calls nothing more.
+//
+// Ownership: the map view does not own its delegate: a plain pointer the host clears, or a shared one held weakly.
 
 #include <cstdint>
 #include <memory>

@@ -38,25 +38,25 @@ bool Finishes(recognizer_state s) { return s == recognizer_state::ended || s == 
 // ---- recogniser delegate ----
 
 bool QVMapView::should_begin(platform::ui::gesture_recognizer& r) {
-  if (&r == zoomInGestureRecognizer.get() || &r == zoomOutGestureRecognizer.get() ||
-      &r == zoomPinchGestureRecognizer.get())
+  if (&r == m_zoomIn.get() || &r == m_zoomOut.get() ||
+      &r == m_zoomPinch.get())
     return zoomEnabled();
-  if (&r == panGestureRecognizer.get()) return scrollEnabled();
-  if (&r == rotateGestureRecognizer.get()) return rotateEnabled();
-  if (&r == pullGestureRecognizer.get()) return rotateCameraEnabled();
+  if (&r == m_pan.get()) return scrollEnabled();
+  if (&r == m_rotate.get()) return rotateEnabled();
+  if (&r == m_pull.get()) return rotateCameraEnabled();
   return true;
 }
 
 bool QVMapView::should_receive_touch(platform::ui::gesture_recognizer& r, const platform::ui::touch& t) {
-  if (&r != singleTapGestureRecognizer.get()) return true;
+  if (&r != m_singleTap.get()) return true;
   std::shared_ptr<platform::ui::view> touched = t.view.lock();
   return !platform::ui::is_control(touched.get());
 }
 
 bool QVMapView::should_recognize_simultaneously(platform::ui::gesture_recognizer& a,
                                                 platform::ui::gesture_recognizer& b) {
-  if (&a == zoomPinchGestureRecognizer.get() && &b == rotateGestureRecognizer.get()) return true;
-  if (&a == rotateGestureRecognizer.get() && &b == zoomInGestureRecognizer.get()) return true;
+  if (&a == m_zoomPinch.get() && &b == m_rotate.get()) return true;
+  if (&a == m_rotate.get() && &b == m_zoomIn.get()) return true;
   return false;
 }
 

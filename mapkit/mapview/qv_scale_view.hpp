@@ -15,6 +15,8 @@
 // is bounded.
 //
 // Main thread only.
+//
+// Ownership: owned by the map view; its subviews are its own, handed out shared for reading.
 
 #include <array>
 #include <cstdint>

@@ -7,6 +7,8 @@
 // is read for at most 64 code units whatever its length byte says, the
 // identifier within its 20 bytes even without a terminator, and a count of
 // 0 or less gives nothing.
+//
+// Ownership: shared values the map view hands to the delegate; the host may keep them.
 
 #include <memory>
 #include <string>

@@ -1,6 +1,8 @@
 #pragma once
 // The four colours of the traffic lines (free-flowing, slow, congested,
 // standstill) and their packing into the engine's 32-bit ARGB values.
+//
+// Ownership: a plain value, copied.
 
 #include <cstdint>
 

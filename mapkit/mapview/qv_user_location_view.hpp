@@ -9,6 +9,8 @@
 // the apex to nothing at the corners' height.
 //
 // Both are built from layers only. Main thread only.
+//
+// Ownership: views owned by the annotation floor; the annotation is shared with the map view, layers are their own.
 
 #include <memory>
 

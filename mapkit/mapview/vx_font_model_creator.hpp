@@ -10,6 +10,8 @@
 // One creator is used on one thread at a time (the renderer host's serial
 // font queue): the cell buffer is overwritten by the next call. Nothing here
 // needs the main thread.
+//
+// Ownership: owned by the renderer host; glyph cells are written into buffers the caller owns.
 
 #include <cstddef>
 #include <cstdint>

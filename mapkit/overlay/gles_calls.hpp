@@ -2,6 +2,8 @@
 // The OpenGL ES 1.1 entry points the drawing kit calls, as one table, so a
 // test can put a recording table in place of the real one and check the
 // calls (arrays, strides, pointers, index ranges) without a GL context.
+//
+// Ownership: a table of function pointers; the kit holds a plain pointer to it, which outlives the kit.
 
 #include <GLES/gl.h>
 

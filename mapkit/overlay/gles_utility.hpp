@@ -15,6 +15,8 @@
 // is shared by all overlay views of one map view; the results it hands out
 // (the drawable, the triangle indices) belong to its working objects and are
 // overwritten by the next call of the same kind.
+//
+// Ownership: owned by the renderer host; the GL call table and point lists it is handed are not kept past the call.
 
 #include <GLES/gl.h>
 

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "mapkit/overlay/qv_annotation_floor.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/ui/animation.hpp"
 #include "platform/ui/layer.hpp"
+#include "platform/ui/screen.hpp"
 
 namespace {
 
@@ -246,7 +248,10 @@ QVAnnotationViewHost* QVAnnotationView::mapView() const {
   if (floor != m_hostFloor || map != m_hostMap) {
     m_hostFloor = floor;
     m_hostMap = map;
-    m_host = dynamic_cast<QVAnnotationViewHost*>(map);
+    // The map view answers through its floor (it implements the host
+    // privately); another host is the view above the floor itself.
+    const auto* f = dynamic_cast<const QVAnnotationFloor*>(floor);
+    m_host = f && f->host() ? f->host() : dynamic_cast<QVAnnotationViewHost*>(map);
   }
   return m_host;
 }
@@ -286,8 +291,9 @@ constexpr float kLiftDuration = 0.2f;
 constexpr float kHopDuration = 0.4f;
 constexpr double kLift = 40;
 
+// The pin pictures drawn for the screen's scale, so the pin is sharp.
 platform::graphics::picture::ptr Picture(const char* name) {
-  auto image = QVResources::sharedResources().imageNamed(name);
+  auto image = QVResources::sharedResources().imageNamed(name, platform::ui::screen::main().scale());
   return image ? platform::graphics::picture::make(*image) : nullptr;
 }
 

@@ -19,6 +19,8 @@
 // lift and fall animations and its shadow.
 //
 // Main thread only.
+//
+// Ownership: views shared by the host and the floor; the annotation is shared; the host is found above it, not held.
 
 #include <cstdint>
 #include <functional>

@@ -24,6 +24,8 @@
 //
 // Not thread safe: one clipper per map view, reused for every polygon; its
 // arrays keep their capacity.
+//
+// Ownership: plain functions over the caller's buffers; nothing is held.
 
 #include <cstddef>
 #include <cstdint>

@@ -8,6 +8,8 @@
 // from the part's first vertex. A part always ends at the boundary of a joint
 // or a cap, so no triangle spans two parts. Drawing a part points the GL
 // arrays at its first vertex.
+//
+// Ownership: plain values, copied.
 
 #include <algorithm>
 #include <cfloat>

@@ -20,6 +20,8 @@
 // are replaced as one immutable snapshot taken by setData, so a tile being
 // made keeps reading the one it took (an intensity changed on a node later
 // counts from the next setData with new data).
+//
+// Ownership: the overlay is shared with the map view; its data is shared read-only and may be replaced whole.
 
 #include <cstdint>
 #include <map>

@@ -23,6 +23,8 @@
 // on the cancelling thread).
 //
 // Threads: every operation may be called from any thread.
+//
+// Ownership: owned (shared) by its tile overlay; operations are shared with the queue until they finish.
 
 #include <atomic>
 #include <chrono>

@@ -19,6 +19,8 @@
 //
 // One builder is reused for every line; its arrays keep their capacity.
 // Not thread safe.
+//
+// Ownership: builds meshes the caller owns; nothing is held.
 
 #include <cstddef>
 #include <cstdint>

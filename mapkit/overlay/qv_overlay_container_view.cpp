@@ -8,7 +8,7 @@ int QVOverlayContainerView::defaultLevel(const Overlay& o) {
   return dynamic_cast<const QVGroundOverlay*>(o.get()) != nullptr ? 0 : 1;
 }
 
-bool QVOverlayContainerView::checkLevelAndIndexForOverlay(int& level, std::size_t& index, const QVOverlay* o) const {
+bool QVOverlayContainerView::checkLevel(int& level, std::size_t& index, const QVOverlay* o) const {
   level = 0;
   index = kNotFound;
   if (o == nullptr) return false;
@@ -25,7 +25,7 @@ bool QVOverlayContainerView::checkLevelAndIndexForOverlay(int& level, std::size_
 bool QVOverlayContainerView::existsOverlay(const QVOverlay* o) const {
   int l = 0;
   std::size_t i = 0;
-  return checkLevelAndIndexForOverlay(l, i, o);
+  return checkLevel(l, i, o);
 }
 
 bool QVOverlayContainerView::viewInUse(const QVOverlayView* v) const {
@@ -119,7 +119,7 @@ void QVOverlayContainerView::insertOverlay(const Overlay& o, std::size_t index, 
 void QVOverlayContainerView::removeOverlay(const Overlay& o) {
   int l = 0;
   std::size_t i = 0;
-  if (o && checkLevelAndIndexForOverlay(l, i, o.get())) removeOverlayWithDrawable(l, i);
+  if (o && checkLevel(l, i, o.get())) removeOverlayWithDrawable(l, i);
 }
 
 void QVOverlayContainerView::removeOverlays(const std::vector<Overlay>& os) {
@@ -137,7 +137,7 @@ void QVOverlayContainerView::exchangeOverlayAtIndex(std::size_t a, std::size_t b
 void QVOverlayContainerView::exchangeOverlay(const Overlay& a, const Overlay& b) {
   int la = 0, lb = 0;
   std::size_t ia = 0, ib = 0;
-  if (!a || !b || !checkLevelAndIndexForOverlay(la, ia, a.get()) || !checkLevelAndIndexForOverlay(lb, ib, b.get()))
+  if (!a || !b || !checkLevel(la, ia, a.get()) || !checkLevel(lb, ib, b.get()))
     return;
   if (la == lb) {
     exchangeOverlayAtIndex(ia, ib, la);
@@ -154,13 +154,13 @@ void QVOverlayContainerView::exchangeOverlay(const Overlay& a, const Overlay& b)
 void QVOverlayContainerView::insertOverlayAbove(const Overlay& o, const Overlay& sibling) {
   int l = 0;
   std::size_t i = 0;
-  if (o && sibling && checkLevelAndIndexForOverlay(l, i, sibling.get())) insertOverlay(o, i + 1, l);
+  if (o && sibling && checkLevel(l, i, sibling.get())) insertOverlay(o, i + 1, l);
 }
 
 void QVOverlayContainerView::insertOverlayBelow(const Overlay& o, const Overlay& sibling) {
   int l = 0;
   std::size_t i = 0;
-  if (o && sibling && checkLevelAndIndexForOverlay(l, i, sibling.get())) insertOverlay(o, i, l);
+  if (o && sibling && checkLevel(l, i, sibling.get())) insertOverlay(o, i, l);
 }
 
 std::vector<QVOverlayContainerView::Overlay> QVOverlayContainerView::overlaysInLevel(int level) const {
@@ -185,7 +185,7 @@ QVOverlayContainerView::Overlay QVOverlayContainerView::overlayForIndex(std::siz
 QVOverlayContainerView::Drawable QVOverlayContainerView::drawableForOverlay(const QVOverlay* o) const {
   int l = 0;
   std::size_t i = 0;
-  return checkLevelAndIndexForOverlay(l, i, o) ? m_levels[l][i].view : nullptr;
+  return checkLevel(l, i, o) ? m_levels[l][i].view : nullptr;
 }
 
 QVMapRect QVOverlayCullingRect(const QVMapRect& visible) {

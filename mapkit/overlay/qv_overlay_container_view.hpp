@@ -20,6 +20,8 @@
 // glRender) take effect from the next draw: the level draws from a snapshot.
 //
 // Main thread only (inside the frame loop for drawing).
+//
+// Ownership: owned by the map view; overlays and their views are shared; its delegate is not owned.
 
 #include <cstdint>
 #include <limits>
@@ -91,7 +93,7 @@ class QVOverlayContainerView : public platform::ui::view {
   std::vector<Overlay> overlaysInLevel(int level) const;
   Overlay overlayForIndex(std::size_t index, int level) const;
   // Level 0 and kNotFound when absent.
-  bool checkLevelAndIndexForOverlay(int& level, std::size_t& index, const QVOverlay* o) const;
+  bool checkLevel(int& level, std::size_t& index, const QVOverlay* o) const;
   bool existsOverlay(const QVOverlay* o) const;
   Drawable drawableForOverlay(const QVOverlay* o) const;
   // The delegate's visible map rect grown by half its size on every side.

@@ -9,6 +9,8 @@
 // its overlay container.
 //
 // Main thread only.
+//
+// Ownership: a view the host owns on a map view; its overlay views are its own subviews; the map view is not held.
 
 #include "mapkit/mapview/qv_geometry.hpp"
 #include "platform/ui/view.hpp"

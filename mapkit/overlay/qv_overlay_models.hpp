@@ -17,6 +17,8 @@
 //
 // Main thread only (the shapes' title and subtitle may be read from any
 // thread).
+//
+// Ownership: annotations and overlays are shared between the host and the map view; points are copied in.
 
 #include <cstdint>
 #include <memory>

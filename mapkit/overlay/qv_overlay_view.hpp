@@ -16,6 +16,8 @@
 // A line width of 0 (the default) strokes nothing.
 //
 // Main thread only.
+//
+// Ownership: shared by the container and the host; the overlay is shared; the map view is a plain pointer, not owned.
 
 #include <GLES/gl.h>
 

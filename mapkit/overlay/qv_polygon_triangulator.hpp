@@ -18,6 +18,8 @@
 //
 // One triangulator is reused for every region; the result belongs to it and
 // stays valid until the next triangulation. Not thread safe.
+//
+// Ownership: plain functions over the caller's points; nothing is held.
 
 #include <cstdint>
 #include <vector>

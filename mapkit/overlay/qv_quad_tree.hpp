@@ -28,6 +28,8 @@
 // own (taken after the tree's, never two nodes' at once) for nodes used on
 // their own. The tree's range queries skip the node locks: every change of
 // the tree's nodes holds the tree's lock, as the query does.
+//
+// Ownership: the tree owns its nodes; the objects it holds are shared with the caller.
 
 #include <algorithm>
 #include <atomic>

@@ -12,6 +12,8 @@
 // Threads: the settings are set on the main thread and read by the view's
 // loader thread; loadTileAtPath runs on the loader thread, cancelDownload
 // on any.
+//
+// Ownership: shared between the host and the map view; it owns its image downloader.
 
 #include <atomic>
 #include <cstdint>

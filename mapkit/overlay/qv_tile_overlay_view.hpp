@@ -17,6 +17,8 @@
 // current (glRender), except the loader's pass; the load list is read and
 // changed under its lock, and the loader sleeps on a condition variable
 // while it is empty. The view's release ends and joins the loader.
+//
+// Ownership: shared by the container; shares its overlay; the delivery queue it is handed is not owned.
 
 #include <GLES/gl.h>
 

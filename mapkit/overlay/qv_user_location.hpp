@@ -6,6 +6,8 @@
 // circle is a QVCircle (qv_overlay_models.hpp).
 //
 // Main thread only.
+//
+// Ownership: owned by the map view and handed out shared for reading.
 
 #include <optional>
 #include <string>

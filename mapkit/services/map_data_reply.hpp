@@ -16,6 +16,8 @@
 // records before it stay handed over. A record whose payload cannot hold its
 // own name is skipped (its framing is intact, so the split goes on); a
 // record with an empty name is skipped too.
+//
+// Ownership: plain functions; payloads are views into the caller's reply bytes and do not outlive them.
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,8 @@
 #pragma once
 // Errors of the map kit: a domain, a code and a description, as the host
 // sees them.
+//
+// Ownership: a plain value, copied.
 
 #include <string>
 

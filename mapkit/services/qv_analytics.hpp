@@ -43,6 +43,8 @@
 // it records a crash entry when the exception's reason or a line of its
 // call stack names a class of the crash filter list, then calls the
 // remembered handler (or aborts when there was none).
+//
+// Ownership: one process-wide store (sharedInstance, a reference that lives as long as the process).
 
 #include <chrono>
 #include <condition_variable>

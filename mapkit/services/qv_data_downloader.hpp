@@ -14,6 +14,8 @@
 //
 //   states: waiting --> running --> finished
 //              \___________\______> finished (cancelled or dropped: discarded)
+//
+// Ownership: owned by the data provider; requests are copied in and replies handed to callbacks by value.
 
 #include <atomic>
 #include <condition_variable>

@@ -19,6 +19,8 @@
 // runs once, on that worker, with the result or none (no reply, a failed
 // or timed-out exchange, a reply that does not count). A request that
 // cannot be formed calls back at once, on the caller's thread, with none.
+//
+// Ownership: class operations only; each completion is held until it has run once.
 
 #include <chrono>
 #include <functional>

@@ -4,6 +4,8 @@
 // kind of connection the device has.
 //
 // Any thread; both read the flags anew on every call and keep no state.
+//
+// Ownership: plain functions over the reachability flags; nothing is held.
 
 #include <cstdint>
 

@@ -7,6 +7,8 @@
 // data provider copies the two data addresses when it is made, so a later
 // change reaches only providers made after it. Reads from other threads go
 // through a lock, so a late change is never a torn read.
+//
+// Ownership: one process-wide settings object (sharedServices, a reference); texts are copied.
 
 #include <cstdint>
 #include <mutex>

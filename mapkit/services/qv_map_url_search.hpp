@@ -10,6 +10,8 @@
 // the platform. Text values are percent-encoded as UTF-8 (letters, digits,
 // '-', '_' and '.' stay); numbers are printed as they are, coordinates with
 // six decimals and strategies as 32-bit integers. Main thread.
+//
+// Ownership: plain values and functions; texts are copied.
 
 #include <cstdint>
 #include <optional>

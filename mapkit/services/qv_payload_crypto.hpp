@@ -7,6 +7,8 @@
 //
 // AES is offered in CBC mode only: the payloads use a fresh random key with
 // a fixed initialisation vector, and ECB would leak repeated blocks.
+//
+// Ownership: plain values; keys and bytes are copied in, results returned by value.
 
 #include <cstddef>
 #include <filesystem>

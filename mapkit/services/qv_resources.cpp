@@ -168,12 +168,12 @@ QVResources::QVResources() {
 }
 
 void QVResources::fillTables() {
-  m_styles.assign(kStyleSlots, {});
-  m_textures.assign(kTextureSlots, {});
+  m_styleDataPaths.assign(kStyleSlots, {});
+  m_textureDataPaths.assign(kTextureSlots, {});
   if (m_bundle.empty()) return;
-  for (int i = 0; i < kStyleSlots; ++i) m_styles[i] = m_bundle / "Vexa3D.bundle" / (std::string(kStyleFiles[i]) + ".data");
+  for (int i = 0; i < kStyleSlots; ++i) m_styleDataPaths[i] = m_bundle / "Vexa3D.bundle" / (std::string(kStyleFiles[i]) + ".data");
   for (int i = 0; i < kTextureSlots; ++i)
-    m_textures[i] = m_bundle / "Vexa3D.bundle" / (std::string(kTextureFiles[i]) + ".data");
+    m_textureDataPaths[i] = m_bundle / "Vexa3D.bundle" / (std::string(kTextureFiles[i]) + ".data");
 }
 
 fs::path QVResources::bundlePath() const {
@@ -184,8 +184,8 @@ fs::path QVResources::bundlePath() const {
 void QVResources::setBundlePath(const fs::path& bundle) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_bundle = bundle;
-  m_images.clear();
-  m_imageOrder.clear();
+  m_imageCache.clear();
+  m_imageCacheOrder.clear();
   fillTables();
 }
 
@@ -217,31 +217,33 @@ std::optional<std::string> QVResources::readSlot(const std::vector<fs::path>& ta
   return ReadFile(p);
 }
 
-std::optional<std::string> QVResources::vexa3DDataForStyleType(int type) const { return readSlot(m_styles, type); }
+std::optional<std::string> QVResources::vexa3DDataForStyleType(int type) const { return readSlot(m_styleDataPaths, type); }
 std::optional<std::string> QVResources::vexa3DDataForTextureType(int type) const {
-  return readSlot(m_textures, type);
+  return readSlot(m_textureDataPaths, type);
 }
 
 void QVResources::replaceDataPathForStyleType(int type, const fs::path& path) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (type >= 0 && type < kStyleSlots) m_styles[type] = path;
+  if (type >= 0 && type < kStyleSlots) m_styleDataPaths[type] = path;
 }
 
 void QVResources::replaceDataPathForTextureType(int type, const fs::path& path) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (type >= 0 && type < kTextureSlots) m_textures[type] = path;
+  if (type >= 0 && type < kTextureSlots) m_textureDataPaths[type] = path;
 }
 
 std::shared_ptr<const platform::graphics::image> QVResources::imageNamed(const std::string& name) {
-  if (!SafeRelativeName(name)) return nullptr;
+  // A scale suffix is checked apart from the name it follows.
+  const bool scaled = name.size() > 3 && (name.ends_with("@2x") || name.ends_with("@3x"));
+  if (!SafeRelativeName(scaled ? name.substr(0, name.size() - 3) : name)) return nullptr;
   const std::string key = "/images/" + name;
   fs::path file;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto hit = m_images.find(key);
-    if (hit != m_images.end()) {
-      m_imageOrder.remove(key);
-      m_imageOrder.push_back(key);
+    auto hit = m_imageCache.find(key);
+    if (hit != m_imageCache.end()) {
+      m_imageCacheOrder.remove(key);
+      m_imageCacheOrder.push_back(key);
       return hit->second;
     }
     if (m_bundle.empty()) return nullptr;
@@ -250,16 +252,25 @@ std::shared_ptr<const platform::graphics::image> QVResources::imageNamed(const s
   }
   std::optional<platform::graphics::image> img = platform::graphics::load_png(file);
   if (!img) return nullptr;
+  if (scaled) img->scale = name.ends_with("@2x") ? 2 : 3;
   auto shared = std::make_shared<const platform::graphics::image>(std::move(*img));
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_images[key] = shared;
-  m_imageOrder.remove(key);
-  m_imageOrder.push_back(key);
-  while (m_images.size() > kImageCacheLimit) {
-    m_images.erase(m_imageOrder.front());
-    m_imageOrder.pop_front();
+  m_imageCache[key] = shared;
+  m_imageCacheOrder.remove(key);
+  m_imageCacheOrder.push_back(key);
+  while (m_imageCache.size() > kImageCacheLimit) {
+    m_imageCache.erase(m_imageCacheOrder.front());
+    m_imageCacheOrder.pop_front();
   }
   return shared;
+}
+
+std::shared_ptr<const platform::graphics::image> QVResources::imageNamed(const std::string& name, double screenScale) {
+  for (int s = 3; s >= 2; --s) {
+    if (!(screenScale >= s)) continue;
+    if (auto img = imageNamed(name + "@" + std::to_string(s) + "x")) return img;
+  }
+  return imageNamed(name);
 }
 
 std::shared_ptr<const platform::graphics::image> QVResources::embeddedImageNamed(std::string name) const {

@@ -18,6 +18,8 @@
 // sub-folders), so no name reaches outside the bundle.
 //
 // Any thread: the tables and the bundle path are guarded by one lock.
+//
+// Ownership: one process-wide object (sharedResources, a reference); images are shared read-only.
 
 #include <cstdint>
 #include <filesystem>
@@ -58,8 +60,14 @@ class QVResources {
   static const char* styleFileName(int type);
   static const char* textureFileName(int type);
 
-  // The PNG "images/<name>.png" of the bundle, through a cache of 21.
+  // The PNG "images/<name>.png" of the bundle, through a cache of 21. A name
+  // ending in "@2x" or "@3x" is a picture for that screen scale: its image
+  // has that scale (its point size is its pixel size over it).
   std::shared_ptr<const platform::graphics::image> imageNamed(const std::string& name);
+  // The picture of `name` for a screen of `screenScale`: "<name>@3x" on a
+  // screen of scale 3 or more, "<name>@2x" from scale 2, else (or when the
+  // bundle lacks that one) the next smaller, down to "<name>" itself.
+  std::shared_ptr<const platform::graphics::image> imageNamed(const std::string& name, double screenScale);
   // Files read for imageNamed so far (tests).
   int imageLoads() const;
 
@@ -103,11 +111,11 @@ class QVResources {
 
   mutable std::mutex m_mutex;
   std::filesystem::path m_bundle;
-  std::vector<std::filesystem::path> m_styles;
-  std::vector<std::filesystem::path> m_textures;
+  std::vector<std::filesystem::path> m_styleDataPaths;
+  std::vector<std::filesystem::path> m_textureDataPaths;
   std::string m_basePath;
-  std::list<std::string> m_imageOrder;  // least recently used first
-  std::map<std::string, std::shared_ptr<const platform::graphics::image>> m_images;
+  std::list<std::string> m_imageCacheOrder;  // least recently used first
+  std::map<std::string, std::shared_ptr<const platform::graphics::image>> m_imageCache;
   int m_imageLoads = 0;
   std::optional<std::string> m_publicKey;
 };

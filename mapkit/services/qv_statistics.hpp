@@ -13,6 +13,8 @@
 // log certificate, PKCS#1 v1.5) followed by the text's UTF-8 bytes in
 // AES-256-CBC with PKCS#7 padding and the fixed initialisation vector
 // kQVPayloadIV that the log service shares.
+//
+// Ownership: one process-wide object (sharedStatistics, a reference); texts are copied out.
 
 #include <optional>
 #include <string>

@@ -2,6 +2,8 @@
 // The map kit's system log: one line per call, to the standard error, or to
 // an observer a host or test installs instead. Credentials never go here.
 // Any thread.
+//
+// Ownership: the observer a host installs is shared and held until replaced.
 
 #include <cstdio>
 #include <functional>

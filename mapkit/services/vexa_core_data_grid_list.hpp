@@ -3,6 +3,8 @@
 // provider: a grid entered here is not asked for again until its batch is
 // over. Keys are "<kind>-<name>-<index>". Any thread; test-and-enter is
 // atomic.
+//
+// Ownership: one process-wide registry (a reference); grid names are copied in.
 
 #include <cstddef>
 #include <mutex>

@@ -17,6 +17,8 @@
 // The renderer host is kept without ownership. setRender(nullptr) waits for
 // hand-overs under way and afterwards none starts; the host calls it (outside
 // its own data queue) before it goes.
+//
+// Ownership: owned by the renderer host; the render it is handed is not owned and is cleared by its owner.
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,8 @@
 #pragma once
 // The interface the map data provider hands downloaded data to: the
 // renderer host implements it.
+//
+// Ownership: an interface; the provider holds its implementer as a plain pointer its owner clears.
 
 #include <cstdint>
 

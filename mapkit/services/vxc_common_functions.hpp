@@ -6,6 +6,8 @@
 // the value does not lie wholly inside the span, so a short or damaged
 // record can never make a reader step past its end. The cursor forms move
 // the cursor past what they read, and leave it where it was on failure.
+//
+// Ownership: plain functions over the caller's byte spans; nothing is held.
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,8 @@
 // One grid of a data request batch: its name (the building id for indoor
 // buildings), data kind, index (the floor for indoor buildings), version and,
 // for stale cached traffic only, the tag the service gets back.
+//
+// Ownership: plain values, copied.
 
 #include <cstdint>
 #include <optional>

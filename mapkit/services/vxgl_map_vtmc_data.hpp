@@ -6,6 +6,8 @@
 // length n, n bytes of grid name, a tag length m, m bytes of tag, an int32
 // stamp, then the traffic data. A payload too short for its own head makes
 // no record.
+//
+// Ownership: records are shared between the process-wide cache (a reference) and the caller.
 
 #include <cstdint>
 #include <deque>

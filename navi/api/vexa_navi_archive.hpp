@@ -2,6 +2,8 @@
 // Archiving of the navigation values that support it (points, bounds, the
 // guidance snapshot and guide entries): a value's keyed archive as bytes, and
 // the value read back from such bytes.
+//
+// Ownership: plain functions; values are copied in and out.
 
 #include <optional>
 #include <string>

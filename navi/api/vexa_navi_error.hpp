@@ -1,5 +1,7 @@
 #pragma once
 // Errors of the navigation API: a domain, a code and a description.
+//
+// Ownership: a plain value, copied.
 
 #include <string>
 

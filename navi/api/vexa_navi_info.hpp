@@ -1,6 +1,8 @@
 #pragma once
 // The guidance snapshot and one entry of the guide list. Both copy as values
 // (every property) and archive under their property names.
+//
+// Ownership: plain values, copied.
 
 #include <cstdint>
 #include <optional>

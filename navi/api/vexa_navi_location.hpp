@@ -1,6 +1,8 @@
 #pragma once
 // The position the manager reports to the host, and the manager's holder of
 // the latest fix and heading. Both keep a time stamp that only moves forward.
+//
+// Ownership: plain values, copied.
 
 #include <chrono>
 #include <cstdint>

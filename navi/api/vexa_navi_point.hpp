@@ -1,6 +1,8 @@
 #pragma once
 // A position in degrees, and a pair of positions bounding an area. Both copy
 // as values and archive under their property names.
+//
+// Ownership: plain values, copied.
 
 #include <optional>
 #include <string>

@@ -7,6 +7,8 @@
 // Threads: the shared reader is made once, on first use, from any thread;
 // pictures are read on the caller's thread (the navigation UI's main
 // thread). The missing-bundle alert is always shown from the main queue.
+//
+// Ownership: one process-wide reader (a reference); pictures are shared read-only.
 
 #include <cstdint>
 #include <filesystem>

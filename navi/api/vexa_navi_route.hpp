@@ -1,5 +1,7 @@
 #pragma once
 // The route summary the manager hands the host. Copies as a value, all of it.
+//
+// Ownership: a plain value, copied.
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,8 @@
 #pragma once
 // The navigation kit's version texts and the user agent every engine HTTP
 // request carries; and the kind of network connection the device has now.
+//
+// Ownership: one process-wide object (sharedServices, a reference); texts are copied.
 
 #include <cstdint>
 #include <string>

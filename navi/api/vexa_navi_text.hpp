@@ -2,6 +2,8 @@
 // Number formatting for the one-line descriptions of the navigation values.
 // Doubles are written as "%f" would in the C locale whatever locale the host
 // set, so a log line never carries a decimal comma.
+//
+// Ownership: plain functions; texts are returned by value.
 
 #include <cstdint>
 #include <optional>

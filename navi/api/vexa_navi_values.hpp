@@ -2,6 +2,8 @@
 // The plain navigation values the bridges build from the engines' records:
 // read-write properties, a one-line description, nothing else. Distances are
 // metres, times seconds, speeds km/h as the engines give them.
+//
+// Ownership: plain values, copied.
 
 #include <cstdint>
 #include <optional>

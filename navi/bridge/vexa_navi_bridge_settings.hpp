@@ -47,18 +47,20 @@ struct VexaNaviBridgeSettings {
   platform::dispatch::main_queue* mainQueue = nullptr;
 };
 
-// A weak delegate that engine threads and the main thread read while the
-// main thread may replace it.
+// A delegate that engine threads and the main thread read while the main
+// thread may replace it: a shared one held weakly, or a plain pointer the
+// host clears itself (set(nullptr)) before it goes away.
 template <class Delegate>
 class VexaNaviDelegateHolder {
  public:
-  // The delegate, or none; the first time a delegate that was set is found
-  // gone, the gone notice runs (outside the lock), once per set().
+  // The delegate, or none; the first time a shared delegate that was set is
+  // found gone, the gone notice runs (outside the lock), once per set().
   std::shared_ptr<Delegate> get() const {
     std::function<void()> tell;
     std::shared_ptr<Delegate> d;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_raw) return std::shared_ptr<Delegate>(std::shared_ptr<void>(), m_raw);
       d = m_delegate.lock();
       if (!d && m_held && !m_told) {
         m_told = true;
@@ -70,8 +72,16 @@ class VexaNaviDelegateHolder {
   }
   void set(const std::shared_ptr<Delegate>& delegate) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_raw = nullptr;
     m_delegate = delegate;
     m_held = delegate != nullptr;
+    m_told = false;
+  }
+  void set(Delegate* delegate) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_raw = delegate;
+    m_delegate.reset();
+    m_held = false;
     m_told = false;
   }
   void setGoneNotice(std::function<void()> notice) {
@@ -81,6 +91,7 @@ class VexaNaviDelegateHolder {
 
  private:
   mutable std::mutex m_mutex;
+  Delegate* m_raw = nullptr;
   std::weak_ptr<Delegate> m_delegate;
   bool m_held = false;  // a delegate was set (not none)
   mutable bool m_told = false;

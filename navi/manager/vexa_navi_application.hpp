@@ -3,6 +3,8 @@
 // timer, which guidance keeps off while it runs. The default only records
 // the setting; a host that can keep its screen awake derives from it.
 // Main thread only.
+//
+// Ownership: the process's default is a reference; a host's own is not owned and must outlive the manager.
 
 class VexaNaviApplication {
  public:

@@ -17,7 +17,10 @@
 // play state, a change of the matched route); they never wait for the main
 // thread. Release the last owner on the main thread, never from inside an
 // engine callback.
+//
+// Ownership: create() gives a shared manager; settings' pointers are not owned; delegate as QVMapView's (raw or weak).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -129,11 +132,15 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   VexaNaviManager(const VexaNaviManager&) = delete;
   VexaNaviManager& operator=(const VexaNaviManager&) = delete;
 
-  std::shared_ptr<VexaNaviManagerDelegate> delegate() const { return m_delegate.get(); }
-  // Held weakly: the host keeps the delegate alive. One found gone when an
+  // Not owned: a plain pointer stays valid until the host clears it
+  // (setDelegate(nullptr), on the main thread), a shared delegate is held
+  // weakly, so the host keeps it alive; a shared one found gone when an
   // event is to be delivered is told of once in the log, since the events
-  // then reach nobody.
+  // then reach nobody. The same rule as QVMapView::setDelegate.
+  std::shared_ptr<VexaNaviManagerDelegate> delegate() const { return m_delegate.get(); }
   void setDelegate(const std::shared_ptr<VexaNaviManagerDelegate>& delegate) { m_delegate.set(delegate); }
+  void setDelegate(VexaNaviManagerDelegate* delegate) { m_delegate.set(delegate); }
+  void setDelegate(std::nullptr_t) { m_delegate.set(std::shared_ptr<VexaNaviManagerDelegate>()); }
 
   // ---- settings ----
   std::int64_t naviType() const { return m_naviType; }

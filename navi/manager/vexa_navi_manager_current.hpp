@@ -2,6 +2,8 @@
 // Inside the manager: running a command on the current bridge, whichever
 // engine it is. Without a current bridge a command does nothing and a query
 // answers `none`.
+//
+// Ownership: works on the manager's own bridges; nothing is held.
 
 #include "navi/bridge/vexa_navi.hpp"
 #include "navi/bridge/vexa_navi_walk.hpp"

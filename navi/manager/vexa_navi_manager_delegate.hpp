@@ -7,6 +7,8 @@
 // Threads: every call on the main queue, except getSoundPlayState, which the
 // engine asks on its own guidance thread while it waits (answer at once,
 // without waiting for the main thread).
+//
+// Ownership: the manager does not own its delegate: a plain pointer the host clears, or a shared one held weakly.
 
 #include <cstdint>
 #include <memory>

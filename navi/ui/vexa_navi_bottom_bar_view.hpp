@@ -3,6 +3,8 @@
 // button, the remaining time and distance (or, while the user has moved the
 // map away from the car, a continue button) and a more button. Main thread
 // only.
+//
+// Ownership: owned by the navigation view; its subviews are its own; its delegate is held weakly.
 
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,8 @@
 // display) draw with: a few operations in points, y down, either onto a
 // graphics context (the views' own drawing) or into a log of lines, one per
 // operation, that tests read to check exactly what was drawn and where.
+//
+// Ownership: draws onto a context the caller owns; nothing is held past the call.
 
 #include <string>
 #include <vector>

@@ -2,6 +2,8 @@
 // What the navigation view controller and the head-up display controller
 // share: the frame their content takes below the status bar, and the
 // landscape flag an orientation value gives.
+//
+// Ownership: plain functions; nothing is held.
 
 #include <optional>
 

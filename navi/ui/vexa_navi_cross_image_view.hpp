@@ -3,6 +3,8 @@
 // distance to the manoeuvre and the road names: 250 points high in portrait
 // (a 60-point header over a 190-point picture), 280 points wide in
 // landscape. Main thread only.
+//
+// Ownership: owned by the navigation view; the junction picture is shared; its delegate is held weakly.
 
 #include <memory>
 #include <optional>

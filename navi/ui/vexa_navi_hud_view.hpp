@@ -6,6 +6,8 @@
 // 480 × 320 points (landscape) or 320 × 480 (portrait) whose positions (not
 // sizes) scale to the view. A tap shows or hides a bar at the bottom with a
 // back button and the mirror switch. Main thread only.
+//
+// Ownership: owned by its controller; the bottom view's delegate is a plain pointer its owner clears, the HUD's weak.
 
 #include <cstdint>
 #include <memory>

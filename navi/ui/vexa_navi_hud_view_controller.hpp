@@ -5,6 +5,8 @@
 // controller delegate's callback. The host makes one and hands it to the
 // navigation manager, which presents it in its own window and feeds the
 // display it reads through internalHUDView(). Main thread only.
+//
+// Ownership: made shared by make(); owns its HUD view (handed out shared); its delegate is held weakly.
 
 #include <memory>
 

@@ -9,6 +9,8 @@
 // of the lanes in the first list and a lane that is not recommended in the
 // second. A selection list shorter than the lanes counts the missing
 // entries as "f". At most kMaxLanes lanes are drawn.
+//
+// Ownership: owned by the navigation view; lane texts are copied.
 
 #include <cstdint>
 #include <memory>

@@ -4,6 +4,8 @@
 // close. Each keeps at most one state that picks a picture and tells its
 // delegate of taps; none changes its own state on a tap (the navigation view
 // sets it). Main thread only.
+//
+// Ownership: owned by the navigation view; buttons are their own; each delegate is held weakly.
 
 #include <memory>
 

@@ -22,6 +22,8 @@
 // ±90, longitude beyond ±180) are left out before anything is measured; zero
 // or negative status lengths end their status at once; unknown status kinds
 // are kept as the pieces' type (the view draws them as "no data").
+//
+// Ownership: plain functions and values; nothing is held.
 
 #include <cstdint>
 #include <optional>

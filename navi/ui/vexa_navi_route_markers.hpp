@@ -15,6 +15,8 @@
 // The car view reaches its map view through a weak reference that the
 // navigation view gives it when the map asks for the view, never through the
 // view tree. Main thread only.
+//
+// Ownership: annotations and views are shared with the map view; the map view is held weakly.
 
 #include <functional>
 #include <memory>

@@ -6,6 +6,8 @@
 //   200   the turn arrow
 //   other a piece whose status has no look of its own ("no data")
 // and the stroke texture of each type from the navigation bundle.
+//
+// Ownership: shared overlays; the coordinates are copied in.
 
 #include <cstdint>
 #include <memory>

@@ -2,6 +2,8 @@
 // The two badges of the next road camera on the navigation map, both on the
 // same base picture: the speed limit it enforces as a number, and a picture
 // of its kind. They take no touches. Main thread only.
+//
+// Ownership: owned by the navigation view; its subviews are its own.
 
 #include <cstdint>
 #include <memory>

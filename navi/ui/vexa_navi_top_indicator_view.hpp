@@ -4,6 +4,8 @@
 // of the route (or, while the user has moved the map away from the car, a
 // continue button). A strip 100 points high across the top in portrait, a
 // column 180 points wide at the left in landscape. Main thread only.
+//
+// Ownership: owned by the navigation view; its subviews are its own; its delegate is held weakly.
 
 #include <cstdint>
 #include <memory>

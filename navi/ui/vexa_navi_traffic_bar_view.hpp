@@ -8,6 +8,8 @@
 // is summed without overflow, and a route without length is drawn as one
 // stretch without data. The driven fraction is kept as given, but drawn
 // and placed clamped to 0..1 (not a number counts as 0).
+//
+// Ownership: owned by the navigation view; statuses are copied in.
 
 #include <memory>
 #include <optional>

@@ -7,6 +7,8 @@
 // Pictures come from the navigation resource reader, by name, and are kept
 // once decoded (the panels redraw them on every guidance update). Main
 // thread only, like the views that use them.
+//
+// Ownership: plain functions; texts are returned by value.
 
 #include <cstdint>
 #include <memory>

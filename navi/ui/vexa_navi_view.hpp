@@ -20,6 +20,8 @@
 // Made with initWithFrame() (or initWithFrameAs<T>() for a subclass), which
 // answers null when the navigation resource bundle cannot be read or no map
 // view can be made. Main thread only; no threads, timers or locks of its own.
+//
+// Ownership: owns its map view and panels (handed out shared); each delegate, its own included, is held weakly.
 
 #include <cstdint>
 #include <memory>

@@ -6,6 +6,8 @@
 // delegate's. The host makes one and hands it to the navigation manager,
 // which presents it in its own window and drives the view it reads through
 // internalNaviView(). Main thread only.
+//
+// Ownership: made shared by make(); owns its view; a map view passed in is shared; its delegate is held weakly.
 
 #include <cstdint>
 #include <memory>

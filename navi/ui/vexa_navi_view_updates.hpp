@@ -5,6 +5,8 @@
 // manager uses the UI, never the other way round); every method has an empty
 // default body. The manager holds the view weakly and calls it on the main
 // thread only.
+//
+// Ownership: an interface the manager calls; the manager holds its implementer weakly.
 
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,8 @@
 // (delegate calls, view updates) is posted here from any thread; the host
 // runs it by calling run(), run_for() or drain() on the thread it treats as
 // its main thread. Tests make their own instance and drain it.
+//
+// Ownership: one process-wide queue (a reference); posted tasks are held until they have run.
 
 #include "platform/dispatch/queue.hpp"
 

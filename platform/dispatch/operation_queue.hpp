@@ -8,6 +8,8 @@
 // what a cancel means (the default only sets the flag, which start() reads).
 // An operation cancelled while waiting still gets its start(), so that it can
 // wind up in one place.
+//
+// Ownership: operations are shared with the queue until they end; the queue is owned by its creator.
 
 #include <atomic>
 #include <condition_variable>

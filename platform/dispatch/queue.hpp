@@ -8,6 +8,8 @@
 // thread that runs the queue (the host's main thread for the main queue, the
 // queue's own thread for a serial queue). Due times are read from the
 // installed time source (time_source.hpp).
+//
+// Ownership: posted tasks are held by value until they have run.
 
 #include <chrono>
 #include <condition_variable>

@@ -8,6 +8,8 @@
 // running, and post() refuses new ones. The destructor stops and joins; when
 // it runs on the queue's own thread (the last owner was one of its tasks) the
 // thread is left to end by itself, keeping what it needs alive.
+//
+// Ownership: owned by its creator; its thread shares the task list and ends with the queue.
 
 #include <memory>
 #include <string>

@@ -10,6 +10,8 @@
 //
 // Threads: now() from any thread; install and uninstall a source while no
 // queue is waiting on a timed task (at the start and end of a test).
+//
+// Ownership: an installed source is not owned: the installer keeps it alive until it is uninstalled.
 
 #include <chrono>
 #include <cstdint>

@@ -5,6 +5,8 @@
 // Threads: made, invalidated and destroyed on any thread; the task runs on
 // the queue's thread. After invalidate() returns the task is not started
 // again (a run already under way on the queue's thread finishes).
+//
+// Ownership: owned by its creator; the queue it is handed is not owned and must outlive its last run.
 
 #include <memory>
 

@@ -1,8 +1,11 @@
 #include "platform/gl/offscreen_context.hpp"
 
+#include "platform/gl/foreign_allocations.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <EGL/egl.h>
@@ -68,7 +71,27 @@ EGLDisplay open_display() {
   return EGL_NO_DISPLAY;
 }
 
+std::mutex& window_system_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+window_system& window_system_value() {
+  static window_system ws;
+  return ws;
+}
+
 }  // namespace
+
+void set_window_system(const window_system& ws) {
+  std::lock_guard<std::mutex> lock(window_system_mutex());
+  window_system_value() = ws.display != nullptr && ws.config != nullptr ? ws : window_system{};
+}
+
+window_system current_window_system() {
+  std::lock_guard<std::mutex> lock(window_system_mutex());
+  return window_system_value();
+}
 
 std::unique_ptr<offscreen_context> offscreen_context::create(int width, int height, std::string* error) {
   auto fail = [&](const char* what) -> std::unique_ptr<offscreen_context> {
@@ -76,15 +99,27 @@ std::unique_ptr<offscreen_context> offscreen_context::create(int width, int heig
     return nullptr;
   };
   if (width <= 0 || height <= 0) return fail("bad pbuffer size");
-  EGLDisplay display = open_display();
+  const window_system ws = current_window_system();
+  // What a window system's display keeps for a context is its own.
+  std::optional<foreign_allocations> foreign;
+  if (ws.display != nullptr) foreign.emplace();
+  EGLDisplay display = ws.display != nullptr ? static_cast<EGLDisplay>(ws.display) : open_display();
   if (display == EGL_NO_DISPLAY) return fail("no EGL display");
   if (!eglBindAPI(EGL_OPENGL_ES_API)) return fail("eglBindAPI");
-  const EGLint config_attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
-                                   EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                                   EGL_DEPTH_SIZE, 16, EGL_STENCIL_SIZE, 8, EGL_NONE};
   EGLConfig config = nullptr;
-  EGLint count = 0;
-  if (!eglChooseConfig(display, config_attribs, &config, 1, &count) || count < 1) return fail("no pbuffer config");
+  if (ws.config != nullptr) {
+    // The windows' config, which must also make pbuffers.
+    EGLint types = 0;
+    config = static_cast<EGLConfig>(ws.config);
+    if (!eglGetConfigAttrib(display, config, EGL_SURFACE_TYPE, &types) || (types & EGL_PBUFFER_BIT) == 0)
+      return fail("the window config makes no pbuffers");
+  } else {
+    const EGLint config_attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
+                                     EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                     EGL_DEPTH_SIZE, 16, EGL_STENCIL_SIZE, 8, EGL_NONE};
+    EGLint count = 0;
+    if (!eglChooseConfig(display, config_attribs, &config, 1, &count) || count < 1) return fail("no pbuffer config");
+  }
   const EGLint context_attribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
   EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, context_attribs);
   if (context == EGL_NO_CONTEXT) return fail("eglCreateContext");
@@ -99,8 +134,8 @@ std::unique_ptr<offscreen_context> offscreen_context::create(int width, int heig
   c->m_context = context;
   c->m_surface = surface;
   c->m_config = config;
-  c->m_width = width;
-  c->m_height = height;
+  c->m_width = c->m_pbuffer_width = width;
+  c->m_height = c->m_pbuffer_height = height;
   return c;
 }
 
@@ -162,8 +197,36 @@ offscreen_context::~offscreen_context() {
 }
 
 bool offscreen_context::make_current() {
-  return eglMakeCurrent(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_surface),
-                        static_cast<EGLSurface>(m_surface), static_cast<EGLContext>(m_context)) == EGL_TRUE;
+  EGLSurface s = static_cast<EGLSurface>(m_window != nullptr ? m_window : m_surface);
+  std::optional<foreign_allocations> foreign;
+  if (m_window != nullptr) foreign.emplace();
+  return eglMakeCurrent(static_cast<EGLDisplay>(m_display), s, s, static_cast<EGLContext>(m_context)) == EGL_TRUE;
+}
+
+bool offscreen_context::draw_into(void* surface, int width, int height) {
+  EGLDisplay d = static_cast<EGLDisplay>(m_display);
+  if (surface == nullptr) {
+    m_window = nullptr;
+    m_width = m_pbuffer_width;
+    m_height = m_pbuffer_height;
+    return make_current();
+  }
+  if (width <= 0 || height <= 0) return false;
+  EGLSurface s = static_cast<EGLSurface>(surface);
+  foreign_allocations foreign;
+  if (eglMakeCurrent(d, s, s, static_cast<EGLContext>(m_context)) != EGL_TRUE) {
+    make_current();
+    return false;
+  }
+  m_window = surface;
+  m_width = width;
+  m_height = height;
+  return true;
+}
+
+bool offscreen_context::swap() {
+  if (m_window == nullptr) return false;
+  return eglSwapBuffers(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_window)) == EGL_TRUE;
 }
 
 void offscreen_context::release() {
@@ -172,7 +235,13 @@ void offscreen_context::release() {
 
 bool offscreen_context::resize(int width, int height) {
   if (width <= 0 || height <= 0) return false;
-  if (width == m_width && height == m_height) return make_current();
+  // Back from a window to the pbuffer.
+  m_window = nullptr;
+  if (width == m_pbuffer_width && height == m_pbuffer_height) {
+    m_width = width;
+    m_height = height;
+    return make_current();
+  }
   EGLDisplay d = static_cast<EGLDisplay>(m_display);
   const EGLint surface_attribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
   EGLSurface surface = eglCreatePbufferSurface(d, static_cast<EGLConfig>(m_config), surface_attribs);
@@ -183,8 +252,8 @@ bool offscreen_context::resize(int width, int height) {
   }
   eglDestroySurface(d, static_cast<EGLSurface>(m_surface));
   m_surface = surface;
-  m_width = width;
-  m_height = height;
+  m_width = m_pbuffer_width = width;
+  m_height = m_pbuffer_height = height;
   return true;
 }
 

@@ -3,6 +3,11 @@
 // llvmpipe provides headless. The display comes from the surfaceless or the
 // device platform when there is no window system, else the default display.
 //
+// On a desktop the window system's display and config are set first
+// (set_window_system): contexts are then made on that display with that
+// config, so that besides their pbuffer they can draw into a window's
+// surface of the same display (draw_into) and present it (swap).
+//
 // Threads: a context is current on at most one thread; make_current() binds it
 // to the calling thread, release() unbinds it. Every GL call that draws into
 // it runs on that thread.
@@ -17,6 +22,16 @@ namespace platform::gl {
 
 // A GL entry point looked up by name (extensions included), or nullptr.
 using proc = void (*)();
+
+// The EGL display and config windows are drawn with (EGLDisplay, EGLConfig).
+struct window_system {
+  void* display = nullptr;
+  void* config = nullptr;
+};
+// Contexts created from now on use `ws` (nothing set: the headless display);
+// an empty value goes back to headless.
+void set_window_system(const window_system& ws);
+window_system current_window_system();
 
 class offscreen_context {
  public:
@@ -46,6 +61,15 @@ class offscreen_context {
   static constexpr int kFramesInFlight = 3;
   void end_frame();
 
+  // Draws into an outside EGL surface of the same display (a window's,
+  // `width` x `height` pixels; the surface stays its owner's) instead of the
+  // pbuffer, and makes the context current on it; null goes back to the
+  // pbuffer. False, with the surface drawn into kept, when EGL refuses it.
+  bool draw_into(void* surface, int width, int height);
+  bool draws_into_window() const { return m_window != nullptr; }
+  // Presents the window surface drawn into (nothing on the pbuffer).
+  bool swap();
+
   // Reads the colour buffer of the current frame: width * height RGBA bytes,
   // top row first.
   std::vector<uint8_t> read_pixels() const;
@@ -60,6 +84,9 @@ class offscreen_context {
   void* m_surface = nullptr;
   void* m_config = nullptr;
   std::deque<void*> m_fences;  // of the frames handed on, oldest first
+  void* m_window = nullptr;  // the outside surface drawn into, or null
+  int m_pbuffer_width = 0;
+  int m_pbuffer_height = 0;
   int m_width = 0;
   int m_height = 0;
 };

@@ -2,6 +2,8 @@
 // Bitmap pictures: RGBA8 pixels with straight alpha, rows top to bottom, and
 // the screen scale they are meant for (a picture of 244 × 58 pixels at scale 2
 // covers 122 × 29 points).
+//
+// Ownership: plain values (pixels owned by the image), copied or shared read-only.
 
 #include <cstdint>
 #include <filesystem>

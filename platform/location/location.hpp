@@ -1,6 +1,8 @@
 #pragma once
 // One location fix and one compass heading, as a location source reports
 // them.
+//
+// Ownership: plain values, copied.
 
 #include <chrono>
 

@@ -8,6 +8,8 @@
 //
 // Threads: everything on the host's main thread (fixes are handed in and
 // reach delegates there); nothing is locked.
+//
+// Ownership: the device is a process-wide reference; a manager's source and delegate are not owned (host-cleared).
 
 #include <vector>
 

@@ -6,6 +6,8 @@
 // a mobile broadband interface (names starting "wwan", "ppp" or "rmnet")
 // also counts as a cellular, transient connection. A host that knows better
 // (or a test) sets the flags itself.
+//
+// Ownership: plain values and functions; nothing is held.
 
 #include <cstdint>
 #include <optional>

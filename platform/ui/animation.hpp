@@ -12,6 +12,8 @@
 // Bad values: an animation whose values are not finite or not of the key's
 // kind changes nothing; a keyframe animation uses n = min(values, key times)
 // frames, and a segment of zero width gives its end value.
+//
+// Ownership: animations are shared values; a layer runs a copy; the delegate is held weakly.
 
 #include <chrono>
 #include <functional>

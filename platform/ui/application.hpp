@@ -6,6 +6,8 @@
 // URLs in other applications.
 //
 // Main thread only. reset() puts everything back for the next test.
+//
+// Ownership: the application and notification centre are process-wide references; windows are held weakly.
 
 #include <any>
 #include <functional>

@@ -9,6 +9,8 @@
 // or down to fit (with the offset it needs).
 //
 // Main thread only.
+//
+// Ownership: a shared view; it owns its labels; accessory views are shared with the host.
 
 #include <memory>
 #include <string>

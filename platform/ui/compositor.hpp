@@ -8,6 +8,8 @@
 // display are drawn first.
 //
 // Main thread only.
+//
+// Ownership: plain functions; the picture made is returned by value; nothing is held.
 
 #include "platform/graphics/context.hpp"
 #include "platform/graphics/image.hpp"

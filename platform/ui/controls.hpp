@@ -5,6 +5,8 @@
 // kept weakly (add_target with a shared_ptr) or as plain functions.
 //
 // Main thread only.
+//
+// Ownership: shared views; targets are held weakly, their actions by value.
 
 #include <functional>
 #include <map>

@@ -5,6 +5,8 @@
 // timestamp() is the clock's time (seconds) of the last call.
 //
 // Main thread only. Invalidating from inside the callback is safe.
+//
+// Ownership: shared; a run loop it is added to holds it as a plain pointer until it is invalidated or destroyed.
 
 #include <functional>
 #include <memory>

@@ -2,6 +2,8 @@
 // Layers that draw vector content of their own, drawn by the compositor at
 // the picture's resolution every time (no backing bitmap): a shape (a path
 // filled and stroked), a two-colour linear gradient, and a text.
+//
+// Ownership: shared layers; paths, colours and texts are copied in.
 
 #include <string>
 

@@ -10,6 +10,8 @@
 // - a rect contains a point on its minimum edges and not on its maximum ones;
 // - the union ignores null rects (empty ones still count);
 // - integral rounds outwards to whole points.
+//
+// Ownership: plain values, copied.
 
 #include <cmath>
 #include <limits>

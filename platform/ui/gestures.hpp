@@ -21,6 +21,8 @@
 // state and values directly.
 //
 // Main thread only.
+//
+// Ownership: shared, owned by the view they are added to (its view a plain pointer); targets and delegate held weakly.
 
 #include <cstdint>
 #include <functional>

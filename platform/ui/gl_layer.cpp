@@ -11,15 +11,24 @@ int pixels(double points, double scale) {
   return v > 0 && v <= graphics::kMaxImageSide ? int(v) : 0;
 }
 
+bool g_compositing_overlay = false;
+
 }  // namespace
 
-int gl_layer::drawable_width() const { return pixels(bounds().width(), contents_scale()); }
-int gl_layer::drawable_height() const { return pixels(bounds().height(), contents_scale()); }
+void gl_layer::set_compositing_overlay(bool on) { g_compositing_overlay = on; }
+
+int gl_layer::drawable_width() const {
+  return m_target ? m_target->pixel_width() : pixels(bounds().width(), contents_scale());
+}
+int gl_layer::drawable_height() const {
+  return m_target ? m_target->pixel_height() : pixels(bounds().height(), contents_scale());
+}
 
 void gl_layer::present(read_back frame) {
   m_reader = std::move(frame);
   m_frame = nullptr;
   m_read = false;
+  if (m_target) m_target->frame_drawn(*this);
 }
 
 graphics::picture::ptr gl_layer::frame() {
@@ -35,6 +44,16 @@ graphics::picture::ptr gl_layer::frame() {
 }
 
 void gl_layer::render_content(graphics::context& c, const layer_values& v) {
+  if (g_compositing_overlay && m_target) {
+    // What lies below is hidden by the GL frame: the overlay is clear here.
+    c.save();
+    c.set_blend_mode(graphics::blend_mode::copy);
+    c.clip_to_rect(box_of(v.bounds));
+    c.set_fill_color({0, 0, 0, 0});
+    c.fill_rect(box_of(v.bounds));
+    c.restore();
+    return;
+  }
   auto f = frame();
   if (!f) return;
   const graphics::box b = box_of(v.bounds);

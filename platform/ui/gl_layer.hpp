@@ -6,15 +6,38 @@
 // them, once per presented frame, so frames that nobody saves cost no
 // read-back.
 //
+// In a desktop window (or a host's) the layer can have a target instead: the
+// window's drawable, which the owner's context draws into directly and which
+// presenting swaps; the drawable's size is then the target's.
+//
 // Main thread only.
+//
+// Ownership: a shared layer; it keeps the last frame it read back as a picture of its own.
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/graphics/image.hpp"
 #include "platform/ui/layer.hpp"
 
 namespace platform::ui {
+
+class gl_layer;
+
+// A window's drawable that a GL layer's owner draws into: an EGL surface of
+// the window system's display (platform/gl set_window_system) and its size
+// in pixels.
+class gl_target {
+ public:
+  virtual ~gl_target() = default;
+  virtual void* egl_surface() const = 0;
+  virtual int pixel_width() const = 0;
+  virtual int pixel_height() const = 0;
+  // The owner drew a frame into the surface (its context still current):
+  // the target puts it on the screen, now or at the end of the tick.
+  virtual void frame_drawn(gl_layer& l) = 0;
+};
 
 class gl_layer : public layer {
  public:
@@ -27,8 +50,14 @@ class gl_layer : public layer {
   // The drawable's size in pixels (0 for empty bounds).
   int drawable_width() const;
   int drawable_height() const;
-  // Replaces the frame shown.
+  // Replaces the frame shown; with a target, the target is told as well.
   void present(read_back frame);
+  // The window's drawable drawn into, or null (offscreen).
+  const std::shared_ptr<gl_target>& target() const { return m_target; }
+  void set_target(std::shared_ptr<gl_target> t) { m_target = std::move(t); }
+  // While a desktop window's overlay is composited, a layer with a target
+  // leaves its bounds transparent (the window shows its GL frame there).
+  static void set_compositing_overlay(bool on);
   // How many frames were read back so far.
   int read_backs() const { return m_read_backs; }
   // The presented frame's pixels (read now if not yet); null without one.
@@ -38,6 +67,7 @@ class gl_layer : public layer {
   void render_content(graphics::context& c, const layer_values& v) override;
 
  private:
+  std::shared_ptr<gl_target> m_target;
   read_back m_reader;
   graphics::picture::ptr m_frame;
   bool m_read = false;

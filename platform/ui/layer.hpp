@@ -16,6 +16,8 @@
 // animation of a key redraw the layer on every frame.
 //
 // Main thread only. Non-finite values are refused (the old value stays).
+//
+// Ownership: sublayers are owned (shared) by their superlayer, the superlayer is a plain pointer; contents shared.
 
 #include <map>
 #include <memory>

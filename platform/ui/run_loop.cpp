@@ -101,6 +101,7 @@ void run_loop::tick() {
   check_main_thread();
   if (auto* clock = dynamic_cast<dispatch::manual_clock*>(dispatch::current_time_source())) clock->step_frame();
   ++m_ticks;
+  if (m_before) m_before();
   m_queue.drain();
   const double now = clock_seconds();
   for (const auto& l : std::vector<std::shared_ptr<display_link>>(m_links)) l->fire(m_ticks, now);
@@ -111,6 +112,7 @@ void run_loop::tick() {
     if (w->visible()) commit_tree(*w->layer());
   layer::step_animations();
   m_queue.drain();
+  if (m_after) m_after();
 }
 
 void run_loop::advance(double seconds) {

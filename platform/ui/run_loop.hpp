@@ -11,8 +11,11 @@
 // that takes, never sleeping.
 //
 // Main thread only (the thread that ticks).
+//
+// Ownership: the main loop is a process-wide reference; display links are not owned (they remove themselves).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +44,13 @@ class run_loop {
   std::uint64_t ticks() const { return m_ticks; }
   dispatch::main_queue& queue() { return m_queue; }
   std::size_t display_links() const { return m_links.size(); }
+  // A window system's part of every tick: `before` runs first (its events
+  // become touches), `after` last (what was drawn goes to the screen).
+  // Empty functions remove them.
+  void set_window_system_hooks(std::function<void()> before, std::function<void()> after) {
+    m_before = std::move(before);
+    m_after = std::move(after);
+  }
 
  private:
   friend class display_link;
@@ -51,6 +61,8 @@ class run_loop {
   dispatch::main_queue& m_queue;
   std::vector<std::shared_ptr<display_link>> m_links;
   std::uint64_t m_ticks = 0;
+  std::function<void()> m_before;
+  std::function<void()> m_after;
 };
 
 // Seconds of the clock since its first reading (timestamps of touches and

@@ -2,6 +2,8 @@
 // The device's screen: 375 x 667 points at scale 2 unless the host or a test
 // sets another profile (the map engine's device class reads the same scale),
 // and the device's user-interface idiom.
+//
+// Ownership: the screen is a process-wide reference; values are copied.
 
 #include "platform/ui/geometry.hpp"
 

@@ -2,6 +2,8 @@
 // Touches as a window hands them out: one per finger, kept from its touch
 // down to its lift, with where it is in the window, where it was, its phase,
 // its tap count and the clock's time in seconds.
+//
+// Ownership: plain values; the view a touch began in is held weakly.
 
 #include <memory>
 #include <vector>

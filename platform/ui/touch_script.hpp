@@ -6,6 +6,8 @@
 //   touch_script(*win).tap({120, 410}).pan({100, 300}, {250, 300}, 0.4);
 //
 // Fingers get ids from 1 up within a step. Points are window coordinates.
+//
+// Ownership: the window and run loop it is handed are not owned and must outlive it.
 
 #include <vector>
 

@@ -8,6 +8,8 @@
 // animated).
 //
 // Main thread only.
+//
+// Ownership: owns its root view and the controller it presents (shared); the presenting one is a plain pointer.
 
 #include <functional>
 #include <memory>

@@ -10,6 +10,8 @@
 // non-finite point, more than kMaxTouches fingers at once.
 //
 // Main thread only.
+//
+// Ownership: a shared window owning its root view controller; the application holds its windows weakly.
 
 #include <map>
 #include <memory>

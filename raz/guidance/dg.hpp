@@ -143,6 +143,11 @@ class CDG final : public IDG {
   // Direction 1-8 (north, north-east ... north-west) of a heading in
   // radians; 0 on a sector boundary.
   static int Angle2Direction(double angle);
+  // The end summary's rules on the destination name: "家" and "公司" are
+  // special places (never told on which side they lie); a name of 1 to 12
+  // units is said, a longer or empty one gives "目的地".
+  static bool isSpecialPlace(std::u16string_view name);
+  static bool isNeedPlayDestName(std::u16string_view name);
   // Ring-road form of a road name for the continue sentence.
   static std::u16string filterLoopRoadName(int formWay, std::u16string_view name);
 
@@ -243,6 +248,7 @@ class CDG final : public IDG {
   int maneuverDistance() const;
   bool isLastSegment() const;
   void segmentChange(unsigned int segment, unsigned int point);
+  void shapePointChange(unsigned int point);
   void linkChanged(unsigned int link);
   void updatePlayToken();
   void voiceLocationStep();
@@ -323,7 +329,7 @@ class CDG final : public IDG {
   void playLongDist();
   void playDestDistTime(unsigned int remain, unsigned int seconds);
   void playEndSummaryWords(int side);
-  int playSpecialGuidePlace();
+  int isSpecialGuidePlace();
   void setLockScreenTip();
   int calcRouteStarDirection();
 

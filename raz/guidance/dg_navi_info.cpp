@@ -172,6 +172,13 @@ void CDG::updateLinkInfo(bool segmentChanged) {
   }
 }
 
+// The shape-point hook: the link of the point, and the link hook when the
+// car has moved onto another link of the segment.
+void CDG::shapePointChange(unsigned int point) {
+  m_curPoint = point;
+  updateLinkInfo(false);
+}
+
 void CDG::carLocationChange(unsigned int segment, unsigned int point, const tag_GeoPoint& car) {
   m_laneNotice = 0;
   m_scene = kSceneOrdinary;
@@ -186,12 +193,12 @@ void CDG::carLocationChange(unsigned int segment, unsigned int point, const tag_
     // the announcement state of the segment is built on them.
     updateLinkInfo(true);
     segmentChange(segment, point);
-    if (point != 0) updateLinkInfo(false);
+    if (point != 0) shapePointChange(point);
     m_positionSeen.store(1);
     m_nameRefresh = 3;
   } else if (point != m_curPoint) {
     m_curPoint = point;
-    updateLinkInfo(false);
+    shapePointChange(point);
   }
   if (m_routeView != nullptr) m_trafficState = m_routeView->GetTrafficState(segment, m_curLink);
   m_cameraPool.UpdateCamera(m_routeView, m_curSeg, m_routeRemainDist);

@@ -152,7 +152,7 @@ int CDG::playFixedDistance(int grade) {
     v.addPhrase(122);  // 前方
     v.playDistance(grade, d);
   }
-  if (playSpecialGuidePlace() != 0) return 1;
+  if (isSpecialGuidePlace() != 0) return 1;
   const VoiceGradeTable& t = gradeTable();
   if (m_forkCount < 0 && d < t.midStart + t.window) countForkNum();
   m_ordinalInSentence = 0;
@@ -553,8 +553,8 @@ void CDG::playEndSummaryWords(int side) {
   RAZ_BaseLib::mcGBCodeT<RAZ_BaseLib::mcCode>::UTF8ToUnicode(reinterpret_cast<unsigned short*>(units), count,
                                                              m_dest.name, static_cast<int>(std::strlen(m_dest.name)));
   const Text name(units, static_cast<size_t>(count));
-  const bool usable = count >= 1 && count <= 12;
-  if (name == u"家" || name == u"公司") side = 0;
+  const bool usable = isNeedPlayDestName(name);
+  if (isSpecialPlace(name)) side = 0;
   if (side == 1 || side == 2) {
     if (usable) {
       v.addSound(name);
@@ -580,7 +580,13 @@ void CDG::playEndSummaryWords(int side) {
   v.addPhrase(139);  // 本次导航结束
 }
 
-int CDG::playSpecialGuidePlace() {
+bool CDG::isSpecialPlace(std::u16string_view name) { return name == u"家" || name == u"公司"; }
+
+bool CDG::isNeedPlayDestName(std::u16string_view name) { return !name.empty() && name.size() <= 12; }
+
+// The one junction with a sentence of its own; 1 when it applies and the
+// sentence was composed.
+int CDG::isSpecialGuidePlace() {
   if (m_routeView == nullptr || isLastSegment()) return 0;
   if (roadName(m_routeView, m_curSeg, 0) != u"北皋桥") return 0;
   auto near = [](const tag_GeoPoint& p, unsigned int x, unsigned int y) {

@@ -132,7 +132,7 @@ int writePhrases(const NumberPhrases& phrases, char* out, int capacity) {
 
 }  // namespace
 
-void CVoiceText::playThousand(int m, bool leading) {
+void CVoiceText::playNumber_thousand(int m, bool leading) {
   NumberPhrases phrases;
   thousandPhrases(m, leading, phrases);
   for (int i = 0; i < phrases.count; ++i) addPhrase(phrases.index[i]);

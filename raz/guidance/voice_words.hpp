@@ -94,7 +94,7 @@ class CVoiceText {
   }
 
  private:
-  void playThousand(int m, bool leading);
+  void playNumber_thousand(int m, bool leading);
 
   char16_t* m_buffer;
   int& m_length;

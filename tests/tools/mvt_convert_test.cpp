@@ -105,6 +105,41 @@ TEST(MvtConvert, FourTilesMakeOneGridOfTheLevelAbove) {
   EXPECT_EQ(maxX - minX, 1024);
 }
 
+// Areas clipped at the grid's edges reach them on every side, the far ones
+// (4096) included: the next grid's area takes over without a gap, and a
+// road across the grid ends on both edges.
+TEST(MvtConvert, ClippedAreasAndRoadsReachEveryEdgeOfTheGrid) {
+  const std::vector<std::uint32_t> park = {Cmd(1, 1), Z(-200), Z(-200), Cmd(2, 3), Z(4496), Z(0), Z(0),
+                                           Z(4496), Z(-4496), Z(0), Cmd(7, 1)};
+  const std::string bytes = Concat(
+      {LayerTile("landuse", {"class"}, {"park"}, {{3, {0, 0}, park}}),
+       LayerTile("road", {"class"}, {"street"}, {{2, {0, 0}, {Cmd(1, 1), Z(-100), Z(1000), Cmd(2, 1), Z(4300), Z(0)}}})});
+  const std::vector<mvt_convert::Grid> areas = mvt_convert::convert({Source(15, 5238, 12666, bytes)}, 7, 15);
+  ASSERT_EQ(areas.size(), 1u);
+  const MapTile tile = Decode(areas[0], 4);
+  ASSERT_TRUE(tile.m_areas);
+  ASSERT_EQ(tile.m_areas->size(), 1u);
+  int minX = 1 << 20, maxX = -1, minY = 1 << 20, maxY = -1;
+  for (const PointF& p : (*tile.m_areas)[0].m_sections[0]->m_points) {
+    minX = std::min<int>(minX, p.m_x);
+    maxX = std::max<int>(maxX, p.m_x);
+    minY = std::min<int>(minY, p.m_y);
+    maxY = std::max<int>(maxY, p.m_y);
+  }
+  EXPECT_EQ(minX, 0);
+  EXPECT_EQ(maxX, 4096);
+  EXPECT_EQ(minY, 0);
+  EXPECT_EQ(maxY, 4096);
+  const std::vector<mvt_convert::Grid> roads = mvt_convert::convert({Source(15, 5238, 12666, bytes)}, 0, 15);
+  ASSERT_EQ(roads.size(), 1u);
+  const MapTile roadTile = Decode(roads[0], 2);
+  ASSERT_EQ(roadTile.m_roads.size(), 1u);
+  const SectionF& sec = *roadTile.m_roads[0]->m_sections[0];
+  ASSERT_EQ(sec.m_points.size(), 2u);
+  EXPECT_EQ(sec.m_points[0].m_x, 0);
+  EXPECT_EQ(sec.m_points[1].m_x, 4096);
+}
+
 TEST(MvtConvert, BuildingsCarryTheirHeight) {
   const std::vector<std::uint32_t> square = {Cmd(1, 1), Z(100), Z(100), Cmd(2, 3), Z(200), Z(0), Z(0),
                                              Z(200), Z(-200), Z(0), Cmd(7, 1)};

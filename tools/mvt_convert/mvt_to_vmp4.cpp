@@ -28,10 +28,13 @@ struct Placement {
 
 vmp4_test::Point ToGrid(P p) {
   // Grid square 0..4096 with y down here; the tile's coordinates grow north.
+  // The largest coordinate, 4095, is read as the far edge 4096: a point on
+  // (or rounding onto) the far edge is written so, and the area that reaches
+  // it meets the next grid's without a gap.
   const double x = std::clamp(p.x, 0.0, kSide), y = std::clamp(kSide - p.y, 0.0, kSide);
   vmp4_test::Point out;
-  out.x = std::min<std::int32_t>(static_cast<std::int32_t>(std::lround(x)), (1 << kCoordBits) - 2);
-  out.y = std::min<std::int32_t>(static_cast<std::int32_t>(std::lround(y)), (1 << kCoordBits) - 2);
+  out.x = std::min<std::int32_t>(static_cast<std::int32_t>(std::lround(x)), (1 << kCoordBits) - 1);
+  out.y = std::min<std::int32_t>(static_cast<std::int32_t>(std::lround(y)), (1 << kCoordBits) - 1);
   return out;
 }
 

@@ -45,6 +45,9 @@ class SampleTileService {
   SampleTileService& operator=(const SampleTileService&) = delete;
 
   bool Running() const { return m_port > 0; }
+  // The source tiles the grids were made from, for a host that draws from
+  // them too (they never change while the service runs).
+  const std::vector<mvt_convert::SourceTile>& Sources() const { return m_grids.sources; }
   // The indoor data service: payloads of one building by floor; a request
   // for floor -9999 gets the default floor. Other buildings and floors get
   // "no data", a request naming the payload's version "not modified".

@@ -97,8 +97,11 @@ int POIExpansionChapter::decode(const std::uint8_t* payload, int length) {
       reader.readInt32(count, count_width);
       info.m_poi_index = static_cast<std::int32_t>(index);
       if (!admit(count, sizeof(std::uint64_t))) return -1;
-      info.m_ids.set_used(count);
-      for (std::uint64_t& id : info.m_ids) reader.readInt64(id, id_width);
+      // Within the budget just admitted, so the position cannot wrap.
+      info.m_first_id = static_cast<std::uint32_t>(m_station_ids.size());
+      info.m_id_count = count;
+      m_station_ids.resize(m_station_ids.size() + count);
+      for (std::size_t k = info.m_first_id; k < m_station_ids.size(); ++k) reader.readInt64(m_station_ids[k], id_width);
     }
   }
   if (has_business) {

@@ -47,9 +47,12 @@ class PointFeatureChapter : public Chapter {
   int decode(const std::uint8_t* payload, int length) override;
 };
 
+// The station ids of one POI: m_id_count ids from m_first_id on in the
+// chapter's list of all station ids.
 struct MRTStationInfo {
   std::int32_t m_poi_index = -1;
-  vector<std::uint64_t> m_ids;
+  std::uint32_t m_first_id = 0;
+  std::uint32_t m_id_count = 0;
 };
 struct IndoorBusinessIDInfo {
   std::int32_t m_poi_index = -1;
@@ -70,6 +73,9 @@ class POIExpansionChapter : public Chapter {
   }
 
   vector<MRTStationInfo> m_station_infos;
+  // The ids of every station record, in the order read (one array for all,
+  // instead of one per record).
+  std::vector<std::uint64_t> m_station_ids;
   vector<IndoorBusinessIDInfo> m_indoor_business_ids;
   vector<ParentIDInfo> m_parent_ids;
 

@@ -299,7 +299,7 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
   doTileReferences(chapters, out);
   if (doRoadChapters(chapters, out, true, pool.get()) != 0) return fail();
   if (doPolygonChapters(chapters, out, true, pool.get()) != 0) return fail();
-  if (doPOIExpansionChapters(chapters, out) != 0) return fail();
+  if (doPOIExpansionChapters(chapters, out, pool.get()) != 0) return fail();
   if (doWrappingCoastlines(chapters, out) != 0) return fail();
   if (!empty) tile = fresh;
   return 0;
@@ -592,7 +592,7 @@ int ZerudarDecoder::do3DBuildingMesh(const ChapterList& chapters, MapTile& tile,
   return 0;
 }
 
-int ZerudarDecoder::doPOIExpansionChapters(const ChapterList& chapters, MapTile& tile) {
+int ZerudarDecoder::doPOIExpansionChapters(const ChapterList& chapters, MapTile& tile, MemoryPool* memory) {
   const auto* chapter = lastOf<POIExpansionChapter>(chapters, Chapter::ePOI_Expansion_Chapter);
   if (chapter == nullptr || !chapter->isValid() || !tile.m_points || tile.m_points->size() == 0)
     return 0;
@@ -603,10 +603,17 @@ int ZerudarDecoder::doPOIExpansionChapters(const ChapterList& chapters, MapTile&
       callback("mrtStationInfo.m_poi_index : %d out of size!", info.m_poi_index);
       return -1;
     }
-    for (std::uint64_t id : info.m_ids) {
-      pois[static_cast<std::uint32_t>(info.m_poi_index)].m_station_ids.push_back(
-          static_cast<std::int64_t>(id));
+    // A POI's first record takes room for its ids from the tile's pool; a
+    // later record of the same POI (rare) grows that to the heap.
+    vector<std::int64_t>& ids = pois[static_cast<std::uint32_t>(info.m_poi_index)].m_station_ids;
+    if (info.m_id_count == 0) continue;
+    if (ids.empty()) {
+      ids.reserveOptPooled(memory, info.m_id_count);
+    } else {
+      ids.reallocate(ids.size() + info.m_id_count, false);
     }
+    const std::uint64_t* const first = chapter->m_station_ids.data() + info.m_first_id;
+    for (std::uint32_t k = 0; k < info.m_id_count; ++k) ids.push_back(static_cast<std::int64_t>(first[k]));
   }
   for (const IndoorBusinessIDInfo& info : chapter->m_indoor_business_ids) {
     if (static_cast<std::uint32_t>(info.m_poi_index) >= count) {
@@ -634,6 +641,9 @@ int ZerudarDecoder::doWrappingCoastlines(const ChapterList& chapters, MapTile& t
 
   // Rings numbered across every area, in order.
   std::vector<Section<int>*> rings;
+  std::size_t ring_count = 0;
+  for (const PolygonFeature<int>& area : *tile.m_areas) ring_count += area.m_sections.size();
+  rings.reserve(ring_count);
   for (PolygonFeature<int>& area : *tile.m_areas) {
     for (SmartPointer<Section<int>>& section : area.m_sections) rings.push_back(section.get());
   }
@@ -644,6 +654,7 @@ int ZerudarDecoder::doWrappingCoastlines(const ChapterList& chapters, MapTile& t
     std::int64_t first, last;
   };
   std::vector<Run> runs;
+  runs.reserve(chapter->m_coasts.size());
   for (const Coast& coast : chapter->m_coasts) {
     if (coast.m_section >= rings.size()) continue;
     const std::int64_t first = coast.m_first_point;

@@ -48,7 +48,7 @@ class ZerudarDecoder {
                                MemoryPool* pool = nullptr);
   static int do3DBuildingMesh(const ChapterList& chapters, MapTile& tile, MemoryPool* pool = nullptr);
   static int doTileReferences(const ChapterList& chapters, MapTile& tile);
-  static int doPOIExpansionChapters(const ChapterList& chapters, MapTile& tile);
+  static int doPOIExpansionChapters(const ChapterList& chapters, MapTile& tile, MemoryPool* pool = nullptr);
   static int doWrappingCoastlines(const ChapterList& chapters, MapTile& tile);
   // Connectivity is decoded but not assembled.
   static int doConnectivityChapter(const ChapterList& /*chapters*/, MapTile& /*tile*/) { return 0; }

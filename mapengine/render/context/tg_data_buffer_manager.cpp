@@ -1,10 +1,28 @@
 #include "mapengine/render/context/tg_data_buffer_manager.hpp"
 
+#include <EGL/egl.h>
 #include <GLES/gl.h>
+#include <GLES/glext.h>
 
 #include <cstring>
 
-TgDataBufferManager::TgDataBufferManager() = default;
+namespace {
+
+// Whether the current context's extension list names `name` (whole names
+// only: one may be the start of another).
+bool HasExtension(const char* name) {
+  const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  if (list == nullptr) return false;
+  const std::size_t n = std::strlen(name);
+  for (const char* at = std::strstr(list, name); at != nullptr; at = std::strstr(at + n, name)) {
+    if ((at == list || at[-1] == ' ') && (at[n] == ' ' || at[n] == 0)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TgDataBufferManager::TgDataBufferManager(bool readBack) : m_readBack(readBack) {}
 
 TgDataBufferManager::~TgDataBufferManager() {
   for (uint32_t& name : m_name) {
@@ -23,13 +41,33 @@ void TgDataBufferManager::Specify(int type, uint32_t size) {
 }
 
 void TgDataBufferManager::PrepareGenArray() {
+  m_mapRange = nullptr;
+  m_unmap = nullptr;
+  if (m_readBack && HasExtension("GL_EXT_map_buffer_range") && HasExtension("GL_OES_mapbuffer")) {
+    m_mapRange = reinterpret_cast<MapRange>(eglGetProcAddress("glMapBufferRangeEXT"));
+    m_unmap = reinterpret_cast<Unmap>(eglGetProcAddress("glUnmapBufferOES"));
+    if (m_unmap == nullptr) m_mapRange = nullptr;
+  }
   for (int type : {kBlockIndex, kBlockVertex}) {
     if (m_name[type] == 0) glGenBuffers(1, &m_name[type]);
     Specify(type, m_size[type]);
     glBindBuffer(Target(type), 0);
-    m_shadow[type].assign(m_size[type], 0);
+    if (KeepsCpuCopy()) {
+      m_shadow[type].assign(m_size[type], 0);
+    } else {
+      std::vector<uint8_t>().swap(m_shadow[type]);
+    }
     ResetUsedBlock(type);
   }
+}
+
+std::vector<uint8_t> TgDataBufferManager::ReadBack(int type, uint32_t size) const {
+  std::vector<uint8_t> bytes;
+  const void* mapped = m_mapRange(Target(type), 0, static_cast<intptr_t>(size), GL_MAP_READ_BIT_EXT);
+  if (mapped == nullptr) return bytes;
+  bytes.assign(static_cast<const uint8_t*>(mapped), static_cast<const uint8_t*>(mapped) + size);
+  m_unmap(Target(type));
+  return bytes;
 }
 
 void TgDataBufferManager::Insert(int type, const BoDataBlockDesc& block) {
@@ -135,15 +173,24 @@ int TgDataBufferManager::EnlargeGlBuffer(int type) {
   const uint32_t grown = old + kStep;
   while (glGetError() != GL_NO_ERROR) {
   }
+  glBindBuffer(Target(type), m_name[type]);
+  // The old bytes: the CPU copy, or read back into a copy held only until
+  // they are in the grown buffer.
+  std::vector<uint8_t> readBack;
+  if (!KeepsCpuCopy()) {
+    readBack = ReadBack(type, old);
+    if (readBack.size() != old) return 0;  // could not be read: nothing changed
+  }
+  const uint8_t* const bytes = KeepsCpuCopy() ? m_shadow[type].data() : readBack.data();
   Specify(type, grown);
   if (glGetError() != GL_NO_ERROR) {
     // Refused: put the old store back from the copy.
     Specify(type, old);
-    glBufferSubData(Target(type), 0, static_cast<GLsizeiptr>(old), m_shadow[type].data());
+    glBufferSubData(Target(type), 0, static_cast<GLsizeiptr>(old), bytes);
     return 0;
   }
-  glBufferSubData(Target(type), 0, static_cast<GLsizeiptr>(old), m_shadow[type].data());
-  m_shadow[type].resize(grown, 0);
+  glBufferSubData(Target(type), 0, static_cast<GLsizeiptr>(old), bytes);
+  if (KeepsCpuCopy()) m_shadow[type].resize(grown, 0);
   m_size[type] = grown;
   ReleaseUsedBlock({old, kStep}, type);
   return 1;
@@ -159,7 +206,7 @@ int TgDataBufferManager::WriteBlock(int type, uint32_t offset, const void* data,
   if (!Valid(type) || data == nullptr || m_name[type] == 0) return 0;
   if (offset > m_size[type] || size > m_size[type] - offset) return 0;
   if (size == 0) return 1;
-  std::memcpy(m_shadow[type].data() + offset, data, size);
+  if (KeepsCpuCopy()) std::memcpy(m_shadow[type].data() + offset, data, size);
   glBindBuffer(Target(type), m_name[type]);
   glBufferSubData(Target(type), static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), data);
   return 1;

@@ -9,12 +9,14 @@
 // drawables and gives both back when it is released.
 //
 // Buffers start at 2 MiB and grow in 2 MiB steps up to 24 MiB. Growth keeps
-// the blocks already handed out (same offsets, same bytes): the manager
-// keeps a CPU copy of each buffer, written by WriteBlock together with the
-// GL buffer, and specifies the grown buffer from it. GL ES 1 cannot read a
-// buffer back (its mapping is write-only), so bytes written behind the
-// manager's back would not survive a growth: all writes go through
-// WriteBlock.
+// the blocks already handed out (same offsets, same bytes). Where the context
+// can map a buffer for reading (GL_EXT_map_buffer_range), growth reads the
+// old bytes out of the buffer into a copy that lives only while the buffer is
+// specified again, and nothing else is kept on the CPU. Without it (plain
+// GL ES 1, whose mapping is write-only) the manager keeps a CPU copy of each
+// buffer, written by WriteBlock together with the GL buffer, and specifies
+// the grown buffer from it; bytes written behind the manager's back would
+// then not survive a growth: all writes go through WriteBlock.
 //
 // GL thread only, with the context current for PrepareGenArray, growth,
 // writes and destruction. No locks.
@@ -32,15 +34,20 @@ class TgDataBufferManager {
   static constexpr uint32_t kStep = 2u * 1024 * 1024;
   static constexpr uint32_t kMaxSize = 24u * 1024 * 1024;
 
-  TgDataBufferManager();
+  // `readBack` false keeps the CPU copy even where the buffers can be read
+  // back (for tests of that path).
+  explicit TgDataBufferManager(bool readBack = true);
   // Deletes both GL buffers (when made).
   ~TgDataBufferManager();
   TgDataBufferManager(const TgDataBufferManager&) = delete;
   TgDataBufferManager& operator=(const TgDataBufferManager&) = delete;
 
   // Creates both GL buffers at their sizes (no data, DYNAMIC_DRAW); each
-  // free list becomes one block over the whole buffer.
+  // free list becomes one block over the whole buffer. Decides whether the
+  // buffers are read back on growth or copied on the CPU.
   void PrepareGenArray();
+  // Whether a CPU copy of each buffer is kept (no read-back mapping).
+  bool KeepsCpuCopy() const { return m_mapRange == nullptr; }
 
   // A free block of one of the lists (valid until that list changes).
   using Reference = const BoDataBlockDesc*;
@@ -66,7 +73,8 @@ class TgDataBufferManager {
   uint32_t GetIboStartOffset(uint32_t offset) const { return offset; }
 
   // Writes `size` bytes at `offset` of the buffer into the GL buffer (bound
-  // here) and the CPU copy. 0 when the range lies outside the buffer.
+  // here), and into the CPU copy when one is kept. 0 when the range lies
+  // outside the buffer.
   int WriteBlock(int type, uint32_t offset, const void* data, uint32_t size);
 
   // One vertex and one index block for a grid, with the fallback order of an
@@ -98,9 +106,18 @@ class TgDataBufferManager {
   void Clear(int type);
   uint32_t Target(int type) const;
   void Specify(int type, uint32_t size);
+  // The first `size` bytes of the bound buffer `type`, read back through a
+  // mapping (empty when the mapping fails).
+  std::vector<uint8_t> ReadBack(int type, uint32_t size) const;
+
+  using MapRange = void* (*)(uint32_t target, intptr_t offset, intptr_t length, uint32_t access);
+  using Unmap = uint8_t (*)(uint32_t target);
 
   uint32_t m_size[2] = {kStep, kStep};
   Free m_free[2];
   std::vector<uint8_t> m_shadow[2];
   uint32_t m_name[2] = {0, 0};
+  bool m_readBack;
+  MapRange m_mapRange = nullptr;
+  Unmap m_unmap = nullptr;
 };

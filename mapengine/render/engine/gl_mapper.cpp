@@ -216,7 +216,7 @@ void GLMapper::ChangeMapEnv(const vx_mapenv_struct* env) {
   if (m_expansion != nullptr) m_expansion->CreateTaskThread();
 }
 
-void GLMapper::SetParameter(int id, const vx_parameter_struct& v) {
+void GLMapper::SetGLEngineParameter(int id, const vx_parameter_struct& v) {
   VmapEngine* e = m_engine;
   auto on = [](int32_t value) -> uint8_t { return value != 0 ? 1 : 0; };
   switch (id) {
@@ -906,7 +906,7 @@ void GLMapper::DrawLabels(bool indoor) {
   }
   if (m_engine->showLabels != 0) {
     m_context->CommitDrawingState(kDrawingStateBlendTexture);
-    if (m_labels != nullptr) m_labels->Draw(m_engine->lastFrameRatio);
+    if (m_labels != nullptr) m_labels->Draw(m_engine->lastFrameRatio, m_ready);
     m_passes |= kPassLabels;
   }
 }

@@ -98,7 +98,7 @@ class GLMapper {
   // data, callbacks): the next frame draws.
   void NoteOutsideChange() { m_outsideChanges.fetch_add(1, std::memory_order_relaxed); }
   bool CanStopRenderMap() const;
-  void SetParameter(int id, const vx_parameter_struct& values);
+  void SetGLEngineParameter(int id, const vx_parameter_struct& values);
   // Frames per second of the frame ratio; 0 or less means no cap (60).
   void SetFrameRate(int fps);
 

@@ -76,7 +76,7 @@ void vx_mapengine_setparameter(GLMapper* engine, int id, const vx_parameter_stru
   if (engine == nullptr) return;
   engine->NoteOutsideChange();
   const vx_parameter_struct zeros{0, 0, 0, 0};
-  engine->SetParameter(id, values != nullptr ? *values : zeros);
+  engine->SetGLEngineParameter(id, values != nullptr ? *values : zeros);
 }
 
 void vx_mapengine_getparameter(GLMapper*, int, vx_parameter_struct*) {}

@@ -9,6 +9,8 @@
 //   per frame -> vx_mapengine_destroy.
 // Callbacks must be set again after each creation. The host pushes its edited
 // camera copy with vx_mapengine_set_mapstate inside `processevent`.
+//
+// Ownership: the caller owns the engine handle (vx_mapengine_destroy); records marked so are freed by the caller.
 
 #include <cstdint>
 

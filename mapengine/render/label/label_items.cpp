@@ -6,12 +6,23 @@
 #include <cmath>
 #include <cstdio>
 
+#include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/geometry/tv_geometry_utils.hpp"
 #include "mapengine/render/label/label_maker.hpp"
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
 namespace {
+
+// Asks the host for a missing icon texture through the engine's
+// transfer-parameter callback: {9001, texture id, 0, 0, 0}. The host may
+// answer by setting the texture before the callback returns.
+void AskHostForLabelTexture(TgRenderContext* context, int32_t textureId) {
+  VmapEngine* engine = context->GetEngine();
+  if (engine == nullptr || engine->transferParamFn == nullptr) return;
+  const int32_t record[5] = {9001, textureId, 0, 0, 0};
+  engine->transferParamFn(engine->transferParamContext, record, 5);
+}
 
 void Colour(uint32_t argb, float alpha) {
   glColor4f(((argb >> 16) & 0xff) / 255.0f, ((argb >> 8) & 0xff) / 255.0f, (argb & 0xff) / 255.0f, alpha);
@@ -134,6 +145,7 @@ void BaseLabelItem::CopyFromLabel(const BaseLabelItem& o) {
   kept = o.kept;
   subwayIds = o.subwayIds;
   kind = o.kind;
+  fromGrid = o.fromGrid;
 }
 
 bool BaseLabelItem::CheckTextTexture(TgRenderContext* context) {
@@ -178,7 +190,12 @@ bool PointLabelItem::WindowPosition(const MapState& camera, float* wx, float* wy
 
 void PointLabelItem::DrawIcon(TgRenderContext* context, float wx, float wy, float width, float height) {
   if (iconId <= 0 || width <= 0) return;
-  const uint32_t texture = context->textures[iconId > 2000 ? kTexSpare : kTexIcons];
+  // Indoor POIs draw from the indoor icon texture (id 31), asked for while
+  // it is missing; no icon until it is there.
+  const bool indoor = kind == kLabelIndoorPoi;
+  const int slot = indoor ? kTexIndoorIcons : iconId > 2000 ? kTexSpare : kTexIcons;
+  if (indoor && context->textures[slot] == 0) AskHostForLabelTexture(context, 31);
+  const uint32_t texture = context->textures[slot];
   if (texture == 0) return;
   glColor4f(1, 1, 1, opacity);
   DrawTexturedQuad(texture, wx, wy, width, height, iconTex);
@@ -332,8 +349,11 @@ void ColorIconLabelItem::Draw(TgRenderContext* context) {
 
 void BigIconLabelItem::Draw(TgRenderContext* context) {
   if (context == nullptr) return;
+  // Nothing until the big icon texture (id 20) is there; asked for while
+  // it is missing.
+  if (context->textures[kTexSpare] == 0) AskHostForLabelTexture(context, 20);
   const uint32_t icons = context->textures[kTexSpare];
-  if (icons == 0) return;  // nothing until the big icon texture is there
+  if (icons == 0) return;
   uint32_t texture = 0;
   if (!iconOnly) {
     if (!CheckTextTexture(context)) return;
@@ -359,6 +379,7 @@ void LineLabelItem::ResetChars(int n) {
   count = std::max(0, n);
   chars.assign(static_cast<size_t>(count), LabelDesc());
   glPos.assign(static_cast<size_t>(count) * 2, 0);
+  glPosReversed.clear();
   p20.assign(static_cast<size_t>(count) * 2, 0);
   angles.assign(static_cast<size_t>(count), 0);
   vertices.assign(static_cast<size_t>(count) * 12, 0);
@@ -381,8 +402,10 @@ bool LineLabelItem::CheckTextTexture(TgRenderContext* context) {
 
 bool LineLabelItem::SlotWindowPositions(const MapState& camera, std::vector<float>* xy) const {
   xy->assign(static_cast<size_t>(count) * 2, 0);
+  const std::vector<float>& at = SlotPositions();
+  if (at.size() < static_cast<size_t>(count) * 2) return false;
   for (int i = 0; i < count; ++i)
-    if (!camera.GetWinWithGL(glPos[2 * i], glPos[2 * i + 1], &(*xy)[2 * i], &(*xy)[2 * i + 1])) return false;
+    if (!camera.GetWinWithGL(at[2 * i], at[2 * i + 1], &(*xy)[2 * i], &(*xy)[2 * i + 1])) return false;
   return true;
 }
 

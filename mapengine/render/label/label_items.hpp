@@ -62,6 +62,9 @@ class BaseLabelItem {
   uint8_t kept = 0;
   std::vector<int64_t> subwayIds;
   uint32_t kind = 0;
+  // 1 for an item made from a grid's candidates: it is drawn only where a
+  // grid drawn in the frame lays the ground under it (see DrawLabels).
+  uint8_t fromGrid = 0;
 };
 
 class PointLabelItem : public BaseLabelItem {
@@ -157,11 +160,22 @@ class LineLabelItem : public BaseLabelItem {
   // folding so glyphs stay upright and words do not flip part-way; for
   // alphabetic names the road's heading itself.
   void FoldAngles(std::vector<float>* out) const;
-  // The window positions of the character slots.
+  // The window positions of the character slots (the reversed ones while
+  // the label reads reversed).
   bool SlotWindowPositions(const MapState& camera, std::vector<float>* xy) const;
+  // The GL places of the slots as drawn now.
+  const std::vector<float>& SlotPositions() const {
+    return reversed != 0 && glPosReversed.size() == glPos.size() ? glPosReversed : glPos;
+  }
 
   std::vector<LabelDesc> chars;
   std::vector<float> glPos;    // x, y per character
+  // x, y per slot when the label reads reversed: slot i holds the glyph of
+  // character count - 1 - i, spaced by its own advance. Empty: glPos.
+  std::vector<float> glPosReversed;
+  // The camera zoom the glyphs were spaced for: at another zoom their places
+  // on the ground stand closer or further apart on screen.
+  float placedZoom = 0;
   std::vector<int64_t> p20;    // x, y per character
   int32_t count = 0;
   float angleRotation = -999.0f;

@@ -139,13 +139,26 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
   MapLabelsManager* manager = context->labelsManager;
   const int n = label->desc.nameLength;
   const int font = label->desc.fontSize;
-  if (font == 0 || n == 0 || m_parts.empty()) return 0;
+  if (font == 0 || n == 0 || n > SimpleRoad::kCapacity || m_parts.empty()) return 0;
   if (manager->IsLabelExist(*label)) return 0;
   const MapState& camera = context->GetMapState();
-  const float glUnit = camera.GetGlUnitWithWinByY(1.0f, camera.viewportY + camera.viewportH / 2.0f);
-  const float needed = static_cast<float>(n) * font * glUnit;
-  if (!(std::fabs(needed) >= 1e-11f)) return 0;
-  const float advance = needed / n;
+  CharacterInfoCache* widths = context->labelMaker != nullptr ? &context->labelMaker->Widths() : nullptr;
+
+  // Each glyph takes its own advance on screen: the font's advance at the
+  // label's size and a little spacing for the halo, whatever the zoom or
+  // tilt (the glyphs are drawn at their size in window pixels).
+  const float spacing = font / 16.0f;
+  std::vector<float> advance(static_cast<size_t>(n));
+  float textLength = 0;
+  for (int c = 0; c < n; ++c) {
+    float w = static_cast<float>(font);
+    if (widths != nullptr && widths->CellSize() > 0)
+      w = static_cast<float>(font) * static_cast<float>(widths->GetCharWidth(label->desc.name[c])) /
+          static_cast<float>(widths->CellSize());
+    advance[static_cast<size_t>(c)] = w + spacing;
+    textLength += w + spacing;
+  }
+  if (!(textLength > 0)) return 0;
 
   LabelRoad pieces;
   ClipToView(context, &pieces);
@@ -171,106 +184,105 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
   int first = bestSeg, last = bestSeg + 1;  // point indices of the run
   while (first > 0 && straight(first)) --first;
   while (last + 1 < pieces.points[p] && straight(last)) ++last;
-  float runLength = 0;
-  for (int s = first; s < last; ++s) runLength += pieces.segment[p][s];
-  if (runLength < needed) return 0;
 
-  // The point of the run `at` GL units from its start.
-  auto pointAt = [&](float at, float* gx, float* gy) {
-    int seg = first;
-    float segStart = 0;
-    while (seg < last - 1 && segStart + pieces.segment[p][seg] < at) segStart += pieces.segment[p][seg++];
-    const float len = pieces.segment[p][seg];
-    const float t = len > 0 ? std::clamp((at - segStart) / len, 0.0f, 1.0f) : 0.0f;
-    *gx = pieces.x[p][seg] + t * (pieces.x[p][seg + 1] - pieces.x[p][seg]);
-    *gy = pieces.y[p][seg] + t * (pieces.y[p][seg + 1] - pieces.y[p][seg]);
+  // The run as it lies on screen: its segments cut into pieces a few pixels
+  // long, each end with its GL point and its window distance from the run's
+  // start. A tilted view shrinks the far part of a road; measuring on screen
+  // keeps the glyphs their own width apart there as near the eye.
+  struct RunPoint {
+    float gx, gy, wx, wy, along;
   };
-  // Samples along the run, one advance apart, centred. The advance is one
-  // character on screen where the sample is: on a tilted map the far part of
-  // the road shrinks, and GL-constant steps there would pile the characters
-  // onto each other.
-  std::vector<float> ats;
-  for (float at = 0; at <= runLength && ats.size() < SimpleRoad::kCapacity;) {
-    ats.push_back(at);
-    float gx = 0, gy = 0, wx = 0, wy = 0;
-    pointAt(at, &gx, &gy);
-    float step = std::fabs(advance);
-    if (camera.GetWinWithGL(gx, gy, &wx, &wy)) {
-      // Two corrections of the step by the window distance it covers.
-      float s = step;
-      for (int round = 0; round < 2; ++round) {
-        float nx = 0, ny = 0, vx = 0, vy = 0;
-        pointAt(at + s, &nx, &ny);
-        if (!camera.GetWinWithGL(nx, ny, &vx, &vy)) break;
-        const float d = std::hypot(vx - wx, vy - wy);
-        if (!(d > 1e-3f) || !std::isfinite(d)) break;
-        s *= static_cast<float>(font) / d;
-        if (!std::isfinite(s) || s > runLength) break;
-      }
-      if (std::isfinite(s) && s > step) step = std::min(s, runLength + step);
-    }
-    at += step;
-  }
-  const float startAt = ats.empty() ? 0 : (runLength - ats.back()) / 2;
-  const float spanH = context->GetLabelSpanH(), spanV = context->GetLabelSpanV();
-  SimpleRoad samples;
-  float winX[SimpleRoad::kCapacity], winY[SimpleRoad::kCapacity];
-  bool freeAt[SimpleRoad::kCapacity];
-  // The space one character takes around its sample, in window pixels.
-  auto charRect = [&](int s) {
-    return LabelRect(winX[s] - (font / 2.0f + spanH / 4), winY[s] - (font / 2.0f + spanV / 4),
-                     font + 2 * (spanH / 4), font + 2 * (spanV / 4));
-  };
-  for (size_t j = 0; j < ats.size() && samples.count < SimpleRoad::kCapacity; ++j) {
-    float gx = 0, gy = 0;
-    pointAt(startAt + ats[j], &gx, &gy);
-    const uint16_t before = samples.count;
-    samples.AddPoint(gx, gy);
-    if (samples.count == before) continue;
+  std::vector<RunPoint> run;
+  auto addPoint = [&](float gx, float gy) {
     float wx = 0, wy = 0;
-    const bool seen = camera.GetWinWithGL(gx, gy, &wx, &wy);
-    winX[before] = wx;
-    winY[before] = wy;
-    freeAt[before] = seen && manager->IsLabelRectUsed(charRect(before), 0, 0) == 0;
-  }
-  // Runs of free samples that hold the name with its parity; the one whose
-  // centre is nearest the middle sample wins.
-  const int total = samples.count;
-  const int middle = total / 2;
-  int chosen = -1;
-  float bestDistance = 1000;
-  for (int i = 0; i < total;) {
-    if (!freeAt[i]) {
-      ++i;
-      continue;
+    if (!camera.GetWinWithGL(gx, gy, &wx, &wy) || !std::isfinite(wx) || !std::isfinite(wy)) return false;
+    const float along = run.empty() ? 0.0f : run.back().along + std::hypot(wx - run.back().wx, wy - run.back().wy);
+    run.push_back({gx, gy, wx, wy, along});
+    return true;
+  };
+  if (!addPoint(pieces.x[p][first], pieces.y[p][first])) return 0;
+  for (int s = first; s < last; ++s) {
+    const float ax = pieces.x[p][s], ay = pieces.y[p][s], bx = pieces.x[p][s + 1], by = pieces.y[p][s + 1];
+    float vx = 0, vy = 0;
+    if (!camera.GetWinWithGL(bx, by, &vx, &vy)) break;
+    const float pixels = std::hypot(vx - run.back().wx, vy - run.back().wy);
+    const int cuts = std::clamp(static_cast<int>(std::ceil(pixels / 8.0f)), 1, 64);
+    bool seen = true;
+    for (int k = 1; k <= cuts && seen; ++k) {
+      const float t = static_cast<float>(k) / static_cast<float>(cuts);
+      seen = addPoint(ax + t * (bx - ax), ay + t * (by - ay));
     }
-    int j = i;
-    while (j < total && freeAt[j]) ++j;
-    int len = j - i;
-    if (len >= n && (len % 2) != (n % 2)) --len;
-    if (len >= n) {
-      const float centre = i + (len - 1) / 2.0f;
-      const float d = std::fabs(centre - middle);
-      if (d < bestDistance) {
-        bestDistance = d;
-        chosen = i + (len - n) / 2;
-      }
-    }
-    i = j;
+    if (!seen) break;
   }
-  if (chosen < 0) return 0;
-  for (int s = chosen; s < chosen + n; ++s)
-    if (manager->IsLabelRectUsed(charRect(s), 2, 2) != 0) return 0;
-  for (int s = chosen; s < chosen + n; ++s) manager->SetLabelSpaceUsed(charRect(s), 2, 2);
+  const float runPixels = run.back().along;
+  if (run.size() < 2 || !(runPixels >= textLength)) return 0;
+
+  // The GL point `along` window pixels from the run's start.
+  auto pointAt = [&](float along, float* gx, float* gy) {
+    size_t i = 1;
+    while (i + 1 < run.size() && run[i].along < along) ++i;
+    const RunPoint& a = run[i - 1];
+    const RunPoint& b = run[i];
+    const float len = b.along - a.along;
+    const float t = len > 0 ? std::clamp((along - a.along) / len, 0.0f, 1.0f) : 0.0f;
+    *gx = a.gx + t * (b.gx - a.gx);
+    *gy = a.gy + t * (b.gy - a.gy);
+  };
+  const float spanH = context->GetLabelSpanH(), spanV = context->GetLabelSpanV();
+  // The space one character takes around its place, in window pixels.
+  auto charRect = [&](float gx, float gy, tagGFLOAT64RECT* r) {
+    float wx = 0, wy = 0;
+    if (!camera.GetWinWithGL(gx, gy, &wx, &wy)) return false;
+    *r = LabelRect(wx - (font / 2.0f + spanH / 4), wy - (font / 2.0f + spanV / 4), font + 2 * (spanH / 4),
+                   font + 2 * (spanV / 4));
+    return true;
+  };
+  // The glyph centres from `start`, in text order or reversed (the glyph
+  // of the last character first): a label drawn the other way round, as it
+  // is when the road turns on screen, keeps its glyphs' own advances.
+  auto layout = [&](float start, bool reversedOrder, std::vector<float>* gl) {
+    gl->assign(static_cast<size_t>(n) * 2, 0);
+    float at = start;
+    for (int slot = 0; slot < n; ++slot) {
+      const float w = advance[static_cast<size_t>(reversedOrder ? n - 1 - slot : slot)];
+      pointAt(at + w / 2, &(*gl)[2 * static_cast<size_t>(slot)], &(*gl)[2 * static_cast<size_t>(slot) + 1]);
+      at += w;
+    }
+  };
+  // Places from the run's middle outwards, a glyph height apart; the first
+  // where every glyph is free wins.
+  const float slack = runPixels - textLength;
+  const float centred = slack / 2;
+  const float step = static_cast<float>(font);
+  std::vector<float> forward, backward;
+  std::vector<tagGFLOAT64RECT> rects(static_cast<size_t>(n));
+  bool found = false;
+  for (int k = 0; !found && k <= 2 * SimpleRoad::kCapacity; ++k) {
+    const float offset = (k % 2 == 0 ? 1.0f : -1.0f) * static_cast<float>((k + 1) / 2) * step;
+    if (std::fabs(offset) > centred + step) break;
+    const float start = centred + offset;
+    if (start < 0 || start > slack) continue;
+    layout(start, false, &forward);
+    bool free = true;
+    for (int c = 0; c < n && free; ++c) {
+      tagGFLOAT64RECT& r = rects[static_cast<size_t>(c)];
+      // A road name is read whole: none of its glyphs may leave the view.
+      free = charRect(forward[2 * static_cast<size_t>(c)], forward[2 * static_cast<size_t>(c) + 1], &r) &&
+             manager->InsideView(r) && manager->IsLabelRectUsed(r, 2, 2) == 0;
+    }
+    if (!free) continue;
+    layout(start, true, &backward);
+    found = true;
+  }
+  if (!found) return 0;
+  for (const tagGFLOAT64RECT& r : rects) manager->SetLabelSpaceUsed(r, 2, 2);
 
   label->ResetChars(n);
-  CharacterInfoCache* widths = context->labelMaker != nullptr ? &context->labelMaker->Widths() : nullptr;
+  label->glPos = forward;
+  label->glPosReversed = backward;
   for (int c = 0; c < n; ++c) {
-    const int s = chosen + c;
-    label->glPos[2 * c] = samples.x[s];
-    label->glPos[2 * c + 1] = samples.y[s];
     int64_t px = 0, py = 0;
-    camera.GLtoP20Pixel(samples.x[s], samples.y[s], &px, &py);
+    camera.GLtoP20Pixel(forward[2 * static_cast<size_t>(c)], forward[2 * static_cast<size_t>(c) + 1], &px, &py);
     label->p20[2 * c] = px;
     label->p20[2 * c + 1] = py;
     LabelDesc& d = label->chars[static_cast<size_t>(c)];
@@ -284,6 +296,7 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
     d.CalName(widths, false);
   }
   label->angleRotation = -999.0f;
+  label->placedZoom = camera.zoom;
   return 1;
 }
 
@@ -365,6 +378,12 @@ void Road::PrepareRoadArrowLabel(VmapEngine*, TgRenderContext* context) const {
   const float w = camera.glUnitsPerWindowPixel;
   if (!(camera.zoom > 16.0f) || !(w > 0)) return;
   constexpr float kMinPixels = 128.0f;
+  // Arrow stretches are tested against the labels' rectangles every few
+  // pixels, as wide as the arrow.
+  constexpr float kSamplePixels = 6.0f;
+  constexpr float kHalfWidth = 5.0f;
+  constexpr float kArrowPixels = 512 * 0.625f;  // the arrow texture's length on screen
+  const MapLabelsManager* manager = context->labelsManager;
   float rect[4];
   VisibleGLRect(camera, rect);
   const bool thin = CTvVexaEnv::GetAngleVDByLevel(static_cast<int>(camera.zoom)) > 0;
@@ -385,12 +404,56 @@ void Road::PrepareRoadArrowLabel(VmapEngine*, TgRenderContext* context) const {
       if (!visible || !(pixels > kMinPixels)) {
         if (path) context->arrowRoads.AddRoad(std::move(path));
       } else {
-        if (!path) {
-          path = std::make_unique<TgArrowPath>();
-          path->arrow = arrow;
-          path->points.insert(path->points.end(), {p[2 * kept], p[2 * kept + 1]});
+        // The stretches of the segment that no label covers: an arrow drawn
+        // under a road name would cross its glyphs.
+        const float ax = p[2 * kept], ay = p[2 * kept + 1], bx = p[2 * i], by = p[2 * i + 1];
+        const int samples = std::clamp(static_cast<int>(std::ceil(pixels / kSamplePixels)), 1, 4096);
+        int freeFrom = -1;
+        for (int k = 0; k <= samples + 1; ++k) {
+          bool covered = k > samples;  // one step past the end closes the last stretch
+          if (!covered && manager != nullptr) {
+            const float t = static_cast<float>(k) / static_cast<float>(samples);
+            float wx = 0, wy = 0;
+            covered = camera.GetWinWithGL(ax + t * (bx - ax), ay + t * (by - ay), &wx, &wy) &&
+                      manager->IsLabelRectUsed(LabelRect(wx - kHalfWidth, wy - kHalfWidth, 2 * kHalfWidth,
+                                                         2 * kHalfWidth),
+                                               0, 0) == 1;
+          }
+          if (!covered) {
+            if (freeFrom < 0) freeFrom = k;
+            continue;
+          }
+          if (k == 0 && path) context->arrowRoads.AddRoad(std::move(path));  // covered where the path went on
+          if (freeFrom < 0) continue;
+          const int freeTo = std::min(k - 1, samples);
+          const float t0 = static_cast<float>(freeFrom) / samples;
+          float t1 = static_cast<float>(freeTo) / samples;
+          freeFrom = -1;
+          if (t0 == 0 && t1 == 1) {  // the whole segment: it carries on the path
+            if (!path) {
+              path = std::make_unique<TgArrowPath>();
+              path->arrow = arrow;
+              path->points.insert(path->points.end(), {ax, ay});
+            }
+            path->points.insert(path->points.end(), {bx, by});
+            continue;
+          }
+          if (path) context->arrowRoads.AddRoad(std::move(path));
+          // A stretch cut short by a label holds whole arrows only (the
+          // texture repeats one arrow every arrow length): no headless shaft
+          // points at the label.
+          const float whole = std::floor((t1 - t0) * pixels / kArrowPixels);
+          if (!(whole >= 1)) continue;
+          if (t1 < 1 || t0 > 0) t1 = t0 + whole * kArrowPixels / pixels;
+          auto piece = std::make_unique<TgArrowPath>();
+          piece->arrow = arrow;
+          piece->points = {ax + t0 * (bx - ax), ay + t0 * (by - ay), ax + t1 * (bx - ax), ay + t1 * (by - ay)};
+          if (t1 == 1) {
+            path = std::move(piece);  // the next segment may carry it on
+          } else {
+            context->arrowRoads.AddRoad(std::move(piece));
+          }
         }
-        path->points.insert(path->points.end(), {p[2 * i], p[2 * i + 1]});
       }
       kept = i;
     }

@@ -23,6 +23,14 @@ uint32_t NextAnchor(uint32_t a) {
   }
 }
 
+// The window row where the ground shows: in the sky mode the sky picture
+// covers the rows down to a band under the horizon row (the sky pass draws
+// it down to 20/256 of the horizon's height below it).
+double GroundTopRow(const MapState& camera) {
+  if (camera.sky == 0 || !std::isfinite(camera.horizonWinY) || camera.horizonWinY <= 0) return -1e30;
+  return static_cast<double>(camera.horizonWinY) * (1.0 + 20.0 / 256.0);
+}
+
 bool ShowSubWayPointLineLabel(TgRenderContext* context, const BaseLabelItem& item) {
   if (item.kind != kLabelSubwayLine && item.kind != kLabelSubwayStation) return false;
   const int display = context->mapMode[2];
@@ -81,6 +89,29 @@ tagGFLOAT64RECT GetPointLabelEstimateRect(const PointLabelItem& item, const MapS
   }
 }
 
+namespace {
+
+// Whether the whole of a placed item lies at or below the ground's top row.
+bool LabelOnGround(const BaseLabelItem& item, const MapState& camera, double groundTop) {
+  if (item.GetLabelShapeType() == 1) {
+    const auto& line = static_cast<const LineLabelItem&>(item);
+    std::vector<float> xy;
+    if (!line.SlotWindowPositions(camera, &xy)) return false;
+    const float half = line.desc.fontSize / 2.0f;
+    for (int i = 0; i < line.count; ++i)
+      if (!(xy[2 * static_cast<size_t>(i) + 1] - half >= groundTop)) return false;
+    return true;
+  }
+  const auto& point = static_cast<const PointLabelItem&>(item);
+  if (point.rectWidth <= 0 || point.rectHeight <= 0) {
+    float wx = 0, wy = 0;
+    return point.WindowPosition(camera, &wx, &wy) && wy >= groundTop;
+  }
+  return GetPointLabelEstimateRect(point, camera, 0).y >= groundTop;
+}
+
+}  // namespace
+
 int RQPoiFilterManager::IsLabelItemInScreen(TgRenderContext* context, BaseLabelItem* item) const {
   if (item->GetLabelShapeType() == 1) return 1;
   const auto* point = static_cast<const PointLabelItem*>(item);
@@ -123,6 +154,8 @@ MapLabelsManager::~MapLabelsManager() {
 
 float MapLabelsManager::ResetLablesRects(const tagGFLOAT64RECT& viewport, float margin) {
   m_used.clear();
+  m_groundTop = GroundTopRow(m_context->GetMapState());
+  m_view = viewport;
   m_filter.SetScreenRect(viewport);
   m_screen = GrownLabelRect(viewport, margin, margin);
   m_screenArea = m_screen.width * m_screen.height;
@@ -153,7 +186,7 @@ void MapLabelsManager::AddLabelSpace(const tagGFLOAT64RECT& rect) {
 
 int MapLabelsManager::IsLabelRectUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) const {
   const tagGFLOAT64RECT r = GrownLabelRect(rect, marginX, marginY);
-  if (!Overlaps(r, m_screen)) return 2;
+  if (!Overlaps(r, m_screen) || !(rect.y >= m_groundTop)) return 2;
   if (m_cells.empty()) {
     for (const tagGFLOAT64RECT& u : m_used)
       if (Overlaps(r, u)) return 1;
@@ -166,6 +199,17 @@ int MapLabelsManager::IsLabelRectUsed(const tagGFLOAT64RECT& rect, float marginX
       for (uint32_t i : m_cells[static_cast<size_t>(y) * m_cellsX + x])
         if (Overlaps(r, m_used[i])) return 1;
   return 0;
+}
+
+bool MapLabelsManager::InsideView(const tagGFLOAT64RECT& r) const {
+  return r.x >= m_view.x && r.y >= m_view.y && r.x + r.width <= m_view.x + m_view.width &&
+         r.y + r.height <= m_view.y + m_view.height && r.y >= m_groundTop;
+}
+
+bool MapLabelsManager::CrossesViewEdge(const tagGFLOAT64RECT& r) const {
+  const bool inside = r.x >= m_view.x && r.y >= m_view.y && r.x + r.width <= m_view.x + m_view.width &&
+                      r.y + r.height <= m_view.y + m_view.height;
+  return !inside && Overlaps(r, m_view);
 }
 
 void MapLabelsManager::SetLabelSpaceUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) {
@@ -269,8 +313,11 @@ int MapLabelsManager::CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT
                        first == kLabelAnchorLeft);
   uint32_t anchor = first;
   for (int tries = 0; tries < 4; ++tries) {
+    // A name that would run off the view's edge is not read: another side
+    // is tried, or the label waits until its place is in view. Labels wholly
+    // in the margin around the view are laid out, ready for a pan.
     const tagGFLOAT64RECT r = candidate(anchor);
-    if (IsLabelRectUsed(r, spanH, spanV) == 0) {
+    if (!CrossesViewEdge(r) && IsLabelRectUsed(r, spanH, spanV) == 0) {
       item->desc.anchor = anchor;
       *out = GrownLabelRect(r, spanH, spanV);
       return 1;
@@ -289,10 +336,12 @@ bool MapLabelsManager::AddPreframeLineLabel(LineLabelItem* item) {
   std::vector<tagGFLOAT64RECT> rects;
   for (int i = 0; i < item->count; ++i) {
     float wx = 0, wy = 0;
-    if (!camera.GetWinWithGL(item->glPos[2 * i], item->glPos[2 * i + 1], &wx, &wy)) return false;
+    const std::vector<float>& at = item->SlotPositions();
+    if (at.size() < 2 * static_cast<size_t>(i) + 2 || !camera.GetWinWithGL(at[2 * i], at[2 * i + 1], &wx, &wy))
+      return false;
     const tagGFLOAT64RECT r = LabelRect(wx - (font / 2 + spanH / 4), wy - (font / 2 + spanV / 4), font + 2 * (spanH / 4),
                                    font + 2 * (spanV / 4));
-    if (IsLabelRectUsed(r, spanH / 4, spanV / 4) != 0) return false;
+    if (!InsideView(r) || IsLabelRectUsed(r, spanH / 4, spanV / 4) != 0) return false;
     rects.push_back(r);
   }
   for (const tagGFLOAT64RECT& r : rects) SetLabelSpaceUsed(r, spanH / 4, spanV / 4);
@@ -352,7 +401,10 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
       if (c->GetLabelShapeType() == 1) {
         if (ShowSubWayPointLineLabel(m_context, *c)) continue;
         auto* line = static_cast<LineLabelItem*>(c);
-        if (line->kept) {
+        // A kept name stays where it stood while the zoom is the one its
+        // glyphs were spaced for; at another it is spaced again.
+        const bool sameZoom = std::fabs(line->placedZoom - m_context->GetMapState().zoom) < kRespaceZoom;
+        if (line->kept && sameZoom) {
           AddPreframeLineLabel(line);
         } else if (c->road->PrepareLineLabel(m_context, line) == 1) {
           AddLineLabelItem(line->Clone());
@@ -379,7 +431,26 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   }
 }
 
-void MapLabelsManager::DrawLabels(float frameRatio) {
+bool LabelGround::Holds(const BaseLabelItem& item) const {
+  int64_t x = 0, y = 0;
+  const std::vector<tagGRQRECT>* rects = &all;
+  if (item.GetLabelShapeType() == 1) {
+    const auto& line = static_cast<const LineLabelItem&>(item);
+    if (line.count <= 0 || line.p20.size() < 2 * static_cast<size_t>(line.count)) return false;
+    x = line.p20[2 * static_cast<size_t>(line.count / 2)];
+    y = line.p20[2 * static_cast<size_t>(line.count / 2) + 1];
+    rects = &roads;
+  } else {
+    const auto& point = static_cast<const PointLabelItem&>(item);
+    x = point.x20;
+    y = point.y20;
+  }
+  for (const tagGRQRECT& r : *rects)
+    if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+  return false;
+}
+
+void MapLabelsManager::DrawLabels(float frameRatio, const LabelGround* ground) {
   m_fading = false;
   const MapState& camera = m_context->GetMapState();
   if (std::trunc(camera.zoom) < std::trunc(m_layoutZoom)) return;
@@ -390,12 +461,22 @@ void MapLabelsManager::DrawLabels(float frameRatio) {
   // A frame ratio that is not a finite number of at least 1 (no frame cap)
   // counts as one frame.
   if (!std::isfinite(frameRatio) || frameRatio < 1) frameRatio = 1;
+  // The camera may have moved since the layout: what has gone up into the
+  // sky is not drawn.
+  const double groundTop = GroundTopRow(camera);
   LabelsBeginDraw(camera);
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& item : m_placed) {
       if ((item->alwaysShown != 0) != (pass == 0)) continue;
       if (pass == 1 && m_filter.IsFilterLabel(m_context, item.get())) continue;
       if (m_filter.IsLabelItemInScreen(m_context, item.get()) != 1) continue;
+      if (groundTop > -1e29 && !LabelOnGround(*item, camera, groundTop)) continue;
+      if (ground != nullptr && item->fromGrid != 0 && !ground->Holds(*item)) continue;
+      // A road name zoomed far from the zoom its glyphs were spaced for
+      // would show them spread or crowded: it waits for the next layout.
+      if (item->GetLabelShapeType() == 1 &&
+          std::fabs(static_cast<const LineLabelItem&>(*item).placedZoom - camera.zoom) >= kHideZoom)
+        continue;
       item->Draw(m_context);
       if (item->opacity < 1.0f) m_fading = true;
       item->opacity = std::min(1.0f, item->opacity + frameRatio * kFadeStep);

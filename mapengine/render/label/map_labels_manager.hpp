@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mapengine/data/core/tv_vexa_env.hpp"
 #include "mapengine/render/label/label_desc.hpp"
 #include "mapengine/render/label/label_items.hpp"
 #include "mapengine/render/label/label_maker.hpp"
@@ -53,6 +54,16 @@ class RQPoiFilterManager {
   tagGFLOAT64RECT m_screen;
 };
 
+// The areas (level-20 pixels) of the grids that a frame draws: those of the
+// road grids and those of all grids that draw ground (road and standard).
+struct LabelGround {
+  std::vector<tagGRQRECT> roads;
+  std::vector<tagGRQRECT> all;
+  // Whether the item's place (a POI's point, the middle glyph of a road
+  // name) lies on the ground that carries it.
+  bool Holds(const BaseLabelItem& item) const;
+};
+
 // The estimated window rectangle of a placed point label, grown by `margin`.
 tagGFLOAT64RECT GetPointLabelEstimateRect(const PointLabelItem& item, const MapState& camera, float margin);
 
@@ -68,6 +79,11 @@ struct vx_roadtip_struct {
 class MapLabelsManager : public LabelUseQuery {
  public:
   static constexpr float kFadeStep = 0.2f;
+  // Zoom steps from a road name's spacing: from the first a kept name is
+  // spaced again at the next layout, from the second it is not drawn until
+  // then (its glyphs a fifth further apart or closer than their widths).
+  static constexpr float kRespaceZoom = 0.05f;
+  static constexpr float kHideZoom = 0.25f;
 
   explicit MapLabelsManager(TgRenderContext* context);
   ~MapLabelsManager() override;
@@ -82,11 +98,16 @@ class MapLabelsManager : public LabelUseQuery {
   // labels, 0x20 admits indoor POIs.
   void ProcessAllGirdsLabels(int flags, const std::vector<BaseLabelItem*>& candidates);
   // Draws the placed items (always-shown first) and fades them in by the
-  // frame ratio; registers the texts that have no texture yet.
-  void DrawLabels(float frameRatio);
+  // frame ratio; registers the texts that have no texture yet. With the
+  // ground drawn this frame, an item made from a grid stands only on it: a
+  // road name within a drawn road grid's area, a POI name within a drawn
+  // road or standard grid's, so no name shows before the geometry under it,
+  // nor after it has gone.
+  void DrawLabels(float frameRatio, const LabelGround* ground = nullptr);
 
-  // 2 off the screen rectangle, 1 over a used rectangle (touching is not
-  // overlapping), 0 free; the rectangle grown by the margins first.
+  // 2 off the screen rectangle or reaching above the ground's top row, 1
+  // over a used rectangle (touching is not overlapping), 0 free; the
+  // rectangle grown by the margins first.
   int IsLabelRectUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) const;
   void SetLabelSpaceUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY);
   void AddLabelSpace(const tagGFLOAT64RECT& rect);
@@ -124,6 +145,15 @@ class MapLabelsManager : public LabelUseQuery {
   const std::vector<tagGFLOAT64RECT>& UsedRects() const { return m_used; }
   float LayoutZoom() const { return m_layoutZoom; }
   const tagGFLOAT64RECT& ScreenRect() const { return m_screen; }
+  // The window row where the ground starts: on a view that shows the sky,
+  // the row under the sky picture's horizon band; else the far top. Labels
+  // reach no higher, so none stands in the sky.
+  double GroundTop() const { return m_groundTop; }
+  // Whether the rectangle lies inside the view itself (the screen rectangle
+  // without its margin) and on the ground.
+  bool InsideView(const tagGFLOAT64RECT& rect) const;
+  // Whether the rectangle lies partly in the view and partly out of it.
+  bool CrossesViewEdge(const tagGFLOAT64RECT& rect) const;
 
  private:
   void AddGridsLabels(int flags, std::vector<BaseLabelItem*>& candidates);
@@ -137,6 +167,8 @@ class MapLabelsManager : public LabelUseQuery {
   TgRenderContext* m_context;
   float m_layoutZoom = 0;
   tagGFLOAT64RECT m_screen;
+  double m_groundTop = -1e30;
+  tagGFLOAT64RECT m_view;
   float m_screenArea = 0;
   std::vector<tagGFLOAT64RECT> m_used;
   static constexpr float kCell = 64;

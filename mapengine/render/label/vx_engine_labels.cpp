@@ -1,5 +1,6 @@
 #include "mapengine/render/label/vx_engine_labels.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "mapengine/base/device_profile.hpp"
 #include "mapengine/data/core/tg_async_task_manager.hpp"
+#include "mapengine/data/core/tv_vexa_env.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
 #include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
@@ -47,6 +49,20 @@ namespace {
 VxEngineLabels* Self(void* context) { return static_cast<VxEngineLabels*>(context); }
 
 constexpr int kMaxQueuedTextTasks = 24;
+
+// The areas of the ready road and standard grids that draw something.
+LabelGround GroundOf(const TgReadyGrids& ready) {
+  LabelGround ground;
+  for (const std::vector<TgGrid*>* list : {&ready.roads, &ready.areas})
+    for (const TgGrid* grid : *list) {
+      if (grid == nullptr || grid->IsEmpty()) continue;
+      tagGRQRECT r;
+      CTvVexaEnv::GetGridArea20(grid->GetGridName(), &r);
+      ground.all.push_back(r);
+      if (list == &ready.roads) ground.roads.push_back(r);
+    }
+  return ground;
+}
 
 }  // namespace
 
@@ -128,7 +144,15 @@ int VxEngineLabels::SelectPoi(int x, int y, int radius, vx_mappoi_struct* record
   return 1;
 }
 
-size_t VxEngineLabels::PlacedCount() const { return m_manager->Placed().size(); }
+size_t VxEngineLabels::PlacedCount() const {
+  // Names laid out in the margin around the view wait there for a pan; the
+  // picture has labels once some stand in the view.
+  TgRenderContext* context = m_engine->GetRenderContext();
+  size_t n = 0;
+  for (const auto& item : m_manager->Placed())
+    n += item->GetLabelShapeType() == 1 || m_manager->Filter().IsLabelItemInScreen(context, item.get()) == 1;
+  return n;
+}
 
 void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
   TgRenderContext* context = m_engine->GetRenderContext();
@@ -153,6 +177,9 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
   std::map<GridKey, std::shared_ptr<GridLabels>> grids;
   std::vector<std::unique_ptr<BaseLabelItem>> copies;
   std::vector<BaseLabelItem*> candidates;
+  // A POI grid holds names only: its names stand where the ground of this
+  // frame's road and standard grids is.
+  const LabelGround ground = GroundOf(ready);
   auto add = [&](const std::vector<TgGrid*>& list, int kind) {
     for (const TgGrid* grid : list) {
       if (grid == nullptr || grid->IsEmpty() || !grid->DecodedTile() || !grid->Sheet()) continue;
@@ -176,12 +203,14 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
         }
       }
       for (BaseLabelItem* item : entry->labels.Candidates()) {
+        if (kind == 8 && !ground.Holds(*item)) continue;
         // The labels of a building whose indoor map is shown give way to it.
         if (indoor != nullptr && item->GetLabelShapeType() == 0) {
           const auto* point = static_cast<const PointLabelItem*>(item);
           if (point->indoorId[0] != '\0' && indoor->IsIndoorBuildingInView(point->indoorId, false)) continue;
         }
         copies.emplace_back(item->Clone());
+        copies.back()->fromGrid = 1;
         candidates.push_back(copies.back().get());
       }
     }
@@ -204,8 +233,9 @@ void VxEngineLabels::Layout(int mode, const TgReadyGrids& ready) {
   m_grids = std::move(grids);
 }
 
-void VxEngineLabels::Draw(double frameRatio) {
-  m_manager->DrawLabels(static_cast<float>(frameRatio));
+void VxEngineLabels::Draw(double frameRatio, const TgReadyGrids& ready) {
+  const LabelGround ground = GroundOf(ready);
+  m_manager->DrawLabels(static_cast<float>(frameRatio), &ground);
   m_engine->GetRenderContext()->ResetDrawingState();
 }
 

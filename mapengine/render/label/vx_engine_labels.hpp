@@ -41,11 +41,14 @@ class VxEngineLabels {
   // One layout with the frame's mode: the road names of the ready road grids
   // and the POI names of the ready standard grids, in the live camera.
   void Layout(int mode, const TgReadyGrids& ready);
-  // The labels pass, fading in by the frame ratio.
-  void Draw(double frameRatio);
+  // The labels pass, fading in by the frame ratio: the names of the grids
+  // drawn in this frame (`ready`).
+  void Draw(double frameRatio, const TgReadyGrids& ready);
   // Queues a text bitmap task on the loader worker for every text drawing
   // found without texture (one task per text), and wakes the worker.
   int StartFillRequiredChars(TgAsyncTaskManager* loader);
+  // The placed labels that stand in the view (road names, and point labels
+  // whose rectangle meets the view).
   size_t PlacedCount() const;
   // The POI hit test of vx_mapengine_selectmappois on the shown labels; a hit
   // selects the POI's subway lines on the standard map.

@@ -30,6 +30,8 @@
 // its end (ended on the main queue). When the application's background time
 // runs out, the operation, on the main queue, ends the task and cancels
 // itself: the cancelled callback then comes on the main thread.
+//
+// Ownership: one process-wide downloader (a reference); tasks are shared with the caller until they end.
 
 #include <atomic>
 #include <chrono>

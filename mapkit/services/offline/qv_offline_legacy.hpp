@@ -8,6 +8,8 @@
 // The file is a keyed archive (qv_offline_package.hpp's layout) whose root,
 // under "root", has the class "QVOfflineCityAggregate" and whose cities the
 // class "QVOfflineCity"; reading maps those names to the old record classes.
+//
+// Ownership: plain functions over files; nothing is held.
 
 #include <cstdint>
 #include <memory>

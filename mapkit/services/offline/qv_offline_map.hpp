@@ -26,6 +26,8 @@
 // are made one at a time: the start first, nothing after its end (a pause
 // waits for a report under way on the worker). While a check replaces the
 // package, downloads are refused (status 7, code -5).
+//
+// Ownership: sharedOfflineMap lives with the process (null if set-up failed); create() is owned; a downloader is not.
 
 #include <atomic>
 #include <cstdint>

@@ -15,6 +15,8 @@
 // field access takes the offline model's one recursive lock
 // (QVOfflineModelLock), which the manager also holds across its changes, so
 // a reader never sees a field half written.
+//
+// Ownership: items are shared between the package and the caller, under QVOfflineModelLock.
 
 #include <cstdint>
 #include <functional>

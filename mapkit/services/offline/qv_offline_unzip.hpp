@@ -21,6 +21,8 @@
 // version is expanded. No existing link on the way to a target is followed,
 // and every target resolves inside the folder. The bytes written in all are
 // bounded (a zip bomb stops at the bound), and so is the number of entries.
+//
+// Ownership: plain functions over files; nothing is held.
 
 #include <cstdint>
 #include <filesystem>

@@ -391,13 +391,13 @@ int CTBT::SetParam(const char* key, const char* value) {
   }
   if (std::strcmp(key, "destnames") == 0) {
     m_log.Printf(raz::kLogDG, "setTargetListName-Name=[%s]-Len=[%d]", value, static_cast<int>(length));
-    const int applied = m_route.wayPoints.SetTargetListName(value);
+    const int applied = m_route.wayPoints.setTargetListName(value);
     if (applied == 0 && std::strchr(value, ';') != nullptr) {
       const int n = m_route.wayPoints.TargetCount();
       m_log.Printf(raz::kLogDG, "setTargetListName-error-name do not match-via num[%d], iTargetID[%d]", n, n);
     }
     if (applied != 0) {
-      m_route.wayPoints.UpdateRouteTargetName();
+      m_route.wayPoints.updateRouteTargetName();
       if (isNaving()) notifyUpdatedName();
     }
     return applied;

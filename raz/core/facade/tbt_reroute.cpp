@@ -85,7 +85,7 @@ int CTBT::Reroute(int calcType, int flags) {
       Speak(kViaRemoved);
       m_log.Printf(raz::kLogDG, "play-already remove via-m_iSkipReRouteCount=[%d]", ways.SkipRerouteCount());
     } else {
-      ways.UpdateSkipWayID();
+      ways.updateSkipWayID();
     }
   }
 

@@ -67,7 +67,7 @@ void WayPoints::Obtain(IRoute* route, bool carryNames) {
   }
 }
 
-void WayPoints::SetTargetListData() {
+void WayPoints::setTargetListData() {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto& t : m_targets) t = WayPointEntry{};
   for (int i = 0; i < m_count; ++i) {
@@ -80,7 +80,7 @@ void WayPoints::SetTargetListData() {
   m_targetDest.y = m_dest.y;
 }
 
-int WayPoints::SetTargetListName(const char* names) {
+int WayPoints::setTargetListName(const char* names) {
   if (names == nullptr || names[0] == '\0') return 0;
   std::lock_guard<std::mutex> lock(m_mutex);
   if (std::strchr(names, ';') == nullptr) {
@@ -115,7 +115,7 @@ int WayPoints::SetTargetListName(const char* names) {
   return 1;
 }
 
-int WayPoints::UpdateRouteTargetName() {
+int WayPoints::updateRouteTargetName() {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (int t = 0; t < m_targetCount; ++t) {
     for (int w = 0; w < m_count; ++w) {
@@ -210,7 +210,7 @@ void WayPoints::AddSkipReroute() {
   ++m_skipRerouteCount;
 }
 
-int WayPoints::UpdateSkipWayID() {
+int WayPoints::updateSkipWayID() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_skipPending == 0 || m_skipWayID < 1 || m_skipWayID > m_count) return 0;
   int remaining = 0;

@@ -40,14 +40,14 @@ class WayPoints {
   // without shape points contribute nothing. Nothing without a route.
   void Obtain(IRoute* route, bool carryNames);
   // The target list from the way points and destination, names empty.
-  void SetTargetListData();
+  void setTargetListData();
   // Names separated by ";": one per target entry, then the destination. The
   // part count is checked before any name changes, so a refused text leaves
   // every name as it was. A text without ";" names the destination when
   // there are no way points. 1 when applied, 0 when refused.
-  int SetTargetListName(const char* names);
+  int setTargetListName(const char* names);
   // Copies each target name onto the way point within 9 units of it.
-  int UpdateRouteTargetName();
+  int updateRouteTargetName();
   void ClearTargetList();
 
   // The not-yet-passed way points in order, at most `capacity`; their count.
@@ -67,7 +67,7 @@ class WayPoints {
   void AddSkipReroute();
   // Renumbers the skipped way point among the ones not yet passed; 1 when
   // renumbered.
-  int UpdateSkipWayID();
+  int updateSkipWayID();
 
  private:
   mutable std::mutex m_mutex;

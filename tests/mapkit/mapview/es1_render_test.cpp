@@ -88,8 +88,18 @@ TEST_F(QVES1RenderThreads, DrawsTheBuiltInGroundOfEachLook) {
   EXPECT_NEAR(dark[0], 0x1F, 2);
   EXPECT_NEAR(dark[1], 0x24, 2);
   EXPECT_NEAR(dark[2], 0x30, 2);
+  // A disabled host draws no frame, so the snapshot stays asked for.
   r->takeSnapshotOnNextFrame();
+  r->setRenderDisabled(true);
+  EXPECT_TRUE(r->renderDisabled());
+  const long presented = r->framesPresented();
   r->render();
+  EXPECT_EQ(r->framesPresented(), presented);
+  EXPECT_TRUE(r->snapshotEnabled());
+  EXPECT_FALSE(r->snapshotImage());
+  r->setRenderDisabled(false);
+  r->render();
+  EXPECT_FALSE(r->snapshotEnabled());
   std::optional<platform::graphics::image> shot = r->snapshotImage();
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->width, 64);

@@ -1,6 +1,7 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -180,9 +181,15 @@ class LabelledTile : public ::testing::Test {
     m_maker->Widths().SetWidthCallback(&GlyphHost::Widths, &m_host);
   }
 
+  // Which grids a last frame draws, and its picture.
+  struct Drawn {
+    bool roads = true, areas = true;
+    test_support::rgba_image picture;
+  };
+
   // Builds the tile's grids and labels, lays the labels out and draws frames
   // until they have faded in; the last frame read back.
-  test_support::rgba_image Draw(const Names& names, const std::string& glyphRoot) {
+  test_support::rgba_image Draw(const Names& names, const std::string& glyphRoot, Drawn* drawn = nullptr) {
     StartLabels(glyphRoot);
     TgRenderContext* ctx = m_engine->GetRenderContext();
     const std::vector<uint8_t> bytes = vmp4_test::encodeTile(LabelledTown(names));
@@ -215,6 +222,7 @@ class LabelledTile : public ::testing::Test {
     EXPECT_EQ(roads.RoadCount(), 2u);
     std::vector<BaseLabelItem*> candidates = pois.Candidates();
     for (BaseLabelItem* item : roads.Candidates()) candidates.push_back(item);
+    for (BaseLabelItem* item : candidates) item->fromGrid = 1;
     tagGFLOAT64RECT viewport;
     viewport.width = kW;
     viewport.height = kH;
@@ -230,6 +238,17 @@ class LabelledTile : public ::testing::Test {
       // What this frame lacked is made for the next one (the loader
       // worker's job in the engine).
       m_manager->FillRequiredTexturesNow(&GlyphHost::Glyphs, &m_host);
+    }
+    // The same frame again with only the grids in `drawn` drawn.
+    if (drawn != nullptr) {
+      tagGRQRECT area;
+      CTvVexaEnv::GetGridArea20(kGridName, &area);
+      LabelGround ground;
+      if (drawn->roads) ground.roads.push_back(area);
+      if (drawn->roads || drawn->areas) ground.all.push_back(area);
+      test_support::draw_grid_passes(m_engine, ready, kW, kH);
+      m_manager->DrawLabels(1.0f, &ground);
+      drawn->picture = {kW, kH, m_gl->read_pixels()};
     }
     VmapGridDataFree(raw);
     return picture;
@@ -264,6 +283,28 @@ TEST_F(LabelledTile, StreetAndPoiNamesOnTheTownTile) {
   EXPECT_EQ(test_support::compare_with_golden(
                 test_support::source_path("tests/mapkit/mapview/golden/labelled_town_zoom15.png"), picture, 8, 0.01),
             "");
+}
+
+// A grid's names are drawn with its geometry only: in a frame that draws
+// the standard grid but not the road grid (its roads not drawn), the POI
+// names stay and the street names are gone; with neither, no name shows.
+TEST_F(LabelledTile, NamesShowOnlyWithTheirGridsGeometry) {
+  Drawn pois;
+  pois.roads = false;
+  const test_support::rgba_image all = Draw(kLatin, m_root.str() + "/", &pois);
+  DropLabels();
+  for (TgGrid* g : m_grids) {
+    g->DeleteGLBuffer(m_engine->GetRenderContext());
+    delete g;
+  }
+  m_grids.clear();
+  Drawn none;
+  none.roads = none.areas = false;
+  Draw(kLatin, m_root.str() + "/", &none);
+  const int full = DarkPixels(all), poiNames = DarkPixels(pois.picture), nothing = DarkPixels(none.picture);
+  EXPECT_GT(full, poiNames + 100);  // the street names were there
+  EXPECT_GT(poiNames, nothing + 100);  // the POI names stay
+  EXPECT_LT(nothing, 20);
 }
 
 TEST_F(LabelledTile, ChineseLabelledTile) {

@@ -3,13 +3,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/net/reachability.hpp"
-#include "tests/support/common/png_golden.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
+#include "tests/mapkit/mapview/served_city_test.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/tools/mvt_writer.hpp"
 #include "tools/tile_service/city_view.hpp"
@@ -36,20 +37,9 @@ mvt_convert::GridSet CityGrids() {
 // The whole road: tiles converted from vector tiles, served over loopback
 // HTTP, asked for by the engine, fetched by the provider, handed in on the
 // data queue, decoded, built and drawn.
-class MapMainRoadThreads : public ::testing::Test {
+class MapMainRoadThreads : public map_view_test::ServedCityTest {
  protected:
-  void SetUp() override {
-    saved = QVResources::sharedResources().bundlePath();
-    QVResources::sharedResources().setBundlePath(test_support::source_path("mapkit/resources/Vexa.bundle"));
-    platform::net::set_reachability_flags(platform::net::kReachReachable);
-    QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
-  }
-  void TearDown() override {
-    QVResources::sharedResources().setBundlePath(saved);
-    QVResources::sharedResources().setCoreBasePath("");
-    QVMapServices::sharedServices().resetToDefaults();
-    platform::net::set_reachability_flags(std::nullopt);
-  }
+  MapMainRoadThreads() : ServedCityTest(CityGrids()) {}
 
   // A cold start (data root `root`) drawn until every grid is drawn.
   std::unique_ptr<QVES1Render> DrawnHost(const test_support::temp_dir& root, vexa_tiles::DrawResult* result) {
@@ -75,8 +65,6 @@ class MapMainRoadThreads : public ::testing::Test {
     return test_support::rgba_image{frame.width, frame.height, frame.rgba};
   }
 
-  std::filesystem::path saved;
-  vexa_tiles::SampleTileService service{CityGrids()};
 };
 
 const char* kGolden = "tests/mapkit/mapview/golden/main_road_city.png";
@@ -153,7 +141,7 @@ class MapViewReloadThreads : public map_view_test::MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     platform::net::set_reachability_flags(platform::net::kReachReachable);
     QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mapkit/mapview/qv_map_view.hpp"
+#include "mapkit/overlay/qv_tile_overlay_view.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/dispatch/main_queue.hpp"
 #include "platform/dispatch/time_source.hpp"
@@ -21,6 +22,19 @@
 #include "tests/support/common/temp_dir.hpp"
 
 namespace map_view_test {
+
+// A map view delegate that answers every tile overlay (a heat map is one)
+// with its view, and keeps the view.
+class TileOverlayHost : public QVMapViewDelegate {
+ public:
+  std::shared_ptr<QVOverlayView> viewForOverlay(QVMapView&, const std::shared_ptr<QVOverlay>& o) override {
+    auto t = std::dynamic_pointer_cast<QVTileOverlay>(o);
+    if (!t) return nullptr;
+    view = QVTileOverlayView::initWithTileOverlay(t);
+    return view;
+  }
+  std::shared_ptr<QVTileOverlayView> view;
+};
 
 class MapViewTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapengine/render/indoor/vx_indoor_struct.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_resources.hpp"
@@ -283,9 +284,9 @@ TEST_F(IndoorMapView, PickerSitsLowerRightAndFollowsTheSettings) {
   EXPECT_DOUBLE_EQ(v->frame().x(), 7);
   EXPECT_DOUBLE_EQ(v->frame().y(), 9);
   // The engine reports a building, then none.
-  map->setIndoorViewIsHidden(false);
+  QVMapViewAccess::renderDelegate(*map).setIndoorViewIsHidden(false);
   EXPECT_FALSE(v->hidden());
-  map->didFinishLoadingIndoorWithIndoorInfo(PickerFloors({"F2", "F1"}, 1));
+  QVMapViewAccess::renderDelegate(*map).didFinishLoadingIndoorWithIndoorInfo(PickerFloors({"F2", "F1"}, 1));
   EXPECT_EQ(v->pickerView()->selected_row(), 1);
   map->setMapType(1);
   EXPECT_TRUE(v->internalHideOfMapType());
@@ -301,7 +302,7 @@ TEST_F(IndoorMapView, PickerSitsLowerRightAndFollowsTheSettings) {
   EXPECT_TRUE(v->hidden());
   map->setShowsIndoorMap(true);
   EXPECT_TRUE(map->showsIndoorMap());
-  map->setIndoorViewIsHidden(true);
+  QVMapViewAccess::renderDelegate(*map).setIndoorViewIsHidden(true);
   EXPECT_TRUE(v->hidden());
 }
 

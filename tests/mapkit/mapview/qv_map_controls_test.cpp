@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_compass_view.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_scale_view.hpp"
@@ -86,11 +87,49 @@ TEST_F(MapControls, ScaleBarGoldensInBothStyles) {
   EXPECT_EQ(ControlsGolden(light, platform::graphics::color::rgb8(40, 60, 50), "scale_bar_light.png"), "");
 }
 
+// At every turn the red arrow reads one way: its red reaches far from the
+// centre towards north and hardly at all towards south, and it is much
+// longer than it is wide (a triangle about as wide as long, turned by a
+// third, looks like one pointing the other way).
+TEST_F(MapControls, CompassArrowPointsNorthAtEveryTurn) {
+  for (int degree = 0; degree < 360; degree += 15) {
+    auto compass = QVCompassView::compassViewWithDegree(degree);
+    auto back = std::make_shared<platform::ui::view>(platform::ui::rect(0, 0, 44, 44));
+    back->set_background_color(platform::graphics::color::rgb8(242, 239, 233));
+    compass->set_center({22, 22});
+    back->add_subview(compass);
+    const platform::graphics::image shot = platform::ui::compositor::snapshot(*back);
+    const double cx = shot.width / 2.0, cy = shot.height / 2.0, s = shot.width / 44.0;
+    // North on screen: the map turned by `degree` turns north the other way.
+    const double t = degree * 3.14159265358979 / 180;
+    const double nx = -std::sin(t), ny = -std::cos(t);
+    double most = -1e9, least = 1e9, across = 0;
+    int red = 0;
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x) {
+        const std::uint8_t* p = &shot.rgba[(static_cast<size_t>(y) * shot.width + x) * 4];
+        if (!(p[0] > 180 && p[1] < 90 && p[2] < 90)) continue;
+        ++red;
+        const double dx = (x + 0.5 - cx) / s, dy = (y + 0.5 - cy) / s;
+        const double along = dx * nx + dy * ny;
+        most = std::max(most, along);
+        least = std::min(least, along);
+        across = std::max(across, std::fabs(-dx * ny + dy * nx));
+      }
+    ASSERT_GT(red, 20) << degree;
+    EXPECT_GT(most, 10) << degree;          // the tip, towards north
+    EXPECT_GT(least, -2) << degree;         // nothing red towards south
+    EXPECT_GT(most - least, 2.6 * across) << degree;  // long and narrow
+  }
+}
+
 TEST_F(MapControls, CompassGoldensAndImage) {
   auto compass = QVCompassView::compassViewWithDegree(0);
   EXPECT_EQ(ControlsGolden(compass, platform::graphics::color::rgb8(242, 239, 233), "compass_north.png"), "");
   auto turned = QVCompassView::compassViewWithDegree(90);  // the arrow points left
   EXPECT_EQ(ControlsGolden(turned, platform::graphics::color::rgb8(242, 239, 233), "compass_90.png"), "");
+  auto sixty = QVCompassView::compassViewWithDegree(60);  // the arrow points up and left
+  EXPECT_EQ(ControlsGolden(sixty, platform::graphics::color::rgb8(242, 239, 233), "compass_60.png"), "");
   const int n = turned->rotationTransactions();
   turned->setDegree(90 + 1e-7);
   EXPECT_EQ(turned->rotationTransactions(), n);
@@ -128,7 +167,7 @@ class MapViewControls : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     ShowMapView({0, 0, 375, 667}, map, window);
     if (HasFatalFailure()) return;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_user_location_view.hpp"
 #include "platform/ui/window.hpp"
@@ -86,7 +87,7 @@ class MapAnnotations : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     ShowMapView({0, 0, 320, 480}, map, window, &host);
     if (HasFatalFailure()) return;
     map->setCenterCoordinate(centre);
@@ -124,7 +125,7 @@ TEST_F(MapAnnotations, AnAnnotationIsHeldOnceWithOneViewOnItsCoordinate) {
   auto v = map->viewForAnnotation(a.get());
   ASSERT_TRUE(std::dynamic_pointer_cast<QVPinAnnotationView>(v));
   EXPECT_EQ(v->reuseIdentifier(), "TelvoranReuseIdentifier");
-  EXPECT_EQ(v->mapView(), map.get());
+  EXPECT_EQ(v->mapView(), &QVMapViewAccess::annotationHost(*map));
   // The pin's tip (centre plus offset) on the coordinate's screen point.
   const platform::ui::point p = map->pointForMapPoint(QVMapPointForCoordinate(a->coordinate()));
   EXPECT_NEAR(v->center().x, p.x + v->centerOffset().x, 1e-6);
@@ -351,7 +352,7 @@ TEST_F(MapAnnotations, OverlaysReachTheContainerInTwoLevels) {
   EXPECT_TRUE(host.overlayViewsAdded.empty());
   // A reference change makes every view compute its GL points again.
   const int changes = nearView->references;
-  map->referenceDidChange();
+  QVMapViewAccess::renderDelegate(*map).referenceDidChange();
   EXPECT_EQ(nearView->references, changes + 1);
 }
 

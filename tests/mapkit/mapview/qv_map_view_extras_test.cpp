@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
@@ -31,7 +32,7 @@ class MapViewExtras : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     ShowMapView({0, 0, 375, 667}, map, window, &transcript);
     if (HasFatalFailure()) return;
   }
@@ -106,7 +107,7 @@ TEST_F(MapViewExtras, AReloadKeepsTheCamera) {
   GLMapper* before = map->render()->mapEngine();
   ASSERT_TRUE(map->reloadMap());
   EXPECT_NE(map->render()->mapEngine(), nullptr);
-  EXPECT_FALSE(map->mapStatusBeforeReload());
+  EXPECT_FALSE(QVMapViewAccess::mapStatusBeforeReload(*map));
   EXPECT_NEAR(map->centerCoordinate().latitude, 37.7955, 1e-5);
   EXPECT_NEAR(map->centerCoordinate().longitude, -122.3937, 1e-5);
   EXPECT_NEAR(map->zoomLevel(), 15.5, 1e-4);
@@ -129,7 +130,7 @@ TEST_F(MapViewExtras, ConstraintRectsAndTheDescription) {
       {{360, 660, 5, 5}, {310, 644, 65, 23}},   // and moved back inside
       {{-5, 0, 10, 10}, {-5, 0, 65, 23}},       // the left edge is not moved
   };
-  for (const Case& k : cases) EXPECT_EQ(QVMapView::constraintRect(k.theRect, in, {65, 23}), k.expected);
+  for (const Case& k : cases) EXPECT_EQ(QVMapViewAccess::constraintRect(k.theRect, in, {65, 23}), k.expected);
   const std::string d = map->description();
   EXPECT_EQ(d.rfind("MapView 3D at {0,0}-{375x667}, center :{", 0), 0u) << d;
   EXPECT_NE(d.find(" version: v"), std::string::npos) << d;
@@ -174,8 +175,8 @@ TEST_F(MapViewExtras, LayerAnimationsOfTheMapsKeysMoveTheCamera) {
   one->values = {10.0};
   map->layer()->add_animation(one, kQVAnimationKeyPathCamera);
   EXPECT_EQ(map->baseMapView()->animationCount(), 0);
-  EXPECT_EQ(QVMapView::internalForMediaTimingFunction(nullptr)->type(), 0);
-  EXPECT_FALSE(QVMapView::isValidForAnimationKey(kQVAnimationKeyPathMapPivot));
+  EXPECT_EQ(QVMapViewAccess::internalForMediaTimingFunction(nullptr)->type(), 0);
+  EXPECT_FALSE(QVMapViewAccess::isValidForAnimationKey(kQVAnimationKeyPathMapPivot));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_internal_texture.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "platform/ui/controls.hpp"
@@ -79,7 +80,7 @@ class MapGestures : public MapViewTest {
     map = QVMapView::create({0, 0, w, h}, &error);
     ASSERT_TRUE(map) << error;
     map->setDelegate(&transcript);
-    map->setEngineParameterSink([this](GLMapper* e, int id, const vx_parameter_struct& v) {
+    QVMapViewAccess::setEngineParameterSink(*map, [this](GLMapper* e, int id, const vx_parameter_struct& v) {
       sent.push_back({id, v});
       vx_mapengine_setparameter(e, id, &v);
     });
@@ -154,11 +155,11 @@ TEST_F(MapGestures, AFlingsEndPointAndDurationFollowItsSpeed) {
       {239, false, 0, 0},     {240, true, 0.25, 36},     {1820, true, 0.475, 273},
       {3400, true, 0.7, 510}, {5000, true, 0.7, 750},    {1e12, true, 0.7, 3 * std::hypot(375, 667)},
   };
-  const QVMapPoint centre = map->currentCenter();
+  const QVMapPoint centre = QVMapViewAccess::currentCenter(*map);
   const double perPoint = map->mapPointsPerScreenPointAtZoomLevel(map->zoomLevel());
   for (const FlingCase& c : cases) {
     SCOPED_TRACE(c.speed);
-    const auto glide = map->inertiaForVelocity({c.speed * 0.6, c.speed * 0.8});
+    const auto glide = QVMapViewAccess::inertiaForVelocity(*map, {c.speed * 0.6, c.speed * 0.8});
     ASSERT_EQ(glide.has_value(), c.glides);
     if (!glide) continue;
     EXPECT_NEAR(glide->duration, c.seconds, 1e-6);
@@ -167,8 +168,8 @@ TEST_F(MapGestures, AFlingsEndPointAndDurationFollowItsSpeed) {
     EXPECT_NEAR(dy / dx, 0.8 / 0.6, 0.02);
   }
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_FALSE(map->inertiaForVelocity({nan, 1000}));
-  EXPECT_FALSE(map->inertiaForVelocity({std::numeric_limits<double>::infinity(), 0}));
+  EXPECT_FALSE(QVMapViewAccess::inertiaForVelocity(*map, {nan, 1000}));
+  EXPECT_FALSE(QVMapViewAccess::inertiaForVelocity(*map, {std::numeric_limits<double>::infinity(), 0}));
 }
 
 TEST_F(MapGestures, OnARotatedMapTheGlideStillFollowsTheFinger) {
@@ -177,9 +178,9 @@ TEST_F(MapGestures, OnARotatedMapTheGlideStillFollowsTheFinger) {
   Settle();
   const point mid{187.5, 333.5};
   const QVMapPoint below = Under(mid);
-  const auto glide = map->inertiaForVelocity({1000, 0});  // to the right on the screen
+  const auto glide = QVMapViewAccess::inertiaForVelocity(*map, {1000, 0});  // to the right on the screen
   ASSERT_TRUE(glide);
-  map->scrollToCenterPoint(glide->target, false, 0, 0, false, {});
+  QVMapViewAccess::scrollToCenterPoint(*map, glide->target, false, 0, 0, false, {});
   const point now = ScreenOf(below);
   EXPECT_NEAR(now.x, mid.x + 0.15 * 1000, 3);
   EXPECT_NEAR(now.y, mid.y, 3);
@@ -347,8 +348,8 @@ TEST_F(MapGestures, PinchAndRotationRunTogether) {
     window->send_touches(TwoFingersAt(touch_phase::moved, 60 + 1.5 * i, 0.75 * i));
     ticks(1);
   }
-  EXPECT_EQ(map->zoomPinchGestureRecognizer->state(), platform::ui::recognizer_state::changed);
-  EXPECT_EQ(map->rotateGestureRecognizer->state(), platform::ui::recognizer_state::changed);
+  EXPECT_EQ(map->zoomPinchGestureRecognizer()->state(), platform::ui::recognizer_state::changed);
+  EXPECT_EQ(map->rotateGestureRecognizer()->state(), platform::ui::recognizer_state::changed);
   window->send_touches(TwoFingersAt(touch_phase::ended, 120, 30));
   Settle();
   EXPECT_GT(map->zoomLevel(), 12.5);
@@ -390,17 +391,18 @@ TEST_F(MapGestures, TheSwitchesRefuseTheirGestures) {
 TEST_F(MapGestures, TheRecognisersDelegateAnswers) {
   Show();
   QVMapView& m = *map;
-  EXPECT_TRUE(m.should_recognize_simultaneously(*m.zoomPinchGestureRecognizer, *m.rotateGestureRecognizer));
-  EXPECT_TRUE(m.should_recognize_simultaneously(*m.rotateGestureRecognizer, *m.zoomInGestureRecognizer));
-  EXPECT_FALSE(m.should_recognize_simultaneously(*m.rotateGestureRecognizer, *m.zoomPinchGestureRecognizer));
-  EXPECT_FALSE(m.should_recognize_simultaneously(*m.panGestureRecognizer, *m.pullGestureRecognizer));
+  platform::ui::gesture_recognizer_delegate& d = QVMapViewAccess::gestureDelegate(m);
+  EXPECT_TRUE(d.should_recognize_simultaneously(*m.zoomPinchGestureRecognizer(), *m.rotateGestureRecognizer()));
+  EXPECT_TRUE(d.should_recognize_simultaneously(*m.rotateGestureRecognizer(), *m.zoomInGestureRecognizer()));
+  EXPECT_FALSE(d.should_recognize_simultaneously(*m.rotateGestureRecognizer(), *m.zoomPinchGestureRecognizer()));
+  EXPECT_FALSE(d.should_recognize_simultaneously(*m.panGestureRecognizer(), *m.pullGestureRecognizer()));
   m.setScrollEnabled(false);
   m.setRotateEnabled(false);
-  EXPECT_FALSE(m.should_begin(*m.panGestureRecognizer));
-  EXPECT_FALSE(m.should_begin(*m.rotateGestureRecognizer));
-  EXPECT_TRUE(m.should_begin(*m.zoomPinchGestureRecognizer));
-  EXPECT_TRUE(m.should_begin(*m.singleTapGestureRecognizer));
-  EXPECT_TRUE(m.should_begin(*m.longPressGestureRecognizer));
+  EXPECT_FALSE(d.should_begin(*m.panGestureRecognizer()));
+  EXPECT_FALSE(d.should_begin(*m.rotateGestureRecognizer()));
+  EXPECT_TRUE(d.should_begin(*m.zoomPinchGestureRecognizer()));
+  EXPECT_TRUE(d.should_begin(*m.singleTapGestureRecognizer()));
+  EXPECT_TRUE(d.should_begin(*m.longPressGestureRecognizer()));
 }
 
 TEST_F(MapGestures, ATapReportsNoPoisThenItsCoordinateAndALongPressItsOwn) {
@@ -452,21 +454,21 @@ TEST_F(MapGestures, BadTouchValuesKeepTheCameraValid) {
   ticks(3);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   QVMapView& m = *map;
-  m.zoomPinchGestureRecognizer->set_state(platform::ui::recognizer_state::began);
-  m.zoomPinchGestureRecognizer->set_scale(nan);
-  m.zoomPinchGestureRecognizer->set_state(platform::ui::recognizer_state::changed);
-  m.zoomPinchGestureRecognizer->set_scale(0);
-  m.zoomPinchGestureRecognizer->set_state(platform::ui::recognizer_state::changed);
-  m.zoomPinchGestureRecognizer->set_state(platform::ui::recognizer_state::ended);
-  m.panGestureRecognizer->set_state(platform::ui::recognizer_state::began);
-  m.panGestureRecognizer->set_translation({1e300, -1e300}, map.get());
-  m.panGestureRecognizer->set_state(platform::ui::recognizer_state::changed);
-  m.panGestureRecognizer->set_translation({nan, 5}, map.get());
-  m.panGestureRecognizer->set_state(platform::ui::recognizer_state::ended);
-  m.rotateGestureRecognizer->set_state(platform::ui::recognizer_state::began);
-  m.rotateGestureRecognizer->set_rotation(nan);
-  m.rotateGestureRecognizer->set_state(platform::ui::recognizer_state::changed);
-  m.rotateGestureRecognizer->set_state(platform::ui::recognizer_state::cancelled);
+  m.zoomPinchGestureRecognizer()->set_state(platform::ui::recognizer_state::began);
+  m.zoomPinchGestureRecognizer()->set_scale(nan);
+  m.zoomPinchGestureRecognizer()->set_state(platform::ui::recognizer_state::changed);
+  m.zoomPinchGestureRecognizer()->set_scale(0);
+  m.zoomPinchGestureRecognizer()->set_state(platform::ui::recognizer_state::changed);
+  m.zoomPinchGestureRecognizer()->set_state(platform::ui::recognizer_state::ended);
+  m.panGestureRecognizer()->set_state(platform::ui::recognizer_state::began);
+  m.panGestureRecognizer()->set_translation({1e300, -1e300}, map.get());
+  m.panGestureRecognizer()->set_state(platform::ui::recognizer_state::changed);
+  m.panGestureRecognizer()->set_translation({nan, 5}, map.get());
+  m.panGestureRecognizer()->set_state(platform::ui::recognizer_state::ended);
+  m.rotateGestureRecognizer()->set_state(platform::ui::recognizer_state::began);
+  m.rotateGestureRecognizer()->set_rotation(nan);
+  m.rotateGestureRecognizer()->set_state(platform::ui::recognizer_state::changed);
+  m.rotateGestureRecognizer()->set_state(platform::ui::recognizer_state::cancelled);
   Settle();
   const double z = m.zoomLevel(), r = m.rotationDegree();
   EXPECT_TRUE(z >= m.minZoomLevel() && z <= m.maxZoomLevel()) << z;
@@ -505,8 +507,8 @@ TEST_F(MapGestures, LoadingEventsReachTheDelegateOnTheMainQueueInOrder) {
 
 TEST_F(MapGestures, AReloadedEngineRestoresTheCameraThenTellsTheDelegate) {
   Show();
-  map->pushMapStatus();
-  map->mapDidReloaded();
+  QVMapViewAccess::pushMapStatus(*map);
+  QVMapViewAccess::baseViewDelegate(*map).mapDidReloaded();
   // The restored camera is a change of its own; the notice comes last.
   ASSERT_FALSE(transcript.log.empty());
   EXPECT_EQ(transcript.log.back(), "reloaded");

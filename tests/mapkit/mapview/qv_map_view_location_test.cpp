@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_user_location_view.hpp"
 #include "mapkit/services/qv_analytics.hpp"
@@ -69,7 +70,7 @@ class MapLocation : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     source = &loc::location_source::shared();
     source->set_heading_available(true);
     source->set_authorization_status(loc::kAuthorizationAlways);
@@ -167,7 +168,7 @@ TEST_F(MapLocation, HeadingModeTurnsTheMapUnderTheFan) {
   map->setUserTrackingMode(2);
   EXPECT_EQ(host.log.back(), "mode 2");
   source->deliver(Fix(37.7793, -122.4193));
-  map->refreshHeadingOffsetWithOrientation(3);  // landscape left
+  QVMapViewAccess::refreshHeadingOffsetWithOrientation(*map, 3);  // landscape left
   EXPECT_EQ(map->headingOffset(), 90);
   source->deliver(Heading(30));
   EXPECT_EQ(host.log.back(), "heading");
@@ -268,7 +269,7 @@ TEST_F(MapLocation, OrientationsSetTheHeadingOffsetAndTheCompassOrientation) {
     double offset;
   } cases[] = {{1, 0}, {2, 180}, {3, 90}, {4, -90}, {5, -90}, {0, -90}, {6, -90}};
   for (const auto& c : cases) {
-    map->refreshHeadingOffsetWithOrientation(c.orientation);
+    QVMapViewAccess::refreshHeadingOffsetWithOrientation(*map, c.orientation);
     EXPECT_EQ(map->headingOffset(), c.offset) << c.orientation;
   }
   platform::ui::application::shared().set_status_bar_orientation(4);
@@ -306,7 +307,7 @@ TEST_F(MapLocation, AnUndecidedUserIsAskedOnceForEachAuthorisation) {
   // Stepping down keeps following when asked to and changes nothing at 1.
   map->setUserTrackingMode(1);
   host.log.clear();
-  map->decreaseUserTrackingModeWithFlag(true);
+  QVMapViewAccess::decreaseUserTrackingModeWithFlag(*map, true);
   EXPECT_TRUE(host.log.empty());
   map->decreaseUserTrackingMode();
   EXPECT_EQ(host.log, (std::vector<std::string>{"mode 0"}));

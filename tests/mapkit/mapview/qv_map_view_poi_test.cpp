@@ -6,6 +6,7 @@
 
 #include "mapengine/render/engine/gl_mapper.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_touch_poi.hpp"
 #include "platform/ui/window.hpp"
@@ -40,7 +41,7 @@ class MapViewPoi : public map_view_test::MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     ShowMapView({0, 0, 375, 667}, map, window, &transcript);
     if (HasFatalFailure()) return;
     engine = map->render()->mapEngine();
@@ -82,7 +83,7 @@ TEST_F(MapViewPoi, TheEnginesRecordBecomesATouchPoi) {
   const CLLocationCoordinate2D ferry = CLLocationCoordinate2DMake(37.7955, -122.3937);
   const QVMapPoint p = QVMapPointForCoordinate(ferry);
   Answer(u"Ferry Building 渡轮大厦", "12345678901234567890", 20, p);
-  auto pois = map->selectPoisAtEnginePoint(120.9, -7.7, 40.6);
+  auto pois = QVMapViewAccess::selectPoisAtEnginePoint(*map, 120.9, -7.7, 40.6);
   ASSERT_TRUE(pois);
   ASSERT_EQ(pois->size(), 1u);
   EXPECT_EQ((*pois)[0]->name(), "Ferry Building 渡轮大厦");
@@ -102,10 +103,10 @@ TEST_F(MapViewPoi, TheEnginesRecordBecomesATouchPoi) {
 }
 
 TEST_F(MapViewPoi, FailuresAnswerNothing) {
-  EXPECT_FALSE(map->selectPoisAtEnginePoint(10, 10, 0.5));
-  EXPECT_FALSE(map->selectPoisAtEnginePoint(10, 10, std::nan("")));
+  EXPECT_FALSE(QVMapViewAccess::selectPoisAtEnginePoint(*map, 10, 10, 0.5));
+  EXPECT_FALSE(QVMapViewAccess::selectPoisAtEnginePoint(*map, 10, 10, std::nan("")));
   EXPECT_TRUE(recorder.calls.empty());
-  EXPECT_FALSE(map->selectPoisAtEnginePoint(10, 10, 40));  // nothing hit
+  EXPECT_FALSE(QVMapViewAccess::selectPoisAtEnginePoint(*map, 10, 10, 40));  // nothing hit
   EXPECT_EQ(recorder.calls.size(), 1u);
   // Switching touching off clears the engine's selection with a pick at (0, 0).
   map->setTouchPOIEnabled(false);
@@ -116,13 +117,13 @@ TEST_F(MapViewPoi, FailuresAnswerNothing) {
 // annotation view or with touching off asks nothing.
 TEST_F(MapViewPoi, TheSingleTapReportsTouchedPois) {
   EXPECT_TRUE(map->touchPOIEnabled());
-  map->handleSingleTapForPois({50, 50}, false);
+  QVMapViewAccess::handleSingleTapForPois(*map, {50, 50}, false);
   Answer(u"Pier 39", "39", 3, QVMapPointMake(1, 1));
-  map->handleSingleTapForPois({50, 50}, false);
-  map->handleSingleTapForPois({50, 50}, true);
+  QVMapViewAccess::handleSingleTapForPois(*map, {50, 50}, false);
+  QVMapViewAccess::handleSingleTapForPois(*map, {50, 50}, true);
   map->setTouchPOIEnabled(false);
   const size_t calls = recorder.calls.size();
-  map->handleSingleTapForPois({50, 50}, false);
+  QVMapViewAccess::handleSingleTapForPois(*map, {50, 50}, false);
   EXPECT_EQ(recorder.calls.size(), calls);
   EXPECT_EQ(transcript.log, (std::vector<std::string>{"pois none", "pois Pier 39"}));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_system_log.hpp"
 #include "platform/foundation/keyed_archive.hpp"
@@ -35,7 +37,7 @@ class MapView : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
   }
   void TearDown() override {
     if (map) map->setDelegate(nullptr);
@@ -72,6 +74,21 @@ class MapView : public MapViewTest {
 static_assert(!std::is_constructible_v<QVMapView, const platform::ui::rect&>);
 static_assert(!std::is_constructible_v<QVMapView, platform::ui::rect>);
 static_assert(!std::is_default_constructible_v<QVMapView>);
+
+// The map view answers its parts through private interfaces: a host cannot
+// hand it out as the renderer host's, the base view's, the layer's, a
+// recogniser's, a control's, the overlay container's, an annotation view's
+// or the location manager's delegate.
+static_assert(!std::is_convertible_v<QVMapView*, QVES1RenderDelegate*>);
+static_assert(!std::is_convertible_v<QVMapView*, QVBaseMapViewDelegate*>);
+static_assert(!std::is_convertible_v<QVMapView*, QVMapLayerDelegate*>);
+static_assert(!std::is_convertible_v<QVMapView*, platform::ui::gesture_recognizer_delegate*>);
+static_assert(!std::is_convertible_v<QVMapView*, QVCompassViewDelegate*>);
+static_assert(!std::is_convertible_v<QVMapView*, QVOverlayContainerViewDelegate*>);
+static_assert(!std::is_convertible_v<QVMapView*, QVIndoorViewDelegate*>);
+static_assert(!std::is_convertible_v<QVMapView*, QVAnnotationViewHost*>);
+static_assert(!std::is_convertible_v<QVMapView*, platform::location::location_manager_delegate*>);
+static_assert(std::is_convertible_v<QVMapView*, platform::ui::view*>);
 
 // A coder of a view whose frame holds these four numbers.
 std::string FrameCoder(double x, double y, double w, double h) {
@@ -132,7 +149,8 @@ TEST_F(MapView, IsBuiltWithItsDefaultsAndSubviews) {
     EXPECT_EQ(map->screenAnchor(), (platform::ui::point{0.5, 0.5}));
     EXPECT_EQ(map->userLocation().title(), "当前位置");
     EXPECT_TRUE(std::dynamic_pointer_cast<QVMapLayer>(map->layer()));
-    EXPECT_EQ(std::dynamic_pointer_cast<QVMapLayer>(map->layer())->coreAnimationDelegate(), map.get());
+    EXPECT_EQ(std::dynamic_pointer_cast<QVMapLayer>(map->layer())->coreAnimationDelegate(),
+              &QVMapViewAccess::layerDelegate(*map));
     // Bottom to top: GL base view, annotation floor, logo, compass, scale bar,
     // floor picker; the overlay container is not in the tree.
     const auto& subs = map->subviews();
@@ -150,10 +168,10 @@ TEST_F(MapView, IsBuiltWithItsDefaultsAndSubviews) {
     EXPECT_EQ(map->scaleView()->frame().origin, (platform::ui::point{10, 10}));
     EXPECT_EQ(map->scaleView()->updates(), 1);
     EXPECT_EQ(map->gesture_recognizers().size(), 8u);
-    EXPECT_EQ(map->zoomInGestureRecognizer->taps_required, 2);
-    EXPECT_EQ(map->zoomOutGestureRecognizer->touches_required, 2);
-    EXPECT_EQ(map->pullGestureRecognizer->minimum_touches, 2);
-    EXPECT_EQ(map->pullGestureRecognizer->maximum_touches, 2);
+    EXPECT_EQ(map->zoomInGestureRecognizer()->taps_required, 2);
+    EXPECT_EQ(map->zoomOutGestureRecognizer()->touches_required, 2);
+    EXPECT_EQ(map->pullGestureRecognizer()->minimum_touches, 2);
+    EXPECT_EQ(map->pullGestureRecognizer()->maximum_touches, 2);
     // The starting camera: Beijing's region; its map rect's middle (a little
     // north of the region's centre latitude in Mercator) under the anchor.
     const CLLocationCoordinate2D c = map->centerCoordinate();
@@ -312,11 +330,41 @@ TEST_F(MapView, MapReadyIsToldOncePerProcess) {
   other->remove_from_superview();
 }
 
+// The host's drawing over the map: the hook hears every stage of every
+// frame after the map view's own (so the first camera stage still makes the
+// camera ready), until it is removed; the recognisers are the map view's own
+// and attached to it.
+TEST_F(MapView, TheRenderStageHookFollowsEveryStageUntilRemoved) {
+  Show();
+  std::vector<int> stages;
+  QVES1Render* seen = nullptr;
+  map->setRenderStageHook([&](QVES1Render& r, int stage) {
+    seen = &r;
+    stages.push_back(stage);
+  });
+  Ready();
+  ticks(2);
+  EXPECT_EQ(seen, map->render());
+  ASSERT_FALSE(stages.empty());
+  for (int stage : {1, 3, 5}) EXPECT_NE(std::find(stages.begin(), stages.end(), stage), stages.end()) << stage;
+  map->setRenderStageHook(nullptr);
+  const std::size_t before = stages.size();
+  ticks(2);
+  EXPECT_EQ(stages.size(), before);
+  for (const auto& r : std::vector<std::shared_ptr<platform::ui::gesture_recognizer>>{
+           map->zoomInGestureRecognizer(), map->zoomOutGestureRecognizer(), map->singleTapGestureRecognizer(),
+           map->zoomPinchGestureRecognizer(), map->panGestureRecognizer(), map->pullGestureRecognizer(),
+           map->rotateGestureRecognizer(), map->longPressGestureRecognizer()}) {
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->view(), map.get());
+  }
+}
+
 TEST_F(MapView, ConversionsSeeEditsThroughTheWorkingProjectionOnly) {
   Show();
   Ready();
   const platform::ui::point centre = map->bounds().center();
-  const QVMapPoint c = map->currentCenter();
+  const QVMapPoint c = QVMapViewAccess::currentCenter(*map);
   EXPECT_EQ(map->mapPointForPoint(centre), c);
   const QVMapPoint off = map->mapPointForPoint({100, 200});
   const platform::ui::point back = map->pointForMapPoint(off);
@@ -344,10 +392,10 @@ TEST_F(MapView, ConversionsSeeEditsThroughTheWorkingProjectionOnly) {
 TEST_F(MapView, AMoveWithoutAnimationIsDrawnAtOnce) {
   Show();
   Ready();
-  const QVMapPoint c = map->currentCenter();
+  const QVMapPoint c = QVMapViewAccess::currentCenter(*map);
   map->baseMapView()->decreaseFrequency();
   const QVMapPoint moved{c.x + 20000, c.y};
-  map->scrollToCenterPoint(moved, false, 0, 0, false, {});
+  QVMapViewAccess::scrollToCenterPoint(*map, moved, false, 0, 0, false, {});
   EXPECT_EQ(map->baseMapView()->animationFrameInternal(), 1);
   const platform::ui::point seen = map->pointForMapPoint(moved);
   EXPECT_NEAR(seen.x, 187.5, 0.5);
@@ -402,9 +450,9 @@ TEST_F(MapView, RotationsAndTiltsAreNormalised) {
   EXPECT_TRUE(std::isfinite(map->rotationDegree()));
   EXPECT_TRUE(std::isfinite(map->zoomLevel()));
   EXPECT_EQ(transcript.count("will"), transcript.count("did"));
-  EXPECT_EQ(QVMapView::normalizeDegree(-90), 270);
-  EXPECT_EQ(QVMapView::normalizeDegree(720), 0);
-  EXPECT_EQ(QVMapView::normalizeCameraDegree(80), 65);
+  EXPECT_EQ(QVMapViewAccess::normalizeDegree(-90), 270);
+  EXPECT_EQ(QVMapViewAccess::normalizeDegree(720), 0);
+  EXPECT_EQ(QVMapViewAccess::normalizeCameraDegree(80), 65);
 }
 
 // The tilt read back is the one drawn: the engine's camera rule holds over
@@ -439,12 +487,12 @@ TEST_F(MapView, TwoMovesBeforeTheFirstFrameKeepTheirPairs) {
   // The first one completes at once: every will has its did.
   EXPECT_EQ(transcript.count("will"), 2);
   EXPECT_EQ(transcript.count("did"), 1);
-  EXPECT_TRUE(map->needsOperateAfterProjection());
+  EXPECT_TRUE(QVMapViewAccess::needsOperateAfterProjection(*map));
   EXPECT_NEAR(map->centerCoordinate().latitude, 22.5, 1e-6);
   Ready();
-  for (int i = 0; i < 5 && map->needsOperateAfterProjection(); ++i) ticks(1);
+  for (int i = 0; i < 5 && QVMapViewAccess::needsOperateAfterProjection(*map); ++i) ticks(1);
   ticks(2);
-  EXPECT_FALSE(map->needsOperateAfterProjection());
+  EXPECT_FALSE(QVMapViewAccess::needsOperateAfterProjection(*map));
   EXPECT_EQ(transcript.count("did"), 2);
   EXPECT_NEAR(map->centerCoordinate().latitude, 22.5, 1e-4);
   EXPECT_NEAR(map->centerCoordinate().longitude, 114.1, 1e-4);
@@ -472,12 +520,12 @@ TEST_F(MapView, TheAnchoredPointStaysPutWhileZoomingAndRotating) {
   EXPECT_TRUE(map->customedPivot());
   const platform::ui::point anchor{375 * 0.5, 667 * 0.8};
   const QVMapPoint under = map->mapPointForPoint(anchor);
-  map->zoomToLevel(14);
+  QVMapViewAccess::zoomToLevel(*map, 14);
   ticks(1);
   const QVMapPoint after = map->mapPointForPoint(anchor);
   EXPECT_NEAR(after.x, under.x, 8);
   EXPECT_NEAR(after.y, under.y, 8);
-  map->rotateToDegree(60);
+  QVMapViewAccess::rotateToDegree(*map, 60);
   ticks(1);
   const QVMapPoint turned = map->mapPointForPoint(anchor);
   EXPECT_NEAR(turned.x, under.x, 8);
@@ -494,20 +542,20 @@ TEST_F(MapView, FittingARectBeforeAndAfterTheFirstFrame) {
   Show();
   const QVMapRect r = QVMapRectMake(134217728, 134217728, 75000, 40000);
   const double m = std::max(75000 / 750.0, 40000 / 1334.0);
-  EXPECT_DOUBLE_EQ(map->zoomScaleFitMapRect(r, {}), std::exp2(20.0) / m);
+  EXPECT_DOUBLE_EQ(QVMapViewAccess::zoomScaleFitMapRect(*map, r, {}), std::exp2(20.0) / m);
   Ready();
   const double before = map->zoomLevel();
-  const double fitted = std::log2(map->zoomScaleFitMapRect(r, {}));
+  const double fitted = std::log2(QVMapViewAccess::zoomScaleFitMapRect(*map, r, {}));
   EXPECT_EQ(map->zoomLevel(), before);  // the camera is put back
   // The search measures the engine's own projection: at the zoom found the
   // view's top edge covers the rect's width (within 10 map points one step before; the closed
   // form, which takes a map point per pixel at zoom 20, differs).
   EXPECT_GT(std::fabs(fitted - (20 - std::log2(m))), 0.01);
-  map->zoomToLevel(fitted);
+  QVMapViewAccess::zoomToLevel(*map, fitted);
   const double edge = map->mapPointForPoint({375, 0}).x - map->mapPointForPoint({0, 0}).x;
   EXPECT_NEAR(edge, 75000, 40);  // the zoom kept is the one after the last halving step
   // A padded view without area keeps the current zoom.
-  EXPECT_DOUBLE_EQ(map->zoomScaleFitMapRect(r, {400, 0, 400, 0}), std::exp2(map->zoomLevel()));
+  EXPECT_DOUBLE_EQ(QVMapViewAccess::zoomScaleFitMapRect(*map, r, {400, 0, 400, 0}), std::exp2(map->zoomLevel()));
   EXPECT_EQ(map->mapRectThatFits(r, {0, 300, 0, 300}), r);
   const QVMapRect fits = map->mapRectThatFits(r);
   EXPECT_NEAR(fits.size.width / fits.size.height, 375.0 / 667.0, 1e-9);
@@ -520,7 +568,7 @@ TEST_F(MapView, AVisibleRectWithPaddingIsCentredInThePaddedArea) {
   const QVMapRect r = QVMapRectMake(134217728, 134217728, 40000, 40000);
   map->setVisibleMapRect(r, {0, 100, 0, 0}, false);
   ticks(1);
-  const QVMapPoint c = map->currentCenter();
+  const QVMapPoint c = QVMapViewAccess::currentCenter(*map);
   // Left of the rect's centre by 50 points' worth of map at the fit ratio.
   const double ratio = std::max(40000 / (275.0 * 2), 40000 / (667.0 * 2));
   EXPECT_NEAR(c.x, 134217728 + 20000 - 100 * ratio, 2);
@@ -531,7 +579,7 @@ TEST_F(MapView, AVisibleRectWithPaddingIsCentredInThePaddedArea) {
   map->setRegion({{kMapViewNaN, 0}, {1, 1}});
   ticks(1);
   EXPECT_TRUE(std::isfinite(map->zoomLevel()));
-  const QVMapPoint still = map->currentCenter();
+  const QVMapPoint still = QVMapViewAccess::currentCenter(*map);
   EXPECT_TRUE(std::isfinite(still.x) && std::isfinite(still.y));
 }
 
@@ -590,14 +638,14 @@ TEST_F(MapView, RegionsRoundTripAndMetresPerPointFollowTheZoom) {
   EXPECT_NEAR(p.x, 187.5, 1);
   const CLLocationCoordinate2D back = map->convertPoint(p, nullptr);
   EXPECT_NEAR(back.latitude, map->centerCoordinate().latitude, 1e-5);
-  map->pushMapStatus();
-  ASSERT_TRUE(map->mapStatusBeforeReload().has_value());
+  QVMapViewAccess::pushMapStatus(*map);
+  ASSERT_TRUE(QVMapViewAccess::mapStatusBeforeReload(*map).has_value());
   map->setZoomLevel(5);
-  map->popMapStatus();
+  QVMapViewAccess::popMapStatus(*map);
   ticks(2);
   EXPECT_NEAR(map->zoomLevel(), 16, 1e-4);
-  EXPECT_FALSE(map->mapStatusBeforeReload().has_value());
-  map->popMapStatus();  // nothing stored: nothing
+  EXPECT_FALSE(QVMapViewAccess::mapStatusBeforeReload(*map).has_value());
+  QVMapViewAccess::popMapStatus(*map);  // nothing stored: nothing
 }
 
 TEST_F(MapView, AZeroSizeViewStaysCalm) {
@@ -667,7 +715,7 @@ TEST_F(MapView, BadNumbersLeaveTheCameraInRange) {
     map->setMapStatus(&s, true, v);
     EXPECT_TRUE(std::isfinite(QVMapView::animationDurationForVelocity({v, v})));
     (void)map->mapRectThatFits(QVMapRectMake(0, 0, v, v), {v, 0, 0, 0});
-    (void)map->zoomScaleFitMapRect(QVMapRectMake(0, 0, v, 1), {0, 0, v, 0});
+    (void)QVMapViewAccess::zoomScaleFitMapRect(*map, QVMapRectMake(0, 0, v, 1), {0, 0, v, 0});
   }
   Settle();
   ticks(30);
@@ -677,7 +725,7 @@ TEST_F(MapView, BadNumbersLeaveTheCameraInRange) {
   EXPECT_TRUE(r >= 0 && r < 360) << r;
   const double t = map->cameraDegree();
   EXPECT_TRUE(t >= 0 && t <= 65) << t;
-  const QVMapPoint c = map->currentCenter();
+  const QVMapPoint c = QVMapViewAccess::currentCenter(*map);
   EXPECT_TRUE(c.x >= 0 && c.x <= 268435456.0 && c.y >= 0 && c.y <= 268435456.0);
   const platform::ui::point a = map->screenAnchor();
   EXPECT_TRUE(a.x >= 0 && a.x <= 1 && a.y >= 0 && a.y <= 1);

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/screen.hpp"
+
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/controls.hpp"
@@ -61,7 +64,7 @@ class AnnotationViews : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     ShowMapView({0, 0, 320, 480}, map, window, &host);
     if (HasFatalFailure()) return;
     map->setCenterCoordinate(centre);
@@ -317,6 +320,67 @@ TEST_F(AnnotationViews, ABubbleThatDoesNotFitMovesTheMapAndThenItself) {
   EXPECT_GE(bubble.min_x(), 5);
   EXPECT_NEAR(bubble.mid_x(), v->center().x, 1.5);
   EXPECT_TRUE(v->isSelected());
+}
+
+// The default pins come in pictures for screens of scale 1, 2 and 3, and a
+// pin takes the one of the screen's scale: always 32 x 40 points, as many
+// pixels as the screen shows there.
+TEST_F(AnnotationViews, PinsTakeThePictureOfTheScreensScale) {
+  struct Case {
+    double scale;
+    int pixelsWide;
+  } cases[] = {{1, 32}, {2, 64}, {3, 96}, {2.6, 64}};
+  for (const Case& c : cases) {
+    platform::ui::screen::main().set_scale(c.scale);
+    for (int colour = 0; colour < 3; ++colour) {
+      const auto picture = QVPinAnnotationView::imageForPinColor(colour);
+      ASSERT_TRUE(picture) << c.scale;
+      EXPECT_EQ(picture->pixels().width, c.pixelsWide) << c.scale;
+      EXPECT_EQ(picture->pixels().height, c.pixelsWide * 40 / 32) << c.scale;
+      EXPECT_DOUBLE_EQ(picture->width(), 32) << c.scale;
+      EXPECT_DOUBLE_EQ(picture->height(), 40) << c.scale;
+      const auto lifted = QVPinAnnotationView::liftImageForPinColor(colour);
+      ASSERT_TRUE(lifted) << c.scale;
+      EXPECT_EQ(lifted->pixels().width, c.pixelsWide) << c.scale;
+    }
+    auto a = std::make_shared<QVPointAnnotation>();
+    a->setCoordinate(centre);
+    auto pin = QVPinAnnotationView::initWithAnnotation(a, "scale");
+    EXPECT_DOUBLE_EQ(pin->bounds().width(), 32) << c.scale;
+    EXPECT_DOUBLE_EQ(pin->bounds().height(), 40) << c.scale;
+  }
+  platform::ui::screen::main().reset();
+}
+
+// A pin on a screen of scale 2: a round head without notches, its edges
+// smooth, over the map's floor.
+TEST_F(AnnotationViews, APinAtScaleTwoLooksAsDrawn) {
+  ASSERT_DOUBLE_EQ(platform::ui::screen::main().scale(), 2);
+  auto a = Add("Dolores Park");
+  auto v = map->viewForAnnotation(a.get());
+  ASSERT_TRUE(v);
+  ticks(3);
+  const platform::graphics::image shot = platform::ui::compositor::snapshot(*map->annotationFloor());
+  // The pin and a margin around it.
+  const platform::ui::rect r = v->convert_rect_to(v->bounds(), map->annotationFloor().get());
+  const int x0 = static_cast<int>((r.min_x() - 8) * 2), y0 = static_cast<int>((r.min_y() - 8) * 2);
+  const int w = static_cast<int>((r.width() + 16) * 2), h = static_cast<int>((r.height() + 16) * 2);
+  ASSERT_GE(x0, 0);
+  ASSERT_GE(y0, 0);
+  ASSERT_LE(x0 + w, shot.width);
+  ASSERT_LE(y0 + h, shot.height);
+  test_support::rgba_image actual{w, h, {}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 4; ++k)
+        actual.pixels.push_back(shot.rgba[(static_cast<size_t>(y0 + y) * shot.width + x0 + x) * 4 + k]);
+  // Partly covered pixels along the head's edge: it is drawn smooth.
+  int soft = 0;
+  for (size_t i = 3; i < actual.pixels.size(); i += 4) soft += actual.pixels[i] > 20 && actual.pixels[i] < 235;
+  EXPECT_GT(soft, 40);
+  EXPECT_EQ(test_support::compare_with_golden(test_support::source_path("tests/mapkit/overlay/golden/pin_scale2.png"),
+                                              actual, 24, 0.01),
+            "");
 }
 
 TEST_F(AnnotationViews, ASelectedPinWithItsBubbleLooksAsDrawn) {

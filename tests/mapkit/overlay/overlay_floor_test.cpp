@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/overlay/qv_overlay_floor.hpp"
 #include "mapkit/overlay/qv_overlay_view.hpp"
@@ -50,7 +51,7 @@ class OverlayFloor : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     ShowMapView({0, 0, 200, 200}, map, window);
   }
   void TearDown() override {

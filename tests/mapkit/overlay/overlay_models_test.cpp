@@ -266,7 +266,7 @@ TEST_F(OverlayContainer, LevelsByKindAndByName) {
   EXPECT_EQ(container.overlays().size(), 7u);
   int level = 9;
   std::size_t index = 9;
-  EXPECT_FALSE(container.checkLevelAndIndexForOverlay(level, index, Line(0, 0).get()));
+  EXPECT_FALSE(container.checkLevel(level, index, Line(0, 0).get()));
   EXPECT_EQ(level, 0);
   EXPECT_EQ(index, QVOverlayContainerView::kNotFound);
   EXPECT_FALSE(container.overlayForIndex(0, 2));

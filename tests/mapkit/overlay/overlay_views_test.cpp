@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/overlay/gles_utility.hpp"
@@ -51,7 +52,7 @@ class OverlayViews : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     ShowMapView({0, 0, 200, 200}, map, window, &host);
     if (HasFatalFailure()) return;
     map->setCenterCoordinate(centre);
@@ -110,7 +111,7 @@ TEST_F(OverlayViews, GLPointsWidthsAndTheClipWindow) {
   // Not a number projects to (0, 0).
   EXPECT_EQ(view->glPointForMapPoint({NAN, 5}).y, 0);
   // Recomputed from the same map points on a reference change.
-  map->referenceDidChange();
+  QVMapViewAccess::renderDelegate(*map).referenceDidChange();
   EXPECT_EQ(view->glPoints()[0].y, first.y);
   // 2.5 points at scale 2 are 5 pixels; 1.7 at scale 1 one pixel.
   EXPECT_DOUBLE_EQ(view->glWidthForWindowWidth(2.5), map->render()->mapLenForPixelLen(5));

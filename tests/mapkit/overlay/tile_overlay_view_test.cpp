@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/overlay/gles_utility.hpp"
@@ -94,23 +95,11 @@ TEST(QVTileOverlayNames, TemplatesKeysAndTileNames) {
   EXPECT_EQ(c[2], (QVMapPoint{12288, 12288}));
 }
 
-// Answers every tile overlay with its view.
-class TileHost : public QVMapViewDelegate {
- public:
-  std::shared_ptr<QVOverlayView> viewForOverlay(QVMapView&, const std::shared_ptr<QVOverlay>& o) override {
-    auto t = std::dynamic_pointer_cast<QVTileOverlay>(o);
-    if (!t) return nullptr;
-    view = QVTileOverlayView::initWithTileOverlay(t);
-    return view;
-  }
-  std::shared_ptr<QVTileOverlayView> view;
-};
-
 class TileViews : public MapViewTest {
  protected:
   void SetUp() override {
     MapViewTest::SetUp();
-    QVMapView::resetMapReadyForTesting();
+    QVMapViewAccess::resetMapReadyForTesting();
     ShowMapView({0, 0, 300, 300}, map, window, &host);
     if (HasFatalFailure()) return;
     map->setCenterCoordinate(centre);
@@ -138,7 +127,7 @@ class TileViews : public MapViewTest {
     return pred();
   }
   const CLLocationCoordinate2D centre{37.7793, -122.4193};
-  TileHost host;
+  map_view_test::TileOverlayHost host;
   QVMapView::ptr map;
   platform::ui::window::ptr window;
 };

@@ -71,6 +71,37 @@ TEST_F(QVResourcesTest, ImagesAreLoadedOnceAndMissingOnesNeverCached) {
   EXPECT_EQ(r.imageLoads() - before, 3);
 }
 
+// Pictures for screens of scale 2 and 3 are found by their suffix and keep
+// the point size of the plain one; a screen's scale picks the largest one
+// the bundle holds that is not beyond it.
+TEST_F(QVResourcesTest, PicturesForTheScreensScale) {
+  auto write = [&](const std::string& name, int side) {
+    test_support::rgba_image img;
+    img.width = img.height = side;
+    img.pixels.assign(static_cast<size_t>(side) * side * 4, 0x80);
+    test_support::write_png(dir / "Vexa.bundle" / "images" / (name + ".png"), img);
+  };
+  write("dot", 4);
+  write("dot@2x", 8);
+  write("dot@3x", 12);
+  write("ring", 4);
+  write("ring@2x", 8);
+  QVResources& r = QVResources::sharedResources();
+  struct Case {
+    const char* name;
+    double scale;
+    int pixels;
+  } cases[] = {{"dot", 1, 4}, {"dot", 2, 8}, {"dot", 2.5, 8}, {"dot", 3, 12}, {"ring", 3, 8}, {"ring", 1.5, 4}};
+  for (const Case& c : cases) {
+    auto img = r.imageNamed(c.name, c.scale);
+    ASSERT_TRUE(img) << c.name << " " << c.scale;
+    EXPECT_EQ(img->width, c.pixels) << c.name << " " << c.scale;
+    EXPECT_DOUBLE_EQ(img->point_width(), 4) << c.name << " " << c.scale;
+  }
+  EXPECT_FALSE(r.imageNamed("../dot", 2));
+  EXPECT_FALSE(r.imageNamed("@2x"));
+}
+
 // The logo is compiled in: it needs no bundle. The screen's scale picks the
 // picture, and the picture keeps 55 x 13 points on screens of scale 1 and 2.
 TEST(QVResourcesEmbedded, LogoFollowsTheScreenScaleWithoutABundle) {

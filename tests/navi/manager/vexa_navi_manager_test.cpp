@@ -235,6 +235,14 @@ struct VexaNaviManagerThreads : ::testing::Test {
     const auto walk = vudo_test::encode_walk_reply(vudo_test::make_walk_reply(3, 2, 2));
     walkReply.assign(walk.begin(), walk.end());
   }
+  // A manager whose log lines go to `lines`, with location services off:
+  // each request then fails at once with error -2.
+  void CreateLogging(std::vector<std::string>& lines) {
+    location.set_services_enabled(false);
+    VexaNaviManagerSettings settings = Settings();
+    settings.log = [&lines](const std::string& line) { lines.push_back(line); };
+    manager = VexaNaviManager::create(settings);
+  }
   // The engines' emulators run on the fast clock.
   void Create(bool fastClock = false) {
     if (fastClock) {
@@ -344,11 +352,8 @@ TEST_F(VexaNaviManagerThreads, WithoutLocationServicesRequestsFromHereFailWithNo
 // The delegate is held weakly: a host that hands over a temporary hears
 // nothing, and the log says why, once for each delegate set.
 TEST_F(VexaNaviManagerThreads, ADelegateGoneBeforeItsFirstEventIsLoggedOnce) {
-  location.set_services_enabled(false);  // each request from here fails at once with error -2
   std::vector<std::string> lines;
-  VexaNaviManagerSettings settings = Settings();
-  settings.log = [&lines](const std::string& line) { lines.push_back(line); };
-  manager = VexaNaviManager::create(settings);
+  CreateLogging(lines);
   ASSERT_TRUE(manager);
   manager->setDelegate(std::make_shared<HostDelegate>());  // gone at once
   EXPECT_TRUE(lines.empty());
@@ -369,6 +374,30 @@ TEST_F(VexaNaviManagerThreads, ADelegateGoneBeforeItsFirstEventIsLoggedOnce) {
   manager->setDelegate(std::make_shared<HostDelegate>());
   EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), {}, 0));
   EXPECT_EQ(lines.size(), 2u);
+}
+
+// The map view's rule: a plain pointer is not owned and stays until the
+// host clears it; it is never reported gone, and a shared delegate set after
+// it replaces it.
+TEST_F(VexaNaviManagerThreads, APlainDelegateHearsEventsUntilTheHostClearsIt) {
+  std::vector<std::string> lines;
+  CreateLogging(lines);
+  ASSERT_TRUE(manager);
+  HostDelegate plain;
+  manager->setDelegate(&plain);
+  EXPECT_EQ(manager->delegate().get(), &plain);
+  EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), {}, 0));
+  EXPECT_EQ(plain.count("error -2"), 1);
+  manager->setDelegate(delegate);
+  EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), {}, 0));
+  EXPECT_EQ(plain.count("error -2"), 1);
+  EXPECT_EQ(delegate->count("error -2"), 1);
+  manager->setDelegate(&plain);
+  manager->setDelegate(nullptr);
+  EXPECT_FALSE(manager->delegate());
+  EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), {}, 0));
+  EXPECT_EQ(plain.count("error -2"), 1);
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(VexaNaviManagerThreads, SwitchingEnginesBackAndForthDuringARouteRequest) {

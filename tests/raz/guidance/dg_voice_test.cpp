@@ -421,6 +421,25 @@ TEST_F(VoiceTest, EndSummaryNamesTheSideOfTheDestination) {
   }
 }
 
+TEST(EndSummaryNames, SpecialPlacesAndSayableNames) {
+  struct Row {
+    std::u16string_view name;
+    bool special, said;
+  };
+  const Row rows[] = {
+      {u"家", true, true},
+      {u"公司", true, true},
+      {u"家具城", false, true},   // only the whole name is special
+      {u"", false, false},
+      {u"十二个字的目的地名称两字", false, true},    // 12 units
+      {u"十三个字的目的地名称三个字", false, false},  // 13 units
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(CDG::isSpecialPlace(row.name), row.special) << row.name.size();
+    EXPECT_EQ(CDG::isNeedPlayDestName(row.name), row.said) << row.name.size();
+  }
+}
+
 // --- Lanes ---------------------------------------------------------------------------
 
 // Lane words: one nibble per lane from the left, 15 after the last.

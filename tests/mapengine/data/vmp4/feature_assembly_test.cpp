@@ -153,7 +153,9 @@ TEST(PoiAssembly, ExpansionWidthsAndLists) {
     e.station_count_w = 1;  // 2-bit counts
     e.station_id_w = id_w;  // 64: eight little-endian bytes; 32: a bit field
     const std::uint64_t big = id_w == 63 ? 0x1122334455667788ull : 0x89ABCDEFull;
-    e.stations = std::vector<vt::StationSpec>{{2, {big, 5}}, {2, {6}}};
+    // POI 2's ids come in two records (the second appends to the first);
+    // POI 0's record has none.
+    e.stations = std::vector<vt::StationSpec>{{0, {}}, {2, {big, 5}}, {2, {6}}};
     e.business_ids = std::vector<vt::PoiIdSpec>{{0, 77}};
     e.parent_ids = std::vector<vt::PoiIdSpec>{{1, 88}};
     MapTile tile;
@@ -165,7 +167,10 @@ TEST(PoiAssembly, ExpansionWidthsAndLists) {
     ASSERT_EQ(v.size(), 3u);
     ASSERT_EQ(v[2].m_station_ids.size(), 3u);
     EXPECT_EQ(static_cast<std::uint64_t>(v[2].m_station_ids[0]), big);
+    EXPECT_EQ(v[2].m_station_ids[1], 5);
     EXPECT_EQ(v[2].m_station_ids[2], 6);
+    EXPECT_EQ(v[0].m_station_ids.size(), 0u);
+    EXPECT_EQ(v[1].m_station_ids.size(), 0u);
     EXPECT_EQ(v[0].m_indoor_business_id, 77u);
     EXPECT_EQ(v[1].m_has_parent, 1);
     EXPECT_EQ(v[1].m_parent_id, 88u);

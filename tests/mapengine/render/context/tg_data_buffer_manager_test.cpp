@@ -136,6 +136,39 @@ TEST_F(SharedBuffers, GrowthMergesTheTailAndKeepsHandedOutBytesOnTheGpu) {
   EXPECT_TRUE(DrawsQuad(quadV, i));
 }
 
+// Growth keeps the handed-out bytes both where they are read back out of the
+// GL buffer (Mesa maps buffers for reading, so no CPU copy is kept) and where
+// the manager keeps its CPU copy; a block written after a growth survives the
+// next one too.
+TEST_F(SharedBuffers, GrowthKeepsBytesWithReadBackAndWithACpuCopy) {
+  for (const bool readBack : {true, false}) {
+    SCOPED_TRACE(readBack ? "read back" : "CPU copy");
+    m_buffers = std::make_unique<TgDataBufferManager>(readBack);
+    m_buffers->PrepareGenArray();
+    EXPECT_EQ(m_buffers->KeepsCpuCopy(), !readBack);
+    const BoDataBlockDesc v = Take(2 * MB - 64, kBlockVertex);
+    const BoDataBlockDesc i = Take(2 * MB - 16, kBlockIndex);
+    const BoDataBlockDesc quadV{v.offset + v.size - 32, 32};
+    const BoDataBlockDesc quadI{i.offset + i.size - 8, 8};
+    WriteQuad(quadV, quadI);
+    ASSERT_TRUE(DrawsQuad(quadV, quadI));
+    ASSERT_EQ(m_buffers->EnlargeGlBuffer(kBlockVertex), 1);
+    ASSERT_EQ(m_buffers->EnlargeGlBuffer(kBlockIndex), 1);
+    EXPECT_TRUE(DrawsQuad(quadV, quadI));
+    // A quad in the grown part, then one more growth of each.
+    const BoDataBlockDesc v2 = Take(2 * MB, kBlockVertex);
+    const BoDataBlockDesc i2 = Take(2 * MB, kBlockIndex);
+    const BoDataBlockDesc laterV{v2.offset + v2.size - 32, 32};
+    const BoDataBlockDesc laterI{i2.offset + i2.size - 8, 8};
+    WriteQuad(laterV, laterI);
+    ASSERT_EQ(m_buffers->EnlargeGlBuffer(kBlockVertex), 1);
+    ASSERT_EQ(m_buffers->EnlargeGlBuffer(kBlockIndex), 1);
+    EXPECT_EQ(m_buffers->GetVboSize(), 6 * MB);
+    EXPECT_TRUE(DrawsQuad(quadV, quadI));
+    EXPECT_TRUE(DrawsQuad(laterV, laterI));
+  }
+}
+
 TEST_F(SharedBuffers, GrowthStopsAtTwentyFourMegabytes) {
   int grown = 0;
   while (m_buffers->EnlargeGlBuffer(kBlockIndex) == 1) ++grown;

@@ -13,6 +13,8 @@
 
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/tv_vexa_env.hpp"
+#include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
+#include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapengine/render/label/map_labels_manager.hpp"
@@ -80,6 +82,7 @@ struct Host {
   std::vector<std::pair<int, std::string>> waiting;
   GLMapper* engine = nullptr;
   std::vector<uint8_t> cell;
+  bool poisOnly = false;  // the road and standard grids are held back
   static void Required(void* h, int kind, vx_maptile_struct* tiles, int count) {
     auto* host = static_cast<Host*>(h);
     std::lock_guard<std::mutex> lock(host->mutex);
@@ -100,6 +103,11 @@ struct Host {
     }
     for (const auto& [kind, name] : now) {
       if (kind != 0 && kind != 7 && kind != 8) continue;
+      if (poisOnly && kind != 8) {
+        std::lock_guard<std::mutex> lock(mutex);
+        waiting.emplace_back(kind, name);  // asked again once the ground is answered
+        continue;
+      }
       const std::vector<uint8_t> r = Record(name, TileFor(kind, name));
       EXPECT_EQ(vx_mapengine_putmapdata(engine, kind, r.data(), static_cast<int>(r.size())), 1);
     }
@@ -173,6 +181,27 @@ class FrameLabels : public ::testing::Test {
   Host m_host;
   tagGRQRECT m_area{};
 };
+
+// A POI grid holds names only: its names stand on the ground the road and
+// standard grids draw, and while none of those is there, no POI name shows.
+TEST_F(FrameLabels, PoiNamesWaitForTheGroundUnderThem) {
+  m_host.poisOnly = true;
+  bool poiGridReady = false;
+  for (int frame = 0; frame < 60; ++frame) {
+    vx_mapengine_surface_rendermap(m_engine);
+    ASSERT_EQ(Placed("Corner Shop"), nullptr) << "frame " << frame;
+    EXPECT_TRUE(WorkersIdle());
+    m_host.Answer();
+    EXPECT_TRUE(WorkersIdle());
+    int listed = 0;
+    const GridsDescription* pois = m_engine->GetEngine()->tilesMgr->GetMapTilesWithType(8);
+    for (int32_t i = 0; pois != nullptr && i < pois->count; ++i) listed += pois->states[i] == kGridReady;
+    poiGridReady = poiGridReady || listed > 0;
+  }
+  ASSERT_TRUE(poiGridReady);
+  m_host.poisOnly = false;
+  EXPECT_TRUE(FramesUntilPlaced(400));
+}
 
 // A POI served in a POI grid is labelled (a label of kind 0); a street
 // whose lowest level is above the zoom gets no name; the one-way street's

@@ -34,12 +34,13 @@ class LabelPlacement : public ::testing::Test {
     for (int z = 0; z <= 20; ++z) m_context.labelSpanH[z] = m_context.labelSpanV[z] = 4;
     Camera(0);
   }
-  void Camera(float rotation, float tilt = 0) {
+  void Camera(float rotation, float tilt = 0, float zoom = 16.0f) {
     MapState& c = m_context.GetMapState();
     c.SetViewPort(0, 0, kPlaceW, kPlaceH);
     c.rotation = rotation;
     c.tilt = tilt;
-    c.SetCenterWithP20(134217728, 134217728, 16.0f);
+    c.fov = 70.0f;
+    c.SetCenterWithP20(134217728, 134217728, zoom);
     c.ReCaculateMapState(0);
     m_manager->ResetLablesRects(LabelRect(0, 0, kPlaceW, kPlaceH), 0);
   }
@@ -55,13 +56,20 @@ class LabelPlacement : public ::testing::Test {
   }
   void GLAt(float wx, float wy, float* gx, float* gy) { m_context.GetMapState().GetMapPlaneWithWin(wx, wy, gx, gy); }
   PointLabelItem* Poi(const std::u16string& name, float wx, float wy, uint32_t anchor, float priority, int icon = 1) {
+    PointLabelItem* p = PoiAtP20(name, 0, 0, anchor, priority, icon);
+    P20At(wx, wy, &p->x20, &p->y20);
+    return p;
+  }
+  PointLabelItem* PoiAtP20(const std::u16string& name, int32_t x20, int32_t y20, uint32_t anchor, float priority,
+                           int icon = 1) {
     auto* p = new PointLabelItem();
     p->desc.SetName(PlacementU16(name).data());
     p->desc.fontSize = 24;
     p->desc.anchor = anchor;
     p->priority = priority;
     p->SetIconId(icon, icon > 0 ? 40.0f : 0.0f);
-    P20At(wx, wy, &p->x20, &p->y20);
+    p->x20 = x20;
+    p->y20 = y20;
     m_owned.emplace_back(p);
     return p;
   }
@@ -74,7 +82,11 @@ class LabelPlacement : public ::testing::Test {
       xy.push_back(gx);
       xy.push_back(gy);
     }
-    m_roads.push_back(std::make_unique<Road>(xy.data(), static_cast<int>(window.size())));
+    return RoadNameGL(xy, name);
+  }
+  // A road through GL points (x, y pairs), with its name label.
+  LineLabelItem* RoadNameGL(const std::vector<float>& xy, const std::u16string& name) {
+    m_roads.push_back(std::make_unique<Road>(xy.data(), static_cast<int>(xy.size() / 2)));
     auto* line = new LineLabelItem();
     line->kind = kLabelRoadName;
     line->desc.SetName(PlacementU16(name).data());
@@ -201,15 +213,19 @@ TEST_F(LabelPlacement, AnchorCycleFindsTheFreeSide) {
   EXPECT_EQ(PlacedPoi(u"故宫博物院"), nullptr);
 }
 
-// At the screen edge: a label partly over the edge is placed; one wholly
-// outside the screen rectangle (viewport plus margin) is not.
+// At the screen edge: a label that would run over the edge takes another
+// side; one in the margin around the view is placed, one wholly outside the
+// screen rectangle (viewport plus margin) is not.
 TEST_F(LabelPlacement, LabelsAtTheScreenEdge) {
-  Poi(u"边上", kPlaceW - 10, 300, kLabelAnchorRight, 0.5f);
+  Poi(u"边上", kPlaceW - 30, 300, kLabelAnchorRight, 0.5f);
+  Poi(u"边上只有右边", kPlaceW - 30, 100, kLabelAnchorCenter, 0.5f);
   Poi(u"边外一点", kPlaceW + 100, 300, kLabelAnchorRight, 0.5f);
   Poi(u"远在外面", kPlaceW + 400, 300, kLabelAnchorRight, 0.5f);
   m_manager->ResetLablesRects(LabelRect(0, 0, kPlaceW, kPlaceH), 240);
   m_manager->ProcessAllGirdsLabels(1, All());
-  EXPECT_NE(PlacedPoi(u"边上"), nullptr);
+  ASSERT_NE(PlacedPoi(u"边上"), nullptr);
+  EXPECT_EQ(PlacedPoi(u"边上")->desc.anchor, kLabelAnchorLeft);
+  EXPECT_EQ(PlacedPoi(u"边上只有右边"), nullptr);  // centred: no other side to take
   EXPECT_NE(PlacedPoi(u"边外一点"), nullptr);
   EXPECT_EQ(PlacedPoi(u"远在外面"), nullptr);
   // The screen test of drawing uses the viewport itself.
@@ -268,7 +284,9 @@ TEST_F(LabelPlacement, RoadNameOnAStraightRun) {
   ASSERT_TRUE(placed->SlotWindowPositions(m_context.GetMapState(), &xy));
   // Centred on the run, as near as the samples one advance apart allow.
   EXPECT_NEAR((xy[0] + xy[6]) / 2, 296, 12.5);
-  EXPECT_NEAR(xy[2] - xy[0], 24, 0.5);         // one font size apart
+  // One glyph's advance apart: without a width cache a glyph is a font
+  // size wide, and the halo adds a sixteenth.
+  EXPECT_NEAR(xy[2] - xy[0], 24 * 17 / 16.0, 0.5);
   EXPECT_NEAR(xy[1], 400, 0.5);
   // Each character's place is taken now.
   EXPECT_EQ(m_manager->IsLabelRectUsed(LabelRect(xy[2] - 2, xy[3] - 2, 4, 4), 0, 0), 1);
@@ -357,6 +375,182 @@ TEST_F(LabelPlacement, KeptRoadNameCoveredByAHigherLabelDisappears) {
   Camera(0);
   m_manager->ProcessAllGirdsLabels(10, All());
   EXPECT_NE(PlacedLine(), nullptr);
+}
+
+// Tilted views that show the sky: no label stands above the horizon,
+// neither a POI whose point lies beyond it nor one whose text would reach up
+// past it, nor a road name on a road that runs on into the distance.
+TEST_F(LabelPlacement, NoPlacedLabelReachesAboveTheHorizon) {
+  struct Case {
+    float tilt, zoom;
+  } cases[] = {{40, 16}, {45, 16}, {50, 17}, {55, 17.5f}, {60, 18}, {65, 18.5f}, {65, 19}};
+  for (const Case& c : cases) {
+    m_owned.clear();
+    m_roads.clear();
+    Camera(0, c.tilt, c.zoom);
+    const MapState& camera = m_context.GetMapState();
+    // POIs on a lattice from the view's bottom to far beyond the horizon,
+    // and roads running north through them.
+    const int32_t cx = 134217728, cy = 134217728;
+    const int32_t pixel = static_cast<int32_t>(std::ldexp(1.0, 20 - static_cast<int>(c.zoom)));
+    int beyond = 0;
+    for (int row = 0; row < 40; ++row)
+      for (int col = -3; col <= 3; ++col) {
+        const int32_t x = cx + col * 120 * pixel, y = cy + 300 * pixel - row * 90 * pixel;
+        PointLabelItem* p = PoiAtP20(u"远方的店" + std::u16string(1, static_cast<char16_t>(u'A' + row % 26)), x, y,
+                                     kLabelAnchorTop, 0.5f);
+        float wx = 0, wy = 0;
+        if (camera.sky != 0 && p->WindowPosition(camera, &wx, &wy) && wy < camera.horizonWinY) ++beyond;
+      }
+    for (int col = -3; col <= 3; ++col) {
+      std::vector<float> xy;
+      for (int i = 0; i <= 30; ++i) {
+        float gx = 0, gy = 0;
+        camera.P20toGLcoordinate(cx + col * 120 * pixel + 60 * pixel, cy + 400 * pixel - i * 150 * pixel, &gx, &gy);
+        xy.push_back(gx);
+        xy.push_back(gy);
+      }
+      RoadNameGL(xy, u"Long Avenue " + std::u16string(1, static_cast<char16_t>(u'A' + col + 3)));
+    }
+    m_manager->ProcessAllGirdsLabels(1, All());
+    const std::string what = "tilt " + std::to_string(c.tilt) + " zoom " + std::to_string(c.zoom);
+    ASSERT_FALSE(m_manager->Placed().empty()) << what;
+    if (c.tilt > 40) {
+      ASSERT_EQ(camera.sky, 1) << what;
+      EXPECT_GT(beyond, 0) << what;  // candidates beyond the horizon were there to be refused
+    }
+    const double horizon = camera.sky != 0 ? camera.horizonWinY : camera.viewportY;
+    int lines = 0;
+    for (const auto& item : m_manager->Placed()) {
+      if (item->GetLabelShapeType() == 1) {
+        ++lines;
+        const auto& line = static_cast<const LineLabelItem&>(*item);
+        std::vector<float> xy;
+        ASSERT_TRUE(line.SlotWindowPositions(camera, &xy)) << what;
+        for (int i = 0; i < line.count; ++i)
+          EXPECT_GE(xy[2 * i + 1] - line.desc.fontSize / 2.0, horizon) << what << " road glyph " << i;
+        continue;
+      }
+      // The top of the icon and text, by the side the text took.
+      const auto& point = static_cast<const PointLabelItem&>(*item);
+      float px = 0, py = 0;
+      ASSERT_TRUE(point.WindowPosition(camera, &px, &py)) << what;
+      const float icon = static_cast<float>(point.iconHeight), text = point.desc.displayHeight;
+      const float top = point.desc.anchor == kLabelAnchorTop      ? py - icon / 2 - text
+                        : point.desc.anchor == kLabelAnchorBottom ? py - icon / 2
+                                                                  : py - std::max(icon, text) / 2;
+      EXPECT_GE(top, horizon) << what << " POI at window row " << top;
+    }
+    EXPECT_GT(lines, 0) << what;
+  }
+}
+
+// A road name's glyphs stand their own widths apart: narrow letters closer
+// than wide ones, whatever the zoom.
+TEST_F(LabelPlacement, RoadNameGlyphsFollowTheirAdvances) {
+  static uint8_t widths[65536];
+  for (int i = 0; i < 65536; ++i) widths[i] = 48;
+  widths[u'i'] = 12;  // a narrow letter: a quarter of the 48-pixel cell
+  widths[u'W'] = 48;
+  m_maker->Widths().SetWidthCallback(
+      [](void*, const uint16_t* codes, int count, int, uint8_t* out) {
+        for (int i = 0; i < count; ++i) out[i] = widths[codes[i]];
+      },
+      nullptr);
+  ASSERT_EQ(m_maker->Widths().CellSize(), 48);
+  for (float zoom : {16.0f, 18.0f}) {
+    m_owned.clear();
+    m_roads.clear();
+    Camera(0, 0, zoom);
+    RoadName({{100, 300}, {700, 300}}, u"WiiW");
+    m_manager->ProcessAllGirdsLabels(1, All());
+    const LineLabelItem* placed = PlacedLine();
+    ASSERT_NE(placed, nullptr);
+    std::vector<float> xy;
+    ASSERT_TRUE(placed->SlotWindowPositions(m_context.GetMapState(), &xy));
+    // Centres: half of each neighbour's advance (24 for W, 6 for i at font
+    // 24) and a sixteenth of the font size for the halo.
+    EXPECT_NEAR(xy[2] - xy[0], 12 + 3 + 1.5, 0.6) << zoom;
+    EXPECT_NEAR(xy[4] - xy[2], 6 + 1.5, 0.6) << zoom;
+    EXPECT_NEAR(xy[6] - xy[4], 3 + 12 + 1.5, 0.6) << zoom;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One-way arrows stop short of the road's name: each stretch a label cuts
+// holds whole arrows only, none under a glyph; a road without a label there
+// keeps its arrows along the whole segment.
+TEST_F(LabelPlacement, OneWayArrowsLeaveTheRoadNameClear) {
+  Camera(0, 0, 17.5f);
+  LineLabelItem* name = RoadName({{-200, 300}, {1000, 300}}, u"Downey Street");
+  Road* road = m_roads.back().get();
+  road->arrow = 1;
+  m_manager->ProcessAllGirdsLabels(1, All());
+  ASSERT_NE(PlacedLine(), nullptr);
+  ASSERT_EQ(PlacedLine()->desc.hashCode, name->desc.hashCode);
+  const MapState& camera = m_context.GetMapState();
+  m_context.arrowRoads.Reset();
+  road->PrepareRoadArrowLabel(nullptr, &m_context);
+  const auto& paths = m_context.arrowRoads.Paths();
+  ASSERT_FALSE(paths.empty());
+  std::vector<float> glyphs;
+  ASSERT_TRUE(PlacedLine()->SlotWindowPositions(camera, &glyphs));
+  const float firstGlyph = glyphs[0] - 12, lastGlyph = glyphs[glyphs.size() - 2] + 12;
+  const float pixelsPerGL = 1.0f / camera.glUnitsPerWindowPixel;
+  for (const auto& path : paths) {
+    ASSERT_EQ(path->PointCount(), 2);
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    ASSERT_TRUE(camera.GetWinWithGL(path->points[0], path->points[1], &ax, &ay));
+    ASSERT_TRUE(camera.GetWinWithGL(path->points[2], path->points[3], &bx, &by));
+    EXPECT_TRUE(std::max(ax, bx) <= firstGlyph || std::min(ax, bx) >= lastGlyph)
+        << "arrow " << ax << "-" << bx << " under the name at " << firstGlyph << "-" << lastGlyph;
+    const float arrows = std::hypot(path->points[2] - path->points[0], path->points[3] - path->points[1]) *
+                         pixelsPerGL / (512 * 0.625f);
+    EXPECT_NEAR(arrows, std::round(arrows), 0.01f);
+    EXPECT_GE(arrows, 0.99f);
+  }
+  // Without the name on it, the segment is one arrow path end to end.
+  Camera(0, 0, 17.5f);
+  m_context.arrowRoads.Reset();
+  road->PrepareRoadArrowLabel(nullptr, &m_context);
+  ASSERT_EQ(m_context.arrowRoads.Paths().size(), 1u);
+  EXPECT_EQ(m_context.arrowRoads.Paths()[0]->PointCount(), 2);
+  EXPECT_EQ(m_context.arrowRoads.Paths()[0]->points[0], road->PartPoints(0)[0]);
+  EXPECT_EQ(m_context.arrowRoads.Paths()[0]->points[2], road->PartPoints(0)[2]);
+}
+
+}  // namespace
+
+namespace {
+
+// A kept road name is spaced again when the zoom has moved from the one its
+// glyphs were spaced for: after a zoom step its glyphs stand their widths
+// apart again, not spread by the zoom.
+TEST_F(LabelPlacement, AKeptRoadNameIsSpacedAgainAfterAZoom) {
+  RoadName({{100, 300}, {700, 300}}, u"长安街西段");
+  m_manager->ProcessAllGirdsLabels(1, All());
+  ASSERT_NE(PlacedLine(), nullptr);
+  auto spacing = [&] {
+    std::vector<float> xy;
+    EXPECT_TRUE(PlacedLine()->SlotWindowPositions(m_context.GetMapState(), &xy));
+    return xy[2] - xy[0];
+  };
+  EXPECT_NEAR(spacing(), 24 * 17 / 16.0, 0.5);
+  // The same layout carried over at the same zoom keeps the places.
+  const float before = PlacedLine()->glPos[0];
+  Camera(0);
+  m_manager->ProcessAllGirdsLabels(6, All());
+  ASSERT_NE(PlacedLine(), nullptr);
+  EXPECT_EQ(PlacedLine()->glPos[0], before);
+  // Zoomed in by 0.4: carried over, the name is spaced for the new zoom.
+  Camera(0, 0, 16.4f);
+  m_manager->ProcessAllGirdsLabels(6, All());
+  ASSERT_NE(PlacedLine(), nullptr);
+  EXPECT_NEAR(spacing(), 24 * 17 / 16.0, 0.5);
+  EXPECT_FLOAT_EQ(PlacedLine()->placedZoom, 16.4f);
 }
 
 }  // namespace

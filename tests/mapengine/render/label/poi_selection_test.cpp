@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapengine/render/label/label_items.hpp"
 #include "mapengine/render/label/map_labels_manager.hpp"
@@ -134,6 +136,50 @@ TEST(PoiSelectionEngine, NullEngineAnswersNothing) {
   EXPECT_EQ(vx_mapengine_selectmappois(nullptr, 1, 1, 40, &count), nullptr);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(vx_mapengine_selectmappois(nullptr, 1, 1, 40, nullptr), nullptr);
+}
+
+// An indoor POI without the indoor icon texture and a big icon item without
+// the big icon texture ask the host for it through the transfer-parameter
+// callback every time they are drawn, and draw no icon; other POIs ask
+// nothing.
+TEST_F(PoiSelection, ItemsWithoutTheirIconTextureAskTheHost) {
+  struct Host {
+    std::vector<std::vector<int32_t>> asked;
+  } host;
+  VmapEngine engine;
+  engine.transferParamContext = &host;
+  engine.transferParamFn = [](void* c, const int32_t* values, int count) {
+    static_cast<Host*>(c)->asked.emplace_back(values, values + count);
+  };
+  m_context.Init(&engine);
+  m_context.GetMapState().ReCaculateMapState(0);
+
+  PointLabelItem* indoor = Shown(u"", kSelW / 2.0f, kSelH / 2.0f, kLabelAnchorCenter, 0, 0);
+  indoor->kind = kLabelIndoorPoi;
+  indoor->iconId = 5;
+  indoor->iconWidth = indoor->iconHeight = 24;
+  PointLabelItem* shop = Shown(u"", kSelW / 2.0f, kSelH / 2.0f, kLabelAnchorCenter, 0, 0);
+  shop->iconId = 5;
+  shop->iconWidth = shop->iconHeight = 24;
+  BigIconLabelItem big;
+  big.iconOnly = 1;
+  big.x20 = indoor->x20;
+  big.y20 = indoor->y20;
+
+  using Records = std::vector<std::vector<int32_t>>;
+  indoor->Draw(&m_context);
+  indoor->Draw(&m_context);
+  shop->Draw(&m_context);
+  big.Draw(&m_context);
+  EXPECT_EQ(host.asked, (Records{{9001, 31, 0, 0, 0}, {9001, 31, 0, 0, 0}, {9001, 20, 0, 0, 0}}));
+
+  // Without a callback nothing is asked and nothing is drawn.
+  engine.transferParamFn = nullptr;
+  host.asked.clear();
+  big.Draw(&m_context);
+  indoor->Draw(&m_context);
+  EXPECT_TRUE(host.asked.empty());
+  m_context.Init(nullptr);
 }
 
 }  // namespace

@@ -241,6 +241,55 @@ TEST(StyleSheet, StandardLookHasNaturalColours) {
   EXPECT_GT(ground[0], 0.9f);
 }
 
+// Roads widen as the map zooms in, as on a street map: from zoom 15 on each
+// level draws every road class wider than the level before, casing and fill.
+TEST(StyleSheet, RoadWidthsGrowWithZoom) {
+  for (const char* look : {"standard", "night", "navigation"}) {
+    const Bytes packed = ReadFile(SheetPath(look));
+    auto sheet = TvVmapV4StyleCache::ParseCompressed(packed.data(), packed.size());
+    ASSERT_TRUE(sheet) << look;
+    for (int sub = 1; sub <= 4; ++sub) {
+      for (int level = 16; level <= 19; ++level) {
+        const auto* before = dynamic_cast<const VmaplineStyleItem*>(sheet->GetStyleItem(20001, sub, level - 1));
+        const auto* now = dynamic_cast<const VmaplineStyleItem*>(sheet->GetStyleItem(20001, sub, level));
+        ASSERT_NE(before, nullptr) << look << " " << sub << " " << level;
+        ASSERT_NE(now, nullptr) << look << " " << sub << " " << level;
+        EXPECT_GT(now->frontWidth, before->frontWidth) << look << " road " << sub << " level " << level;
+        EXPECT_GT(now->backWidth, before->backWidth) << look << " road " << sub << " level " << level;
+      }
+      // A street at zoom 18 is a street, not a hairline: over 10 style pixels.
+      const auto* z18 = dynamic_cast<const VmaplineStyleItem*>(sheet->GetStyleItem(20001, sub, 18));
+      EXPECT_GE(z18->frontWidth, 50) << look << " road " << sub;
+    }
+  }
+}
+
+// Over dark imagery every POI name is light, its halo dark, as road names
+// are there.
+TEST(StyleSheet, SatellitePoiNamesAreLightOnADarkHalo) {
+  const Bytes packed = ReadFile(SheetPath("satellite"));
+  auto sheet = TvVmapV4StyleCache::ParseCompressed(packed.data(), packed.size());
+  ASSERT_TRUE(sheet);
+  auto lightness = [](uint32_t argb) {
+    std::array<float, 4> c{};
+    VmapStyleColorToRGBA(argb, c.data());
+    return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2];
+  };
+  int checked = 0;
+  for (int i = 0; i < sheet->GetRecordsCount(); ++i) {
+    const VmapStyleRecord* record = sheet->GetRecord(i);
+    if (record->FirstKey() != 10002 && record->FirstKey() != 10005 && record->FirstKey() != 10007) continue;
+    for (const auto& item : record->Items()) {
+      const auto* poi = dynamic_cast<const VmapPoiStyleItem*>(item.get());
+      if (poi == nullptr || poi->fontSize == 0) continue;
+      EXPECT_GT(lightness(poi->textColor), 0.8f) << record->FirstKey() << "," << record->SecondKey();
+      EXPECT_LT(lightness(poi->haloColor), 0.2f) << record->FirstKey() << "," << record->SecondKey();
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 8);
+}
+
 TEST(StyleSheet, EngineHandOverReplacesTheSheetOfItsKindOrKeepsTheOld) {
   test_support::temp_dir root;
   vx_mapenv_struct env{};

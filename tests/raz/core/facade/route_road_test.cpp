@@ -502,14 +502,14 @@ TEST_F(RouteRoad, DestinationNamesApplyAllOrNothing) {
   };
   for (const NamesCase& c : cases) {
     EXPECT_EQ(m_engine->SetParam("destnames", c.text), c.want) << c.text;
-    ways.UpdateRouteTargetName();
+    ways.updateRouteTargetName();
     EXPECT_STREQ(ways.At(0).name, c.way0) << c.text;
     EXPECT_STREQ(ways.At(1).name, c.way1) << c.text;
     EXPECT_STREQ(ways.TargetDestination().name, c.dest) << c.text;
   }
   const std::string tooLong(64, 'n');
   EXPECT_EQ(m_engine->SetParam("destnames", ("a;" + tooLong + ";c").c_str()), 1);
-  ways.UpdateRouteTargetName();
+  ways.updateRouteTargetName();
   EXPECT_STREQ(ways.At(1).name, "乙");
 }
 

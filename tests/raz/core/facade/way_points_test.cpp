@@ -19,8 +19,8 @@ TEST(WayPoints, NamesFollowPositionsWhenARerouteDropsAPassedWayPoint) {
   raz::WayPoints ways;
   ways.Obtain(first.get(), false);
   ASSERT_EQ(ways.Count(), 2);
-  ASSERT_EQ(ways.SetTargetListName("北门;南门;终点"), 1);
-  ways.UpdateRouteTargetName();
+  ASSERT_EQ(ways.setTargetListName("北门;南门;终点"), 1);
+  ways.updateRouteTargetName();
   EXPECT_STREQ(ways.At(1).name, "南门");
 
   // The reroute starts after the first way point: its first segment ends at
@@ -48,10 +48,10 @@ TEST(WayPoints, RemainingWayPointsAndSkipRenumbering) {
   EXPECT_EQ(ways.GetRemainViaPoint(points, -1), 0);
   // Way point 3 is skipped; one before it is passed, so it is the 2nd left.
   ways.SetSkipInfo(1, 3);
-  EXPECT_EQ(ways.UpdateSkipWayID(), 1);
+  EXPECT_EQ(ways.updateSkipWayID(), 1);
   EXPECT_EQ(ways.SkipWayID(), 2);
   ways.SetSkipInfo(1, 9);
-  EXPECT_EQ(ways.UpdateSkipWayID(), 0);
+  EXPECT_EQ(ways.updateSkipWayID(), 0);
   EXPECT_EQ(ways.SkipWayID(), 9);
 }
 

@@ -1,0 +1,197 @@
+// The San Francisco map in a real window of an X display (an Xvfb of the
+// benchmark's own) beside the same view drawn headless, in one run: a
+// 375 x 667-point window at scale 2 (750 x 1334 pixels), panned by a finger
+// 2 points a frame; each frame is one tick of the main run loop (events,
+// the map's frame, the overlay of controls and pins, the swap), and the
+// median frame is reported (the headless one composites nothing: its frame
+// stays in the GL layer until a picture is asked). Then the time from a
+// mouse move given to the window's input mapping to the camera change it
+// causes.
+
+#include <benchmark/benchmark.h>
+
+#include <GLES/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "examples/map_window_scene.hpp"
+#include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/qv_resources.hpp"
+#include "platform/ui/desktop.hpp"
+#include "platform/ui/run_loop.hpp"
+#include "tests/support/common/xvfb_display.hpp"
+#include "tools/tile_service/city_view.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ui::point;
+using platform::ui::touch_phase;
+
+std::unique_ptr<test_support::xvfb_display> g_xvfb;
+
+fs::path Root(const char* what) {
+  return fs::temp_directory_path() / ("vexa-bench-window-" + std::string(what) + "-" + std::to_string(::getpid()));
+}
+
+std::unique_ptr<map_window::Scene> MakeScene(benchmark::State& state, const char* what) {
+  QVResources::sharedResources().setBundlePath(fs::path(VEXA_SOURCE_DIR) / "mapkit" / "resources" / "Vexa.bundle");
+  const std::optional<fs::path> fixtures = vexa_tiles::find_fixtures();
+  if (!fixtures) {
+    state.SkipWithError("the real-world tiles are not fetched (tools/fetch_mvt_fixtures.sh)");
+    return nullptr;
+  }
+  std::string error;
+  std::unique_ptr<map_window::Scene> scene = map_window::Scene::create(*fixtures, Root(what), &error);
+  if (!scene) {
+    state.SkipWithError(error.c_str());
+    return nullptr;
+  }
+  if (!scene->draw_until_done()) state.SkipWithError("the view was not drawn");
+  return scene;
+}
+
+void CleanUp(const char* what) {
+  fs::remove_all(Root(what));
+  QVResources::sharedResources().setCoreBasePath("");
+  QVMapServices::sharedServices().resetToDefaults();
+}
+
+// One finger panning 2 points a frame, back and forth over 200 points.
+void PanFrames(benchmark::State& state, map_window::Scene& scene) {
+  platform::ui::window& w = scene.window();
+  const point start{100, 330};
+  w.send_touches({{1, touch_phase::began, start}});
+  platform::ui::run_loop::main().tick();
+  std::vector<double> ms;
+  int step = 0;
+  for (auto _ : state) {
+    ++step;
+    const int k = step % 200;
+    const double x = start.x + (k < 100 ? k : 200 - k) * 2.0;
+    const auto t0 = std::chrono::steady_clock::now();
+    w.send_touches({{1, touch_phase::moved, {x, start.y}}});
+    platform::ui::run_loop::main().tick();
+    glFinish();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  w.send_touches({{1, touch_phase::ended, {start.x, start.y}}});
+  platform::ui::run_loop::main().tick();
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_frame_ms"] = ms[ms.size() / 2];
+  state.counters["pct_of_16.7ms"] = 100.0 * ms[ms.size() / 2] / (1000.0 / 60.0);
+}
+
+void BM_PanFrame_Headless(benchmark::State& state) {
+  {
+    std::unique_ptr<map_window::Scene> scene = MakeScene(state, "headless");
+    if (scene) PanFrames(state, *scene);
+  }
+  CleanUp("headless");
+}
+BENCHMARK(BM_PanFrame_Headless)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The desktop backend once for the windowed cases (contexts made after it
+// draw into the display's windows).
+bool StartDesktop(benchmark::State& state) {
+  if (platform::ui::desktop::started()) return true;
+  std::string why;
+  g_xvfb = test_support::xvfb_display::start(&why);
+  if (g_xvfb) {
+    setenv("DISPLAY", g_xvfb->name().c_str(), 1);
+  } else if (const char* d = std::getenv("DISPLAY"); d == nullptr || *d == '\0') {
+    state.SkipWithError(("no display and no Xvfb: " + why).c_str());
+    return false;
+  }
+  platform::ui::desktop_options options;
+  options.scale = 2;
+  if (!platform::ui::desktop::start(options, &why)) {
+    state.SkipWithError(why.c_str());
+    return false;
+  }
+  return true;
+}
+
+void BM_PanFrame_Window(benchmark::State& state) {
+  if (!StartDesktop(state)) return;
+  {
+    std::unique_ptr<map_window::Scene> scene = MakeScene(state, "window");
+    if (scene) PanFrames(state, *scene);
+  }
+  CleanUp("window");
+}
+BENCHMARK(BM_PanFrame_Window)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A mouse drag's move through the window's input mapping and its touches to
+// the recogniser and the map view's pan, until the engine's frame starts
+// drawing with the moved camera (the map view draws it at once, so that the
+// pins move with the map).
+void BM_InputToCameraChange_Window(benchmark::State& state) {
+  if (!StartDesktop(state)) return;
+  {
+    std::unique_ptr<map_window::Scene> scene = MakeScene(state, "input");
+    platform::ui::desktop_input* in = scene ? platform::ui::desktop::input(scene->window()) : nullptr;
+    if (scene && in == nullptr) state.SkipWithError("no window");
+    if (in != nullptr) {
+      platform::ui::window& w = scene->window();
+      QVMapView& map = scene->map();
+      // When the first render stage of a frame comes after the move.
+      bool seen = true;
+      std::chrono::steady_clock::time_point at;
+      map.setRenderStageHook([&](QVES1Render&, int) {
+        if (seen) return;
+        seen = true;
+        at = std::chrono::steady_clock::now();
+      });
+      in->mouse_down(platform::ui::mouse_button::left, {100, 330}, false);
+      for (const auto& e : in->take_frame()) w.send_touches(e);
+      // Past the pan's start.
+      in->mouse_move({130, 330});
+      for (const auto& e : in->take_frame()) w.send_touches(e);
+      std::vector<double> us;
+      int step = 0, missed = 0;
+      for (auto _ : state) {
+        ++step;
+        const CLLocationCoordinate2D before = map.centerCoordinate();
+        seen = false;
+        const auto t0 = std::chrono::steady_clock::now();
+        in->mouse_move({130.0 + (step % 2 ? 3 : 0), 330});
+        for (const auto& e : in->take_frame()) w.send_touches(e);
+        const CLLocationCoordinate2D after = map.centerCoordinate();
+        if (seen && after.longitude != before.longitude)
+          us.push_back(std::chrono::duration<double, std::micro>(at - t0).count());
+        else
+          ++missed;
+        platform::ui::run_loop::main().tick();
+      }
+      in->mouse_up(platform::ui::mouse_button::left, {130, 330});
+      for (const auto& e : in->take_frame()) w.send_touches(e);
+      map.setRenderStageHook({});
+      if (missed > 0) state.SkipWithError("a move did not reach the engine's next frame");
+      if (!us.empty()) {
+        std::sort(us.begin(), us.end());
+        state.counters["median_us"] = us[us.size() / 2];
+      }
+    }
+  }
+  CleanUp("input");
+}
+BENCHMARK(BM_InputToCameraChange_Window)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  platform::ui::desktop::stop();
+  g_xvfb.reset();
+  return 0;
+}

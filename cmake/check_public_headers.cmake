@@ -1,0 +1,31 @@
+# Checks the public headers (run as a test): every one says who owns what
+# it hands out and what it is handed (a line starting "// Ownership:"), and
+# no installed header is an internal one (a folder named "internal", which
+# holds what tests reach of a class and is never installed).
+#
+#   VEXA_SOURCE_DIR     the top of the tree
+#   VEXA_HEADER_ROOTS   the public headers, as globs relative to the top
+
+cmake_policy(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/public_headers.cmake")
+
+vexa_public_headers(roots headers "${VEXA_SOURCE_DIR}" "${VEXA_HEADER_ROOTS}")
+set(faults "")
+foreach(header IN LISTS roots)
+  file(STRINGS "${VEXA_SOURCE_DIR}/${header}" owned REGEX "^// Ownership: ")
+  if(NOT owned)
+    list(APPEND faults "${header}: no \"// Ownership:\" line")
+  endif()
+endforeach()
+foreach(header IN LISTS headers)
+  if(header MATCHES "(^|/)internal/")
+    list(APPEND faults "${header}: an internal header would be installed")
+  endif()
+endforeach()
+list(LENGTH roots nroots)
+list(LENGTH headers nheaders)
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Public headers:\n  ${text}")
+endif()
+message(STATUS "${nroots} public headers, ${nheaders} installed with what they include")

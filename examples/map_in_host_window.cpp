@@ -1,0 +1,64 @@
+// A host that owns its SDL window and GL ES context and shows a map view
+// in it: the view gets the window's size and context, the host forwards its
+// events and swaps.   map_in_host_window TILE_SERVER_URL [FRAMES]
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "mapkit/mapview/qv_map_view.hpp"
+#include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/qv_resources.hpp"
+#include "platform/net/reachability.hpp"
+#include "platform/ui/desktop.hpp"
+#include "platform/ui/host_window.hpp"
+
+namespace ui = platform::ui;
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");  // the SDK draws through EGL
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 77;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  SDL_Window* window = SDL_CreateWindow("My app with a map", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 750, 1334,
+                                        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+  SDL_GLContext gl = window ? SDL_GL_CreateContext(window) : nullptr;
+  if (gl == nullptr) return 77;
+  std::string error;
+  {
+    // 375 x 667 points at 2 pixels a point; map views made from here on
+    // draw into this window.
+    auto embed = ui::host_window::from_current_context({375, 667}, 2, &error);
+    platform::net::set_reachability_flags(platform::net::kReachReachable);  // the service is on this machine
+    QVMapServices::sharedServices().setInternalServerAddress(argv[1]);
+    QVResources::sharedResources().setCoreBasePath("/tmp/map_in_host_window");  // the map's caches
+    QVMapView::ptr map = embed ? QVMapView::create(embed->root().bounds(), &error) : nullptr;
+    if (!map) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
+    map->set_autoresizing_mask(ui::autoresizing::flexible_width | ui::autoresizing::flexible_height);
+    embed->root().add_subview(map);
+    map->setCenterCoordinate({37.7664, -122.4481});
+    map->setZoomLevel(15.6);
+    const long frames = argc > 2 ? std::atol(argv[2]) : -1;
+    for (long frame = 0; frame != frames; ++frame) {
+      SDL_Event e;
+      bool quit = false;
+      while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) quit = true;
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          embed->resize({e.window.data1 / 2.0, e.window.data2 / 2.0});
+        ui::desktop::forward_event(e, embed->input(), 0.5);  // window pixels to points
+      }
+      if (quit) break;
+      if (embed->frame()) SDL_GL_SwapWindow(window);
+      SDL_Delay(16);
+    }
+  }
+  SDL_GL_DeleteContext(gl);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return 0;
+}

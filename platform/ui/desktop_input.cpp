@@ -1,0 +1,241 @@
+#include "platform/ui/desktop_input.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::ui {
+
+namespace {
+
+constexpr int kTapGapFrames = 1;     // between the two taps of a double tap
+constexpr int kAfterTapFrames = 24;  // after a played tap gesture: its zoom ends, tap counts start again
+constexpr int kKeyPanFrames = 8;
+constexpr int kAfterPanFrames = 6;
+constexpr double kPinchPerWheelStep = 0.25;  // levels of zoom for a step of the wheel with Ctrl
+
+}  // namespace
+
+point desktop_input::clamp(point p, double margin) const {
+  const double w = m_bounds.width(), h = m_bounds.height();
+  const double x0 = m_bounds.min_x(), y0 = m_bounds.min_y();
+  // A window narrower than the margins keeps the fingers about its middle.
+  const double mx = std::min(margin, w / 2), my = std::min(margin, h / 2);
+  return {std::clamp(p.x, x0 + mx, x0 + w - mx), std::clamp(p.y, y0 + my, y0 + h - my)};
+}
+
+desktop_input::event desktop_input::two_fingers(touch_phase phase, point at) const {
+  const double turn = (at.x - m_drag_start.x) * kTurnDegreesPerPoint * M_PI / 180;
+  const double pull = at.y - m_drag_start.y;
+  const double dx = kTwoFingerSpread * std::cos(turn), dy = kTwoFingerSpread * std::sin(turn);
+  return {{kMouseFinger, phase, {m_drag_start.x - dx, m_drag_start.y - dy + pull}},
+          {kMouseFinger + 1, phase, {m_drag_start.x + dx, m_drag_start.y + dy + pull}}};
+}
+
+void desktop_input::mouse_down(mouse_button b, point p, bool ctrl) {
+  ++m_received;
+  if (m_drag != drag::none || !finite(p) || b == mouse_button::middle) return;
+  m_drag_button = b;
+  m_last = p;
+  m_last_move_frame = m_frame;
+  if (b == mouse_button::right || ctrl) {
+    m_drag = drag::two;
+    m_drag_start = clamp(p, kTwoFingerSpread + 2);
+    emit(two_fingers(touch_phase::began, m_drag_start));
+    return;
+  }
+  m_drag = drag::one;
+  emit({{kMouseFinger, touch_phase::began, p}});
+}
+
+void desktop_input::mouse_move(point p) {
+  ++m_moves;
+  if (m_drag == drag::none || !finite(p)) return;
+  m_last = p;
+  m_last_move_frame = m_frame;
+  if (m_drag == drag::one) {
+    emit({{kMouseFinger, touch_phase::moved, p}});
+  } else {
+    emit(two_fingers(touch_phase::moved, p));
+  }
+}
+
+void desktop_input::mouse_up(mouse_button b, point p) {
+  ++m_received;
+  if (m_drag == drag::none || b != m_drag_button) return;
+  if (!finite(p)) p = m_last;
+  // A mouse held still sends nothing: the fingers' last move would give the
+  // drag the speed it had before it stopped, and the map would glide on.
+  const bool still = m_frame - m_last_move_frame >= std::uint64_t(kStillFrames);
+  if (m_drag == drag::one) {
+    if (still) emit({{kMouseFinger, touch_phase::moved, p}});
+    emit({{kMouseFinger, touch_phase::ended, p}});
+  } else {
+    if (still) emit(two_fingers(touch_phase::moved, p));
+    emit(two_fingers(touch_phase::ended, p));
+  }
+  m_drag = drag::none;
+}
+
+void desktop_input::play_tap(point p, int fingers) {
+  if (m_queued_steps >= kMaxQueuedSteps) return;
+  ++m_queued_steps;
+  p = clamp(p, fingers > 1 ? 12 : 0);
+  event down, up;
+  for (int i = 0; i < fingers; ++i) {
+    const point at{p.x + (fingers > 1 ? (i == 0 ? -10.0 : 10.0) : 0.0), p.y};
+    down.push_back({kScriptFinger + i, touch_phase::began, at});
+    up.push_back({kScriptFinger + i, touch_phase::ended, at});
+  }
+  const int taps = fingers == 1 ? 2 : 1;
+  for (int t = 0; t < taps; ++t) {
+    if (t > 0)
+      for (int i = 0; i < kTapGapFrames; ++i) m_script.push_back({});
+    m_script.push_back(down);
+    m_script.push_back(up);
+  }
+  for (int i = 0; i < kAfterTapFrames; ++i) m_script.push_back({});
+  m_step_ends.push_back(m_script.size());
+}
+
+void desktop_input::wheel(double steps, point p, bool ctrl) {
+  ++m_received;
+  if (!std::isfinite(steps) || !finite(p)) return;
+  if (ctrl) {
+    magnify(std::exp2(steps * kPinchPerWheelStep), p);
+    return;
+  }
+  // Fine wheels (touchpads) send fractions: whole steps zoom.
+  m_wheel = std::clamp(m_wheel + steps, -double(kMaxQueuedSteps), double(kMaxQueuedSteps));
+  while (m_wheel >= 1) {
+    m_wheel -= 1;
+    play_tap(p, 1);
+  }
+  while (m_wheel <= -1) {
+    m_wheel += 1;
+    play_tap(p, 2);
+  }
+}
+
+void desktop_input::magnify(double factor, point p) {
+  if (!std::isfinite(factor) || !(factor > 0) || !finite(p) || m_drag != drag::none) return;
+  auto fingers = [&](touch_phase phase) -> event {
+    return {{kScriptFinger, phase, {m_pinch_center.x - m_pinch_radius, m_pinch_center.y}},
+            {kScriptFinger + 1, phase, {m_pinch_center.x + m_pinch_radius, m_pinch_center.y}}};
+  };
+  if (!m_pinching) {
+    m_pinching = true;
+    m_pinch_center = clamp(p, kPinchRadius + 2);
+    m_pinch_radius = kPinchRadius;
+    emit(fingers(touch_phase::began));
+  }
+  // The fingers stay inside the window and apart.
+  const double room = std::min(m_pinch_center.x - m_bounds.min_x(), m_bounds.max_x() - m_pinch_center.x) - 1;
+  m_pinch_radius = std::clamp(m_pinch_radius * factor, 4.0, std::max(4.0, room));
+  m_last_pinch_frame = m_frame + 1;  // the frame that hands it out
+  emit(fingers(touch_phase::moved));
+}
+
+void desktop_input::end_pinch() {
+  if (!m_pinching) return;
+  m_pinching = false;
+  emit({{kScriptFinger, touch_phase::ended, {m_pinch_center.x - m_pinch_radius, m_pinch_center.y}},
+        {kScriptFinger + 1, touch_phase::ended, {m_pinch_center.x + m_pinch_radius, m_pinch_center.y}}});
+}
+
+void desktop_input::key(desktop_key k) {
+  ++m_received;
+  const point c{m_bounds.mid_x(), m_bounds.mid_y()};
+  if (k == desktop_key::zoom_in || k == desktop_key::zoom_out) {
+    play_tap(c, k == desktop_key::zoom_in ? 1 : 2);
+    return;
+  }
+  if (m_queued_steps >= kMaxQueuedSteps) return;
+  ++m_queued_steps;
+  // The finger moves the map the other way: Left shows more of what lies left.
+  point d{0, 0};
+  if (k == desktop_key::left) d.x = kKeyPan;
+  if (k == desktop_key::right) d.x = -kKeyPan;
+  if (k == desktop_key::up) d.y = kKeyPan;
+  if (k == desktop_key::down) d.y = -kKeyPan;
+  const point from{c.x - d.x / 2, c.y - d.y / 2};
+  m_script.push_back({{kScriptFinger, touch_phase::began, from}});
+  for (int f = 1; f <= kKeyPanFrames; ++f)
+    m_script.push_back({{kScriptFinger, touch_phase::moved, {from.x + d.x * f / kKeyPanFrames, from.y + d.y * f / kKeyPanFrames}}});
+  const point to{from.x + d.x, from.y + d.y};
+  for (int i = 0; i < kStillFrames; ++i) m_script.push_back({{kScriptFinger, touch_phase::moved, to}});
+  m_script.push_back({{kScriptFinger, touch_phase::ended, to}});
+  for (int i = 0; i < kAfterPanFrames; ++i) m_script.push_back({});
+  m_step_ends.push_back(m_script.size());
+}
+
+void desktop_input::finger(std::int64_t id, touch_phase phase, point p) {
+  ++m_received;
+  if (!finite(p)) return;
+  auto found = m_fingers.find(id);
+  if (phase == touch_phase::began) {
+    if (found != m_fingers.end()) return;
+    int touch_id = kTouchFinger;
+    for (bool taken = true; taken; ++touch_id) {
+      taken = false;
+      for (const auto& [device, t] : m_fingers) taken = taken || t == touch_id;
+      if (!taken) break;
+    }
+    m_fingers[id] = touch_id;
+    emit({{touch_id, phase, p}});
+    return;
+  }
+  if (found == m_fingers.end()) return;
+  emit({{found->second, phase, p}});
+  if (phase == touch_phase::ended || phase == touch_phase::cancelled) m_fingers.erase(found);
+}
+
+void desktop_input::cancel() {
+  if (m_drag == drag::one) emit({{kMouseFinger, touch_phase::cancelled, m_last}});
+  if (m_drag == drag::two) emit(two_fingers(touch_phase::cancelled, m_last));
+  m_drag = drag::none;
+  if (m_pinching) {
+    end_pinch();
+    for (auto& t : m_now.back()) t.phase = touch_phase::cancelled;
+  }
+  for (const auto& [device, id] : m_fingers) emit({{id, touch_phase::cancelled, m_finger_points[id]}});
+  m_fingers.clear();
+  event lift;
+  for (const auto& [id, at] : m_script_down) lift.push_back({id, touch_phase::cancelled, at});
+  if (!lift.empty()) emit(lift);
+  m_script_down.clear();
+  m_script.clear();
+  m_step_ends.clear();
+  m_queued_steps = 0;
+  m_wheel = 0;
+}
+
+std::vector<desktop_input::event> desktop_input::take_frame() {
+  ++m_frame;
+  if (m_pinching && m_frame - m_last_pinch_frame > std::uint64_t(kPinchQuietFrames)) end_pinch();
+  std::vector<event> out;
+  out.swap(m_now);
+  if (m_drag == drag::none && m_fingers.empty() && !m_pinching && !m_script.empty()) {
+    event e = std::move(m_script.front());
+    m_script.pop_front();
+    for (std::size_t& end : m_step_ends) --end;
+    while (!m_step_ends.empty() && m_step_ends.front() == 0) {
+      m_step_ends.pop_front();
+      --m_queued_steps;
+    }
+    for (const touch_input& t : e) {
+      if (t.phase == touch_phase::began) m_script_down[t.id] = t.location;
+      if (t.phase == touch_phase::ended || t.phase == touch_phase::cancelled) m_script_down.erase(t.id);
+    }
+    if (!e.empty()) out.push_back(std::move(e));
+  }
+  for (const event& e : out)
+    for (const touch_input& t : e)
+      if (t.id >= kTouchFinger) m_finger_points[t.id] = t.location;
+  return out;
+}
+
+bool desktop_input::busy() const {
+  return m_drag != drag::none || m_pinching || !m_fingers.empty() || !m_script.empty() || !m_now.empty();
+}
+
+}  // namespace platform::ui

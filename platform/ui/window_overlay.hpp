@@ -1,0 +1,67 @@
+#pragma once
+// What a window's GL frame shows with the views over it: the pieces the
+// desktop backend and a host's own window share.
+//   - surface_target: a window's EGL surface as a GL layer's target; it
+//     notes the frames drawn into it (and reads them at once when asked, so
+//     that compositor snapshots show them);
+//   - window_overlay: the window's other layers composited with cairo and
+//     blended over the GL frame (the layer with the target left clear),
+//     uploaded in tiles of which only the changed ones go to the texture,
+//     drawn only where they hold something;
+//   - read_surface: the pixels of the surface current now.
+// GL calls run with the caller's context current. Main thread only.
+//
+// Ownership: the backend or host window that draws owns its overlay (which keeps its texture and last
+// picture) and shares its surface target with the GL layer; compose and read_surface return pictures by value.
+
+#include <vector>
+
+#include "platform/graphics/image.hpp"
+#include "platform/ui/gl_layer.hpp"
+
+namespace platform::ui {
+
+class window;
+
+class surface_target : public gl_target {
+ public:
+  void* surface = nullptr;
+  int width = 0;
+  int height = 0;
+  bool drawn = false;  // a frame was drawn since the flag was cleared
+  bool keep = false;   // read each frame as it is drawn
+  void* egl_surface() const override { return surface; }
+  int pixel_width() const override { return width; }
+  int pixel_height() const override { return height; }
+  void frame_drawn(gl_layer& l) override;
+};
+
+// The GL layer that covers the whole window (depth first), null when none.
+std::shared_ptr<gl_layer> covering_gl_layer(view& v, window& w);
+
+class window_overlay {
+ public:
+  ~window_overlay() = default;
+  // Composites `w`'s layers, the one drawing into the window left clear
+  // when `over_frame` (reading a GL layer's frame may make its owner's
+  // context current: compose first, then make the drawing context current).
+  static graphics::image compose(window& w, bool over_frame);
+  // Draws the composite over the drawable of `width` x `height` pixels,
+  // blended when `over_frame`, else opaque over black.
+  // The picture is kept (to find the tiles that change next time).
+  void draw(graphics::image img, int width, int height, bool over_frame);
+  // The texture goes (its context current).
+  void release();
+
+ private:
+  void upload_and_draw(graphics::image img, int width, int height, bool blend);
+  unsigned m_texture = 0;
+  int m_texture_w = 0, m_texture_h = 0;
+  graphics::image m_last;  // the picture the texture holds
+};
+
+// The colour buffer of the surface current now: `width` x `height` RGBA,
+// top row first.
+graphics::image read_surface(int width, int height, double scale);
+
+}  // namespace platform::ui

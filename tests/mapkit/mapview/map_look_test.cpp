@@ -1,0 +1,439 @@
+// The map as a user sees it, drawn whole by a renderer host from converted
+// vector tiles served over loopback HTTP: a labelled city of four z15 tiles
+// meeting at one corner, with named streets (one of them one-way), a park
+// and water across the corner, buildings and POIs. Each view is compared
+// with its golden picture, and what each golden is about is checked apart:
+// areas of adjacent grids meet without a seam, a one-way street's arrows
+// leave its name clear, a tilted view puts no label in the sky.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/label/label_items.hpp"
+#include "mapengine/render/label/map_labels_manager.hpp"
+#include "mapengine/render/tg_render_context.hpp"
+#include "mapkit/mapview/qv_es1_render.hpp"
+#include "mapkit/mapview/qv_geometry.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
+#include "mapkit/overlay/qv_heat_map.hpp"
+#include "mapkit/overlay/qv_tile_overlay_view.hpp"
+#include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/qv_resources.hpp"
+#include "platform/net/reachability.hpp"
+#include "platform/ui/application.hpp"
+#include "platform/ui/compositor.hpp"
+#include "platform/ui/run_loop.hpp"
+#include "platform/ui/screen.hpp"
+#include "platform/ui/window.hpp"
+#include "tests/mapkit/mapview/map_view_test_fixture.hpp"
+#include "tests/mapkit/mapview/served_city_test.hpp"
+#include "tests/support/common/png_golden.hpp"
+#include "tests/support/common/temp_dir.hpp"
+#include "tests/support/tools/mvt_writer.hpp"
+#include "tools/tile_service/city_view.hpp"
+#include "tools/tile_service/sample_tile_service.hpp"
+
+namespace {
+
+using mvt_test::FeatureSpec;
+using mvt_test::LayerTile;
+using mvt_test::Segment;
+
+// One tile of the labelled city (variant 0 north-west, 1 north-east, 2
+// south-west, 3 south-east of the shared corner).
+std::string LabelledCityTile(int variant) {
+  const int cx = variant % 2 == 0 ? 4096 : 0, cy = variant < 2 ? 4096 : 0;
+  // Streets every 512 units across the tile and its buffer, none along its
+  // edges (the park runs across them there); the one at x = 1536 runs one
+  // way (south to north along its points).
+  std::vector<FeatureSpec> roads, names;
+  for (int k = 1; k <= 7; ++k) {
+    const int at = k * 512;
+    const bool oneWay = at == 1536;
+    roads.push_back({2, oneWay ? std::vector<std::uint32_t>{0, 0, 1, 2} : std::vector<std::uint32_t>{0, 0},
+                     oneWay ? Segment(at, 4160, at, -64) : Segment(at, -64, at, 4160)});
+    roads.push_back({2, {0, 0}, Segment(-64, at, 4160, at)});
+  }
+  roads.push_back({2, {0, 1}, Segment(-64, 3800, 4160, 3800)});
+  std::string tile = LayerTile("road", {"class", "oneway"}, {"street", "primary", "true"}, roads);
+  // Their names: the road_label layer holds each named street once.
+  names.push_back({2, {0, 0, 1, 2}, Segment(1536, 4160, 1536, -64)});
+  names.push_back({2, {0, 0, 1, 3}, Segment(-64, 2048, 4160, 2048)});
+  names.push_back({2, {0, 0, 1, 4}, Segment(1024, -64, 1024, 4160)});
+  names.push_back({2, {0, 1, 1, 5}, Segment(-64, 3800, 4160, 3800)});
+  names.push_back({2, {0, 0, 1, 6}, Segment(-64, 1024, 4160, 1024)});
+  tile += LayerTile("road_label", {"class", "name"},
+                    {"street", "primary", "Downey Street", "Frederick Street", "Clayton Street", "Oak Street",
+                     "Page Street"},
+                    names);
+  // A park over the shared corner, reaching into the buffer beyond each
+  // tile's edge as a clipped source tile's areas do; water in one quarter.
+  const int px = cx == 0 ? -64 : 3300, py = cy == 0 ? -64 : 3300;
+  tile += LayerTile("landuse", {"class"}, {"park"}, {{3, {0, 0}, mvt_test::Rect(px, py, 860, 860)}});
+  if (variant == 1) tile += LayerTile("water", {}, {}, {{3, {}, mvt_test::Rect(2600, 3300, 500, 400)}});
+  // A few buildings in each tile's blocks.
+  std::vector<FeatureSpec> buildings;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      buildings.push_back({3, {0, static_cast<std::uint32_t>((i + j + variant) % 3)},
+                           mvt_test::Rect(100 + i * 512 + 40 * (j % 2), 100 + j * 512, 300, 200 + 60 * (i % 2))});
+  tile += LayerTile("building", {"height"}, {"12", "30", "60"}, buildings);
+  // POIs.
+  std::vector<FeatureSpec> pois = {
+      {1, {0, 0, 1, 1}, {mvt_test::Cmd(1, 1), mvt_test::Z(1130), mvt_test::Z(1600)}},
+      {1, {0, 2, 1, 3}, {mvt_test::Cmd(1, 1), mvt_test::Z(1400), mvt_test::Z(2900)}},
+      {1, {0, 4, 1, 5}, {mvt_test::Cmd(1, 1), mvt_test::Z(1640), mvt_test::Z(1700)}},
+      {1, {0, 6, 1, 7}, {mvt_test::Cmd(1, 1), mvt_test::Z(1700), mvt_test::Z(200)}}};
+  tile += LayerTile("poi_label", {"name", "maki"},
+                    {"Corner Cafe", "cafe", "Saint Mary's Medical Center", "hospital", "Booksmith", "shop",
+                     "Far Away School", "school"},
+                    pois);
+  return tile;
+}
+
+// The north-west tile's address: the corner the four share is also one of
+// z14 tiles, so grids of every level meet there.
+constexpr int kWestX = 5239, kNorthY = 12667;
+
+mvt_convert::GridSet LabelledCity() {
+  std::vector<mvt_convert::SourceTile> sources;
+  for (int v = 0; v < 4; ++v) {
+    mvt_convert::SourceTile s;
+    s.z = 15;
+    s.x = kWestX + v % 2;
+    s.y = kNorthY + v / 2;
+    EXPECT_TRUE(mvt::decode(LabelledCityTile(v), s.tile));
+    sources.push_back(std::move(s));
+  }
+  return mvt_convert::make_grid_set(std::move(sources), 15, 17);
+}
+
+// The shared corner of the four tiles, level-20 pixels.
+constexpr int kCornerX = (kWestX + 1) * 8192, kCornerY = (kNorthY + 1) * 8192;
+// A point of the north-west tile in its units (4096 a side, y down).
+constexpr int TileX(int u) { return kWestX * 8192 + 2 * u; }
+constexpr int TileY(int u) { return kNorthY * 8192 + 2 * u; }
+
+constexpr int kLookW = 320, kLookH = 320;
+
+class MapLook : public map_view_test::ServedCityTest {
+ protected:
+  MapLook() : ServedCityTest(LabelledCity()) {}
+  void TearDown() override {
+    host.reset();
+    ServedCityTest::TearDown();
+  }
+
+  // A cold start drawn until every grid and label is drawn.
+  test_support::rgba_image Draw(int x20, int y20, float zoom, float tilt, int width = kLookW, int height = kLookH) {
+    QVResources::sharedResources().setCoreBasePath((root / "data").string());
+    host = QVES1Render::create(width, height);
+    EXPECT_TRUE(host);
+    if (!host) return {};
+    vx_parameter_struct on{};
+    on.value1 = 1;
+    vx_mapengine_setparameter(host->mapEngine(), 1021, &on);
+    vx_projection* p = host->projection();
+    vx_projection_set_geocenter(p, x20, y20);
+    vx_projection_set_mapzoomer(p, zoom);
+    vx_projection_set_cameraHeaderAngle(p, tilt);
+    const vexa_tiles::DrawResult d = vexa_tiles::draw_until_done(*host, {0, 1, 7, 8}, 4000);
+    EXPECT_TRUE(d.all_drawn) << d.frames << " frames";
+    // Labels laid out afresh with every grid there: the first layouts took
+    // the grids that had come in by then, and a road's name carried over
+    // from one of them would stand where the order of arrival put it.
+    vx_parameter_struct off{};
+    vx_mapengine_setparameter(host->mapEngine(), 1024, &off);
+    vx_mapengine_setparameter(host->mapEngine(), 1024, &on);
+    const vexa_tiles::DrawResult again = vexa_tiles::draw_until_done(*host, {0, 1, 7, 8}, 400);
+    EXPECT_TRUE(again.all_drawn) << again.frames << " frames";
+    platform::graphics::image frame = host->readFrame();
+    return test_support::rgba_image{frame.width, frame.height, frame.rgba};
+  }
+  std::string Golden(const char* name, const test_support::rgba_image& picture) {
+    return test_support::compare_with_golden(
+        test_support::source_path(std::string("tests/mapkit/mapview/golden/") + name), picture, 8, 0.01);
+  }
+  const MapLabelsManager& Labels() { return *host->mapEngine()->GetRenderContext()->labelsManager; }
+  const MapState& Camera() { return host->mapEngine()->GetRenderContext()->GetMapState(); }
+  const LineLabelItem* PlacedRoadName(const std::string& name) {
+    for (const auto& item : Labels().Placed()) {
+      if (item->GetLabelShapeType() != 1) continue;
+      if (std::string(item->desc.name, item->desc.name + item->desc.nameLength) == name)
+        return static_cast<const LineLabelItem*>(item.get());
+    }
+    return nullptr;
+  }
+
+  test_support::temp_dir root;
+  std::unique_ptr<QVES1Render> host;
+};
+
+// The RGB of a pixel.
+struct Rgb {
+  int r, g, b;
+};
+Rgb At(const test_support::rgba_image& p, int x, int y) {
+  const std::uint8_t* q = &p.pixels[(static_cast<size_t>(y) * p.width + x) * 4];
+  return {q[0], q[1], q[2]};
+}
+bool Near(Rgb a, Rgb b, int d) { return std::abs(a.r - b.r) <= d && std::abs(a.g - b.g) <= d && std::abs(a.b - b.b) <= d; }
+
+// Four grids meet at the corner under a park: the park is one green area,
+// no line of the ground colour runs along the grids' edges through it, with
+// the edges at any fraction of a pixel (the camera moved by a few level-20
+// pixels at a time).
+TEST_F(MapLook, TwoGridsMeetWithoutASeam) {
+  const test_support::rgba_image first = Draw(kCornerX, kCornerY, 15.6f, 0);
+  ASSERT_EQ(first.width, kLookW);
+  const Rgb park = At(first, kLookW / 2 + 40, kLookH / 2 + 40);
+  ASSERT_GT(park.g, park.r + 20);  // green
+  int seams = 0, checked = 0;
+  auto scan = [&](const test_support::rgba_image& picture) {
+    // Along the row and the column of the corner (the grids' edges) and
+    // beside them: a pixel of the ground colour with park on both sides
+    // across the edge is a seam.
+    for (int d = -100; d <= 100; ++d)
+      for (int offset : {-2, -1, 0, 1, 2}) {
+        const int x = kLookW / 2 + offset, y = kLookH / 2 + d;  // on the column
+        if (Near(At(picture, x - 3, y), park, 6) && Near(At(picture, x + 3, y), park, 6)) {
+          ++checked;
+          seams += !Near(At(picture, x, y), park, 12);
+        }
+        const int u = kLookW / 2 + d, v = kLookH / 2 + offset;  // on the row
+        if (Near(At(picture, u, v - 3), park, 6) && Near(At(picture, u, v + 3), park, 6)) {
+          ++checked;
+          seams += !Near(At(picture, u, v), park, 12);
+        }
+      }
+  };
+  scan(first);
+  for (int step = 1; step <= 8; ++step) {
+    vx_projection_set_geocenter(host->projection(), kCornerX + 3 * step, kCornerY + 3 * step);
+    const vexa_tiles::DrawResult d = vexa_tiles::draw_until_done(*host, {0, 1, 7, 8}, 400);
+    ASSERT_TRUE(d.all_drawn);
+    platform::graphics::image frame = host->readFrame();
+    scan(test_support::rgba_image{frame.width, frame.height, frame.rgba});
+  }
+  EXPECT_GT(checked, 2000);
+  EXPECT_EQ(seams, 0);
+  EXPECT_EQ(Golden("look_two_grids.png", first), "");
+}
+
+// A road name at zoom 18: its glyphs stand their own widths apart along
+// the street, not a font size each.
+TEST_F(MapLook, ARoadNameAtZoom18) {
+  const test_support::rgba_image picture = Draw(TileX(1024), TileY(1536), 18.0f, 0);
+  const LineLabelItem* clayton = PlacedRoadName("Clayton Street");
+  ASSERT_NE(clayton, nullptr);
+  std::vector<float> xy;
+  ASSERT_TRUE(clayton->SlotWindowPositions(Camera(), &xy));
+  // "l" and "a" stand closer than "C" and "l" (the first pair), and no
+  // two neighbours are a whole font size apart.
+  const float font = clayton->desc.fontSize;
+  auto gap = [&](int i) { return std::hypot(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]); };
+  for (int i = 0; i + 1 < clayton->count; ++i) EXPECT_LT(gap(i), font * 0.95f) << i;
+  EXPECT_EQ(Golden("look_road_name_zoom18.png", picture), "");
+}
+
+// A one-way street's arrows stop short of its name.
+TEST_F(MapLook, AnArrowUnderARoadName) {
+  const test_support::rgba_image picture = Draw(TileX(1536), TileY(1536), 18.0f, 0, kLookW, 2 * kLookH);
+  const LineLabelItem* downey = PlacedRoadName("Downey Street");
+  ASSERT_NE(downey, nullptr);
+  const TgArrowRoadManger& arrows = host->mapEngine()->GetRenderContext()->arrowRoads;
+  ASSERT_FALSE(arrows.Paths().empty());
+  std::vector<float> glyphs;
+  ASSERT_TRUE(downey->SlotWindowPositions(Camera(), &glyphs));
+  float top = 1e9f, bottom = -1e9f;
+  for (size_t i = 1; i < glyphs.size(); i += 2) {
+    top = std::min(top, glyphs[i]);
+    bottom = std::max(bottom, glyphs[i]);
+  }
+  for (const auto& path : arrows.Paths())
+    for (int i = 0; i + 1 < path->PointCount(); ++i) {
+      float ax = 0, ay = 0, bx = 0, by = 0;
+      ASSERT_TRUE(Camera().GetWinWithGL(path->points[2 * i], path->points[2 * i + 1], &ax, &ay));
+      ASSERT_TRUE(Camera().GetWinWithGL(path->points[2 * i + 2], path->points[2 * i + 3], &bx, &by));
+      if (std::fabs(ax - glyphs[0]) > 12) continue;  // another street's
+      EXPECT_TRUE(std::max(ay, by) <= top - 6 || std::min(ay, by) >= bottom + 6)
+          << "arrow " << ay << "-" << by << " under the name at " << top << "-" << bottom;
+    }
+  EXPECT_EQ(Golden("look_arrow_and_name.png", picture), "");
+}
+
+// Tilted to show the sky: the ground ends at the horizon, and no label
+// stands above it.
+TEST_F(MapLook, ATiltedViewWithAHorizon) {
+  const test_support::rgba_image picture = Draw(TileX(1536), TileY(3300), 17.5f, 60.0f, kLookW, 2 * kLookH);
+  ASSERT_EQ(Camera().sky, 1);
+  ASSERT_FALSE(Labels().Placed().empty());
+  const double horizon = Camera().horizonWinY;
+  for (const auto& item : Labels().Placed()) {
+    if (item->GetLabelShapeType() == 1) {
+      const auto& line = static_cast<const LineLabelItem&>(*item);
+      std::vector<float> xy;
+      ASSERT_TRUE(line.SlotWindowPositions(Camera(), &xy));
+      for (size_t i = 1; i < xy.size(); i += 2) EXPECT_GE(xy[i] - line.desc.fontSize / 2.0, horizon);
+    } else {
+      const auto& point = static_cast<const PointLabelItem&>(*item);
+      float wx = 0, wy = 0;
+      ASSERT_TRUE(point.WindowPosition(Camera(), &wx, &wy));
+      EXPECT_GE(wy, horizon);
+    }
+  }
+  EXPECT_EQ(Golden("look_tilted_horizon.png", picture), "");
+}
+
+// A heat map over the labelled city in a map view: an overlay of one level
+// is drawn under every label (level 0) or over every label (level 1), street
+// names and POI names alike, as any other overlay of that level is.
+class HeatMapOverLabels : public MapLook {
+ protected:
+  void SetUp() override {
+    MapLook::SetUp();
+    platform::ui::application::shared().reset();
+    platform::ui::screen::main().reset();
+    QVResources::sharedResources().setCoreBasePath((root / "data").string());
+    std::string error;
+    map = QVMapView::create({0, 0, 160, 200}, &error);
+    ASSERT_TRUE(map) << error;
+    map->setDelegate(&heatHost);
+    window = platform::ui::window::make({0, 0, 160, 200});
+    window->add_subview(map);
+    window->make_key_and_visible();
+    for (int i = 0; i < 50 && map->projectionState() != 2; ++i) platform::ui::run_loop::main().tick();
+    ASSERT_EQ(map->projectionState(), 2);
+    map->setCenterCoordinate(QVCoordinateForMapPoint({static_cast<double>(TileX(1536)), static_cast<double>(TileY(1560))}));
+    map->setZoomLevel(17.6);
+    // The view draws a frame every tick, far faster than the grids come
+    // over loopback on a busy machine: drawn until done, for at most 30 s.
+    vexa_tiles::DrawResult d;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!d.all_drawn && std::chrono::steady_clock::now() < deadline)
+      d = vexa_tiles::draw_view_until_done(*map, {0, 1, 7, 8}, 500);
+    int listed = 0;
+    const bool kinds = vexa_tiles::kinds_drawn(map->render()->mapEngine(), {0, 1, 7, 8}, &listed);
+    ASSERT_TRUE(d.all_drawn) << d.frames << " frames, grids drawn " << kinds << " of " << listed
+                             << ", labels drawn " << vexa_tiles::labels_drawn(map->render()->mapEngine());
+  }
+  void TearDown() override {
+    if (map) map->setDelegate(nullptr);
+    heatHost.view.reset();
+    map.reset();
+    window.reset();
+    platform::ui::application::shared().reset();
+    MapLook::TearDown();
+  }
+  test_support::rgba_image Shot() {
+    const platform::graphics::image shot = platform::ui::compositor::snapshot(*window);
+    return test_support::rgba_image{shot.width, shot.height, shot.rgba};
+  }
+  // Adds a heat map covering the view at `level` and draws until its tiles
+  // are all drawn; the picture.
+  test_support::rgba_image WithHeatMap(int level) {
+    auto nodes = std::make_shared<QVHeatMapTileOverlay::Data>();
+    const CLLocationCoordinate2D c = map->centerCoordinate();
+    for (int i = -12; i <= 12; ++i)
+      for (int j = -12; j <= 12; ++j)
+        nodes->push_back(std::make_shared<QVHeatMapNode>(
+            CLLocationCoordinate2D{c.latitude + i * 0.00012, c.longitude + j * 0.00012}, 1.0f + static_cast<float>((i + j + 24) % 5)));
+    heat = std::make_shared<QVHeatMapTileOverlay>();
+    heat->setRadius(14);
+    heat->setData(nodes);
+    map->addOverlay(heat, level);
+    EXPECT_TRUE(heatHost.view);
+    if (!heatHost.view) return {};
+    QVTileOverlayView& view = *heatHost.view;
+    // Its tiles come from the overlay's loader thread: ticked until all are
+    // drawn on eight frames in a row, for at most 30 s.
+    int settled = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (settled < 8 && std::chrono::steady_clock::now() < deadline) {
+      platform::ui::run_loop::main().tick();
+      const int drawn = view.tilesDrawnLastFrame();
+      const bool done = view.hasLoader() && view.queuedTiles() == 0 && drawn > 0 &&
+                        static_cast<std::size_t>(drawn) == view.cachedTiles();
+      settled = done ? settled + 1 : 0;
+    }
+    EXPECT_GE(settled, 8);
+    return Shot();
+  }
+  // The text pixels of the placed labels, in window pixels of the shot:
+  // the darkest pixel in the box of each road name glyph and of each POI
+  // name, with what kind of label it is.
+  struct Ink {
+    int x, y;
+    bool roadName;
+  };
+  std::vector<Ink> Inks(const test_support::rgba_image& base) {
+    std::vector<Ink> out;
+    const MapState& camera = map->render()->mapEngine()->GetRenderContext()->GetMapState();
+    const double toShot = static_cast<double>(base.width) / camera.viewportW;
+    auto darkest = [&](double cx, double cy, double half, bool road) {
+      int bx = -1, by = -1, best = 255 * 3;
+      for (int y = static_cast<int>((cy - half) * toShot); y <= static_cast<int>((cy + half) * toShot); ++y)
+        for (int x = static_cast<int>((cx - half) * toShot); x <= static_cast<int>((cx + half) * toShot); ++x) {
+          if (x < 0 || y < 0 || x >= base.width || y >= base.height) continue;
+          const Rgb c = At(base, x, y);
+          if (c.r + c.g + c.b < best) {
+            best = c.r + c.g + c.b;
+            bx = x;
+            by = y;
+          }
+        }
+      if (bx >= 0 && best < 3 * 150) out.push_back({bx, by, road});
+    };
+    for (const auto& item : map->render()->mapEngine()->GetRenderContext()->labelsManager->Placed()) {
+      if (item->GetLabelShapeType() == 1) {
+        const auto& line = static_cast<const LineLabelItem&>(*item);
+        std::vector<float> xy;
+        if (!line.SlotWindowPositions(camera, &xy)) continue;
+        for (size_t i = 0; i + 1 < xy.size(); i += 2) darkest(xy[i], xy[i + 1], 3, true);
+      } else {
+        const auto& point = static_cast<const PointLabelItem&>(*item);
+        if (point.desc.nameLength == 0) continue;
+        const tagGFLOAT64RECT r = GetPointLabelEstimateRect(point, camera, 0);
+        darkest(r.x + r.width / 2, r.y + r.height / 2, 4, false);
+      }
+    }
+    return out;
+  }
+
+  map_view_test::TileOverlayHost heatHost;
+  QVMapView::ptr map;
+  platform::ui::window::ptr window;
+  std::shared_ptr<QVHeatMapTileOverlay> heat;
+};
+
+TEST_F(HeatMapOverLabels, OneLevelDrawsUnderOrOverAllLabels) {
+  const test_support::rgba_image base = Shot();
+  const std::vector<Ink> inks = Inks(base);
+  int roads = 0, pois = 0;
+  for (const Ink& i : inks) (i.roadName ? roads : pois)++;
+  ASSERT_GT(roads, 4);
+  ASSERT_GT(pois, 0);
+  // Under the labels: every name's ink stays as it was.
+  const test_support::rgba_image under = WithHeatMap(0);
+  for (const Ink& i : inks)
+    EXPECT_TRUE(Near(At(under, i.x, i.y), At(base, i.x, i.y), 24)) << (i.roadName ? "road" : "POI") << " name at " << i.x << "," << i.y;
+  map->removeOverlay(heat);
+  heatHost.view.reset();
+  // Over the labels: every name's ink is tinted, road names and POI names
+  // alike.
+  const test_support::rgba_image over = WithHeatMap(1);
+  int tintedRoads = 0, tintedPois = 0;
+  for (const Ink& i : inks)
+    if (!Near(At(over, i.x, i.y), At(base, i.x, i.y), 24)) (i.roadName ? tintedRoads : tintedPois)++;
+  EXPECT_EQ(tintedRoads, roads);
+  EXPECT_EQ(tintedPois, pois);
+  EXPECT_EQ(Golden("look_heat_map_over_labels.png", over), "");
+}
+
+}  // namespace
