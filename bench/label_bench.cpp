@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_memory.hpp"
 #include "bench/bench_ratio_reporter.hpp"
 #include "bench/bench_smoke.hpp"
 #include "mapengine/render/label/label_items.hpp"
@@ -152,16 +153,21 @@ Scene& SharedScene(int count) {
 }
 
 void BM_Placement_Ours(benchmark::State& state) {
+  bench_support::PeakRss rss;
   Scene& scene = SharedScene(static_cast<int>(state.range(0)));
   size_t placed = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) placed = scene.Layout();
   const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  rss.Report(state);
   state.counters["placed"] = static_cast<double>(placed);
   state.counters["pct_of_16.7ms"] = 100.0 * us / static_cast<double>(state.iterations()) / kFrameBudgetUs;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_Placement_Ours)->Arg(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// 1x, 4x and 16x the candidates of a busy view.
+void PlacementSizes(benchmark::internal::Benchmark* b) { b->Arg(2000)->Arg(8000)->Arg(32000); }
+
+BENCHMARK(BM_Placement_Ours)->Apply(PlacementSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The anchor: the POI rectangles of our first layout tried in the same order
 // against an R-tree of the accepted ones.
@@ -186,6 +192,7 @@ void PlaceWithRtree(benchmark::State& state, const std::vector<Box>& boxes) {
 }
 
 void BM_Placement_BoostRtree(benchmark::State& state) {
+  bench_support::PeakRss rss;
   Scene& scene = SharedScene(static_cast<int>(state.range(0)));
   scene.Layout();
   std::vector<Box> boxes;
@@ -199,9 +206,10 @@ void BM_Placement_BoostRtree(benchmark::State& state) {
     boxes.emplace_back(Box({wx - poi->iconWidth / 2.0 - 4, wy - h / 2 - 4}, {wx - poi->iconWidth / 2.0 + w + 4, wy + h / 2 + 4}));
   }
   PlaceWithRtree(state, boxes);
+  rss.Report(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_Placement_BoostRtree)->Arg(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Placement_BoostRtree)->Apply(PlacementSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 
 #ifdef VEXA_LABEL_BENCH_CITY

@@ -33,6 +33,7 @@
 #include <map>
 #include <sstream>
 
+#include "bench/bench_memory.hpp"
 #include "bench/bench_smoke.hpp"
 #include "mapengine/data/vmp4/zerudar_decoder.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
@@ -203,6 +204,7 @@ void BM_SteadyFrame_MapExampleView(benchmark::State& state) {
   fs::remove_all(root);
   QVResources::sharedResources().setCoreBasePath((root / "data").string());
   {
+    bench_support::PeakRss rss;
     std::unique_ptr<QVES1Render> host = QVES1Render::create(800, 600);
     if (!host) {
       state.SkipWithError("no GL context");
@@ -226,6 +228,7 @@ void BM_SteadyFrame_MapExampleView(benchmark::State& state) {
       state.counters["engine_ms"] = engine / n;
       state.counters["gl_finish_ms"] = gl / n;
       state.counters["pct_of_16.7ms"] = 100.0 * (engine + gl) / n / (1000.0 / 60.0);
+      rss.Report(state);
     }
   }
   fs::remove_all(root);
@@ -512,6 +515,7 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
     return;
   }
   double cpu = 0, frames = 0, drawn = 0, drawing = 0, finishing = 0;
+  bench_support::PeakRss rss;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<QVES1Render> host = QVES1Render::create(kBlockSide, kBlockSide);
@@ -541,6 +545,7 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
     state.ResumeTiming();
   }
   TimeCpu(state, cpu);
+  rss.Report(state);
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
   state.counters["frames_drawn"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
   // The frames are called back to back, not paced by a display (those that

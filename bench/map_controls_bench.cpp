@@ -28,6 +28,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_ratio_reporter.hpp"
 #include "bench/bench_smoke.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_scale_view.hpp"
@@ -221,21 +222,11 @@ void BM_Snapshot750x1334(benchmark::State& state) {
 }
 BENCHMARK(BM_Snapshot750x1334)->Unit(benchmark::kMillisecond)->Iterations(bench_support::SmokeRun() ? 1 : 20);
 
-class ControlsReporter : public benchmark::ConsoleReporter {
+class ControlsReporter : public bench_support::TimeReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type != Run::RT_Aggregate) m_ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    // Names may carry a suffix ("/iterations:20").
-    auto ms = [&](const std::string& n, double unit) {
-      for (const auto& [name, t] : m_ms)
-        if (name.rfind(n, 0) == 0) return double(t) * unit;
-      return double(NAN);
-    };
+    auto ms = [&](const std::string& n, double unit) { return Time(n) * unit; };
     std::printf("\nPOI pick in the San Francisco view: %.3f ms (budget 1 ms)\n", ms("BM_PoiPick_SanFrancisco", 1e-3));
     std::printf("scale-bar update: %.4f %% of a 16.7-ms frame; compass turn: %.4f %% (goal 1 %% each)\n",
                 ms("BM_ScaleBarUpdate", 1e-3) / 16.7 * 100, ms("BM_CompassTurn", 1e-3) / 16.7 * 100);
@@ -244,9 +235,6 @@ class ControlsReporter : public benchmark::ConsoleReporter {
     std::printf("750 x 1334 snapshot (frame, read-back, composition under llvmpipe): %.1f ms\n",
                 ms("BM_Snapshot750x1334", 1));
   }
-
- private:
-  std::map<std::string, double> m_ms;
 };
 
 }  // namespace

@@ -43,6 +43,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_ratio_reporter.hpp"
 #include "bench/bench_smoke.hpp"
 #include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
@@ -491,18 +492,11 @@ void BM_DotAndFanDrawn(benchmark::State& state) {
 }
 BENCHMARK(BM_DotAndFanDrawn)->Unit(benchmark::kMicrosecond);
 
-class Reporter : public benchmark::ConsoleReporter {
+class Reporter : public bench_support::TimeReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      m_time[r.benchmark_name()] = r.GetAdjustedRealTime();
-      m_cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto us = [&](const char* n) { return m_time.count(n) ? m_time[n] : 0.0; };
+    const auto us = [&](const char* n) { return m_times.count(n) ? m_times[n] : 0.0; };
     std::printf("10,000 annotations: reuse-pool pass after a move %.0f us, steady %.0f us; placement per animation "
                 "frame %.0f us (budget 2000 us); R-tree query of the grown window %.1f us\n",
                 us("BM_ReusePool10k_AfterMove"), us("BM_ReusePool10k_Steady"), us("BM_Placement10k_AnimationFrame"),
@@ -524,10 +518,6 @@ class Reporter : public benchmark::ConsoleReporter {
                     ? cpu("BM_Overlays200_KitFrame800x600") / cpu("BM_Overlays200_CairoSameShapes")
                     : 0.0);
   }
-
- private:
-  std::map<std::string, double> m_time;
-  std::map<std::string, double> m_cpu;
 };
 
 }  // namespace

@@ -15,6 +15,8 @@
 //   grids drawn, while the camera pans a little every frame: median and p99
 //   against one refresh (16.7 ms). Skipped without the real tiles
 //   (tools/fetch_mvt_fixtures.sh).
+//   Beside it the same frame drawn headless at the same size (the renderer
+//   host alone), so that what the window costs shows.
 // - One gesture step: two fingers moving once while pinch and rotation
 //   recognise together, from the window's touch event to the camera edits
 //   in the working projection (the frame loop stopped, so no frame is
@@ -39,8 +41,12 @@
 
 #include <unistd.h>
 
+#include "bench/bench_memory.hpp"
+#include "bench/bench_ratio_reporter.hpp"
 #include "bench/bench_smoke.hpp"
+#include "mapengine/render/camera/vx_projection.hpp"
 #include "mapkit/mapview/internal/qv_map_view_access.hpp"
+#include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
@@ -317,6 +323,16 @@ struct Shown {
 };
 
 std::map<std::string, double> g_figures;
+// Frame times pooled over every repetition of a benchmark, so the figures
+// printed at the end are the median and p99 of all its frames.
+std::map<std::string, std::vector<double>> g_frames;
+
+void SetFrameFigures(const std::string& key, std::vector<double>& ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  g_figures[key + "_median_ms"] = ms[ms.size() / 2];
+  g_figures[key + "_p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
 
 void BM_FitRect_Bisection(benchmark::State& state) {
   LoopWorld world;
@@ -374,6 +390,7 @@ void BM_SanFranciscoFrame_Window(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
+  bench_support::PeakRss rss;
   vexa_tiles::SampleTileService service(mvt_convert::make_grid_set(std::move(sources), 15, 17));
   LoopWorld world;
   platform::net::set_reachability_flags(platform::net::kReachReachable);
@@ -399,7 +416,7 @@ void BM_SanFranciscoFrame_Window(benchmark::State& state) {
                   ? settled + 1
                   : 0;
   }
-  std::vector<double> ms;
+  std::vector<double>& ms = g_frames["sf_frame"];
   const QVMapPoint c = QVMapViewAccess::currentCenter(map);
   int step = 0;
   for (auto _ : state) {
@@ -410,14 +427,61 @@ void BM_SanFranciscoFrame_Window(benchmark::State& state) {
     const auto t1 = std::chrono::steady_clock::now();
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
-  std::sort(ms.begin(), ms.end());
-  if (!ms.empty()) {
-    g_figures["sf_frame_median_ms"] = ms[ms.size() / 2];
-    g_figures["sf_frame_p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-  }
+  SetFrameFigures("sf_frame", ms);
+  rss.Report(state);
   QVMapServices::sharedServices().setInternalServerAddress("");
 }
 BENCHMARK(BM_SanFranciscoFrame_Window)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_support::SmokeRun() ? 2 : 300);
+
+// The same frame drawn headless at the same size (750 x 1334 pixels, the
+// renderer host alone, no window or run loop), panned alike: what the window
+// adds shows beside it.
+void BM_SanFranciscoFrame_Headless(benchmark::State& state) {
+  std::optional<fs::path> package = vexa_tiles::find_fixtures();
+  if (!package) {
+    state.SkipWithError("no real tiles (tools/fetch_mvt_fixtures.sh)");
+    return;
+  }
+  std::vector<mvt_convert::SourceTile> sources;
+  std::string error;
+  std::size_t bytes = 0;
+  if (!mvt_convert::read_sources(vexa_tiles::san_francisco_folder(*package), sources, &bytes, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  bench_support::PeakRss rss;
+  vexa_tiles::SampleTileService service(mvt_convert::make_grid_set(std::move(sources), 15, 17));
+  platform::net::set_reachability_flags(platform::net::kReachReachable);
+  QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
+  {
+    std::unique_ptr<QVES1Render> host = QVES1Render::create(750, 1334);
+    if (!host) {
+      state.SkipWithError("no GL context");
+    } else {
+      vx_projection* p = host->projection();
+      const int x = static_cast<int>(vexa_tiles::kSanFranciscoX), y = static_cast<int>(vexa_tiles::kSanFranciscoY);
+      vx_projection_set_geocenter(p, x, y);
+      vx_projection_set_mapzoomer(p, 15.6f);
+      if (!vexa_tiles::draw_until_done(*host, {0, 7, 8}, 3000).all_drawn) state.SkipWithError("view not drawn");
+      std::vector<double>& ms = g_frames["sf_headless_frame"];
+      int step = 0;
+      for (auto _ : state) {
+        const int dx = 40 * ((step++ % 20) - 10);
+        const auto t0 = std::chrono::steady_clock::now();
+        vx_projection_set_geocenter(p, x + dx, y);
+        host->render();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      }
+      SetFrameFigures("sf_headless_frame", ms);
+    }
+  }
+  rss.Report(state);
+  QVMapServices::sharedServices().setInternalServerAddress("");
+  platform::net::set_reachability_flags(std::nullopt);
+}
+BENCHMARK(BM_SanFranciscoFrame_Headless)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench_support::SmokeRun() ? 2 : 300);
 
@@ -527,7 +591,7 @@ void BM_PinchAndRotation60Frames_SanFrancisco(benchmark::State& state) {
                   ? settled + 1
                   : 0;
   }
-  std::vector<double> ms;
+  std::vector<double>& ms = g_frames["pinch_frame"];
   for (auto _ : state) {
     double radius = 60, degrees = 0;
     if (!StartPinchAndRotation(map, *shown.window, &radius, &degrees)) {
@@ -545,30 +609,18 @@ void BM_PinchAndRotation60Frames_SanFrancisco(benchmark::State& state) {
     shown.window->send_touches(TwoFingers(platform::ui::touch_phase::ended, radius, degrees));
     for (int i = 0; i < 30; ++i) loop.tick();
   }
-  std::sort(ms.begin(), ms.end());
-  if (!ms.empty()) {
-    g_figures["pinch_frame_median_ms"] = ms[ms.size() / 2];
-    g_figures["pinch_frame_p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-  }
+  SetFrameFigures("pinch_frame", ms);
   QVMapServices::sharedServices().setInternalServerAddress("");
 }
 BENCHMARK(BM_PinchAndRotation60Frames_SanFrancisco)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench_support::SmokeRun() ? 1 : 5);
 
-class Reporter : public benchmark::ConsoleReporter {
+class Reporter : public bench_support::TimeReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type != Run::RT_Aggregate) m_time[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto ratio = [&](const char* a, const char* b) {
-      const auto x = m_time.find(a), y = m_time.find(b);
-      return x != m_time.end() && y != m_time.end() && y->second > 0 ? x->second / y->second : NAN;
-    };
+    const auto ratio = [&](const char* a, const char* b) { return Ratio(a, b); };
     // Round trips and the distance to PROJ's answers, outside the timing.
     double trip = 0, projMetres = 0;
     PJ* p = Mercator();
@@ -595,11 +647,11 @@ class Reporter : public benchmark::ConsoleReporter {
     std::printf("fit-rect search / closed form: %.0f times the cost; zoom differs by %.3f on average, %.3f at most\n",
                 ratio("BM_FitRect_Bisection", "BM_FitRect_ClosedForm"), g_figures["fit_zoom_difference_mean"],
                 g_figures["fit_zoom_difference_max"]);
-    const auto step = m_time.find("BM_GestureStep_PinchAndRotation");
-    if (step != m_time.end())
+    const double step = Time("BM_GestureStep_PinchAndRotation");
+    if (!std::isnan(step))
       std::printf("one gesture step (pinch and rotation, touch move to the camera): %.1f us (budget 500 us); "
                   "%.1f times the bare delivery of the touch event\n",
-                  step->second, ratio("BM_GestureStep_PinchAndRotation", "BM_GestureStep_BareWindow"));
+                  step, ratio("BM_GestureStep_PinchAndRotation", "BM_GestureStep_BareWindow"));
     if (g_figures.count("pinch_frame_median_ms"))
       std::printf("60 frames of pinch and rotation over San Francisco: median %.2f ms, p99 %.2f ms (one refresh: "
                   "16.7 ms)\n",
@@ -607,10 +659,10 @@ class Reporter : public benchmark::ConsoleReporter {
     if (g_figures.count("sf_frame_median_ms"))
       std::printf("San Francisco frame in the window: median %.2f ms, p99 %.2f ms (one refresh: 16.7 ms)\n",
                   g_figures["sf_frame_median_ms"], g_figures["sf_frame_p99_ms"]);
+    if (g_figures.count("sf_headless_frame_median_ms"))
+      std::printf("the same frame headless at 750 x 1334: median %.2f ms, p99 %.2f ms\n",
+                  g_figures["sf_headless_frame_median_ms"], g_figures["sf_headless_frame_p99_ms"]);
   }
-
- private:
-  std::map<std::string, double> m_time;
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_ratio_reporter.hpp"
 #include "bench/bench_smoke.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "navi/api/vexa_navi_resource_reader.hpp"
@@ -261,20 +262,11 @@ void BM_ScreenShot_Cairo(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenShot_Cairo)->Unit(benchmark::kMillisecond)->Iterations(bench_support::Iterations(20));
 
-class ScreenReporter : public benchmark::ConsoleReporter {
+class ScreenReporter : public bench_support::TimeReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type != Run::RT_Aggregate) m_ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto time = [&](const std::string& n) {
-      for (const auto& [name, t] : m_ms)
-        if (name.rfind(n, 0) == 0) return t;
-      return double(NAN);
-    };
+    auto time = [&](const std::string& n) { return Time(n); };
     const double screen = time("BM_GuidanceUpdate_Screen") / 1000, alone = time("BM_GuidanceUpdate_Manager") / 1000;
     std::printf("\none guidance update through manager, view and panels: %.3f ms (budget 1 ms); manager alone %.3f ms,"
                 " ratio %.1f\n",
@@ -284,9 +276,6 @@ class ScreenReporter : public benchmark::ConsoleReporter {
                 "the same layers %.1f ms, ratio %.1f\n",
                 ours, cairo, ours / cairo);
   }
-
- private:
-  std::map<std::string, double> m_ms;
 };
 
 }  // namespace

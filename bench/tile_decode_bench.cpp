@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bench/bench_memory.hpp"
+#include "bench/bench_ratio_reporter.hpp"
 #include "bench/counting_allocator.hpp"
 #include "mapengine/data/vmp4/adler32.hpp"
 #include "mapengine/data/vmp4/zerudar_decoder.hpp"
@@ -83,14 +85,18 @@ struct TileSet {
   std::size_t inflated_bytes = 0;
 };
 
-const TileSet& tileSet() {
-  static const TileSet set = [] {
+// The tiles at `times` the content of the 1x tile (1, 4 or 16), made once.
+const TileSet& tileSet(int times = 1) {
+  static std::map<int, TileSet> sets;
+  auto found = sets.find(times);
+  if (found != sets.end()) return found->second;
+  const TileSet& made = sets[times] = [times] {
     TileSet s;
     vt::RandomTileOptions o;
-    o.roads = 2000;
-    o.areas = 1000;
-    o.buildings = 500;
-    o.pois = 800;
+    o.roads = 2000 * times;
+    o.areas = 1000 * times;
+    o.buildings = 500 * times;
+    o.pois = 800 * times;
     o.version = 3;
     o.level = 15;
     for (int i = 0; i < kTiles; ++i) {
@@ -108,13 +114,16 @@ const TileSet& tileSet() {
     }
     return s;
   }();
-  return set;
+  return made;
 }
+
+// Every decode benchmark runs at 1x, 4x and 16x the tile's content.
+void Sizes(benchmark::internal::Benchmark* b) { b->ArgName("size")->Arg(1)->Arg(4)->Arg(16); }
 
 // Decoding only: releasing the decoded tile is the cache's work, later, and
 // is timed on its own below.
 void BM_TileDecode_Zerudar(benchmark::State& state) {
-  const TileSet& set = tileSet();
+  const TileSet& set = tileSet(static_cast<int>(state.range(0)));
   std::size_t i = 0;
   bench_support::PeakRss rss;
   for (auto _ : state) {
@@ -134,11 +143,11 @@ void BM_TileDecode_Zerudar(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (set.bytes / set.tiles.size())));
 }
-BENCHMARK(BM_TileDecode_Zerudar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TileDecode_Zerudar)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 // Decoding and releasing the tile.
 void BM_TileDecodeRelease_Zerudar(benchmark::State& state) {
-  const TileSet& set = tileSet();
+  const TileSet& set = tileSet(static_cast<int>(state.range(0)));
   std::size_t i = 0;
   bench_support::PeakRss rss;
   for (auto _ : state) {
@@ -155,7 +164,7 @@ void BM_TileDecodeRelease_Zerudar(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (set.bytes / set.tiles.size())));
 }
-BENCHMARK(BM_TileDecodeRelease_Zerudar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TileDecodeRelease_Zerudar)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 // The inflate work alone: every zlib chapter of a tile into a ready buffer,
 // through one inflater reset per chapter, as the decoder keeps one. With
@@ -163,7 +172,7 @@ BENCHMARK(BM_TileDecodeRelease_Zerudar)->Unit(benchmark::kMicrosecond);
 // with the decoder's own sum, as the decoder inflates; without, zlib checks
 // the stream itself.
 void inflateChapters(benchmark::State& state, bool own_check) {
-  const TileSet& set = tileSet();
+  const TileSet& set = tileSet(static_cast<int>(state.range(0)));
   std::size_t largest = 1;
   for (const auto& tile : set.chapters) {
     for (const ZlibChapter& c : tile) largest = std::max(largest, c.inflated);
@@ -206,62 +215,44 @@ void inflateChapters(benchmark::State& state, bool own_check) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (set.bytes / set.tiles.size())));
 }
 void BM_TileDecode_ZlibInflate(benchmark::State& state) { inflateChapters(state, false); }
-BENCHMARK(BM_TileDecode_ZlibInflate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TileDecode_ZlibInflate)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 void BM_TileDecode_ZlibInflateOwnCheck(benchmark::State& state) { inflateChapters(state, true); }
-BENCHMARK(BM_TileDecode_ZlibInflateOwnCheck)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TileDecode_ZlibInflateOwnCheck)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench_support::TimeReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // A repeated benchmark's median stands for it; otherwise its one run.
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") {
-          m_time[r.run_name.function_name] = r.GetAdjustedRealTime();
-          m_cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
-        }
-      } else if (r.repetitions <= 1) {
-        m_time[r.benchmark_name()] = r.GetAdjustedRealTime();
-        m_cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
-      }
-    }
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const TileSet& set = tileSet();
-    std::printf("\n%d tiles, %.1f KB per tile on the wire, %.1f KB inflated chapters per tile\n",
-                kTiles, set.bytes / 1024.0 / kTiles, set.inflated_bytes / 1024.0 / kTiles);
-    // After every benchmark, so that the tiles held here raise no one's peak.
-    std::printf("heap kept by a decoded tile while it is held: %.0f KiB\n", keptKiBPerTile(set.tiles[0]));
-    // Wall time is what a user waits for; on a loaded machine the processor
-    // time is the steadier figure of this single-threaded work.
-    // The goal is set against zlib as it comes; the second anchor shows how
-    // much of the margin the decoder's faster check gives.
-    const struct {
-      const char* anchor;
-      const char* label;
-    } anchors[] = {{"BM_TileDecode_ZlibInflate", "inflate time per tile"},
-                   {"BM_TileDecode_ZlibInflateOwnCheck", "inflate time with the decoder's check"}};
-    for (const auto& [anchor, label] : anchors) {
-      const bool goal = anchor == anchors[0].anchor;
-      const auto z = m_time.find(anchor);
-      const auto zc = m_cpu.find(anchor);
-      for (const char* name : {"BM_TileDecode_Zerudar", "BM_TileDecodeRelease_Zerudar"}) {
-        const auto d = m_time.find(name);
-        const auto dc = m_cpu.find(name);
-        if (d != m_time.end() && dc != m_cpu.end() && z != m_time.end() && zc != m_cpu.end() &&
-            z->second > 0 && zc->second > 0) {
-          std::printf("%s / %s: %.2f wall, %.2f processor%s\n", name, label, d->second / z->second,
-                      dc->second / zc->second, goal ? " (goal: at most 2)" : "");
+    for (int times : {1, 4, 16}) {
+      const std::string size = "/size:" + std::to_string(times);
+      if (std::isnan(Time("BM_TileDecode_Zerudar" + size)) && std::isnan(Time("BM_TileDecode_ZlibInflate" + size)))
+        continue;
+      const TileSet& set = tileSet(times);
+      std::printf("\n%dx: %d tiles, %.1f KB per tile on the wire, %.1f KB inflated chapters per tile\n", times, kTiles,
+                  set.bytes / 1024.0 / kTiles, set.inflated_bytes / 1024.0 / kTiles);
+      // After every benchmark, so that the tiles held here raise no one's peak.
+      std::printf("heap kept by a decoded tile while it is held: %.0f KiB\n", keptKiBPerTile(set.tiles[0]));
+      // Wall time is what a user waits for; on a loaded machine the processor
+      // time is the steadier figure of this single-threaded work.
+      // The goal is set against zlib as it comes; the second anchor shows how
+      // much of the margin the decoder's faster check gives.
+      const struct {
+        const char* anchor;
+        const char* label;
+      } anchors[] = {{"BM_TileDecode_ZlibInflate", "inflate time per tile"},
+                     {"BM_TileDecode_ZlibInflateOwnCheck", "inflate time with the decoder's check"}};
+      for (const auto& [anchor, label] : anchors) {
+        const bool goal = anchor == anchors[0].anchor;
+        const double z = Time(anchor + size), zc = Cpu(anchor + size);
+        for (const char* name : {"BM_TileDecode_Zerudar", "BM_TileDecodeRelease_Zerudar"}) {
+          const double d = Time(name + size), dc = Cpu(name + size);
+          if (z > 0 && zc > 0 && !std::isnan(d) && !std::isnan(dc))
+            std::printf("%s%s / %s: %.2f wall, %.2f processor%s\n", name, size.c_str(), label, d / z, dc / zc,
+                        goal ? " (goal: at most 1.8)" : "");
         }
       }
     }
   }
-
- private:
-  std::map<std::string, double> m_time;
-  std::map<std::string, double> m_cpu;
 };
 
 }  // namespace

@@ -17,11 +17,13 @@
 #include <boost/geometry/geometries/point.hpp>
 #include <boost/geometry/index/rtree.hpp>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_memory.hpp"
 #include "bench/bench_ratio_reporter.hpp"
 #include "bench/bench_smoke.hpp"
 #include "mapkit/overlay/qv_heat_map.hpp"
@@ -169,14 +171,17 @@ void QuadTreeQuery_Rtree(benchmark::State& state) {
 BENCHMARK(QuadTreeQuery_Rtree)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // One tile of the densest part: all the nodes within a level-16 tile and
-// its margin.
+// its margin. Arguments: the screen scale the tile is made for (1, or 2 with
+// retina adapting) and the input size (1x, 4x or 16x the nodes).
 void HeatMapTile(benchmark::State& state) {
   const bool retina = state.range(0) == 2;
+  const int times = static_cast<int>(state.range(1));
   platform::ui::screen::main().set_scale(2);
   const double side = std::ldexp(256.0, 4);  // a level-16 tile in map points
   const QVMapPoint corner{std::floor(kCentre.x / side) * side, std::floor(kCentre.y / side) * side};
+  bench_support::PeakRss rss;
   auto data = std::make_shared<QVHeatMapTileOverlay::Data>(
-      CityNodes(Points(), {corner.x + side / 2, corner.y + side / 2}, side * 3, 3));
+      CityNodes(Points() * times, {corner.x + side / 2, corner.y + side / 2}, side * 3, 3));
   QVHeatMapTileOverlay heat;
   heat.setRadius(12);
   heat.setAllowRetinaAdapting(retina);
@@ -188,10 +193,17 @@ void HeatMapTile(benchmark::State& state) {
     heat.loadTileAtPath(path, [&](std::shared_ptr<std::string> d, const mapkit::Error*) { bytes = d ? d->size() : 0; });
     benchmark::DoNotOptimize(bytes);
   }
+  rss.Report(state);
   state.counters["tile_bytes"] = static_cast<double>(bytes);
   state.counters["nodes"] = static_cast<double>(data->size());
 }
-BENCHMARK(HeatMapTile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(HeatMapTile)
+    ->ArgNames({"scale", "size"})
+    ->Args({1, 1})
+    ->Args({1, 4})
+    ->Args({1, 16})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // 255 level-16 names (15 x 17 tiles), every tile cached with a texture.
 void TileViewFrame(benchmark::State& state) {
@@ -224,9 +236,21 @@ BENCHMARK(TileViewFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+// Adds how the heat-map tile's time grows with its input.
+class OverlayReporter : public bench_support::RatioReporter {
+ public:
+  OverlayReporter() : RatioReporter("Ours", {"Rtree"}) {}
+  void Finalize() override {
+    RatioReporter::Finalize();
+    const double one = Time("HeatMapTile/scale:1/size:1");
+    std::printf("heat-map tile (scale 1) at 4x the nodes / at 1x: %.1f; at 16x / at 1x: %.1f (goal 20 or below)\n",
+                Time("HeatMapTile/scale:1/size:4") / one, Time("HeatMapTile/scale:1/size:16") / one);
+  }
+};
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter("Ours", {"Rtree"});
+  OverlayReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -292,6 +292,8 @@ void QVES1Render::takeSnapshot() {
 void QVES1Render::presentFramebuffer() {
   if (!m_context) return;
   takeSnapshot();
+  // The frame handed to the renderer, with no more than three queued there.
+  m_context->end_frame();
   std::shared_ptr<platform::ui::gl_layer> layer = m_layer.lock();
   if (!layer) return;
   ++m_framesPresented;

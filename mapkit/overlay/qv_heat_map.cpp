@@ -231,6 +231,10 @@ void QVHeatMapTileOverlay::setData(std::shared_ptr<const Data> data) {
   next->data = data;
   next->tree = QVQuadTree::initWithBoundingBox(boundingMapRectForHeatMapData(data.get()));
   next->tree->addAnnotations(*data);
+  const std::vector<const QVAnnotation*> order = next->tree->objectsInQueryOrder();
+  next->intensities.reserve(order.size());
+  // The snapshot's tree holds only the nodes of its data.
+  for (const QVAnnotation* a : order) next->intensities.push_back(static_cast<const QVHeatMapNode*>(a)->intensity());
   next->maxima = getMaxIntensitiesWithRadius(m_radius, *data, next->tree->boundingBox(), maximumZ());
   m_snapshot = std::move(next);
 }
@@ -380,29 +384,40 @@ void QVHeatMapTileOverlay::loadTileAtPath(const QVTileOverlayPath& path, ResultB
   const QVMapRect tile = mapRectWithTilePath(path);
   const double u = TileUnit(path.z);
   const QVMapRect query = QVMapRectInset(tile, -static_cast<double>(r) * u, -static_cast<double>(r) * u);
-  std::vector<const QVAnnotation*> found;  // the snapshot keeps them alive
-  std::vector<QVMapPoint> points;          // where the snapshot placed them
-  snap->tree->annotationsInBoundingBox(query, found, points);
-  if (found.empty()) return result(nullptr, &noData);
-
   const double w = retina ? platform::ui::screen::main().scale() : 1.0;
   const int n = static_cast<int>(w * static_cast<double>(256 + 2 * r));
   const int block = static_cast<int>(std::ceil(w));
-  std::vector<float> grid(static_cast<std::size_t>(n) * n, 0.0f);
-  for (std::size_t k = 0; k < found.size(); ++k) {
-    // The snapshot's tree holds only the nodes of its data.
-    const auto* node = static_cast<const QVHeatMapNode*>(found[k]);
-    const float intensity = node->intensity();
-    if (!std::isfinite(intensity)) continue;
-    const QVMapPoint p = pointInTileWithMapPoint(points[k], tile, path.z);
+  std::vector<float> grid;
+  bool any = false;
+  const auto add = [&](float intensity, QVMapPoint at) {
+    if (!std::isfinite(intensity)) return;
+    const QVMapPoint p = pointInTileWithMapPoint(at, tile, path.z);
     const double fx = p.x + static_cast<double>(r), fy = p.y + static_cast<double>(r);
-    if (!(fx > -1 && fx < n && fy > -1 && fy < n)) continue;
+    if (!(fx > -1 && fx < n && fy > -1 && fy < n)) return;
     const int cx = static_cast<int>(fx), cy = static_cast<int>(fy);
-    if (cx < 0 || cy < 0) continue;
+    if (cx < 0 || cy < 0) return;
     const int i0 = static_cast<int>(cx * w), j0 = static_cast<int>(cy * w);
     for (int i = i0; i < i0 + block && i < n; ++i)
       for (int j = j0; j < j0 + block && j < n; ++j) grid[static_cast<std::size_t>(i) * n + j] += intensity;
+  };
+  const std::vector<float>& intensities = snap->intensities;
+  const bool runs = !intensities.empty() &&
+                    snap->tree->runsInBoundingBox(query, [&](std::uint32_t b, std::uint32_t e, const QVMapPoint* at) {
+                      if (b == e || e > intensities.size()) return;
+                      if (!any) grid.assign(static_cast<std::size_t>(n) * n, 0.0f);
+                      any = true;
+                      for (std::uint32_t k = b; k < e; ++k) add(intensities[k], at[k - b]);
+                    });
+  if (!runs) {
+    std::vector<const QVAnnotation*> found;  // the snapshot keeps them alive
+    std::vector<QVMapPoint> points;          // where the snapshot placed them
+    snap->tree->annotationsInBoundingBox(query, found, points);
+    any = !found.empty();
+    if (any) grid.assign(static_cast<std::size_t>(n) * n, 0.0f);
+    // The snapshot's tree holds only the nodes of its data.
+    for (std::size_t k = 0; k < found.size(); ++k) add(static_cast<const QVHeatMapNode*>(found[k])->intensity(), points[k]);
   }
+  if (!any) return result(nullptr, &noData);
   if (snap->maxima.empty()) return result(nullptr, nullptr);
   const std::size_t level = static_cast<std::size_t>(std::clamp<std::int64_t>(path.z, 1, static_cast<std::int64_t>(snap->maxima.size())));
   auto bytes = QVHeatMapTileProvider::heatMapWithRadius(static_cast<float>(r), gradient.colors(), gradient.startPoints(),

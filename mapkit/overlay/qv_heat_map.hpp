@@ -16,8 +16,10 @@
 // cell indices are range-tested before any conversion to integers.
 //
 // Threads: the host sets data, radius, opacity and gradient; tiles are made
-// on the view's loader thread. The tree and the table are replaced as one
-// immutable snapshot, so a tile being made keeps reading the one it took.
+// on the view's loader thread. The tree, the nodes' intensities and the table
+// are replaced as one immutable snapshot taken by setData, so a tile being
+// made keeps reading the one it took (an intensity changed on a node later
+// counts from the next setData with new data).
 //
 // Ownership: the overlay is shared with the map view; its data is shared read-only and may be replaced whole.
 
@@ -150,6 +152,9 @@ class QVHeatMapTileOverlay : public QVTileOverlay {
   struct Snapshot {
     std::shared_ptr<const Data> data;
     std::shared_ptr<QVQuadTree> tree;
+    // Each node's intensity in the tree's query order (empty when the tree
+    // gives none), so a tile sums them without reaching every node.
+    std::vector<float> intensities;
     std::vector<float> maxima;
   };
   void rebuildTable();  // under m_mutex

@@ -504,6 +504,21 @@ void QVQuadTree::annotationsInBoundingBox(const QVMapRect& rect, std::vector<con
   points.resize(kept);
 }
 
+std::vector<const QVAnnotation*> QVQuadTree::objectsInQueryOrder() const {
+  std::lock_guard hold(m_lock);
+  if (m_mayHoldTwice) return {};
+  return flat(true)->objects;
+}
+
+bool QVQuadTree::runsInBoundingBox(
+    const QVMapRect& rect, const std::function<void(std::uint32_t, std::uint32_t, const QVMapPoint*)>& each) const {
+  std::lock_guard hold(m_lock);
+  if (m_mayHoldTwice) return false;
+  const Flat* f = flat(true);
+  f->query(rect, [&](std::uint32_t b, std::uint32_t e) { each(b, e, f->points.data() + b); });
+  return true;
+}
+
 std::uint64_t QVQuadTree::count() const {
   std::lock_guard hold(m_lock);
   return m_root->count();

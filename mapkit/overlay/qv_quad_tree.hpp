@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -212,6 +213,18 @@ class QVQuadTree {
   // (its coordinate when it was added), one beside each object.
   void annotationsInBoundingBox(const QVMapRect& rect, std::vector<const QVAnnotation*>& out,
                                 std::vector<QVMapPoint>& points) const;
+  // For a caller that keeps a value per object beside the tree (a weight,
+  // say, read without touching the objects): every object once, in the order
+  // the range queries give them, which holds while the tree is unchanged.
+  // Empty when an object may be held twice.
+  std::vector<const QVAnnotation*> objectsInQueryOrder() const;
+  // The objects whose point lies in the rect as runs [begin, end) of that
+  // order, in the order the other range queries give them, each with the
+  // map points of its objects. False (and no run given) when an object may
+  // be held twice.
+  bool runsInBoundingBox(const QVMapRect& rect,
+                         const std::function<void(std::uint32_t begin, std::uint32_t end, const QVMapPoint* points)>& each)
+      const;
   std::uint64_t count() const;
   // A new empty root over the world rect.
   void removeAllObjects();

@@ -2,13 +2,17 @@
 
 #include "platform/gl/foreign_allocations.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES/gl.h>
+
+#include "platform/dispatch/cores.hpp"
 
 namespace platform::gl {
 
@@ -23,9 +27,24 @@ bool has_extension(const char* list, const char* name) {
   return false;
 }
 
+// Mesa's software rasteriser starts one thread per core of the machine when
+// its first screen is made; held to fewer cores, those threads and the
+// process's own would contend for them. Unless the host chose a count, it is
+// the number of cores the process may use. Set once, before the first
+// display is initialised (which is when it is read).
+void size_software_rasteriser() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (std::getenv("LP_NUM_THREADS") != nullptr) return;
+    const std::string n = std::to_string(platform::dispatch::usable_cores());
+    setenv("LP_NUM_THREADS", n.c_str(), 0);
+  });
+}
+
 // The first display that initialises: surfaceless and device need no window
 // system; the default display is the fallback where one exists.
 EGLDisplay open_display() {
+  size_software_rasteriser();
   const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   auto get_platform_display =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -120,8 +139,54 @@ std::unique_ptr<offscreen_context> offscreen_context::create(int width, int heig
   return c;
 }
 
+namespace {
+
+// EGL's fence syncs, looked up once; null members when the display has none.
+struct fence_procs {
+  PFNEGLCREATESYNCKHRPROC create = nullptr;
+  PFNEGLCLIENTWAITSYNCKHRPROC wait = nullptr;
+  PFNEGLDESTROYSYNCKHRPROC destroy = nullptr;
+};
+
+const fence_procs& fences(EGLDisplay d) {
+  static const fence_procs procs = [d] {
+    fence_procs p;
+    if (!has_extension(eglQueryString(d, EGL_EXTENSIONS), "EGL_KHR_fence_sync")) return p;
+    p.create = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
+    p.wait = reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(eglGetProcAddress("eglClientWaitSyncKHR"));
+    p.destroy = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
+    if (p.create == nullptr || p.wait == nullptr || p.destroy == nullptr) p = {};
+    return p;
+  }();
+  return procs;
+}
+
+}  // namespace
+
+void offscreen_context::end_frame() {
+  EGLDisplay d = static_cast<EGLDisplay>(m_display);
+  const fence_procs& f = fences(d);
+  if (f.create == nullptr) {
+    glFlush();
+    return;
+  }
+  EGLSyncKHR sync = f.create(d, EGL_SYNC_FENCE_KHR, nullptr);
+  glFlush();
+  if (sync != EGL_NO_SYNC_KHR) m_fences.push_back(sync);
+  while (m_fences.size() > static_cast<std::size_t>(kFramesInFlight)) {
+    EGLSyncKHR oldest = static_cast<EGLSyncKHR>(m_fences.front());
+    m_fences.pop_front();
+    f.wait(d, oldest, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, EGL_FOREVER_KHR);
+    f.destroy(d, oldest);
+  }
+}
+
 offscreen_context::~offscreen_context() {
   EGLDisplay d = static_cast<EGLDisplay>(m_display);
+  const fence_procs& f = fences(d);
+  for (void* sync : m_fences)
+    if (f.destroy != nullptr) f.destroy(d, static_cast<EGLSyncKHR>(sync));
+  m_fences.clear();
   if (eglGetCurrentContext() == static_cast<EGLContext>(m_context)) {
     eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }

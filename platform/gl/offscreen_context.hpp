@@ -13,6 +13,7 @@
 // it runs on that thread.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,16 @@ class offscreen_context {
   int width() const { return m_width; }
   int height() const { return m_height; }
 
+  // Ends a frame drawn into the context (current on this thread): the frame
+  // is handed to the renderer, and when more than kFramesInFlight frames
+  // are still queued there, waits until the oldest is done. Otherwise a
+  // software renderer (llvmpipe) queues every frame drawn faster than it
+  // rasterises, each with its own copy of the frame's vertices, up to dozens
+  // of frames: the San Francisco view then peaks near 2 GB instead of about
+  // 420 MB. Without fence syncs in EGL it only flushes.
+  static constexpr int kFramesInFlight = 3;
+  void end_frame();
+
   // Draws into an outside EGL surface of the same display (a window's,
   // `width` x `height` pixels; the surface stays its owner's) instead of the
   // pbuffer, and makes the context current on it; null goes back to the
@@ -72,6 +83,7 @@ class offscreen_context {
   void* m_context = nullptr;
   void* m_surface = nullptr;
   void* m_config = nullptr;
+  std::deque<void*> m_fences;  // of the frames handed on, oldest first
   void* m_window = nullptr;  // the outside surface drawn into, or null
   int m_pbuffer_width = 0;
   int m_pbuffer_height = 0;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace platform::graphics {
 
@@ -75,6 +77,27 @@ context::~context() {
   if (m_owns) cairo_destroy(m_cr);
 }
 
+namespace {
+
+// One premultiplied cairo pixel as straight R G B A bytes.
+inline void straight_rgba_of(std::uint32_t v, std::uint8_t* o) {
+  const std::uint32_t a = v >> 24;
+  o[3] = std::uint8_t(a);
+  if (a == 255) {
+    o[0] = std::uint8_t(v >> 16);
+    o[1] = std::uint8_t(v >> 8);
+    o[2] = std::uint8_t(v);
+  } else if (a == 0) {
+    o[0] = o[1] = o[2] = 0;
+  } else {
+    o[0] = std::uint8_t(std::min<std::uint32_t>(255, (((v >> 16) & 0xFF) * 255 + a / 2) / a));
+    o[1] = std::uint8_t(std::min<std::uint32_t>(255, (((v >> 8) & 0xFF) * 255 + a / 2) / a));
+    o[2] = std::uint8_t(std::min<std::uint32_t>(255, ((v & 0xFF) * 255 + a / 2) / a));
+  }
+}
+
+}  // namespace
+
 image context::make_image() const {
   image out;
   cairo_surface_t* s = cairo_get_target(m_cr);
@@ -90,27 +113,41 @@ image context::make_image() const {
   for (int y = 0; y < out.height; ++y) {
     std::uint8_t* o = out.rgba.data() + std::size_t(y) * out.width * 4;
     const unsigned char* row = data + std::size_t(y) * stride;
-    for (int x = 0; x < out.width; ++x, o += 4) {
-      if (a8) {
+    if (a8) {
+      for (int x = 0; x < out.width; ++x, o += 4) {
         o[0] = o[1] = o[2] = 255;
         o[3] = row[x];
-        continue;
       }
-      const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
-      const std::uint32_t a = v >> 24;
-      o[3] = std::uint8_t(a);
-      if (a == 255) {  // opaque, most of a screen: nothing to divide
-        o[0] = std::uint8_t(v >> 16);
-        o[1] = std::uint8_t(v >> 8);
-        o[2] = std::uint8_t(v);
-      } else if (a == 0) {
-        o[0] = o[1] = o[2] = 0;
-      } else {
-        o[0] = std::uint8_t(std::min<std::uint32_t>(255, (((v >> 16) & 0xFF) * 255 + a / 2) / a));
-        o[1] = std::uint8_t(std::min<std::uint32_t>(255, (((v >> 8) & 0xFF) * 255 + a / 2) / a));
-        o[2] = std::uint8_t(std::min<std::uint32_t>(255, ((v & 0xFF) * 255 + a / 2) / a));
+      continue;
+    }
+    const std::uint32_t* px = reinterpret_cast<const std::uint32_t*>(row);
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Runs of eight opaque pixels (most of a screen), or eight clear ones,
+      // at once: the red and blue bytes swapped, nothing to divide (each
+      // stored as one word, bytes R G B A in memory).
+      constexpr int kRun = 8;
+      for (; x + kRun <= out.width; x += kRun, o += 4 * kRun) {
+        std::uint32_t all = 0xFFFFFFFFu, any = 0;
+        for (int k = 0; k < kRun; ++k) {
+          all &= px[x + k];
+          any |= px[x + k];
+        }
+        if ((all >> 24) == 255) {
+          std::uint32_t words[kRun];
+          for (int k = 0; k < kRun; ++k) {
+            const std::uint32_t v = px[x + k];
+            words[k] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+          }
+          std::memcpy(o, words, sizeof words);
+        } else if (any == 0) {
+          std::memset(o, 0, 4 * kRun);
+        } else {
+          for (int k = 0; k < kRun; ++k) straight_rgba_of(px[x + k], o + 4 * k);
+        }
       }
     }
+    for (; x < out.width; ++x, o += 4) straight_rgba_of(px[x], o);
   }
   return out;
 }
@@ -248,6 +285,8 @@ void context::apply_source(color c) {
   cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a * m_states.back().alpha);
 }
 
+color context::fill_color() const { return m_states.back().fill; }
+
 void context::fill_path() {
   apply_source(m_states.back().fill);
   cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
@@ -256,6 +295,10 @@ void context::fill_path() {
 void context::stroke_path() {
   apply_source(m_states.back().stroke);
   cairo_stroke(m_cr);
+}
+void context::stroke_path_preserve() {
+  apply_source(m_states.back().stroke);
+  cairo_stroke_preserve(m_cr);
 }
 void context::clip() {
   cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);

@@ -83,6 +83,7 @@ class context {
   // x' = a x + c y + tx, y' = b x + d y + ty, applied before the current one.
   void concat(double a, double b, double c, double d, double tx, double ty);
   void set_fill_color(color c);
+  color fill_color() const;  // as set, before the state's alpha
   void set_stroke_color(color c);
   void set_line_width(double w);
   void set_line_cap(line_cap c);
@@ -108,6 +109,7 @@ class context {
 
   void fill_path();   // non-zero winding
   void stroke_path();
+  void stroke_path_preserve();  // keeps the path, to fill it next
   void clip();        // to the path, which it uses up
   void clip_to_rect(const box& r);
 

@@ -6,6 +6,9 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <tuple>
 #include <map>
 #include <mutex>
 #include <string>
@@ -231,17 +234,198 @@ void glyph_path(context& c, const layout& lay, const line& l, double x, double b
   flush();
 }
 
+// Outlines as designed: neither hinted shapes nor hinted metrics.
+void set_plain_font_options(cairo_t* cr) {
+  cairo_font_options_t* o = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr, o);
+  cairo_font_options_destroy(o);
+}
+
+// One line drawn afresh: its glyph outlines filled, or for outlined text
+// stroked (round joins) and then filled.
+void draw_line(context& c, const layout& lay, const line& l, double x, double baseline, double size, bool outlined,
+               color fill, color outline, double stroke_width) {
+  cairo_t* cr = c.cairo();
+  cairo_new_path(cr);
+  glyph_path(c, lay, l, x, baseline, false, size);
+  if (outlined) {
+    c.set_stroke_color(outline);
+    c.set_line_width(stroke_width);
+    c.set_line_join(line_join::round);
+    c.stroke_path_preserve();
+    c.set_fill_color(fill);
+  }
+  c.fill_path();
+}
+
+// Drawing a line of text fills (and strokes) every glyph outline; a redraw
+// of the same glyphs at the same size, colours and scale paints instead the
+// picture made the first time. The picture holds the line at the same
+// fraction of a device pixel (to 1/64) and is composited OVER, which gives
+// what filling (or stroking and then filling) the outlines in place gives,
+// so what is drawn does not change. Only under a transformation without
+// rotation or shear and the OVER operator; otherwise drawn afresh.
+struct line_picture {
+  cairo_surface_t* surface = nullptr;  // null: nothing to paint
+  int dx = 0, dy = 0;                  // its corner from the origin's device pixel
+  std::size_t bytes = 0;
+  std::uint64_t used = 0;
+};
+
+struct line_cache {
+  static constexpr std::size_t kBytes = 4 << 20;  // the pictures' pixels
+  static constexpr std::size_t kEntries = 512;
+  std::mutex mutex;
+  std::map<std::string, line_picture> entries;
+  std::size_t bytes = 0;
+  std::uint64_t clock = 0;
+
+  void put(const std::string& key, line_picture p) {
+    while (!entries.empty() && (entries.size() >= kEntries || bytes + p.bytes > kBytes)) {
+      auto oldest = entries.begin();
+      for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (it->second.used < oldest->second.used) oldest = it;
+      if (oldest->second.surface != nullptr) cairo_surface_destroy(oldest->second.surface);
+      bytes -= oldest->second.bytes;
+      entries.erase(oldest);
+    }
+    p.used = ++clock;
+    bytes += p.bytes;
+    entries[key] = p;
+  }
+};
+
+line_cache& lines() {
+  static line_cache* c = new line_cache;
+  return *c;
+}
+
+template <typename T>
+void append_bytes(std::string& key, const T& v) {
+  key.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// Draws the line from its picture (made when missing); false when it must be
+// drawn afresh.
+bool draw_line_cached(context& c, const layout& lay, const line& l, double x, double baseline, double size,
+                      bool outlined, color fill, color outline, double stroke_width) {
+  cairo_t* cr = c.cairo();
+  if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_get_antialias(cr) != CAIRO_ANTIALIAS_DEFAULT ||
+      cairo_get_tolerance(cr) != 0.1)
+    return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0 || m.xx == 0 || m.yy == 0 || !std::isfinite(m.xx) || !std::isfinite(m.yy)) return false;
+  double ox = x, oy = baseline;
+  cairo_user_to_device(cr, &ox, &oy);
+  if (!(std::fabs(ox) < 1e6) || !(std::fabs(oy) < 1e6)) return false;
+  const double ix = std::floor(ox), iy = std::floor(oy);
+  const int fx = int(std::lround((ox - ix) * 64)), fy = int(std::lround((oy - iy) * 64));
+  const double alpha = c.alpha();
+  std::string key;
+  key.reserve(96 + (l.end - l.begin) * 24);
+  append_bytes(key, size);
+  append_bytes(key, m.xx);
+  append_bytes(key, m.yy);
+  append_bytes(key, fx);
+  append_bytes(key, fy);
+  append_bytes(key, alpha);
+  append_bytes(key, fill);
+  append_bytes(key, outlined);
+  if (outlined) {
+    append_bytes(key, outline);
+    append_bytes(key, stroke_width);
+  }
+  for (std::size_t i = l.begin; i < l.end; ++i) {
+    const glyph_run_item& it = lay.items[i];
+    append_bytes(key, it.face);
+    append_bytes(key, it.glyph);
+    append_bytes(key, it.advance);
+    append_bytes(key, it.code == ' ');
+  }
+  line_cache& cache = lines();
+  std::unique_lock<std::mutex> lock(cache.mutex);
+  auto found = cache.entries.find(key);
+  if (found == cache.entries.end()) {
+    lock.unlock();
+    // The ink where it is drawn now, in device pixels from the origin's
+    // pixel, and a pixel around it (the picture's origin is less than 1/64
+    // of a pixel away).
+    cairo_save(cr);
+    cairo_new_path(cr);
+    glyph_path(c, lay, l, x, baseline, false, size);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (outlined) {
+      cairo_set_line_width(cr, stroke_width);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+    } else {
+      cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+    }
+    cairo_new_path(cr);
+    cairo_restore(cr);
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    line_picture p;
+    const double left = std::floor(std::min(x0, x1) - ix) - 1, top = std::floor(std::min(y0, y1) - iy) - 1;
+    const double right = std::ceil(std::max(x0, x1) - ix) + 1, bottom = std::ceil(std::max(y0, y1) - iy) + 1;
+    const double w = right - left, h = bottom - top;
+    if (!(w > 2 && h > 2)) {
+      // No ink: nothing to paint.
+    } else if (w > 2048 || h > 512) {
+      return false;  // too large to keep
+    } else {
+      p.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+      p.bytes = std::size_t(w) * std::size_t(h) * 4;
+      cairo_t* pc = cairo_create(p.surface);
+      // Its user space: the origin at the same fraction of a pixel, moved by
+      // the picture's corner.
+      cairo_matrix_t pm = m;
+      pm.x0 = fx / 64.0 - m.xx * x - left;
+      pm.y0 = fy / 64.0 - m.yy * baseline - top;
+      cairo_set_matrix(pc, &pm);
+      set_plain_font_options(pc);
+      {
+        auto pic = context::wrap(pc, 1);
+        pic->set_alpha(alpha);
+        pic->set_fill_color(fill);
+        draw_line(*pic, lay, l, x, baseline, size, outlined, fill, outline, stroke_width);
+      }
+      cairo_destroy(pc);
+      cairo_surface_flush(p.surface);
+      p.dx = int(left);
+      p.dy = int(top);
+    }
+    lock.lock();
+    found = cache.entries.find(key);
+    if (found == cache.entries.end()) {
+      cache.put(key, p);
+      found = cache.entries.find(key);
+    } else if (p.surface != nullptr) {
+      cairo_surface_destroy(p.surface);
+    }
+  }
+  found->second.used = ++cache.clock;
+  if (found->second.surface != nullptr) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, found->second.surface, ix + found->second.dx, iy + found->second.dy);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  return true;
+}
+
 text_size draw_layout(context& c, const layout& lay, const font& f, const box& r, text_alignment align,
                       bool outlined, color fill, color outline, double stroke_width, bool limit_height) {
   cairo_t* cr = c.cairo();
   const double lh = lay.m.line_height();
   std::size_t count = lay.lines.size();
   if (limit_height && lh > 0) count = std::min(count, std::max<std::size_t>(1, std::size_t(r.h / lh + 1e-9)));
-  cairo_font_options_t* o = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
-  cairo_set_font_options(cr, o);
-  cairo_font_options_destroy(o);
+  set_plain_font_options(cr);
+  if (!outlined) fill = c.fill_color();
   for (std::size_t n = 0; n < count; ++n) {
     const line& l = lay.lines[n];
     double x = r.x;
@@ -250,22 +434,14 @@ text_size draw_layout(context& c, const layout& lay, const font& f, const box& r
       if (align == text_alignment::right) x += r.w - l.width;
     }
     const double baseline = r.y + double(n) * lh + lay.m.ascent;
-    if (outlined) {
-      cairo_new_path(cr);
-      glyph_path(c, lay, l, x, baseline, false, f.size());
-      c.set_stroke_color(outline);
-      c.set_line_width(stroke_width);
-      c.set_line_join(line_join::round);
-      c.stroke_path();
-      cairo_new_path(cr);
-      glyph_path(c, lay, l, x, baseline, false, f.size());
-      c.set_fill_color(fill);
-      c.fill_path();
-    } else {
-      cairo_new_path(cr);
-      glyph_path(c, lay, l, x, baseline, false, f.size());
-      c.fill_path();
-    }
+    if (!draw_line_cached(c, lay, l, x, baseline, f.size(), outlined, fill, outline, stroke_width))
+      draw_line(c, lay, l, x, baseline, f.size(), outlined, fill, outline, stroke_width);
+  }
+  if (outlined) {
+    c.set_stroke_color(outline);
+    c.set_line_width(stroke_width);
+    c.set_line_join(line_join::round);
+    c.set_fill_color(fill);
   }
   return {lay.width, double(count) * lh};
 }

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/ui/application.hpp"
 #include "platform/ui/layer.hpp"
@@ -147,8 +148,20 @@ graphics::image compositor::snapshot(window& w) {
 
 graphics::image compositor::snapshot_screen() {
   const rect b = screen::main().bounds();
-  auto c = graphics::context::make(b.width(), b.height(), screen::main().scale());
-  if (!c) return {};
+  // The screen's picture is drawn into one kept surface, cleared each time,
+  // rather than into a fresh one whose pages are all touched anew.
+  static std::unique_ptr<graphics::context> kept;
+  static rect kept_bounds;
+  static double kept_scale = 0;
+  const double scale = screen::main().scale();
+  if (!kept || !(kept_bounds.origin == b.origin) || !(kept_bounds.extent == b.extent) || kept_scale != scale) {
+    kept = graphics::context::make(b.width(), b.height(), scale);
+    kept_bounds = b;
+    kept_scale = scale;
+  }
+  if (!kept) return {};
+  graphics::context* c = kept.get();
+  c->clear_rect({0, 0, b.width(), b.height()});
   for (const auto& w : application::shared().windows()) {
     if (!w->visible()) continue;
     w->layout_pass();

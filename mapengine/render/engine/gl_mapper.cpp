@@ -26,6 +26,7 @@
 #include "mapengine/render/indoor/tg_indoor_building.hpp"
 #include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
 #include "mapengine/render/indoor/tg_indoor_tasks.hpp"
+#include "platform/dispatch/cores.hpp"
 
 namespace {
 
@@ -120,7 +121,9 @@ void GLMapper::SurfaceCreate() {
     // Vector grids expand on helpers beside the expansion worker, one core
     // kept for the GL thread and one for the loader: a first view of many
     // grids is built in a fraction of the time. The frame only wakes them.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // Counted over the cores the process may use: on two, helpers would only
+    // take turns with the GL thread.
+    const int cores = platform::dispatch::usable_cores();
     m_expansion->SetHelperThreads(std::min(kExpansionHelpers, std::max(0, cores - 2)));
   }
   if (m_loader == nullptr) {

@@ -9,11 +9,32 @@ int IsIntersect(int minX, int minY, int maxX, int maxY, const int* rect) {
   return minX <= rect[2] && rect[0] <= maxX && minY <= rect[3] && rect[1] <= maxY ? 1 : 0;
 }
 
+namespace {
+
+// One result block kept per thread and type for the next search: most
+// searches find fewer items than a block holds, so a look-up then costs no
+// heap block of its own.
+template <class Block>
+Block*& SpareBlock() {
+  thread_local struct Spare {
+    Block* block = nullptr;
+    ~Spare() { delete block; }
+  } spare;
+  return spare.block;
+}
+
+}  // namespace
+
 template <class T, class Oper, int N>
 void RTree<T, Oper, N>::FreeList(PList* list) {
   while (list != nullptr) {
     PList* next = list->next;
-    delete list;
+    PList*& spare = SpareBlock<PList>();
+    if (spare == nullptr) {
+      spare = list;
+    } else {
+      delete list;
+    }
     list = next;
   }
 }
@@ -140,19 +161,25 @@ void RTree<T, Oper, N>::MakeRtree(const T* const* items, int count, int dimensio
 
 template <class T, class Oper, int N>
 bool RTree<T, Oper, N>::Overlaps(const T* a, const T* b) {
-  return !(a[2] < b[0]) && !(b[2] < a[0]) && !(a[3] < b[1]) && !(b[3] < a[1]);
+  // All four compared, without a branch for each (which mispredict).
+  return static_cast<bool>(static_cast<int>(!(a[2] < b[0])) & static_cast<int>(!(b[2] < a[0])) &
+                           static_cast<int>(!(a[3] < b[1])) & static_cast<int>(!(b[3] < a[1])));
 }
 
 template <class T, class Oper, int N>
 bool RTree<T, Oper, N>::Inside(const T* inner, const T* outer) {
-  return !(inner[0] < outer[0]) && !(inner[1] < outer[1]) && !(outer[2] < inner[2]) && !(outer[3] < inner[3]);
+  return static_cast<bool>(static_cast<int>(!(inner[0] < outer[0])) & static_cast<int>(!(inner[1] < outer[1])) &
+                           static_cast<int>(!(outer[2] < inner[2])) & static_cast<int>(!(outer[3] < inner[3])));
 }
 
 template <class T, class Oper, int N>
 void RTree<T, Oper, N>::Append(PList*& out, const T* item, int& found) {
   if (out == nullptr || out->count == PList::kCapacity) {
-    auto* block = new PList;  // the item slots are written before they are read
+    PList*& spare = SpareBlock<PList>();
+    PList* block = spare != nullptr ? spare : new PList;  // the item slots are written before they are read
+    spare = nullptr;
     block->next = out;
+    block->count = 0;
     out = block;
   }
   out->items[out->count++] = item;
@@ -178,12 +205,14 @@ void RTree<T, Oper, N>::Search(const RNode* node, const T* query, PList*& out, i
     }
     return;
   }
+  // The children's rectangles are kept in the node: a child is read only
+  // when the query reaches it.
   for (int k = 0; k < node->count; ++k) {
-    const RNode* sub = static_cast<const RNode*>(node->child[k]);
-    if (Inside(sub->rect, query)) {
-      Select(sub, out, found);
-    } else if (Overlaps(sub->rect, query)) {
-      Search(sub, query, out, found);
+    const T* box = node->childRect[k];
+    if (Inside(box, query)) {
+      Select(static_cast<const RNode*>(node->child[k]), out, found);
+    } else if (Overlaps(box, query)) {
+      Search(static_cast<const RNode*>(node->child[k]), query, out, found);
     }
   }
 }

@@ -175,6 +175,18 @@ TEST(QVQuadTree, RangeQueriesMatchAScan) {
         ASSERT_EQ(placed.size(), withPoints.size());
         for (std::size_t k = 0; k < placed.size(); ++k)
           EXPECT_EQ(placed[k], QVMapPointForCoordinate(withPoints[k]->coordinate()));
+        // Runs of the query order: the same objects and points, in the same
+        // order.
+        const std::vector<const QVAnnotation*> order = tree.objectsInQueryOrder();
+        std::vector<const QVAnnotation*> inRuns;
+        std::vector<QVMapPoint> runPoints;
+        const bool runs = tree.runsInBoundingBox(r, [&](std::uint32_t b, std::uint32_t e, const QVMapPoint* at) {
+          ASSERT_LE(e, order.size());
+          for (std::uint32_t k = b; k < e; ++k) inRuns.push_back(order[k]), runPoints.push_back(at[k - b]);
+        });
+        EXPECT_TRUE(runs);
+        EXPECT_EQ(inRuns, withPoints);
+        EXPECT_EQ(runPoints, placed);
         std::sort(withPoints.begin(), withPoints.end());
         EXPECT_EQ(withPoints, expected);
         std::vector<Obj> own;
@@ -200,6 +212,12 @@ TEST(QVQuadTree, RangeQueriesMatchAScan) {
   ASSERT_TRUE(node.removeAnnotation(moved, old));
   node.addAnnotation(moved);
   check(1);
+  // An object added twice may be held by two nodes: no query order then.
+  tree.addAnnotation(objs[2]);
+  EXPECT_TRUE(tree.objectsInQueryOrder().empty());
+  EXPECT_FALSE(tree.runsInBoundingBox(QVMapRectWorld, [](std::uint32_t, std::uint32_t, const QVMapPoint*) {
+    ADD_FAILURE() << "a run given";
+  }));
 }
 
 TEST(QVQuadTree, FillsOnOneThreadWhileAnotherQueries) {

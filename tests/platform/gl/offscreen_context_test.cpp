@@ -36,6 +36,26 @@ TEST(OffscreenContext, ClearsAndReadsBackTheColour) {
   }
 }
 
+// Many frames ended back to back (more than may stay queued, so the oldest
+// are waited for), then the pixels: the last frame's, and the context is
+// destroyed with frames still queued.
+TEST(OffscreenContext, EndedFramesKeepTheLastPicture) {
+  auto c = MakeCurrent(64, 32);
+  ASSERT_NE(c, nullptr);
+  for (int frame = 0; frame < 4 * offscreen_context::kFramesInFlight + 1; ++frame) {
+    glClearColor(frame % 2 == 0 ? 1.0f : 0.0f, 0.0f, frame % 2 == 0 ? 0.0f : 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    c->end_frame();
+  }
+  const auto px = c->read_pixels();
+  ASSERT_EQ(px.size(), 64u * 32u * 4u);
+  EXPECT_EQ(px[0], 255);  // the last frame (an even one) is red
+  EXPECT_EQ(px[2], 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  c->end_frame();
+  c.reset();
+}
+
 TEST(OffscreenContext, DrawsATriangleWithTheTopRowFirst) {
   auto c = MakeCurrent(32, 32);
   ASSERT_NE(c, nullptr);

@@ -2,7 +2,10 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/graphics/context.hpp"
 #include "platform/graphics/font.hpp"
@@ -237,6 +240,49 @@ TEST(Text, ChineseDrawsWithTheCjkFaceAndLinesWrap) {
   int ink = 0;
   for (std::size_t i = 3; i < img.rgba.size(); i += 4) ink += img.rgba[i] > 128;
   EXPECT_GT(ink, 40);
+}
+
+// Outlined text redrawn from its picture matches the text stroked and filled
+// afresh (the copy blend, which on a clear context with opaque colours gives
+// what OVER gives, takes the fresh path), and a redraw at another whole
+// pixel is the same pixels moved.
+TEST(Text, OutlinedTextFromItsPictureMatchesDrawingAfresh) {
+  struct Case {
+    const char* text;
+    double scale, x, y, size;
+  };
+  const Case cases[] = {{"250 米", 2, 4, 0, 10}, {"1000", 1, 3.3, 4.7, 14}, {"5 km", 3, 2.25, 1.6, 9}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    const font f = font::bold_system(k.size);
+    const color fill = color::white(1), outline = color::rgb(0.1, 0.2, 0.3);
+    auto draw = [&](blend_mode mode, double dx) {
+      auto c = context::make(90, 24, k.scale);
+      c->set_blend_mode(mode);
+      const text_size s = draw_text_outlined(*c, k.text, f, k.x + dx, k.y, fill, outline, k.size * 0.2);
+      EXPECT_GT(s.width, 0);
+      return c->make_image();
+    };
+    const image fresh = draw(blend_mode::copy, 0);
+    const image first = draw(blend_mode::normal, 0);
+    const image again = draw(blend_mode::normal, 0);
+    const image moved = draw(blend_mode::normal, 5);
+    // Compared premultiplied: the straight colour of a faint pixel says little.
+    int worst = 0, ink = 0;
+    for (std::size_t i = 0; i < fresh.rgba.size(); ++i) {
+      const std::size_t a = i - i % 4 + 3;
+      const int p = i == a ? fresh.rgba[i] : fresh.rgba[i] * fresh.rgba[a] / 255;
+      const int q = i == a ? first.rgba[i] : first.rgba[i] * first.rgba[a] / 255;
+      worst = std::max(worst, std::abs(p - q));
+      if (i == a) ink += fresh.rgba[i] > 128;
+    }
+    EXPECT_GT(ink, 20);
+    EXPECT_LE(worst, 3);
+    EXPECT_EQ(first.rgba, again.rgba);
+    const int shift = int(5 * k.scale);
+    for (int y = 0; y < first.height; ++y)
+      for (int x = 0; x + shift < first.width; ++x) ASSERT_EQ(at(first, x, y), at(moved, x + shift, y)) << x << "," << y;
+  }
 }
 
 }  // namespace
