@@ -4,6 +4,8 @@
 // Thread pools and the software renderer's rasteriser threads are sized by
 // it, so a process held to two cores does not run more busy threads than it
 // has cores.
+//
+// Ownership: a plain function answering a count; nothing is held.
 
 #include <sched.h>
 
