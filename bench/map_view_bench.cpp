@@ -377,21 +377,28 @@ BENCHMARK(BM_FitRect_ClosedForm)->Unit(benchmark::kMicrosecond);
 
 // ---- a San Francisco frame ----
 
-void BM_SanFranciscoFrame_Window(benchmark::State& state) {
+// The real tiles of San Francisco, or nothing with the benchmark skipped.
+std::optional<std::vector<mvt_convert::SourceTile>> SanFranciscoSources(benchmark::State& state) {
   std::optional<fs::path> package = vexa_tiles::find_fixtures();
   if (!package) {
     state.SkipWithError("no real tiles (tools/fetch_mvt_fixtures.sh)");
-    return;
+    return std::nullopt;
   }
   std::vector<mvt_convert::SourceTile> sources;
   std::string error;
   std::size_t bytes = 0;
   if (!mvt_convert::read_sources(vexa_tiles::san_francisco_folder(*package), sources, &bytes, &error)) {
     state.SkipWithError(error.c_str());
-    return;
+    return std::nullopt;
   }
+  return sources;
+}
+
+void BM_SanFranciscoFrame_Window(benchmark::State& state) {
+  std::optional<std::vector<mvt_convert::SourceTile>> sources = SanFranciscoSources(state);
+  if (!sources) return;
   bench_support::PeakRss rss;
-  vexa_tiles::SampleTileService service(mvt_convert::make_grid_set(std::move(sources), 15, 17));
+  vexa_tiles::SampleTileService service(mvt_convert::make_grid_set(std::move(*sources), 15, 17));
   LoopWorld world;
   platform::net::set_reachability_flags(platform::net::kReachReachable);
   QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
@@ -439,20 +446,10 @@ BENCHMARK(BM_SanFranciscoFrame_Window)
 // renderer host alone, no window or run loop), panned alike: what the window
 // adds shows beside it.
 void BM_SanFranciscoFrame_Headless(benchmark::State& state) {
-  std::optional<fs::path> package = vexa_tiles::find_fixtures();
-  if (!package) {
-    state.SkipWithError("no real tiles (tools/fetch_mvt_fixtures.sh)");
-    return;
-  }
-  std::vector<mvt_convert::SourceTile> sources;
-  std::string error;
-  std::size_t bytes = 0;
-  if (!mvt_convert::read_sources(vexa_tiles::san_francisco_folder(*package), sources, &bytes, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  std::optional<std::vector<mvt_convert::SourceTile>> sources = SanFranciscoSources(state);
+  if (!sources) return;
   bench_support::PeakRss rss;
-  vexa_tiles::SampleTileService service(mvt_convert::make_grid_set(std::move(sources), 15, 17));
+  vexa_tiles::SampleTileService service(mvt_convert::make_grid_set(std::move(*sources), 15, 17));
   platform::net::set_reachability_flags(platform::net::kReachReachable);
   QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
   {
@@ -556,19 +553,9 @@ void BM_GestureStep_BareWindow(benchmark::State& state) {
 BENCHMARK(BM_GestureStep_BareWindow)->Unit(benchmark::kMicrosecond);
 
 void BM_PinchAndRotation60Frames_SanFrancisco(benchmark::State& state) {
-  std::optional<fs::path> package = vexa_tiles::find_fixtures();
-  if (!package) {
-    state.SkipWithError("no real tiles (tools/fetch_mvt_fixtures.sh)");
-    return;
-  }
-  std::vector<mvt_convert::SourceTile> sources;
-  std::string error;
-  std::size_t bytes = 0;
-  if (!mvt_convert::read_sources(vexa_tiles::san_francisco_folder(*package), sources, &bytes, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  vexa_tiles::SampleTileService service(mvt_convert::make_grid_set(std::move(sources), 15, 17));
+  std::optional<std::vector<mvt_convert::SourceTile>> sources = SanFranciscoSources(state);
+  if (!sources) return;
+  vexa_tiles::SampleTileService service(mvt_convert::make_grid_set(std::move(*sources), 15, 17));
   LoopWorld world;
   platform::net::set_reachability_flags(platform::net::kReachReachable);
   QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
