@@ -457,17 +457,18 @@ void BM_SanFranciscoFrame_Headless(benchmark::State& state) {
     if (!host) {
       state.SkipWithError("no GL context");
     } else {
-      vx_projection* p = host->projection();
+      // The renderer host's working camera lasts until the next frame takes
+      // it: each edit asks for it anew.
       const int x = static_cast<int>(vexa_tiles::kSanFranciscoX), y = static_cast<int>(vexa_tiles::kSanFranciscoY);
-      vx_projection_set_geocenter(p, x, y);
-      vx_projection_set_mapzoomer(p, 15.6f);
+      vx_projection_set_geocenter(host->projection(), x, y);
+      vx_projection_set_mapzoomer(host->projection(), 15.6f);
       if (!vexa_tiles::draw_until_done(*host, {0, 7, 8}, 3000).all_drawn) state.SkipWithError("view not drawn");
       std::vector<double>& ms = g_frames["sf_headless_frame"];
       int step = 0;
       for (auto _ : state) {
         const int dx = 40 * ((step++ % 20) - 10);
         const auto t0 = std::chrono::steady_clock::now();
-        vx_projection_set_geocenter(p, x + dx, y);
+        vx_projection_set_geocenter(host->projection(), x + dx, y);
         host->render();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       }
