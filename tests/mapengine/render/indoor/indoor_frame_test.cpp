@@ -265,6 +265,13 @@ TEST_F(IndoorFrame, TheFloorReplacesTheBlockAndFloorsSwitchWithTheirAnimation) {
   ASSERT_GT(FramesUntil([&] { return Reported(id + "/2"); }, 300), 0);
   const int settle = FramesUntil([&] { return Manager().animationState() == 0; }, 40);
   EXPECT_GT(settle, 0);
+  // The settled floor shows within a few frames (one loaded machine drew the
+  // frame that ended the animation before the new floor's rooms).
+  const auto restaurants = [&] {
+    const test_support::rgba_image shown{kSide, kSide, m_gl->read_pixels()};
+    return test_support::count_pixels_near(shown, 0xF8, 0xD8, 0xC4, 3);
+  };
+  EXPECT_GT(restaurants() > 2000 ? 1 : FramesUntil([&] { return restaurants() > 2000; }, 20), 0);
   const test_support::rgba_image floor2{kSide, kSide, m_gl->read_pixels()};
   EXPECT_GT(test_support::count_pixels_near(floor2, 0xF8, 0xD8, 0xC4, 3), 2000);  // restaurant rooms
   EXPECT_EQ(test_support::count_pixels_near(floor2, 0xF6, 0xE6, 0xC8, 3), 0);
