@@ -160,7 +160,7 @@ TEST(MvtConvert, NamedStreetsAndPoisComeOutLabelled) {
   // tile (its rank giving its label's standing) and one in the buffer
   // beyond its west edge (another grid's).
   const std::string bytes = Concat(
-      {LayerTile("road", {"class"}, {"primary"}, {{2, {0, 0}, mvt_test::Segment(0, 1000, 4096, 1000)}}),
+      {LayerTile("road", {"class"}, {"primary"}, {{2, {0, 0}, mvt_test::Segment(0, 2000, 4096, 2000)}}),
        LayerTile("road_label", {"class", "name"}, {"primary", "Market St"},
                  {{2, {0, 0, 1, 1}, mvt_test::Segment(0, 1000, 4096, 1000)},
                   {2, {0, 0}, mvt_test::Segment(0, 3000, 4096, 3000)}}),
@@ -236,6 +236,60 @@ TEST(MvtConvert, OneWayStreetsRunOneWayAndAreNamedLikeTheirStreet) {
   // still drawn at every zoom.
   EXPECT_LT(tile.m_roads[0]->m_min_level, 0.0f);
   EXPECT_GT(tile.m_roads[0]->m_min_level, -1.0f);
+}
+
+// A street that "road_label" holds as a line of its own is drawn from that
+// line; a two-way road line the label line covers wholly (within a unit) is
+// left out, so the street is stroked once. Lines only partly covered, of
+// another class, one way, or that the label line leaves between their points
+// stay.
+TEST(MvtConvert, StreetsCoveredByTheirLabelLineAreDrawnOnce) {
+  // Label lines: "Polk St" along y 1000 from x 0 to 3500, "Bent St" from
+  // (0, 3000) bowing north to (2000, 3000).
+  const std::vector<std::uint32_t> bent = {Cmd(1, 1), Z(0), Z(3000), Cmd(2, 2), Z(1000), Z(400), Z(1000), Z(-400)};
+  const struct {
+    const char* what;
+    int oneWay;  // 1 one way
+    const char* cls;
+    int x0, y0, x1, y1;
+    bool kept;
+  } rows[] = {
+      {"covered", 0, "street", 0, 1000, 2000, 1000, false},
+      {"covered a unit off", 0, "street", 1000, 1001, 3000, 1001, false},
+      {"two units off", 0, "street", 500, 1002, 1500, 1002, true},
+      {"partly covered", 0, "street", 3000, 1000, 4000, 1000, true},
+      {"one way, covered", 1, "street", 0, 1000, 2000, 1000, true},
+      {"another class, covered", 0, "primary", 0, 1000, 2000, 1000, true},
+      {"left between its points", 0, "street", 0, 3000, 2000, 3000, true},
+  };
+  std::vector<mvt_test::FeatureSpec> roads;
+  for (const auto& r : rows)
+    roads.push_back({2,
+                     {0, std::string(r.cls) == "street" ? 0u : 3u, 1, r.oneWay ? 2u : 1u},
+                     mvt_test::Segment(r.x0, r.y0, r.x1, r.y1)});
+  const std::string bytes = Concat(
+      {LayerTile("road", {"class", "oneway"}, {"street", "false", "true", "primary"}, roads),
+       LayerTile("road_label", {"class", "name"}, {"street", "Polk St", "Bent St"},
+                 {{2, {0, 0, 1, 1}, mvt_test::Segment(0, 1000, 3500, 1000)}, {2, {0, 0, 1, 2}, bent}})});
+  const std::vector<mvt_convert::Grid> grids = mvt_convert::convert({Source(15, 5238, 12666, bytes)}, 0, 15);
+  ASSERT_EQ(grids.size(), 1u);
+  const MapTile tile = Decode(grids[0], 2);
+  // The road lines that stay come first, in their order, then the two
+  // label lines.
+  std::vector<const RoadF*> lines;
+  for (const auto& road : tile.m_roads) lines.push_back(road.get());
+  std::size_t next = 0;
+  for (const auto& r : rows) {
+    if (!r.kept) continue;
+    ASSERT_LT(next, lines.size()) << r.what;
+    const RoadF& road = *lines[next++];
+    ASSERT_FALSE(road.m_sections.empty()) << r.what;
+    EXPECT_EQ(road.m_sections[0]->m_points[0].m_x, r.x0) << r.what;
+    EXPECT_EQ(road.m_sections[0]->m_points[0].m_y, 4096 - r.y0) << r.what;
+    EXPECT_EQ(road.m_road_attr1, r.oneWay ? 2 : 1) << r.what;
+  }
+  ASSERT_EQ(lines.size(), next + 2);
+  for (std::size_t i = next; i < lines.size(); ++i) EXPECT_EQ(lines[i]->m_labels.size(), 1u) << i;
 }
 
 TEST(MvtTile, DamagedTilesAreRefused) {

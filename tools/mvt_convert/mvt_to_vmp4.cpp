@@ -206,6 +206,77 @@ const std::string* StreetName(const mvt::Tile& tile, const mvt::Feature& road, s
   return best;
 }
 
+// Whether every point of `road` lies within `limit` of the lines of
+// `label`: its points and the points along its segments at most `limit`
+// apart (at most 8192 a segment), so a label line that leaves the road
+// between two of its points does not cover it.
+bool Covers(const mvt::Feature& label, const mvt::Feature& road, double limit) {
+  double lx0 = std::numeric_limits<double>::infinity(), ly0 = lx0, lx1 = -lx0, ly1 = -lx0;
+  std::vector<std::pair<const mvt::Point*, const mvt::Point*>> segments;
+  for (const mvt::Line& line : label.parts)
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const double x = static_cast<double>(line[i].x), y = static_cast<double>(line[i].y);
+      lx0 = std::min(lx0, x), ly0 = std::min(ly0, y), lx1 = std::max(lx1, x), ly1 = std::max(ly1, y);
+      if (i + 1 < line.size()) segments.emplace_back(&line[i], &line[i + 1]);
+    }
+  if (segments.empty()) return false;
+  bool any = false;
+  for (const mvt::Line& part : road.parts)
+    for (const mvt::Point& p : part) {
+      const double x = static_cast<double>(p.x), y = static_cast<double>(p.y);
+      if (x < lx0 - limit || x > lx1 + limit || y < ly0 - limit || y > ly1 + limit) return false;
+      any = true;
+    }
+  if (!any) return false;
+  // The segment that held the last point is tried first: along a street the
+  // next point mostly lies by the same one.
+  std::size_t last = 0;
+  auto near = [&](const mvt::Point& p) {
+    if (SegmentDistance(p, *segments[last].first, *segments[last].second) <= limit) return true;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+      if (SegmentDistance(p, *segments[i].first, *segments[i].second) <= limit) {
+        last = i;
+        return true;
+      }
+    return false;
+  };
+  for (const mvt::Line& part : road.parts) {
+    if (part.size() == 1 && !near(part[0])) return false;
+    for (std::size_t i = 0; i + 1 < part.size(); ++i) {
+      const mvt::Point& a = part[i];
+      const mvt::Point& b = part[i + 1];
+      const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
+      const double steps = std::clamp(std::ceil(std::hypot(dx, dy) / limit), 1.0, 8192.0);
+      const int n = static_cast<int>(steps);
+      for (int k = 0; k <= n; ++k) {
+        const double t = k / steps;
+        const mvt::Point q{a.x + static_cast<std::int64_t>(std::lround(t * dx)),
+                           a.y + static_cast<std::int64_t>(std::lround(t * dy))};
+        if (!near(q)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Whether a named "road_label" line of the road's class covers the whole
+// road line within about a tile unit: that street is drawn from its label
+// line (see AddRoadLabels), and drawing the road line too would stroke the
+// same street twice.
+bool DrawnByItsLabel(const mvt::Tile& tile, const mvt::Feature& road, std::uint32_t extent) {
+  const mvt::Layer* labels = tile.layer("road_label");
+  const std::string* cls = road.tag("class");
+  if (labels == nullptr || cls == nullptr || labels->extent != extent || extent == 0) return false;
+  const double limit = 1.0 * extent / 4096.0;
+  for (const mvt::Feature& f : labels->features) {
+    const std::string* name = f.tag("name");
+    const std::string* c = f.tag("class");
+    if (f.type != mvt::GeomType::linestring || name == nullptr || name->empty() || c == nullptr || *c != *cls) continue;
+    if (Covers(f, road, limit)) return true;
+  }
+  return false;
+}
+
 void AddRoads(const mvt::Tile& tile, const Placement& at, vmp4_test::TileContent& out) {
   const mvt::Layer* layer = tile.layer("road");
   if (layer == nullptr) return;
@@ -213,6 +284,9 @@ void AddRoads(const mvt::Tile& tile, const Placement& at, vmp4_test::TileContent
     if (f.type != mvt::GeomType::linestring) continue;
     const auto style = RoadStyle(f);
     if (!style) continue;
+    // A two-way street its label line covers is drawn once, from that line.
+    // One-way lines stay whatever covers them: they carry the direction.
+    if (style->first == 20001 && !IsOneWay(f) && DrawnByItsLabel(tile, f, layer->extent)) continue;
     vmp4_test::Road road;
     road.id = f.id;
     road.style = {{style->first, style->second}};

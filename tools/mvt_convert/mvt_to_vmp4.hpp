@@ -5,7 +5,8 @@
 //           their direction (one way from the "oneway" property) and grade,
 //           one-way streets named like the street they belong to; and the
 //           "road_label" layer's named streets as roads labelled with their
-//           names
+//           names (a two-way road line such a street line covers wholly is
+//           left out, so the street is drawn once)
 //   kind 1  buildings: the "building" layer's footprints with their heights
 //           (one of them named with the id of its indoor map)
 //   kind 7  standard map: water and land use areas
