@@ -160,12 +160,16 @@ bool IsOneWay(const mvt::Feature& f) {
   return v != nullptr && (*v == "true" || *v == "1" || *v == "yes");
 }
 
-double SegmentDistance(const mvt::Point& p, const mvt::Point& a, const mvt::Point& b) {
+// The distance from a point (px, py), given relative to `a`, to segment a-b.
+double SegmentDistance(double px, double py, const mvt::Point& a, const mvt::Point& b) {
   const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
-  const double px = static_cast<double>(p.x - a.x), py = static_cast<double>(p.y - a.y);
   const double len = dx * dx + dy * dy;
   const double t = len > 0 ? std::clamp((px * dx + py * dy) / len, 0.0, 1.0) : 0.0;
   return std::hypot(px - t * dx, py - t * dy);
+}
+
+double SegmentDistance(const mvt::Point& p, const mvt::Point& a, const mvt::Point& b) {
+  return SegmentDistance(static_cast<double>(p.x - a.x), static_cast<double>(p.y - a.y), a, b);
 }
 
 // The farthest any point of `road` lies from the lines of `label`.
@@ -230,30 +234,34 @@ bool Covers(const mvt::Feature& label, const mvt::Feature& road, double limit) {
   if (!any) return false;
   // The segment that held the last point is tried first: along a street the
   // next point mostly lies by the same one.
+  // The points are taken along the road unrounded: point `t` of the way
+  // from `a` (0) to `b` (1).
   std::size_t last = 0;
-  auto near = [&](const mvt::Point& p) {
-    if (SegmentDistance(p, *segments[last].first, *segments[last].second) <= limit) return true;
+  auto near = [&](const mvt::Point& a, const mvt::Point& b, double t) {
+    auto distance = [&](std::size_t i) {
+      const mvt::Point& s = *segments[i].first;
+      const double px = static_cast<double>(a.x - s.x) + t * static_cast<double>(b.x - a.x);
+      const double py = static_cast<double>(a.y - s.y) + t * static_cast<double>(b.y - a.y);
+      return SegmentDistance(px, py, s, *segments[i].second);
+    };
+    if (distance(last) <= limit) return true;
     for (std::size_t i = 0; i < segments.size(); ++i)
-      if (SegmentDistance(p, *segments[i].first, *segments[i].second) <= limit) {
+      if (distance(i) <= limit) {
         last = i;
         return true;
       }
     return false;
   };
   for (const mvt::Line& part : road.parts) {
-    if (part.size() == 1 && !near(part[0])) return false;
+    if (part.size() == 1 && !near(part[0], part[0], 0)) return false;
     for (std::size_t i = 0; i + 1 < part.size(); ++i) {
       const mvt::Point& a = part[i];
       const mvt::Point& b = part[i + 1];
       const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
       const double steps = std::clamp(std::ceil(std::hypot(dx, dy) / limit), 1.0, 8192.0);
       const int n = static_cast<int>(steps);
-      for (int k = 0; k <= n; ++k) {
-        const double t = k / steps;
-        const mvt::Point q{a.x + static_cast<std::int64_t>(std::lround(t * dx)),
-                           a.y + static_cast<std::int64_t>(std::lround(t * dy))};
-        if (!near(q)) return false;
-      }
+      for (int k = 0; k <= n; ++k)
+        if (!near(a, b, k / steps)) return false;
     }
   }
   return true;
