@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::graphics {
 
 namespace {
@@ -98,6 +102,120 @@ inline void straight_rgba_of(std::uint32_t v, std::uint8_t* o) {
 
 }  // namespace
 
+void straight_rgba_from_premultiplied(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Runs of sixteen opaque pixels (most of a screen) have only their red
+    // and blue bytes swapped (bytes R G B A in memory), and runs of sixteen
+    // clear ones stay zero; only runs with translucent pixels go pixel by
+    // pixel. Each run is read whole before it is written, so the conversion
+    // may be done in place.
+    constexpr std::size_t kRun = 16;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i red_blue = _mm_set1_epi32(0x00FF00FF);
+    const __m128i zero = _mm_setzero_si128();
+    const auto swapped = [&](__m128i v) {
+      const __m128i rb = _mm_and_si128(v, red_blue);
+      const __m128i br = _mm_or_si128(_mm_slli_epi32(rb, 16), _mm_srli_epi32(rb, 16));
+      return _mm_or_si128(_mm_andnot_si128(red_blue, v), br);
+    };
+    for (; i + kRun <= count; i += kRun) {
+      const std::uint8_t* src = in + 4 * i;
+      const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+      const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+      const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+      const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+      const __m128i all = _mm_and_si128(_mm_and_si128(p0, p1), _mm_and_si128(p2, p3));
+      const __m128i any = _mm_or_si128(_mm_or_si128(p0, p1), _mm_or_si128(p2, p3));
+      std::uint8_t* dst = out + 4 * i;
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), swapped(p0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), swapped(p1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), swapped(p2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), swapped(p3));
+      } else if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
+        if (out != in) std::memset(dst, 0, 4 * kRun);
+      } else {
+        std::uint32_t words[kRun];
+        std::memcpy(words, src, sizeof words);
+        std::uint8_t bytes[4 * kRun];
+        for (std::size_t k = 0; k < kRun; ++k) straight_rgba_of(words[k], bytes + 4 * k);
+        std::memcpy(dst, bytes, sizeof bytes);
+      }
+    }
+#else
+    for (; i + kRun <= count; i += kRun) {
+      std::uint32_t words[kRun];
+      std::memcpy(words, in + 4 * i, sizeof words);
+      std::uint32_t all = 0xFFFFFFFFu, any = 0;
+      for (std::size_t k = 0; k < kRun; ++k) {
+        all &= words[k];
+        any |= words[k];
+      }
+      if ((all >> 24) == 255) {
+        for (std::size_t k = 0; k < kRun; ++k) {
+          const std::uint32_t v = words[k];
+          words[k] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        }
+        std::memcpy(out + 4 * i, words, sizeof words);
+      } else if (any == 0) {
+        if (out != in) std::memset(out + 4 * i, 0, sizeof words);
+      } else {
+        std::uint8_t bytes[4 * kRun];
+        for (std::size_t k = 0; k < kRun; ++k) straight_rgba_of(words[k], bytes + 4 * k);
+        std::memcpy(out + 4 * i, bytes, sizeof bytes);
+      }
+    }
+#endif
+  }
+  for (; i < count; ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, in + 4 * i, sizeof v);
+    straight_rgba_of(v, out + 4 * i);
+  }
+}
+
+image context::draw_image(double width, double height, double scale, const std::function<void(context&)>& draw) {
+  image out;
+  if (!fin(width) || !fin(height) || !fin(scale) || !(scale > 0)) return out;
+  const double pw = std::ceil(width * scale - 1e-9), ph = std::ceil(height * scale - 1e-9);
+  if (!(pw >= 1) || !(ph >= 1) || pw > kMaxImageSide || ph > kMaxImageSide) return out;
+  const int w = int(pw), h = int(ph);
+  // ARGB32 rows need no padding (four bytes a pixel), so cairo can draw into
+  // the image's rows as they stand; the value-initialised buffer is the
+  // clear bitmap.
+  if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w) != w * 4) return out;
+  out.rgba.resize(std::size_t(w) * h * 4);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(out.rgba.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+  cairo_t* cr = cairo_create(s);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return {};
+  }
+  {
+    std::unique_ptr<context> c(new context);
+    c->m_cr = cr;
+    c->m_owns = true;  // the context's end lets go of the surface
+    c->m_width = w;
+    c->m_height = h;
+    c->m_scale = scale;
+    cairo_scale(cr, scale, scale);
+    draw(*c);
+    cairo_surface_flush(s);
+  }
+  // Nothing else holds the surface (a pattern made from the context's
+  // target is gone with the context's state), so the buffer is ours again.
+  cairo_surface_finish(s);
+  cairo_surface_destroy(s);
+  out.width = w;
+  out.height = h;
+  out.scale = scale;
+  straight_rgba_from_premultiplied(out.rgba.data(), out.rgba.data(), std::size_t(w) * h);
+  return out;
+}
+
 image context::make_image() const {
   image out;
   cairo_surface_t* s = cairo_get_target(m_cr);
@@ -120,34 +238,7 @@ image context::make_image() const {
       }
       continue;
     }
-    const std::uint32_t* px = reinterpret_cast<const std::uint32_t*>(row);
-    int x = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      // Runs of eight opaque pixels (most of a screen), or eight clear ones,
-      // at once: the red and blue bytes swapped, nothing to divide (each
-      // stored as one word, bytes R G B A in memory).
-      constexpr int kRun = 8;
-      for (; x + kRun <= out.width; x += kRun, o += 4 * kRun) {
-        std::uint32_t all = 0xFFFFFFFFu, any = 0;
-        for (int k = 0; k < kRun; ++k) {
-          all &= px[x + k];
-          any |= px[x + k];
-        }
-        if ((all >> 24) == 255) {
-          std::uint32_t words[kRun];
-          for (int k = 0; k < kRun; ++k) {
-            const std::uint32_t v = px[x + k];
-            words[k] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-          }
-          std::memcpy(o, words, sizeof words);
-        } else if (any == 0) {
-          std::memset(o, 0, 4 * kRun);
-        } else {
-          for (int k = 0; k < kRun; ++k) straight_rgba_of(px[x + k], o + 4 * k);
-        }
-      }
-    }
-    for (; x < out.width; ++x, o += 4) straight_rgba_of(px[x], o);
+    straight_rgba_from_premultiplied(row, o, std::size_t(out.width));
   }
   return out;
 }

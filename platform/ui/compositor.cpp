@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "platform/ui/application.hpp"
 #include "platform/ui/layer.hpp"
@@ -119,55 +120,42 @@ void compositor::render_root(graphics::context& c, layer& l) {
 
 graphics::picture::ptr compositor::render_layer(layer& l, double scale) {
   const rect b = l.bounds();
-  auto c = graphics::context::make(b.width(), b.height(), scale);
-  if (!c) return nullptr;
-  render_root(*c, l);
-  return graphics::picture::make(c->make_image());
+  graphics::image pixels = graphics::context::draw_image(b.width(), b.height(), scale,
+                                                         [&](graphics::context& c) { render_root(c, l); });
+  if (pixels.width <= 0) return nullptr;
+  return graphics::picture::make(std::move(pixels));
 }
 
 graphics::image compositor::snapshot(view& v) {
   const rect b = v.bounds();
-  auto c = graphics::context::make(b.width(), b.height(), v.content_scale_factor());
-  if (!c) return {};
-  // A view's own hidden flag hides it on screen, not in its own picture.
-  const bool hidden = v.layer()->hidden();
-  v.layer()->set_hidden(false);
-  render_root(*c, *v.layer());
-  v.layer()->set_hidden(hidden);
-  return c->make_image();
+  return graphics::context::draw_image(b.width(), b.height(), v.content_scale_factor(), [&](graphics::context& c) {
+    // A view's own hidden flag hides it on screen, not in its own picture.
+    const bool hidden = v.layer()->hidden();
+    v.layer()->set_hidden(false);
+    render_root(c, *v.layer());
+    v.layer()->set_hidden(hidden);
+  });
 }
 
 graphics::image compositor::snapshot(window& w) {
   const rect b = w.bounds();
-  auto c = graphics::context::make(b.width(), b.height(), screen::main().scale());
-  if (!c) return {};
-  w.layout_pass();
-  render_root(*c, *w.layer());
-  return c->make_image();
+  return graphics::context::draw_image(b.width(), b.height(), screen::main().scale(), [&](graphics::context& c) {
+    w.layout_pass();
+    render_root(c, *w.layer());
+  });
 }
 
 graphics::image compositor::snapshot_screen() {
   const rect b = screen::main().bounds();
-  // The screen's picture is drawn into one kept surface, cleared each time,
-  // rather than into a fresh one whose pages are all touched anew.
-  static std::unique_ptr<graphics::context> kept;
-  static rect kept_bounds;
-  static double kept_scale = 0;
-  const double scale = screen::main().scale();
-  if (!kept || !(kept_bounds.origin == b.origin) || !(kept_bounds.extent == b.extent) || kept_scale != scale) {
-    kept = graphics::context::make(b.width(), b.height(), scale);
-    kept_bounds = b;
-    kept_scale = scale;
-  }
-  if (!kept) return {};
-  graphics::context* c = kept.get();
-  c->clear_rect({0, 0, b.width(), b.height()});
-  for (const auto& w : application::shared().windows()) {
-    if (!w->visible()) continue;
-    w->layout_pass();
-    render(*c, *w->layer());
-  }
-  return c->make_image();
+  // Drawn straight into the picture returned: a fresh, cleared bitmap each
+  // time (the API hands the pixels over), converted where it lies.
+  return graphics::context::draw_image(b.width(), b.height(), screen::main().scale(), [&](graphics::context& c) {
+    for (const auto& w : application::shared().windows()) {
+      if (!w->visible()) continue;
+      w->layout_pass();
+      render(c, *w->layer());
+    }
+  });
 }
 
 }  // namespace platform::ui

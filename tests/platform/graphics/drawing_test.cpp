@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -87,6 +88,81 @@ TEST(DrawingContext, AlphaOnlyContextsHoldCoverage) {
   EXPECT_EQ(bytes[0], 255);
   EXPECT_EQ(bytes[7], 0);
   EXPECT_TRUE(context::make(8, 4)->coverage().empty());
+}
+
+// Premultiplied cairo pixels (B G R A in memory on this machine) and the
+// straight R G B A bytes they stand for.
+struct StraightCase {
+  std::array<std::uint8_t, 4> bgra;
+  std::array<std::uint8_t, 4> rgba;
+};
+constexpr StraightCase kStraightCases[] = {
+    {{10, 20, 30, 255}, {30, 20, 10, 255}},     // opaque: bytes reordered only
+    {{0, 0, 0, 0}, {0, 0, 0, 0}},               // clear
+    {{5, 6, 7, 0}, {0, 0, 0, 0}},               // no alpha: no colour either
+    {{64, 32, 128, 128}, {255, 64, 128, 128}},  // half: rounded to nearest
+    {{1, 0, 1, 1}, {255, 0, 255, 1}},           // faintest
+    {{200, 0, 0, 100}, {0, 0, 255, 100}},       // colour above alpha: clamped
+    {{254, 127, 0, 254}, {0, 128, 255, 254}},
+};
+
+TEST(DrawingContext, PremultipliedPixelsTurnStraightInPlaceOrIntoAnotherBuffer) {
+  if constexpr (std::endian::native != std::endian::little) GTEST_SKIP() << "the table holds little-endian words";
+  // Runs of sixteen all opaque, all clear and mixed, each case at every
+  // place of a run and in the tail after the last whole run.
+  const std::size_t cases = std::size(kStraightCases);
+  for (std::size_t c = 0; c < cases; ++c) {
+    for (std::size_t at_pixel : {std::size_t(0), std::size_t(7), std::size_t(15), std::size_t(16 * 3 + 2)}) {
+      std::vector<std::uint8_t> in, want;
+      for (std::size_t i = 0; i < 16 * 3 + 5; ++i) {
+        const bool clear_run = i >= 16 && i < 32;
+        StraightCase px = clear_run ? kStraightCases[1] : kStraightCases[0];
+        if (i == at_pixel) px = kStraightCases[c];
+        in.insert(in.end(), px.bgra.begin(), px.bgra.end());
+        want.insert(want.end(), px.rgba.begin(), px.rgba.end());
+      }
+      std::vector<std::uint8_t> out(in.size(), 0xAB);
+      straight_rgba_from_premultiplied(in.data(), out.data(), in.size() / 4);
+      EXPECT_EQ(out, want) << "case " << c << " at " << at_pixel;
+      std::vector<std::uint8_t> same = in;
+      straight_rgba_from_premultiplied(same.data(), same.data(), same.size() / 4);
+      EXPECT_EQ(same, want) << "in place, case " << c << " at " << at_pixel;
+    }
+  }
+}
+
+TEST(DrawingContext, DrawnImagesMatchAContextsImage) {
+  const auto scene = [](context& c) {
+    c.fill_all(color::rgb(0.2, 0.4, 0.6));
+    c.set_fill_color(color::rgb(1, 0.5, 0, 0.5));
+    c.fill_rect({3.5, 2, 20, 7});
+    c.clear_rect({0, 0, 4, 4});
+    c.set_fill_color(color::rgb(0, 0, 1, 0.2));
+    c.add_ellipse({10, 1, 12, 9});
+    c.fill_path();
+  };
+  auto c = context::make(25.5, 10, 2);
+  ASSERT_TRUE(c);
+  scene(*c);
+  const image want = c->make_image();
+  const image got = context::draw_image(25.5, 10, 2, scene);
+  EXPECT_EQ(got.width, 51);
+  EXPECT_EQ(got.height, 20);
+  EXPECT_EQ(got.scale, 2);
+  EXPECT_EQ(got.rgba, want.rgba);
+  // Nothing drawn: a clear bitmap.
+  const image clear = context::draw_image(3, 2, 1, [](context&) {});
+  EXPECT_EQ(clear.rgba, std::vector<std::uint8_t>(3 * 2 * 4, 0));
+  // Refused sizes give an empty image without drawing.
+  int calls = 0;
+  const auto count = [&](context&) { ++calls; };
+  for (const auto& [w, h, k] : {std::array<double, 3>{0, 10, 1}, {NAN, 10, 1}, {10, 10, -1}, {10, 10, NAN},
+                                {double(kMaxImageSide) + 1, 1, 1}, {-3, 10, 1}}) {
+    const image none = context::draw_image(w, h, k, count);
+    EXPECT_EQ(none.width, 0);
+    EXPECT_TRUE(none.rgba.empty());
+  }
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(Pictures, NamedPicksTheScaleVariantAndRefusesEscapes) {
