@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#define VEXA_STRAIGHT_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace platform::graphics {
 
@@ -100,6 +104,45 @@ inline void straight_rgba_of(std::uint32_t v, std::uint8_t* o) {
   }
 }
 
+#if defined(VEXA_STRAIGHT_AVX2)
+// The whole runs of 32 pixels of straight_rgba_from_premultiplied() with
+// AVX2: an opaque run takes one byte shuffle per eight pixels. Answers how
+// many pixels it did.
+[[gnu::target("avx2")]] std::size_t straight_runs_avx2(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  constexpr std::size_t kRun = 32;
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  // B G R A -> R G B A in every pixel.
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                         10, 9, 8, 11, 14, 13, 12, 15);
+  std::size_t i = 0;
+  for (; i + kRun <= count; i += kRun) {
+    const std::uint8_t* src = in + 4 * i;
+    const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+    const __m256i p2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 64));
+    const __m256i p3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 96));
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(p0, p1), _mm256_and_si256(p2, p3));
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(p0, p1), _mm256_or_si256(p2, p3));
+    std::uint8_t* dst = out + 4 * i;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(all, alpha), alpha)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_shuffle_epi8(p0, order));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_shuffle_epi8(p1, order));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm256_shuffle_epi8(p2, order));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 96), _mm256_shuffle_epi8(p3, order));
+    } else if (_mm256_testz_si256(any, any)) {
+      if (out != in) std::memset(dst, 0, 4 * kRun);
+    } else {
+      std::uint32_t words[kRun];
+      std::memcpy(words, src, sizeof words);
+      std::uint8_t bytes[4 * kRun];
+      for (std::size_t k = 0; k < kRun; ++k) straight_rgba_of(words[k], bytes + 4 * k);
+      std::memcpy(dst, bytes, sizeof bytes);
+    }
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 void straight_rgba_from_premultiplied(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
@@ -111,6 +154,10 @@ void straight_rgba_from_premultiplied(const std::uint8_t* in, std::uint8_t* out,
     // pixel. Each run is read whole before it is written, so the conversion
     // may be done in place.
     constexpr std::size_t kRun = 16;
+#if defined(VEXA_STRAIGHT_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) i = straight_runs_avx2(in, out, count);
+#endif
 #if defined(__SSE2__)
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     const __m128i red_blue = _mm_set1_epi32(0x00FF00FF);

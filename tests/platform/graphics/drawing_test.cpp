@@ -108,25 +108,31 @@ constexpr StraightCase kStraightCases[] = {
 
 TEST(DrawingContext, PremultipliedPixelsTurnStraightInPlaceOrIntoAnotherBuffer) {
   if constexpr (std::endian::native != std::endian::little) GTEST_SKIP() << "the table holds little-endian words";
-  // Runs of sixteen all opaque, all clear and mixed, each case at every
-  // place of a run and in the tail after the last whole run.
-  const std::size_t cases = std::size(kStraightCases);
-  for (std::size_t c = 0; c < cases; ++c) {
-    for (std::size_t at_pixel : {std::size_t(0), std::size_t(7), std::size_t(15), std::size_t(16 * 3 + 2)}) {
-      std::vector<std::uint8_t> in, want;
-      for (std::size_t i = 0; i < 16 * 3 + 5; ++i) {
-        const bool clear_run = i >= 16 && i < 32;
-        StraightCase px = clear_run ? kStraightCases[1] : kStraightCases[0];
-        if (i == at_pixel) px = kStraightCases[c];
-        in.insert(in.end(), px.bgra.begin(), px.bgra.end());
-        want.insert(want.end(), px.rgba.begin(), px.rgba.end());
+  // Runs of 32 and of 16 pixels all opaque or all clear, with each case
+  // put at places in and between them and in the tail after the last run
+  // (117 pixels: three runs of 32, one of 16, five more).
+  const auto opaque_at = [](std::size_t i, bool last_run_opaque) {
+    if (i < 32 || (i >= 64 && i < 96)) return true;
+    if (i >= 96 && i < 112) return last_run_opaque;
+    return i >= 112;
+  };
+  for (const bool last_run_opaque : {true, false}) {
+    for (std::size_t c = 0; c < std::size(kStraightCases); ++c) {
+      for (std::size_t at_pixel : {0, 17, 31, 40, 63, 70, 100, 111, 115}) {
+        std::vector<std::uint8_t> in, want;
+        for (std::size_t i = 0; i < 117; ++i) {
+          StraightCase px = opaque_at(i, last_run_opaque) ? kStraightCases[0] : kStraightCases[1];
+          if (i == at_pixel) px = kStraightCases[c];
+          in.insert(in.end(), px.bgra.begin(), px.bgra.end());
+          want.insert(want.end(), px.rgba.begin(), px.rgba.end());
+        }
+        std::vector<std::uint8_t> out(in.size(), 0xAB);
+        straight_rgba_from_premultiplied(in.data(), out.data(), in.size() / 4);
+        EXPECT_EQ(out, want) << "case " << c << " at " << at_pixel;
+        std::vector<std::uint8_t> same = in;
+        straight_rgba_from_premultiplied(same.data(), same.data(), same.size() / 4);
+        EXPECT_EQ(same, want) << "in place, case " << c << " at " << at_pixel;
       }
-      std::vector<std::uint8_t> out(in.size(), 0xAB);
-      straight_rgba_from_premultiplied(in.data(), out.data(), in.size() / 4);
-      EXPECT_EQ(out, want) << "case " << c << " at " << at_pixel;
-      std::vector<std::uint8_t> same = in;
-      straight_rgba_from_premultiplied(same.data(), same.data(), same.size() / 4);
-      EXPECT_EQ(same, want) << "in place, case " << c << " at " << at_pixel;
     }
   }
 }
