@@ -19,9 +19,15 @@ set(vexa_link_order
   raz raz_vector_cross_mgr raz_cross_render raz_cross_vector raz_cross_mgr raz_cross_package raz_cross_rtree
   raz_maneuver raz_raster
   vudo vudo_baselib raz_datum_shift raz_baselib
-  platform_ui platform)
+  platform_ui_desktop platform_ui platform)
 # The components a consumer may ask for, each the target of its name.
 set(vexa_components platform raz vudo navi mapengine mapkit)
+# The desktop backend (map views in real SDL2 windows) is installed where the
+# build had SDL2, as the component and target Vexa::desktop; only programs
+# that link it need SDL2, and vexa.pc leaves it to vexa-desktop.pc.
+if(TARGET platform_ui_desktop)
+  list(APPEND vexa_components desktop)
+endif()
 
 set(vexa_installed "")
 foreach(lib ${vexa_link_order})
@@ -33,6 +39,9 @@ foreach(lib ${vexa_link_order})
     target_compile_features(${lib} PUBLIC cxx_std_20)
   endif()
 endforeach()
+if(TARGET platform_ui_desktop)
+  set_target_properties(platform_ui_desktop PROPERTIES EXPORT_NAME desktop)
+endif()
 # Vexa::navi is the navigation half as a whole (the manager and all it
 # links); it has no archive of its own.
 set(vexa_archives ${vexa_installed})
@@ -57,10 +66,11 @@ set(vexa_public_headers
   navi/api/*.hpp navi/manager/*.hpp navi/ui/*.hpp
   mapengine/render/engine/vx_mapengine.hpp
   platform/ui/*.hpp platform/dispatch/*.hpp platform/net/reachability.hpp platform/location/*.hpp
-  platform/graphics/image.hpp
-  # The SDL desktop backend is built for the tree's windowed examples and
-  # tests only; its library is not installed, so neither is its header.
-  -platform/ui/desktop.hpp)
+  platform/graphics/image.hpp)
+if(NOT TARGET platform_ui_desktop)
+  # Built without SDL2: no desktop library, so no header for it.
+  list(APPEND vexa_public_headers -platform/ui/desktop.hpp)
+endif()
 if(VEXA_TESTS)
   add_test(NAME PublicHeaders COMMAND ${CMAKE_COMMAND} -DVEXA_SOURCE_DIR=${PROJECT_SOURCE_DIR}
     "-DVEXA_HEADER_ROOTS=${vexa_public_headers}" -P ${CMAKE_CURRENT_LIST_DIR}/check_public_headers.cmake)
@@ -97,7 +107,13 @@ file(RELATIVE_PATH VEXA_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE
 string(REGEX REPLACE "/$" "" VEXA_PC_PREFIX "${VEXA_PC_PREFIX}")
 set(VEXA_PC_LIBS "")
 foreach(lib ${vexa_archives})
-  string(APPEND VEXA_PC_LIBS " -lvexa_${lib}")
+  if(NOT lib STREQUAL "platform_ui_desktop")
+    string(APPEND VEXA_PC_LIBS " -lvexa_${lib}")
+  endif()
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vexa.pc.in ${PROJECT_BINARY_DIR}/package/vexa.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/vexa.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(TARGET platform_ui_desktop)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/vexa-desktop.pc.in ${PROJECT_BINARY_DIR}/package/vexa-desktop.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/vexa-desktop.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

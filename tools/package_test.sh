@@ -6,7 +6,8 @@
 # (vexa_sample_server of the same build) without VEXA_RESOURCE_DIR: a map
 # view saved as a picture and a drive route through the navigation manager.
 # The hosts are the ones README.md shows; the README must hold them as they
-# are.
+# are. Where SDL2 is installed, the host that shows a map view in its own
+# window (docs/windows.md) is built against the package's desktop backend.
 # A consumer asking for a component Vexa does not have must fail with
 # CMake's error. The build's libraries are reused as they are; only the
 # one-file consumer is compiled.
@@ -63,6 +64,14 @@ cmake --build "$work/find_package" -j "$jobs"
 PKG_CONFIG_PATH="$libdir" cmake -S tests/package -B "$work/pkg-config" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
   -DVEXA_USE_PKG_CONFIG=ON >/dev/null
 PKG_CONFIG_PATH="$libdir" cmake --build "$work/pkg-config" -j "$jobs"
+# With SDL2 on the machine, both builds link the windowed host of
+# docs/windows.md against the package's desktop backend.
+if pkg-config --exists sdl2; then
+  for kind in find_package pkg-config; do
+    [ -x "$work/$kind/map_in_host_window" ] || { echo "the $kind build has no map_in_host_window"; exit 1; }
+  done
+  echo "map_in_host_window built against Vexa::desktop and vexa-desktop.pc"
+fi
 
 # A component that does not exist: configuring must fail and say so.
 mkdir -p "$work/missing-component/src"

@@ -491,7 +491,7 @@ class QVMapView : public platform::ui::view,
   void internalSetMapPivot(QVMapPoint pivot, bool animated, bool usingMapCenter);
   void internalSetZoomLevel(double z, platform::ui::point pivot, bool animated);
   void internalSetZoomLevel(double z, QVMapPoint centre, bool animated, double duration);
-  QVMapPoint centerMapPointForPivot(platform::ui::point offset, double zoomLevel);
+  QVMapPoint centerMapPointForPivot(platform::ui::point pivot, double zoomLevel);
   void internalSetVisibleMapRect(const QVMapRect& r, platform::ui::edge_insets padding, bool animated);
   void updateMapPivot();
   // The compass was tapped: north in 0.25 s, and following with heading

@@ -575,24 +575,39 @@ void QVMapView::internalSetZoomLevel(double z, platform::ui::point pivot, bool a
   const double target = normalizeZoomLevel(z);
   if (target == normalizeZoomLevel(zoomLevel())) return;
   if (!std::isfinite(pivot.x) || !std::isfinite(pivot.y)) return;
-  const platform::ui::rect b = bounds();
-  const double a = rotationDegree() / 180 * M_PI;
-  const platform::ui::point offset =
-      platform::ui::affine::rotation(a).apply(platform::ui::point{pivot.x - b.mid_x(), pivot.y - b.mid_y()});
-  internalSetZoomLevel(target, centerMapPointForPivot(offset, target), animated, kMoveDuration);
+  internalSetZoomLevel(target, centerMapPointForPivot(pivot, target), animated, kMoveDuration);
 }
 
-QVMapPoint QVMapView::centerMapPointForPivot(platform::ui::point offset, double z) {
+// The centre that keeps the map point under `pivot` where it is once the zoom
+// is `z`. A zoom scales the ground about the centre by the same factor at
+// every screen point, also on a tilted or turned map, so the centre moves
+// towards the point under the pivot by the part of their distance the zoom
+// takes away. The distance is measured on the ground through the projection;
+// a pivot above the horizon (no ground under it) falls back to the flat
+// screen offset.
+QVMapPoint QVMapView::centerMapPointForPivot(platform::ui::point pivot, double z) {
   vx_projection* p = workingProjection();
   if (p == nullptr) return {0, 0};
   vx_projection_recalculate(p);
-  const double s = vx_projection_get_geoLenWithWin(p, 1);
   int cx = 0, cy = 0;
   vx_projection_get_geocenter(p, &cx, &cy);
+  const double k = std::exp2(zoomLevel() - z);
+  const platform::ui::rect b = bounds();
+  float gx = std::nanf(""), gy = std::nanf("");
+  const platform::ui::point e = enginePointForPoint(pivot);
+  vx_projection_win2map(p, &gx, &gy, e.x, e.y);
+  if (std::isfinite(gx) && std::isfinite(gy)) {
+    int ux = 0, uy = 0;
+    vx_projection_map2geo(p, &ux, &uy, gx, gy);
+    return {cx + (ux - cx) * (1 - k), cy + (uy - cy) * (1 - k)};
+  }
+  const double s = vx_projection_get_geoLenWithWin(p, 1);
   if (std::isnan(s)) return {static_cast<double>(cx), static_cast<double>(cy)};
+  const double a = rotationDegree() / 180 * M_PI;
+  const platform::ui::point offset =
+      platform::ui::affine::rotation(a).apply(platform::ui::point{pivot.x - b.mid_x(), pivot.y - b.mid_y()});
   const platform::ui::point px = enginePointForPoint(offset);
-  const double k = std::exp2(20 - z) / std::exp2(20 - zoomLevel());
-  return {cx + s * (px.x - k * px.x), cy + s * (px.y - k * px.y)};
+  return {cx + s * px.x * (1 - k), cy + s * px.y * (1 - k)};
 }
 
 void QVMapView::internalSetZoomLevel(double z, QVMapPoint centre, bool animated, double duration) {

@@ -21,6 +21,8 @@
 //   ui::desktop::run();                  // until the window is closed
 //
 // Main thread only.
+// Ownership: static functions over process-wide state; each visible window's
+// top-level window lives while the window is visible and desktop is started.
 
 #include <cstdint>
 #include <functional>

@@ -615,3 +615,26 @@ TEST_F(MapGestures, TheMapTypeSetsTheLookThroughTheRendererHost) {
 }
 
 }  // namespace
+
+TEST_F(MapGestures, ADoubleTapKeepsThePointUnderTheFingerOnATiltedOrTurnedMap) {
+  struct Camera {
+    double tilt, rotation;
+  };
+  for (Camera c : {Camera{0, 0}, Camera{30, 0}, Camera{0, 40}, Camera{30, 40}}) {
+    for (point p : {point{120, 200}, point{30, 30}, point{340, 640}}) {
+      SCOPED_TRACE("tilt " + std::to_string(c.tilt) + ", rotation " + std::to_string(c.rotation) + ", at " +
+                   std::to_string(p.x) + "," + std::to_string(p.y));
+      Show();
+      map->setCameraDegree(c.tilt);
+      map->setRotationDegree(c.rotation);
+      Settle();
+      const QVMapPoint tapped = Under(p);
+      Touch().double_tap(p);
+      Settle();
+      EXPECT_NEAR(map->zoomLevel(), 13, 1e-4);
+      const point now = ScreenOf(tapped);
+      EXPECT_NEAR(now.x, p.x, 1);
+      EXPECT_NEAR(now.y, p.y, 1);
+    }
+  }
+}
