@@ -104,6 +104,16 @@ inline void straight_rgba_of(std::uint32_t v, std::uint8_t* o) {
   }
 }
 
+// N pixels one by one (a run with translucent pixels); `out` may be `in`.
+template <std::size_t N>
+inline void straight_pixels(const std::uint8_t* in, std::uint8_t* out) {
+  std::uint32_t words[N];
+  std::memcpy(words, in, sizeof words);
+  std::uint8_t bytes[4 * N];
+  for (std::size_t k = 0; k < N; ++k) straight_rgba_of(words[k], bytes + 4 * k);
+  std::memcpy(out, bytes, sizeof bytes);
+}
+
 #if defined(VEXA_STRAIGHT_AVX2)
 // The whole runs of 32 pixels of straight_rgba_from_premultiplied() with
 // AVX2: an opaque run takes one byte shuffle per eight pixels. Answers how
@@ -132,11 +142,7 @@ inline void straight_rgba_of(std::uint32_t v, std::uint8_t* o) {
     } else if (_mm256_testz_si256(any, any)) {
       if (out != in) std::memset(dst, 0, 4 * kRun);
     } else {
-      std::uint32_t words[kRun];
-      std::memcpy(words, src, sizeof words);
-      std::uint8_t bytes[4 * kRun];
-      for (std::size_t k = 0; k < kRun; ++k) straight_rgba_of(words[k], bytes + 4 * k);
-      std::memcpy(dst, bytes, sizeof bytes);
+      straight_pixels<kRun>(src, dst);
     }
   }
   return i;
@@ -184,11 +190,7 @@ void straight_rgba_from_premultiplied(const std::uint8_t* in, std::uint8_t* out,
       } else if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
         if (out != in) std::memset(dst, 0, 4 * kRun);
       } else {
-        std::uint32_t words[kRun];
-        std::memcpy(words, src, sizeof words);
-        std::uint8_t bytes[4 * kRun];
-        for (std::size_t k = 0; k < kRun; ++k) straight_rgba_of(words[k], bytes + 4 * k);
-        std::memcpy(dst, bytes, sizeof bytes);
+        straight_pixels<kRun>(src, dst);
       }
     }
 #else
@@ -209,18 +211,12 @@ void straight_rgba_from_premultiplied(const std::uint8_t* in, std::uint8_t* out,
       } else if (any == 0) {
         if (out != in) std::memset(out + 4 * i, 0, sizeof words);
       } else {
-        std::uint8_t bytes[4 * kRun];
-        for (std::size_t k = 0; k < kRun; ++k) straight_rgba_of(words[k], bytes + 4 * k);
-        std::memcpy(out + 4 * i, bytes, sizeof bytes);
+        straight_pixels<kRun>(in + 4 * i, out + 4 * i);
       }
     }
 #endif
   }
-  for (; i < count; ++i) {
-    std::uint32_t v;
-    std::memcpy(&v, in + 4 * i, sizeof v);
-    straight_rgba_of(v, out + 4 * i);
-  }
+  for (; i < count; ++i) straight_pixels<1>(in + 4 * i, out + 4 * i);
 }
 
 image context::draw_image(double width, double height, double scale, const std::function<void(context&)>& draw) {

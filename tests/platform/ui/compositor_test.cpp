@@ -30,6 +30,19 @@ std::array<int, 4> pixel(const image& img, int x, int y) {
 
 class Composite : public UiTest {};
 
+// A shape layer at `frame` filling the triangle a b c (its own points).
+std::shared_ptr<shape_layer> triangle_layer(const rect& frame, point a, point b, point c) {
+  auto l = shape_layer::make();
+  l->set_frame(frame);
+  path p;
+  p.move_to(a);
+  p.line_to(b);
+  p.line_to(c);
+  p.close();
+  l->set_path(p);
+  return l;
+}
+
 // A view that draws a cross in draw_rect, counting its draws.
 struct cross_view : view {
   using view::view;
@@ -68,14 +81,7 @@ TEST_F(Composite, WindowWithViewsLayersAndTextMatchesItsGolden) {
   title->set_font(platform::graphics::font::bold_system(18));
   title->set_text_color(color::rgb8(30, 30, 30));
   win->add_subview(title);
-  auto shape = shape_layer::make();
-  shape->set_frame(rect(110, 70, 40, 40));
-  path tri;
-  tri.move_to({20, 0});
-  tri.line_to({40, 40});
-  tri.line_to({0, 40});
-  tri.close();
-  shape->set_path(tri);
+  auto shape = triangle_layer(rect(110, 70, 40, 40), {20, 0}, {40, 40}, {0, 40});
   shape->fill_color = color::rgb(1, 0.6, 0);
   win->layer()->add_sublayer(shape);
   const image shot = compositor::snapshot(*win);
@@ -134,15 +140,7 @@ TEST_F(Composite, ControlsGradientsShadowsAndMasksMatchTheirGolden) {
   disc->set_frame(rect(95, 60, 30, 30));
   disc->set_background_color(color::rgb(0.1, 0.6, 0.3));
   disc->set_corner_radius(15);
-  auto tri = shape_layer::make();
-  tri->set_frame(rect(0, 0, 30, 30));
-  path p;
-  p.move_to({15, 0});
-  p.line_to({30, 30});
-  p.line_to({0, 30});
-  p.close();
-  tri->set_path(p);
-  disc->set_mask(tri);
+  disc->set_mask(triangle_layer(rect(0, 0, 30, 30), {15, 0}, {30, 30}, {0, 30}));
   win->layer()->add_sublayer(disc);
   auto caption = text_layer::make();
   caption->set_frame(rect(10, 100, 140, 20));
@@ -233,14 +231,7 @@ void busy_backdrop(window& w) {
   g->start_color = color::rgb(1, 0.8, 0);
   g->end_color = color::rgb(0.2, 0, 0.8, 0.7);
   w.layer()->add_sublayer(g);
-  auto tri = shape_layer::make();
-  tri->set_frame(rect(20, 10, 10, 10));
-  path p;
-  p.move_to({-15, -5});  // well past its bounds
-  p.line_to({30, 25});
-  p.line_to({-5, 28});
-  p.close();
-  tri->set_path(p);
+  auto tri = triangle_layer(rect(20, 10, 10, 10), {-15, -5}, {30, 25}, {-5, 28});  // well past its bounds
   tri->fill_color = color::rgb(0, 0.6, 0.3, 0.8);
   w.layer()->add_sublayer(tri);
   w.layer()->add_sublayer(striped_picture_layer(rect(4, 4, 30, 20)));
@@ -308,15 +299,7 @@ const HiddenScene kHiddenScenes[] = {
      }},
     {"opaque layer with a mask", [](window& w) {
        auto l = opaque_layer({3, 3, 50, 30});
-       auto m = shape_layer::make();
-       m->set_frame(rect(0, 0, 50, 30));
-       path p;
-       p.move_to({25, 0});
-       p.line_to({50, 30});
-       p.line_to({0, 30});
-       p.close();
-       m->set_path(p);
-       l->set_mask(m);
+       l->set_mask(triangle_layer(rect(0, 0, 50, 30), {25, 0}, {50, 30}, {0, 30}));
        w.layer()->add_sublayer(l);
      }},
     {"opaque layer clipped by a rounded superlayer", [](window& w) {
