@@ -115,9 +115,36 @@ inline void straight_pixels(const std::uint8_t* in, std::uint8_t* out) {
 }
 
 #if defined(VEXA_STRAIGHT_AVX2)
+// Eight pixels of any alpha, as straight_rgba_of() turns them: each colour
+// c becomes min(255, (c * 255 + a / 2) / a), nothing for a = 0 (and c for
+// a = 255). The quotient is taken in single floats and truncated, which is
+// exact here: the dividend is an integer below 2^24 and the divisor at most
+// 255, so the rounded quotient never reaches the next integer above the
+// true one (its error stays below 1/a, the least distance to it).
+[[gnu::target("avx2")]] inline __m256i straight_channel_avx2(__m256i v, int shift, __m256i half, __m256 divisor) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i c = _mm256_and_si256(_mm256_srli_epi32(v, shift), byte);
+  const __m256i x = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 8), c), half);  // c * 255 + a / 2
+  const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), divisor));
+  return _mm256_min_epi32(q, byte);
+}
+
+[[gnu::target("avx2")]] inline __m256i straight_eight_avx2(__m256i v) {
+  const __m256i a = _mm256_srli_epi32(v, 24);
+  const __m256 divisor = _mm256_cvtepi32_ps(a);
+  const __m256i half = _mm256_srli_epi32(a, 1);
+  const __m256i r = straight_channel_avx2(v, 16, half, divisor);
+  const __m256i g = straight_channel_avx2(v, 8, half, divisor);
+  const __m256i b = straight_channel_avx2(v, 0, half, divisor);
+  const __m256i rgb = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(b, 16));
+  // No alpha: no colour (the quotient of a division by zero is dropped).
+  const __m256i clear = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+  return _mm256_or_si256(_mm256_andnot_si256(clear, rgb), _mm256_slli_epi32(a, 24));
+}
+
 // The whole runs of 32 pixels of straight_rgba_from_premultiplied() with
-// AVX2: an opaque run takes one byte shuffle per eight pixels. Answers how
-// many pixels it did.
+// AVX2: an opaque run takes one byte shuffle per eight pixels, a clear one
+// nothing, any other eight pixels at a time. Answers how many pixels it did.
 [[gnu::target("avx2")]] std::size_t straight_runs_avx2(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
   constexpr std::size_t kRun = 32;
   const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
@@ -127,22 +154,19 @@ inline void straight_pixels(const std::uint8_t* in, std::uint8_t* out) {
   std::size_t i = 0;
   for (; i + kRun <= count; i += kRun) {
     const std::uint8_t* src = in + 4 * i;
-    const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-    const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
-    const __m256i p2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 64));
-    const __m256i p3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 96));
-    const __m256i all = _mm256_and_si256(_mm256_and_si256(p0, p1), _mm256_and_si256(p2, p3));
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(p0, p1), _mm256_or_si256(p2, p3));
+    __m256i p[4];
+    for (int k = 0; k < 4; ++k) p[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * k));
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(p[0], p[1]), _mm256_and_si256(p[2], p[3]));
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(p[0], p[1]), _mm256_or_si256(p[2], p[3]));
     std::uint8_t* dst = out + 4 * i;
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(all, alpha), alpha)) == -1) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_shuffle_epi8(p0, order));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_shuffle_epi8(p1, order));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm256_shuffle_epi8(p2, order));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 96), _mm256_shuffle_epi8(p3, order));
+      for (int k = 0; k < 4; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * k), _mm256_shuffle_epi8(p[k], order));
     } else if (_mm256_testz_si256(any, any)) {
       if (out != in) std::memset(dst, 0, 4 * kRun);
     } else {
-      straight_pixels<kRun>(src, dst);
+      for (int k = 0; k < 4; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * k), straight_eight_avx2(p[k]));
     }
   }
   return i;

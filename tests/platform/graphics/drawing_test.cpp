@@ -137,6 +137,26 @@ TEST(DrawingContext, PremultipliedPixelsTurnStraightInPlaceOrIntoAnotherBuffer) 
   }
 }
 
+TEST(DrawingContext, EveryColourAtEveryAlphaTurnsStraightAsTheFormulaSays) {
+  if constexpr (std::endian::native != std::endian::little) GTEST_SKIP() << "the pixels are written as little-endian words";
+  // All 256 x 256 pairs of colour and alpha (colours above alpha too, which
+  // premultiplied pixels should not hold), red, green and blue different.
+  std::vector<std::uint8_t> in, want;
+  for (int a = 0; a < 256; ++a)
+    for (int c = 0; c < 256; ++c) {
+      const int bgr[3] = {c, 255 - c, (c * 7) % 256};
+      for (int k : bgr) in.push_back(std::uint8_t(k));
+      in.push_back(std::uint8_t(a));
+      for (int k = 2; k >= 0; --k) want.push_back(std::uint8_t(a == 0 ? 0 : std::min(255, (bgr[k] * 255 + a / 2) / a)));
+      want.push_back(std::uint8_t(a));
+    }
+  std::vector<std::uint8_t> out(in.size());
+  straight_rgba_from_premultiplied(in.data(), out.data(), in.size() / 4);
+  for (std::size_t i = 0; i < want.size(); i += 4)
+    ASSERT_TRUE(std::equal(want.begin() + i, want.begin() + i + 4, out.begin() + i))
+        << "colour " << (i / 4) % 256 << " alpha " << i / 4 / 256;
+}
+
 TEST(DrawingContext, DrawnImagesMatchAContextsImage) {
   const auto scene = [](context& c) {
     c.fill_all(color::rgb(0.2, 0.4, 0.6));
