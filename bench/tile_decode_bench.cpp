@@ -45,30 +45,49 @@ double allocationsPerDecode(const vt::Bytes& t) {
 }
 
 // The heap that a decoded tile keeps while a memory cache holds it, in KiB:
-// the growth of the heap in use while 64 decoded copies of `t` are held, over
-// 64. Released pools' chunks are kept for reuse, and those count as in use
-// already, so the figure can read low by at most that cache's bound (16 MiB)
-// over 64; the decoder's scratch is warmed by a first decode.
+// the growth of the heap in use while decoded copies of `t` are held, per
+// copy. Released pools' chunks are kept for reuse (at most 16 MiB of them)
+// and count as in use already, so copies are first held until they have
+// drawn that store dry: until the copies before the last one took at least
+// 16 MiB between them. Only the copies after those are counted, up to 64 of
+// them and about 256 MiB (at least 4), so that a large tile is not held by
+// the gigabyte. The decoder's scratch is warmed by a first decode.
 double keptKiBPerTile(const vt::Bytes& t) {
   const auto inUse = [] {
     const struct mallinfo2 m = mallinfo2();
     return static_cast<double>(m.uordblks + m.hblkhd);
   };
-  constexpr int kHeld = 64;
+  constexpr double kChunkStore = 16.0 * 1024 * 1024;
+  constexpr double kCountedBytes = 256.0 * 1024 * 1024;
+  constexpr std::size_t kMostHeld = 64;
   {
     telvoran::MapTile warm;
     telvoran::ZerudarDecoder::decodeTile(warm, t.data(), static_cast<int>(t.size()));
   }
   std::vector<telvoran::MapTile*> held;
-  held.reserve(kHeld);
-  const double before = inUse();
-  for (int i = 0; i < kHeld; ++i) {
+  const auto hold = [&] {
     held.push_back(new telvoran::MapTile);
     telvoran::ZerudarDecoder::decodeTile(*held.back(), t.data(), static_cast<int>(t.size()));
+  };
+  // A copy that grows the heap by `grew` while the ones before it grew it by
+  // at least the store's bound took nothing from the store (a copy served
+  // in part from it grows the heap by less than a whole copy, and the ones
+  // before it by less than the store held).
+  double last = inUse(), grew = 0;
+  while (held.size() < kMostHeld) {
+    hold();
+    const double now = inUse();
+    grew = now - last;
+    last = now;
+    if (grew > 0 && static_cast<double>(held.size() - 1) * grew >= kChunkStore) break;
   }
+  const std::size_t counted =
+      grew > 0 ? std::clamp<std::size_t>(static_cast<std::size_t>(kCountedBytes / grew), 4, kMostHeld) : kMostHeld;
+  const double before = inUse();
+  for (std::size_t i = 0; i < counted; ++i) hold();
   const double kept = inUse() - before;
   for (telvoran::MapTile* tile : held) delete tile;
-  return kept / kHeld / 1024.0;
+  return kept / static_cast<double>(counted) / 1024.0;
 }
 
 constexpr int kTiles = 8;
