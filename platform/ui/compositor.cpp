@@ -94,6 +94,9 @@ struct occlusion {
   struct taken {
     layer* l;
     layer_values v;
+    // Held until both passes are done, so that no layer made meanwhile
+    // takes a recorded one's place at the same address.
+    std::shared_ptr<layer> keep;
   };
   struct cover {
     std::size_t order;
@@ -115,7 +118,7 @@ const layer_values& values_for(occlusion* o, layer& l, layer_values& fresh, std:
   order = 0;
   if (o != nullptr && o->collecting) {
     order = o->values.size();
-    o->values.push_back({&l, l.presentation()});
+    o->values.push_back({&l, l.presentation(), l.weak_from_this().lock()});
     return o->values.back().v;
   }
   if (o != nullptr && !o->lost) {
