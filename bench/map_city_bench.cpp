@@ -19,8 +19,8 @@
 //   roads with their casing, buildings; no labels): ours as the first frame
 //   of a fresh engine from grids already on disk (split into the time until
 //   its frames, called back to back, show all drawn and the time GL then
-//   takes for the frames queued meanwhile; the host's set-up, GL programs
-//   included, is reported apart) and as a redraw of the
+//   takes for the frames queued meanwhile; the host's set-up is reported
+//   apart) and as a redraw of the
 //   unchanged view, Mapnik rendering from its in-memory layers; wall and
 //   process CPU time, and both pictures side by side in a PNG.
 
@@ -557,9 +557,8 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
   // the frames queued meanwhile.
   state.counters["until_drawn_ms"] = benchmark::Counter(drawing, benchmark::Counter::kAvgIterations);
   state.counters["gl_queue_ms"] = benchmark::Counter(finishing, benchmark::Counter::kAvgIterations);
-  // Outside the timing: the renderer host's set-up (GL context, engine, its
-  // look, and the GL programs of the drawing states), which an application
-  // pays when it makes its map view, while its data loads.
+  // Outside the timing: the renderer host's set-up (GL context, engine and
+  // its look), which an application pays when it makes its map view.
   state.counters["setup_ms"] = benchmark::Counter(setup, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SfBlockFirstFrame_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::SmokeRun() ? 1 : 10);
