@@ -319,8 +319,7 @@ class Scene {
   static std::string Id() { return iw::Base36(kBuilding); }
   void Idle() {
     test_support::wait_until([&] {
-      return m_engine->GetExpansionManager()->GetTaskList()->Size() == 0 &&
-             m_engine->GetLoaderManager()->GetTaskList()->Size() == 0;
+      return m_engine->GetExpansionManager()->Idle() && m_engine->GetLoaderManager()->Idle();
     });
   }
 

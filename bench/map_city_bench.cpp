@@ -19,7 +19,8 @@
 //   roads with their casing, buildings; no labels): ours as the first frame
 //   of a fresh engine from grids already on disk (split into the time until
 //   its frames, called back to back, show all drawn and the time GL then
-//   takes for the frames queued meanwhile) and as a redraw of the
+//   takes for the frames queued meanwhile; the host's set-up is reported
+//   apart) and as a redraw of the
 //   unchanged view, Mapnik rendering from its in-memory layers; wall and
 //   process CPU time, and both pictures side by side in a PNG.
 
@@ -514,11 +515,13 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
     state.SkipWithError("no San Francisco tiles (tools/fetch_mvt_fixtures.sh) or no GL context");
     return;
   }
-  double cpu = 0, frames = 0, drawn = 0, drawing = 0, finishing = 0;
+  double cpu = 0, frames = 0, drawn = 0, drawing = 0, finishing = 0, setup = 0;
   bench_support::PeakRss rss;
   for (auto _ : state) {
     state.PauseTiming();
+    const auto s0 = std::chrono::steady_clock::now();
     std::unique_ptr<QVES1Render> host = QVES1Render::create(kBlockSide, kBlockSide);
+    setup += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count();
     if (!host) {
       state.SkipWithError("no GL context");
       break;
@@ -554,6 +557,9 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
   // the frames queued meanwhile.
   state.counters["until_drawn_ms"] = benchmark::Counter(drawing, benchmark::Counter::kAvgIterations);
   state.counters["gl_queue_ms"] = benchmark::Counter(finishing, benchmark::Counter::kAvgIterations);
+  // Outside the timing: the renderer host's set-up (GL context, engine and
+  // its look), which an application pays when it makes its map view.
+  state.counters["setup_ms"] = benchmark::Counter(setup, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SfBlockFirstFrame_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::SmokeRun() ? 1 : 10);
 

@@ -16,7 +16,9 @@
 //   against one refresh (16.7 ms). Skipped without the real tiles
 //   (tools/fetch_mvt_fixtures.sh).
 //   Beside it the same frame drawn headless at the same size (the renderer
-//   host alone), so that what the window costs shows.
+//   host alone), so that what the window costs shows. Both give the CPU the
+//   process spent per frame on all its threads (cpu_all_threads_ms): with
+//   two cores the wall time of a frame is at least half of it.
 // - One gesture step: two fingers moving once while pinch and rotation
 //   recognise together, from the window's touch event to the camera edits
 //   in the working projection (the frame loop stopped, so no frame is
@@ -34,6 +36,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -327,6 +330,21 @@ std::map<std::string, double> g_figures;
 // printed at the end are the median and p99 of all its frames.
 std::map<std::string, std::vector<double>> g_frames;
 
+// CPU time of the whole process (every thread: the engine's, its helpers'
+// and the software rasteriser's) in milliseconds.
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The CPU the process spent per frame, on all its threads: on few cores the
+// frame's wall time follows it.
+void ReportProcessCpu(benchmark::State& state, double cpuMs) {
+  if (state.iterations() > 0)
+    state.counters["cpu_all_threads_ms"] = cpuMs / static_cast<double>(state.iterations());
+}
+
 void SetFrameFigures(const std::string& key, std::vector<double>& ms) {
   if (ms.empty()) return;
   std::sort(ms.begin(), ms.end());
@@ -426,6 +444,7 @@ void BM_SanFranciscoFrame_Window(benchmark::State& state) {
   std::vector<double>& ms = g_frames["sf_frame"];
   const QVMapPoint c = QVMapViewAccess::currentCenter(map);
   int step = 0;
+  const double cpu0 = ProcessCpuMs();
   for (auto _ : state) {
     // A small pan each frame: one frame of the map view as a host sees it.
     const double dx = 40.0 * ((step++ % 20) - 10);
@@ -434,6 +453,7 @@ void BM_SanFranciscoFrame_Window(benchmark::State& state) {
     const auto t1 = std::chrono::steady_clock::now();
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
+  ReportProcessCpu(state, ProcessCpuMs() - cpu0);
   SetFrameFigures("sf_frame", ms);
   rss.Report(state);
   QVMapServices::sharedServices().setInternalServerAddress("");
@@ -450,6 +470,9 @@ void BM_SanFranciscoFrame_Headless(benchmark::State& state) {
   if (!sources) return;
   bench_support::PeakRss rss;
   vexa_tiles::SampleTileService service(mvt_convert::make_grid_set(std::move(*sources), 15, 17));
+  // The resource bundle and a data root of its own, as the window's frame
+  // has: run alone (--benchmark_filter) it would find no bundle.
+  LoopWorld world;
   platform::net::set_reachability_flags(platform::net::kReachReachable);
   QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
   {
@@ -465,6 +488,7 @@ void BM_SanFranciscoFrame_Headless(benchmark::State& state) {
       if (!vexa_tiles::draw_until_done(*host, {0, 7, 8}, 3000).all_drawn) state.SkipWithError("view not drawn");
       std::vector<double>& ms = g_frames["sf_headless_frame"];
       int step = 0;
+      const double cpu0 = ProcessCpuMs();
       for (auto _ : state) {
         const int dx = 40 * ((step++ % 20) - 10);
         const auto t0 = std::chrono::steady_clock::now();
@@ -472,6 +496,7 @@ void BM_SanFranciscoFrame_Headless(benchmark::State& state) {
         host->render();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       }
+      ReportProcessCpu(state, ProcessCpuMs() - cpu0);
       SetFrameFigures("sf_headless_frame", ms);
     }
   }

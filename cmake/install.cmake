@@ -91,7 +91,16 @@ endif()
 
 install(EXPORT VexaTargets NAMESPACE Vexa:: DESTINATION ${VEXA_CMAKE_DIR})
 string(REPLACE ";" " " VEXA_COMPONENT_LIST "${vexa_components}")
-string(REPLACE ";" " " VEXA_INSTALLED_LIST "${vexa_installed}")
+# The installed targets by the names they are exported under.
+set(vexa_exported "")
+foreach(lib ${vexa_installed})
+  get_target_property(exported ${lib} EXPORT_NAME)
+  if(NOT exported)
+    set(exported ${lib})
+  endif()
+  list(APPEND vexa_exported ${exported})
+endforeach()
+string(REPLACE ";" " " VEXA_INSTALLED_LIST "${vexa_exported}")
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VexaConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/VexaConfig.cmake
   INSTALL_DESTINATION ${VEXA_CMAKE_DIR}

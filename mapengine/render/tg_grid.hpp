@@ -187,6 +187,9 @@ class TgGrid : public TvGridObject {
   // expanding task manager's helpers for a grid with many buildings; left
   // empty when one thread does as well or no manager runs this thread.
   void ShapeBuildings(const void* features, std::vector<std::vector<TgRegionShape>>* shapes) const;
+  // Frees the shapes once added, side by side on the same helpers, in runs
+  // of consecutive features as they were made.
+  static void ReleaseShapes(std::vector<std::vector<TgRegionShape>>* shapes);
   void BuildOverlapPieces(const void* road, int section, const VmapStyleRecord* record, VmapEngine* engine);
 
   TgMapParameter m_parameters;

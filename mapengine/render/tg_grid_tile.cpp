@@ -366,6 +366,19 @@ void TgGrid::ShapeBuildings(const void* featuresPtr, std::vector<std::vector<TgR
   });
 }
 
+void TgGrid::ReleaseShapes(std::vector<std::vector<TgRegionShape>>* shapes) {
+  TgAsyncTaskManager* manager = TgAsyncTaskManager::Current();
+  const size_t runs =
+      manager != nullptr ? std::min<size_t>(static_cast<size_t>(manager->HelperThreads()) + 1, shapes->size()) : 1;
+  if (runs >= 2) {
+    manager->RunSideBySide(runs, [&](size_t run) {
+      const size_t from = shapes->size() * run / runs, to = shapes->size() * (run + 1) / runs;
+      for (size_t f = from; f < to; ++f) std::vector<TgRegionShape>().swap((*shapes)[f]);
+    });
+  }
+  shapes->clear();
+}
+
 void TgGrid::AddRegionwithMapTile(const MapTile& tile, VmapEngine* engine, bool buildings) {
   const auto& features = buildings ? tile.m_buildings : tile.m_areas;
   if (!features) return;
@@ -413,6 +426,7 @@ void TgGrid::AddRegionwithMapTile(const MapTile& tile, VmapEngine* engine, bool 
       layer->AddRegion(engine, height, crops, name.c_str(), false, nullptr);
     }
   }
+  if (!shaped.empty()) ReleaseShapes(&shaped);
   if (!buildings) {
     auto sortList = [](std::vector<std::unique_ptr<TgLayer>>& list) {
       std::stable_sort(list.begin(), list.end(),

@@ -8,6 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#define VEXA_STRAIGHT_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace platform::graphics {
 
 namespace {
@@ -96,7 +104,184 @@ inline void straight_rgba_of(std::uint32_t v, std::uint8_t* o) {
   }
 }
 
+// N pixels one by one (a run with translucent pixels); `out` may be `in`.
+template <std::size_t N>
+inline void straight_pixels(const std::uint8_t* in, std::uint8_t* out) {
+  std::uint32_t words[N];
+  std::memcpy(words, in, sizeof words);
+  std::uint8_t bytes[4 * N];
+  for (std::size_t k = 0; k < N; ++k) straight_rgba_of(words[k], bytes + 4 * k);
+  std::memcpy(out, bytes, sizeof bytes);
+}
+
+#if defined(VEXA_STRAIGHT_AVX2)
+// Eight pixels of any alpha, as straight_rgba_of() turns them: each colour
+// c becomes min(255, (c * 255 + a / 2) / a), nothing for a = 0 (and c for
+// a = 255). The quotient is taken in single floats and truncated, which is
+// exact here: the dividend is an integer below 2^24 and the divisor at most
+// 255, so the rounded quotient never reaches the next integer above the
+// true one (its error stays below 1/a, the least distance to it).
+[[gnu::target("avx2")]] inline __m256i straight_channel_avx2(__m256i v, int shift, __m256i half, __m256 divisor) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i c = _mm256_and_si256(_mm256_srli_epi32(v, shift), byte);
+  const __m256i x = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 8), c), half);  // c * 255 + a / 2
+  const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), divisor));
+  return _mm256_min_epi32(q, byte);
+}
+
+[[gnu::target("avx2")]] inline __m256i straight_eight_avx2(__m256i v) {
+  const __m256i a = _mm256_srli_epi32(v, 24);
+  const __m256 divisor = _mm256_cvtepi32_ps(a);
+  const __m256i half = _mm256_srli_epi32(a, 1);
+  const __m256i r = straight_channel_avx2(v, 16, half, divisor);
+  const __m256i g = straight_channel_avx2(v, 8, half, divisor);
+  const __m256i b = straight_channel_avx2(v, 0, half, divisor);
+  const __m256i rgb = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(b, 16));
+  // No alpha: no colour (the quotient of a division by zero is dropped).
+  const __m256i clear = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+  return _mm256_or_si256(_mm256_andnot_si256(clear, rgb), _mm256_slli_epi32(a, 24));
+}
+
+// The whole runs of 32 pixels of straight_rgba_from_premultiplied() with
+// AVX2: an opaque run takes one byte shuffle per eight pixels, a clear one
+// nothing, any other eight pixels at a time. Answers how many pixels it did.
+[[gnu::target("avx2")]] std::size_t straight_runs_avx2(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  constexpr std::size_t kRun = 32;
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  // B G R A -> R G B A in every pixel.
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                         10, 9, 8, 11, 14, 13, 12, 15);
+  std::size_t i = 0;
+  for (; i + kRun <= count; i += kRun) {
+    const std::uint8_t* src = in + 4 * i;
+    __m256i p[4];
+    for (int k = 0; k < 4; ++k) p[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * k));
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(p[0], p[1]), _mm256_and_si256(p[2], p[3]));
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(p[0], p[1]), _mm256_or_si256(p[2], p[3]));
+    std::uint8_t* dst = out + 4 * i;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(all, alpha), alpha)) == -1) {
+      for (int k = 0; k < 4; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * k), _mm256_shuffle_epi8(p[k], order));
+    } else if (_mm256_testz_si256(any, any)) {
+      if (out != in) std::memset(dst, 0, 4 * kRun);
+    } else {
+      for (int k = 0; k < 4; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * k), straight_eight_avx2(p[k]));
+    }
+  }
+  return i;
+}
+#endif
+
 }  // namespace
+
+void straight_rgba_from_premultiplied(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Runs of sixteen opaque pixels (most of a screen) have only their red
+    // and blue bytes swapped (bytes R G B A in memory), and runs of sixteen
+    // clear ones stay zero; only runs with translucent pixels go pixel by
+    // pixel. Each run is read whole before it is written, so the conversion
+    // may be done in place.
+    constexpr std::size_t kRun = 16;
+#if defined(VEXA_STRAIGHT_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) i = straight_runs_avx2(in, out, count);
+#endif
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i red_blue = _mm_set1_epi32(0x00FF00FF);
+    const __m128i zero = _mm_setzero_si128();
+    const auto swapped = [&](__m128i v) {
+      const __m128i rb = _mm_and_si128(v, red_blue);
+      const __m128i br = _mm_or_si128(_mm_slli_epi32(rb, 16), _mm_srli_epi32(rb, 16));
+      return _mm_or_si128(_mm_andnot_si128(red_blue, v), br);
+    };
+    for (; i + kRun <= count; i += kRun) {
+      const std::uint8_t* src = in + 4 * i;
+      const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+      const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+      const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+      const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+      const __m128i all = _mm_and_si128(_mm_and_si128(p0, p1), _mm_and_si128(p2, p3));
+      const __m128i any = _mm_or_si128(_mm_or_si128(p0, p1), _mm_or_si128(p2, p3));
+      std::uint8_t* dst = out + 4 * i;
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), swapped(p0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), swapped(p1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), swapped(p2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), swapped(p3));
+      } else if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
+        if (out != in) std::memset(dst, 0, 4 * kRun);
+      } else {
+        straight_pixels<kRun>(src, dst);
+      }
+    }
+#else
+    for (; i + kRun <= count; i += kRun) {
+      std::uint32_t words[kRun];
+      std::memcpy(words, in + 4 * i, sizeof words);
+      std::uint32_t all = 0xFFFFFFFFu, any = 0;
+      for (std::size_t k = 0; k < kRun; ++k) {
+        all &= words[k];
+        any |= words[k];
+      }
+      if ((all >> 24) == 255) {
+        for (std::size_t k = 0; k < kRun; ++k) {
+          const std::uint32_t v = words[k];
+          words[k] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        }
+        std::memcpy(out + 4 * i, words, sizeof words);
+      } else if (any == 0) {
+        if (out != in) std::memset(out + 4 * i, 0, sizeof words);
+      } else {
+        straight_pixels<kRun>(in + 4 * i, out + 4 * i);
+      }
+    }
+#endif
+  }
+  for (; i < count; ++i) straight_pixels<1>(in + 4 * i, out + 4 * i);
+}
+
+image context::draw_image(double width, double height, double scale, const std::function<void(context&)>& draw) {
+  image out;
+  if (!fin(width) || !fin(height) || !fin(scale) || !(scale > 0)) return out;
+  const double pw = std::ceil(width * scale - 1e-9), ph = std::ceil(height * scale - 1e-9);
+  if (!(pw >= 1) || !(ph >= 1) || pw > kMaxImageSide || ph > kMaxImageSide) return out;
+  const int w = int(pw), h = int(ph);
+  // ARGB32 rows need no padding (four bytes a pixel), so cairo can draw into
+  // the image's rows as they stand; the value-initialised buffer is the
+  // clear bitmap.
+  if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w) != w * 4) return out;
+  out.rgba.resize(std::size_t(w) * h * 4);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(out.rgba.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+  cairo_t* cr = cairo_create(s);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return {};
+  }
+  {
+    std::unique_ptr<context> c(new context);
+    c->m_cr = cr;
+    c->m_owns = true;  // the context's end lets go of the surface
+    c->m_width = w;
+    c->m_height = h;
+    c->m_scale = scale;
+    cairo_scale(cr, scale, scale);
+    draw(*c);
+    cairo_surface_flush(s);
+  }
+  // Nothing else holds the surface (a pattern made from the context's
+  // target is gone with the context's state), so the buffer is ours again.
+  cairo_surface_finish(s);
+  cairo_surface_destroy(s);
+  out.width = w;
+  out.height = h;
+  out.scale = scale;
+  straight_rgba_from_premultiplied(out.rgba.data(), out.rgba.data(), std::size_t(w) * h);
+  return out;
+}
 
 image context::make_image() const {
   image out;
@@ -120,34 +305,7 @@ image context::make_image() const {
       }
       continue;
     }
-    const std::uint32_t* px = reinterpret_cast<const std::uint32_t*>(row);
-    int x = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      // Runs of eight opaque pixels (most of a screen), or eight clear ones,
-      // at once: the red and blue bytes swapped, nothing to divide (each
-      // stored as one word, bytes R G B A in memory).
-      constexpr int kRun = 8;
-      for (; x + kRun <= out.width; x += kRun, o += 4 * kRun) {
-        std::uint32_t all = 0xFFFFFFFFu, any = 0;
-        for (int k = 0; k < kRun; ++k) {
-          all &= px[x + k];
-          any |= px[x + k];
-        }
-        if ((all >> 24) == 255) {
-          std::uint32_t words[kRun];
-          for (int k = 0; k < kRun; ++k) {
-            const std::uint32_t v = px[x + k];
-            words[k] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-          }
-          std::memcpy(o, words, sizeof words);
-        } else if (any == 0) {
-          std::memset(o, 0, 4 * kRun);
-        } else {
-          for (int k = 0; k < kRun; ++k) straight_rgba_of(px[x + k], o + 4 * k);
-        }
-      }
-    }
-    for (; x < out.width; ++x, o += 4) straight_rgba_of(px[x], o);
+    straight_rgba_from_premultiplied(row, o, std::size_t(out.width));
   }
   return out;
 }

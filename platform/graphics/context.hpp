@@ -13,7 +13,9 @@
 // Non-finite numbers are ignored (a path element, a transform or a rect with
 // one draws nothing), so bad values never reach cairo.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,11 @@ class context {
   // A context that draws into a cairo context it does not own (a
   // compositor's group, a benchmark's surface).
   static std::unique_ptr<context> wrap(cairo_t* cr, double scale);
+  // What `draw` draws into a cleared RGBA bitmap like make()'s, as straight
+  // RGBA. The bitmap is the returned image's own buffer, converted where it
+  // lies: no second buffer is filled and nothing is copied. An empty image
+  // (width 0) for the sizes make() refuses; `draw` is not called then.
+  static image draw_image(double width, double height, double scale, const std::function<void(context&)>& draw);
   ~context();
   context(const context&) = delete;
   context& operator=(const context&) = delete;
@@ -147,5 +154,9 @@ class context {
   };
   std::vector<paint_state> m_states{paint_state{}};
 };
+
+// Cairo's premultiplied native-endian ARGB pixels (`count` words at `in`) as
+// straight R G B A bytes at `out`; `out` may be `in` (converted in place).
+void straight_rgba_from_premultiplied(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
 
 }  // namespace platform::graphics

@@ -3,7 +3,11 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
+#include <deque>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/ui/application.hpp"
 #include "platform/ui/layer.hpp"
@@ -36,16 +40,202 @@ void draw_shadow(graphics::context& c, const layer_values& v) {
   }
 }
 
-void draw_layer_body(graphics::context& c, layer& l, const layer_values& v) {
+// Whole device pixels [x0, x1) x [y0, y1).
+struct pixel_rect {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return !(x0 < x1) || !(y0 < y1); }
+  bool meets(const pixel_rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+  pixel_rect meet(const pixel_rect& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  }
+};
+
+// The pixels `r` (in the current user space) covers wholly, when the
+// current transform keeps it upright; nothing otherwise. An edge within a
+// millionth of a pixel of a pixel's edge counts as on it: cairo rounds
+// coordinates to 1/256 of a pixel, so such a pixel is wholly covered too.
+std::optional<pixel_rect> inner_pixels(cairo_t* cr, const rect& r) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0) return std::nullopt;
+  const double ax = m.xx * r.min_x() + m.x0, bx = m.xx * r.max_x() + m.x0;
+  const double ay = m.yy * r.min_y() + m.y0, by = m.yy * r.max_y() + m.y0;
+  constexpr double kSlack = 1e-6;
+  const pixel_rect p{std::ceil(std::min(ax, bx) - kSlack), std::ceil(std::min(ay, by) - kSlack),
+                     std::floor(std::max(ax, bx) + kSlack), std::floor(std::max(ay, by) + kSlack)};
+  if (!std::isfinite(p.x0) || !std::isfinite(p.y0) || !std::isfinite(p.x1) || !std::isfinite(p.y1)) return std::nullopt;
+  return p;
+}
+
+// The pixels `r` (in the current user space) touches: the box of its
+// transformed corners, widened to whole pixels; empty when not finite.
+pixel_rect outer_pixels(cairo_t* cr, const rect& r) {
+  double xs[4] = {r.min_x(), r.max_x(), r.max_x(), r.min_x()};
+  double ys[4] = {r.min_y(), r.min_y(), r.max_y(), r.max_y()};
+  for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
+  const pixel_rect p{std::floor(*std::min_element(xs, xs + 4)), std::floor(*std::min_element(ys, ys + 4)),
+                     std::ceil(*std::max_element(xs, xs + 4)), std::ceil(*std::max_element(ys, ys + 4))};
+  if (!std::isfinite(p.x0) || !std::isfinite(p.y0) || !std::isfinite(p.x1) || !std::isfinite(p.y1)) return {};
+  return p;
+}
+
+// A picture composited in two passes over the same tree. The first takes
+// every layer's presentation values (the second draws with the same ones,
+// whatever the clock says meanwhile) and notes the pixels that a layer's
+// own drawing replaces outright: under an opaque background, or an opaque
+// GL frame drawn as a copy, nothing painted before shows. The second pass
+// draws, each layer's own drawing (shadow, background, content) clipped so
+// that it leaves out the pixels a layer later in the order replaces: what a
+// map's placeholder and the window's background would paint under the map's
+// frame is never painted. Within a group (opacity below one, a mask)
+// nothing replaces what lies below the group, so nothing there is noted;
+// masks are drawn in the second pass only, plainly.
+struct occlusion {
+  struct taken {
+    layer* l;
+    layer_values v;
+    // Held until both passes are done, so that no layer made meanwhile
+    // takes a recorded one's place at the same address.
+    std::shared_ptr<layer> keep;
+  };
+  struct cover {
+    std::size_t order;
+    pixel_rect area;
+  };
+  bool collecting = true;
+  // The tree the second pass walks is not the one the first pass took (a
+  // layer's drawing changed it): the rest is drawn plainly.
+  bool lost = false;
+  std::deque<taken> values;  // in drawing order; a deque keeps them in place while it grows
+  std::vector<cover> covers;  // by order
+  std::size_t next = 0;
+  int groups = 0;                 // groups open around the layer the first pass is at
+  std::vector<pixel_rect> clips;  // pixels the clips of the layers above leave whole
+};
+
+// The values `l` is drawn with in this pass, and its place in the order.
+const layer_values& values_for(occlusion* o, layer& l, layer_values& fresh, std::size_t& order) {
+  order = 0;
+  if (o != nullptr && o->collecting) {
+    order = o->values.size();
+    o->values.push_back({&l, l.presentation(), l.weak_from_this().lock()});
+    return o->values.back().v;
+  }
+  if (o != nullptr && !o->lost) {
+    if (o->next < o->values.size() && o->values[o->next].l == &l) {
+      order = o->next++;
+      return o->values[order].v;
+    }
+    o->lost = true;
+  }
+  fresh = l.presentation();
+  return fresh;
+}
+
+// What is left of `r` once the pixels that layers after `order` replace
+// are taken out: nothing at all when they replace every pixel of it, `r`
+// itself when none meets it, and pieces of it otherwise (none when they
+// would be more than a few: then `r` is drawn whole).
+struct leftover {
+  bool cut = false;
+  std::vector<pixel_rect> pieces;
+};
+leftover uncovered(const occlusion* o, std::size_t order, const pixel_rect& r) {
+  leftover left;
+  left.pieces.push_back(r);
+  if (o == nullptr || o->collecting || o->lost || r.empty()) return left;
+  constexpr std::size_t kMaxPieces = 16;
+  auto it = std::upper_bound(o->covers.begin(), o->covers.end(), order,
+                             [](std::size_t n, const occlusion::cover& k) { return n < k.order; });
+  std::vector<pixel_rect> next;
+  for (; it != o->covers.end() && !left.pieces.empty(); ++it) {
+    const pixel_rect& k = it->area;
+    next.clear();
+    bool met = false;
+    for (const pixel_rect& p : left.pieces) {
+      if (!p.meets(k)) {
+        next.push_back(p);
+        continue;
+      }
+      met = true;
+      // Above and below the cover, then left and right of it between them.
+      const double top = std::max(p.y0, k.y0), bottom = std::min(p.y1, k.y1);
+      const pixel_rect parts[4] = {{p.x0, p.y0, p.x1, top},
+                                   {p.x0, bottom, p.x1, p.y1},
+                                   {p.x0, top, std::max(p.x0, k.x0), bottom},
+                                   {std::min(p.x1, k.x1), top, p.x1, bottom}};
+      for (const pixel_rect& q : parts)
+        if (!q.empty()) next.push_back(q);
+    }
+    if (!met) continue;
+    if (next.size() > kMaxPieces) return {false, {r}};
+    left.pieces.swap(next);
+    left.cut = true;
+  }
+  return left;
+}
+
+void render_layer_tree(graphics::context& c, layer& l, occlusion* o);
+
+void draw_layer_body(graphics::context& c, layer& l, const layer_values& v, occlusion* o, std::size_t order) {
   cairo_t* cr = c.cairo();
+  const bool collecting = o != nullptr && o->collecting;
   const bool group = v.opacity < 1 || l.mask() != nullptr;
-  if (group) cairo_push_group(cr);
-  draw_shadow(c, v);
-  if (v.background_color.visible()) {
-    c.begin_path();
-    c.add_rounded_rect(box_of(v.bounds), v.corner_radius);
-    c.set_fill_color(v.background_color);
-    c.fill_path();
+  const rect solid = v.corner_radius > 0 ? v.bounds.inset(v.corner_radius, v.corner_radius) : v.bounds;
+  if (collecting) {
+    if (group) ++o->groups;
+    // The pixels this layer's background or content replaces, within what
+    // the clips above leave.
+    if (o->groups == 0 && !solid.is_empty() &&
+        (v.background_color.a >= 1 || l.content_replaces_bounds())) {
+      if (const auto area = inner_pixels(cr, solid)) {
+        const pixel_rect in = o->clips.empty() ? *area : area->meet(o->clips.back());
+        if (!in.empty()) o->covers.push_back({order, in});
+      }
+    }
+  } else {
+    if (group) cairo_push_group(cr);
+    if (v.background_color.visible()) {
+      // The shadow (drawn only under a background) reaches out by its
+      // offset and radius.
+      const bool shadow = v.shadow_opacity > 0;
+      rect reach = v.bounds;
+      if (shadow) {
+        const double grow = std::max(0.0, v.shadow_radius);
+        reach = reach.united(v.bounds.offset(v.shadow_offset.width, v.shadow_offset.height).inset(-grow, -grow));
+      }
+      const pixel_rect touched = outer_pixels(cr, reach);
+      const leftover left = uncovered(o, order, touched);
+      if (!left.cut) {
+        draw_shadow(c, v);
+        c.begin_path();
+        c.add_rounded_rect(box_of(v.bounds), v.corner_radius);
+        c.set_fill_color(v.background_color);
+        c.fill_path();
+      } else if (!left.pieces.empty()) {
+        // Partly replaced later: a background on whole pixels, square and
+        // without a shadow, is filled only where it shows (the same pixels
+        // get the same colour); anything else is drawn whole.
+        const auto whole = inner_pixels(cr, v.bounds);
+        const bool on_pixels = whole && whole->x0 == touched.x0 && whole->y0 == touched.y0 &&
+                               whole->x1 == touched.x1 && whole->y1 == touched.y1;
+        if (!shadow && !(v.corner_radius > 0) && on_pixels) {
+          c.save();
+          cairo_identity_matrix(cr);
+          cairo_new_path(cr);
+          for (const pixel_rect& p : left.pieces) cairo_rectangle(cr, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
+          c.set_fill_color(v.background_color);
+          c.fill_path();
+          c.restore();
+        } else {
+          draw_shadow(c, v);
+          c.begin_path();
+          c.add_rounded_rect(box_of(v.bounds), v.corner_radius);
+          c.set_fill_color(v.background_color);
+          c.fill_path();
+        }
+      }
+    }
   }
   const bool clip = v.masks_to_bounds;
   if (clip) {
@@ -53,14 +243,30 @@ void draw_layer_body(graphics::context& c, layer& l, const layer_values& v) {
     c.begin_path();
     c.add_rounded_rect(box_of(v.bounds), v.corner_radius);
     c.clip();
+    if (collecting) {
+      const auto area = inner_pixels(cr, solid);
+      pixel_rect in = area ? *area : pixel_rect{};
+      if (!o->clips.empty()) in = in.meet(o->clips.back());
+      o->clips.push_back(in);
+    }
   }
-  l.render_content(c, v);
+  // Content drawn only inside the bounds is left out when later layers
+  // replace every pixel it touches.
+  if (!collecting && !(l.content_inside_bounds() && uncovered(o, order, outer_pixels(cr, v.bounds)).pieces.empty()))
+    l.render_content(c, v);
   std::vector<layer*> subs;
   subs.reserve(l.sublayers().size());
   for (const auto& s : l.sublayers()) subs.push_back(s.get());
   std::stable_sort(subs.begin(), subs.end(), [](layer* a, layer* b) { return a->z_position() < b->z_position(); });
-  for (layer* s : subs) compositor::render(c, *s);
-  if (clip) c.restore();
+  for (layer* s : subs) render_layer_tree(c, *s, o);
+  if (clip) {
+    c.restore();
+    if (collecting) o->clips.pop_back();
+  }
+  if (collecting) {
+    if (group) --o->groups;
+    return;
+  }
   if (v.border_width > 0 && v.border_color.visible()) {
     const double w = v.border_width;
     c.begin_path();
@@ -89,11 +295,11 @@ void draw_layer_body(graphics::context& c, layer& l, const layer_values& v) {
   }
 }
 
-}  // namespace
-
-void compositor::render(graphics::context& c, layer& l) {
+void render_layer_tree(graphics::context& c, layer& l, occlusion* o) {
   prepare(l);
-  const layer_values v = l.presentation();
+  layer_values fresh;
+  std::size_t order = 0;
+  const layer_values& v = values_for(o, l, fresh, order);
   if (v.hidden || !(v.opacity > 0)) return;
   c.save();
   c.translate(v.position.x, v.position.y);
@@ -103,71 +309,81 @@ void compositor::render(graphics::context& c, layer& l) {
               -v.anchor_point.y * v.bounds.height() - v.bounds.y());
   // A transform that collapses the layer to a line (90° about x) draws
   // nothing; concat refused it, so skip the body.
-  if (t.a * t.d - t.b * t.c != 0) draw_layer_body(c, l, v);
+  if (t.a * t.d - t.b * t.c != 0) draw_layer_body(c, l, v, o, order);
   c.restore();
 }
 
-void compositor::render_root(graphics::context& c, layer& l) {
+void render_root_tree(graphics::context& c, layer& l, occlusion* o) {
   prepare(l);
-  const layer_values v = l.presentation();
+  layer_values fresh;
+  std::size_t order = 0;
+  const layer_values& v = values_for(o, l, fresh, order);
   if (v.hidden) return;
   c.save();
   c.translate(-v.bounds.x(), -v.bounds.y());
-  draw_layer_body(c, l, v);
+  draw_layer_body(c, l, v, o, order);
   c.restore();
 }
 
+// Draws with `draw` twice: first noting what replaces what, then drawing.
+template <class Draw>
+void draw_in_two_passes(graphics::context& c, Draw&& draw) {
+  occlusion o;
+  draw(&o);
+  o.collecting = false;
+  draw(&o);
+}
+
+}  // namespace
+
+void compositor::render(graphics::context& c, layer& l) { render_layer_tree(c, l, nullptr); }
+
+void compositor::render_root(graphics::context& c, layer& l) { render_root_tree(c, l, nullptr); }
+
 graphics::picture::ptr compositor::render_layer(layer& l, double scale) {
   const rect b = l.bounds();
-  auto c = graphics::context::make(b.width(), b.height(), scale);
-  if (!c) return nullptr;
-  render_root(*c, l);
-  return graphics::picture::make(c->make_image());
+  graphics::image pixels = graphics::context::draw_image(b.width(), b.height(), scale,
+                                                         [&](graphics::context& c) {
+    draw_in_two_passes(c, [&](occlusion* o) { render_root_tree(c, l, o); });
+  });
+  if (pixels.width <= 0) return nullptr;
+  return graphics::picture::make(std::move(pixels));
 }
 
 graphics::image compositor::snapshot(view& v) {
   const rect b = v.bounds();
-  auto c = graphics::context::make(b.width(), b.height(), v.content_scale_factor());
-  if (!c) return {};
-  // A view's own hidden flag hides it on screen, not in its own picture.
-  const bool hidden = v.layer()->hidden();
-  v.layer()->set_hidden(false);
-  render_root(*c, *v.layer());
-  v.layer()->set_hidden(hidden);
-  return c->make_image();
+  return graphics::context::draw_image(b.width(), b.height(), v.content_scale_factor(), [&](graphics::context& c) {
+    // A view's own hidden flag hides it on screen, not in its own picture.
+    const bool hidden = v.layer()->hidden();
+    v.layer()->set_hidden(false);
+    draw_in_two_passes(c, [&](occlusion* o) { render_root_tree(c, *v.layer(), o); });
+    v.layer()->set_hidden(hidden);
+  });
 }
 
 graphics::image compositor::snapshot(window& w) {
   const rect b = w.bounds();
-  auto c = graphics::context::make(b.width(), b.height(), screen::main().scale());
-  if (!c) return {};
-  w.layout_pass();
-  render_root(*c, *w.layer());
-  return c->make_image();
+  return graphics::context::draw_image(b.width(), b.height(), screen::main().scale(), [&](graphics::context& c) {
+    w.layout_pass();
+    draw_in_two_passes(c, [&](occlusion* o) { render_root_tree(c, *w.layer(), o); });
+  });
 }
 
 graphics::image compositor::snapshot_screen() {
   const rect b = screen::main().bounds();
-  // The screen's picture is drawn into one kept surface, cleared each time,
-  // rather than into a fresh one whose pages are all touched anew.
-  static std::unique_ptr<graphics::context> kept;
-  static rect kept_bounds;
-  static double kept_scale = 0;
-  const double scale = screen::main().scale();
-  if (!kept || !(kept_bounds.origin == b.origin) || !(kept_bounds.extent == b.extent) || kept_scale != scale) {
-    kept = graphics::context::make(b.width(), b.height(), scale);
-    kept_bounds = b;
-    kept_scale = scale;
-  }
-  if (!kept) return {};
-  graphics::context* c = kept.get();
-  c->clear_rect({0, 0, b.width(), b.height()});
-  for (const auto& w : application::shared().windows()) {
-    if (!w->visible()) continue;
-    w->layout_pass();
-    render(*c, *w->layer());
-  }
-  return c->make_image();
+  // Drawn straight into the picture returned: a fresh, cleared bitmap each
+  // time (the API hands the pixels over), converted where it lies.
+  return graphics::context::draw_image(b.width(), b.height(), screen::main().scale(), [&](graphics::context& c) {
+    std::vector<std::shared_ptr<window>> shown;
+    for (const auto& w : application::shared().windows()) {
+      if (!w->visible()) continue;
+      w->layout_pass();
+      shown.push_back(w);
+    }
+    draw_in_two_passes(c, [&](occlusion* o) {
+      for (const auto& w : shown) render_layer_tree(c, *w->layer(), o);
+    });
+  });
 }
 
 }  // namespace platform::ui

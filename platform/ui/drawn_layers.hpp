@@ -43,6 +43,7 @@ class gradient_layer : public layer {
   point end_point{0.5, 1};
 
   bool draws_directly() const override { return true; }
+  bool content_inside_bounds() const override { return true; }  // clipped to them
   void render_content(graphics::context& c, const layer_values& v) override;
 };
 

@@ -43,6 +43,11 @@ graphics::picture::ptr gl_layer::frame() {
   return m_frame;
 }
 
+bool gl_layer::content_replaces_bounds() {
+  if (g_compositing_overlay && m_target) return true;
+  return opaque && frame() != nullptr;
+}
+
 void gl_layer::render_content(graphics::context& c, const layer_values& v) {
   if (g_compositing_overlay && m_target) {
     // What lies below is hidden by the GL frame: the overlay is clear here.

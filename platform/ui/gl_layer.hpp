@@ -65,6 +65,10 @@ class gl_layer : public layer {
 
   bool draws_directly() const override { return true; }
   void render_content(graphics::context& c, const layer_values& v) override;
+  // With a frame (read now if not yet) and opaque, or cleared for a desktop
+  // window's overlay.
+  bool content_replaces_bounds() override;
+  bool content_inside_bounds() const override { return true; }
 
  private:
   std::shared_ptr<gl_target> m_target;

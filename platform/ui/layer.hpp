@@ -174,6 +174,15 @@ class layer : public std::enable_shared_from_this<layer> {
   // Draws the layer's own content for the compositor with the presentation
   // values `v`; the default draws the backing bitmap or the contents.
   virtual void render_content(graphics::context& c, const layer_values& v);
+  // Whether render_content() replaces every pixel of the bounds, whatever
+  // lay below (an opaque GL frame drawn as a copy), so that the compositor
+  // may leave out what it would paint there beforehand.
+  virtual bool content_replaces_bounds() { return false; }
+  // Whether render_content() draws nothing outside the bounds, so that the
+  // compositor may leave it out where later layers replace the bounds'
+  // pixels. The default picture (backing or contents) is drawn into the
+  // bounds; layers drawing directly answer for themselves.
+  virtual bool content_inside_bounds() const { return !draws_directly(); }
 
   // ---- tree ----
   layer* superlayer() const { return m_superlayer; }

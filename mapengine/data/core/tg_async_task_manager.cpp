@@ -139,12 +139,27 @@ bool TgAsyncTaskManager::HelpSideBySide() {
   return done > 0;
 }
 
-void TgAsyncTaskManager::Run() {
-  while (m_running.load(std::memory_order_acquire)) {
-    AsyncTask* task = m_list->PopTask();
-    if (task == nullptr) break;
+bool TgAsyncTaskManager::RunOne(bool beside) {
+  // Counted before the list is asked, so that Idle() never sees a task
+  // neither in the list nor counted.
+  m_taking.fetch_add(1);
+  AsyncTask* task = beside ? m_list->PopTaskBesideOthers() : m_list->PopTask();
+  if (task != nullptr) {
     task->RunTask(this);
     delete task;
+  }
+  m_taking.fetch_sub(1);
+  return task != nullptr;
+}
+
+bool TgAsyncTaskManager::Idle() const {
+  // The list first: a task taken from it after this look was counted before.
+  return m_list->Size() == 0 && m_taking.load() == 0;
+}
+
+void TgAsyncTaskManager::Run() {
+  while (m_running.load(std::memory_order_acquire)) {
+    if (!RunOne(false)) break;
   }
 }
 
@@ -159,10 +174,7 @@ void TgAsyncTaskManager::HelperRun(Helper* helper) {
     Vexabase_SuspendThread(self);
     while (m_running.load(std::memory_order_acquire)) {
       if (HelpSideBySide()) continue;
-      AsyncTask* task = m_list->PopTaskBesideOthers();
-      if (task == nullptr) break;
-      task->RunTask(this);
-      delete task;
+      if (!RunOne(true)) break;
     }
   }
 }

@@ -90,6 +90,9 @@ class TgAsyncTaskManager {
   bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
   AsyncTaskList* GetTaskList() { return m_list; }
   VmapEngine* GetEngine() { return m_engine; }
+  // No task queued and none running on this manager's threads (a task a
+  // thread has taken from the list counts until it has ended).
+  bool Idle() const;
 
   TgLoaderHooks m_hooks;
   void* m_userData = nullptr;
@@ -115,6 +118,11 @@ class TgAsyncTaskManager {
   void HelperRun(Helper* helper);
 
   std::atomic<bool> m_running{false};
+  // Threads between asking the list for a task and ending the one they got.
+  std::atomic<int> m_taking{0};
+  // Runs one task from the list (`beside`: one that may run beside the
+  // others); false when the list had none.
+  bool RunOne(bool beside);
   std::mutex m_threadMutex;  // guards m_thread and m_helpers against wakes from other threads
   VexabaseThread* m_thread = nullptr;
   int m_helperCount = 0;

@@ -564,9 +564,12 @@ void GLMapper::drawMapFrame() {
     m_passes |= kPassSatelliteTiles;
   } else {
     m_context->CommitDrawingState(kDrawingStateFlatColour);
-    if (tiles != nullptr) {
-      // One kind's ground over all of the view leaves nothing of the
-      // other's on screen (the same colour, opaque): only that one is painted.
+    // One kind's ground over all of the view leaves nothing of the other's
+    // on screen (the same colour, opaque), and nothing of the clear either:
+    // when the clear has that colour, it has painted the ground already.
+    const bool cleared = covering >= 0 && std::equal(m_context->groundColor, m_context->groundColor + 3,
+                                                     m_context->clearColor);
+    if (tiles != nullptr && !cleared) {
       if (covering != 7) PaintGridBackground(tiles->GetMapTilesWithType(0));
       if (covering != 0) PaintGridBackground(tiles->GetMapTilesWithType(7));
     }

@@ -134,13 +134,18 @@ void TgGLPolygons::Draw(TgRenderContext* context, int pass) {
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);
   }
-  const float zScale = IsShow3D(context, pass) ? 1.0f : 0.01f;
+  const bool standing = IsShow3D(context, pass);
+  const float zScale = standing ? 1.0f : 0.01f;
   glPushMatrix();
   glScalef(1, 1, zScale);
-  TgSetColor(context, wallColor[0]);
-  m_mesh.DrawBatch(kWalls0, GL_TRIANGLES, 3, state);
-  TgSetColor(context, wallColor[1]);
-  m_mesh.DrawBatch(kWalls1, GL_TRIANGLES, 3, state);
+  // Squashed walls are slivers under the roof's edge, which the roof and its
+  // outline cover: they are drawn only while the buildings stand up.
+  if (standing) {
+    TgSetColor(context, wallColor[0]);
+    m_mesh.DrawBatch(kWalls0, GL_TRIANGLES, 3, state);
+    TgSetColor(context, wallColor[1]);
+    m_mesh.DrawBatch(kWalls1, GL_TRIANGLES, 3, state);
+  }
   glDisable(GL_CULL_FACE);
   TgSetColor(context, fillColor);
   m_mesh.DrawBatch(kRoofs, GL_TRIANGLES, 3, state);

@@ -4,7 +4,8 @@
 // apart) and roof outlines drawn in the building passes with the depth test
 // the frame sets. Buildings stand up only while the camera is tilted beyond
 // zoom 16; otherwise they are drawn squashed to a hundredth of their height,
-// so they read as flat footprints with their outlines. Vertices are three
+// so they read as flat footprints with their outlines (their walls, slivers
+// under the roof's edge, left out). Vertices are three
 // floats (x, y, z).
 //
 // Pass bits: 1 flat areas, 2 outlines, 0x20 an indoor floor (no culling,

@@ -428,8 +428,7 @@ class LabelledFrameThreads : public ::testing::Test {
   // Whether the workers' task lists empty within the bound.
   bool Idle() {
     return test_support::wait_until([&] {
-      return engine->GetLoaderManager()->GetTaskList()->Size() == 0 &&
-             engine->GetExpansionManager()->GetTaskList()->Size() == 0;
+      return engine->GetLoaderManager()->Idle() && engine->GetExpansionManager()->Idle();
     });
   }
   std::unique_ptr<platform::gl::offscreen_context> gl;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -87,6 +88,107 @@ TEST(DrawingContext, AlphaOnlyContextsHoldCoverage) {
   EXPECT_EQ(bytes[0], 255);
   EXPECT_EQ(bytes[7], 0);
   EXPECT_TRUE(context::make(8, 4)->coverage().empty());
+}
+
+// Premultiplied cairo pixels (B G R A in memory on this machine) and the
+// straight R G B A bytes they stand for.
+struct StraightCase {
+  std::array<std::uint8_t, 4> bgra;
+  std::array<std::uint8_t, 4> rgba;
+};
+constexpr StraightCase kStraightCases[] = {
+    {{10, 20, 30, 255}, {30, 20, 10, 255}},     // opaque: bytes reordered only
+    {{0, 0, 0, 0}, {0, 0, 0, 0}},               // clear
+    {{5, 6, 7, 0}, {0, 0, 0, 0}},               // no alpha: no colour either
+    {{64, 32, 128, 128}, {255, 64, 128, 128}},  // half: rounded to nearest
+    {{1, 0, 1, 1}, {255, 0, 255, 1}},           // faintest
+    {{200, 0, 0, 100}, {0, 0, 255, 100}},       // colour above alpha: clamped
+    {{254, 127, 0, 254}, {0, 128, 255, 254}},
+};
+
+TEST(DrawingContext, PremultipliedPixelsTurnStraightInPlaceOrIntoAnotherBuffer) {
+  if constexpr (std::endian::native != std::endian::little) GTEST_SKIP() << "the table holds little-endian words";
+  // Runs of 32 and of 16 pixels all opaque or all clear, with each case
+  // put at places in and between them and in the tail after the last run
+  // (117 pixels: three runs of 32, one of 16, five more).
+  const auto opaque_at = [](std::size_t i, bool last_run_opaque) {
+    if (i < 32 || (i >= 64 && i < 96)) return true;
+    if (i >= 96 && i < 112) return last_run_opaque;
+    return i >= 112;
+  };
+  for (const bool last_run_opaque : {true, false}) {
+    for (std::size_t c = 0; c < std::size(kStraightCases); ++c) {
+      for (std::size_t at_pixel : {0, 17, 31, 40, 63, 70, 100, 111, 115}) {
+        std::vector<std::uint8_t> in, want;
+        for (std::size_t i = 0; i < 117; ++i) {
+          StraightCase px = opaque_at(i, last_run_opaque) ? kStraightCases[0] : kStraightCases[1];
+          if (i == at_pixel) px = kStraightCases[c];
+          in.insert(in.end(), px.bgra.begin(), px.bgra.end());
+          want.insert(want.end(), px.rgba.begin(), px.rgba.end());
+        }
+        std::vector<std::uint8_t> out(in.size(), 0xAB);
+        straight_rgba_from_premultiplied(in.data(), out.data(), in.size() / 4);
+        EXPECT_EQ(out, want) << "case " << c << " at " << at_pixel;
+        std::vector<std::uint8_t> same = in;
+        straight_rgba_from_premultiplied(same.data(), same.data(), same.size() / 4);
+        EXPECT_EQ(same, want) << "in place, case " << c << " at " << at_pixel;
+      }
+    }
+  }
+}
+
+TEST(DrawingContext, EveryColourAtEveryAlphaTurnsStraightAsTheFormulaSays) {
+  if constexpr (std::endian::native != std::endian::little) GTEST_SKIP() << "the pixels are written as little-endian words";
+  // All 256 x 256 pairs of colour and alpha (colours above alpha too, which
+  // premultiplied pixels should not hold), red, green and blue different.
+  std::vector<std::uint8_t> in, want;
+  for (int a = 0; a < 256; ++a)
+    for (int c = 0; c < 256; ++c) {
+      const int bgr[3] = {c, 255 - c, (c * 7) % 256};
+      for (int k : bgr) in.push_back(std::uint8_t(k));
+      in.push_back(std::uint8_t(a));
+      for (int k = 2; k >= 0; --k) want.push_back(std::uint8_t(a == 0 ? 0 : std::min(255, (bgr[k] * 255 + a / 2) / a)));
+      want.push_back(std::uint8_t(a));
+    }
+  std::vector<std::uint8_t> out(in.size());
+  straight_rgba_from_premultiplied(in.data(), out.data(), in.size() / 4);
+  for (std::size_t i = 0; i < want.size(); i += 4)
+    ASSERT_TRUE(std::equal(want.begin() + i, want.begin() + i + 4, out.begin() + i))
+        << "colour " << (i / 4) % 256 << " alpha " << i / 4 / 256;
+}
+
+TEST(DrawingContext, DrawnImagesMatchAContextsImage) {
+  const auto scene = [](context& c) {
+    c.fill_all(color::rgb(0.2, 0.4, 0.6));
+    c.set_fill_color(color::rgb(1, 0.5, 0, 0.5));
+    c.fill_rect({3.5, 2, 20, 7});
+    c.clear_rect({0, 0, 4, 4});
+    c.set_fill_color(color::rgb(0, 0, 1, 0.2));
+    c.add_ellipse({10, 1, 12, 9});
+    c.fill_path();
+  };
+  auto c = context::make(25.5, 10, 2);
+  ASSERT_TRUE(c);
+  scene(*c);
+  const image want = c->make_image();
+  const image got = context::draw_image(25.5, 10, 2, scene);
+  EXPECT_EQ(got.width, 51);
+  EXPECT_EQ(got.height, 20);
+  EXPECT_EQ(got.scale, 2);
+  EXPECT_EQ(got.rgba, want.rgba);
+  // Nothing drawn: a clear bitmap.
+  const image clear = context::draw_image(3, 2, 1, [](context&) {});
+  EXPECT_EQ(clear.rgba, std::vector<std::uint8_t>(3 * 2 * 4, 0));
+  // Refused sizes give an empty image without drawing.
+  int calls = 0;
+  const auto count = [&](context&) { ++calls; };
+  for (const auto& [w, h, k] : {std::array<double, 3>{0, 10, 1}, {NAN, 10, 1}, {10, 10, -1}, {10, 10, NAN},
+                                {double(kMaxImageSide) + 1, 1, 1}, {-3, 10, 1}}) {
+    const image none = context::draw_image(w, h, k, count);
+    EXPECT_EQ(none.width, 0);
+    EXPECT_TRUE(none.rgba.empty());
+  }
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(Pictures, NamedPicksTheScaleVariantAndRefusesEscapes) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "platform/gl/offscreen_context.hpp"
 #include "platform/ui/controls.hpp"
@@ -27,6 +29,19 @@ std::array<int, 4> pixel(const image& img, int x, int y) {
 }
 
 class Composite : public UiTest {};
+
+// A shape layer at `frame` filling the triangle a b c (its own points).
+std::shared_ptr<shape_layer> triangle_layer(const rect& frame, point a, point b, point c) {
+  auto l = shape_layer::make();
+  l->set_frame(frame);
+  path p;
+  p.move_to(a);
+  p.line_to(b);
+  p.line_to(c);
+  p.close();
+  l->set_path(p);
+  return l;
+}
 
 // A view that draws a cross in draw_rect, counting its draws.
 struct cross_view : view {
@@ -66,14 +81,7 @@ TEST_F(Composite, WindowWithViewsLayersAndTextMatchesItsGolden) {
   title->set_font(platform::graphics::font::bold_system(18));
   title->set_text_color(color::rgb8(30, 30, 30));
   win->add_subview(title);
-  auto shape = shape_layer::make();
-  shape->set_frame(rect(110, 70, 40, 40));
-  path tri;
-  tri.move_to({20, 0});
-  tri.line_to({40, 40});
-  tri.line_to({0, 40});
-  tri.close();
-  shape->set_path(tri);
+  auto shape = triangle_layer(rect(110, 70, 40, 40), {20, 0}, {40, 40}, {0, 40});
   shape->fill_color = color::rgb(1, 0.6, 0);
   win->layer()->add_sublayer(shape);
   const image shot = compositor::snapshot(*win);
@@ -132,15 +140,7 @@ TEST_F(Composite, ControlsGradientsShadowsAndMasksMatchTheirGolden) {
   disc->set_frame(rect(95, 60, 30, 30));
   disc->set_background_color(color::rgb(0.1, 0.6, 0.3));
   disc->set_corner_radius(15);
-  auto tri = shape_layer::make();
-  tri->set_frame(rect(0, 0, 30, 30));
-  path p;
-  p.move_to({15, 0});
-  p.line_to({30, 30});
-  p.line_to({0, 30});
-  p.close();
-  tri->set_path(p);
-  disc->set_mask(tri);
+  disc->set_mask(triangle_layer(rect(0, 0, 30, 30), {15, 0}, {30, 30}, {0, 30}));
   win->layer()->add_sublayer(disc);
   auto caption = text_layer::make();
   caption->set_frame(rect(10, 100, 140, 20));
@@ -195,6 +195,211 @@ TEST_F(Composite, AViewNeverBecomesItsOwnAncestor) {
   EXPECT_TRUE(b->subviews().empty());
   EXPECT_EQ(a->layer()->sublayers().size(), 1u);
   EXPECT_EQ(b->layer()->superlayer(), a->layer().get());
+}
+
+// What lies under a later opaque layer is left out of a snapshot; the
+// picture stays what drawing every layer in turn gives. Each scene puts
+// colourful drawing (a gradient, a shape reaching past its bounds, a
+// picture, a shadow, a border) under a layer that may or may not hide it.
+struct HiddenScene {
+  const char* name;
+  std::function<void(window&)> build;
+};
+
+layer::ptr striped_picture_layer(const rect& frame) {
+  image px;
+  px.width = 8;
+  px.height = 6;
+  px.scale = 1;
+  for (int y = 0; y < px.height; ++y)
+    for (int x = 0; x < px.width; ++x) {
+      const std::uint8_t c[4] = {std::uint8_t(x * 30), std::uint8_t(200 - y * 30), std::uint8_t((x + y) % 2 * 255),
+                                 std::uint8_t(x == 0 ? 90 : 255)};
+      px.rgba.insert(px.rgba.end(), c, c + 4);
+    }
+  auto l = layer::make();
+  l->set_frame(frame);
+  l->set_contents(platform::graphics::picture::make(px));
+  return l;
+}
+
+// What every scene starts from: drawing over the whole window.
+void busy_backdrop(window& w) {
+  w.set_background_color(color::rgb(0.9, 0.85, 0.8));
+  auto g = gradient_layer::make();
+  g->set_frame(rect(0, 0, 60, 40));
+  g->start_color = color::rgb(1, 0.8, 0);
+  g->end_color = color::rgb(0.2, 0, 0.8, 0.7);
+  w.layer()->add_sublayer(g);
+  auto tri = triangle_layer(rect(20, 10, 10, 10), {-15, -5}, {30, 25}, {-5, 28});  // well past its bounds
+  tri->fill_color = color::rgb(0, 0.6, 0.3, 0.8);
+  w.layer()->add_sublayer(tri);
+  w.layer()->add_sublayer(striped_picture_layer(rect(4, 4, 30, 20)));
+  auto card = layer::make();
+  card->set_frame(rect(30, 14, 20, 16));
+  card->set_background_color(color::rgb(0.95, 0.2, 0.2));
+  card->set_shadow_opacity(0.7);
+  card->set_shadow_offset({2, 3});
+  card->set_shadow_radius(4);
+  card->set_corner_radius(3);
+  card->set_border_width(1.5);
+  card->set_border_color(color::rgb(0, 0, 0.5));
+  w.layer()->add_sublayer(card);
+}
+
+layer::ptr opaque_layer(const rect& frame, color c = color::rgb(0.1, 0.3, 0.9)) {
+  auto l = layer::make();
+  l->set_frame(frame);
+  l->set_background_color(c);
+  return l;
+}
+
+// A GL layer whose frame is a picture of its own (no GL needed): opaque
+// blue-green with a translucent column.
+std::shared_ptr<gl_layer> framed_gl_layer(const rect& frame, bool opaque) {
+  auto gl = gl_layer::make();
+  gl->set_contents_scale(2);
+  gl->set_frame(frame);
+  gl->opaque = opaque;
+  const int w = gl->drawable_width(), h = gl->drawable_height();
+  gl->present([w, h]() -> std::optional<image> {
+    image img;
+    img.width = w;
+    img.height = h;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t c[4] = {std::uint8_t(x * 7), 160, std::uint8_t(y * 9), std::uint8_t(x == 3 ? 100 : 255)};
+        img.rgba.insert(img.rgba.end(), c, c + 4);
+      }
+    return img;
+  });
+  return gl;
+}
+
+const HiddenScene kHiddenScenes[] = {
+    {"opaque layer on whole pixels", [](window& w) { w.layer()->add_sublayer(opaque_layer({5, 5, 40, 25})); }},
+    {"opaque layer on fractions of pixels",
+     [](window& w) { w.layer()->add_sublayer(opaque_layer({5.3, 4.8, 40.1, 25.35})); }},
+    {"rounded opaque layer", [](window& w) {
+       auto l = opaque_layer({2, 2, 50, 30});
+       l->set_corner_radius(6);
+       w.layer()->add_sublayer(l);
+     }},
+    {"translucent opaque-coloured layer", [](window& w) {
+       auto l = opaque_layer({2, 2, 50, 30});
+       l->set_opacity(0.6);
+       w.layer()->add_sublayer(l);
+     }},
+    {"opaque layer inside a translucent one", [](window& w) {
+       auto group = layer::make();
+       group->set_frame(rect(0, 0, 60, 40));
+       group->set_opacity(0.5);
+       group->add_sublayer(opaque_layer({3, 3, 50, 30}));
+       w.layer()->add_sublayer(group);
+     }},
+    {"opaque layer with a mask", [](window& w) {
+       auto l = opaque_layer({3, 3, 50, 30});
+       l->set_mask(triangle_layer(rect(0, 0, 50, 30), {25, 0}, {50, 30}, {0, 30}));
+       w.layer()->add_sublayer(l);
+     }},
+    {"opaque layer clipped by a rounded superlayer", [](window& w) {
+       auto clip = layer::make();
+       clip->set_frame(rect(10.5, 6, 30, 20));
+       clip->set_masks_to_bounds(true);
+       clip->set_corner_radius(5);
+       clip->add_sublayer(opaque_layer({-10, -10, 60, 50}));
+       w.layer()->add_sublayer(clip);
+     }},
+    {"rotated opaque layer", [](window& w) {
+       auto l = opaque_layer({10, 5, 40, 25});
+       l->set_transform(transform3d::rotation(0.3, 0, 0, 1));
+       w.layer()->add_sublayer(l);
+     }},
+    {"opaque layer in a scaled superlayer", [](window& w) {
+       auto scaled = layer::make();
+       scaled->set_frame(rect(0, 0, 60, 40));
+       scaled->set_transform(transform3d::scaling(1.37, 0.81, 1));
+       scaled->add_sublayer(opaque_layer({7, 9, 30, 20}));
+       w.layer()->add_sublayer(scaled);
+     }},
+    {"earlier sibling drawn later by its z position", [](window& w) {
+       auto top = opaque_layer({0, 0, 60, 40});
+       top->set_z_position(1);
+       w.layer()->insert_sublayer(top, 0);
+       auto under = opaque_layer({10, 10, 20, 20}, color::rgb(1, 1, 0));
+       w.layer()->add_sublayer(under);
+     }},
+    {"overlapping opaque layers and one with a border over its opaque child", [](window& w) {
+       w.layer()->add_sublayer(opaque_layer({0, 0, 35, 30}));
+       w.layer()->add_sublayer(opaque_layer({20, 8, 40, 30}, color::rgb(0.7, 0.1, 0.7)));
+       auto framed = layer::make();
+       framed->set_frame(rect(12, 12, 30, 20));
+       framed->set_border_width(2);
+       framed->set_border_color(color::rgb(1, 1, 1));
+       framed->set_shadow_opacity(1);
+       framed->set_background_color(color::rgb(0, 0, 0, 0.5));
+       framed->add_sublayer(opaque_layer({0, 0, 30, 20}, color::rgb(0.2, 0.9, 0.9)));
+       w.layer()->add_sublayer(framed);
+     }},
+    {"opaque GL frame", [](window& w) { w.layer()->add_sublayer(framed_gl_layer({5.5, 3, 45, 30}, true)); }},
+    {"translucent GL frame", [](window& w) { w.layer()->add_sublayer(framed_gl_layer({5.5, 3, 45, 30}, false)); }},
+    {"hidden and clear layers over the drawing", [](window& w) {
+       auto hidden = opaque_layer({0, 0, 60, 40});
+       hidden->set_hidden(true);
+       w.layer()->add_sublayer(hidden);
+       auto none = opaque_layer({0, 0, 60, 40});
+       none->set_opacity(0);
+       w.layer()->add_sublayer(none);
+     }},
+};
+
+TEST_F(Composite, DrawingHiddenByLaterOpaqueLayersIsLeftOutWithTheSamePicture) {
+  for (const HiddenScene& scene : kHiddenScenes) {
+    SCOPED_TRACE(scene.name);
+    auto win = make_window(60, 40);
+    busy_backdrop(*win);
+    scene.build(*win);
+    // Every layer drawn in turn, nothing left out.
+    win->layout_pass();
+    auto every = platform::graphics::context::make(60, 40, screen::main().scale());
+    ASSERT_TRUE(every);
+    compositor::render_root(*every, *win->layer());
+    const image want = every->make_image();
+    const image shot = compositor::snapshot(*win);
+    ASSERT_EQ(shot.width, want.width);
+    ASSERT_EQ(shot.height, want.height);
+    int differ = 0;
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x)
+        if (pixel(shot, x, y) != pixel(want, x, y) && differ++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << ::testing::PrintToString(pixel(shot, x, y))
+                        << " instead of " << ::testing::PrintToString(pixel(want, x, y));
+    EXPECT_EQ(differ, 0);
+    win->set_hidden(true);
+  }
+}
+
+TEST_F(Composite, AWindowAboveHidesTheOneBelowInAScreenShot) {
+  auto below = make_window(60, 40);
+  busy_backdrop(*below);
+  auto above = platform::ui::window::make({10.25, 5, 30, 20});
+  above->set_background_color(color::rgb(0.1, 0.1, 0.1));
+  above->layer()->add_sublayer(striped_picture_layer(rect(2, 2, 20, 10)));
+  above->make_key_and_visible();
+  const image shot = compositor::snapshot_screen();
+  auto every = platform::graphics::context::make(screen::main().bounds().width(), screen::main().bounds().height(),
+                                                 screen::main().scale());
+  ASSERT_TRUE(every);
+  for (const auto& w : application::shared().windows()) {
+    if (!w->visible()) continue;
+    w->layout_pass();
+    compositor::render(*every, *w->layer());
+  }
+  const image want = every->make_image();
+  ASSERT_EQ(shot.width, want.width);
+  EXPECT_TRUE(shot.rgba == want.rgba);
+  // The upper window's dark background shows, its edge pixels blended.
+  EXPECT_EQ(pixel(shot, 70, 45), (std::array<int, 4>{25, 25, 25, 255}));
 }
 
 TEST_F(Composite, GlLayerFramesAreReadBackOnlyWhenASnapshotNeedsThem) {

@@ -79,7 +79,11 @@ TEST_F(TrafficRadioThreads, QueriesAndFixesRaceReplies) {
   ReceiveReply(radio, CTrafficRadio::kLogon, 1, raz_test::LogonReply(0, "P", "5"));
   ASSERT_TRUE(radio.LoggedIn());
   std::atomic<bool> done{false};
+  // The replies start once a request is out, so that they race with the
+  // requests even where the reply thread would otherwise run first.
+  std::atomic<bool> asked{false};
   std::thread replies([&] {
+    while (!asked) std::this_thread::yield();
     raz_test::FrontReply reply;
     reply.furniture = {{1, 4}, {2, 5}};
     for (int i = 0; i < 200; ++i) {
@@ -89,8 +93,10 @@ TEST_F(TrafficRadioThreads, QueriesAndFixesRaceReplies) {
     }
     done = true;
   });
+  // Fixes go on (a second apart) until the replies are all in and the
+  // probe has had the fixes to send its first package, for at most an hour.
   int t = 36000;
-  while (!done) {
+  while (!done || (frame.TrafficInfoNotices() == 0 && t < 36000 + 3600)) {
     tag_ProbeInformation fix;
     fix.year = 2026;
     fix.month = 12;
@@ -103,6 +109,7 @@ TEST_F(TrafficRadioThreads, QueriesAndFixesRaceReplies) {
     fix.speed = 40;
     radio.SetGPSInfor(fix);
     radio.RequestTraffic(0, nullptr, 1, 0);
+    asked = true;
     radio.UpdateConnectInfo(CTrafficRadio::kFront, t);
     ++t;
   }

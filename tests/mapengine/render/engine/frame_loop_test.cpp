@@ -175,11 +175,10 @@ class FrameLoopThreads : public ::testing::Test {
     GLMapper::ArmAllDrawnCheck(true);
   }
 
-  // Waits until the workers have taken every queued task.
+  // Waits until the workers have run every queued task to its end.
   bool WorkersIdle() {
     return test_support::wait_until([&] {
-      return m_engine->GetExpansionManager()->GetTaskList()->Size() == 0 &&
-             m_engine->GetLoaderManager()->GetTaskList()->Size() == 0;
+      return m_engine->GetExpansionManager()->Idle() && m_engine->GetLoaderManager()->Idle();
     });
   }
   const GridsDescription& List(int kind) { return *m_engine->GetEngine()->tilesMgr->GetMapTilesWithType(kind); }
@@ -224,8 +223,7 @@ class FrameLoopThreads : public ::testing::Test {
 };
 
 TEST_F(FrameLoopThreads, RequestedTilesAppearAndACorruptOneNeverStopsTheOthers) {
-  // A few frames normally; the bound leaves room for slow workers (the idle
-  // wait sees queued tasks, not the one a worker is running).
+  // A few frames: each one waits until the workers have run what it asked.
   const int frames = FramesUntilDrawn(200);
   ASSERT_GT(frames, 0) << "grids still missing after 200 frames";
   EXPECT_LE(frames, 40);

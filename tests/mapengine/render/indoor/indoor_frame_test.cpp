@@ -174,8 +174,7 @@ class IndoorFrame : public ::testing::Test {
   TgIndoorBuildingManager& Manager() { return *m_engine->GetEngine()->indoorBuildingManager; }
   bool WorkersIdle() {
     return test_support::wait_until([&] {
-      return m_engine->GetExpansionManager()->GetTaskList()->Size() == 0 &&
-             m_engine->GetLoaderManager()->GetTaskList()->Size() == 0;
+      return m_engine->GetExpansionManager()->Idle() && m_engine->GetLoaderManager()->Idle();
     });
   }
   // Frames (answering the host's requests between them) until `done`; the
