@@ -492,6 +492,9 @@ class QVMapView : public platform::ui::view,
   void internalSetZoomLevel(double z, platform::ui::point pivot, bool animated);
   void internalSetZoomLevel(double z, QVMapPoint centre, bool animated, double duration);
   QVMapPoint centerMapPointForPivot(platform::ui::point pivot, double zoomLevel);
+  // The map point on the ground under a view point; none where its ray
+  // misses the ground (above the horizon of a tilted map).
+  std::optional<QVMapPoint> groundPointForPoint(platform::ui::point q, const vx_projection* projection);
   void internalSetVisibleMapRect(const QVMapRect& r, platform::ui::edge_insets padding, bool animated);
   void updateMapPivot();
   // The compass was tapped: north in 0.25 s, and following with heading

@@ -592,17 +592,11 @@ QVMapPoint QVMapView::centerMapPointForPivot(platform::ui::point pivot, double z
   int cx = 0, cy = 0;
   vx_projection_get_geocenter(p, &cx, &cy);
   const double k = std::exp2(zoomLevel() - z);
-  const platform::ui::rect b = bounds();
-  float gx = std::nanf(""), gy = std::nanf("");
-  const platform::ui::point e = enginePointForPoint(pivot);
-  vx_projection_win2map(p, &gx, &gy, e.x, e.y);
-  if (std::isfinite(gx) && std::isfinite(gy)) {
-    int ux = 0, uy = 0;
-    vx_projection_map2geo(p, &ux, &uy, gx, gy);
-    return {cx + (ux - cx) * (1 - k), cy + (uy - cy) * (1 - k)};
-  }
+  if (const std::optional<QVMapPoint> under = groundPointForPoint(pivot, p))
+    return {cx + (under->x - cx) * (1 - k), cy + (under->y - cy) * (1 - k)};
   const double s = vx_projection_get_geoLenWithWin(p, 1);
   if (std::isnan(s)) return {static_cast<double>(cx), static_cast<double>(cy)};
+  const platform::ui::rect b = bounds();
   const double a = rotationDegree() / 180 * M_PI;
   const platform::ui::point offset =
       platform::ui::affine::rotation(a).apply(platform::ui::point{pivot.x - b.mid_x(), pivot.y - b.mid_y()});

@@ -74,14 +74,18 @@ QVMapPoint QVMapView::mapPointForPoint(platform::ui::point q, const vx_projectio
     return {static_cast<double>(x), static_cast<double>(y)};
   }
   if (!std::isfinite(q.x) || !std::isfinite(q.y)) return {0, 0};
+  return groundPointForPoint(q, p).value_or(QVMapPoint{0, 0});
+}
+
+std::optional<QVMapPoint> QVMapView::groundPointForPoint(platform::ui::point q, const vx_projection* p) {
   const platform::ui::point e = enginePointForPoint(q);
   float gx = std::nanf(""), gy = std::nanf("");
   vx_projection_win2map(p, &gx, &gy, e.x, e.y);
   // A ray that misses the ground leaves no finite map point.
-  if (!std::isfinite(gx) || !std::isfinite(gy)) return {0, 0};
+  if (!std::isfinite(gx) || !std::isfinite(gy)) return std::nullopt;
   int x = 0, y = 0;
   vx_projection_map2geo(p, &x, &y, gx, gy);
-  return {static_cast<double>(x), static_cast<double>(y)};
+  return QVMapPoint{static_cast<double>(x), static_cast<double>(y)};
 }
 
 platform::ui::rect QVMapView::rectForMapRect(const QVMapRect& r) {
