@@ -84,10 +84,11 @@ pixel_rect outer_pixels(cairo_t* cr, const rect& r) {
 // whatever the clock says meanwhile) and notes the pixels that a layer's
 // own drawing replaces outright: under an opaque background, or an opaque
 // GL frame drawn as a copy, nothing painted before shows. The second pass
-// draws, each layer's own drawing (shadow, background, content) clipped so
-// that it leaves out the pixels a layer later in the order replaces: what a
-// map's placeholder and the window's background would paint under the map's
-// frame is never painted. Within a group (opacity below one, a mask)
+// draws, leaving out a layer's background (with its shadow) and its content
+// drawn inside its bounds where a layer later in the order replaces all of
+// the pixels they touch, and filling a square background on whole pixels
+// only where it shows: what a map's placeholder and the window's background
+// would paint under the map's frame is never painted. Within a group (opacity below one, a mask)
 // nothing replaces what lies below the group, so nothing there is noted;
 // masks are drawn in the second pass only, plainly.
 struct occlusion {
@@ -206,12 +207,15 @@ void draw_layer_body(graphics::context& c, layer& l, const layer_values& v, occl
       }
       const pixel_rect touched = outer_pixels(cr, reach);
       const leftover left = uncovered(o, order, touched);
-      if (!left.cut) {
+      const auto draw_whole = [&] {
         draw_shadow(c, v);
         c.begin_path();
         c.add_rounded_rect(box_of(v.bounds), v.corner_radius);
         c.set_fill_color(v.background_color);
         c.fill_path();
+      };
+      if (!left.cut) {
+        draw_whole();
       } else if (!left.pieces.empty()) {
         // Partly replaced later: a background on whole pixels, square and
         // without a shadow, is filled only where it shows (the same pixels
@@ -228,11 +232,7 @@ void draw_layer_body(graphics::context& c, layer& l, const layer_values& v, occl
           c.fill_path();
           c.restore();
         } else {
-          draw_shadow(c, v);
-          c.begin_path();
-          c.add_rounded_rect(box_of(v.bounds), v.corner_radius);
-          c.set_fill_color(v.background_color);
-          c.fill_path();
+          draw_whole();
         }
       }
     }
