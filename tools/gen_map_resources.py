@@ -215,7 +215,9 @@ def pin(colour, lifted=False, scale=1):
     rim = tuple(int(c * 0.72) for c in colour[:3])
     light = tuple(int(c + (255 - c) * 0.55) for c in colour[:3])
     needle = (96, 96, 96)
-    lift = 4 if lifted else 0
+    # Lifted, the whole pin stands 2 points higher: the head's top then
+    # meets the picture's top edge (more would cut the head flat).
+    lift = 2 if lifted else 0
     n = 4
 
     def sample(px, py):
