@@ -164,7 +164,7 @@ int WritePanels(const std::filesystem::path& folder, const std::vector<PanelMome
   }
   for (std::size_t i = 0; i < moments.size() && ok; ++i) {
     const PanelMoment& m = moments[i];
-    char number[16];
+    char number[24];  // room for any size_t
     std::snprintf(number, sizeof number, "%02zu-", i + 1);
     auto file = [&](const std::string& panel) { return folder / (number + panel + ".png"); };
 

@@ -2,6 +2,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace indoor_writer {
@@ -178,9 +179,11 @@ std::vector<uint8_t> Scramble(const std::vector<uint8_t>& plain, uint64_t key) {
 std::vector<uint8_t> Payload(const Building& b, uint64_t key) { return Scramble(LzmaAlone(Records(b)), key); }
 
 std::vector<uint8_t> Reply(const std::string& id, int16_t floor, uint8_t status, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> r;
-  r.push_back(static_cast<uint8_t>(id.size()));
-  r.insert(r.end(), id.begin(), id.end());
+  // Length byte and id in one go (GCC 12 misreads an insert into a vector
+  // of one byte as writing past it).
+  std::vector<uint8_t> r(1 + id.size());
+  r[0] = static_cast<uint8_t>(id.size());
+  std::copy(id.begin(), id.end(), r.begin() + 1);
   const auto f = static_cast<uint16_t>(floor);
   r.push_back(static_cast<uint8_t>(f >> 8));
   r.push_back(static_cast<uint8_t>(f));

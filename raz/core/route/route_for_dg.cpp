@@ -1015,7 +1015,7 @@ int CRouteForDG::GetSegSlope(unsigned int segment) {
   const raz::RouteGuidanceExtras* extras = m_route->GetGuidanceExtras();
   if (extras == nullptr || segment >= extras->slopes.size()) return raz::kSlopeNone;
   const uint8_t slope = extras->slopes[segment];
-  return slope == raz::kSlopeUp || slope == raz::kSlopeDown ? slope : raz::kSlopeNone;
+  return slope == raz::kSlopeUp || slope == raz::kSlopeDown ? int{slope} : int{raz::kSlopeNone};
 }
 
 // --- Remaining distance and time ---------------------------------------------------
