@@ -94,8 +94,6 @@ string& string::operator=(const string& other) {
   return *this;
 }
 
-string::~string() { FreeRep(m_rep); }
-
 void string::reserve(uint64_t n) {
   if (m_rep != nullptr && m_rep->capacity() >= n) return;
   Rep* rep = NewRep(n);

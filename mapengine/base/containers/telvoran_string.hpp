@@ -20,7 +20,10 @@ class string {
   // A new block of capacity equal to the source's length.
   string(const string& other);
   string& operator=(const string& other);
-  ~string();
+  // Inline for a string without a block, which has nothing to free.
+  ~string() {
+    if (m_rep != nullptr) FreeRep(m_rep);
+  }
 
   // Moves the bytes into a block of capacity n when the capacity is below n.
   void reserve(uint64_t n);

@@ -25,7 +25,11 @@ class vector {
   vector() = default;
   explicit vector(uint32_t start_count) { reallocate(start_count); }
   vector(const vector& other) { *this = other; }
-  ~vector() { clear(); }
+  // An array without storage has nothing to destroy or free: most arrays of
+  // a decoded tile's records are empty, and their drop makes no call.
+  ~vector() {
+    if (m_data != nullptr) clear();
+  }
 
   vector& operator=(const vector& other) {
     if (this == &other) return *this;
@@ -162,6 +166,27 @@ class vector {
       for (uint32_t i = 0; i < m_used; ++i) {
         if (uint64_t{i} + distance < m_used) ahead(m_data[i + distance]);
         m_allocator.destruct(&m_data[i]);
+      }
+      freeStorage(m_data);
+    }
+    m_flags = static_cast<uint8_t>(m_flags & ~kPooled);
+    m_data = nullptr;
+    m_allocated = 0;
+    m_used = 0;
+  }
+
+  // As clearLookingAhead, but element i is destroyed only when gone[i] (one
+  // flag per element) is 0: the others were moved out bit for bit (a counted
+  // pointer handed on with SmartPointer::takeOver), so destroying them would
+  // let go of what their new holder owns. ahead(element) is called, as there,
+  // on the element `distance` places on when that one is destroyed as well.
+  // The storage is freed as clear frees it.
+  template <class Ahead>
+  void clearSkipping(const uint8_t* gone, uint32_t distance, Ahead&& ahead) {
+    if (owns() && m_data != nullptr) {
+      for (uint32_t i = 0; i < m_used; ++i) {
+        if (uint64_t{i} + distance < m_used && gone[i + distance] == 0) ahead(m_data[i + distance]);
+        if (gone[i] == 0) m_allocator.destruct(&m_data[i]);
       }
       freeStorage(m_data);
     }

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -250,25 +249,16 @@ constexpr std::array<PointReader, 28> kPointReaders[2] = {
 
 // The features of the tile share most sections by now, and their counts have
 // long left the cache: each is asked for well ahead of its drop (the loop is
-// short, so a few places would not cover the wait).
-// Sections handed over belong to their features: their slots are first
-// overwritten with copies of a stand-in, whose count their drops then step
-// down, so the drop touches only the sections the chapter still holds.
+// short, so a few places would not cover the wait). Sections handed over
+// belong to their features: their slots are let go of without a drop, so the
+// teardown touches only the sections the chapter still holds.
 VertexPoolChapter::~VertexPoolChapter() {
-  const std::uint32_t n = m_handed.size();
-  if (n != 0) {
-    const SmartPointer<Section<int>> stand_in;
-    SmartPointer<Section<int>>* const slots = m_sections.pointer();
-    for (std::uint32_t i = 0; i < n; ++i) {
-      if (m_handed[i] != 0) new (static_cast<void*>(&slots[i])) SmartPointer<Section<int>>(stand_in);
-    }
-    const std::uint8_t* const handed = m_handed.const_pointer();
-    m_sections.clearLookingAhead(32, [&, i = std::uint32_t{32}](const SmartPointer<Section<int>>& s) mutable {
-      if (handed[i++] == 0) s.prefetch();
-    });
+  const auto ahead = [](const SmartPointer<Section<int>>& s) { s.prefetch(); };
+  if (m_handed.size() != 0) {
+    m_sections.clearSkipping(m_handed.const_pointer(), 32, ahead);
     return;
   }
-  m_sections.clearLookingAhead(32, [](const SmartPointer<Section<int>>& s) { s.prefetch(); });
+  m_sections.clearLookingAhead(32, ahead);
 }
 
 void VertexPoolChapter::handOverSections(MemoryPool* records) const {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -156,4 +159,44 @@ TEST(TelvoranVector, ClearLookingAheadSeesEachLaterElementOnceAndDestroysAll) {
   borrowed.clearLookingAhead(1, [](int) {});
   EXPECT_EQ(borrowed.size(), 0u);
   EXPECT_EQ(lent[1], 5);
+}
+
+namespace {
+
+// A plain element whose live count shows which ones were destroyed; it may
+// be moved bit for bit.
+struct Tracked {
+  static int live;
+  int id = 0;
+  explicit Tracked(int i) : id(i) { ++live; }
+  Tracked(const Tracked& o) : id(o.id) { ++live; }
+  ~Tracked() { --live; }
+};
+int Tracked::live = 0;
+
+}  // namespace
+
+TEST(TelvoranVector, ClearSkippingLeavesTheMovedOutElementsToTheirNewHolder) {
+  Tracked::live = 0;
+  telvoran::vector<Tracked> v;
+  for (int i = 0; i < 6; ++i) v.push_back(Tracked(i));
+  ASSERT_EQ(Tracked::live, 6);
+  // Elements 1 and 4 move out bit for bit; their slots are now husks.
+  const std::uint8_t gone[6] = {0, 1, 0, 0, 1, 0};
+  alignas(Tracked) unsigned char moved[2][sizeof(Tracked)];
+  std::memcpy(moved[0], &v[1], sizeof(Tracked));
+  std::memcpy(moved[1], &v[4], sizeof(Tracked));
+  std::vector<int> seen;
+  v.clearSkipping(gone, 2, [&](const Tracked& t) { seen.push_back(t.id); });
+  // Only elements that are destroyed are looked at ahead of time.
+  EXPECT_EQ(seen, (std::vector<int>{2, 3, 5}));
+  EXPECT_EQ(v.size(), 0u);
+  EXPECT_EQ(v.allocated_size(), 0u);
+  EXPECT_EQ(Tracked::live, 2);
+  for (auto& bytes : moved) {
+    Tracked* t = std::launder(reinterpret_cast<Tracked*>(bytes));
+    EXPECT_TRUE(t->id == 1 || t->id == 4);
+    t->~Tracked();
+  }
+  EXPECT_EQ(Tracked::live, 0);
 }
