@@ -175,18 +175,18 @@ class vector {
     m_used = 0;
   }
 
-  // As clearLookingAhead, but element i is destroyed only when gone[i] (one
-  // flag per element) is 0: the others were moved out bit for bit (a counted
-  // pointer handed on with SmartPointer::takeOver), so destroying them would
-  // let go of what their new holder owns. ahead(element) is called, as there,
-  // on the element `distance` places on when that one is destroyed as well.
-  // The storage is freed as clear frees it.
-  template <class Ahead>
-  void clearSkipping(const uint8_t* gone, uint32_t distance, Ahead&& ahead) {
+  // As clearLookingAhead, but element i is destroyed only when gone(i) is
+  // false: the others were moved out bit for bit (a counted pointer handed on
+  // with SmartPointer::takeOver), so destroying them would let go of what
+  // their new holder owns. ahead(element) is called, as there, on the element
+  // `distance` places on when that one is destroyed as well. The storage is
+  // freed as clear frees it.
+  template <class Gone, class Ahead>
+  void clearSkipping(Gone&& gone, uint32_t distance, Ahead&& ahead) {
     if (owns() && m_data != nullptr) {
       for (uint32_t i = 0; i < m_used; ++i) {
-        if (uint64_t{i} + distance < m_used && gone[i + distance] == 0) ahead(m_data[i + distance]);
-        if (gone[i] == 0) m_allocator.destruct(&m_data[i]);
+        if (uint64_t{i} + distance < m_used && !gone(i + distance)) ahead(m_data[i + distance]);
+        if (!gone(i)) m_allocator.destruct(&m_data[i]);
       }
       freeStorage(m_data);
     }

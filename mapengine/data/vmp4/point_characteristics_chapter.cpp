@@ -83,6 +83,25 @@ bool PointCharacteristicsChapter::getFeaturePoints(vector<SmartPointer<PointChar
   return getFeaturePoints(out, feature_index, pool, cursor);
 }
 
+// The records of groups handed over belong to their features: those groups
+// let go of their slots without a drop.
+PointCharacteristicsChapter::~PointCharacteristicsChapter() {
+  const std::uint32_t n = m_handed.size();
+  for (std::uint32_t g = 0; g < n; ++g) {
+    if (m_handed[g] != 0) {
+      m_groups[g].m_items.clearSkipping([](std::uint32_t) { return true; }, 0,
+                                        [](const SmartPointer<PointCharacteristics>&) {});
+    }
+  }
+}
+
+void PointCharacteristicsChapter::handOverGroups(MemoryPool* records) const {
+  const std::uint32_t n = m_groups.size();
+  if (n == 0 || m_handed.size() != 0) return;
+  m_handed.reserveOptPooled(records, n);
+  m_handed.set_used(n);
+}
+
 void PointCharacteristicsChapter::copyGroup(vector<SmartPointer<PointCharacteristics>>& out,
                                             std::uint32_t group, MemoryPool* pool) const {
   out.clear();
@@ -92,7 +111,18 @@ void PointCharacteristicsChapter::copyGroup(vector<SmartPointer<PointCharacteris
     return;
   }
   out.reservePooled(*pool, items.size());
-  for (const SmartPointer<PointCharacteristics>& item : items) out.push_back(item);
+  const SmartPointer<PointCharacteristics>* const held = items.const_pointer();
+  const std::uint32_t count = items.size();
+  if (m_handed.size() != 0 && m_handed[group] == 0) {
+    // The room is there, so nothing below fails; the group is marked once
+    // the feature holds all of its records.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      out.emplace_back_made([&] { return SmartPointer<PointCharacteristics>::takeOver(held[i]); });
+    }
+    m_handed[group] = 1;
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) out.push_back(held[i]);
 }
 
 }  // namespace telvoran

@@ -19,11 +19,18 @@ using PreciseFeaturePoints = FeaturePoints;
 
 class PointCharacteristicsChapter : public Chapter {
  public:
+  ~PointCharacteristicsChapter() override;
   bool isValid() const override { return m_groups.size() != 0; }
 
   // The records of the first group for `feature_index` (shared) into `out`,
   // which is emptied first (its new storage from `pool` when one is given);
-  // false and `out` untouched when there is none.
+  // false and `out` untouched when there is none. After handOverGroups(), the
+  // first copy of a group into pooled storage gives the chapter's own
+  // references away instead, as the vertex pool hands over its sections (see
+  // VertexPoolChapter::appendSection): no count is touched then, nor when the
+  // chapter is dropped; later copies of that group share the first holder's
+  // references, so the first holder must keep them until the chapter is done
+  // with.
   bool getFeaturePoints(vector<SmartPointer<PointCharacteristics>>& out,
                         std::uint32_t feature_index, MemoryPool* pool = nullptr) const;
   // The same for callers that ask for rising feature indexes, one after
@@ -45,6 +52,10 @@ class PointCharacteristicsChapter : public Chapter {
     return true;
   }
 
+  // Lets the copies hand the chapter's references over (see above); the
+  // flags come from `records` when one is given.
+  void handOverGroups(MemoryPool* records) const;
+
   std::uint32_t m_reserved = 0;
   std::uint32_t m_header_value1 = 0xffffffffu;
   std::uint32_t m_header_value2 = 0;
@@ -65,6 +76,8 @@ class PointCharacteristicsChapter : public Chapter {
   // a look-up searches one small array instead of reaching into the groups.
   std::vector<std::uint32_t> m_order;
   std::vector<std::uint32_t> m_sorted_indexes;
+  // One per group: 1 once its references have been handed over.
+  mutable vector<std::uint8_t> m_handed;
 };
 
 class LinePointCharacteristicsChapter : public PointCharacteristicsChapter {

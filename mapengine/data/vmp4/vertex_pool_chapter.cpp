@@ -255,7 +255,8 @@ constexpr std::array<PointReader, 28> kPointReaders[2] = {
 VertexPoolChapter::~VertexPoolChapter() {
   const auto ahead = [](const SmartPointer<Section<int>>& s) { s.prefetch(); };
   if (m_handed.size() != 0) {
-    m_sections.clearSkipping(m_handed.const_pointer(), 32, ahead);
+    const std::uint8_t* const handed = m_handed.const_pointer();
+    m_sections.clearSkipping([handed](std::uint32_t i) { return handed[i] != 0; }, 32, ahead);
     return;
   }
   m_sections.clearLookingAhead(32, ahead);

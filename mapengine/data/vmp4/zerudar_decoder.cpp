@@ -61,6 +61,18 @@ bool isPool(const Chapter& c) {
          c.getChapterId() == Chapter::ePrecise_Vertex_Pool_Chapter;
 }
 
+bool isPointCharacteristics(const Chapter& c) {
+  switch (c.getChapterId()) {
+    case Chapter::eLine_Point_Characteristic_Chapter:
+    case Chapter::ePolygon_Point_Characteristic_Chapter:
+    case Chapter::ePrecise_Line_Point_Characteristic_Chapter:
+    case Chapter::ePrecise_Polygon_Point_Characteristic_Chapter:
+      return true;
+    default:
+      return false;
+  }
+}
+
 template <class T>
 const T* lastOf(const ZerudarDecoder::ChapterList& chapters, int id) {
   const T* found = nullptr;
@@ -287,9 +299,13 @@ int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int leng
   };
   // The features made below stay in `out` until the decode ends (a failure
   // empties it only after the last of them is made), so the vertex pools
-  // can hand their sections' references to them.
+  // and the point characteristic chapters can hand their sections' and
+  // records' references to them.
   for (const SmartPointer<Chapter>& c : chapters) {
     if (isPool(*c)) static_cast<const VertexPoolChapter&>(*c).handOverSections(records.get());
+    if (isPointCharacteristics(*c)) {
+      static_cast<const PointCharacteristicsChapter&>(*c).handOverGroups(records.get());
+    }
   }
   doInfoChapter(chapters, out);
   if (doRoadChapters(chapters, out, false, pool.get()) != 0) return fail();

@@ -187,7 +187,8 @@ TEST(TelvoranVector, ClearSkippingLeavesTheMovedOutElementsToTheirNewHolder) {
   std::memcpy(moved[0], &v[1], sizeof(Tracked));
   std::memcpy(moved[1], &v[4], sizeof(Tracked));
   std::vector<int> seen;
-  v.clearSkipping(gone, 2, [&](const Tracked& t) { seen.push_back(t.id); });
+  v.clearSkipping([&](std::uint32_t i) { return gone[i] != 0; }, 2,
+                  [&](const Tracked& t) { seen.push_back(t.id); });
   // Only elements that are destroyed are looked at ahead of time.
   EXPECT_EQ(seen, (std::vector<int>{2, 3, 5}));
   EXPECT_EQ(v.size(), 0u);

@@ -566,6 +566,83 @@ TEST(TileDecoder, ASectionTakenByTwoFeaturesIsShared) {
   EXPECT_EQ(kept->m_points[2].m_y, 5);
 }
 
+// Point marks go the same way: a road's marks are its own, and the group of
+// area 0 is taken by area 0 and by building 0 (one polygon mark chapter for
+// both lists), which share its records; a record outlives the tile while it
+// is held.
+TEST(TileDecoder, PointMarksTakenByTwoFeaturesAreShared) {
+  vt::TileContent c;
+  vt::PointCharSpec mark;
+  mark.point_index = 1;
+  mark.value1 = 4;
+  vt::Road road;
+  road.sections = {{{0, 0}, {1, 1}}};
+  road.point_chars = {mark, mark};
+  c.roads.push_back(road);
+  vt::Area area;
+  area.rings = {{{0, 0}, {5, 0}, {5, 5}, {0, 0}}};
+  mark.value1 = 7;
+  area.point_chars = {mark};
+  c.areas.push_back(area);
+  vt::Area building;
+  building.rings = area.rings;
+  building.ring_values = {3};
+  c.buildings.push_back(building);
+  SmartPointer<telvoran::PointCharacteristics> kept;
+  {
+    MapTile tile;
+    ASSERT_EQ(DecodeBlobs(tile, vt::encodeTile(c)), 0);
+    ASSERT_EQ(tile.m_roads.size(), 1u);
+    const auto& road_marks = tile.m_roads[0]->m_point_characteristics;
+    ASSERT_EQ(road_marks.size(), 2u);
+    EXPECT_EQ(road_marks[0].use_count(), 1);
+    EXPECT_EQ(road_marks[1].use_count(), 1);
+    EXPECT_EQ(road_marks[1]->m_char_value1, 4);
+    ASSERT_TRUE(tile.m_areas);
+    ASSERT_TRUE(tile.m_buildings);
+    const auto& area_marks = (*tile.m_areas)[0].m_point_characteristics;
+    const auto& building_marks = (*tile.m_buildings)[0].m_point_characteristics;
+    ASSERT_EQ(area_marks.size(), 1u);
+    ASSERT_EQ(building_marks.size(), 1u);
+    EXPECT_EQ(area_marks[0].get(), building_marks[0].get());
+    EXPECT_EQ(area_marks[0].use_count(), 2);
+    kept = building_marks[0];
+  }
+  EXPECT_EQ(kept.use_count(), 1);
+  EXPECT_EQ(kept->m_point_index, 1);
+  EXPECT_EQ(kept->m_char_value1, 7);
+}
+
+// A failure after the marks were handed over (a station list naming a POI
+// that is not there, read after the roads and areas took their marks) drops
+// the features, and with them the records, before the chapters go: nothing
+// is let go of twice, and the tile is left as it was.
+TEST(TileDecoder, AFailedAssemblyAfterHandedMarksKeepsNothing) {
+  vt::TileContent c;
+  vt::PointCharSpec mark;
+  mark.value1 = 2;
+  vt::Road road;
+  road.sections = {{{0, 0}, {1, 1}}};
+  road.point_chars = {mark};
+  c.roads.push_back(road);
+  vt::Area area;
+  area.rings = {{{0, 0}, {5, 0}, {5, 5}, {0, 0}}};
+  area.point_chars = {mark, mark};
+  c.areas.push_back(area);
+  vt::Poi poi;
+  poi.location = {3, 3};
+  c.pois.push_back(poi);
+  std::vector<vt::ChapterBlob> chapters = vt::encodeChapters(c);
+  vt::PoiExpansionSpec stations;
+  stations.stations = std::vector<vt::StationSpec>{{1, {4}}};
+  chapters.push_back(vt::ChapterBlob(135, vt::writePoiExpansion(stations)));
+  telvoran::LogCapture log;
+  MapTile tile = markedTile();
+  EXPECT_EQ(DecodeBlobs(tile, vt::writeTile(chapters)), -1);
+  EXPECT_TRUE(log.contains("mrtStationInfo.m_poi_index : 1 out of size!"));
+  expectUntouched(tile);
+}
+
 TEST(TileDecoder, FeaturesWithoutStyleDeltaShareTheRunningMap) {
   vt::TileContent c;
   for (int i = 0; i < 3; ++i) {
