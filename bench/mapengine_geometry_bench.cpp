@@ -144,6 +144,23 @@ const std::vector<Area>& Areas() {
   return areas;
 }
 
+// Every list tessellated by the wrapper once an iteration (`fan` false sends
+// every ring to GLU); `rate` names the lists per second.
+void TessellateLists(benchmark::State& state, const std::vector<GlfloatPointList>& lists, bool fan, const char* rate) {
+  TvTessellator tess(fan);
+  TvTessResult out;
+  int64_t triangles = 0;
+  for (auto _ : state) {
+    for (const auto& list : lists) {
+      tess.Tessellate(list, &out);
+      triangles += static_cast<int64_t>(out.triangles.size() / 3);
+    }
+  }
+  state.counters[rate] =
+      benchmark::Counter(static_cast<double>(state.iterations() * lists.size()), benchmark::Counter::kIsRate);
+  state.counters["triangles"] = static_cast<double>(triangles) / static_cast<double>(state.iterations());
+}
+
 void BM_Tessellate_Wrapper(benchmark::State& state) {
   const auto& areas = Areas();
   std::vector<GlfloatPointList> lists(areas.size());
@@ -153,18 +170,7 @@ void BM_Tessellate_Wrapper(benchmark::State& state) {
       for (size_t k = 3; k < ring.size(); k += 3) lists[i].LineTo(static_cast<float>(ring[k]), static_cast<float>(ring[k + 1]));
     }
   }
-  TvTessellator tess;
-  TvTessResult out;
-  int64_t triangles = 0;
-  for (auto _ : state) {
-    for (const auto& list : lists) {
-      tess.Tessellate(list, &out);
-      triangles += static_cast<int64_t>(out.triangles.size() / 3);
-    }
-  }
-  state.counters["areas_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * areas.size()), benchmark::Counter::kIsRate);
-  state.counters["triangles"] = static_cast<double>(triangles) / static_cast<double>(state.iterations());
+  TessellateLists(state, lists, true, "areas_per_second");
 }
 BENCHMARK(BM_Tessellate_Wrapper)->Unit(benchmark::kMillisecond);
 
@@ -256,24 +262,13 @@ const std::vector<GlfloatPointList>& Footprints() {
   return lists;
 }
 
-void TessellateFootprints(benchmark::State& state, bool fan) {
-  const auto& lists = Footprints();
-  TvTessellator tess(fan);
-  TvTessResult out;
-  int64_t triangles = 0;
-  for (auto _ : state) {
-    for (const auto& list : lists) {
-      tess.Tessellate(list, &out);
-      triangles += static_cast<int64_t>(out.triangles.size() / 3);
-    }
-  }
-  state.counters["rings_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * lists.size()), benchmark::Counter::kIsRate);
-  state.counters["triangles"] = static_cast<double>(triangles) / static_cast<double>(state.iterations());
+void BM_TessellateFootprints_Wrapper(benchmark::State& state) {
+  TessellateLists(state, Footprints(), true, "rings_per_second");
 }
-void BM_TessellateFootprints_Wrapper(benchmark::State& state) { TessellateFootprints(state, true); }
 BENCHMARK(BM_TessellateFootprints_Wrapper)->Unit(benchmark::kMillisecond);
-void BM_TessellateFootprints_GluOnly(benchmark::State& state) { TessellateFootprints(state, false); }
+void BM_TessellateFootprints_GluOnly(benchmark::State& state) {
+  TessellateLists(state, Footprints(), false, "rings_per_second");
+}
 BENCHMARK(BM_TessellateFootprints_GluOnly)->Unit(benchmark::kMillisecond);
 
 // A sheet styling the classes of the tile generator (keys 1 to 6 with sub
