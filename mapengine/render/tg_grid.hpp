@@ -169,15 +169,6 @@ class TgGrid : public TvGridObject {
   // kDefaultShapeThreads at start; values below 1 count as 1.
   static constexpr int kDefaultShapeThreads = 7;
   static void SetMostShapeThreads(int threads);
-  // From this call on, the shapes of buildings made beside the expansion
-  // are not freed by the grid but kept for TakeSpentShapes: the expanding
-  // task hands the grid on first and frees them after (ReleaseShapes), so
-  // the grid is ready that much sooner.
-  void KeepSpentShapes() { m_keepSpentShapes = true; }
-  std::vector<std::vector<TgRegionShape>> TakeSpentShapes() { return std::move(m_spentShapes); }
-  // Frees shapes once added, side by side on the helpers of the task manager
-  // that runs this thread, in runs of consecutive features.
-  static void ReleaseShapes(std::vector<std::vector<TgRegionShape>>* shapes);
   // Tile-local point to level-20 pixels; false when the tile's coordinate
   // width does not fit its level.
   static bool TileToP20(const tagGRQRECT& area, int level, int coordBits, int64_t x, int64_t y, int64_t* x20,
@@ -196,14 +187,15 @@ class TgGrid : public TvGridObject {
   // expanding task manager's helpers for a grid with many buildings; left
   // empty when one thread does as well or no manager runs this thread.
   void ShapeBuildings(const void* features, std::vector<std::vector<TgRegionShape>>* shapes) const;
+  // Frees the shapes once added, side by side on the same helpers, in runs
+  // of consecutive features as they were made.
+  static void ReleaseShapes(std::vector<std::vector<TgRegionShape>>* shapes);
   void BuildOverlapPieces(const void* road, int section, const VmapStyleRecord* record, VmapEngine* engine);
 
   TgMapParameter m_parameters;
   StyleSheetRef m_sheet;
   std::shared_ptr<const telvoran::MapTile> m_tile;
   GlfloatPointList m_temp;
-  bool m_keepSpentShapes = false;
-  std::vector<std::vector<TgRegionShape>> m_spentShapes;
   std::vector<std::unique_ptr<TgLayer>> m_layers;
   std::vector<std::unique_ptr<TgLayer>> m_aboveLevel;
   std::unique_ptr<std::vector<std::unique_ptr<TgLayer>>> m_overlap[16];

@@ -426,12 +426,7 @@ void TgGrid::AddRegionwithMapTile(const MapTile& tile, VmapEngine* engine, bool 
       layer->AddRegion(engine, height, crops, name.c_str(), false, nullptr);
     }
   }
-  if (m_keepSpentShapes) {
-    m_spentShapes.insert(m_spentShapes.end(), std::make_move_iterator(shaped.begin()),
-                         std::make_move_iterator(shaped.end()));
-  } else if (!shaped.empty()) {
-    ReleaseShapes(&shaped);
-  }
+  if (!shaped.empty()) ReleaseShapes(&shaped);
   if (!buildings) {
     auto sortList = [](std::vector<std::unique_ptr<TgLayer>>& list) {
       std::stable_sort(list.begin(), list.end(),

@@ -15,7 +15,6 @@
 #include "mapengine/data/store/tile_status.hpp"
 #include "mapengine/data/store/tile_store.hpp"
 #include "mapengine/render/cpng_converter.hpp"
-#include "mapengine/render/layer/tg_layer.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 #include "mapengine/render/tg_tmc_grid.hpp"
@@ -162,17 +161,11 @@ void TgExpandGridTask::RunTask(TgAsyncTaskManager* manager) {
     }
     cache->UnLock();
   }
-  // The scratch shapes of many buildings are freed once the grid is handed
-  // on: the frame can upload it meanwhile.
-  std::vector<std::vector<TgRegionShape>> spent;
   if (tile) {
     grid = new TgGrid(m_useSharedBuffers);
-    grid->KeepSpentShapes();
     grid->SetDataWithSharedTile(e, m_parameters, m_primary.kind, name, std::move(tile));
-    spent = grid->TakeSpentShapes();
   }
   manager->GetTaskList()->AddTaskResult(new TgVectorGridExpandedOverResult(m_key, grid));
-  TgGrid::ReleaseShapes(&spent);
 }
 
 TgVectorGridExpandedOverResult::~TgVectorGridExpandedOverResult() { delete m_grid; }
