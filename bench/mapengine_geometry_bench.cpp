@@ -144,6 +144,23 @@ const std::vector<Area>& Areas() {
   return areas;
 }
 
+// Every list tessellated by the wrapper once an iteration (`fan` false sends
+// every ring to GLU); `rate` names the lists per second.
+void TessellateLists(benchmark::State& state, const std::vector<GlfloatPointList>& lists, bool fan, const char* rate) {
+  TvTessellator tess(fan);
+  TvTessResult out;
+  int64_t triangles = 0;
+  for (auto _ : state) {
+    for (const auto& list : lists) {
+      tess.Tessellate(list, &out);
+      triangles += static_cast<int64_t>(out.triangles.size() / 3);
+    }
+  }
+  state.counters[rate] =
+      benchmark::Counter(static_cast<double>(state.iterations() * lists.size()), benchmark::Counter::kIsRate);
+  state.counters["triangles"] = static_cast<double>(triangles) / static_cast<double>(state.iterations());
+}
+
 void BM_Tessellate_Wrapper(benchmark::State& state) {
   const auto& areas = Areas();
   std::vector<GlfloatPointList> lists(areas.size());
@@ -153,18 +170,7 @@ void BM_Tessellate_Wrapper(benchmark::State& state) {
       for (size_t k = 3; k < ring.size(); k += 3) lists[i].LineTo(static_cast<float>(ring[k]), static_cast<float>(ring[k + 1]));
     }
   }
-  TvTessellator tess;
-  TvTessResult out;
-  int64_t triangles = 0;
-  for (auto _ : state) {
-    for (const auto& list : lists) {
-      tess.Tessellate(list, &out);
-      triangles += static_cast<int64_t>(out.triangles.size() / 3);
-    }
-  }
-  state.counters["areas_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * areas.size()), benchmark::Counter::kIsRate);
-  state.counters["triangles"] = static_cast<double>(triangles) / static_cast<double>(state.iterations());
+  TessellateLists(state, lists, true, "areas_per_second");
 }
 BENCHMARK(BM_Tessellate_Wrapper)->Unit(benchmark::kMillisecond);
 
@@ -208,6 +214,62 @@ void BM_Tessellate_GluDirect(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * areas.size()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Tessellate_GluDirect)->Unit(benchmark::kMillisecond);
+
+// Building footprints as a city block has them: 20,000 rings of 4 to 12
+// points, two in five rectangles (some with the first point repeated at the
+// end), one in five other convex rings, the rest concave (L and T shapes,
+// bumps). The wrapper fans the convex ones itself; with its fan switched off
+// every ring goes to GLU.
+const std::vector<GlfloatPointList>& Footprints() {
+  static const std::vector<GlfloatPointList> lists = [] {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> at(0.0f, 4000.0f), size(4.0f, 30.0f), angle(0.0f, 6.2831853f);
+    std::vector<GlfloatPointList> out(20000);
+    for (size_t i = 0; i < out.size(); ++i) {
+      const float cx = at(rng), cy = at(rng), w = size(rng), h = size(rng), a = angle(rng);
+      std::vector<float> ring;  // x, y in the footprint's own frame
+      switch (i % 5) {
+        case 0:
+        case 1:
+          ring = {0, 0, w, 0, w, h, 0, h};
+          if (i % 10 == 1) ring.insert(ring.end(), {0, 0});
+          break;
+        case 2:
+          for (int k = 0; k < 8; ++k) {
+            const float t = 6.2831853f * static_cast<float>(k) / 8;
+            ring.insert(ring.end(), {w * std::cos(t), h * std::sin(t)});
+          }
+          break;
+        case 3:
+          ring = {0, 0, w, 0, w, h / 3, w / 3, h / 3, w / 3, h, 0, h};
+          break;
+        default:
+          ring = {0, 0, w, 0, w, h, 2 * w / 3, h, 2 * w / 3, h + 3, w / 3, h + 3, w / 3, h, 0, h};
+          break;
+      }
+      const float c = std::cos(a), s = std::sin(a);
+      for (size_t k = 0; k < ring.size(); k += 2) {
+        const float x = cx + c * ring[k] - s * ring[k + 1], y = cy + s * ring[k] + c * ring[k + 1];
+        if (k == 0) {
+          out[i].MoveTo(x, y);
+        } else {
+          out[i].LineTo(x, y);
+        }
+      }
+    }
+    return out;
+  }();
+  return lists;
+}
+
+void BM_TessellateFootprints_Wrapper(benchmark::State& state) {
+  TessellateLists(state, Footprints(), true, "rings_per_second");
+}
+BENCHMARK(BM_TessellateFootprints_Wrapper)->Unit(benchmark::kMillisecond);
+void BM_TessellateFootprints_GluOnly(benchmark::State& state) {
+  TessellateLists(state, Footprints(), false, "rings_per_second");
+}
+BENCHMARK(BM_TessellateFootprints_GluOnly)->Unit(benchmark::kMillisecond);
 
 // A sheet styling the classes of the tile generator (keys 1 to 6 with sub
 // classes 0 to 63): lines of the solid, dashed and thin kinds, areas and

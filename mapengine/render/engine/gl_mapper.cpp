@@ -463,21 +463,8 @@ void GLMapper::drawMapFrame() {
     return;
   }
 
-  // Finished work of the workers: GL uploads with the shared buffers bound.
-  int applied =
-      m_expansion->GetTaskList()->ProcessTaskResult(m_engine, m_context.get(), true, kExpansionResultsPerFrame);
-  applied += m_loader->GetTaskList()->ProcessTaskResult(
-      m_engine, m_context.get(), false, m_engine->fastResults != 0 ? kLoaderResultsPerFrameFast : kLoaderResultsPerFrame);
-
-  // Scheduling: each visible grid is drawn, awaited, expanded from memory
-  // or looked for by the frame's find task of its kind.
-  int queued = 0;
-  for (int kind : {0, 7, 8}) {
-    queued += vmap_scheduleViewportGrids(m_engine, m_context.get(), m_expansion.get(), m_loader.get(), kind);
-  }
-  if (buildings) {
-    queued += vmap_scheduleViewportGrids(m_engine, m_context.get(), m_expansion.get(), m_loader.get(), 1);
-  }
+  int applied = ApplyWorkerResults();
+  int queued = ScheduleViewportGrids(buildings);
 
   // Indoor buildings: those the ready building grids in view list, with
   // their floors; the ones missing from memory looked for; the active one.
@@ -528,6 +515,20 @@ void GLMapper::drawMapFrame() {
   if (queued > 0) m_expansion->SendCondSignal(true);
   if (m_loader->GetTaskList()->Size() > 0) m_loader->SendCondSignal(true);
 
+  // The first frame that may draw has GL make the programs of the states
+  // without texture while the workers read and expand the grids it has just
+  // asked for. What they finished meanwhile is uploaded and drawn in this
+  // frame rather than in the next.
+  if (!m_untexturedPrepared && !satellite) {
+    PrepareUntexturedStates();
+    const int late = ApplyWorkerResults();
+    if (late > 0) {
+      applied += late;
+      if (ScheduleViewportGrids(buildings) > 0) m_expansion->SendCondSignal(true);
+      if (m_loader->GetTaskList()->Size() > 0) m_loader->SendCondSignal(true);
+    }
+  }
+
   // The picture of this frame; when the surface shows it already and the
   // host let the frame keep it, nothing is drawn.
   TgCollectReadyGrids(tiles, &m_ready);
@@ -542,7 +543,6 @@ void GLMapper::drawMapFrame() {
   m_pictureKnown = true;
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
-  if (!m_untexturedPrepared && !satellite) PrepareUntexturedStates();
 
   // Grid backgrounds, unless the ground colour of ready grids, opaque, will
   // cover all of the view in this frame.
@@ -735,6 +735,27 @@ void GLMapper::DrawSky() {
     glDisable(GL_BLEND);
   }
   LoadCameraMatrices(camera);
+}
+
+int GLMapper::ApplyWorkerResults() {
+  int applied =
+      m_expansion->GetTaskList()->ProcessTaskResult(m_engine, m_context.get(), true, kExpansionResultsPerFrame);
+  applied += m_loader->GetTaskList()->ProcessTaskResult(
+      m_engine, m_context.get(), false, m_engine->fastResults != 0 ? kLoaderResultsPerFrameFast : kLoaderResultsPerFrame);
+  return applied;
+}
+
+int GLMapper::ScheduleViewportGrids(bool buildings) {
+  // Each visible grid is drawn, awaited, expanded from memory or looked for
+  // by the frame's find task of its kind.
+  int queued = 0;
+  for (int kind : {0, 7, 8}) {
+    queued += vmap_scheduleViewportGrids(m_engine, m_context.get(), m_expansion.get(), m_loader.get(), kind);
+  }
+  if (buildings) {
+    queued += vmap_scheduleViewportGrids(m_engine, m_context.get(), m_expansion.get(), m_loader.get(), 1);
+  }
+  return queued;
 }
 
 void GLMapper::PrepareUntexturedStates() {

@@ -172,6 +172,13 @@ class GLMapper {
   void DrawSky();
   void DrawBuildings(bool buildings);
   void PrepareUntexturedStates();
+  // Finished work of the workers applied (GL uploads with the shared
+  // buffers bound); the number of results applied.
+  int ApplyWorkerResults();
+  // The vector grids of the view (buildings too when shown) marked ready,
+  // pending or present in memory; those to expand or look for queued. The
+  // number of expansions queued.
+  int ScheduleViewportGrids(bool buildings);
   void DrawLabels(bool indoor);
   void PaintIndoorBackground(const float colour[4]);
   void DrawOrtho();

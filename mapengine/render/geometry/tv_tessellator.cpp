@@ -45,12 +45,93 @@ void GLAPIENTRY OnCombine(GLdouble coords[3], void*[4], GLfloat[4], void** outDa
   *outData = IndexToData(index);
 }
 
+// The result emptied with its storage kept: one reused from area to area
+// stops allocating once it has grown.
+void EmptyResult(TvTessResult* out) {
+  out->vertices.clear();
+  out->inputIndex.clear();
+  out->triangles.clear();
+}
+
+// One turn of a ring, from edge a to edge b (neither of zero length): false
+// when it turns back (a straight reversal) or the other way than the turns
+// before it (`turn`: 0 while all went straight on, else +1 left, -1 right).
+bool SameTurn(double ax, double ay, double bx, double by, int* turn) {
+  const double cross = ax * by - ay * bx;
+  if (cross == 0) return ax * bx + ay * by > 0;
+  const int s = cross > 0 ? 1 : -1;
+  if (*turn == 0) *turn = s;
+  return *turn == s;
+}
+
+// +1 when the ring is simple and convex and runs anticlockwise, -1 when so
+// and clockwise, 0 otherwise. With every turn the same way, the direction of
+// the edges goes round steadily, a whole number of times; it goes round once
+// exactly when the sign of the edges' x extent changes twice along the ring
+// (a star that goes round twice changes it four times).
+int ConvexRingTurn(const float* p, int n) {
+  if (n < 3) return 0;
+  double firstX = 0, firstY = 0, lastX = 0, lastY = 0;
+  int edges = 0, turn = 0, firstSign = 0, lastSign = 0, signChanges = 0;
+  for (int i = 0; i < n; ++i) {
+    const int j = i + 1 == n ? 0 : i + 1;
+    const double ex = static_cast<double>(p[3 * j]) - p[3 * i];
+    const double ey = static_cast<double>(p[3 * j + 1]) - p[3 * i + 1];
+    if (ex == 0 && ey == 0) continue;  // a repeated point
+    if (edges == 0) {
+      firstX = ex;
+      firstY = ey;
+    } else if (!SameTurn(lastX, lastY, ex, ey, &turn)) {
+      return 0;
+    }
+    const int sign = ex > 0 ? 1 : ex < 0 ? -1 : 0;
+    if (sign != 0) {
+      if (firstSign == 0) firstSign = sign;
+      if (lastSign != 0 && sign != lastSign) ++signChanges;
+      lastSign = sign;
+    }
+    lastX = ex;
+    lastY = ey;
+    ++edges;
+  }
+  if (edges < 3 || !SameTurn(lastX, lastY, firstX, firstY, &turn)) return 0;
+  if (lastSign != firstSign) ++signChanges;
+  return turn != 0 && signChanges == 2 ? turn : 0;
+}
+
 }  // namespace
 
-TvTessellator::TvTessellator() {
+bool TvTessellator::IsConvexRing(const float* points, int count) { return ConvexRingTurn(points, count) != 0; }
+
+// The convex ring fanned from its first point: a triangle to every edge not
+// at that point, each anticlockwise, those of no area left out. A fan from
+// any point of a convex ring's boundary covers the ring exactly once.
+bool TvTessellator::Fan(const float* p, int n, TvTessResult* out) {
+  if (ConvexRingTurn(p, n) == 0) return false;
+  out->triangles.clear();
+  out->vertices.assign(p, p + 3 * static_cast<size_t>(n));
+  out->inputIndex.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out->inputIndex[static_cast<size_t>(i)] = i;
+  out->triangles.reserve(3 * static_cast<size_t>(n - 2));
+  const double ax = p[0], ay = p[1];
+  for (int i = 1; i + 1 < n; ++i) {
+    const double cross = (p[3 * i] - ax) * (p[3 * i + 4] - ay) - (p[3 * i + 1] - ay) * (p[3 * i + 3] - ax);
+    if (cross > 0) {
+      out->triangles.insert(out->triangles.end(), {0, i, i + 1});
+    } else if (cross < 0) {
+      out->triangles.insert(out->triangles.end(), {0, i + 1, i});
+    }
+  }
+  return !out->triangles.empty();
+}
+
+TvTessellator::TvTessellator(bool fanConvexRings) : m_fanConvexRings(fanConvexRings) {}
+
+void* TvTessellator::Glu() {
+  if (m_tess != nullptr) return m_tess;
   GLUtesselator* tess = gluNewTess();
   m_tess = tess;
-  if (tess == nullptr) return;
+  if (tess == nullptr) return nullptr;
   gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
   gluTessNormal(tess, 0, 0, 1);
   gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(OnBegin));
@@ -59,6 +140,7 @@ TvTessellator::TvTessellator() {
   gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<_GLUfuncptr>(OnEdgeFlag));
   gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(OnError));
   gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(OnCombine));
+  return tess;
 }
 
 TvTessellator::~TvTessellator() {
@@ -66,8 +148,10 @@ TvTessellator::~TvTessellator() {
 }
 
 bool TvTessellator::Tessellate(const GlfloatPointList& points, TvTessResult* out) {
-  *out = TvTessResult();
-  auto* tess = static_cast<GLUtesselator*>(m_tess);
+  if (m_fanConvexRings && points.PartCount() == 1 && Fan(points.PartPoints(0), points.PartPointCount(0), out))
+    return true;
+  EmptyResult(out);
+  auto* tess = static_cast<GLUtesselator*>(Glu());
   if (tess == nullptr) return false;
   const int total = points.Total();
   std::vector<double> coords(static_cast<size_t>(total) * 3);
@@ -99,7 +183,7 @@ bool TvTessellator::Tessellate(const GlfloatPointList& points, TvTessResult* out
   }
   gluTessEndPolygon(tess);
   if (run.failed || !any || out->triangles.empty()) {
-    *out = TvTessResult();
+    EmptyResult(out);
     return false;
   }
   return true;

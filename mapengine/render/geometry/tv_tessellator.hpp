@@ -8,6 +8,13 @@
 // input index (-1 in inputIndex). GLU takes no custom allocator, so there is
 // no fixed pool: areas of any size are tessellated on the heap.
 //
+// Most map areas (building footprints above all) are one convex ring. Such a
+// ring is fanned here directly, without GLU: the same area, covered by
+// triangles over the input points only (no added vertices), anticlockwise
+// about +z as GLU makes them; triangles of no area (at repeated or
+// collinear points) are left out. Everything else goes to GLU, which is made
+// on the first area that needs it.
+//
 // Kept apart from the GL ES headers (GLU brings desktop GL's). One
 // tessellator object per thread; TvTessellator is not shared.
 
@@ -25,7 +32,8 @@ struct TvTessResult {
 
 class TvTessellator {
  public:
-  TvTessellator();
+  // `fanConvexRings` false sends every area to GLU.
+  explicit TvTessellator(bool fanConvexRings = true);
   ~TvTessellator();
   TvTessellator(const TvTessellator&) = delete;
   TvTessellator& operator=(const TvTessellator&) = delete;
@@ -34,6 +42,16 @@ class TvTessellator {
   // when GLU reports an error or the list has no such part.
   bool Tessellate(const GlfloatPointList& points, TvTessResult* out);
 
+  // Whether the ring of `count` points (x, y, z triples; z is not looked at)
+  // is simple and convex: every turn goes the same way or straight on (none
+  // turns back), the ring goes round once, and it encloses some area. A
+  // repeated point, also the first one repeated at the end, is allowed.
+  static bool IsConvexRing(const float* points, int count);
+
  private:
+  bool Fan(const float* points, int count, TvTessResult* out);
+  void* Glu();
+
+  bool m_fanConvexRings = true;
   void* m_tess = nullptr;
 };
