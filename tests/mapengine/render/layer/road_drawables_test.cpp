@@ -561,21 +561,28 @@ class StrokePasses : public ::testing::Test {
     int pixels = 0;
     int white = 0;
   };
-  // `before`, when given, is drawn first in the same pass.
-  Coverage Draw(TgGLDrawableItems* d, int pass, TgGLDrawableItems* before = nullptr) {
+  // The read-back (top row first) of the drawables drawn in `pass` in
+  // their order (null ones left out), from the drawing state `state`, over
+  // a grey clear of alpha `clearAlpha`.
+  std::vector<uint8_t> Picture(std::initializer_list<TgGLDrawableItems*> items, int pass, int32_t state,
+                               float clearAlpha) {
     glViewport(0, 0, 64, 64);
-    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClearColor(0.5f, 0.5f, 0.5f, clearAlpha);
     glClear(GL_COLOR_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     m_context.ResetDrawingState();
-    m_context.CommitDrawingState(kDrawingStateBlendTexture);
-    if (before != nullptr) before->Draw(&m_context, pass);
-    d->Draw(&m_context, pass);
+    m_context.CommitDrawingState(state);
+    for (TgGLDrawableItems* d : items)
+      if (d != nullptr) d->Draw(&m_context, pass);
     m_context.ResetDrawingState();
-    const std::vector<uint8_t> px = m_gl->read_pixels();
+    return m_gl->read_pixels();
+  }
+  // `before`, when given, is drawn first in the same pass.
+  Coverage Draw(TgGLDrawableItems* d, int pass, TgGLDrawableItems* before = nullptr) {
+    const std::vector<uint8_t> px = Picture({before, d}, pass, kDrawingStateBlendTexture, 1);
     Coverage c;
     for (size_t i = 0; i < px.size(); i += 4) {
       c.pixels += std::abs(px[i] - 128) > 8;
@@ -801,18 +808,7 @@ TEST_F(StrokePasses, OpaqueAreasReplaceAndTranslucentOnesBlendInTheAreaPass) {
   // Left half red, opaque; the upper half blue at alpha 0.5 over it; then
   // the lower left quarter green, opaque, over both.
   auto red = area(-1, -1, 0, 1, 0xFFFF0000), blue = area(-1, 0, 1, 1, 0x800000FF), green = area(-1, -1, -0.5f, 0, 0xFF00FF00);
-  glViewport(0, 0, 64, 64);
-  glClearColor(0.5f, 0.5f, 0.5f, 0.5f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  m_context.ResetDrawingState();
-  m_context.CommitDrawingState(kDrawingStateBlendColour);
-  for (auto* d : {red.get(), blue.get(), green.get()}) d->Draw(&m_context, kPassAreas);
-  m_context.ResetDrawingState();
-  const std::vector<uint8_t> px = m_gl->read_pixels();
+  const std::vector<uint8_t> px = Picture({red.get(), blue.get(), green.get()}, kPassAreas, kDrawingStateBlendColour, 0.5f);
   // (x, y) from the lower left (the read-back is top row first); the source
   // alpha blends alpha as well.
   auto at = [&](int x, int y) {
