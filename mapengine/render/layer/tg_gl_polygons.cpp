@@ -121,11 +121,17 @@ void TgGLPolygons::Draw(TgRenderContext* context, int pass) {
   // Flat areas; in the building pass these are the footprints of buildings
   // without a height, drawn in the roof colour the layer gave them.
   const bool flat = (pass & 1) != 0 || pass == kPassBuildings;
+  // In the area pass an opaque colour is drawn without blending: blended at
+  // alpha 1 it replaces the pixel all the same, and unblended GL need not
+  // read the pixels it covers (nor keep what was drawn under it before).
+  const bool areaPass = pass == kPassAreas && context != nullptr;
   if (flat && batches.size() > kAreas && batches[kAreas].indexCount > 0) {
+    if (areaPass) context->CommitDrawingState(fillColor[3] >= 1.0f ? kDrawingStateFlatColour : kDrawingStateBlendColour);
     TgSetColor(context, fillColor);
     m_mesh.DrawBatch(kAreas, GL_TRIANGLES, 3, state);
   }
   if (batches.size() <= kRoofs || batches[kRoofs].indexCount == 0) return;
+  if (areaPass) context->CommitDrawingState(kDrawingStateBlendColour);
   const bool indoorFloor = (pass & 0x20) != 0;
   if (indoorFloor) {
     glDisable(GL_CULL_FACE);

@@ -561,21 +561,28 @@ class StrokePasses : public ::testing::Test {
     int pixels = 0;
     int white = 0;
   };
-  // `before`, when given, is drawn first in the same pass.
-  Coverage Draw(TgGLDrawableItems* d, int pass, TgGLDrawableItems* before = nullptr) {
+  // The read-back (top row first) of the drawables drawn in `pass` in
+  // their order (null ones left out), from the drawing state `state`, over
+  // a grey clear of alpha `clearAlpha`.
+  std::vector<uint8_t> Picture(std::initializer_list<TgGLDrawableItems*> items, int pass, int32_t state,
+                               float clearAlpha) {
     glViewport(0, 0, 64, 64);
-    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClearColor(0.5f, 0.5f, 0.5f, clearAlpha);
     glClear(GL_COLOR_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     m_context.ResetDrawingState();
-    m_context.CommitDrawingState(kDrawingStateBlendTexture);
-    if (before != nullptr) before->Draw(&m_context, pass);
-    d->Draw(&m_context, pass);
+    m_context.CommitDrawingState(state);
+    for (TgGLDrawableItems* d : items)
+      if (d != nullptr) d->Draw(&m_context, pass);
     m_context.ResetDrawingState();
-    const std::vector<uint8_t> px = m_gl->read_pixels();
+    return m_gl->read_pixels();
+  }
+  // `before`, when given, is drawn first in the same pass.
+  Coverage Draw(TgGLDrawableItems* d, int pass, TgGLDrawableItems* before = nullptr) {
+    const std::vector<uint8_t> px = Picture({before, d}, pass, kDrawingStateBlendTexture, 1);
     Coverage c;
     for (size_t i = 0; i < px.size(); i += 4) {
       c.pixels += std::abs(px[i] - 128) > 8;
@@ -780,4 +787,49 @@ TEST_F(StrokePasses, PainterQuadFillsAndLeavesTheArraysOff) {
   GLint buffer = -1;
   glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
   EXPECT_EQ(buffer, 0);
+}
+
+// In the area pass an opaque area is drawn without blending and a
+// translucent one after it still blends: the pixels are those of blending
+// both, alpha included.
+TEST_F(StrokePasses, OpaqueAreasReplaceAndTranslucentOnesBlendInTheAreaPass) {
+  auto area = [](float x0, float y0, float x1, float y1, uint32_t argb) {
+    auto d = std::make_unique<TgGLPolygons>(false, nullptr);
+    TgTriangles t;
+    t.vertexCount = 4;
+    t.vertices = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
+    t.indices = {0, 1, 2, 0, 2, 3};
+    t.indexCount = 6;
+    d->AddTriangles(t);
+    d->ProcessRegionPri(nullptr);
+    VmapStyleColorToRGBA(argb, d->fillColor);
+    return d;
+  };
+  // Left half red, opaque; the upper half blue at alpha 0.5 over it; then
+  // the lower left quarter green, opaque, over both.
+  auto red = area(-1, -1, 0, 1, 0xFFFF0000), blue = area(-1, 0, 1, 1, 0x800000FF), green = area(-1, -1, -0.5f, 0, 0xFF00FF00);
+  const std::vector<uint8_t> px = Picture({red.get(), blue.get(), green.get()}, kPassAreas, kDrawingStateBlendColour, 0.5f);
+  // (x, y) from the lower left (the read-back is top row first); the source
+  // alpha blends alpha as well.
+  auto at = [&](int x, int y) {
+    const auto i = px.begin() + ((63 - y) * 64 + x) * 4;
+    return std::vector<int>(i, i + 4);
+  };
+  const float a = 128.0f / 255.0f;
+  const int mixed = static_cast<int>(std::lround(255 * a)), kept = static_cast<int>(std::lround(255 * (1 - a)));
+  const struct {
+    int x, y;
+    std::vector<int> rgba;
+  } cases[] = {
+      {8, 8, {0, 255, 0, 255}},                                    // green over red
+      {24, 8, {255, 0, 0, 255}},                                   // red
+      {24, 56, {kept, 0, mixed, static_cast<int>(std::lround(255 * (a * a + (1 - a))))}},  // blue over red
+      {56, 56, {static_cast<int>(std::lround(128 * (1 - a))), static_cast<int>(std::lround(128 * (1 - a))),
+                static_cast<int>(std::lround(255 * a + 128 * (1 - a))), static_cast<int>(std::lround(255 * a * a + 128 * (1 - a)))}},
+      {56, 8, {128, 128, 128, 128}},                               // the clear
+  };
+  for (const auto& c : cases) {
+    const std::vector<int> got = at(c.x, c.y);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.rgba[k], 1) << c.x << "," << c.y << " channel " << k;
+  }
 }
