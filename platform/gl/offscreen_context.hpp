@@ -58,7 +58,7 @@ class offscreen_context {
   // rasterises, each with its own copy of the frame's vertices, up to dozens
   // of frames: the San Francisco view then peaks near 2 GB instead of about
   // 420 MB. Without fence syncs in EGL it only flushes.
-  static constexpr int kFramesInFlight = 3;
+  static constexpr int kFramesInFlight = 1;
   void end_frame();
 
   // Draws into an outside EGL surface of the same display (a window's,
