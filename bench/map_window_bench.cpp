@@ -26,7 +26,6 @@
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/ui/desktop.hpp"
 #include "platform/ui/run_loop.hpp"
-#include "platform/ui/screen.hpp"
 #include "tests/support/common/xvfb_display.hpp"
 #include "tools/tile_service/city_view.hpp"
 
@@ -92,10 +91,15 @@ void PanFrames(benchmark::State& state, map_window::Scene& scene) {
 }
 
 void BM_PanFrame_Headless(benchmark::State& state) {
-  // Headless whatever ran before: a windowed case leaves the desktop backend
-  // started, and contexts made while it runs draw into windows.
-  platform::ui::desktop::stop();
-  platform::ui::screen::main().reset();
+  // A windowed case leaves the desktop backend started (it is started once a
+  // process: started again after a stop, its X connection can fail), and
+  // contexts made while it runs draw into windows: this frame would not be
+  // the headless one.
+  if (platform::ui::desktop::started()) {
+    state.SkipWithError("a windowed case ran first in this process: run the headless case on its own or first "
+                        "(--benchmark_filter=Headless)");
+    return;
+  }
   {
     bench_support::PeakRss rss;  // the scene's making and its frames
     std::unique_ptr<map_window::Scene> scene = MakeScene(state, "headless");
