@@ -26,6 +26,7 @@
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/ui/desktop.hpp"
 #include "platform/ui/run_loop.hpp"
+#include "platform/ui/screen.hpp"
 #include "tests/support/common/xvfb_display.hpp"
 #include "tools/tile_service/city_view.hpp"
 
@@ -91,15 +92,10 @@ void PanFrames(benchmark::State& state, map_window::Scene& scene) {
 }
 
 void BM_PanFrame_Headless(benchmark::State& state) {
-  // A windowed case leaves the desktop backend started (it is started once a
-  // process: started again after a stop, its X connection can fail), and
-  // contexts made while it runs draw into windows: this frame would not be
-  // the headless one.
-  if (platform::ui::desktop::started()) {
-    state.SkipWithError("a windowed case ran first in this process: run the headless case on its own or first "
-                        "(--benchmark_filter=Headless)");
-    return;
-  }
+  // Headless whatever ran before: a windowed case leaves the desktop backend
+  // started, and contexts made while it runs draw into windows.
+  platform::ui::desktop::stop();
+  platform::ui::screen::main().reset();
   {
     bench_support::PeakRss rss;  // the scene's making and its frames
     std::unique_ptr<map_window::Scene> scene = MakeScene(state, "headless");
@@ -115,12 +111,20 @@ BENCHMARK(BM_PanFrame_Headless)->Unit(benchmark::kMillisecond)->UseRealTime();
 bool StartDesktop(benchmark::State& state) {
   if (platform::ui::desktop::started()) return true;
   std::string why;
-  g_xvfb = test_support::xvfb_display::start(&why);
-  if (g_xvfb) {
-    setenv("DISPLAY", g_xvfb->name().c_str(), 1);
-  } else if (const char* d = std::getenv("DISPLAY"); d == nullptr || *d == '\0') {
-    state.SkipWithError(("no display and no Xvfb: " + why).c_str());
-    return false;
+  // One X server for the program: the window system stays connected to it
+  // after the backend stops (the headless case stops it), so it is not
+  // replaced when the backend starts again.
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    g_xvfb = test_support::xvfb_display::start(&why);
+    if (g_xvfb) setenv("DISPLAY", g_xvfb->name().c_str(), 1);
+  }
+  if (!g_xvfb) {
+    if (const char* d = std::getenv("DISPLAY"); d == nullptr || *d == '\0') {
+      state.SkipWithError(("no display and no Xvfb: " + why).c_str());
+      return false;
+    }
   }
   platform::ui::desktop_options options;
   options.scale = 2;
