@@ -490,6 +490,8 @@ OurBlock* SharedOurBlock() {
 
 // Mapnik's map of the view our engine shows (its camera's ground box), or of
 // the nominal box without a GL context.
+double g_mapnikSetupMs = 0;  // Mapnik's own set-up: its map, styles and data sources
+
 MapnikBlock* SharedMapnikBlock() {
   static std::unique_ptr<MapnikBlock> block = [] {
     const auto& sources = BlockSources();
@@ -502,7 +504,10 @@ MapnikBlock* SharedMapnikBlock() {
       box.x1 = static_cast<double>(r.x + r.width) / 32.0;
       box.y1 = static_cast<double>(r.y + r.height) / 32.0;
     }
-    return MakeMapnikBlock(sources, box);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::unique_ptr<MapnikBlock> made = MakeMapnikBlock(sources, box);
+    g_mapnikSetupMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return made;
   }();
   return block.get();
 }
@@ -611,6 +616,9 @@ void BM_SfBlockRender_Mapnik(benchmark::State& state) {
   state.counters["areas"] = static_cast<double>(block->areas);
   state.counters["roads"] = static_cast<double>(block->roads);
   state.counters["buildings"] = static_cast<double>(block->buildings);
+  // Outside the timing, once a process: the map, its styles and its memory
+  // layers made from the decoded tiles, beside our host's setup_ms.
+  state.counters["setup_ms"] = g_mapnikSetupMs;
   // Ours on the left, Mapnik's on the right.
   OurBlock* ours = SharedOurBlock();
   if (ours == nullptr || bench_support::SmokeRun()) return;
