@@ -128,6 +128,7 @@ void VexaNaviView::VexaNaviViewBuildMapView() {
 
 void VexaNaviView::VexaNaviViewReleaseMapView() {
   m_carAnnotation = nullptr;
+  m_carPlaced = false;
   m_carAnnotationView = nullptr;
   if (m_operationView) m_operationView->setIsBrowseStatus(false);
   if (!m_internalMapView) return;

@@ -247,20 +247,34 @@ std::shared_ptr<QVAnnotationView> VexaNaviView::viewForAnnotation(QVMapView& map
 // ---- guidance ----
 
 void VexaNaviView::initCarAnnotation() {
+  // The model starts at the placeholder point, but it goes on the map only
+  // with its first real position (placeCar): a car drawn, selected or
+  // followed there would pull the map to a place the route has nothing to do
+  // with.
   m_carAnnotation = VexaNaviCarAnnotation::initWithCoordinate(
       CLLocationCoordinate2DMake(kPlaceholderLatitude, kPlaceholderLongitude));
-  if (!m_internalMapView) return;
+  m_carPlaced = false;
+}
+
+void VexaNaviView::placeCar(const std::optional<VexaNaviPoint>& point) {
+  if (!m_carAnnotation || !point || !navi::ui::IsValidNaviPoint(*point)) return;
+  m_carAnnotation->setCoordinate(CoordinateOf(*point));
+  if (m_carPlaced || !m_internalMapView) return;
+  m_carPlaced = true;
   m_internalMapView->addAnnotation(m_carAnnotation);
+  selectCar();
+}
+
+void VexaNaviView::selectCar() {
+  // Only a car the map has a view for: selecting one out of sight would
+  // move the map to it, also while the user has taken the map.
+  if (!m_carPlaced || !m_internalMapView || !m_internalMapView->viewForAnnotation(m_carAnnotation.get())) return;
   m_internalMapView->selectAnnotation(m_carAnnotation, false);
 }
 
 void VexaNaviView::VexaNaviViewUpdateUIWithNaviInfo(const VexaNaviInfo& info) {
-  if (!m_carAnnotation) {
-    initCarAnnotation();
-    if (info.carCoordinate() && navi::ui::IsValidNaviPoint(*info.carCoordinate())) {
-      m_carAnnotation->setCoordinate(CoordinateOf(*info.carCoordinate()));
-    }
-  }
+  if (!m_carAnnotation) initCarAnnotation();
+  if (!m_carPlaced) placeCar(info.carCoordinate());
   m_topIndicatorView->updateTopIndicatorViewWithNaviInfo(info);
   m_bottomBarView->updateBottomBarViewWithRemainDistance(info.routeRemainDistance(), info.routeRemainTime());
   if (!m_crossImageView->hidden()) m_crossImageView->setCurNaviInfo(info);
@@ -286,12 +300,8 @@ void VexaNaviView::VexaNaviViewUpdateTopIndicatorViewWithNaviInfo(const std::opt
 }
 
 void VexaNaviView::VexaNaviViewUpdateUIWithCarLocation(const VexaNaviCarLocation& location) {
-  if (!m_carAnnotation) {
-    initCarAnnotation();
-    if (location.coordinate() && navi::ui::IsValidNaviPoint(*location.coordinate())) {
-      m_carAnnotation->setCoordinate(CoordinateOf(*location.coordinate()));
-    }
-  }
+  if (!m_carAnnotation) initCarAnnotation();
+  if (!m_carPlaced) placeCar(location.coordinate());
   if ((m_naviMode == 0 || m_naviMode == 1) && location.coordinate()) {
     moveCar(*location.coordinate(), location.direction());
   }
@@ -309,7 +319,7 @@ void VexaNaviView::moveCar(const VexaNaviPoint& point, std::int64_t heading) {
       m_carAnnotation->setCompassDirection(0);
       m_carAnnotation->setCarDirection(h - r);
       if (m_carAnnotationView) m_carAnnotationView->updateRotateDegreeAnimated(true);
-      m_internalMapView->selectAnnotation(m_carAnnotation, false);
+      selectCar();
     }
     if (m_lockCarPosition) {
       m_internalMapView->setCenterCoordinate(c, true);
@@ -320,7 +330,7 @@ void VexaNaviView::moveCar(const VexaNaviPoint& point, std::int64_t heading) {
       m_carAnnotation->setCoordinate(c);
       m_carAnnotation->setCompassDirection(-h);
       if (m_carAnnotationView) m_carAnnotationView->updateRotateDegreeAnimated(true);
-      m_internalMapView->selectAnnotation(m_carAnnotation, false);
+      selectCar();
       m_carAnnotation->setCarDirection(h - r);
     }
     if (m_lockCarPosition) {
@@ -354,7 +364,7 @@ void VexaNaviView::VexaNaviViewSetMapViewRegionWithBounds(const VexaNaviPointBou
       QVCoordinateSpanMake(ne.latitude() - sw.latitude(), ne.longitude() - sw.longitude()));
   QVMapRect r = QVMapRectForCoordinateRegion(region);
   // The car too, should it be off the route.
-  if (m_carAnnotation && CLLocationCoordinate2DIsValid(m_carAnnotation->coordinate())) {
+  if (m_carPlaced && CLLocationCoordinate2DIsValid(m_carAnnotation->coordinate())) {
     const QVMapPoint car = QVMapPointForCoordinate(m_carAnnotation->coordinate());
     const double x = std::min(r.origin.x, car.x), y = std::min(r.origin.y, car.y);
     r = {{x, y},
@@ -477,7 +487,7 @@ void VexaNaviView::VexaNaviMapContentViewTouchBegin() {
 void VexaNaviView::VexaNaviContinueButtonClicked() {
   m_lockCarPosition = true;
   std::shared_ptr<VexaNaviViewInternalDelegate> internal;
-  if (m_carAnnotation) {
+  if (m_carPlaced) {
     followCamera(m_carAnnotation->coordinate());
   } else if (tellsInternal(VexaNaviViewInternalDelegateMethod::continueButtonClicked, internal)) {
     internal->VexaNaviViewContinueButtonClicked(*this);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -323,6 +324,55 @@ TEST_F(NaviView, GuidanceMovesTheCarByModeAndFollowsIt) {
   EXPECT_NEAR(view->carAnnotation()->coordinate().longitude, At(160).longitude(), 1e-12);
   // The car view lies tilted like the map (30 degrees about its x axis).
   EXPECT_EQ(view->carAnnotationView()->layer()->transform(), ui::transform3d::rotation(M_PI / 6, 1, 0, 0));
+}
+
+// The car model starts at a placeholder point far from any route: in either
+// orientation the map never goes there and the car is never drawn there. In
+// GPS guidance a record without a position leaves the car off the map and the
+// map where guidance started; the first position places the car.
+TEST_F(NaviView, TheCarsPlaceholderIsNeverShownOrCentred) {
+  for (const bool landscape : {false, true}) {
+    for (const bool recordHasPosition : {true, false}) {
+      SCOPED_TRACE(std::string(landscape ? "landscape" : "portrait") +
+                   (recordHasPosition ? ", record with a position" : ", record without one"));
+      Show(landscape);
+      view->setNaviMode(1);
+      view->VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(At(0));
+      Settle();
+      VexaNaviInfo record = InfoAt(At(0), 90);
+      if (!recordHasPosition) record.setCarCoordinate(std::nullopt);
+      view->VexaNaviViewUpdateUIWithNaviInfo(record);
+      Settle();
+      EXPECT_NEAR(map().centerCoordinate().latitude, At(0).latitude(), 1e-6);
+      EXPECT_NEAR(map().centerCoordinate().longitude, At(0).longitude(), 1e-6);
+      for (const auto& a : map().annotations()) {
+        if (dynamic_cast<VexaNaviCarAnnotation*>(a.get())) {
+          EXPECT_GT(std::abs(a->coordinate().latitude - VexaNaviView::kPlaceholderLatitude), 1);
+        }
+      }
+      EXPECT_EQ(AnnotationsOf<VexaNaviCarAnnotation>(), recordHasPosition ? 1 : 0);
+      // Leaving and taking up following again before any position asks the
+      // manager for the car instead of centring on the placeholder.
+      if (!recordHasPosition) {
+        listener->calls.clear();
+        view->setLockCarPosition(false);
+        view->setLockCarPosition(true);
+        Settle();
+        EXPECT_EQ(std::count(listener->calls.begin(), listener->calls.end(), "continue"), 1);
+        EXPECT_NEAR(map().centerCoordinate().longitude, At(0).longitude(), 1e-6);
+      }
+      VexaNaviCarLocation location;
+      location.setCoordinate(At(50));
+      location.setDirection(90);
+      view->VexaNaviViewUpdateUIWithCarLocation(location);
+      Settle();
+      EXPECT_EQ(AnnotationsOf<VexaNaviCarAnnotation>(), 1);
+      EXPECT_NEAR(view->carAnnotation()->coordinate().longitude, At(50).longitude(), 1e-12);
+      EXPECT_NEAR(map().centerCoordinate().longitude, At(50).longitude(), 1e-6);
+      ASSERT_TRUE(view->carAnnotationView());
+      window->remove_from_superview();
+    }
+  }
 }
 
 TEST_F(NaviView, BadgesFollowTheCameraAhead) {
