@@ -168,12 +168,13 @@ void VexaNaviTopIndicatorView::layout_subviews() {
     m_turnIconImageView->set_frame({(w - 75) / 2, 70 * k, 75, 75});
     m_fromRoadLable->set_frame({0, 160 * k, w, 30});
     m_roadNameLabel->set_frame({0, 190 * k, w, 50});
-    m_remainTimeLabel->set_frame({5, 240 * k, w / 2 - 10, 40});
-    m_remainDisLabel->set_frame({w / 2 + 5, 240 * k, w / 2 - 10, 40});
+    const double bottomRow = landscapeBottomRowTop(h);
+    m_remainTimeLabel->set_frame({5, bottomRow, w / 2 - 10, 40});
+    m_remainDisLabel->set_frame({w / 2 + 5, bottomRow, w / 2 - 10, 40});
     m_remainTimeTipLabel->set_frame({0, 270 * k, w / 2, 20});
     m_remainDisTipLabel->set_frame({w / 2, 270 * k, w / 2, 20});
     m_turnIconButton->set_frame({0, 0, 180, 70 * k + 75});
-    m_continueButton->set_frame({(w - 130) / 2, 240 * k, 130, 40});
+    m_continueButton->set_frame({(w - 130) / 2, bottomRow, 130, 40});
   }
   navi::ui::AdjustLabelFontSize(*m_remainTimeLabel, *m_remainDisLabel);
 }

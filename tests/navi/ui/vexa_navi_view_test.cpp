@@ -746,14 +746,31 @@ TEST_F(NaviView, NoPanelHidesOrTakesTheTapsOfAControl) {
       if (landscape) {
         controls.push_back({"close", view->landscapeCloseView()->closeButton().get(), true});
         controls.push_back({"more", view->landscapeMoreView()->moreButton().get(), true});
+        controls.push_back({"continue", view->topIndicatorView()->continueButton().get(), true});
       } else {
         controls.push_back({"bottom close", view->bottomBarView()->closeButton().get(), true});
+        controls.push_back({"continue", view->bottomBarView()->continueNaviButton().get(), true});
       }
       for (const Control& c : controls) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(c.v, nullptr);
+        EXPECT_FALSE(c.v->hidden());
         EXPECT_GT(ShownShare(*window, *c.v), 0.9);
         if (c.tapped) EXPECT_TRUE(TapReaches(*window, *c.v));
+      }
+      // The badge leaves the junction's header (distance, icon, road names)
+      // whole.
+      ui::view& badge = speed ? static_cast<ui::view&>(*view->speedView()) : *view->cameraView();
+      const ui::rect badgeFrame = badge.convert_rect_to(badge.bounds(), window.get());
+      for (ui::view* part : {static_cast<ui::view*>(view->crossImageView()->turnRemainLabel().get()),
+                             static_cast<ui::view*>(view->crossImageView()->fromRoadLable().get()),
+                             static_cast<ui::view*>(view->crossImageView()->roadNameLabel().get()),
+                             static_cast<ui::view*>(view->crossImageView()->turnIconButton().get())}) {
+        if (part->hidden()) continue;
+        const ui::rect f = part->convert_rect_to(part->bounds(), window.get());
+        EXPECT_FALSE(f.intersects(badgeFrame))
+            << "badge at " << badgeFrame.x() << "," << badgeFrame.y() << " over " << f.x() << "," << f.y() << " "
+            << f.width() << "x" << f.height();
       }
       // The map's logo lies on the map, under no panel.
       ui::view& logo = *map().logoImageView();
