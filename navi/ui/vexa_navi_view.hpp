@@ -386,6 +386,10 @@ class VexaNaviView : public platform::ui::view,
 
   // State.
   bool m_carPlaced = false;  // the car model is on the map at a real position
+  // The segment of the last guidance record (none before the first), and
+  // the one the junction picture on screen came in.
+  std::optional<std::int64_t> m_lastSegmentIndex;
+  std::optional<std::int64_t> m_crossSegmentIndex;
   double m_mapRotationDegree = 0;
   bool m_internalShowCamera = true;
   bool m_internalShowTurnArrow = true;

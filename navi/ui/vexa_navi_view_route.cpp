@@ -275,6 +275,13 @@ void VexaNaviView::selectCar() {
 void VexaNaviView::VexaNaviViewUpdateUIWithNaviInfo(const VexaNaviInfo& info) {
   if (!m_carAnnotation) initCarAnnotation();
   if (!m_carPlaced) placeCar(info.carCoordinate());
+  // A junction picture belongs to the manoeuvre at the end of the segment it
+  // came in: once the car is on a later segment the junction is behind it,
+  // and the picture goes even if no one withdraws it.
+  if (!m_crossImageView->hidden() && m_crossSegmentIndex && info.currentSegmentIndex() > *m_crossSegmentIndex) {
+    VexaNaviViewHideCrossImageView();
+  }
+  m_lastSegmentIndex = info.currentSegmentIndex();
   m_topIndicatorView->updateTopIndicatorViewWithNaviInfo(info);
   m_bottomBarView->updateBottomBarViewWithRemainDistance(info.routeRemainDistance(), info.routeRemainTime());
   if (!m_crossImageView->hidden()) m_crossImageView->setCurNaviInfo(info);
@@ -441,6 +448,7 @@ void VexaNaviView::VexaNaviViewShowCrossImageViewWithCrossImage(const platform::
   m_crossImageView->updateCrossImageViewWithCrossImage(platform::graphics::picture::make(crossImage),
                                                        m_topIndicatorView->curNaviInfo());
   m_crossImageView->set_hidden(false);
+  m_crossSegmentIndex = m_lastSegmentIndex;
   if (!m_isLandscape && m_laneInfoView && !m_laneInfoView->hidden()) placeLaneInfoView();
   set_needs_layout();
 }
@@ -452,6 +460,7 @@ void VexaNaviView::VexaNaviViewHideCrossImageView() {
     m_trafficBarView->set_hidden(!(m_lockCarPosition && m_showTrafficBar));
   }
   m_crossImageView->set_hidden(true);
+  m_crossSegmentIndex.reset();
   if (!m_isLandscape && m_laneInfoView && !m_laneInfoView->hidden()) placeLaneInfoView();
   set_needs_layout();
 }

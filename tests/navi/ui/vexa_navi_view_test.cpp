@@ -795,6 +795,42 @@ TEST_F(NaviView, NoPanelHidesOrTakesTheTapsOfAControl) {
   }
 }
 
+// A junction picture shown on the way to a manoeuvre goes once the car is on
+// the next segment, in either orientation, even when no one withdraws it; the
+// next manoeuvre's header is then not drawn over the old junction.
+TEST_F(NaviView, TheJunctionPictureGoesWhenTheJunctionIsPassed) {
+  for (const bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    Show(landscape);
+    VexaNaviInfo before = InfoAt(At(0), 0);
+    before.setCurrentSegmentIndex(3);
+    before.setSegmentRemainDistance(120);
+    view->VexaNaviViewUpdateUIWithNaviInfo(before);
+    view->VexaNaviViewShowCrossImageViewWithCrossImage(Junction(750, 500));
+    before.setSegmentRemainDistance(40);
+    view->VexaNaviViewUpdateUIWithNaviInfo(before);
+    view->layout_if_needed();
+    EXPECT_FALSE(view->crossImageView()->hidden());
+    EXPECT_TRUE(view->trafficBarView()->hidden());
+    VexaNaviInfo after = InfoAt(At(20), 0);
+    after.setCurrentSegmentIndex(4);
+    after.setSegmentRemainDistance(900);
+    view->VexaNaviViewUpdateUIWithNaviInfo(after);
+    view->layout_if_needed();
+    EXPECT_TRUE(view->crossImageView()->hidden());
+    EXPECT_FALSE(view->trafficBarView()->hidden());  // following, with the bar on
+    EXPECT_EQ(view->topIndicatorView()->turnRemainLabel()->text(), "900米后");
+    // The next junction comes and goes the same way.
+    view->VexaNaviViewShowCrossImageViewWithCrossImage(Junction(750, 500));
+    view->VexaNaviViewUpdateUIWithNaviInfo(after);
+    EXPECT_FALSE(view->crossImageView()->hidden());
+    after.setCurrentSegmentIndex(5);
+    view->VexaNaviViewUpdateUIWithNaviInfo(after);
+    EXPECT_TRUE(view->crossImageView()->hidden());
+    window->remove_from_superview();
+  }
+}
+
 // While browsing, in both orientations, the route and the car are framed in
 // the part of the map the panels and map buttons leave free, and the car
 // lies above a camera, a way point and the end marker on its own spot.
