@@ -83,8 +83,10 @@ VexaNaviBottomBarView::VexaNaviBottomBarView(const rect& frame) : view(frame) {
 
   setShowMoreButton(true);
   setStatus(0);
-  m_remainTimeLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainTime(0)));
-  m_remainDisLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainDistance(0)));
+  // Nothing is left of a route not yet known: the values come with the
+  // first record.
+  m_remainTimeLabel->set_text(std::string());
+  m_remainDisLabel->set_text(std::string());
   navi::ui::AdjustLabelFontSize(*m_remainTimeLabel, *m_remainDisLabel);
 }
 

@@ -282,9 +282,13 @@ void VexaNaviView::VexaNaviViewUpdateUIWithNaviInfo(const VexaNaviInfo& info) {
     VexaNaviViewHideCrossImageView();
   }
   m_lastSegmentIndex = info.currentSegmentIndex();
-  m_topIndicatorView->updateTopIndicatorViewWithNaviInfo(info);
-  m_bottomBarView->updateBottomBarViewWithRemainDistance(info.routeRemainDistance(), info.routeRemainTime());
-  if (!m_crossImageView->hidden()) m_crossImageView->setCurNaviInfo(info);
+  // A record that tells nothing (before the drive has begun) leaves the
+  // panels as they are: empty, or with the route's first manoeuvre.
+  if (!navi::ui::IsEmptyNaviInfo(info)) {
+    m_topIndicatorView->updateTopIndicatorViewWithNaviInfo(info);
+    m_bottomBarView->updateBottomBarViewWithRemainDistance(info.routeRemainDistance(), info.routeRemainTime());
+    if (!m_crossImageView->hidden()) m_crossImageView->setCurNaviInfo(info);
+  }
   if (info.cameraDistance() > 0 && m_naviType == 1) {
     if (info.cameraType() == 0 && info.cameraLimitSpeed() > 0) {
       m_speedView->setSpeed(info.cameraLimitSpeed());
@@ -304,6 +308,14 @@ void VexaNaviView::VexaNaviViewUpdateUIWithNaviInfo(const VexaNaviInfo& info) {
 
 void VexaNaviView::VexaNaviViewUpdateTopIndicatorViewWithNaviInfo(const std::optional<VexaNaviInfo>& info) {
   m_topIndicatorView->updateTopIndicatorViewWithNaviInfo(info);
+  // The route's first manoeuvre comes with what is left of the route: the
+  // bottom bar shows it too rather than nothing until the first record;
+  // no record (the route gone) empties it.
+  if (info && !navi::ui::IsEmptyNaviInfo(*info)) {
+    m_bottomBarView->updateBottomBarViewWithRemainDistance(info->routeRemainDistance(), info->routeRemainTime());
+  } else {
+    m_bottomBarView->updateBottomBarViewWithRemainDistance(-1, -1);
+  }
 }
 
 void VexaNaviView::VexaNaviViewUpdateUIWithCarLocation(const VexaNaviCarLocation& location) {

@@ -29,14 +29,21 @@ struct TapLog final : VexaNaviTopIndicatorViewDelegate, VexaNaviBottomBarViewDel
 
 class TopIndicator : public NaviUiTest {};
 
-TEST_F(TopIndicator, ShowsDefaultsThenTheSnapshot) {
+// Before the first record, and for a record that tells nothing (the empty
+// record of a drive not yet begun), the panel shows nothing: no "0米后", no
+// "从  进入", no "0米" left.
+TEST_F(TopIndicator, ShowsNothingThenTheSnapshot) {
   auto top = VexaNaviTopIndicatorView::make({0, 0, 375, 100});
-  EXPECT_EQ(top->turnRemainLabel()->text(), "0米后");
-  EXPECT_EQ(top->fromRoadLable()->text(), "从 道路名称 进入");
-  EXPECT_EQ(top->roadNameLabel()->text(), "道路名称");
-  EXPECT_EQ(top->remainTimeLabel()->text(), "< 1分钟");
-  EXPECT_EQ(top->remainDisLabel()->text(), "0米");
-  EXPECT_EQ(navi::ui::PictureName(top->turnIconImageView()->image()), "turnIcon/default_navi_action_1");
+  auto expectEmpty = [&] {
+    for (const auto& l : {top->turnRemainLabel(), top->fromRoadLable(), top->roadNameLabel(), top->remainTimeLabel(),
+                          top->remainDisLabel()}) {
+      EXPECT_EQ(l->text(), "");
+    }
+    EXPECT_FALSE(top->turnIconImageView()->image());
+  };
+  expectEmpty();
+  top->updateTopIndicatorViewWithNaviInfo(VexaNaviInfo());
+  expectEmpty();
 
   top->updateTopIndicatorViewWithNaviInfo(DriveRecord(350, 1100, 3660));
   EXPECT_EQ(top->turnRemainLabel()->text(), "350米后");
@@ -52,9 +59,15 @@ TEST_F(TopIndicator, ShowsDefaultsThenTheSnapshot) {
   EXPECT_EQ(top->remainDisLabel()->text(), "");
   EXPECT_EQ(top->remainTimeLabel()->text(), "");
 
+  // A road being left without a name is not named.
+  VexaNaviInfo unnamed = DriveRecord();
+  unnamed.setCurrentRoadName(std::string());
+  top->updateTopIndicatorViewWithNaviInfo(unnamed);
+  EXPECT_EQ(top->fromRoadLable()->text(), "进入");
+
   top->updateTopIndicatorViewWithNaviInfo(std::nullopt);
   EXPECT_FALSE(top->curNaviInfo());
-  EXPECT_EQ(top->turnRemainLabel()->text(), "0米后");
+  expectEmpty();
 }
 
 TEST_F(TopIndicator, ShowsRemainingValuesOrContinueByOrientationAndStatus) {
@@ -159,8 +172,8 @@ TEST_F(BottomBar, LaysOutFromWholePointsWithOrWithoutTheMoreButton) {
 
 TEST_F(BottomBar, ShowsTheRemainingTextsOrTheContinueButton) {
   auto bar = VexaNaviBottomBarView::make({0, 0, 375, 45});
-  EXPECT_EQ(bar->remainTimeLabel()->text(), "< 1分钟");
-  EXPECT_EQ(bar->remainDisLabel()->text(), "0米");
+  EXPECT_EQ(bar->remainTimeLabel()->text(), "");  // nothing known yet
+  EXPECT_EQ(bar->remainDisLabel()->text(), "");
   bar->updateBottomBarViewWithRemainDistance(1100, 3660);
   EXPECT_EQ(bar->remainDisLabel()->text(), "1.1公里");
   EXPECT_EQ(bar->remainTimeLabel()->text(), "1小时1分钟");
@@ -209,15 +222,28 @@ TEST_F(BottomBar, MatchesItsGoldensInBothOrientations) {
 
 class CrossImage : public NaviUiTest {};
 
-TEST_F(CrossImage, APictureWithoutASnapshotShowsTheDefaults) {
+// Without a snapshot, or with one that tells nothing, the header shows no
+// "0米后" towards a "道路名称" in either orientation.
+TEST_F(CrossImage, APictureWithoutASnapshotShowsAnEmptyHeader) {
   auto cross = VexaNaviCrossImageView::make({0, 0, 375, 250});
   const auto picture = navi::ui::Picture("default_navi_top_bg");
   cross->updateCrossImageViewWithCrossImage(picture, std::nullopt);
   EXPECT_EQ(cross->crossImage(), picture);
   EXPECT_FALSE(cross->crossImageView()->image());
-  EXPECT_EQ(cross->turnRemainLabel()->text(), "0米后");
-  EXPECT_EQ(cross->roadNameLabel()->text(), "道路名称");
-  EXPECT_EQ(cross->fromRoadLable()->text(), "进入");
+  for (const bool landscape : {false, true}) {
+    cross->setIsLandscape(landscape);
+    cross->set_needs_layout();
+    cross->layout_if_needed();
+    EXPECT_EQ(cross->turnRemainLabel()->text(), "");
+    EXPECT_EQ(cross->roadNameLabel()->text(), "");
+    EXPECT_EQ(cross->fromRoadLable()->text(), "");
+    EXPECT_FALSE(cross->turnIconImageView()->image());
+  }
+  // An empty record leaves the header empty and the picture up.
+  cross->updateCrossImageViewWithCrossImage(picture, VexaNaviInfo());
+  EXPECT_EQ(cross->crossImageView()->image(), picture);
+  EXPECT_EQ(cross->fromRoadLable()->text(), "");
+  EXPECT_EQ(cross->turnRemainLabel()->text(), "");
 }
 
 TEST_F(CrossImage, NamesTheRoadBeingLeftInLandscapeOnly) {

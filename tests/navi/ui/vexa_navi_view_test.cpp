@@ -375,6 +375,41 @@ TEST_F(NaviView, TheCarsPlaceholderIsNeverShownOrCentred) {
   }
 }
 
+// At the start of a drive the panels show the route's first manoeuvre as
+// the manager hands it over, or nothing; never "0米后", "从  进入" or "0米"
+// left of a 9.9 km route. The engine's empty first record changes nothing.
+TEST_F(NaviView, TheDrivesStartShowsTheFirstManoeuvreOrNothing) {
+  for (const bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    Show(landscape);
+    view->layout_if_needed();
+    const auto& top = *view->topIndicatorView();
+    const auto& bar = *view->bottomBarView();
+    auto remaining = [&] { return landscape ? top.remainDisLabel()->text() : bar.remainDisLabel()->text(); };
+    EXPECT_EQ(top.turnRemainLabel()->text(), "");
+    EXPECT_EQ(top.fromRoadLable()->text(), "");
+    EXPECT_EQ(remaining(), "");
+    view->VexaNaviViewUpdateUIWithNaviInfo(VexaNaviInfo());
+    EXPECT_EQ(top.turnRemainLabel()->text(), "");
+    EXPECT_EQ(remaining(), "");
+    // The route's first manoeuvre, with the whole route left.
+    VexaNaviInfo first = navi_ui_test::DriveRecord(1250, 9900, 1500);
+    view->VexaNaviViewUpdateTopIndicatorViewWithNaviInfo(first);
+    EXPECT_EQ(top.turnRemainLabel()->text(), "1.2公里后");
+    EXPECT_EQ(top.fromRoadLable()->text(), "从 长安街 进入");
+    EXPECT_EQ(bar.remainDisLabel()->text(), "9.9公里");
+    EXPECT_EQ(top.remainDisLabel()->text(), "9.9公里");
+    // The engine's empty record keeps it; a real one replaces it.
+    view->VexaNaviViewUpdateUIWithNaviInfo(VexaNaviInfo());
+    EXPECT_EQ(top.turnRemainLabel()->text(), "1.2公里后");
+    EXPECT_EQ(remaining(), "9.9公里");
+    view->VexaNaviViewUpdateUIWithNaviInfo(navi_ui_test::DriveRecord(1150, 9850, 1490));
+    EXPECT_EQ(top.turnRemainLabel()->text(), "1.1公里后");
+    EXPECT_EQ(remaining(), "9.8公里");
+    window->remove_from_superview();
+  }
+}
+
 TEST_F(NaviView, BadgesFollowTheCameraAhead) {
   Show();
   VexaNaviInfo info = InfoAt(At(0), 0);
