@@ -131,6 +131,22 @@ TEST_F(TopIndicator, ReportsTapsToItsDelegateOnly) {
   EXPECT_EQ(log->taps, (std::vector<std::string>{"top turn icon", "top continue"}));
 }
 
+// The roundabout turns read as roundabouts: the ring and the side roads in
+// grey under the white route, which comes in from below and leaves to the
+// upper right (entering, 11) or to the right (leaving, 12).
+TEST_F(TopIndicator, RoundaboutTurnsLookAsDrawn) {
+  auto pair = platform::ui::view::make({0, 0, 750, 100});
+  for (const std::int64_t icon : {11, 12}) {
+    auto top = VexaNaviTopIndicatorView::make({icon == 11 ? 0.0 : 375.0, 0, 375, 100});
+    top->setThemeColor(1);
+    VexaNaviInfo info = DriveRecord();
+    info.setIconType(icon);
+    top->updateTopIndicatorViewWithNaviInfo(info);
+    pair->add_subview(top);
+  }
+  EXPECT_EQ(matchesGolden(*pair, "top_indicator-roundabouts"), "");
+}
+
 TEST_F(TopIndicator, LongRoadNamesShrinkAndDrawInBothOrientations) {
   auto portrait = VexaNaviTopIndicatorView::make({0, 0, 375, 100});
   portrait->setThemeColor(1);
