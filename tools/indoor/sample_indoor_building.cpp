@@ -87,8 +87,7 @@ IndoorBuilding lay_out(const mvt_convert::IndoorFootprint& footprint, uint64_t k
     b.nameEn = "Market Hall";
     b.type = "mall";
     b.defaultFloor = 1;
-    b.labelClass = 10002;
-    b.labelSubclass = 1;
+    std::tie(b.labelClass, b.labelSubclass) = std::pair<uint16_t, uint16_t>{10003, 5};  // a market: the shops' style
     b.refLat = static_cast<float>(lat0);
     b.refLon = static_cast<float>(lon0);
     b.south = static_cast<float>(s);
