@@ -175,8 +175,12 @@ int WritePanels(const std::filesystem::path& folder, const std::vector<PanelMome
     screen.top->updateTopIndicatorViewWithNaviInfo(m.info);
     screen.topLandscape->updateTopIndicatorViewWithNaviInfo(m.info);
     ok = ok && Save(file("top"), *screen.top, written) && Save(file("top-landscape"), *screen.topLandscape, written);
+    // As on the navigation view: a record that tells nothing (before the
+    // drive's first one) leaves the bar empty.
+    const bool empty = navi::ui::IsEmptyNaviInfo(m.info);
     for (const auto& b : {screen.bottom, screen.bottomLandscape}) {
-      b->updateBottomBarViewWithRemainDistance(m.info.routeRemainDistance(), m.info.routeRemainTime());
+      b->updateBottomBarViewWithRemainDistance(empty ? -1 : m.info.routeRemainDistance(),
+                                               empty ? -1 : m.info.routeRemainTime());
     }
     ok = ok && Save(file("bottom"), *screen.bottom, written) &&
          Save(file("bottom-landscape"), *screen.bottomLandscape, written);

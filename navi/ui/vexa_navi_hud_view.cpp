@@ -105,6 +105,9 @@ void VexaNaviHUDView::build() {
 }
 
 void VexaNaviHUDView::updateHUDViewWithNaviInfo(const VexaNaviInfo& info) {
+  // A record that tells nothing (a drive not yet begun) changes nothing:
+  // no "0米" to a turn and "0米" left of a route not known.
+  if (navi::ui::IsEmptyNaviInfo(info)) return;
   m_roadName = info.nextRoadName();
   m_turnIcon = navi::ui::HudTurnIconPicture(info.iconType());
   m_turnDistance = navi::ui::NormalizedRemainDistance(info.segmentRemainDistance());

@@ -111,6 +111,26 @@ TEST_F(HUDView, LongTextsKeepToTheirColumn) {
   }
 }
 
+// Before the drive's first record the display shows no turn and nothing
+// left; the engine's empty record changes nothing, in either orientation.
+TEST_F(HUDView, AnEmptyRecordShowsNothing) {
+  for (const bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    auto hud = VexaNaviHUDView::make(landscape ? platform::ui::rect(0, 0, 480, 320) : platform::ui::rect(0, 0, 320, 480));
+    hud->setIsLandscape(landscape);
+    hud->updateHUDViewWithNaviInfo(VexaNaviInfo());
+    VexaNaviRecordingCanvas canvas;
+    hud->drawHUD(canvas, hud->bounds());
+    EXPECT_TRUE(canvas.lines("text").empty()) << canvas.lines("text").front();
+    hud->updateHUDViewWithNaviInfo(DriveRecord(350, 8640, 1260));
+    hud->updateHUDViewWithNaviInfo(VexaNaviInfo());
+    VexaNaviRecordingCanvas after;
+    hud->drawHUD(after, hud->bounds());
+    ASSERT_EQ(after.lines("text").size(), 4u);
+    EXPECT_NE(after.lines("text")[2].find("\"350米\""), std::string::npos) << after.lines("text")[2];
+  }
+}
+
 TEST_F(HUDView, WithoutRemainingValuesTheRestMovesAndTheLogoStays) {
   auto hud = VexaNaviHUDView::make({0, 0, 480, 320});
   hud->setIsLandscape(true);
