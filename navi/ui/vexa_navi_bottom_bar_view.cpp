@@ -87,7 +87,13 @@ VexaNaviBottomBarView::VexaNaviBottomBarView(const rect& frame) : view(frame) {
   // first record.
   m_remainTimeLabel->set_text(std::string());
   m_remainDisLabel->set_text(std::string());
+  updateCaptions();
   navi::ui::AdjustLabelFontSize(*m_remainTimeLabel, *m_remainDisLabel);
+}
+
+void VexaNaviBottomBarView::updateCaptions() {
+  m_remainTimeTipLabel->set_text(navi::ui::CaptionFor(*m_remainTimeLabel, "剩余时间"));
+  m_remainDisTipLabel->set_text(navi::ui::CaptionFor(*m_remainDisLabel, "剩余距离"));
 }
 
 void VexaNaviBottomBarView::updateBottomBarViewWithRemainDistance(std::int64_t metres, std::int64_t seconds) {
@@ -95,6 +101,7 @@ void VexaNaviBottomBarView::updateBottomBarViewWithRemainDistance(std::int64_t m
   m_remainTime = seconds;
   m_remainTimeLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainTime(seconds)));
   m_remainDisLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainDistance(metres)));
+  updateCaptions();
   navi::ui::AdjustLabelFontSize(*m_remainTimeLabel, *m_remainDisLabel);
 }
 

@@ -102,6 +102,8 @@ void VexaNaviTopIndicatorView::showNaviInfo(const VexaNaviInfo& info) {
   m_roadNameLabel->set_text(navi::ui::TextOrEmpty(info.nextRoadName()));
   m_remainTimeLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainTime(info.routeRemainTime())));
   m_remainDisLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainDistance(info.routeRemainDistance())));
+  m_remainTimeTipLabel->set_text(navi::ui::CaptionFor(*m_remainTimeLabel, "剩余时间"));
+  m_remainDisTipLabel->set_text(navi::ui::CaptionFor(*m_remainDisLabel, "剩余距离"));
   navi::ui::AdjustLabelFontSize(*m_remainTimeLabel, *m_remainDisLabel);
 }
 
@@ -112,6 +114,8 @@ void VexaNaviTopIndicatorView::showDefaults() {
   for (const auto& l : {m_turnRemainLabel, m_fromRoadLable, m_roadNameLabel, m_remainTimeLabel, m_remainDisLabel}) {
     l->set_text(std::string());
   }
+  m_remainTimeTipLabel->set_text(navi::ui::CaptionFor(*m_remainTimeLabel, "剩余时间"));
+  m_remainDisTipLabel->set_text(navi::ui::CaptionFor(*m_remainDisLabel, "剩余距离"));
   navi::ui::AdjustLabelFontSize(*m_remainTimeLabel, *m_remainDisLabel);
 }
 

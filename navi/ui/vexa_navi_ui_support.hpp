@@ -41,6 +41,11 @@ inline std::string TextOrEmpty(const std::optional<std::string>& text) { return 
 // manoeuvre and nothing left of a route, as the engine's first record of a
 // drive that has not begun. The panels show such a record as no record.
 bool IsEmptyNaviInfo(const VexaNaviInfo& info);
+// A caption under a remaining value: `caption` while the value has a text,
+// none while it is empty (no caption under nothing).
+inline std::string CaptionFor(const platform::ui::label& value, const char* caption) {
+  return value.text().empty() ? std::string() : std::string(caption);
+}
 // The line naming the road being left: "从 <road> 进入", or "进入" alone
 // for a road without a name.
 std::string FromRoadText(const std::optional<std::string>& road);

@@ -36,7 +36,7 @@ TEST_F(TopIndicator, ShowsNothingThenTheSnapshot) {
   auto top = VexaNaviTopIndicatorView::make({0, 0, 375, 100});
   auto expectEmpty = [&] {
     for (const auto& l : {top->turnRemainLabel(), top->fromRoadLable(), top->roadNameLabel(), top->remainTimeLabel(),
-                          top->remainDisLabel()}) {
+                          top->remainDisLabel(), top->remainTimeTipLabel(), top->remainDisTipLabel()}) {
       EXPECT_EQ(l->text(), "");
     }
     EXPECT_FALSE(top->turnIconImageView()->image());
@@ -51,6 +51,8 @@ TEST_F(TopIndicator, ShowsNothingThenTheSnapshot) {
   EXPECT_EQ(top->roadNameLabel()->text(), "西单北大街");
   EXPECT_EQ(top->remainTimeLabel()->text(), "1小时1分钟");
   EXPECT_EQ(top->remainDisLabel()->text(), "1.1公里");
+  EXPECT_EQ(top->remainDisTipLabel()->text(), "剩余距离");
+  EXPECT_EQ(top->remainTimeTipLabel()->text(), "剩余时间");
   EXPECT_EQ(navi::ui::PictureName(top->turnIconImageView()->image()), "turnIcon/default_navi_action_3");
 
   // A negative distance leaves the labels empty, never "(null)后".
@@ -188,9 +190,13 @@ TEST_F(BottomBar, LaysOutFromWholePointsWithOrWithoutTheMoreButton) {
 
 TEST_F(BottomBar, ShowsTheRemainingTextsOrTheContinueButton) {
   auto bar = VexaNaviBottomBarView::make({0, 0, 375, 45});
-  EXPECT_EQ(bar->remainTimeLabel()->text(), "");  // nothing known yet
+  EXPECT_EQ(bar->remainTimeLabel()->text(), "");  // nothing known yet, and no caption under nothing
   EXPECT_EQ(bar->remainDisLabel()->text(), "");
+  EXPECT_EQ(bar->remainTimeTipLabel()->text(), "");
+  EXPECT_EQ(bar->remainDisTipLabel()->text(), "");
   bar->updateBottomBarViewWithRemainDistance(1100, 3660);
+  EXPECT_EQ(bar->remainTimeTipLabel()->text(), "剩余时间");
+  EXPECT_EQ(bar->remainDisTipLabel()->text(), "剩余距离");
   EXPECT_EQ(bar->remainDisLabel()->text(), "1.1公里");
   EXPECT_EQ(bar->remainTimeLabel()->text(), "1小时1分钟");
   bar->setRemainDistance(5);  // stored only
