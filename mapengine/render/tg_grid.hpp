@@ -65,6 +65,9 @@ class TgGrid : public TvGridObject {
   // parameters' reference grid name, the name, the kind and the style level,
   // cut to size - 1 characters; nothing for a null buffer or size 0.
   void SetGridKeyName(char* buffer, size_t size) const;
+  // A vector grid takes its data from a decoded tile (SetDataWithMapTile);
+  // this does nothing.
+  void SetGridData(const uint8_t* /*stream*/, uint32_t /*length*/) {}
   // The crop flag of point `point` of ring `section` of a building: the
   // third characteristic flag of the first record of `characteristics` for
   // that ring and point, else 0. A crop point starts an edge without a wall.

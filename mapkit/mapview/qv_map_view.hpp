@@ -443,7 +443,7 @@ class QVMapView : public platform::ui::view,
   // Custom colours on (2201), then the four ARGB values (2202).
   void applyTrafficColor(const QVTrafficColorWrapper& wrapper);
 
-  // ---- minimal until POI picking is built ----
+  // The selected annotation; null when none is.
   const std::shared_ptr<QVAnnotation>& selectedAnnotation() const { return m_selectedAnnotation; }
 
  private:

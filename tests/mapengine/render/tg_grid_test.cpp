@@ -78,6 +78,10 @@ TEST(TgGridHelpers, GridKeyIsWrittenAgainIntoABuffer) {
   grid.SetGridKeyName(shortBuffer, 0);
   EXPECT_EQ(std::string(shortBuffer), key.substr(0, 7));
   grid.SetGridKeyName(nullptr, 16);
+  // Bytes handed to the grid itself change nothing.
+  grid.SetGridData(bytes, sizeof(bytes));
+  EXPECT_TRUE(grid.IsEmpty());
+  EXPECT_EQ(grid.GetKeyStr(), key);
 }
 
 }  // namespace
