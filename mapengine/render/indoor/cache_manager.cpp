@@ -24,6 +24,7 @@ const char* ToString(CacheOpenResult r) {
     case CacheOpenResult::kRebuiltDamaged: return "RebuiltDamaged";
     case CacheOpenResult::kUnusableSettings: return "UnusableSettings";
     case CacheOpenResult::kFileError: return "FileError";
+    case CacheOpenResult::kInUse: return "InUse";
   }
   return "?";
 }
@@ -65,6 +66,7 @@ void CacheManager::close() {
   clearMemory();
   m_index.Close();
   m_data.Close();
+  m_lock.Release();
 }
 
 CacheOpenResult CacheManager::open() {
@@ -79,6 +81,11 @@ CacheOpenResult CacheManager::open() {
   const std::string index_path = base.string() + ".ind";
   const std::string data_path = base.string() + ".dat";
 
+  switch (m_lock.Acquire(base.string() + ".lock", "indoor cache")) {
+    case StoreLockResult::kLocked: break;
+    case StoreLockResult::kBusy: return CacheOpenResult::kInUse;
+    case StoreLockResult::kError: return CacheOpenResult::kFileError;
+  }
   if (!m_data.OpenExisting(data_path) && !m_data.Create(data_path)) return CacheOpenResult::kFileError;
   if (!m_index.OpenExisting(index_path)) return createIndex(index_path, data_path, false);
   const int64_t index_size = m_index.Size();
