@@ -115,8 +115,10 @@ class CacheManager {
   // beyond the used slots.
   const IndexItem* getItem(int slot) const;
 
+  // True when the item is gone, also from the file. False for an item this
+  // cache does not hold, a closed index, or a record that could not be
+  // written: the item then stays, in memory as in the file.
   bool removeItem(const std::string& key);
-  // False for an item this cache does not hold, or a closed index.
   bool removeItem(const IndexItem* item);
 
   // The item's data; none for a size of 0 or less, an item this cache does
