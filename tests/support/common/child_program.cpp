@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,8 @@ bool child_program::start(const std::string& test, const std::string& role, cons
   const std::string filter = "--gtest_filter=" + test;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // Never outlives the test (kept across exec).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // dup2 clears close-on-exec on the copies; the originals go at exec.
     if (::dup2(up[1], kReportFd) < 0 || ::dup2(down[0], kWaitFd) < 0) ::_exit(120);
     ::setenv(kRole, role.c_str(), 1);
