@@ -95,24 +95,26 @@ class QVPolygonClipper {
   void estimateEdgesMayCrossWindow();
   IntersectState determineIntersectState(const QVPoint3& ws, const QVPoint3& we, const QVPoint3& ps,
                                          const QVPoint3& pe) const;
+  // `alongPolygon` and `alongWindow`: where the crossing lies on the
+  // polygon edge and on the grown window edge, as fractions of each.
   bool addIntersect(const QVPoint3& p, const QVPoint3& ws, const QVPoint3& we, std::uint32_t wsIndex,
                     std::uint32_t weIndex, const QVPoint3& ps, const QVPoint3& pe, std::uint32_t psIndex,
-                    std::uint32_t peIndex);
-  void modifyLinkedList(bool polygonRing, std::uint32_t node, std::uint32_t a, std::uint32_t b, const QVPoint3& p,
-                        const QVPoint3& pointOfA);
+                    std::uint32_t peIndex, double alongPolygon, double alongWindow);
+  // Inserts `node` between a and b, after the crossings on that edge that
+  // lie nearer to a (by their fractions along it).
+  void modifyLinkedList(bool polygonRing, std::uint32_t node, std::uint32_t a, std::uint32_t b);
   void setNextForPtr(std::uint32_t node, bool polygonRing, std::uint32_t next);
   std::size_t entryFor(std::uint32_t node, bool polygonRing) const;
   // The grown window of `window` in `grown`; returns the margin.
   static double growWindow(const QVPoint3* window, QVPoint3* grown);
-  // The point a node has for the walk's decisions (on the grown window).
-  QVPoint3 linkPointFor(std::uint32_t node) const;
   // A crossing `p` with the grown edge put on the window's own edge.
   QVPoint3 onWindow(const QVPoint3& p, std::uint32_t wsIndex, std::uint32_t weIndex, const QVPoint3& ps,
                     const QVPoint3& pe) const;
   bool degenerate(const QVPointList& ring) const;
   // The crossing of a polygon edge with a grown window edge.
+  // `alongPolygon` and `alongWindow` as for addIntersect.
   bool crossesWindowEdge(const QVPoint3& a, const QVPoint3& b, const QVPoint3& ps, const QVPoint3& pe,
-                         QVPoint3& out) const;
+                         QVPoint3& out, double& alongPolygon, double& alongWindow) const;
 
   const QVPointList* m_polygon = nullptr;
   std::uint32_t m_count = 0;
@@ -126,6 +128,12 @@ class QVPolygonClipper {
   QVPoint3 m_grownCounterClockwise[4]{};
   QVPointList m_intersections;  // on the window's edges
   QVPointList m_crossings;      // on the grown window's edges
+  // Each crossing's place on its polygon edge and on its grown window edge,
+  // in doubles: the order of crossings along an edge never rests on their
+  // rounding to floats.
+  std::vector<double> m_alongPolygon;
+  std::vector<double> m_alongWindow;
+  double m_samePlace = 0;  // crossings nearer than this along a window edge are at one place
   std::vector<IntersectState> m_states;
   std::vector<std::uint16_t> m_visited;
   std::vector<std::uint32_t> m_next;
