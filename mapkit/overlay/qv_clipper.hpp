@@ -16,7 +16,9 @@
 // crossings and corners back on the window's own edges: a polygon point on a
 // window edge, or a polygon edge along one, is then inside rather than a
 // touch that the crossing tests cannot see, and rings that only the margin
-// made (a polygon touching the window from outside) are dropped. Nodes are 32-bit; a polygon too large for them is refused,
+// made (a polygon touching the window from outside) are dropped. Crossings
+// are ordered along each edge by their places computed in doubles, so the
+// rings do not depend on which polygon point comes first. Nodes are 32-bit; a polygon too large for them is refused,
 // and a walk that does not come back to its start within as many steps as
 // the rings have entries is dropped, so no input makes it run without end.
 // Polygons or windows with points that are not finite are refused. Refusals
@@ -96,12 +98,13 @@ class QVPolygonClipper {
   IntersectState determineIntersectState(const QVPoint3& ws, const QVPoint3& we, const QVPoint3& ps,
                                          const QVPoint3& pe) const;
   // `alongPolygon` and `alongWindow`: where the crossing lies on the
-  // polygon edge and on the grown window edge, as fractions of each.
+  // polygon edge (a fraction of it) and on the grown window edge (the
+  // distance from its start).
   bool addIntersect(const QVPoint3& p, const QVPoint3& ws, const QVPoint3& we, std::uint32_t wsIndex,
                     std::uint32_t weIndex, const QVPoint3& ps, const QVPoint3& pe, std::uint32_t psIndex,
                     std::uint32_t peIndex, double alongPolygon, double alongWindow);
   // Inserts `node` between a and b, after the crossings on that edge that
-  // lie nearer to a (by their fractions along it).
+  // lie nearer to a (by their places along it).
   void modifyLinkedList(bool polygonRing, std::uint32_t node, std::uint32_t a, std::uint32_t b);
   void setNextForPtr(std::uint32_t node, bool polygonRing, std::uint32_t next);
   std::size_t entryFor(std::uint32_t node, bool polygonRing) const;
