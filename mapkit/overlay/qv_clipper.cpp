@@ -273,13 +273,8 @@ bool QVPolygonClipper::init(const QVPointList& polygon, QVPointListList& out) {
   m_alongPolygon.reserve(n);
   m_alongWindow.clear();
   m_alongWindow.reserve(n);
-  // Two crossings of one place, found on two polygon edges of one line, lie
-  // a few units of double rounding apart (of the largest coordinate).
-  double reach = 1;
-  for (const QVPoint3& p : polygon) reach = std::max({reach, std::fabs(double(p.x)), std::fabs(double(p.y))});
-  for (int i = 0; i < 4; ++i)
-    reach = std::max({reach, std::fabs(double(m_window[i].x)), std::fabs(double(m_window[i].y))});
-  m_samePlace = 64 * std::numeric_limits<double>::epsilon() * reach;
+  m_samePlace.clear();
+  m_samePlace.reserve(n);
   m_states.clear();
   m_visited.clear();
   m_intersections.reserve(n);
@@ -334,9 +329,9 @@ void QVPolygonClipper::modifyLinkedList(bool polygonRing, std::uint32_t node, st
     if (current < m_intersectBase || current - m_intersectBase >= along.size()) break;
     const std::size_t c = current - m_intersectBase;
     const double d = along[c];
-    const bool passLeaving = entering && std::fabs(d - reach) <= m_samePlace && m_states[c] == Leaving;
-    const bool yieldToEntering = !polygonRing && !entering && std::fabs(d - reach) <= m_samePlace &&
-                                 m_states[c] == Entering;
+    const bool samePlace = !polygonRing && std::fabs(d - reach) <= std::max(m_samePlace[c], m_samePlace[k]);
+    const bool passLeaving = entering && samePlace && m_states[c] == Leaving;
+    const bool yieldToEntering = !entering && samePlace && m_states[c] == Entering;
     if (yieldToEntering || (!(d < reach) && !passLeaving)) break;
     previous = current;
     current = getNextForPtr(current, polygonRing);
@@ -358,6 +353,12 @@ bool QVPolygonClipper::addIntersect(const QVPoint3& p, const QVPoint3& ws, const
   m_crossings.push_back(p);
   m_alongPolygon.push_back(alongPolygon);
   m_alongWindow.push_back(alongWindow);
+  // Two crossings of one place, found on two polygon edges of one line, lie
+  // a few units of double rounding (of the points they come from) apart.
+  const double reach = std::max({1.0, std::fabs(double(ps.x)), std::fabs(double(ps.y)), std::fabs(double(pe.x)),
+                                 std::fabs(double(pe.y)), std::fabs(double(ws.x)), std::fabs(double(ws.y)),
+                                 std::fabs(double(we.x)), std::fabs(double(we.y))});
+  m_samePlace.push_back(64 * std::numeric_limits<double>::epsilon() * reach);
   m_intersections.push_back(onWindow(p, wsIndex, weIndex, ps, pe));
   m_next.push_back(kNoNode);
   m_next.push_back(kNoNode);

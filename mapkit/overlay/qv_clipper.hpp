@@ -136,7 +136,9 @@ class QVPolygonClipper {
   // rounding to floats.
   std::vector<double> m_alongPolygon;
   std::vector<double> m_alongWindow;
-  double m_samePlace = 0;  // crossings nearer than this along a window edge are at one place
+  // Per crossing: another crossing nearer than this along its window edge is
+  // at the same place.
+  std::vector<double> m_samePlace;
   std::vector<IntersectState> m_states;
   std::vector<std::uint16_t> m_visited;
   std::vector<std::uint32_t> m_next;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -414,7 +415,9 @@ TEST(ClipperAgainstAReference, VerticesOnAWindowEdgeAmongNearbyCrossingsFromEver
     const double band = 4e-5 * (std::max(w, h) + reach) + 1e-4;
     const double least = ReferenceArea(polygon, OffsetWindow(window, -band));
     const double most = ReferenceArea(polygon, OffsetWindow(window, band));
-    const double slack = 1e-3 + 1e-6 * w * h;
+    // The clipper drops a ring of no more area than the float rounding of
+    // its points along its length (one the margin alone made).
+    const double slack = 1e-3 + 1e-6 * w * h + 8 * reach * std::numeric_limits<float>::epsilon() * 2 * (w + h);
     double first = -1;
     for (size_t start = 0; start < polygon.size(); ++start) {
       ++rotations;
