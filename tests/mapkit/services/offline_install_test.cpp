@@ -610,7 +610,8 @@ TEST_F(OfflineInstall, ALeftoverInACitysPlaceGoesOnDeleteANewInstallOrTheNextSta
     fs::create_directories(leftover.parent_path());
     test_support::write_file(leftover, "left");
     const fs::path top = vmap() / fs::path(c.leftover).begin()->string();
-    ASSERT_FALSE(engineServes(vmap(), c.pinyin) && std::string(c.adcode) == "17031") << c.what << ": not hidden";
+    // The leftover hides installed Chicago from the engine.
+    if (std::string(c.adcode) == "17031") ASSERT_FALSE(engineServes(vmap(), c.pinyin)) << c.what;
     if (c.way == Way::restart) {
       map.reset();
       map = make();
