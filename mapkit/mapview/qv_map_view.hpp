@@ -495,6 +495,8 @@ class QVMapView : public platform::ui::view,
   // The map point on the ground under a view point; none where its ray
   // misses the ground (above the horizon of a tilted map).
   std::optional<QVMapPoint> groundPointForPoint(platform::ui::point q, const vx_projection* projection);
+  // The same unrounded, on the working projection as it is now.
+  std::optional<QVMapPoint> exactGroundPointForPoint(platform::ui::point q);
   void internalSetVisibleMapRect(const QVMapRect& r, platform::ui::edge_insets padding, bool animated);
   void updateMapPivot();
   // The compass was tapped: north in 0.25 s, and following with heading
@@ -606,6 +608,12 @@ class QVMapView : public platform::ui::view,
   };
   std::optional<Inertia> inertiaForVelocity(platform::ui::point velocity);
   static constexpr double kInertiaThreshold = 240;
+  // The pan under way: where its finger went down, the ground point it
+  // grabbed there (none above the horizon), and the translation the last
+  // step applied (for a pan that grabbed no ground).
+  platform::ui::point m_panStart;
+  std::optional<QVMapPoint> m_panGrab;
+  platform::ui::point m_panApplied;
   // ---- events (qv_map_view_events.cpp) ----
   // Loading events from the download workers, to the delegate on the main
   // queue.

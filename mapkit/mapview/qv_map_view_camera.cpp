@@ -591,7 +591,8 @@ QVMapPoint QVMapView::centerMapPointForPivot(platform::ui::point pivot, double z
   vx_projection_recalculate(p);
   int cx = 0, cy = 0;
   vx_projection_get_geocenter(p, &cx, &cy);
-  const double k = std::exp2(zoomLevel() - z);
+  // The camera's own zoom law, not 2^z: between whole levels the two part.
+  const double k = vx_projection_scale_for_zoom(zoomLevel()) / vx_projection_scale_for_zoom(z);
   if (const std::optional<QVMapPoint> under = groundPointForPoint(pivot, p))
     return {cx + (under->x - cx) * (1 - k), cy + (under->y - cy) * (1 - k)};
   const double s = vx_projection_get_geoLenWithWin(p, 1);

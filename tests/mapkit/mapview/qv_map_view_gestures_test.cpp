@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -636,5 +637,144 @@ TEST_F(MapGestures, ADoubleTapKeepsThePointUnderTheFingerOnATiltedOrTurnedMap) {
       EXPECT_NEAR(now.x, p.x, 1);
       EXPECT_NEAR(now.y, p.y, 1);
     }
+  }
+}
+
+
+namespace {
+
+// A camera of the finger tables.
+struct FingerCamera {
+  double zoom, tilt, rotation;
+};
+
+std::string Describe(const std::string& gesture, const FingerCamera& c) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s at zoom %.2f, tilt %.0f, rotation %.0f", gesture.c_str(), c.zoom, c.tilt,
+                c.rotation);
+  return text;
+}
+
+}  // namespace
+
+// The finger tables: a gesture from a camera, and where the map point that
+// a finger grabbed is on the screen when the gesture ends, against where
+// that finger is.
+class MapFingers : public MapGestures {
+ protected:
+  struct Finger {
+    point from, to;
+  };
+  void SetUp() override {
+    MapGestures::SetUp();
+    Show();
+    map->setSkyModelEnable(false);
+  }
+  void From(const FingerCamera& c) {
+    map->setCameraDegree(0);
+    map->setRotationDegree(0);
+    map->setZoomLevel(c.zoom);
+    map->setRotationDegree(c.rotation);
+    map->setCameraDegree(c.tilt);
+    Settle();
+    ASSERT_NEAR(map->zoomLevel(), c.zoom, 1e-4);
+  }
+  // Plays `play` from camera `c` and answers how far (points) the point
+  // grabbed at `f.from` ends from `f.to`.
+  double Miss(const FingerCamera& c, Finger f, const std::function<void()>& play) {
+    From(c);
+    const QVMapPoint grabbed = Under(f.from);
+    play();
+    const point now = ScreenOf(grabbed);
+    return std::hypot(now.x - f.to.x, now.y - f.to.y);
+  }
+  // One finger dragged along `f` in `moves` moves, one a frame, then held
+  // there (it lifts still, so nothing glides); measured before it lifts.
+  void Drag(Finger f, int moves) {
+    using platform::ui::touch_phase;
+    window->send_touches({{1, touch_phase::began, f.from}});
+    ticks(1);
+    for (int i = 1; i <= moves; ++i) {
+      const double k = double(i) / moves;
+      window->send_touches(
+          {{1, touch_phase::moved, {f.from.x + (f.to.x - f.from.x) * k, f.from.y + (f.to.y - f.from.y) * k}}});
+      ticks(1);
+    }
+    for (int i = 0; i < 4; ++i) {
+      window->send_touches({{1, touch_phase::moved, f.to}});
+      ticks(1);
+    }
+  }
+  void Lift(point at) {
+    window->send_touches({{1, platform::ui::touch_phase::ended, at}});
+    Settle();
+  }
+  const point mid{187.5, 333.5};
+};
+
+// A pan keeps the grabbed point under the finger: slow (291 points in 90
+// moves, where every step's whole-pixel centre used to add up) and fast (6
+// moves), on flat, turned and tilted maps, at whole zooms and between.
+TEST_F(MapFingers, APanKeepsTheGrabbedPointUnderTheFinger) {
+  const Finger path{{70, 170}, {70 + 291 * 0.8, 170 + 291 * 0.6}};
+  const struct {
+    FingerCamera camera;
+    bool slow;
+  } rows[] = {
+      {{12, 0, 0}, false},   {{15, 0, 0}, false},   {{17, 0, 0}, false},    {{18, 0, 0}, true},
+      {{19, 0, 0}, true},    {{17.5, 0, 0}, false},  {{12.5, 0, 35}, false}, {{15, 40, 35}, true},
+      {{18, 40, 35}, false}, {{13.3, 40, 0}, false},
+  };
+  for (const auto& row : rows) {
+    for (int moves : {6, 90}) {
+      if (moves == 90 && !row.slow) continue;
+      SCOPED_TRACE(Describe(moves == 90 ? "slow pan" : "fast pan", row.camera));
+      EXPECT_LE(Miss(row.camera, path, [&] { Drag(path, moves); }), 1);
+      Lift(path.to);
+    }
+  }
+}
+
+// Zooms about a point keep it where it is: a pinch about the map pivot (the
+// middle of the view) from 50 to 150 points apart, or back at the top
+// level; a double tap; a zoom by one and a half levels about a point. Each
+// ends between whole levels somewhere in the table.
+TEST_F(MapFingers, AZoomAboutAPointKeepsItUnderTheFinger) {
+  const FingerCamera cameras[] = {{12, 0, 0},   {15, 0, 0},    {17, 0, 0},    {18, 0, 0},   {19, 0, 0},
+                                  {12.5, 0, 0}, {17.5, 0, 0},  {15, 40, 35},  {12.5, 35, 50}, {13.3, 40, 0},
+                                  {12, 0, 35}};
+  for (const FingerCamera& c : cameras) {
+    const bool in = c.zoom + 1.6 <= map->maxZoomLevel();
+    const double r0 = in ? 25 : 75, r1 = in ? 75 : 25;
+    {
+      SCOPED_TRACE(Describe("pinch", c));
+      EXPECT_LE(Miss(c, {{mid.x + r0, mid.y}, {mid.x + r1, mid.y}}, [&] { Touch().pinch(mid, r0, r1, 0.25); }), 1);
+      Settle();
+    }
+    if (c.zoom + 0.5 >= map->maxZoomLevel()) continue;
+    {
+      SCOPED_TRACE(Describe("double tap", c));
+      const point at{120, 200};
+      EXPECT_LE(Miss(c, {at, at}, [&] { Touch().double_tap(at); Settle(); }), 1);
+    }
+    {
+      const double target = std::min(c.zoom + 1.5, map->maxZoomLevel());
+      SCOPED_TRACE(Describe("zoom to " + std::to_string(target) + " about (80, 200)", c));
+      const point at{80, 200};
+      EXPECT_LE(Miss(c, {at, at}, [&] { map->setZoomLevel(target, at, false); }), 1);
+    }
+  }
+}
+
+// Two fingers turning 35 degrees about the middle of a flat map take the
+// map with them. (On a tilted map the turn is about the middle's upright
+// axis, which no finger's circle on the screen follows.)
+TEST_F(MapFingers, ATurnKeepsTheGrabbedPointUnderTheFinger) {
+  const double a = 35 * M_PI / 180;
+  const Finger turn{{mid.x + 80, mid.y}, {mid.x + 80 * std::cos(a), mid.y + 80 * std::sin(a)}};
+  for (const FingerCamera& c : {FingerCamera{12, 0, 0}, FingerCamera{18, 0, 0}, FingerCamera{12.5, 0, 35}}) {
+    SCOPED_TRACE(Describe("turn", c));
+    EXPECT_LE(Miss(c, turn, [&] { Touch().rotate(mid, 80, 0, 35, 0.3); }), 1);
+    Settle();
   }
 }
