@@ -614,6 +614,11 @@ class QVMapView : public platform::ui::view,
   platform::ui::point m_panStart;
   std::optional<QVMapPoint> m_panGrab;
   platform::ui::point m_panApplied;
+  // A pan's glide runs (until its completion).
+  bool m_gliding = false;
+  // A finger put down on a gliding map stops the glide there; that touch
+  // is no tap.
+  void touches_began(const platform::ui::touch_set& touches) override;
   // ---- events (qv_map_view_events.cpp) ----
   // Loading events from the download workers, to the delegate on the main
   // queue.

@@ -182,9 +182,25 @@ void QVMapView::panGesture(platform::ui::gesture_recognizer& r) {
     return;
   }
   std::weak_ptr<QVMapView> self = m_weakSelf;
+  m_gliding = true;
   scrollToMapPivot(glide->target, true, glide->duration, kInertiaTiming, true, [self] {
-    if (auto v = self.lock()) v->notifyDelegateRegionDidChangeAnimated(false);
+    if (auto v = self.lock()) {
+      v->m_gliding = false;
+      v->notifyDelegateRegionDidChangeAnimated(false);
+    }
   });
+}
+
+void QVMapView::touches_began(const platform::ui::touch_set& touches) {
+  if (m_gliding && m_baseMapView) {
+    // The map stops under the finger (the glide's did-change comes now), and
+    // the finger that stopped it points at nothing: its lift is no tap.
+    m_gliding = false;
+    m_baseMapView->removeAnimationKeyPath(kQVAnimationKeyPathMapPivot);
+    if (m_singleTap && m_singleTap->state() == recognizer_state::possible)
+      m_singleTap->set_state(recognizer_state::failed);
+  }
+  platform::ui::view::touches_began(touches);
 }
 
 std::optional<QVMapView::Inertia> QVMapView::inertiaForVelocity(platform::ui::point v) {

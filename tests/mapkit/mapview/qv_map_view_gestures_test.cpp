@@ -367,9 +367,9 @@ TEST_F(MapGestures, APanDuringAGlideEndsTheGlideWithItsNotice) {
   EXPECT_EQ(map->baseMapView()->animationCount(), 1u);  // gliding
   Touch().pan({250, 300}, {260, 420}, 2.0);
   Settle();
-  // The second pan begins (will), its first move stops the glide, whose
-  // did comes then; the second's did when it ends.
-  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "will", "did", "did"}));
+  // The second pan's finger stops the glide as it goes down, whose did
+  // comes then; the second pan begins (will) and its did comes when it ends.
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did", "will", "did"}));
 }
 
 TEST_F(MapGestures, TheSwitchesRefuseTheirGestures) {
@@ -777,4 +777,30 @@ TEST_F(MapFingers, ATurnKeepsTheGrabbedPointUnderTheFinger) {
     EXPECT_LE(Miss(c, turn, [&] { Touch().rotate(mid, 80, 0, 35, 0.3); }), 1);
     Settle();
   }
+}
+
+// A finger put down on a gliding map stops it under the finger, and that
+// finger's lift is no tap (it came to stop the map, not to point at it).
+TEST_F(MapGestures, AFingerPutDownOnAGlidingMapStopsItAndIsNoTap) {
+  Show();
+  using platform::ui::touch_phase;
+  Touch().pan({100, 300}, {250, 300}, 0.25);  // a fling
+  ticks(2);
+  ASSERT_EQ(map->baseMapView()->animationCount(), 1u);  // gliding
+  const point at{200, 400};
+  const QVMapPoint held = Under(at);
+  window->send_touches({{1, touch_phase::began, at}});
+  for (int i = 0; i < 20; ++i) ticks(1);  // the finger rests (shorter than a long press)
+  const point now = ScreenOf(held);
+  EXPECT_LE(std::hypot(now.x - at.x, now.y - at.y), 1) << "the map ran on to " << now.x << ", " << now.y;
+  EXPECT_EQ(map->baseMapView()->animationCount(), 0u);
+  window->send_touches({{1, touch_phase::ended, at}});
+  Touch().wait(0.5);
+  Settle();
+  // The glide's did-change came when the finger stopped it; no tap.
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did"}));
+  // The next touch is a tap again.
+  transcript.log.clear();
+  Touch().tap({150, 250}).wait(0.5);
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"no pois", "tap"}));
 }
