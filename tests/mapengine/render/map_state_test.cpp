@@ -79,7 +79,7 @@ TEST(MapStateCamera, TheZoomLawIsTheCamerasMagnification) {
   // Whole levels are powers of two; between them the law is not 2^z.
   EXPECT_DOUBLE_EQ(MapState::ZoomScale(15), 32768);
   EXPECT_DOUBLE_EQ(MapState::ZoomScale(12.5), 4096 / 0.75);
-  EXPECT_DOUBLE_EQ(MapState::ZoomForScale(3 * 4096), 12 + 2 - 2 / 1.5);
+  EXPECT_DOUBLE_EQ(MapState::ZoomForScale(3 * 4096), 13 + 2 - 2 / 1.5);  // 8192 * 1.5
   EXPECT_TRUE(std::isnan(MapState::ZoomForScale(0)));
   EXPECT_TRUE(std::isnan(MapState::ZoomForScale(-1)));
   EXPECT_TRUE(std::isnan(MapState::ZoomScale(std::nan(""))));
