@@ -239,8 +239,9 @@ class QVMapView : public platform::ui::view,
   // The tilt the engine draws, which its camera rule decides over the one
   // asked for: below zoom 16 at most 40 degrees, from zoom 16 with the sky
   // model a tilt above 40 is the sky tilt of the integer zoom (50, 54, 57,
-  // 60 at 16-19). setCameraDegree stores the asked tilt (0-40, or 0-65 with
-  // the sky model), which comes back into effect as the zoom allows.
+  // 60 at 16-19). The camera keeps the tilt it drew, not the one asked for:
+  // a tilt of 60 asked at zoom 12 is 40 from then on, also after zooming to
+  // 18 (ask again there for 57).
   double cameraDegree();
   void setCameraDegree(double d) { setCameraDegree(d, false, 0); }
   void setCameraDegree(double degree, bool animated, double duration);

@@ -478,6 +478,18 @@ TEST_F(MapView, TheTiltReadBackIsTheOneDrawn) {
     EXPECT_NEAR(map->cameraDegree(), c.drawn, 1e-4);
     EXPECT_NEAR(map->getMapStatus().cameraDegree, c.drawn, 1e-4);
   }
+  // The camera keeps the tilt it drew, not the one asked: 60 asked at zoom
+  // 12 stays 40 at zoom 18, until asked again there.
+  map->setSkyModelEnable(true);
+  map->setZoomLevel(12);
+  map->setCameraDegree(60);
+  ticks(1);
+  map->setZoomLevel(18.2);
+  ticks(1);
+  EXPECT_NEAR(map->cameraDegree(), 40, 1e-4);
+  map->setCameraDegree(60);
+  ticks(1);
+  EXPECT_NEAR(map->cameraDegree(), 57, 1e-4);
 }
 
 TEST_F(MapView, TwoMovesBeforeTheFirstFrameKeepTheirPairs) {
