@@ -17,6 +17,7 @@
 #include "mapkit/mapview/qv_internal_texture.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "platform/ui/controls.hpp"
+#include "platform/ui/desktop_input.hpp"
 #include "platform/ui/touch_script.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
@@ -803,4 +804,41 @@ TEST_F(MapGestures, AFingerPutDownOnAGlidingMapStopsItAndIsNoTap) {
   transcript.log.clear();
   Touch().tap({150, 250}).wait(0.5);
   EXPECT_EQ(transcript.log, (std::vector<std::string>{"no pois", "tap"}));
+}
+
+// A mouse that reports many moves in one frame (a fast one, or a slow
+// machine) moves the map once a frame, as a touchscreen's finger would: the
+// frames drawn follow the ticks, not the moves, and the map point grabbed
+// ends under the cursor.
+TEST_F(MapGestures, ManyMouseMovesInOneTickDrawOneFrame) {
+  Show();
+  platform::ui::desktop_input mouse;
+  mouse.set_bounds(window->bounds());
+  int frames = 0;
+  map->setRenderStageHook([&frames](QVES1Render&, int stage) { frames += stage == 5; });
+  auto tick = [&] {
+    for (const auto& e : mouse.take_frame()) window->send_touches(e);
+    ticks(1);
+  };
+  point at{100, 200};
+  const QVMapPoint grabbed = Under(at);
+  mouse.mouse_down(platform::ui::mouse_button::left, at, false);
+  tick();
+  const int kTicks = 12, kMovesPerTick = 25;
+  frames = 0;
+  for (int t = 0; t < kTicks; ++t) {
+    for (int m = 0; m < kMovesPerTick; ++m) {
+      at = {at.x + 0.5, at.y + 0.75};
+      mouse.mouse_move(at);
+    }
+    tick();
+  }
+  // The frame loop's own frame and the one the move draws at once.
+  EXPECT_LE(frames, 2 * kTicks);
+  for (int i = 0; i <= platform::ui::desktop_input::kStillFrames; ++i) tick();
+  mouse.mouse_up(platform::ui::mouse_button::left, at);
+  tick();
+  Settle();
+  const point now = ScreenOf(grabbed);
+  EXPECT_LE(std::hypot(now.x - at.x, now.y - at.y), 1) << now.x << ", " << now.y << " for " << at.x << ", " << at.y;
 }
