@@ -649,7 +649,7 @@ struct FingerCamera {
   double zoom, tilt, rotation;
 };
 
-std::string Describe(const std::string& gesture, const FingerCamera& c) {
+std::string DescribeCamera(const std::string& gesture, const FingerCamera& c) {
   char text[160];
   std::snprintf(text, sizeof text, "%s at zoom %.2f, tilt %.0f, rotation %.0f", gesture.c_str(), c.zoom, c.tilt,
                 c.rotation);
@@ -729,7 +729,7 @@ TEST_F(MapFingers, APanKeepsTheGrabbedPointUnderTheFinger) {
   for (const auto& row : rows) {
     for (int moves : {6, 90}) {
       if (moves == 90 && !row.slow) continue;
-      SCOPED_TRACE(Describe(moves == 90 ? "slow pan" : "fast pan", row.camera));
+      SCOPED_TRACE(DescribeCamera(moves == 90 ? "slow pan" : "fast pan", row.camera));
       EXPECT_LE(Miss(row.camera, path, [&] { Drag(path, moves); }), 1);
       Lift(path.to);
     }
@@ -748,19 +748,19 @@ TEST_F(MapFingers, AZoomAboutAPointKeepsItUnderTheFinger) {
     const bool in = c.zoom + 1.6 <= map->maxZoomLevel();
     const double r0 = in ? 25 : 75, r1 = in ? 75 : 25;
     {
-      SCOPED_TRACE(Describe("pinch", c));
+      SCOPED_TRACE(DescribeCamera("pinch", c));
       EXPECT_LE(Miss(c, {{mid.x + r0, mid.y}, {mid.x + r1, mid.y}}, [&] { Touch().pinch(mid, r0, r1, 0.25); }), 1);
       Settle();
     }
     if (c.zoom + 0.5 >= map->maxZoomLevel()) continue;
     {
-      SCOPED_TRACE(Describe("double tap", c));
+      SCOPED_TRACE(DescribeCamera("double tap", c));
       const point at{120, 200};
       EXPECT_LE(Miss(c, {at, at}, [&] { Touch().double_tap(at); Settle(); }), 1);
     }
     {
       const double target = std::min(c.zoom + 1.5, map->maxZoomLevel());
-      SCOPED_TRACE(Describe("zoom to " + std::to_string(target) + " about (80, 200)", c));
+      SCOPED_TRACE(DescribeCamera("zoom to " + std::to_string(target) + " about (80, 200)", c));
       const point at{80, 200};
       EXPECT_LE(Miss(c, {at, at}, [&] { map->setZoomLevel(target, at, false); }), 1);
     }
@@ -774,7 +774,7 @@ TEST_F(MapFingers, ATurnKeepsTheGrabbedPointUnderTheFinger) {
   const double a = 35 * M_PI / 180;
   const Finger turn{{mid.x + 80, mid.y}, {mid.x + 80 * std::cos(a), mid.y + 80 * std::sin(a)}};
   for (const FingerCamera& c : {FingerCamera{12, 0, 0}, FingerCamera{18, 0, 0}, FingerCamera{12.5, 0, 35}}) {
-    SCOPED_TRACE(Describe("turn", c));
+    SCOPED_TRACE(DescribeCamera("turn", c));
     EXPECT_LE(Miss(c, turn, [&] { Touch().rotate(mid, 80, 0, 35, 0.3); }), 1);
     Settle();
   }
