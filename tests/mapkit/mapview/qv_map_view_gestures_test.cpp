@@ -658,6 +658,8 @@ std::string DescribeCamera(const std::string& gesture, const FingerCamera& c) {
 
 }  // namespace
 
+namespace {
+
 // The finger tables: a gesture from a camera, and where the map point that
 // a finger grabbed is on the screen when the gesture ends, against where
 // that finger is.
@@ -713,45 +715,59 @@ class MapFingers : public MapGestures {
   const point mid{187.5, 333.5};
 };
 
-// A pan keeps the grabbed point under the finger: slow (291 points in 90
-// moves, where every step's whole-pixel centre used to add up) and fast (6
-// moves), on flat, turned and tilted maps, at whole zooms and between.
-TEST_F(MapFingers, APanKeepsTheGrabbedPointUnderTheFinger) {
+// A pan keeps the grabbed point under the finger, on flat, turned and
+// tilted maps, at whole zooms and between: slow (291 points in 90 moves,
+// where every step's whole-pixel centre used to add up) and fast (6 moves).
+struct PanRow {
+  FingerCamera camera;
+  int moves;
+};
+
+class MapPans : public MapFingers, public testing::WithParamInterface<std::vector<PanRow>> {};
+
+TEST_P(MapPans, KeepTheGrabbedPointUnderTheFinger) {
   const Finger path{{70, 170}, {70 + 291 * 0.8, 170 + 291 * 0.6}};
-  const struct {
-    FingerCamera camera;
-    bool slow;
-  } rows[] = {
-      {{12, 0, 0}, false},   {{15, 0, 0}, false},   {{17, 0, 0}, false},    {{18, 0, 0}, true},
-      {{19, 0, 0}, true},    {{17.5, 0, 0}, false},  {{12.5, 0, 35}, false}, {{15, 40, 35}, true},
-      {{18, 40, 35}, false}, {{13.3, 40, 0}, false},
-  };
-  for (const auto& row : rows) {
-    for (int moves : {6, 90}) {
-      if (moves == 90 && !row.slow) continue;
-      SCOPED_TRACE(DescribeCamera(moves == 90 ? "slow pan" : "fast pan", row.camera));
-      EXPECT_LE(Miss(row.camera, path, [&] { Drag(path, moves); }), 1);
-      Lift(path.to);
-    }
+  for (const PanRow& row : GetParam()) {
+    SCOPED_TRACE(DescribeCamera(row.moves > 10 ? "slow pan" : "fast pan", row.camera));
+    EXPECT_LE(Miss(row.camera, path, [&] { Drag(path, row.moves); }), 1);
+    Lift(path.to);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fingers, MapPans,
+    testing::Values(std::vector<PanRow>{{{18, 0, 0}, 90}, {{19, 0, 0}, 90}},
+                    std::vector<PanRow>{{{15, 40, 35}, 90}, {{12.5, 0, 35}, 6}},
+                    std::vector<PanRow>{{{12, 0, 0}, 6},
+                                        {{15, 0, 0}, 6},
+                                        {{17, 0, 0}, 6},
+                                        {{18, 0, 0}, 6},
+                                        {{19, 0, 0}, 6},
+                                        {{17.5, 0, 0}, 6},
+                                        {{15, 40, 35}, 6},
+                                        {{18, 40, 35}, 6},
+                                        {{13.3, 40, 0}, 6}}));
 
 // Zooms about a point keep it where it is: a pinch about the map pivot (the
 // middle of the view) from 50 to 150 points apart, or back at the top
 // level; a double tap; a zoom by one and a half levels about a point. Each
-// ends between whole levels somewhere in the table.
-TEST_F(MapFingers, AZoomAboutAPointKeepsItUnderTheFinger) {
-  const FingerCamera cameras[] = {{12, 0, 0},   {15, 0, 0},    {17, 0, 0},    {18, 0, 0},   {19, 0, 0},
-                                  {12.5, 0, 0}, {17.5, 0, 0},  {15, 40, 35},  {12.5, 35, 50}, {13.3, 40, 0},
-                                  {12, 0, 35}};
-  for (const FingerCamera& c : cameras) {
+// ends between whole levels somewhere in the tables.
+const FingerCamera kZoomCameras[] = {{12, 0, 0},   {15, 0, 0},   {17, 0, 0},  {18, 0, 0},     {19, 0, 0},
+                                     {12.5, 0, 0}, {17.5, 0, 0}, {15, 40, 35}, {12.5, 35, 50}, {13.3, 40, 0},
+                                     {12, 0, 35}};
+
+TEST_F(MapFingers, APinchKeepsThePointUnderTheFinger) {
+  for (const FingerCamera& c : kZoomCameras) {
     const bool in = c.zoom + 1.6 <= map->maxZoomLevel();
     const double r0 = in ? 25 : 75, r1 = in ? 75 : 25;
-    {
-      SCOPED_TRACE(DescribeCamera("pinch", c));
-      EXPECT_LE(Miss(c, {{mid.x + r0, mid.y}, {mid.x + r1, mid.y}}, [&] { Touch().pinch(mid, r0, r1, 0.25); }), 1);
-      Settle();
-    }
+    SCOPED_TRACE(DescribeCamera("pinch", c));
+    EXPECT_LE(Miss(c, {{mid.x + r0, mid.y}, {mid.x + r1, mid.y}}, [&] { Touch().pinch(mid, r0, r1, 0.25); }), 1);
+    Settle();
+  }
+}
+
+TEST_F(MapFingers, AZoomAboutAPointKeepsItUnderTheFinger) {
+  for (const FingerCamera& c : kZoomCameras) {
     if (c.zoom + 0.5 >= map->maxZoomLevel()) continue;
     {
       SCOPED_TRACE(DescribeCamera("double tap", c));
@@ -842,3 +858,5 @@ TEST_F(MapGestures, ManyMouseMovesInOneTickDrawOneFrame) {
   const point now = ScreenOf(grabbed);
   EXPECT_LE(std::hypot(now.x - at.x, now.y - at.y), 1) << now.x << ", " << now.y << " for " << at.x << ", " << at.y;
 }
+
+}  // namespace
