@@ -17,6 +17,9 @@
 #include "platform/ui/application.hpp"
 #include "platform/ui/screen.hpp"
 
+// The map kit's bundle as the library carries it (made by the build).
+extern const platform::foundation::embedded_bundle vexa_mapkit_embedded_bundle;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,9 +35,12 @@ const char* const kTextureFiles[QVResources::kTextureSlots] = {
     "tnl", "tnl_n", "tnl_l", "3d_sky_1", "3d_sky_2"};
 
 // The bundle where the SDK's bundles are looked for (the setting
-// VEXA_RESOURCE_DIR, beside the program, the install prefix), or none.
+// VEXA_RESOURCE_DIR, beside the program, the install prefix), else the copy
+// the library carries, or none.
 fs::path FindBundle() {
-  if (std::optional<fs::path> found = platform::foundation::find_resource_bundle("Vexa.bundle")) return *found;
+  if (std::optional<fs::path> found =
+          platform::foundation::find_resource_bundle("Vexa.bundle", &vexa_mapkit_embedded_bundle))
+    return *found;
   std::fprintf(stderr, "%s\n", "[QVMapKit] 无效的资源bundle，请检查Vexa.bundle是否正确导入。");
   std::fprintf(stderr, "[QVMapKit] %s\n", platform::foundation::missing_resource_bundle_text("Vexa.bundle").c_str());
   return {};

@@ -32,7 +32,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/package_resources.hpp"
 #include "platform/graphics/image.hpp"
 
 class QVResources {
