@@ -254,7 +254,7 @@ std::shared_ptr<const platform::graphics::image> QVResources::imageNamed(const s
     }
     if (m_bundle.empty()) return nullptr;
     file = m_bundle / "images" / (name + ".png");
-    ++m_imageLoads;
+    ++m_filesRead;
   }
   std::optional<platform::graphics::image> img = platform::graphics::load_png(file);
   if (!img) return nullptr;
@@ -296,9 +296,9 @@ std::shared_ptr<const platform::graphics::image> QVResources::embeddedImageNamed
   return std::make_shared<const platform::graphics::image>(std::move(*picture));
 }
 
-int QVResources::imageLoads() const {
+int QVResources::filesRead() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_imageLoads;
+  return m_filesRead;
 }
 
 void QVResources::setCoreBasePath(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mapkit/services/qv_resources.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/services/qv_system_log.hpp"
 #include "platform/foundation/resource_bundle.hpp"
 #include "platform/ui/application.hpp"
@@ -64,15 +65,15 @@ TEST_F(QVResourcesTest, ImagesAreLoadedOnceAndMissingOnesNeverCached) {
   img.pixels.assign(16, 0x80);
   test_support::write_png(dir / "Vexa.bundle" / "images" / "redPin.png", img);
   QVResources& r = QVResources::sharedResources();
-  const int before = r.imageLoads();
+  const int before = QVServicesAccess::imageLoads(r);
   auto a = r.imageNamed("redPin");
   auto b = r.imageNamed("redPin");
   ASSERT_TRUE(a);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(r.imageLoads() - before, 1);
+  EXPECT_EQ(QVServicesAccess::imageLoads(r) - before, 1);
   EXPECT_FALSE(r.imageNamed("nothing"));
   EXPECT_FALSE(r.imageNamed("nothing"));
-  EXPECT_EQ(r.imageLoads() - before, 3);
+  EXPECT_EQ(QVServicesAccess::imageLoads(r) - before, 3);
 }
 
 // Pictures for screens of scale 2 and 3 are found by their suffix and keep

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "examples/map_window_scene.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
@@ -155,7 +156,7 @@ class MapWindow : public ::testing::Test {
     if (s_root) {
       QVResources::sharedResources().setBundlePath(s_bundle);
       QVResources::sharedResources().setCoreBasePath("");
-      QVMapServices::sharedServices().resetToDefaults();
+      QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
     }
     s_root.reset();
     s_xvfb.reset();
