@@ -242,9 +242,18 @@ void PointLabelItem::Draw(TgRenderContext* context) {
   if (alwaysShown && camera.sky && wy < camera.viewportY + camera.viewportH / 3.0f) return;
   DrawIcon(context, wx, wy, static_cast<float>(iconWidth), static_cast<float>(iconWidth));
   if (iconOnly || texture == 0) return;
-  const float s = context->screenScale;
-  const float gap = iconWidth == 0 ? 0 : iconWidth - (camera.zoom <= 9 ? 16 : 8) * s;
+  const float gap = TextGap(camera.zoom, context->screenScale);
   DrawText(context, texture, wx, wy, gap, gap);
+}
+
+float PointLabelItem::TextGap(float zoom, float screenScale) const {
+  if (iconWidth == 0) return 0;
+  // An indoor POI's name stands beside its icon, a pixel of the screen
+  // scale clear of it, as its placement rectangle has it: the indoor icons
+  // fill their cells, so the name drawn into the icon's edge would cover
+  // its first letter.
+  if (kind == kLabelIndoorPoi) return static_cast<float>(iconWidth) + 2 * screenScale;
+  return static_cast<float>(iconWidth) - (zoom <= 9 ? 16 : 8) * screenScale;
 }
 
 void IconCenterLabelItem::SetIconId(int id, float iconSize) {
