@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/bench_memory.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "bench/bench_ratio_reporter.hpp"
 #include "bench/bench_smoke.hpp"
 #include "mapengine/render/label/label_items.hpp"
@@ -225,7 +226,7 @@ struct CityView {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
     QVResources::sharedResources().setCoreBasePath("");
-    QVMapServices::sharedServices().resetToDefaults();
+    QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
     platform::net::set_reachability_flags(std::nullopt);
   }
 };

@@ -35,6 +35,7 @@
 #include <sstream>
 
 #include "bench/bench_memory.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "bench/bench_smoke.hpp"
 #include "mapengine/data/vmp4/zerudar_decoder.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
@@ -190,7 +191,7 @@ void BM_ColdStart_LoopbackHttp(benchmark::State& state) {
   state.counters["all_drawn"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
   fs::remove_all(root);
   QVResources::sharedResources().setCoreBasePath("");
-  QVMapServices::sharedServices().resetToDefaults();
+  QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
   platform::net::set_reachability_flags(std::nullopt);
 }
 BENCHMARK(BM_ColdStart_LoopbackHttp)->Unit(benchmark::kMillisecond)->Iterations(bench_support::SmokeRun() ? 1 : 5);
@@ -234,7 +235,7 @@ void BM_SteadyFrame_MapExampleView(benchmark::State& state) {
   }
   fs::remove_all(root);
   QVResources::sharedResources().setCoreBasePath("");
-  QVMapServices::sharedServices().resetToDefaults();
+  QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
   platform::net::set_reachability_flags(std::nullopt);
 }
 BENCHMARK(BM_SteadyFrame_MapExampleView)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -450,7 +451,7 @@ struct OurBlock {
     std::error_code ec;
     fs::remove_all(root, ec);
     QVResources::sharedResources().setCoreBasePath("");
-    QVMapServices::sharedServices().resetToDefaults();
+    QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
     platform::net::set_reachability_flags(std::nullopt);
   }
 };

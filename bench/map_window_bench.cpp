@@ -22,6 +22,7 @@
 
 #include "bench/bench_memory.hpp"
 #include "examples/map_window_scene.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/ui/desktop.hpp"
@@ -62,7 +63,7 @@ std::unique_ptr<map_window::Scene> MakeScene(benchmark::State& state, const char
 void CleanUp(const char* what) {
   fs::remove_all(Root(what));
   QVResources::sharedResources().setCoreBasePath("");
-  QVMapServices::sharedServices().resetToDefaults();
+  QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
 }
 
 // One finger panning 2 points a frame, back and forth over 200 points.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "bench/bench_ratio_reporter.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "bench/bench_smoke.hpp"
 #include "mapkit/services/qv_analytics.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -141,7 +142,7 @@ void BM_StoreAndUpload1000Errors(benchmark::State& state) {
   if (store.countOfLogsWithType(QVAnalyticsLogTypeError) != 0 || entries != static_cast<std::size_t>(state.iterations()) * static_cast<std::size_t>(rounds) * 200u)
     state.SkipWithError("not every entry went up");
   state.counters["entries"] = static_cast<double>(rounds * 200);
-  store.resetForTesting();
+  QVServicesAccess::resetForTesting(store);
   platform::security::keychain::set_folder(std::nullopt);
   std::error_code ec;
   fs::remove_all(folder, ec);

@@ -1,7 +1,10 @@
 # Checks the public headers (run as a test): every one says who owns what
 # it hands out and what it is handed (a line starting "// Ownership:"), and
 # no installed header is an internal one (a folder named "internal", which
-# holds what tests reach of a class and is never installed).
+# holds what tests reach of a class and is never installed), and no
+# installed header carries a test hook (a member or a comment that is there
+# for the tests: they reach a class's internals through an access struct of
+# an internal header, friend of the class).
 #
 #   VEXA_SOURCE_DIR     the top of the tree
 #   VEXA_HEADER_ROOTS   the public headers, as globs relative to the top
@@ -21,6 +24,14 @@ foreach(header IN LISTS headers)
   if(header MATCHES "(^|/)internal/")
     list(APPEND faults "${header}: an internal header would be installed")
   endif()
+endforeach()
+set(hooks "ForTesting|[Ff]or[ _]testing|resetToDefaults|imageLoads|sentFrameRates|[Ff]or tests|\\(tests\\)|[Ee]xposed for|touch_script")
+foreach(header IN LISTS headers)
+  file(STRINGS "${VEXA_SOURCE_DIR}/${header}" hooked REGEX "${hooks}")
+  foreach(line IN LISTS hooked)
+    string(STRIP "${line}" line)
+    list(APPEND faults "${header}: a test hook in an installed header: ${line}")
+  endforeach()
 endforeach()
 list(LENGTH roots nroots)
 list(LENGTH headers nheaders)

@@ -66,7 +66,10 @@ set(vexa_public_headers
   navi/api/*.hpp navi/manager/*.hpp navi/ui/*.hpp
   mapengine/render/engine/vx_mapengine.hpp
   platform/ui/*.hpp platform/dispatch/*.hpp platform/net/reachability.hpp platform/location/*.hpp
-  platform/graphics/image.hpp)
+  platform/graphics/image.hpp
+  # Scripted touches drive the tests' and examples' headless windows; a
+  # host's touches come from its window system.
+  -platform/ui/touch_script.hpp)
 if(NOT TARGET platform_ui_desktop)
   # Built without SDL2: no desktop library, so no header for it.
   list(APPEND vexa_public_headers -platform/ui/desktop.hpp)

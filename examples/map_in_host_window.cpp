@@ -24,15 +24,21 @@ int main(int argc, char** argv) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-  SDL_Window* window = SDL_CreateWindow("My app with a map", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 750, 1334,
-                                        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+  // A phone-sized window that fits a desktop screen; on a HiDPI screen its
+  // drawable has more pixels than the window has units.
+  SDL_Window* window = SDL_CreateWindow("My app with a map", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 375, 667,
+                                        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   SDL_GLContext gl = window ? SDL_GL_CreateContext(window) : nullptr;
   if (gl == nullptr) return 77;
   std::string error;
   {
-    // 375 x 667 points at 2 pixels a point; map views made from here on
-    // draw into this window.
-    auto embed = ui::host_window::from_current_context({375, 667}, 2, &error);
+    // The window's units are the map's points; its scale is the drawable's
+    // pixels a unit. Map views made from here on draw into this window.
+    int units_w = 0, units_h = 0, pixels_w = 0, pixels_h = 0;
+    SDL_GetWindowSize(window, &units_w, &units_h);
+    SDL_GL_GetDrawableSize(window, &pixels_w, &pixels_h);
+    const double scale = units_w > 0 ? double(pixels_w) / units_w : 1;
+    auto embed = ui::host_window::from_current_context({double(units_w), double(units_h)}, scale, &error);
     platform::net::set_reachability_flags(platform::net::kReachReachable);  // the service is on this machine
     QVMapServices::sharedServices().setInternalServerAddress(argv[1]);
     QVResources::sharedResources().setCoreBasePath("/tmp/map_in_host_window");  // the map's caches
@@ -49,8 +55,9 @@ int main(int argc, char** argv) {
       while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) quit = true;
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-          embed->resize({e.window.data1 / 2.0, e.window.data2 / 2.0});
-        ui::desktop::forward_event(e, embed->input(), 0.5);  // window pixels to points
+          embed->resize({double(e.window.data1), double(e.window.data2)});  // window units are points
+        if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) quit = true;
+        ui::desktop::forward_event(e, embed->input(), 1.0);
       }
       if (quit) break;
       if (embed->frame()) SDL_GL_SwapWindow(window);

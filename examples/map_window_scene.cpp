@@ -34,31 +34,119 @@ std::shared_ptr<QVPointAnnotation> Pin(CLLocationCoordinate2D c, const std::stri
 
 }  // namespace
 
-int parse_window_options(int argc, char** argv, WindowOptions& out) {
+namespace {
+
+// The mouse, keyboard and touch mapping of the desktop backend
+// (platform/ui/desktop_input.hpp), shared by every windowed program.
+constexpr const char* kSharedInput =
+    "  left drag          moves the map (one finger)\n"
+    "  wheel              zooms about the cursor, one level a step\n"
+    "  Ctrl + wheel       zooms smoothly (a pinch; also a touchpad pinch)\n"
+    "  right drag         turns (left, right) and tilts (up, down) the map;\n"
+    "                     Ctrl + left drag does the same\n"
+    "  double click       zooms in one level\n"
+    "  arrows             pan\n"
+    "  + / -              zoom in / out\n"
+    "  touchscreen        fingers as they are\n"
+    "  Escape             ends the program (status 0); so does closing the window\n";
+
+void PrintHelp(const WindowProgram& program) {
+  std::printf(
+      "usage: %s [FIXTURES_DIR|-] [options]\n"
+      "%s\n"
+      "\n"
+      "  FIXTURES_DIR       the San Francisco tiles' package folder (tools/fetch_mvt_fixtures.sh\n"
+      "                     prints it); found in its cache folder when not given or \"-\"\n"
+      "  --lat DEG          start camera: latitude of the centre (-85 .. 85; with --lon)\n"
+      "  --lon DEG          start camera: longitude of the centre (-180 .. 180; with --lat)\n"
+      "  --zoom Z           start camera: zoom level (3 .. 20)\n"
+      "  --rotation DEG     start camera: rotation, degrees clockwise from north (0 .. 360)\n"
+      "  --tilt DEG         start camera: tilt, degrees (0 .. 65)\n"
+      "  --scale S          pixels per point (0.5 .. 4; the display's by default)\n"
+      "  --frames N         draws N frames, then exits 0 (with --screenshot, first until the\n"
+      "                     view is drawn)\n"
+      "  --screenshot FILE  with --frames: writes the window's picture as a PNG file\n"
+      "%s"
+      "  --help             prints this and exits 0\n"
+      "\n"
+      "keys and mouse:\n"
+      "%s%s",
+      program.name, program.about,
+      program.headless ? "  --headless         the same in an offscreen window (no display needed)\n" : "", kSharedInput,
+      program.keys ? program.keys : "");
+}
+
+// The number in `text`, whole, within [low, high]; nothing otherwise.
+std::optional<double> Number(const char* text, double low, double high) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(v) || v < low || v > high) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<int> parse_window_options(int argc, char** argv, const WindowProgram& program, WindowOptions& out) {
+  struct Ranged {
+    const char* name;
+    std::optional<double>* value;
+    double low, high;
+  };
+  const Ranged ranged[] = {{"--lat", &out.lat, -85, 85},          {"--lon", &out.lon, -180, 180},
+                           {"--zoom", &out.zoom, 3, 20},          {"--rotation", &out.rotation, 0, 360},
+                           {"--tilt", &out.tilt, 0, 65}};
+  auto refuse = [&](const std::string& why) {
+    std::fprintf(stderr, "%s: %s (--help lists the options)\n", program.name, why.c_str());
+    return 2;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--frames" && i + 1 < argc) {
-      out.frames = std::strtol(argv[++i], nullptr, 10);
-    } else if (a == "--screenshot" && i + 1 < argc) {
+    const bool has_value = i + 1 < argc;
+    const Ranged* r = nullptr;
+    for (const Ranged& candidate : ranged)
+      if (a == candidate.name) r = &candidate;
+    if (a == "--help" || a == "-h") {
+      PrintHelp(program);
+      return 0;
+    } else if (r != nullptr) {
+      if (!has_value) return refuse(a + " needs a value");
+      *r->value = Number(argv[++i], r->low, r->high);
+      if (!*r->value) return refuse(a + " " + argv[i] + ": not a number in its range");
+    } else if (a == "--frames") {
+      if (!has_value) return refuse(a + " needs a value");
+      const std::optional<double> n = Number(argv[++i], 1, 1e9);
+      if (!n || *n != std::floor(*n)) return refuse(a + " " + argv[i] + ": not a whole number of frames");
+      out.frames = long(*n);
+    } else if (a == "--screenshot") {
+      if (!has_value) return refuse(a + " needs a file");
       out.screenshot = argv[++i];
-    } else if (a == "--scale" && i + 1 < argc) {
-      out.scale = std::strtod(argv[++i], nullptr);
-    } else if (a == "--headless") {
+    } else if (a == "--scale") {
+      if (!has_value) return refuse(a + " needs a value");
+      const std::optional<double> scale = Number(argv[++i], 0.5, 4);
+      if (!scale) return refuse(a + " " + argv[i] + ": not a number in its range");
+      out.scale = *scale;
+    } else if (a == "--headless" && program.headless) {
       out.headless = true;
     } else if (a != "-" && !a.empty() && a[0] != '-') {
       out.fixtures = fs::path(a);
     } else if (a != "-") {
-      std::fprintf(stderr, "usage: %s [FIXTURES_DIR|-] [--frames N] [--screenshot FILE] [--scale S] [--headless]\n",
-                   argv[0]);
-      return 2;
+      return refuse("unknown option " + a);
     }
   }
+  if (out.lat.has_value() != out.lon.has_value()) return refuse("--lat and --lon go together");
   if (!out.fixtures) out.fixtures = vexa_tiles::find_fixtures();
   if (!out.fixtures) {
-    std::fprintf(stderr, "no fixtures found (run tools/fetch_mvt_fixtures.sh)\n");
+    std::fprintf(stderr, "%s: no fixtures found (run tools/fetch_mvt_fixtures.sh)\n", program.name);
     return 77;
   }
-  return 0;
+  return std::nullopt;
+}
+
+void apply_start_camera(const WindowOptions& o, QVMapView& map) {
+  if (o.lat && o.lon) map.setCenterCoordinate({*o.lat, *o.lon});
+  if (o.zoom) map.setZoomLevel(*o.zoom);
+  if (o.rotation) map.setRotationDegree(*o.rotation);
+  if (o.tilt) map.setCameraDegree(*o.tilt);
 }
 
 CLLocationCoordinate2D san_francisco() {

@@ -54,8 +54,10 @@ class Scene : public QVMapViewDelegate {
   std::vector<std::shared_ptr<QVPointAnnotation>> m_pins;
 };
 
-// The windowed examples' command line:
+// The windowed examples' command line (--help prints it with the keys and
+// the mouse):
 //   PROGRAM [FIXTURES_DIR|-] [--frames N] [--screenshot FILE] [--scale S] [--headless]
+//           [--lat DEG --lon DEG] [--zoom Z] [--rotation DEG] [--tilt DEG] [--help]
 // The fixtures folder is found in its cache folder when not given or "-".
 struct WindowOptions {
   std::optional<std::filesystem::path> fixtures;
@@ -63,10 +65,23 @@ struct WindowOptions {
   std::string screenshot;
   double scale = 0;
   bool headless = false;
+  // The start camera; what is not given keeps the program's own.
+  std::optional<double> lat, lon, zoom, rotation, tilt;
 };
-// 0, or the status the program ends with, the reason on stderr: 2 for an
-// argument it does not know, 77 when no fixtures folder is found.
-int parse_window_options(int argc, char** argv, WindowOptions& out);
+// What --help tells of a program besides the shared options: its synopsis
+// and its own keys (lines of "  KEY  what it does").
+struct WindowProgram {
+  const char* name;
+  const char* about;
+  const char* keys;
+  bool headless = true;  // it takes --headless
+};
+// The status the program ends with, when it ends here: 0 after --help
+// (printed to stdout), 2 for an argument it does not know or a value out of
+// range, 77 when no fixtures folder is found (the reason on stderr).
+std::optional<int> parse_window_options(int argc, char** argv, const WindowProgram& program, WindowOptions& out);
+// Puts the map's camera where the options say (without animation).
+void apply_start_camera(const WindowOptions& o, QVMapView& map);
 
 // Level-20 map point of San Francisco's centre.
 CLLocationCoordinate2D san_francisco();

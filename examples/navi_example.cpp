@@ -399,6 +399,10 @@ bool ShowScreens(VexaNaviManager& manager, TranscriptDelegate& host, vexa_exampl
   if (city) {
     const vexa_example::SanFranciscoRoute& route = city->route();
     service.SetReply(vexa_example::SanFranciscoRouteReply(route));
+    // Its links are about 250 m: a traffic update gives them 25 s each (36 km/h,
+    // the route reply's own speed) and 100 s jammed, so the remaining time shown
+    // and spoken stays that of a city drive.
+    service.SetTrafficLinkSeconds(25, 100);
     host.NewGuidance("[screen] ");
     const int routes = host.Routes();
     const bool asked = manager.calculateDriveRouteWithStartPoints(

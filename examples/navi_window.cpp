@@ -6,10 +6,17 @@
 // through the manager, which shows it in its window at level normal + 100:
 // a real window above the host's. The emulated drive runs in real time;
 // H switches between the navigation screen and the head-up display, the
-// screen's close button (or closing a window) ends the program. The map in
-// the screen takes the mouse and fingers as the map example's does.
+// screen's close button, Escape or closing a window ends the program with
+// status 0. The map in the screen takes the mouse and fingers as the map
+// example's does. A desktop has no phone status bar: the screen's content
+// starts at the top of its window. --help lists the options and the keys.
 //
 //   vexa_navi_window [FIXTURES_DIR|-] [--frames N] [--screenshot FILE] [--scale S]
+//                    [--lat DEG --lon DEG] [--zoom Z] [--rotation DEG] [--tilt DEG] [--help]
+//     --tilt        the tilt of the camera that follows the car
+//     --lat, --lon, --zoom, --rotation
+//                   the map's start camera; the car is then not followed
+//                   until the screen's "continue" button is pressed
 //     --frames N    N frames of the drive, then (with --screenshot) until
 //                   the map is drawn; the navigation window's picture, read
 //                   back from its framebuffer, goes to FILE; exit 0
@@ -20,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -31,6 +39,7 @@
 #include "examples/sample_walk_route.hpp"
 #include "examples/san_francisco_drive.hpp"
 #include "navi/manager/vexa_navi_manager.hpp"
+#include "navi/ui/vexa_navi_controller_support.hpp"
 #include "navi/ui/vexa_navi_hud_view_controller.hpp"
 #include "navi/ui/vexa_navi_view_controller.hpp"
 #include "platform/dispatch/main_queue.hpp"
@@ -98,7 +107,15 @@ std::shared_ptr<ui::window> NavigationWindow() {
 
 int main(int argc, char** argv) {
   map_window::WindowOptions o;
-  if (const int refused = map_window::parse_window_options(argc, argv, o)) return refused;
+  const map_window::WindowProgram program = {
+      "vexa_navi_window",
+      "The navigation screen following an emulated drive through San Francisco, in a window of the desktop.\n"
+      "--tilt sets the tilt of the camera that follows the car; --lat, --lon, --zoom and --rotation place\n"
+      "the map's camera, which then does not follow the car until the screen's continue button is pressed.",
+      "  H                  switches between the navigation screen and the head-up display\n"
+      "  close button       (on the screen) ends the drive and the program (status 0)\n",
+      false};
+  if (const std::optional<int> end = map_window::parse_window_options(argc, argv, program, o)) return *end;
   // The drive's city finds the tiles here.
   setenv("VEXA_MVT_FIXTURES", o.fixtures->c_str(), 1);
   std::string error;
@@ -109,6 +126,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vexa_navi_window: %s\n", error.c_str());
     return 77;
   }
+  // Escape ends the program, also while the route is being asked for.
+  ui::desktop::set_key_handler([](const std::string& key) {
+    if (key == "Escape") ui::desktop::quit();
+  });
   vexa_example::SampleRouteService service(vexa_example::SampleRouteReply(),
                                            vexa_example::WalkingReply(vexa_example::SampleWalkLegs()));
   if (!service.Running()) {
@@ -131,18 +152,29 @@ int main(int argc, char** argv) {
     }
     const vexa_example::SanFranciscoRoute& route = city->route();
     service.SetReply(vexa_example::SanFranciscoRouteReply(route));
+    // Its links are about 250 m: a traffic update gives them 25 s each (36 km/h,
+    // the route reply's own speed) and 100 s jammed, so the remaining time shown
+    // and spoken stays that of a city drive.
+    service.SetTrafficLinkSeconds(25, 100);
 
     std::shared_ptr<VexaNaviManager> manager =
         VexaNaviManager::create(vexa_example::SampleManagerSettings(service, work));
     auto host = std::make_shared<Host>();
     manager->setDelegate(host);
 
-    // The host's own window, under the manager's.
+    // A desktop window has no phone status bar above the content: the
+  // application hides it, and the controllers follow the application.
+  ui::application::shared().set_info(navi::ui::kStatusBarAppearanceKey, false);
+  ui::application::shared().set_status_bar_hidden(true);
+  // The host's own window, under the manager's.
     auto hostWindow = vexa_example::ShowHostWindow();
 
     const bool asked = manager->calculateDriveRouteWithStartPoints(
         {route.points.front()}, {route.points.back()}, {route.segments[0].points.back()}, 0);
-    if (!asked || !RunUntil([&] { return host->routes + host->failures > 0; }, 30) || host->routes == 0) {
+    const bool routed = asked && RunUntil([&] { return host->routes + host->failures > 0; }, 30) && host->routes > 0;
+    if (!routed && ui::desktop::quit_requested()) {
+      status = 0;  // closed before the route came
+    } else if (!routed) {
       std::fprintf(stderr, "vexa_navi_window: no route through San Francisco\n");
     } else {
       auto screen = VexaNaviViewController::make(host);
@@ -151,14 +183,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vexa_navi_window: a resource bundle is missing\n");
       } else {
         screen->setShowTrafficLayer(true);
+        if (o.tilt) screen->setCameraDegree(*o.tilt);
         manager->presentNaviViewController(screen, true);
         RunUntil([&] { return host->presented > 0; }, 10);
+        if (o.lat || o.zoom || o.rotation) {
+          // The map's own camera: the car is not followed meanwhile.
+          screen->setIsCarLock(false);
+          if (const auto& view = screen->internalNaviView(); view && view->internalMapView()) {
+            map_window::WindowOptions camera = o;
+            camera.tilt.reset();
+            map_window::apply_start_camera(camera, *view->internalMapView());
+          }
+        }
         manager->setEmulatorNaviSpeed(40);
         manager->startEmulatorNavi();
         clock.SetPaced(true);
         bool onScreen = true;
         ui::desktop::set_key_handler([&](const std::string& key) {
           if (key == "H") host->switchTo = true;
+          if (key == "Escape") ui::desktop::quit();
         });
         const auto win = NavigationWindow();
         std::printf("navigation window %.0f x %.0f points at scale %.0f (X11 window 0x%llx) above the host's\n",
@@ -208,6 +251,7 @@ int main(int argc, char** argv) {
   }
   platform::dispatch::main_queue::shared().drain();
   RAZ_BaseLib::SetClock(nullptr);
+  ui::desktop::set_key_handler({});
   ui::desktop::stop();
   return status;
 }

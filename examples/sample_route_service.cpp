@@ -48,14 +48,15 @@ int AskedLinks(const std::string& body) {
   return count;
 }
 
-// Free-flowing links take 100 s each; the jammed ones 400 s.
-std::string TrafficReply(int links, bool jam) {
+// Free-flowing links take `freeFlow` seconds each; the jammed ones (the
+// second and third, from the second update on) `jammed`.
+std::string TrafficReply(int links, bool jam, uint32_t freeFlow, uint32_t jammedTime) {
   raz_test::EtaPathDecl path;
   uint32_t eta = 0;
   for (int i = 0; i < links; ++i) {
     const bool jammed = jam && (i == 1 || i == 2);
-    path.link(jammed ? 400 : 100, jammed ? 3 : 1);
-    eta += jammed ? 400 : 100;
+    path.link(jammed ? jammedTime : freeFlow, jammed ? 3 : 1);
+    eta += jammed ? jammedTime : freeFlow;
   }
   path.eta_s(eta);
   raz_test::EtaReplyDecl reply;
@@ -93,7 +94,8 @@ SampleRouteService::SampleRouteService(std::vector<uint8_t> reply, std::vector<u
       return;
     }
     const int n = m_trafficRequests.fetch_add(1) + 1;
-    res.set_content(TrafficReply(asked, n >= 2), "application/octet-stream");
+    res.set_content(TrafficReply(asked, n >= 2, m_freeFlowLinkSeconds.load(), m_jammedLinkSeconds.load()),
+                    "application/octet-stream");
   });
   m_server.Post(kTrafficRadioPath, [this](const httplib::Request& req, httplib::Response& res) {
     const std::string command = req.get_param_value("cmdtype");
@@ -113,6 +115,11 @@ SampleRouteService::SampleRouteService(std::vector<uint8_t> reply, std::vector<u
 SampleRouteService::~SampleRouteService() {
   m_server.stop();
   if (m_thread.joinable()) m_thread.join();
+}
+
+void SampleRouteService::SetTrafficLinkSeconds(uint32_t freeFlow, uint32_t jammed) {
+  m_freeFlowLinkSeconds = freeFlow;
+  m_jammedLinkSeconds = jammed;
 }
 
 void SampleRouteService::SetReply(const std::vector<uint8_t>& reply) {

@@ -37,6 +37,11 @@ class SampleRouteService {
 
   // The reply bytes of the planning requests from now on.
   void SetReply(const std::vector<uint8_t>& reply);
+  // The time a traffic update gives each link of the route: free-flowing,
+  // and jammed (100 s and 400 s at first: links of about 1 km, as the
+  // bundled route's, at 36 km/h). A route of shorter links sets shorter
+  // times, or the remaining time grows with every update.
+  void SetTrafficLinkSeconds(uint32_t freeFlow, uint32_t jammed);
 
   // False when no port could be bound.
   bool Running() const { return m_port > 0; }
@@ -71,6 +76,7 @@ class SampleRouteService {
   std::atomic<int> m_vectorRequests{0};
   std::atomic<int> m_trafficRequests{0};
   std::atomic<int> m_trafficQueries{0};
+  std::atomic<uint32_t> m_freeFlowLinkSeconds{100}, m_jammedLinkSeconds{400};
   std::thread m_thread;
 };
 

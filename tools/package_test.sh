@@ -3,10 +3,13 @@
 # moves the prefix elsewhere, builds the consumer project tests/package
 # against the moved prefix once through find_package(Vexa) and once through
 # pkg-config (vexa.pc), and runs its two hosts against the sample services
-# (vexa_sample_server of the same build) without VEXA_RESOURCE_DIR: a map
+# (the installed vexa_sample_server) without VEXA_RESOURCE_DIR: a map
 # view saved as a picture and a drive route through the navigation manager.
 # The hosts are the ones README.md shows; the README must hold them as they
-# are. Where SDL2 is installed, the host that shows a map view in its own
+# are. Each compiler command line the README and docs/ print is run as
+# printed against the moved prefix; then the prefix moves once more and the
+# hosts so built still find their resource bundles (their libraries carry
+# them). Where SDL2 is installed, the host that shows a map view in its own
 # window (docs/windows.md) is built against the package's desktop backend.
 # A consumer asking for a component Vexa does not have must fail with
 # CMake's error. The build's libraries are reused as they are; only the
@@ -23,9 +26,9 @@ root=$PWD
 build=$(cd "${1:-build-test}" && pwd)
 work=$build/package-test
 prefix=${2:-$work/prefix}
-jobs=$(nproc)
+jobs=${VEXA_PACKAGE_JOBS:-$(nproc)}
 
-rm -rf "$work/find_package" "$work/pkg-config" "$work/missing-component"
+rm -rf "$work/find_package" "$work/pkg-config" "$work/missing-component" "$work/printed" "$work/cache"
 mkdir -p "$work"
 if [ -z "${2:-}" ]; then rm -rf "$prefix"; fi
 
@@ -40,7 +43,7 @@ sys.exit(0 if "```cpp\n" + source + "```" in readme else 1)
 PY
 done
 
-# The sample services are a program of the build tree (not installed).
+# The sample services are installed with the SDK (bin/vexa_sample_server).
 cmake --build "$build" -j "$jobs" --target vexa_sample_server >/dev/null
 cmake --install "$build" --prefix "$prefix" >/dev/null
 prefix=$(cd "$prefix" && pwd)
@@ -73,6 +76,43 @@ if pkg-config --exists sdl2; then
   echo "map_in_host_window built against Vexa::desktop and vexa-desktop.pc"
 fi
 
+# Each compiler command line README.md and docs/ print, run exactly as
+# printed (taken from the pages, so they cannot drift), in a folder holding
+# the source it names: main.cpp is each host the README shows, window.cpp
+# the windowed host of docs/windows.md. The command's "c++" is the build's
+# compiler here, whose sanitizer run time the installed libraries expect.
+mkdir -p "$work/printed/bin"
+ln -sf "$cxx" "$work/printed/bin/c++"
+mapfile -t printed < <(python3 - README.md docs/*.md <<'PY'
+import re, sys
+seen = []
+for page in sys.argv[1:]:
+    for m in re.finditer(r"(?:^ {4}|`)(c\+\+ [^`\n]*\$\(pkg-config [^`\n]*)", open(page).read(), re.M):
+        line = m.group(1).strip()
+        if line not in seen:
+            seen.append(line)
+            print(line)
+PY
+)
+[ "${#printed[@]}" -ge 3 ] || { echo "the pages print ${#printed[@]} compiler command lines, expected at least 3"; exit 1; }
+n=0
+for command in "${printed[@]}"; do
+  case "$command" in
+    *window.cpp*) pkg-config --exists sdl2 || continue; sources=(examples/map_in_host_window.cpp) ;;
+    *main.cpp*) sources=(tests/package/map_view_host.cpp tests/package/route_host.cpp) ;;
+    *) echo "a printed command line names no source this test knows: $command"; exit 1 ;;
+  esac
+  for source in "${sources[@]}"; do
+    n=$((n + 1))
+    dir=$work/printed/$n-$(basename "$source" .cpp)
+    mkdir -p "$dir"
+    case "$command" in *window.cpp*) cp "$source" "$dir/window.cpp" ;; *) cp "$source" "$dir/main.cpp" ;; esac
+    (cd "$dir" && PATH="$work/printed/bin:$PATH" PKG_CONFIG_PATH="$libdir" bash -euo pipefail -c "$command") || {
+      echo "the printed command line failed: $command"; exit 1; }
+    echo "printed command built $(basename "$source"): $command"
+  done
+done
+
 # A component that does not exist: configuring must fail and say so.
 mkdir -p "$work/missing-component/src"
 cat > "$work/missing-component/src/CMakeLists.txt" <<'CMAKE'
@@ -90,7 +130,8 @@ grep -q "Vexa has no component(s) nosuchpart" "$work/missing-component/log" || {
 echo "missing component refused: $(grep -o 'Vexa has no component(s) nosuchpart[^;]*' "$work/missing-component/log")"
 
 # The sample services, until their standard input is closed.
-coproc SERVER { exec "$build/examples/vexa_sample_server"; }
+[ -x "$prefix/bin/vexa_sample_server" ] || { echo "the install carries no bin/vexa_sample_server"; exit 1; }
+coproc SERVER { exec "$prefix/bin/vexa_sample_server"; }
 server_pid=$SERVER_PID
 args=()
 while IFS= read -r -t 60 line <&"${SERVER[0]}"; do
@@ -103,9 +144,19 @@ stop_server() {
 }
 trap 'stop_server; put_back' EXIT
 value() { local a; for a in "${args[@]}"; do [ "${a%%=*}" = "$1" ] && echo "${a#*=}"; done; }
+
+# The install moves once more, after the hosts were built: they find their
+# bundles without it (the libraries carry them; they are written out once
+# into the user's cache folder, here a fresh one).
+built_against=$prefix
+prefix=$installed-moved-after-build
+rm -rf "$prefix"
+mv "$built_against" "$prefix"
+put_back() { if [ -d "$prefix" ] && [ ! -e "$installed" ]; then mv "$prefix" "$installed"; fi; }
+export XDG_CACHE_HOME=$work/cache
 status=0
 for kind in find_package pkg-config; do
-  echo "== hosts built with $kind, run from the moved prefix"
+  echo "== hosts built with $kind, run after the prefix moved again"
   # Run from another folder, so nothing beside the program's own folder helps.
   if ! (cd / && "$work/$kind/map_view_host" "$(value tileServer)" "$work/$kind/map_view.png"); then
     echo "the $kind map view host failed"; status=1
@@ -114,5 +165,23 @@ for kind in find_package pkg-config; do
     echo "the $kind route host failed"; status=1
   fi
 done
+for host in "$work"/printed/*-map_view_host/a.out "$work"/printed/*-map_view_host/my_host; do
+  [ -x "$host" ] || continue
+  if ! (cd / && "$host" "$(value tileServer)" "$(dirname "$host")/map_view.png"); then
+    echo "the map view host built by a printed command line failed: $host"; status=1
+  fi
+done
+for host in "$work"/printed/*-route_host/a.out "$work"/printed/*-route_host/my_host; do
+  [ -x "$host" ] || continue
+  if ! (cd / && "$host" "$(value rpAddress)"); then
+    echo "the route host built by a printed command line failed: $host"; status=1
+  fi
+done
+# The map view hosts drew with the map kit's bundle as its library carries it.
+if [ -n "$(find "$XDG_CACHE_HOME/vexa/bundles" -mindepth 2 -maxdepth 2 -name Vexa.bundle 2>/dev/null)" ]; then
+  echo "after the install moved past the hosts, they drew with the bundle their library carries ($XDG_CACHE_HOME/vexa/bundles)"
+else
+  echo "the map view hosts did not use the Vexa.bundle their library carries"; status=1
+fi
 cd "$root"
 exit $status

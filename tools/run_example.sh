@@ -28,7 +28,7 @@ tools/setup.sh
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja
 cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_map_example vexa_indoor_example vexa_drive_example \
-  vexa_services_example vexa_offline_example
+  vexa_services_example vexa_offline_example vexa_sample_server
 # The windowed examples are built for a desktop session (they run in real
 # windows, not here): vexa_map_window, vexa_navi_window, map_in_host_window.
 cmake --build "$build_dir" --target vexa_map_window vexa_navi_window map_in_host_window
@@ -65,3 +65,4 @@ echo
 "$build_dir/examples/vexa_services_example"
 echo
 echo "On a desktop: $build_dir/examples/vexa_map_window and $build_dir/examples/vexa_navi_window open the map and the navigation screen in real windows."
+echo "For your own host: $build_dir/examples/vexa_sample_server prints tileServer=http://127.0.0.1:PORT/ (the map data service) and the route service's addresses, then serves until Ctrl-D."

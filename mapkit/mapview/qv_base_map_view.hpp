@@ -111,8 +111,6 @@ class QVBaseMapView : public platform::ui::view {
   void fireListenFrequencyTimer();
   // The display link's interval (0 while the loop is stopped).
   int displayLinkFrameInterval() const;
-  // Parameter 2301 values sent so far (tests read the last).
-  const std::vector<int>& sentFrameRates() const { return m_sentRates; }
 
   // ---- animations ----
   void addAnimation(const QVPropertyAnimation::ptr& a);
@@ -141,6 +139,7 @@ class QVBaseMapView : public platform::ui::view {
   bool mapCenterMoved() const { return m_mapCenterMoved; }
 
  private:
+  friend struct QVBaseMapViewAccess;
   void applyInterval();
 
   std::unique_ptr<QVES1Render> m_render;

@@ -39,7 +39,6 @@
 
 #include "mapkit/mapview/qv_internal_texture_argument.hpp"
 #include "mapkit/services/vexa_core_data_render.hpp"
-#include "platform/foundation/package_resources.hpp"
 #include "platform/graphics/image.hpp"
 
 // The engine's interface is mapengine/render/engine/vx_mapengine.hpp (the

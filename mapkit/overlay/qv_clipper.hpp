@@ -82,7 +82,7 @@ class QVPolygonClipper {
   // 3 points, points that are not finite, or a polygon above the node limit.
   bool clip(const QVPointList& polygon, float tolerance, QVPointListList& out);
 
-  // Exposed for tests.
+  // The state of the last clip, and the walk over its rings.
   std::uint16_t regionStateForPoint(const QVPoint3& p) const;
   const QVPointList& intersections() const { return m_intersections; }
   const std::vector<IntersectState>& states() const { return m_states; }

@@ -135,7 +135,7 @@ class QVHeatMapTileOverlay : public QVTileOverlay {
   void loadTileAtPath(const QVTileOverlayPath& path, ResultBlock result) override;
   bool deliversRawPixels() const override { return true; }
 
-  // The steps, public for tests and benchmarks.
+  // The steps of making a tile, each its own operation.
   static QVMapRect boundingMapRectForHeatMapData(const Data* data);
   static QVMapRect mapRectWithTilePath(const QVTileOverlayPath& path);
   static QVMapPoint pointInTileWithMapPoint(QVMapPoint p, const QVMapRect& tile, std::int64_t zoom);

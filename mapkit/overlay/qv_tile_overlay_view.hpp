@@ -109,7 +109,7 @@ class QVTileOverlayView : public QVOverlayView {
   // Empties the cache (deleting every texture): every tile loads again.
   void reloadData();
 
-  // The steps, public for tests and benchmarks.
+  // The steps of drawing the tiles, each its own operation.
   // The names in an engine screen-tile buffer: a count byte, then per tile
   // a length byte, the name and one more byte; stops at the first entry
   // that does not fit.

@@ -715,7 +715,7 @@ void QVAnalytics::crashHandler() {
   std::abort();
 }
 
-void QVAnalytics::resetForTesting() {
+void QVAnalytics::resetToCreationState() {
   sync([] {});
   setCrashReportEnabled(false);
   std::lock_guard<std::mutex> lock(m_mutex);

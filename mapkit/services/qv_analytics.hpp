@@ -156,17 +156,18 @@ class QVAnalytics {
   // The entry texts of one stored file; none when it is not a log file.
   static std::optional<std::vector<std::string>> logsFromFileBytes(std::string_view bytes);
 
-  // Waits until the queue has run what was posted and no upload runs
-  // (tests, the example); false when `bound` passed first.
+  // Waits until the queue has run what was posted and no upload runs (a
+  // host that ends right after logging); false when `bound` passed first.
   bool waitUntilIdle(std::chrono::milliseconds bound);
   // Uploads that ended, and of those the ones the service accepted.
   std::size_t uploadsFinished() const;
   std::size_t uploadsAccepted() const;
 
-  // Back to the state at creation, pending events dropped (tests).
-  void resetForTesting();
 
  private:
+  friend struct QVServicesAccess;
+  // Back to the state at creation, pending events dropped.
+  void resetToCreationState();
   QVAnalytics();
   ~QVAnalytics();
   struct ReadLogs {

@@ -21,9 +21,9 @@ QVMapServices& QVMapServices::sharedServices() {
   return *instance;
 }
 
-QVMapServices::QVMapServices() { resetToDefaults(); }
+QVMapServices::QVMapServices() { restoreDefaults(); }
 
-void QVMapServices::resetToDefaults() {
+void QVMapServices::restoreDefaults() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_apiKey.clear();
   m_internal = kInternalServer;

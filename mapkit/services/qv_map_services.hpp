@@ -53,10 +53,11 @@ class QVMapServices {
   // Switches the analytics store's crash reporting and logging on.
   void initAnalytics();
 
-  // The defaults of every setting again (tests).
-  void resetToDefaults();
 
  private:
+  friend struct QVServicesAccess;
+  // The defaults of every setting again.
+  void restoreDefaults();
   QVMapServices();
   mutable std::mutex m_mutex;
   std::string m_apiKey;

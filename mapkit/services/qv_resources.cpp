@@ -17,6 +17,9 @@
 #include "platform/ui/application.hpp"
 #include "platform/ui/screen.hpp"
 
+// The map kit's bundle as the library carries it (made by the build).
+extern const platform::foundation::embedded_bundle vexa_mapkit_embedded_bundle;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,9 +35,12 @@ const char* const kTextureFiles[QVResources::kTextureSlots] = {
     "tnl", "tnl_n", "tnl_l", "3d_sky_1", "3d_sky_2"};
 
 // The bundle where the SDK's bundles are looked for (the setting
-// VEXA_RESOURCE_DIR, beside the program, the install prefix), or none.
+// VEXA_RESOURCE_DIR, beside the program, the install prefix), else the copy
+// the library carries, or none.
 fs::path FindBundle() {
-  if (std::optional<fs::path> found = platform::foundation::find_resource_bundle("Vexa.bundle")) return *found;
+  if (std::optional<fs::path> found =
+          platform::foundation::find_resource_bundle("Vexa.bundle", &vexa_mapkit_embedded_bundle))
+    return *found;
   std::fprintf(stderr, "%s\n", "[QVMapKit] 无效的资源bundle，请检查Vexa.bundle是否正确导入。");
   std::fprintf(stderr, "[QVMapKit] %s\n", platform::foundation::missing_resource_bundle_text("Vexa.bundle").c_str());
   return {};
@@ -248,7 +254,7 @@ std::shared_ptr<const platform::graphics::image> QVResources::imageNamed(const s
     }
     if (m_bundle.empty()) return nullptr;
     file = m_bundle / "images" / (name + ".png");
-    ++m_imageLoads;
+    ++m_filesRead;
   }
   std::optional<platform::graphics::image> img = platform::graphics::load_png(file);
   if (!img) return nullptr;
@@ -290,9 +296,9 @@ std::shared_ptr<const platform::graphics::image> QVResources::embeddedImageNamed
   return std::make_shared<const platform::graphics::image>(std::move(*picture));
 }
 
-int QVResources::imageLoads() const {
+int QVResources::filesRead() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_imageLoads;
+  return m_filesRead;
 }
 
 void QVResources::setCoreBasePath(const std::string& path) {

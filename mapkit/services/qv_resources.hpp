@@ -32,7 +32,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/package_resources.hpp"
 #include "platform/graphics/image.hpp"
 
 class QVResources {
@@ -68,9 +67,6 @@ class QVResources {
   // screen of scale 3 or more, "<name>@2x" from scale 2, else (or when the
   // bundle lacks that one) the next smaller, down to "<name>" itself.
   std::shared_ptr<const platform::graphics::image> imageNamed(const std::string& name, double screenScale);
-  // Files read for imageNamed so far (tests).
-  int imageLoads() const;
-
   // A picture compiled into the kit: on a screen of scale exactly 2 the one
   // named name + "2x", else the one of the name, marked with the screen's
   // scale (a scale-3 screen gets the scale-1 picture at scale 3). Nothing,
@@ -105,6 +101,9 @@ class QVResources {
   std::optional<std::string> offlinePackagePath() const;
 
  private:
+  friend struct QVServicesAccess;
+  // Files read for imageNamed so far.
+  int filesRead() const;
   QVResources();
   void fillTables();
   std::optional<std::string> readSlot(const std::vector<std::filesystem::path>& table, int type) const;
@@ -116,7 +115,7 @@ class QVResources {
   std::string m_basePath;
   std::list<std::string> m_imageCacheOrder;  // least recently used first
   std::map<std::string, std::shared_ptr<const platform::graphics::image>> m_imageCache;
-  int m_imageLoads = 0;
+  int m_filesRead = 0;
   std::optional<std::string> m_publicKey;
 };
 

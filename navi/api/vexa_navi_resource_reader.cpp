@@ -12,6 +12,9 @@
 #include "platform/foundation/base64.hpp"
 #include "platform/foundation/resource_bundle.hpp"
 
+// The navigation's bundle as the library carries it (made by the build).
+extern const platform::foundation::embedded_bundle vexa_navi_embedded_bundle;
+
 namespace {
 
 constexpr std::int64_t kFallbackIcon = 9;
@@ -79,7 +82,7 @@ VexaNaviResourceReader& VexaNaviResourceReader::sharedResourceReader() {
 VexaNaviResourceReader::VexaNaviResourceReader(Environment environment) : m_env(std::move(environment)) {
   FillDefaults(m_env);
   if (m_env.mainBundle.empty()) {
-    m_bundle = platform::foundation::find_resource_bundle("VexaNavi.bundle");
+    m_bundle = platform::foundation::find_resource_bundle("VexaNavi.bundle", &vexa_navi_embedded_bundle);
     if (!m_bundle) m_env.log("[VexaNaviKit] " + platform::foundation::missing_resource_bundle_text("VexaNavi.bundle"));
   } else {
     std::error_code ec;

@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/package_resources.hpp"
 #include "platform/graphics/image.hpp"
 
 namespace platform::dispatch {

@@ -39,7 +39,6 @@
 #include "navi/manager/vexa_navi_manager_delegate.hpp"
 #include "navi/ui/vexa_navi_view.hpp"
 #include "navi/ui/vexa_navi_view_updates.hpp"
-#include "platform/foundation/package_resources.hpp"
 #include "platform/location/location_manager.hpp"
 
 // The engine bridges (navi/bridge/vexa_navi.hpp, navi/bridge/vexa_navi_walk.hpp);

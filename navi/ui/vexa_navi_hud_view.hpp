@@ -100,7 +100,7 @@ class VexaNaviHUDView : public platform::ui::view,
   void setDelegate(const std::shared_ptr<VexaNaviHUDViewDelegate>& d) { m_delegate = d; }
   const std::shared_ptr<VexaNaviHUDBottomView>& bottomView() const { return m_bottomView; }
 
-  // What is shown, for tests and hosts.
+  // What is shown, as a host reads it.
   const std::optional<std::string>& roadName() const { return m_roadName; }
   const std::optional<std::string>& turnDistanceText() const { return m_turnDistance; }
   const std::optional<std::string>& remainDistanceText() const { return m_remainDistance; }

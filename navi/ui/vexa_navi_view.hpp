@@ -203,17 +203,10 @@ class VexaNaviView : public platform::ui::view,
   const picture& endPointImage() const { return m_endPointImage; }
   void setEndPointImage(picture p);
   const QVMapView::ptr& internalMapView() const { return m_internalMapView; }
-  void setInternalMapView(QVMapView::ptr map) { m_internalMapView = std::move(map); }
   std::shared_ptr<VexaNaviViewDelegate> delegate() const { return m_delegate.lock(); }
   void setDelegate(const std::shared_ptr<VexaNaviViewDelegate>& d) { m_delegate = d; }
   std::shared_ptr<VexaNaviViewInternalDelegate> internalDelegate() const { return m_internalDelegate.lock(); }
   virtual void setInternalDelegate(const std::shared_ptr<VexaNaviViewInternalDelegate>& d) { m_internalDelegate = d; }
-
-  // Each stores and tells the manager (no comparison).
-  void internalSetShowCamera(bool show);
-  void internalSetShowTrafficBar(bool show);
-  void internalSetShowTrafficLayer(bool show);
-  void internalSetShowTurnArrow(bool show);
 
   // ---- route, markers and turn arrow (none does nothing) ----
   // The whole route as one plain line (type 100).
@@ -323,6 +316,12 @@ class VexaNaviView : public platform::ui::view,
   bool initNaviView();
 
  private:
+  // Each stores and tells the manager (no comparison); the public setters
+  // and the route drawing call them.
+  void internalSetShowCamera(bool show);
+  void internalSetShowTrafficBar(bool show);
+  void internalSetShowTrafficLayer(bool show);
+  void internalSetShowTurnArrow(bool show);
   template <class D>
   std::shared_ptr<D> as();
   void initProperties();

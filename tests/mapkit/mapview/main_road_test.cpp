@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mapkit/mapview/internal/qv_map_view_access.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -150,7 +151,7 @@ class MapViewReloadThreads : public map_view_test::MapViewTest {
     if (map) map->setDelegate(nullptr);
     map.reset();
     window.reset();
-    QVMapServices::sharedServices().resetToDefaults();
+    QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
     MapViewTest::TearDown();
   }
   // Ticks until `done` holds, at most `limit` ticks.

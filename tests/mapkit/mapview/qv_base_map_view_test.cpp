@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/mapview/internal/qv_base_map_view_access.hpp"
 #include "mapkit/mapview/qv_base_map_view.hpp"
 #include "mapkit/mapview/qv_map_layer.hpp"
 #include "platform/ui/animation.hpp"
@@ -178,12 +179,12 @@ TEST_F(BaseMapView, TheThrottleWaitsForQuietAndNeverCutsARunningAnimation) {
   ticks(5 * 60 + 1);
   EXPECT_EQ(view->animationFrameInternal(), 30);
   EXPECT_EQ(view->displayLinkFrameInterval(), 30);
-  ASSERT_FALSE(view->sentFrameRates().empty());
-  EXPECT_EQ(view->sentFrameRates().back(), 2);
+  ASSERT_FALSE(QVBaseMapViewAccess::sentFrameRates(*view).empty());
+  EXPECT_EQ(QVBaseMapViewAccess::sentFrameRates(*view).back(), 2);
   // An animation restores the full rate; while it runs nothing throttles.
   view->addAnimation(Zoom(5, 6, 100));
   EXPECT_EQ(view->animationFrameInternal(), 1);
-  EXPECT_EQ(view->sentFrameRates().back(), 60);
+  EXPECT_EQ(QVBaseMapViewAccess::sentFrameRates(*view).back(), 60);
   ticks(30 * 60);
   EXPECT_EQ(view->animationFrameInternal(), 1);
   view->removeAnimationKeyPath(kQVAnimationKeyPathZoomer);
@@ -203,16 +204,16 @@ TEST_F(BaseMapView, TheCapAndTheThrottleMeet) {
   EXPECT_EQ(view->displayLinkFrameInterval(), 2);
   view->decreaseFrequency();
   EXPECT_EQ(view->displayLinkFrameInterval(), 30);
-  EXPECT_EQ(view->sentFrameRates().back(), 2);
+  EXPECT_EQ(QVBaseMapViewAccess::sentFrameRates(*view).back(), 2);
   view->resumeFrequency();
   EXPECT_EQ(view->displayLinkFrameInterval(), 2);
-  EXPECT_EQ(view->sentFrameRates().back(), 30);
-  const std::size_t sent = view->sentFrameRates().size();
+  EXPECT_EQ(QVBaseMapViewAccess::sentFrameRates(*view).back(), 30);
+  const std::size_t sent = QVBaseMapViewAccess::sentFrameRates(*view).size();
   view->setAnimationFrameInternal(0);
   view->setAnimationFrameInternal(61);
   view->setMaxFrame(0);
   view->setMaxFrame(100);
-  EXPECT_EQ(view->sentFrameRates().size(), sent);
+  EXPECT_EQ(QVBaseMapViewAccess::sentFrameRates(*view).size(), sent);
   EXPECT_EQ(view->maxFrame(), 2);
   view->stopAnimation();
 }

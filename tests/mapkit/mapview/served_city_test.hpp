@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/net/reachability.hpp"
 #include "tests/support/common/png_golden.hpp"
@@ -28,7 +29,7 @@ class ServedCityTest : public ::testing::Test {
   void TearDown() override {
     QVResources::sharedResources().setBundlePath(saved);
     QVResources::sharedResources().setCoreBasePath("");
-    QVMapServices::sharedServices().resetToDefaults();
+    QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
     platform::net::set_reachability_flags(std::nullopt);
   }
 

@@ -91,6 +91,10 @@ TEST_P(KitGolden, DrawsAsThePicture) {
 // The engine leaves its buffer objects bound between its passes; the kit
 // draws from its own memory whatever is bound.
 TEST(KitOnGL, DrawsItsOwnVerticesWhateverBufferIsBound) {
+  // Lines without the bundle's line texture: plain colour, so every pixel
+  // they cover is red (whether a bundle is found where the test runs or not).
+  const std::filesystem::path saved = QVResources::sharedResources().bundlePath();
+  QVResources::sharedResources().setBundlePath({});
   std::unique_ptr<platform::gl::offscreen_context> context = platform::gl::offscreen_context::create(32, 32);
   ASSERT_TRUE(context);
   ASSERT_TRUE(context->make_current());
@@ -122,6 +126,7 @@ TEST(KitOnGL, DrawsItsOwnVerticesWhateverBufferIsBound) {
   glDeleteBuffers(2, buffers);
   test_support::rgba_image frame{32, 32, context->read_pixels()};
   context->release();
+  QVResources::sharedResources().setBundlePath(saved);
   // The line's rows 12 to 19 and the square's 8 x 6 pixels are red.
   EXPECT_GE(test_support::count_pixels_near(frame, 255, 0, 0, 8), 32 * 7 + 8 * 5);
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/vexa_core_data_grid_list.hpp"
 #include "mapkit/services/vexa_core_data_provider.hpp"
@@ -306,7 +307,7 @@ TEST(VexaCoreDataProvider, UrlOfEachKind) {
       {6, two, ""},
   };
   for (const Row& r : rows) EXPECT_EQ(p.requestURLWithGridList(r.grids, r.kind), r.url) << r.kind;
-  QVMapServices::sharedServices().resetToDefaults();
+  QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
 }
 
 }  // namespace

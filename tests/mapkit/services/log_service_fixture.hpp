@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mapkit/services/qv_analytics.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/services/qv_map_manifest.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
@@ -43,7 +44,7 @@ class LogServiceFixture : public ::testing::Test {
     QVMapServices::sharedServices().setApiKey("K3y-42");
     QVMapServices::sharedServices().setManifestServerAddress(m_service->manifest_address());
     QVAnalytics& store = QVAnalytics::sharedInstance();
-    store.resetForTesting();
+    QVServicesAccess::resetForTesting(store);
     store.setCachesFolder(m_dir.path() / "caches");
     store.setLogServerAddress(m_service->upload_address());
     store.setSignatureText(kSignatureText);
@@ -52,9 +53,9 @@ class LogServiceFixture : public ::testing::Test {
   void TearDown() override {
     QVAnalytics& store = QVAnalytics::sharedInstance();
     EXPECT_TRUE(store.waitUntilIdle(std::chrono::seconds(20)));
-    store.resetForTesting();
+    QVServicesAccess::resetForTesting(store);
     m_service.reset();
-    QVMapServices::sharedServices().resetToDefaults();
+    QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
     QVMapManifest::setRequestTimeout(std::chrono::seconds(15));
     QVResources::sharedResources().setPublicKey(std::nullopt);
     platform::net::set_reachability_flags(std::nullopt);

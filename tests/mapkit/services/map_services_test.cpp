@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mapkit/services/qv_map_reachability.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "platform/net/reachability.hpp"
 
@@ -8,7 +9,7 @@ namespace {
 
 class QVMapServicesTest : public ::testing::Test {
  protected:
-  void TearDown() override { QVMapServices::sharedServices().resetToDefaults(); }
+  void TearDown() override { QVServicesAccess::resetToDefaults(QVMapServices::sharedServices()); }
 };
 
 TEST_F(QVMapServicesTest, VersionTextsAndUserAgent) {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mapkit/services/offline/qv_downloader.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/services/offline/qv_offline_map.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "tests/mapkit/services/offline_zip.hpp"
@@ -107,7 +108,7 @@ class OfflineMapFixture : public ::testing::Test {
     auto bundled = QVOfflinePackage::packageWithDictionary(nlohmann::json::parse(packageMap("20240101")));
     ASSERT_TRUE(bundled->writeToFile(m_paths.bundledPackagePath));
   }
-  void TearDown() override { QVMapServices::sharedServices().resetToDefaults(); }
+  void TearDown() override { QVServicesAccess::resetToDefaults(QVMapServices::sharedServices()); }
 
   std::string packageMap(const std::string& version) {
     return vexa_offline::sample_package_map(

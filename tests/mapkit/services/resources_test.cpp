@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "mapkit/services/qv_resources.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/services/qv_system_log.hpp"
+#include "platform/foundation/resource_bundle.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/screen.hpp"
 #include "tests/support/common/png_golden.hpp"
@@ -60,15 +65,15 @@ TEST_F(QVResourcesTest, ImagesAreLoadedOnceAndMissingOnesNeverCached) {
   img.pixels.assign(16, 0x80);
   test_support::write_png(dir / "Vexa.bundle" / "images" / "redPin.png", img);
   QVResources& r = QVResources::sharedResources();
-  const int before = r.imageLoads();
+  const int before = QVServicesAccess::imageLoads(r);
   auto a = r.imageNamed("redPin");
   auto b = r.imageNamed("redPin");
   ASSERT_TRUE(a);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(r.imageLoads() - before, 1);
+  EXPECT_EQ(QVServicesAccess::imageLoads(r) - before, 1);
   EXPECT_FALSE(r.imageNamed("nothing"));
   EXPECT_FALSE(r.imageNamed("nothing"));
-  EXPECT_EQ(r.imageLoads() - before, 3);
+  EXPECT_EQ(QVServicesAccess::imageLoads(r) - before, 3);
 }
 
 // Pictures for screens of scale 2 and 3 are found by their suffix and keep
@@ -190,6 +195,29 @@ TEST(QVResourcesFolders, BackupExclusion) {
   EXPECT_TRUE(createDirectoryAndForbidBackup(dir / "a" / "b"));  // an existing folder is fine
   test_support::write_file(dir / "file", "x");
   EXPECT_FALSE(createDirectoryAndForbidBackup(dir / "file"));
+}
+
+}  // namespace
+
+extern const platform::foundation::embedded_bundle vexa_mapkit_embedded_bundle;
+
+namespace {
+
+// The map kit's library carries its bundle byte for byte as the tree holds
+// it, so a program whose install moved still draws with the right look.
+TEST(QVResourcesCarried, TheLibraryCarriesTheTreesBundle) {
+  const fs::path tree = test_support::source_path("mapkit/resources/Vexa.bundle");
+  const platform::foundation::embedded_bundle& carried = vexa_mapkit_embedded_bundle;
+  EXPECT_STREQ(carried.name, "Vexa.bundle");
+  std::size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(tree)) files += e.is_regular_file() ? 1 : 0;
+  ASSERT_EQ(carried.count, files);
+  for (std::size_t i = 0; i < carried.count; ++i) {
+    const platform::foundation::embedded_file& f = carried.files[i];
+    std::ifstream in(tree / f.path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(f.data), reinterpret_cast<const char*>(f.end)), bytes) << f.path;
+  }
 }
 
 }  // namespace

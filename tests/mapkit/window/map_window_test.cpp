@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "examples/map_window_scene.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
@@ -156,7 +157,7 @@ class MapWindow : public ::testing::Test {
     if (s_root) {
       QVResources::sharedResources().setBundlePath(s_bundle);
       QVResources::sharedResources().setCoreBasePath("");
-      QVMapServices::sharedServices().resetToDefaults();
+      QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
     }
     s_root.reset();
     s_xvfb.reset();
@@ -487,6 +488,85 @@ TEST_F(MapWindow, TheExampleDrawsUnattendedAndEndsWhenClosed) {
 }
 #endif
 
+// A program's exit status and what it printed on stdout.
+struct Ran {
+  int status = -1;
+  std::string out;
+};
+Ran Capture(const std::vector<std::string>& args) {
+  std::string command;
+  for (const std::string& a : args) command += "'" + a + "' ";
+  Ran ran;
+  FILE* p = popen((command + "2>/dev/null").c_str(), "r");
+  if (p == nullptr) return ran;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) ran.out.append(buffer, n);
+  const int status = pclose(p);
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ran;
+}
+
+#if defined(VEXA_MAP_WINDOW) && defined(VEXA_NAVI_WINDOW)
+TEST_F(MapWindow, TheWindowProgramsTellTheirOptionsAndRefuseBadOnes) {
+  for (const char* program : {VEXA_MAP_WINDOW, VEXA_NAVI_WINDOW}) {
+    SCOPED_TRACE(program);
+    const Ran help = Capture({program, "--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* shown : {"--lat", "--lon", "--zoom", "--rotation", "--tilt", "--frames", "--screenshot",
+                              "--scale", "--help", "left drag", "wheel", "right drag", "double click", "arrows",
+                              "Escape"})
+      EXPECT_NE(help.out.find(shown), std::string::npos) << shown << " in\n" << help.out;
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--zoom", "x"}, {"--zoom", "40"}, {"--lat", "37.7"},
+                                               {"--tilt", "-5"}, {"--frames"}, {"--nonsense"}}) {
+      std::vector<std::string> args = {program};
+      args.insert(args.end(), bad.begin(), bad.end());
+      EXPECT_EQ(Capture(args).status, 2) << bad[0];
+    }
+  }
+  EXPECT_NE(Capture({VEXA_NAVI_WINDOW, "--help"}).out.find("H  "), std::string::npos);
+}
+#endif
+
+#ifdef VEXA_MAP_WINDOW
+TEST_F(MapWindow, TheMapWindowStartsWhereItIsToldAndEndsOnEscape) {
+  const Ran ran = Capture({VEXA_MAP_WINDOW, s_fixtures->string(), "--headless", "--frames", "1", "--lat", "37.77",
+                           "--lon", "-122.42", "--zoom", "17", "--rotation", "90", "--tilt", "30"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_NE(ran.out.find("camera 37.77000, -122.42000 zoom 17.00 rotation 90.0 tilt 30.0"), std::string::npos)
+      << ran.out;
+
+  // Escape in the window: the program ends with 0.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  // Bounded: a program that ignores Escape is ended after a minute (124).
+  std::vector<std::string> args = {"timeout", "60", VEXA_MAP_WINDOW, s_fixtures->string(), "--scale", "1"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string line;
+  char c = 0;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  const std::size_t at = line.find("X11 window 0x");
+  ASSERT_NE(at, std::string::npos) << line;
+  const unsigned long window = std::strtoul(line.c_str() + at + 11, nullptr, 16);
+  EXPECT_EQ(RunProgram({"xdotool", "key", "--window", std::to_string(window), "Escape"}), 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(out[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
 #ifdef VEXA_MAP_IN_HOST_WINDOW
 TEST_F(MapWindow, AHostsOwnWindowShowsTheMap) {
   // The embedding host draws the map into its SDL window; its picture, as
@@ -503,15 +583,21 @@ TEST_F(MapWindow, AHostsOwnWindowShowsTheMap) {
   unsigned long window = 0;
   in >> window;
   ASSERT_NE(window, 0u);
-  // Until the map's grids are drawn (its tiles come over loopback HTTP).
-  int ground = 0;
-  for (int i = 0; i < 200 && ground < 750 * 1334 / 5; ++i) {
+  // A window that fits a desktop screen: 375 x 667 units, at the scale of
+  // its drawable (1 under Xvfb). Until the map's grids are drawn (its tiles
+  // come over loopback HTTP).
+  int ground = 0, width = 0, height = 0;
+  for (int i = 0; i < 200 && ground < 375 * 667 / 5; ++i) {
     const fs::path dump = dir.path() / "host.xwd";
     ASSERT_EQ(RunProgram({"sh", "-c", "xwd -silent -id " + std::to_string(window) + " > " + dump.string()}), 0);
     const test_support::rgba_image shown = ReadXwd(dump);
-    if (shown.width == 750) ground = test_support::count_pixels_near(shown, 242, 239, 233, 10);
+    width = shown.width;
+    height = shown.height;
+    if (shown.width == 375) ground = test_support::count_pixels_near(shown, 242, 239, 233, 10);
   }
-  EXPECT_GE(ground, 750 * 1334 / 5);
+  EXPECT_EQ(width, 375);
+  EXPECT_EQ(height, 667);
+  EXPECT_GE(ground, 375 * 667 / 5);
   EXPECT_TRUE(window_test::send_close(s_display, window));
   int status = -1;
   ASSERT_EQ(waitpid(host, &status, 0), host);
@@ -538,6 +624,10 @@ TEST_F(MapWindow, TheNavigationScreenIsARealWindowAboveTheHosts) {
   EXPECT_GT(ground, shown.width * shown.height / 5);
   const std::uint8_t* panel = &shown.pixels[(std::size_t(100) * shown.width + 40) * 4];
   EXPECT_LT(panel[0] + panel[1] + panel[2], 3 * 80);
+  // A desktop window has no phone status bar: the panel reaches the top
+  // row, the same colour there as below.
+  const std::uint8_t* top = &shown.pixels[(std::size_t(2) * shown.width + 40) * 4];
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(top[c], panel[c], 8) << "channel " << c;
 }
 #endif
 

@@ -9,16 +9,14 @@
 #include <vector>
 
 #include "platform/dispatch/main_queue.hpp"
+#include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path SourceDir() {
-  const char* dir = std::getenv("VEXA_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::current_path();
-}
+fs::path SourceDir() { return test_support::source_path(""); }
 
 struct Told {
   std::vector<std::string> logs;

@@ -1,11 +1,11 @@
 #include "platform/foundation/resource_bundle.hpp"
 
-#include "platform/foundation/package_resources.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -48,30 +48,73 @@ TEST_F(ResourceSetting, TheSettingsFoldersComeFirstInOrder) {
   EXPECT_EQ(find_resource_bundle("Sample.bundle"), first / "Sample.bundle");
 }
 
-TEST_F(ResourceSetting, BesideTheProgramThenTheInstalledPrefix) {
+TEST_F(ResourceSetting, BesideTheProgramOnlyNoPathOfTheBuild) {
   unsetenv("VEXA_RESOURCE_DIR");
   const fs::path program = fs::read_symlink("/proc/self/exe");
   const auto folders = resource_search_folders();
-  ASSERT_EQ(folders.size(), 3u);
+  // No folder the build knew (its install prefix) is looked in: a program
+  // built before the install moved would find a stale one or none.
+  ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(folders[0], program.parent_path());
   EXPECT_EQ(folders[1], (program.parent_path().parent_path() / "share" / "vexa").lexically_normal());
-  EXPECT_EQ(folders[2].filename(), "vexa");
-  EXPECT_EQ(folders[2].parent_path().filename(), "share");
+}
 
-  // An installed package the program was built against comes before the
-  // configure-time prefix (it is where that install lies now); the same
-  // folder handed in by several headers is kept once. The hand-in lasts for
-  // the process, so it is checked last here.
-  test_support::temp_dir package;
-  fs::create_directories(package / "Sample.bundle");
-  EXPECT_FALSE(find_resource_bundle("Sample.bundle"));
-  EXPECT_TRUE(platform::foundation::add_package_resource_folder(package.str()));
-  EXPECT_TRUE(platform::foundation::add_package_resource_folder(package.str() + "/"));
-  const auto with_package = resource_search_folders();
-  ASSERT_EQ(with_package.size(), 4u);
-  EXPECT_EQ(with_package[2], package.path());
-  EXPECT_EQ(with_package[3], folders[2]);
-  EXPECT_EQ(find_resource_bundle("Sample.bundle"), package / "Sample.bundle");
+// A bundle the library carries: two files, one in a subfolder.
+const unsigned char kPinBytes[] = {0x89, 'P', 'N', 'G', 0, 1, 2};
+const unsigned char kStyleBytes[] = {'s', 't', 'y', 'l', 'e'};
+const platform::foundation::embedded_file kSampleFiles[] = {
+    {"images/pin.png", kPinBytes, kPinBytes + sizeof kPinBytes},
+    {"style.data", kStyleBytes, kStyleBytes + sizeof kStyleBytes}};
+const platform::foundation::embedded_bundle kSample = {"Carried.bundle", kSampleFiles, 2};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Sets XDG_CACHE_HOME to a fresh folder for one test.
+class CarriedBundle : public ResourceSetting {
+ protected:
+  void SetUp() override {
+    ResourceSetting::SetUp();
+    if (const char* v = std::getenv("XDG_CACHE_HOME")) saved_cache = v;
+    setenv("XDG_CACHE_HOME", cache.str().c_str(), 1);
+    setenv("VEXA_RESOURCE_DIR", empty.str().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_cache) {
+      setenv("XDG_CACHE_HOME", saved_cache->c_str(), 1);
+    } else {
+      unsetenv("XDG_CACHE_HOME");
+    }
+    ResourceSetting::TearDown();
+  }
+  test_support::temp_dir cache, empty;
+  std::optional<std::string> saved_cache;
+};
+
+TEST_F(CarriedBundle, IsWrittenOutWhenNoFolderHoldsIt) {
+  EXPECT_EQ(platform::foundation::resource_cache_folder(), cache / "vexa" / "bundles");
+  EXPECT_FALSE(find_resource_bundle("Carried.bundle"));
+  const std::optional<fs::path> found = find_resource_bundle("Carried.bundle", &kSample);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->filename(), "Carried.bundle");
+  EXPECT_EQ(found->parent_path().parent_path(), cache / "vexa" / "bundles");
+  EXPECT_EQ(ReadAll(*found / "images" / "pin.png"), std::string(kPinBytes, kPinBytes + sizeof kPinBytes));
+  EXPECT_EQ(ReadAll(*found / "style.data"), "style");
+  // Once per process, and no half-written copy is left beside it.
+  EXPECT_EQ(find_resource_bundle("Carried.bundle", &kSample), found);
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(cache / "vexa" / "bundles")) entries += e.is_directory() ? 1 : 0;
+  EXPECT_EQ(entries, 1);
+  // Another name is not this bundle.
+  EXPECT_FALSE(find_resource_bundle("Other.bundle", &kSample));
+}
+
+TEST_F(CarriedBundle, AFolderThatHoldsTheBundleComesFirst) {
+  fs::create_directories(empty / "Carried.bundle");
+  EXPECT_EQ(find_resource_bundle("Carried.bundle", &kSample), empty / "Carried.bundle");
+  EXPECT_FALSE(fs::exists(cache / "vexa"));
 }
 
 TEST_F(ResourceSetting, AMissingBundleOrABadNameIsNothing) {

@@ -131,7 +131,7 @@ std::string compare_with_golden(const std::filesystem::path& golden, const rgba_
 
 std::filesystem::path source_path(const std::string& relative) {
   const char* root = std::getenv("VEXA_SOURCE_DIR");
-  return std::filesystem::path(root != nullptr ? root : ".") / relative;
+  return std::filesystem::path(root != nullptr && *root != '\0' ? root : VEXA_TEST_SOURCE_DIR) / relative;
 }
 
 }  // namespace test_support

@@ -31,7 +31,9 @@ bool read_png(const std::filesystem::path& p, rgba_image* image);
 std::string compare_with_golden(const std::filesystem::path& golden, const rgba_image& actual, int tolerance,
                                 double max_bad_fraction);
 
-// The source tree's path of a file (VEXA_SOURCE_DIR, set by the test runner).
+// The source tree's path of a file: under VEXA_SOURCE_DIR when that is set,
+// else under the tree this test support library was built from, so a test
+// program run by hand from the build folder finds its goldens and fixtures.
 std::filesystem::path source_path(const std::string& relative);
 
 }  // namespace test_support

@@ -9,6 +9,7 @@
 #include "mapengine/render/engine/gl_mapper.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
+#include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/mapengine/style/style_sheet_writer.hpp"
 
@@ -30,8 +31,7 @@ Bytes ReadFile(const std::string& path) {
 }
 
 std::string SheetPath(const char* look) {
-  const char* root = std::getenv("VEXA_SOURCE_DIR");
-  return std::string(root != nullptr ? root : ".") + "/mapengine/render/style/sheets/" + look + ".style.gz";
+  return test_support::source_path(std::string("mapengine/render/style/sheets/") + look + ".style.gz").string();
 }
 
 }  // namespace
