@@ -291,10 +291,8 @@ TEST_F(MapLook, ATiltedViewWithAHorizon) {
   EXPECT_EQ(Golden("look_tilted_horizon.png", picture), "");
 }
 
-// A heat map over the labelled city in a map view: an overlay of one level
-// is drawn under every label (level 0) or over every label (level 1), street
-// names and POI names alike, as any other overlay of that level is.
-class HeatMapOverLabels : public MapLook {
+// The labelled city in a map view of a window, drawn until done.
+class CityInAMapView : public MapLook {
  protected:
   void SetUp() override {
     MapLook::SetUp();
@@ -335,7 +333,42 @@ class HeatMapOverLabels : public MapLook {
     const platform::graphics::image shot = platform::ui::compositor::snapshot(*window);
     return test_support::rgba_image{shot.width, shot.height, shot.rgba};
   }
-  // Adds a heat map covering the view at `level` and draws until its tiles
+
+  map_view_test::TileOverlayHost heatHost;
+  QVMapView::ptr map;
+  platform::ui::window::ptr window;
+};
+
+// The pixels of a picture that are not wholly opaque.
+int SeeThrough(const std::vector<std::uint8_t>& rgba) {
+  int n = 0;
+  for (size_t i = 3; i < rgba.size(); i += 4) n += rgba[i] != 255;
+  return n;
+}
+
+// A window's picture is opaque, and so is every picture the map view makes
+// of itself: its GL frame, its snapshot with and without the annotations and
+// the window's screenshot, although labels, roads and areas are blended.
+TEST_F(CityInAMapView, EveryPictureIsOpaque) {
+  const test_support::rgba_image shot = Shot();
+  ASSERT_GT(shot.width, 0);
+  EXPECT_EQ(SeeThrough(shot.pixels), 0);
+  const platform::graphics::image frame = map->render()->readFrame();
+  ASSERT_GT(frame.width, 0);
+  EXPECT_EQ(SeeThrough(frame.rgba), 0);
+  for (bool annotations : {false, true}) {
+    const std::optional<platform::graphics::image> snap = map->takeSnapshotInRect(map->bounds(), annotations);
+    ASSERT_TRUE(snap) << annotations;
+    ASSERT_GT(snap->width, 0);
+    EXPECT_EQ(SeeThrough(snap->rgba), 0) << "snapshot, annotations " << annotations;
+  }
+}
+
+// A heat map over the labelled city in a map view: an overlay of one level
+// is drawn under every label (level 0) or over every label (level 1), street
+// names and POI names alike, as any other overlay of that level is.
+class HeatMapOverLabels : public CityInAMapView {
+ protected:  // Adds a heat map covering the view at `level` and draws until its tiles
   // are all drawn; the picture.
   test_support::rgba_image WithHeatMap(int level) {
     auto nodes = std::make_shared<QVHeatMapTileOverlay::Data>();
@@ -406,9 +439,6 @@ class HeatMapOverLabels : public MapLook {
     return out;
   }
 
-  map_view_test::TileOverlayHost heatHost;
-  QVMapView::ptr map;
-  platform::ui::window::ptr window;
   std::shared_ptr<QVHeatMapTileOverlay> heat;
 };
 
