@@ -242,8 +242,9 @@ void PointLabelItem::Draw(TgRenderContext* context) {
   if (alwaysShown && camera.sky && wy < camera.viewportY + camera.viewportH / 3.0f) return;
   DrawIcon(context, wx, wy, static_cast<float>(iconWidth), static_cast<float>(iconWidth));
   if (iconOnly || texture == 0) return;
-  const float s = context->screenScale;
-  const float gap = iconWidth == 0 ? 0 : iconWidth - (camera.zoom <= 9 ? 16 : 8) * s;
+  // The text starts at the icon's edge, where its place was measured
+  // (the icon's width beside the text's): it never runs under the icon.
+  const float gap = static_cast<float>(iconWidth);
   DrawText(context, texture, wx, wy, gap, gap);
 }
 
@@ -406,6 +407,24 @@ bool LineLabelItem::SlotWindowPositions(const MapState& camera, std::vector<floa
   if (at.size() < static_cast<size_t>(count) * 2) return false;
   for (int i = 0; i < count; ++i)
     if (!camera.GetWinWithGL(at[2 * i], at[2 * i + 1], &(*xy)[2 * i], &(*xy)[2 * i + 1])) return false;
+  return true;
+}
+
+bool LineLabelItem::GlyphsSpacedOnScreen(const MapState& camera) const {
+  if (count < 2) return true;
+  std::vector<float> xy;
+  if (!SlotWindowPositions(camera, &xy) || chars.size() < static_cast<size_t>(count)) return false;
+  // Slot i holds character i, or count - 1 - i while the label reads
+  // reversed.
+  constexpr float kLeast = 0.85f;
+  auto width = [&](int slot) {
+    return static_cast<float>(chars[static_cast<size_t>(reversed != 0 ? count - 1 - slot : slot)].displayWidth);
+  };
+  for (int i = 0; i + 1 < count; ++i) {
+    const float need = (width(i) + width(i + 1)) / 2.0f;
+    const float have = std::hypot(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]);
+    if (have < kLeast * need) return false;
+  }
   return true;
 }
 

@@ -229,7 +229,7 @@ TEST_F(MapLook, TwoGridsMeetWithoutASeam) {
 // A road name at zoom 18: its glyphs stand their own widths apart along
 // the street, not a font size each.
 TEST_F(MapLook, ARoadNameAtZoom18) {
-  const test_support::rgba_image picture = Draw(TileX(1024), TileY(1536), 18.0f, 0);
+  const test_support::rgba_image picture = Draw(TileX(1024), TileY(1536), 18.0f, 0, kLookW, 2 * kLookH);
   const LineLabelItem* clayton = PlacedRoadName("Clayton Street");
   ASSERT_NE(clayton, nullptr);
   std::vector<float> xy;
@@ -268,6 +268,39 @@ TEST_F(MapLook, AnArrowUnderARoadName) {
   EXPECT_EQ(Golden("look_arrow_and_name.png", picture), "");
 }
 
+// Names laid out on a flat view and then tilted at the same zoom: the far
+// part of each street is drawn shorter, and a name whose glyphs would run
+// into each other there is spaced again or left out. On screen, neighbouring
+// glyphs of every placed name stand at least most of their advances apart.
+TEST_F(MapLook, NamesStaySpacedWhenTheViewTilts) {
+  Draw(TileX(1536), TileY(3300), 17.5f, 0, kLookW, 2 * kLookH);
+  vx_projection_set_cameraHeaderAngle(host->projection(), 60.0f);
+  const vexa_tiles::DrawResult d = vexa_tiles::draw_until_done(*host, {0, 1, 7, 8}, 400);
+  ASSERT_TRUE(d.all_drawn);
+  int names = 0, squeezed = 0;
+  for (const auto& item : Labels().Placed()) {
+    if (item->GetLabelShapeType() != 1) continue;
+    const auto& line = static_cast<const LineLabelItem&>(*item);
+    std::vector<float> xy;
+    ASSERT_TRUE(line.SlotWindowPositions(Camera(), &xy));
+    ++names;
+    auto width = [&](int slot) {
+      return static_cast<float>(line.chars[static_cast<size_t>(line.reversed ? line.count - 1 - slot : slot)].displayWidth);
+    };
+    for (int i = 0; i + 1 < line.count; ++i) {
+      const float have = std::hypot(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]);
+      if (have < 0.85f * (width(i) + width(i + 1)) / 2) {
+        ++squeezed;
+        ADD_FAILURE() << std::string(line.desc.name, line.desc.name + line.desc.nameLength) << " glyph " << i << ": "
+                      << have << " pixels from the next";
+        break;
+      }
+    }
+  }
+  EXPECT_GT(names, 0);
+  EXPECT_EQ(squeezed, 0);
+}
+
 // Tilted to show the sky: the ground ends at the horizon, and no label
 // stands above it.
 TEST_F(MapLook, ATiltedViewWithAHorizon) {
@@ -300,10 +333,10 @@ class CityInAMapView : public MapLook {
     platform::ui::screen::main().reset();
     QVResources::sharedResources().setCoreBasePath((root / "data").string());
     std::string error;
-    map = QVMapView::create({0, 0, 160, 200}, &error);
+    map = QVMapView::create({0, 0, 240, 320}, &error);
     ASSERT_TRUE(map) << error;
     map->setDelegate(&heatHost);
-    window = platform::ui::window::make({0, 0, 160, 200});
+    window = platform::ui::window::make({0, 0, 240, 320});
     window->add_subview(map);
     window->make_key_and_visible();
     for (int i = 0; i < 50 && map->projectionState() != 2; ++i) platform::ui::run_loop::main().tick();
