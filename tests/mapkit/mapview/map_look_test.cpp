@@ -397,6 +397,56 @@ TEST_F(CityInAMapView, EveryPictureIsOpaque) {
   }
 }
 
+// The compass, the scale bar and the logo stand over the map: no label is
+// placed under them, street names and POI names alike, and a host's own view
+// over the map keeps them out as well once added.
+TEST_F(CityInAMapView, LabelsKeepOutOfTheControls) {
+  map->setShowsCompass(true);
+  map->setRotationDegree(30);
+  auto button = std::make_shared<platform::ui::view>(platform::ui::rect(100, 150, 44, 44));
+  window->add_subview(button);
+  map->addLabelFreeView(button);
+  vexa_tiles::DrawResult d;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!d.all_drawn && std::chrono::steady_clock::now() < deadline)
+    d = vexa_tiles::draw_view_until_done(*map, {0, 1, 7, 8}, 500);
+  ASSERT_TRUE(d.all_drawn);
+  const MapState& camera = map->render()->mapEngine()->GetRenderContext()->GetMapState();
+  const double s = camera.viewportW / map->bounds().width();
+  std::vector<platform::ui::rect> controls;
+  for (const std::shared_ptr<platform::ui::view>& v :
+       {std::shared_ptr<platform::ui::view>(map->compassView()), std::shared_ptr<platform::ui::view>(map->scaleView()),
+        std::shared_ptr<platform::ui::view>(map->logoImageView()), button}) {
+    const platform::ui::rect f = map->convert_rect_from(v->bounds(), v.get());
+    controls.push_back({f.x() * s, f.y() * s, f.width() * s, f.height() * s});
+  }
+  auto under = [&](double x, double y, double w, double h) {
+    for (const platform::ui::rect& c : controls)
+      if (x < c.max_x() && x + w > c.min_x() && y < c.max_y() && y + h > c.min_y()) return true;
+    return false;
+  };
+  int labels = 0;
+  for (const auto& item : map->render()->mapEngine()->GetRenderContext()->labelsManager->Placed()) {
+    const std::string name(item->desc.name, item->desc.name + item->desc.nameLength);
+    if (item->GetLabelShapeType() == 1) {
+      const auto& line = static_cast<const LineLabelItem&>(*item);
+      std::vector<float> xy;
+      if (!line.SlotWindowPositions(camera, &xy)) continue;
+      ++labels;
+      const float half = line.desc.fontSize / 2.0f;
+      for (size_t i = 0; i + 1 < xy.size(); i += 2)
+        EXPECT_FALSE(under(xy[i] - half, xy[i + 1] - half, 2 * half, 2 * half)) << name << " glyph " << i / 2;
+    } else {
+      const auto& point = static_cast<const PointLabelItem&>(*item);
+      if (point.alwaysShown) continue;
+      ++labels;
+      const tagGFLOAT64RECT r = GetPointLabelEstimateRect(point, camera, 0);
+      EXPECT_FALSE(under(r.x + 2, r.y + 2, r.width - 4, r.height - 4)) << name;
+    }
+  }
+  EXPECT_GE(labels, 3);
+}
+
 // A heat map over the labelled city in a map view: an overlay of one level
 // is drawn under every label (level 0) or over every label (level 1), street
 // names and POI names alike, as any other overlay of that level is.
