@@ -321,6 +321,18 @@ TEST_F(MapLook, ATiltedViewWithAHorizon) {
       EXPECT_GE(wy, horizon);
     }
   }
+  // Below the horizon row the ground shows, not the sky: no pale blue of the
+  // sky in the rows under it (the ground, its streets and parks are not blue).
+  const int row = static_cast<int>(std::ceil(horizon));
+  ASSERT_GT(row, 4);
+  auto skyBlue = [](Rgb c) { return c.b > c.r + 10; };
+  int skyAbove = 0, skyBelow = 0;
+  for (int x = 0; x < picture.width; ++x) {
+    skyAbove += skyBlue(At(picture, x, row - 3));
+    for (int y = row + 2; y < row + 6 && y < picture.height; ++y) skyBelow += skyBlue(At(picture, x, y));
+  }
+  EXPECT_EQ(skyAbove, picture.width);
+  EXPECT_LT(skyBelow, picture.width / 10);
   EXPECT_EQ(Golden("look_tilted_horizon.png", picture), "");
 }
 
