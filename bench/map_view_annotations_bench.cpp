@@ -32,6 +32,7 @@
 #include <boost/geometry/index/rtree.hpp>
 #include <boost/geometry/strategies/transform/matrix_transformers.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +44,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_memory.hpp"
 #include "bench/bench_ratio_reporter.hpp"
 #include "bench/bench_smoke.hpp"
 #include "mapkit/mapview/internal/qv_map_view_access.hpp"
@@ -156,6 +158,32 @@ void BM_ReusePool10k_Steady(benchmark::State& state) {
   state.counters["views"] = static_cast<double>(w.Views());
 }
 BENCHMARK(BM_ReusePool10k_Steady)->Unit(benchmark::kMicrosecond);
+
+// Memory of many moves: 220 moves between the two centres (4 in a smoke
+// run), each followed by the pool pass, with the host answering no view, so
+// every view is a default pin. Reports the peak resident size of the run and
+// the largest pool seen.
+void BM_ReusePool10k_220Moves(benchmark::State& state) {
+  AnnotatedMap& w = World();
+  if (!w.map) return state.SkipWithError("no map view");
+  const int moves = bench_support::SmokeRun() ? 4 : 220;
+  bench_support::PeakRss rss;
+  double pooled = 0;
+  int i = 0;
+  for (auto _ : state) {
+    for (int m = 0; m < moves; ++m) {
+      w.map->setCenterCoordinate(Centre(++i));
+      w.Frame();
+      QVMapViewAccess::updateReusingPool(*w.map);
+      pooled = std::max(pooled, static_cast<double>(w.map->reusePoolSize()));
+    }
+  }
+  rss.Report(state);
+  state.counters["moves"] = moves;
+  state.counters["pooled_max"] = pooled;
+  state.counters["views"] = static_cast<double>(w.Views());
+}
+BENCHMARK(BM_ReusePool10k_220Moves)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The placement after each frame of a camera animation: every view moved to
 // its annotation's screen point (the frame itself left out).

@@ -2,13 +2,18 @@
 // nothing may land outside the folder, no link may be made, no staging file
 // or folder may stay, a protected name is never written, a refused zip
 // leaves the folder as it was, and every file put in place has a name the
-// path filter accepts.
+// path filter accepts. Inputs of odd length are expanded as a city's zip:
+// then the city's file ("own.dat", where a folder was left) is a file if the
+// zip wrote it, and no other name at the top of the folder reads as a
+// city's.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -30,8 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fputs("other", f);
     std::fclose(f);
   }
+  const bool city = size % 2 == 1;
+  if (city) {
+    // A folder left in the city file's place.
+    fs::create_directories(vmap / "own.dat", ec);
+    std::FILE* f = std::fopen((vmap / "own.dat" / "x").c_str(), "wb");
+    if (f == nullptr) return 0;
+    std::fclose(f);
+  }
   QVUnzipLimits limits;
   limits.protectedNames = {"other.dat"};
+  limits.cityFolder = city;
+  limits.cityFile = "own.dat";
   limits.maxTotalBytes = 1 << 20;
   limits.maxEntries = 64;
   const QVUnzipOutcome out =
@@ -49,7 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rel != "vmap" && rel.rfind("vmap/", 0) != 0) std::abort();
     if (p.extension() == ".tmp") std::abort();
     if (p.filename() == kQVUnzipStagingName) std::abort();
-    if (out.code != 0 && rel != "vmap" && rel != "vmap/other.dat") std::abort();
+    const bool before = rel == "vmap" || rel == "vmap/other.dat" || (city && (rel == "vmap/own.dat" || rel == "vmap/own.dat/x"));
+    if (out.code != 0 && !before) std::abort();
+    if (city && out.code == 0 && p.parent_path() == vmap) {
+      std::string lower = p.filename().string();
+      for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      const bool named = lower.size() >= 4 && (lower.compare(lower.size() - 4, 4, ".dat") == 0 ||
+                                                lower.compare(lower.size() - 4, 4, ".zip") == 0);
+      if (named && rel != "vmap/other.dat" && rel != "vmap/own.dat") std::abort();
+      // Written by the zip, it is a file; a zip without it leaves what was there.
+      const bool written = std::find(out.written.begin(), out.written.end(), "own.dat") != out.written.end();
+      if (rel == "vmap/own.dat" && written && !fs::is_regular_file(it->symlink_status(ec))) std::abort();
+    }
     if (it->is_regular_file(ec)) bytes += fs::file_size(p, ec);
   }
   if (bytes > limits.maxTotalBytes + 5) std::abort();

@@ -18,6 +18,27 @@ void TgGrid::SetGrid(const char* reference, const char* name, int kind, int styl
                                styleLevel);
 }
 
+void TgGrid::SetGridKeyName(char* buffer, size_t size) const {
+  CTvVexaEnv::SetTgGridKeyName(buffer, size, m_parameters.referenceName, m_name, m_kind, m_styleLevel);
+}
+
+int TgGrid::IsCropPoint(int section, int point,
+                        const telvoran::vector<telvoran::SmartPointer<telvoran::PointCharacteristics>>& characteristics) {
+  for (uint32_t k = 0; k < characteristics.size(); ++k) {
+    const telvoran::PointCharacteristics* c = characteristics[k].get();
+    if (c != nullptr && c->m_section_index == section && c->m_point_index == point) return c->m_char_flags[2];
+  }
+  return 0;
+}
+
+int TgGrid::CheckSubwaySationStyleChange(int subStyle) {
+  if (subStyle >= 2 && subStyle <= 40) return subStyle % 2 == 0 ? 0 : 1;
+  switch (subStyle) {
+    case 41: case 42: case 44: case 46: case 48: case 50: case 52: case 58: case 60: return 0;
+    default: return 1;
+  }
+}
+
 void TgGrid::SetGLBlocks(TgRenderContext* context, const BoDataBlockDesc& vertex, const BoDataBlockDesc& index) {
   if (m_empty != 0) return;
   DeleteGLBuffer(context);  // blocks held from an earlier upload are not counted twice

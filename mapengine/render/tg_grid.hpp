@@ -14,8 +14,8 @@
 // buffers, drawing, release) and block accounting run on the GL thread.
 //
 // The grid keeps the style sheet it was built with alive: its layers hold
-// records of that sheet. Point labels are not made yet (the label maker is
-// not part of the renderer yet).
+// records of that sheet. The grid's point and road labels are made from its
+// decoded tile by the labels manager (label/tile_labels.hpp).
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +26,7 @@
 #include "mapengine/data/core/grids_description.hpp"
 #include "mapengine/data/core/tg_map_parameter.hpp"
 #include "mapengine/data/core/tv_vexa_env.hpp"
+#include "mapengine/data/vmp4/map_tile.hpp"
 #include "mapengine/render/bo_data_block_desc.hpp"
 #include "mapengine/render/geometry/glfloat_point_list.hpp"
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
@@ -35,9 +36,6 @@ struct TgRegionShape;
 class TgRenderContext;
 struct VmapEngine;
 struct VmapGridData;
-namespace telvoran {
-struct MapTile;
-}
 
 constexpr int kTgGridKeyField = 50;
 
@@ -62,6 +60,24 @@ class TgGrid : public TvGridObject {
   // style level, and the key "%s-%s-%d-%d" (reference grid name, name, kind,
   // style level).
   void SetGrid(const char* reference, const char* name, int kind, int styleLevel);
+
+  // Writes the grid's key again, into `buffer`: "%s-%s-%d-%d" of the map
+  // parameters' reference grid name, the name, the kind and the style level,
+  // cut to size - 1 characters; nothing for a null buffer or size 0.
+  void SetGridKeyName(char* buffer, size_t size) const;
+  // A vector grid takes its data from a decoded tile (SetDataWithMapTile);
+  // this does nothing.
+  void SetGridData(const uint8_t* /*stream*/, uint32_t /*length*/) {}
+  // The crop flag of point `point` of ring `section` of a building: the
+  // third characteristic flag of the first record of `characteristics` for
+  // that ring and point, else 0. A crop point starts an edge without a wall.
+  static int IsCropPoint(int section, int point,
+                         const telvoran::vector<telvoran::SmartPointer<telvoran::PointCharacteristics>>& characteristics);
+  // 1 when a station POI (style 10005 or 10006) of this sub-style takes the
+  // common station record in map mode 0, 0 when it keeps its own: the kept
+  // sub-styles are the even ones from 2 to 40 and 41, 42, 44, 46, 48, 50,
+  // 52, 58 and 60; every other value, also outside 2 to 60, changes.
+  static int CheckSubwaySationStyleChange(int subStyle);
 
   const char* GetGridName() const override { return m_name; }
   const char* GetKeyStr() const { return m_key; }

@@ -298,16 +298,8 @@ void TgGrid::AreaSectionPoints(const void* areaPtr, uint32_t section, bool build
   bool hasLast = false;
   float lastX = 0, lastY = 0;
   for (uint32_t j = 0; j < sec.m_points.size(); ++j) {
-    int crop = 0;
-    if (building) {
-      for (uint32_t k = 0; k < area.m_point_characteristics.size(); ++k) {
-        const auto& c = *area.m_point_characteristics[k];
-        if (c.m_section_index == static_cast<int>(section) && c.m_point_index == static_cast<int>(j)) {
-          crop = c.m_char_flags[2];
-          break;
-        }
-      }
-    }
+    const int crop =
+        building ? IsCropPoint(static_cast<int>(section), static_cast<int>(j), area.m_point_characteristics) : 0;
     const PointF& p = sec.m_points[j];
     int64_t x20 = 0, y20 = 0;
     if (!TileToP20(m_area20, m_level, area.m_coord_bits, p.m_x, p.m_y, &x20, &y20)) continue;
@@ -469,7 +461,7 @@ int TgGrid::SetDataWithDecodedTile(VmapEngine* engine, const TgMapParameter& par
   CTvVexaEnv::GetGridArea20(GetGridName(), &m_area20);
   switch (vmap4_get_maptile_type(kind)) {
     case 2: AddRoadwithMapTile(tile, engine); break;
-    case 4: AddRegionwithMapTile(tile, engine, false); break;  // point labels come with the label maker
+    case 4: AddRegionwithMapTile(tile, engine, false); break;  // the labels manager makes the labels
     case 8: AddRegionwithMapTile(tile, engine, true); break;
     default: break;
   }

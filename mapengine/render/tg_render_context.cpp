@@ -274,6 +274,18 @@ void TgRenderContext::DrawAllGridBK(const GridsDescription* list) {
   }
   lastBackgroundColumns = columns;
   lastBackgroundRows = rows;
+  DrawBackgroundBlock(minX, minY, width, height, columns, rows);
+}
+
+void TgRenderContext::DrawGridBK(const char* gridName) {
+  if (gridName == nullptr || gridName[0] == '\0') return;
+  tagGRQRECT r;
+  CTvVexaEnv::GetGridArea20(gridName, &r);
+  DrawBackgroundBlock(r.x, r.y, r.width, r.height, 1, 1);
+}
+
+void TgRenderContext::DrawBackgroundBlock(int64_t minX, int64_t minY, int64_t width, int64_t height, int32_t columns,
+                                          int32_t rows) {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   m_camera.P20toGLcoordinate(static_cast<double>(minX), static_cast<double>(minY), &x0, &y0);
   m_camera.P20toGLcoordinate(static_cast<double>(minX + width), static_cast<double>(minY + height), &x1, &y1);

@@ -145,6 +145,9 @@ class TgRenderContext {
   // The background tile under the grid-background grids of `list`, repeated
   // 8 times per grid each way. The caller has committed states 1 and 2.
   void DrawAllGridBK(const GridsDescription* list);
+  // The same background tile under one grid, repeated 8 times each way;
+  // nothing for a null or empty name. The caller has committed states 1 and 2.
+  void DrawGridBK(const char* gridName);
 
   // Built-in texture names (0 = not loaded).
   uint32_t textures[kTexSlotCount] = {};
@@ -184,6 +187,10 @@ class TgRenderContext {
   int32_t lastBackgroundColumns = 0, lastBackgroundRows = 0;
 
  private:
+  // One fan over the level-20 block (x, y, width, height) with the grid
+  // background texture, 8 repeats per column and per row.
+  void DrawBackgroundBlock(int64_t x, int64_t y, int64_t width, int64_t height, int32_t columns, int32_t rows);
+
   VmapEngine* m_engine = nullptr;
   TgDrawingState m_drawingState;
   std::unique_ptr<TgDataBufferManager> m_buffers;

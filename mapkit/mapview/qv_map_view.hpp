@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -378,6 +379,9 @@ class QVMapView : public platform::ui::view,
   void showAnnotations(const std::vector<Annotation>& as, bool animated);
   void showAnnotations(const std::vector<Annotation>& as, platform::ui::edge_insets padding, bool animated);
   std::size_t reusePoolSize() const;
+  // Recycled views kept per reuse identifier: beyond that a recycled view is
+  // let go. The default pins come from the pool too.
+  static constexpr std::size_t kMaxPooledViews = 512;
 
   void addOverlay(const Overlay& o) { m_overlayContainer->addOverlay(o); }
   void addOverlays(const std::vector<Overlay>& os) { m_overlayContainer->addOverlays(os); }
@@ -451,7 +455,7 @@ class QVMapView : public platform::ui::view,
   // Custom colours on (2201), then the four ARGB values (2202).
   void applyTrafficColor(const QVTrafficColorWrapper& wrapper);
 
-  // ---- minimal until POI picking is built ----
+  // The selected annotation; null when none is.
   const std::shared_ptr<QVAnnotation>& selectedAnnotation() const { return m_selectedAnnotation; }
 
  private:
@@ -701,7 +705,14 @@ class QVMapView : public platform::ui::view,
   std::vector<Annotation> m_annotationArray;
   std::unordered_set<const QVAnnotation*> m_annotationSet;
   Annotation m_selectedAnnotation;
+  // Recycled views by reuse identifier, at most kMaxPooledViews each.
   std::unordered_map<std::string, std::vector<QVAnnotationView::ptr>> m_reusePool;
+  // The default pins this view made and no host was handed (by identity, so
+  // a view that is gone is never mistaken for a new one at its address):
+  // only these are taken from the pool as default pins again, never a host's
+  // view under the same identifier.
+  std::set<std::weak_ptr<QVAnnotationView>, std::owner_less<>> m_defaultPins;
+  QVAnnotationView::ptr takePooledDefaultPin();
   bool m_customizeAccuracyCircle = false;
   bool m_userLocationViewIsCustomized = false;
   bool m_showsUserLocation = false;

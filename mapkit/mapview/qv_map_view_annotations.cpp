@@ -63,7 +63,29 @@ QVMapRect QVMapView::annotationValidRect() {
 
 QVAnnotationView::ptr QVMapView::defaultViewForAnnotation(const Annotation& a) {
   if (a.get() == m_userLocation.get()) return QVUserLocationView::initWithAnnotation(a, kUserLocationReuseIdentifier);
-  return QVPinAnnotationView::initWithAnnotation(a, kPinReuseIdentifier);
+  // A recycled default pin first: with thousands of annotations and a host
+  // that dequeues nothing, making each anew would fill the pool for ever.
+  if (QVAnnotationView::ptr pin = takePooledDefaultPin()) return pin;
+  QVAnnotationView::ptr pin = QVPinAnnotationView::initWithAnnotation(a, kPinReuseIdentifier);
+  // Views removed with their annotations leave expired entries behind.
+  if (m_defaultPins.size() > 2 * (m_annotationFloor ? m_annotationFloor->subviews().size() : 0) + 2 * kMaxPooledViews)
+    std::erase_if(m_defaultPins, [](const std::weak_ptr<QVAnnotationView>& w) { return w.expired(); });
+  m_defaultPins.insert(pin);
+  return pin;
+}
+
+QVAnnotationView::ptr QVMapView::takePooledDefaultPin() {
+  auto it = m_reusePool.find(kPinReuseIdentifier);
+  if (it == m_reusePool.end()) return nullptr;
+  std::vector<QVAnnotationView::ptr>& views = it->second;
+  for (std::size_t i = views.size(); i-- > 0;) {
+    if (m_defaultPins.count(views[i]) == 0) continue;
+    QVAnnotationView::ptr v = std::move(views[i]);
+    views.erase(views.begin() + static_cast<std::ptrdiff_t>(i));
+    v->prepareForReuse();
+    return v;
+  }
+  return nullptr;
 }
 
 QVAnnotationView::ptr QVMapView::doAddAnnotation(const Annotation& a) {
@@ -163,6 +185,8 @@ QVAnnotationView::ptr QVMapView::dequeueReusableAnnotationViewWithIdentifier(con
   if (it == m_reusePool.end() || it->second.empty()) return nullptr;
   QVAnnotationView::ptr v = std::move(it->second.back());
   it->second.pop_back();
+  // The host's now: it may change it as it likes.
+  m_defaultPins.erase(v);
   v->prepareForReuse();
   return v;
 }
@@ -269,7 +293,12 @@ void QVMapView::updateReusingPool() {
   }
   for (const QVAnnotationView::ptr& v : recycled) {
     v->remove_from_superview();
-    m_reusePool[v->reuseIdentifier()].push_back(v);
+    std::vector<QVAnnotationView::ptr>& pool = m_reusePool[v->reuseIdentifier()];
+    if (pool.size() < kMaxPooledViews) {
+      pool.push_back(v);
+    } else {
+      m_defaultPins.erase(v);
+    }
   }
   if (withView.size() == m_annotationArray.size()) return;
   // The ones that are near and have no view; the host may add or remove

@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
 
-double Distance2(const QVPoint3& a, const QVPoint3& b) {
-  const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
-  return dx * dx + dy * dy + dz * dz;
-}
-
 }  // namespace
 
 double crossZ(const QVPoint3& a, const QVPoint3& b) { return double(a.x) * b.y - double(a.y) * b.x; }
@@ -245,13 +240,6 @@ QVPoint3 QVPolygonClipper::getPointForPtr(std::uint32_t node) const {
   return k < m_intersections.size() ? m_intersections[k] : QVPoint3{};
 }
 
-QVPoint3 QVPolygonClipper::linkPointFor(std::uint32_t node) const {
-  if (node < m_count) return (*m_polygon)[node];
-  if (node < m_intersectBase) return m_window[node - m_windowBase];
-  const std::size_t k = node - m_intersectBase;
-  return k < m_crossings.size() ? m_crossings[k] : QVPoint3{};
-}
-
 std::uint16_t QVPolygonClipper::regionStateForPoint(const QVPoint3& p) const {
   std::uint16_t code = 0;
   for (int i = 0; i < 4; ++i)
@@ -281,6 +269,12 @@ bool QVPolygonClipper::init(const QVPointList& polygon, QVPointListList& out) {
   m_intersections.clear();
   m_crossings.clear();
   m_crossings.reserve(n);
+  m_alongPolygon.clear();
+  m_alongPolygon.reserve(n);
+  m_alongWindow.clear();
+  m_alongWindow.reserve(n);
+  m_samePlace.clear();
+  m_samePlace.reserve(n);
   m_states.clear();
   m_visited.clear();
   m_intersections.reserve(n);
@@ -316,27 +310,29 @@ QVClipper::IntersectState QVPolygonClipper::determineIntersectState(const QVPoin
   return (s2 == c || (s2 == -c && s1 != c)) ? Entering : Leaving;
 }
 
-void QVPolygonClipper::modifyLinkedList(bool polygonRing, std::uint32_t node, std::uint32_t a, std::uint32_t b,
-                                        const QVPoint3& p, const QVPoint3& pointOfA) {
-  const double reach = Distance2(p, pointOfA);
-  std::uint32_t previous = a;
-  std::uint32_t current = getNextForPtr(a, polygonRing);
-  // Only the intersections already on this edge lie between a and b.
+void QVPolygonClipper::modifyLinkedList(bool polygonRing, std::uint32_t node, std::uint32_t a, std::uint32_t b) {
+  // Only the intersections already on this edge lie between a and b, in
+  // order of their place along it; a tie puts the newer one first.
+  const std::vector<double>& along = polygonRing ? m_alongPolygon : m_alongWindow;
+  const std::size_t k = node - m_intersectBase;
+  const double reach = along[k];
   // On the window ring, a leaving crossing goes before an entering one at the
   // same place: where the polygon runs out and straight back along one line
-  // (a spike of no width), the walk leaves and at once enters again.
-  const bool entering = !polygonRing && m_states.size() > node - m_intersectBase &&
-                        m_states[node - m_intersectBase] == Entering;
-  // Crossings are floats: two of one place, found on two polygon edges of
-  // one line, may lie a few units of rounding apart.
-  const double rounding = 16 * std::numeric_limits<float>::epsilon() *
-                          std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(pointOfA.x), std::fabs(pointOfA.y), 1.0f});
-  const double far = std::sqrt(reach);
+  // (a spike of no width), the walk leaves and at once enters again. The same
+  // place is one up to the rounding of doubles; crossings apart by more, as
+  // near as they may be, keep the order in which they lie, so the order
+  // never depends on which of them was found first.
+  const bool entering = !polygonRing && m_states[k] == Entering;
+  std::uint32_t previous = a;
+  std::uint32_t current = getNextForPtr(a, polygonRing);
   for (std::size_t steps = 0; current != b && steps <= m_intersections.size(); ++steps) {
-    const double d = Distance2(linkPointFor(current), pointOfA);
-    const bool passLeaving = entering && std::fabs(std::sqrt(d) - far) <= rounding && current >= m_intersectBase &&
-                             m_states[current - m_intersectBase] == Leaving;
-    if (!(d < reach) && !passLeaving) break;
+    if (current < m_intersectBase || current - m_intersectBase >= along.size()) break;
+    const std::size_t c = current - m_intersectBase;
+    const double d = along[c];
+    const bool samePlace = !polygonRing && std::fabs(d - reach) <= std::max(m_samePlace[c], m_samePlace[k]);
+    const bool passLeaving = entering && samePlace && m_states[c] == Leaving;
+    const bool yieldToEntering = !entering && samePlace && m_states[c] == Entering;
+    if (yieldToEntering || (!(d < reach) && !passLeaving)) break;
     previous = current;
     current = getNextForPtr(current, polygonRing);
   }
@@ -346,7 +342,8 @@ void QVPolygonClipper::modifyLinkedList(bool polygonRing, std::uint32_t node, st
 
 bool QVPolygonClipper::addIntersect(const QVPoint3& p, const QVPoint3& ws, const QVPoint3& we, std::uint32_t wsIndex,
                                     std::uint32_t weIndex, const QVPoint3& ps, const QVPoint3& pe,
-                                    std::uint32_t psIndex, std::uint32_t peIndex) {
+                                    std::uint32_t psIndex, std::uint32_t peIndex, double alongPolygon,
+                                    double alongWindow) {
   const std::uint64_t next = std::uint64_t(m_intersectBase) + m_intersections.size();
   if (next + 2 * (m_intersections.size() + 1) >= kNoNode) {
     std::printf("Polygon Clipper error: too many intersections\n");
@@ -354,13 +351,21 @@ bool QVPolygonClipper::addIntersect(const QVPoint3& p, const QVPoint3& ws, const
   }
   const auto node = static_cast<std::uint32_t>(next);
   m_crossings.push_back(p);
+  m_alongPolygon.push_back(alongPolygon);
+  m_alongWindow.push_back(alongWindow);
+  // Two crossings of one place, found on two polygon edges of one line, lie
+  // a few units of double rounding (of the points they come from) apart.
+  const double reach = std::max({1.0, std::fabs(double(ps.x)), std::fabs(double(ps.y)), std::fabs(double(pe.x)),
+                                 std::fabs(double(pe.y)), std::fabs(double(ws.x)), std::fabs(double(ws.y)),
+                                 std::fabs(double(we.x)), std::fabs(double(we.y))});
+  m_samePlace.push_back(64 * std::numeric_limits<double>::epsilon() * reach);
   m_intersections.push_back(onWindow(p, wsIndex, weIndex, ps, pe));
   m_next.push_back(kNoNode);
   m_next.push_back(kNoNode);
   m_states.push_back(determineIntersectState(ws, we, ps, pe));
   m_visited.push_back(0);
-  modifyLinkedList(true, node, psIndex, peIndex, p, ps);
-  modifyLinkedList(false, node, m_windowBase + wsIndex, m_windowBase + weIndex, p, ws);
+  modifyLinkedList(true, node, psIndex, peIndex);
+  modifyLinkedList(false, node, m_windowBase + wsIndex, m_windowBase + weIndex);
   return true;
 }
 
@@ -387,7 +392,7 @@ QVPoint3 QVPolygonClipper::onWindow(const QVPoint3& p, std::uint32_t wsIndex, st
 }
 
 bool QVPolygonClipper::crossesWindowEdge(const QVPoint3& a, const QVPoint3& b, const QVPoint3& ps, const QVPoint3& pe,
-                                         QVPoint3& out) const {
+                                         QVPoint3& out, double& alongPolygon, double& alongWindow) const {
   // The polygon edge's ends on strictly opposite sides of the window edge,
   // and the window edge's ends not on one side of the polygon edge. A
   // polygon edge through a corner crosses the edge that starts there, not
@@ -402,7 +407,11 @@ bool QVPolygonClipper::crossesWindowEdge(const QVPoint3& a, const QVPoint3& b, c
   const double D = ry * sx - rx * sy;
   if (D == 0) return false;
   const double t = std::clamp((ry * (double(a.x) - ps.x) - (double(a.y) - ps.y) * rx) / D, 0.0, 1.0);
-  out = {QVClampToFloat(ps.x + t * sx), QVClampToFloat(ps.y + t * sy), QVClampToFloat(ps.z + t * sz)};
+  const double qx = ps.x + t * sx, qy = ps.y + t * sy;
+  out = {QVClampToFloat(qx), QVClampToFloat(qy), QVClampToFloat(ps.z + t * sz)};
+  alongPolygon = t;
+  // The distance from the window edge's start, in the units of the points.
+  alongWindow = ((qx - a.x) * rx + (qy - a.y) * ry) / std::hypot(rx, ry);
   return true;
 }
 
@@ -425,12 +434,13 @@ bool QVPolygonClipper::clip(const QVPointList& polygon, float tolerance, QVPoint
   estimateEdgesMayCrossWindow();
   const QVPointList& poly = *m_polygon;
   QVPoint3 cut;
+  double alongPolygon = 0, alongWindow = 0;
   for (std::uint32_t i = 0; i < 4; ++i) {
     const std::uint32_t ws = (i + 3) % 4;
     for (std::uint32_t j : m_candidates) {
       const std::uint32_t pe = j + 1 < m_count ? j + 1 : 0;
-      if (crossesWindowEdge(m_window[ws], m_window[i], poly[j], poly[pe], cut) &&
-          !addIntersect(cut, m_window[ws], m_window[i], ws, i, poly[j], poly[pe], j, pe)) {
+      if (crossesWindowEdge(m_window[ws], m_window[i], poly[j], poly[pe], cut, alongPolygon, alongWindow) &&
+          !addIntersect(cut, m_window[ws], m_window[i], ws, i, poly[j], poly[pe], j, pe, alongPolygon, alongWindow)) {
         out.clear();
         return false;
       }

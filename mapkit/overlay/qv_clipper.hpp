@@ -16,7 +16,9 @@
 // crossings and corners back on the window's own edges: a polygon point on a
 // window edge, or a polygon edge along one, is then inside rather than a
 // touch that the crossing tests cannot see, and rings that only the margin
-// made (a polygon touching the window from outside) are dropped. Nodes are 32-bit; a polygon too large for them is refused,
+// made (a polygon touching the window from outside) are dropped. Crossings
+// are ordered along each edge by their places computed in doubles, so the
+// rings do not depend on which polygon point comes first. Nodes are 32-bit; a polygon too large for them is refused,
 // and a walk that does not come back to its start within as many steps as
 // the rings have entries is dropped, so no input makes it run without end.
 // Polygons or windows with points that are not finite are refused. Refusals
@@ -95,24 +97,27 @@ class QVPolygonClipper {
   void estimateEdgesMayCrossWindow();
   IntersectState determineIntersectState(const QVPoint3& ws, const QVPoint3& we, const QVPoint3& ps,
                                          const QVPoint3& pe) const;
+  // `alongPolygon` and `alongWindow`: where the crossing lies on the
+  // polygon edge (a fraction of it) and on the grown window edge (the
+  // distance from its start).
   bool addIntersect(const QVPoint3& p, const QVPoint3& ws, const QVPoint3& we, std::uint32_t wsIndex,
                     std::uint32_t weIndex, const QVPoint3& ps, const QVPoint3& pe, std::uint32_t psIndex,
-                    std::uint32_t peIndex);
-  void modifyLinkedList(bool polygonRing, std::uint32_t node, std::uint32_t a, std::uint32_t b, const QVPoint3& p,
-                        const QVPoint3& pointOfA);
+                    std::uint32_t peIndex, double alongPolygon, double alongWindow);
+  // Inserts `node` between a and b, after the crossings on that edge that
+  // lie nearer to a (by their places along it).
+  void modifyLinkedList(bool polygonRing, std::uint32_t node, std::uint32_t a, std::uint32_t b);
   void setNextForPtr(std::uint32_t node, bool polygonRing, std::uint32_t next);
   std::size_t entryFor(std::uint32_t node, bool polygonRing) const;
   // The grown window of `window` in `grown`; returns the margin.
   static double growWindow(const QVPoint3* window, QVPoint3* grown);
-  // The point a node has for the walk's decisions (on the grown window).
-  QVPoint3 linkPointFor(std::uint32_t node) const;
   // A crossing `p` with the grown edge put on the window's own edge.
   QVPoint3 onWindow(const QVPoint3& p, std::uint32_t wsIndex, std::uint32_t weIndex, const QVPoint3& ps,
                     const QVPoint3& pe) const;
   bool degenerate(const QVPointList& ring) const;
   // The crossing of a polygon edge with a grown window edge.
+  // `alongPolygon` and `alongWindow` as for addIntersect.
   bool crossesWindowEdge(const QVPoint3& a, const QVPoint3& b, const QVPoint3& ps, const QVPoint3& pe,
-                         QVPoint3& out) const;
+                         QVPoint3& out, double& alongPolygon, double& alongWindow) const;
 
   const QVPointList* m_polygon = nullptr;
   std::uint32_t m_count = 0;
@@ -126,6 +131,14 @@ class QVPolygonClipper {
   QVPoint3 m_grownCounterClockwise[4]{};
   QVPointList m_intersections;  // on the window's edges
   QVPointList m_crossings;      // on the grown window's edges
+  // Each crossing's place on its polygon edge and on its grown window edge,
+  // in doubles: the order of crossings along an edge never rests on their
+  // rounding to floats.
+  std::vector<double> m_alongPolygon;
+  std::vector<double> m_alongWindow;
+  // Per crossing: another crossing nearer than this along its window edge is
+  // at the same place.
+  std::vector<double> m_samePlace;
   std::vector<IntersectState> m_states;
   std::vector<std::uint16_t> m_visited;
   std::vector<std::uint32_t> m_next;

@@ -3,12 +3,15 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <future>
@@ -283,6 +286,7 @@ void QVAnalytics::setSignatureText(const std::string& text) {
 void QVAnalytics::setCachesFolder(const fs::path& folder) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_caches = folder;
+  m_swept.clear();
 }
 
 fs::path QVAnalytics::logPathWithSubDir(const std::string& subdir) const {
@@ -368,32 +372,74 @@ void QVAnalytics::writeEvents(const std::vector<std::string>& batch) {
   writeFile(QVAnalyticsLogTypeEvent, a.bytes(), 0);
 }
 
+// Removes the temporaries of `dir` that no writer holds: a writer locks its
+// temporary before the name shows and keeps the lock until it is gone, and
+// the lock goes with the process, so one whose lock can be taken was left by
+// a killed write.
+namespace {
+void SweepLeftTemporaries(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (IsLogFileName(name) || name.size() < 5 || name.find(".tmp") == std::string::npos) continue;
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(e.path().c_str());
+    ::close(fd);
+  }
+}
+}  // namespace
+
+void QVAnalytics::sweepOnce(const fs::path& dir) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_swept.insert(dir).second) SweepLeftTemporaries(dir);
+}
+
 bool QVAnalytics::writeFile(unsigned type, const std::string& bytes, std::size_t limit) {
   const fs::path dir = logPathWithType(type);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir, ec)) return false;
+  if (ec || !fs::is_directory(dir, ec)) return writeFailed(dir, "the folder cannot be made");
+  sweepOnce(dir);
   if (limit && CountLogFiles(dir) > limit) return false;
   static std::atomic<unsigned> counter{0};
   const std::string base = MillisecondsText();
-  const fs::path tmp = dir / ("." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp");
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = platform::foundation::write_all(fd, bytes.data(), bytes.size());
-  ok = ::close(fd) == 0 && ok;
+  platform::foundation::locked_new_file tmp;
+  if (!tmp.create(dir, "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp",
+                  0600)) {
+    return writeFailed(dir, std::strerror(errno));
+  }
+  int error = 0;
+  if (!platform::foundation::write_all(tmp.fd(), bytes.data(), bytes.size(), &error)) {
+    return writeFailed(dir, std::strerror(error));
+  }
   // link() refuses a name that exists, so a file written in the same
   // millisecond takes the next suffix instead of replacing the other.
   bool linked = false;
-  for (int n = 0; ok && n < 10000; ++n) {
+  for (int n = 0; n < 10000; ++n) {
     const fs::path target = dir / (n == 0 ? base : base + "_" + std::to_string(n));
-    if (::link(tmp.c_str(), target.c_str()) == 0) {
+    if (tmp.link_to(target)) {
       linked = true;
       break;
     }
     if (errno != EEXIST) break;
   }
-  ::unlink(tmp.c_str());
-  return linked;
+  const int link_error = errno;
+  tmp.close();
+  if (!linked) return writeFailed(dir, std::strerror(link_error));
+  m_writeFailureLogged.store(false);
+  return true;
+}
+
+bool QVAnalytics::writeFailed(const fs::path& dir, const char* why) {
+  // Once, not for every entry a full disk drops; again after a write went
+  // through.
+  if (!m_writeFailureLogged.exchange(true)) {
+    mapkit::SystemLog("QVAnalytics: log entries are dropped, a file cannot be written in " + dir.string() + " (" + why +
+                      "); further drops are not logged until a write succeeds");
+  }
+  return false;
 }
 
 void QVAnalytics::saveTempEvents() {
@@ -437,6 +483,7 @@ std::optional<std::vector<std::string>> QVAnalytics::logsFromFileBytes(std::stri
 
 QVAnalytics::ReadLogs QVAnalytics::readLogsLocked(unsigned type) {
   ReadLogs out;
+  sweepOnce(logPathWithType(type));
   for (const fs::path& file : LogFiles(logPathWithType(type))) {
     std::optional<std::string> bytes = ReadSmallFile(file);
     std::optional<std::vector<std::string>> entries = bytes ? logsFromFileBytes(*bytes) : std::nullopt;

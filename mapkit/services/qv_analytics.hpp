@@ -15,7 +15,11 @@
 // the entries "0", "1", ... as nested archives). A name already taken gets
 // the next free suffix, so no entry replaces another. Files are written
 // beside under a dot name and linked into place, so a reader never sees a
-// part of one. A file that cannot be read as a log file is removed alone.
+// part of one; the temporary is locked before its name shows, and the first
+// use of a type folder in a process removes the temporaries no writer holds
+// (left by killed writes). A write that fails (a full disk) drops the entry
+// and is logged to the system log once, not again until a write succeeds.
+// A file that cannot be read as a log file is removed alone.
 //
 // Limits: events are written in batches of 10; a new error file only while
 // the folder holds at most 199, a new crash file only while it holds at
@@ -46,6 +50,7 @@
 //
 // Ownership: one process-wide store (sharedInstance, a reference that lives as long as the process).
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -54,6 +59,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -171,6 +177,11 @@ class QVAnalytics {
   void sync(const std::function<void()>& task);
   ReadLogs readLogsLocked(unsigned type);
   bool writeFile(unsigned type, const std::string& bytes, std::size_t limit);
+  // Once per type folder and process (and after the caches folder changes),
+  // before its first use: the temporaries killed writes left there go.
+  void sweepOnce(const std::filesystem::path& dir);
+  // Logs the first of a run of failed writes; false.
+  bool writeFailed(const std::filesystem::path& dir, const char* why);
   void writeEvents(const std::vector<std::string>& batch);
   void upload(unsigned type, ReadLogs logs, std::string document);
   void endUpload(bool accepted);
@@ -187,6 +198,9 @@ class QVAnalytics {
   std::string m_serverAddress;
   std::string m_signatureText;
   std::filesystem::path m_caches;
+  // Type folders this process has swept of temporaries left by killed writes.
+  std::set<std::filesystem::path> m_swept;
+  std::atomic<bool> m_writeFailureLogged{false};
   std::size_t m_busy = 0;  // queue tasks posted and uploads running
   std::size_t m_uploadsFinished = 0, m_uploadsAccepted = 0;
   std::unique_ptr<platform::dispatch::serial_queue> m_queue;

@@ -19,9 +19,20 @@ std::optional<std::string> QVAES::AESKeyWithSize(std::size_t size) { return sec:
 
 std::optional<std::string> QVAES::encryptUsingCBCModeForData(std::string_view data, std::string_view key,
                                                              std::string_view iv) {
-  if (data.empty() || key.empty() || iv.size() != 16) return std::nullopt;
+  return encryptData(data, false, key, iv);
+}
+
+std::optional<std::string> QVAES::encryptUsingECBModeForData(std::string_view data, std::string_view key) {
+  return encryptData(data, true, key, {});
+}
+
+std::optional<std::string> QVAES::encryptData(std::string_view data, bool useECBMode, std::string_view key,
+                                              std::string_view iv) {
+  if (data.empty() || key.empty()) return std::nullopt;
   std::string key32(key.substr(0, 32));
   key32.resize(32, '\0');
+  if (useECBMode) return sec::aes256_ecb_encrypt(data, key32);
+  if (iv.size() != 16) return std::nullopt;
   return sec::aes256_cbc_encrypt(data, key32, iv);
 }
 

@@ -5,8 +5,8 @@
 // system log (qv_system_log.hpp) with fixed texts and give no result. No
 // shared state; any thread.
 //
-// AES is offered in CBC mode only: the payloads use a fresh random key with
-// a fixed initialisation vector, and ECB would leak repeated blocks.
+// The kit's own payloads use AES in CBC mode, with a fresh random key and a
+// fixed initialisation vector. ECB shows equal plain blocks as equal cipher blocks.
 //
 // Ownership: plain values; keys and bytes are copied in, results returned by value.
 
@@ -30,6 +30,13 @@ class QVAES {
   // for empty data or an empty key, or when the cipher fails.
   static std::optional<std::string> encryptUsingCBCModeForData(std::string_view data, std::string_view key,
                                                               std::string_view iv);
+  // AES-256-ECB with PKCS#7 padding and no IV, the key taken as above; none
+  // for empty data or an empty key, or when the cipher fails.
+  static std::optional<std::string> encryptUsingECBModeForData(std::string_view data, std::string_view key);
+  // Both modes: ECB ignores `iv`; CBC needs 16 IV bytes. The output is at
+  // most the input length plus 16.
+  static std::optional<std::string> encryptData(std::string_view data, bool useECBMode, std::string_view key,
+                                                std::string_view iv);
 };
 
 class QVRSA {

@@ -138,7 +138,7 @@ bool systemVersionGreaterThanOrEqualTo(const std::string& version) {
 bool forbidBackup(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return false;
-  const fs::path tag = folder / "CACHEDIR.TAG";
+  const fs::path tag = folder / kQVBackupTagName;
   if (fs::exists(tag, ec)) return true;
   std::ofstream out(tag, std::ios::binary);
   out << "Signature: 8a477f597d28d172789f06886806bc55\n"

@@ -137,3 +137,5 @@ bool createDirectoryAndForbidBackup(const std::filesystem::path& folder);
 // (the "CACHEDIR.TAG" file that backup programs skip); false for a path that
 // does not exist.
 bool forbidBackup(const std::filesystem::path& folder);
+// The name of that file.
+inline constexpr const char* kQVBackupTagName = "CACHEDIR.TAG";

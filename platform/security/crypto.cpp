@@ -52,13 +52,14 @@ struct cipher_ctx {
   ~cipher_ctx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-std::optional<std::string> aes256_cbc(std::string_view in, std::string_view key, std::string_view iv, bool encrypt) {
-  if (key.size() != 32 || iv.size() != 16 || in.size() > std::size_t(INT_MAX) - 32) return std::nullopt;
+// One AES-256 pass with PKCS#7 padding; `iv` is null for ECB.
+std::optional<std::string> aes256_run(const EVP_CIPHER* cipher, std::string_view in, std::string_view key,
+                                      const unsigned char* iv, bool encrypt) {
+  if (key.size() != 32 || in.size() > std::size_t(INT_MAX) - 32) return std::nullopt;
   cipher_ctx c;
   if (!c.ctx) return std::nullopt;
   const auto* k = reinterpret_cast<const unsigned char*>(key.data());
-  const auto* v = reinterpret_cast<const unsigned char*>(iv.data());
-  if (EVP_CipherInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1) return std::nullopt;
+  if (EVP_CipherInit_ex(c.ctx, cipher, nullptr, k, iv, encrypt ? 1 : 0) != 1) return std::nullopt;
   std::string out(in.size() + 16, '\0');
   int n = 0, tail = 0;
   auto* o = reinterpret_cast<unsigned char*>(out.data());
@@ -67,6 +68,11 @@ std::optional<std::string> aes256_cbc(std::string_view in, std::string_view key,
   if (EVP_CipherFinal_ex(c.ctx, o + n, &tail) != 1) return std::nullopt;
   out.resize(static_cast<std::size_t>(n + tail));
   return out;
+}
+
+std::optional<std::string> aes256_cbc(std::string_view in, std::string_view key, std::string_view iv, bool encrypt) {
+  if (iv.size() != 16) return std::nullopt;
+  return aes256_run(EVP_aes_256_cbc(), in, key, reinterpret_cast<const unsigned char*>(iv.data()), encrypt);
 }
 
 struct pkey_ctx {
@@ -83,6 +89,10 @@ std::optional<std::string> aes256_cbc_encrypt(std::string_view plain, std::strin
 
 std::optional<std::string> aes256_cbc_decrypt(std::string_view cipher, std::string_view key, std::string_view iv) {
   return aes256_cbc(cipher, key, iv, false);
+}
+
+std::optional<std::string> aes256_ecb_encrypt(std::string_view plain, std::string_view key) {
+  return aes256_run(EVP_aes_256_ecb(), plain, key, nullptr, true);
 }
 
 struct rsa_public_key::key_holder {

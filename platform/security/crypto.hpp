@@ -26,6 +26,11 @@ std::string md5_hex(std::string_view bytes);
 std::optional<std::string> aes256_cbc_encrypt(std::string_view plain, std::string_view key, std::string_view iv);
 std::optional<std::string> aes256_cbc_decrypt(std::string_view cipher, std::string_view key, std::string_view iv);
 
+// AES-256 in ECB mode with PKCS#7 padding, no IV. `key` must be 32 bytes.
+// Each 16-byte block is enciphered on its own, so equal plain blocks give
+// equal cipher blocks: use CBC for anything whose repeats must not show.
+std::optional<std::string> aes256_ecb_encrypt(std::string_view plain, std::string_view key);
+
 // An RSA public key taken from an X.509 certificate in DER form. The
 // certificate is not checked against any authority: the caller pins it (it
 // ships with the program), so only its form and key type are checked.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/foundation/fd_io.hpp"
 #include "platform/security/crypto.hpp"
 
 namespace platform::security::keychain {
@@ -90,19 +91,6 @@ bool ready_folder(const std::filesystem::path& dir) {
   return true;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_valid_key(std::string_view key) {
@@ -138,16 +126,14 @@ bool set(std::string_view key, std::string_view bytes) {
   const auto suffix = random_bytes(4).value_or(std::string(4, '\0'));
   std::string tmp_name = "." + std::string(key) + ".tmp" + std::to_string(::getpid()) + "_" +
                          std::to_string(counter.fetch_add(1)) + "_" + md5_hex(suffix).substr(0, 8);
-  const std::filesystem::path tmp = dir / tmp_name;
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  // Held until the temporary is renamed or removed: marks it as in use for
-  // the sweep of another process that opens the folder meanwhile.
-  bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ok = ok && write_all(fd, bytes) && ::fsync(fd) == 0;
-  ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  ::close(fd);
+  // Locked before its name shows, so another process's sweep never takes it
+  // while it is written; the lock goes with the writer, so a temporary
+  // whose lock can be taken was left by a killed write.
+  platform::foundation::locked_new_file tmp;
+  if (!tmp.create(dir, tmp_name, 0600)) return false;
+  const bool ok = platform::foundation::write_all(tmp.fd(), bytes.data(), bytes.size()) && ::fsync(tmp.fd()) == 0 &&
+                  tmp.rename_to(target);
+  tmp.close();
   return ok;
 }
 

@@ -7,7 +7,8 @@
 // of this user, and is set back to 0700); item files get mode 0600 and are
 // replaced atomically (written beside, flushed, renamed over), so a reader
 // sees the old item or the new one, never a part. A writer holds a lock on
-// its temporary until the rename; the first use of the folder in a process
+// its temporary from before the temporary's name can be seen until the
+// rename; the first use of the folder in a process
 // (and after set_folder) removes temporaries that no writer holds, the
 // leftovers of killed writes. Keys become file names,
 // so a key must be 1 to 200 characters of [0-9A-Za-z._-] and not start

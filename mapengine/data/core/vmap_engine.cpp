@@ -225,10 +225,17 @@ int vmap_basedb_create(VmapEngine* e, const char* dataRoot) {
     VexabaseMutexLock lock(e->diskMutex);
     e->tileStore = vmap_tilestore_new(e->tileStoreFolder);
     e->storesOpen.store(e->tileStore != nullptr);
-    e->ringCache = new TvRecycleDb(e->ringCacheFolder, kRingName);
-    if (!e->ringCache->Open()) callback("vmap: raster ring cache cannot be opened\n");
+    // No grid store: another engine, here or in another process, owns the
+    // folder. The raster ring cache and the tile status file beside it are
+    // its too, so this engine keeps off the folder.
+    if (e->tileStore != nullptr) {
+      e->ringCache = new TvRecycleDb(e->ringCacheFolder, kRingName);
+      if (!e->ringCache->Open()) callback("vmap: raster ring cache cannot be opened\n");
+    } else {
+      callback("vmap: the disk stores of %s are not opened, another engine owns them\n", e->tileStoreFolder);
+    }
     if (!e->offline->Open(e->offlineFolder)) callback("vmap: offline folder cannot be opened\n");
-    e->tileStatus = vmap_tilestatus_open(e->tileStoreFolder);
+    if (e->tileStore != nullptr) e->tileStatus = vmap_tilestatus_open(e->tileStoreFolder);
     // A status table that started empty knows none of the stored grids: they
     // could never be confirmed or evicted, only block their keys, so the grid
     // store starts empty with it.

@@ -66,6 +66,8 @@ struct tv_dblite {
   // A journal whose nodes could not all be written: applied before the next
   // operation.
   bool replay_due = false;
+  // "<base>.lock", held while the store is open: one owner per store.
+  StoreLock lock;
 };
 
 namespace {
@@ -784,7 +786,9 @@ tv_dblite* tv_dblite_open(const char* base, int t, int K) {
   s->K = K;
   s->node_size = 8 + static_cast<size_t>(2 * t - 1) * static_cast<size_t>(K) + static_cast<size_t>(2 * t - 1) * 4 +
                  static_cast<size_t>(2 * t) * 4;
-  if (!OpenFiles(*s)) {
+  // Before any file is read or changed: a store open elsewhere is not
+  // touched.
+  if (s->lock.Acquire(s->base + ".lock", "B-tree store") != StoreLockResult::kLocked || !OpenFiles(*s)) {
     delete s;
     return nullptr;
   }
@@ -986,6 +990,9 @@ struct tv_dbset {
   int t = 0;
   int K = 0;
   std::mutex mutex;
+  // "<folder>/dbset.lock", held from creation (or, for a folder made later,
+  // from the first store opened) until the set is freed.
+  StoreLock lock;
   struct Open {
     std::string base;
     tv_dblite* store;
@@ -997,6 +1004,7 @@ struct tv_dbset {
 namespace {
 
 constexpr size_t kMaxOpenStores = 12;
+constexpr const char* kSetLockName = "dbset.lock";
 
 std::string StoreBaseFor(const tv_dbset& set, const std::string& key, bool make_folder) {
   std::filesystem::path p;
@@ -1016,6 +1024,10 @@ std::string StoreBaseFor(const tv_dbset& set, const std::string& key, bool make_
 tv_dblite* Acquire(tv_dbset* set, const char* key) {
   if (set == nullptr || key == nullptr || !IsSafeName(key, static_cast<size_t>(set->K - 1))) return nullptr;
   std::lock_guard<std::mutex> g(set->mutex);
+  if (!set->lock.IsHeld() &&
+      set->lock.Acquire((set->folder / kSetLockName).string(), "B-tree store folder") != StoreLockResult::kLocked) {
+    return nullptr;
+  }
   const std::string base = StoreBaseFor(*set, key, true);
   for (auto& o : set->open) {
     if (o.base == base) {
@@ -1052,6 +1064,10 @@ tv_dbset* tv_dbset_new(const char* folder, int t, int K) {
   set->folder = folder;
   set->t = t;
   set->K = K;
+  if (set->lock.Acquire((set->folder / kSetLockName).string(), "B-tree store folder") == StoreLockResult::kBusy) {
+    delete set;
+    return nullptr;
+  }
   return set;
 }
 

@@ -34,6 +34,11 @@
 // across nodes); a tree that fails is rebuilt from the keys it still holds,
 // each with its newest intact record.
 //
+// One owner per store: an open store holds an exclusive lock on
+// "<base>.lock", and a set on "<folder>/dbset.lock", until closed or freed.
+// A second open of either, in this process or another, is refused before
+// any file is read or changed.
+//
 // Threads: a store guards its index and data files with one mutex each; the
 // set guards its table of open stores.
 
@@ -43,8 +48,8 @@
 struct tv_dblite;
 
 // Opens the store at `base` (path without extension), creating both files
-// when either is missing or its magic does not match. None on failure or for
-// t < 2 or K outside 2..255.
+// when either is missing or its magic does not match. None on failure, when
+// the store is open elsewhere, or for t < 2 or K outside 2..255.
 tv_dblite* tv_dblite_open(const char* base, int t, int K);
 void tv_dblite_close(tv_dblite* store);
 

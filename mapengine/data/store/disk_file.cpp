@@ -3,9 +3,12 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include "mapengine/base/base_log.hpp"
 
 namespace vmap_store {
 
@@ -122,6 +125,39 @@ int64_t DiskFile::Size() const {
   struct stat st {};
   if (::fstat(m_fd, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+
+StoreLockResult StoreLock::Acquire(const std::string& path, const char* what) {
+  if (m_fd >= 0) return StoreLockResult::kLocked;
+  // Read-only is enough for flock; O_NOFOLLOW keeps a planted link from
+  // making us create or lock a file elsewhere.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return StoreLockResult::kError;
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+      callback("vmap: %s %s is open elsewhere (in this process or another); this open is refused\n", what,
+               path.c_str());
+      return StoreLockResult::kBusy;
+    }
+    return StoreLockResult::kError;
+  }
+  m_fd = fd;
+  return StoreLockResult::kLocked;
+}
+
+void StoreLock::Release() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
 }
 
 }  // namespace vmap_store

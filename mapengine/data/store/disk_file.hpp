@@ -2,7 +2,8 @@
 // A file opened for update, read and written at explicit offsets. The stores
 // use positional I/O so that no shared file position exists between their
 // readers and writers; every write reaches the kernel before the call returns
-// (the stores' "flush"), so a killed process loses nothing it wrote.
+// (the stores' "flush"), so a killed process loses nothing it wrote. Beside
+// it, the lock that makes one open store the only owner of its files.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,5 +58,38 @@ using ChangeHook = void (*)();
 void SetChangeHook(ChangeHook hook);
 // Calls the hook; the stores call it themselves before a rename or removal.
 void BeforeChange();
+
+// One owner per store: a store takes an exclusive lock on a lock file beside
+// its files when it opens and keeps it until it closes. A second open of the
+// same store, in this process or another, is refused: two owners would each
+// keep tables in memory that the other's writes make wrong, losing
+// acknowledged writes and serving one key's bytes under another.
+//
+// The lock file is empty and never written; the stores' own files keep
+// their formats. The lock is the system's (flock) and goes with the process,
+// so a killed owner leaves nothing to clean up.
+
+enum class StoreLockResult {
+  kLocked,  // this object owns the store now
+  kBusy,    // another open store, here or in another process, owns it
+  kError,   // the lock file can be neither opened nor created
+};
+
+class StoreLock {
+ public:
+  StoreLock() = default;
+  ~StoreLock() { Release(); }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+  // Takes the lock of `path` without waiting. Logs a refusal through the
+  // engine's log hook, naming `what` and the path.
+  StoreLockResult Acquire(const std::string& path, const char* what);
+  void Release();
+  bool IsHeld() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+};
 
 }  // namespace vmap_store

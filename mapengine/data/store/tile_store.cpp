@@ -197,6 +197,9 @@ struct vmap_layerstore {
 struct vmap_tilestore {
   std::filesystem::path folder;
   std::mutex set_mutex;
+  // Held from the set's creation (or, for a folder made later, from its
+  // first layer) until it is freed: one owner per folder.
+  StoreLock lock;
   vmap_layerstore* layers[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
@@ -630,12 +633,30 @@ uint8_t* FirstGet(vmap_layerstore& l, Item* x, uint32_t* length) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kLockName = "tilestore.lock";
+
+// True when this set owns its folder (under the set mutex): taken now when
+// the folder did not exist at creation. Nothing of a folder another set owns
+// is opened, created or changed.
+bool Owns(vmap_tilestore* set) {
+  if (set->lock.IsHeld()) return true;
+  return set->lock.Acquire((set->folder / kLockName).string(), "grid store folder") == StoreLockResult::kLocked;
+}
+
+}  // namespace
+
 vmap_tilestore* vmap_tilestore_new(const char* folder) {
   if (folder == nullptr) return nullptr;
   size_t len = std::strlen(folder);
   if (len == 0 || len > 255) return nullptr;
   auto* set = new vmap_tilestore;
   set->folder = std::filesystem::path(folder);
+  if (set->lock.Acquire((set->folder / kLockName).string(), "grid store folder") == StoreLockResult::kBusy) {
+    delete set;
+    return nullptr;
+  }
   return set;
 }
 
@@ -665,6 +686,7 @@ bool vmap_tilestore_clear(vmap_tilestore* set) {
   if (set == nullptr) return false;
   bool ok = true;
   std::lock_guard<std::mutex> guard(set->set_mutex);
+  if (!Owns(set)) return false;
   for (int i = 0; i < 4; ++i) {
     vmap_layerstore* l = set->layers[i];
     if (l == nullptr) {
@@ -703,7 +725,7 @@ vmap_layerstore* vmap_tilestore_layer(vmap_tilestore* set, const char* key) {
   int index = LayerIndexForKey(key);
   if (index < 0) return nullptr;
   std::lock_guard<std::mutex> guard(set->set_mutex);
-  if (set->layers[index] == nullptr) set->layers[index] = OpenLayer(set, index, std::string_view(key, ::strnlen(key, kMaxKeyLength + 1)));
+  if (set->layers[index] == nullptr && Owns(set)) set->layers[index] = OpenLayer(set, index, std::string_view(key, ::strnlen(key, kMaxKeyLength + 1)));
   return set->layers[index];
 }
 

@@ -26,6 +26,13 @@
 // damaged header or magic makes the layer start empty. A payload is served
 // only under the key it was stored with, or not at all.
 //
+// One owner per folder: a set holds an exclusive lock on
+// "<folder>/tilestore.lock" from its creation until it is freed (taken at its
+// first layer when the folder was made after the set). A second set on the
+// folder, in this process or another, is refused (vmap_tilestore_new gives
+// none; a set whose folder another set took opens no layer) before any file
+// of the folder is read or changed.
+//
 // Threads: each layer guards itself (an index mutex, then a data mutex); the
 // engine still serialises calls under its disk mutex.
 
@@ -35,7 +42,8 @@ struct vmap_tilestore;
 struct vmap_layerstore;
 
 // A store set for `folder` (the folder must exist). None when the folder path
-// is empty or longer than 255 characters. No layer is opened yet.
+// is empty or longer than 255 characters, or when another set owns the
+// folder. No layer is opened yet.
 vmap_tilestore* vmap_tilestore_new(const char* folder);
 void vmap_tilestore_free(vmap_tilestore* set);
 

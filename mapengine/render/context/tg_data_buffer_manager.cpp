@@ -202,6 +202,16 @@ void TgDataBufferManager::ResetUsedBlock(int type) {
   Insert(type, {0, m_size[type]});
 }
 
+void TgDataBufferManager::ResetUsedBlocks() {
+  ResetUsedBlock(kBlockVertex);
+  ResetUsedBlock(kBlockIndex);
+}
+
+void TgDataBufferManager::ClearValidBlocks() {
+  Clear(kBlockVertex);
+  Clear(kBlockIndex);
+}
+
 int TgDataBufferManager::WriteBlock(int type, uint32_t offset, const void* data, uint32_t size) {
   if (!Valid(type) || data == nullptr || m_name[type] == 0) return 0;
   if (offset > m_size[type] || size > m_size[type] - offset) return 0;

@@ -68,9 +68,18 @@ class TgDataBufferManager {
   int EnlargeGlBuffer(int type);
   // The whole buffer free again.
   void ResetUsedBlock(int type);
+  // Both buffers wholly free again (vertex, then index).
+  void ResetUsedBlocks();
+  // Forgets every free block of both buffers: nothing can be handed out
+  // until blocks are given back or the buffers are reset. The buffers keep
+  // their sizes and bytes.
+  void ClearValidBlocks();
 
   uint32_t GetVboStartOffset(uint32_t offset) const { return offset; }
   uint32_t GetIboStartOffset(uint32_t offset) const { return offset; }
+  // Where a range past the largest buffer would start: 24 MiB for either.
+  uint32_t GetExtraVboStartOffset() const { return kMaxSize; }
+  uint32_t GetExtraIboStartOffset() const { return kMaxSize; }
 
   // Writes `size` bytes at `offset` of the buffer into the GL buffer (bound
   // here), and into the CPU copy when one is kept. 0 when the range lies

@@ -24,6 +24,7 @@ const char* ToString(CacheOpenResult r) {
     case CacheOpenResult::kRebuiltDamaged: return "RebuiltDamaged";
     case CacheOpenResult::kUnusableSettings: return "UnusableSettings";
     case CacheOpenResult::kFileError: return "FileError";
+    case CacheOpenResult::kInUse: return "InUse";
   }
   return "?";
 }
@@ -65,6 +66,7 @@ void CacheManager::close() {
   clearMemory();
   m_index.Close();
   m_data.Close();
+  m_lock.Release();
 }
 
 CacheOpenResult CacheManager::open() {
@@ -79,6 +81,11 @@ CacheOpenResult CacheManager::open() {
   const std::string index_path = base.string() + ".ind";
   const std::string data_path = base.string() + ".dat";
 
+  switch (m_lock.Acquire(base.string() + ".lock", "indoor cache")) {
+    case StoreLockResult::kLocked: break;
+    case StoreLockResult::kBusy: return CacheOpenResult::kInUse;
+    case StoreLockResult::kError: return CacheOpenResult::kFileError;
+  }
   if (!m_data.OpenExisting(data_path) && !m_data.Create(data_path)) return CacheOpenResult::kFileError;
   if (!m_index.OpenExisting(index_path)) return createIndex(index_path, data_path, false);
   const int64_t index_size = m_index.Size();
@@ -377,6 +384,21 @@ CacheStoreResult CacheManager::storeItem(const IndexItem& item, const uint8_t* d
   };
   // The record on disk still names the blocks about to be reused.
   if (had_record && !writeValidFlag(slot, 0)) return fail();
+  // A full ring moves its cursor past the slot before the new record goes
+  // in: the header and the record are two writes, and a record written under
+  // a cursor that still points at it would be the next one evicted, ahead of
+  // the oldest. Stopped between the two, the slot is free and behind the
+  // cursor, as after a removal. A ring still filling writes its counts
+  // last: a record beyond the used slots is not read.
+  const bool ring_full = is_new && m_used >= m_maxItems;
+  if (ring_full) {
+    const int next = m_next + 1 >= m_maxItems ? 0 : m_next + 1;
+    uint8_t counts[8];
+    put_u32(counts, static_cast<uint32_t>(m_used));
+    put_u32(counts + 4, static_cast<uint32_t>(next));
+    if (!m_index.WriteAt(8, counts, sizeof(counts))) return fail();
+    m_next = next;
+  }
   freeBlocks(*target);
   target->blocks.assign(static_cast<size_t>(m_blockCount), -1);
   int64_t found = 0;
@@ -407,7 +429,7 @@ CacheStoreResult CacheManager::storeItem(const IndexItem& item, const uint8_t* d
   target->seal(data, static_cast<size_t>(item.dataSize));
   target->checked = true;
   if (!rewriteRecord(*target)) return fail();
-  if (is_new) {
+  if (is_new && !ring_full) {
     m_used = std::min(m_maxItems, m_used + 1);
     m_next = m_next + 1 >= m_maxItems ? 0 : m_next + 1;
     uint8_t counts[8];
@@ -425,12 +447,22 @@ bool CacheManager::removeItem(const IndexItem* item) {
     return false;
   }
   IndexItem* held = m_slots[static_cast<size_t>(item->slot)].get();
-  held->valid = 0;
-  held->dataSize = 0;
+  // The free record is written first, from a copy: a removal that does not
+  // reach the file is reported, and the item stays as the file still has it
+  // (it would come back at the next open otherwise).
+  std::unique_ptr<IndexItem> freed = copyIndexItem(*held);
+  if (freed == nullptr) return false;
+  freed->slot = held->slot;
+  freed->blocks = held->blocks;
+  freed->valid = 0;
+  freed->dataSize = 0;
   // A free record's check, so that a flag turned back to 1 does not make it
   // an item again.
-  held->seal(nullptr, 0);
-  rewriteRecord(*held);
+  freed->seal(nullptr, 0);
+  if (!rewriteRecord(*freed)) {
+    callback("cache item %s cannot be removed: its record could not be written\n", held->key);
+    return false;
+  }
   forget(held->slot);
   return true;
 }

@@ -35,7 +35,10 @@
 // only after its data. A process killed half way therefore never leaves a
 // key pointing at another item's bytes.
 //
-// No lock of its own: the owner serialises every call.
+// One owner: an open cache holds an exclusive lock on "<folder>/<name>.lock"
+// until it closes, and a second open of the same files, in this process or
+// another, is refused before it reads or changes them (kInUse). Calls are
+// not locked: the owner serialises them.
 
 #include <cstdint>
 #include <memory>
@@ -54,6 +57,8 @@ enum class CacheOpenResult {
   kRebuiltDamaged,       // header inconsistent or records cut: recreated empty
   kUnusableSettings,     // 0 items, 0 blocks, a bad block size or name
   kFileError,            // a file could be neither opened nor created
+  kInUse,                // another open cache, here or in another process,
+                         // owns the files: nothing was read or changed
 };
 const char* ToString(CacheOpenResult r);
 
@@ -110,8 +115,10 @@ class CacheManager {
   // beyond the used slots.
   const IndexItem* getItem(int slot) const;
 
+  // True when the item is gone, also from the file. False for an item this
+  // cache does not hold, a closed index, or a record that could not be
+  // written: the item then stays, in memory as in the file.
   bool removeItem(const std::string& key);
-  // False for an item this cache does not hold, or a closed index.
   bool removeItem(const IndexItem* item);
 
   // The item's data; none for a size of 0 or less, an item this cache does
@@ -180,6 +187,7 @@ class CacheManager {
   int m_dropped = 0;
   bool m_loading = false;
   std::vector<uint8_t> m_blockUsed;
+  vmap_store::StoreLock m_lock;
   vmap_store::DiskFile m_index;
   vmap_store::DiskFile m_data;
   std::vector<std::unique_ptr<IndexItem>> m_slots;

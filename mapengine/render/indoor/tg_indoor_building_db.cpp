@@ -125,8 +125,7 @@ int TgIndoorBuildingDB::SaveIndoorBuildingData(const uint8_t* bytes, size_t leng
   // nothing, so the floor is not asked for again until the marker is a day old.
   const std::string key = IndoorIndexItem::FloorKey(reply->buildingId, reply->floor);
   if (reply->floor != kNoFloor && m_cache->getItem(key) != nullptr) {
-    m_cache->removeItem(key);
-    out.action = IndoorSaveAction::kRemovedFloor;
+    out.action = m_cache->removeItem(key) ? IndoorSaveAction::kRemovedFloor : IndoorSaveAction::kStoreFailed;
     return 1;
   }
   item.updateIndexKey();

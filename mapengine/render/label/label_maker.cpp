@@ -47,29 +47,37 @@ int CharacterInfoCache::GetCharWidth(uint16_t code) {
 
 // ---- halo ----
 
-std::vector<uint8_t> extend_border(const uint8_t* glyph, int width, int height) {
+namespace {
+
+// The bordered glyph with a solid square halo of radius `solid` around each
+// covered pixel and a soft ring at distance solid + 1; see extend_border.
+std::vector<uint8_t> BorderGlyphWithRing(const uint8_t* glyph, int width, int height, int solid) {
   std::vector<uint8_t> out;
   if (glyph == nullptr || width <= 0 || height <= 0) return out;
+  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
   try {
-    out.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 2, 0);
+    out.assign(w * h * 2, 0);
   } catch (const std::bad_alloc&) {
     return {};
+  } catch (const std::length_error&) {
+    return {};
   }
-  for (int i = 0; i < width * height; ++i) out[static_cast<size_t>(i) * 2] = glyph[i];
+  for (size_t i = 0; i < w * h; ++i) out[i * 2] = glyph[i];
+  const int reach = solid + 1;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const uint8_t v = glyph[y * width + x];
+      const uint8_t v = glyph[static_cast<size_t>(y) * w + static_cast<size_t>(x)];
       if (v == 0) continue;
-      for (int dy = -3; dy <= 3; ++dy) {
+      for (int dy = -reach; dy <= reach; ++dy) {
         const int ny = y + dy;
         if (ny < 0 || ny >= height) continue;
-        for (int dx = -3; dx <= 3; ++dx) {
+        for (int dx = -reach; dx <= reach; ++dx) {
           const int nx = x + dx;
           if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
-          const size_t n = static_cast<size_t>(ny * width + nx);
+          const size_t n = static_cast<size_t>(ny) * w + static_cast<size_t>(nx);
           const uint8_t own = glyph[n];
           uint8_t& halo = out[n * 2 + 1];
-          if (std::max(std::abs(dx), std::abs(dy)) <= 2) {
+          if (std::max(std::abs(dx), std::abs(dy)) <= solid) {
             halo = static_cast<uint8_t>(255 - own);
           } else if (own > 0) {
             halo = static_cast<uint8_t>(255 - own);
@@ -81,6 +89,16 @@ std::vector<uint8_t> extend_border(const uint8_t* glyph, int width, int height) 
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> extend_border(const uint8_t* glyph, int width, int height) {
+  return BorderGlyphWithRing(glyph, width, height, 2);
+}
+
+std::vector<uint8_t> extend_border_android(const uint8_t* glyph, int width, int height) {
+  return BorderGlyphWithRing(glyph, width, height, 1);
 }
 
 // ---- composition ----

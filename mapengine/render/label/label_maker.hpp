@@ -52,6 +52,10 @@ class CharacterInfoCache {
 // at distance 3, filling inside the glyph only what the glyph leaves
 // uncovered. Empty when memory runs out.
 std::vector<uint8_t> extend_border(const uint8_t* glyph, int width, int height);
+// The thinner form of the same: a solid ring of radius 1 with the soft ring
+// at distance 2 (for glyphs drawn at a smaller cell). The labels use
+// extend_border.
+std::vector<uint8_t> extend_border_android(const uint8_t* glyph, int width, int height);
 
 // One label bitmap job: the description and, once composed, its RGBA bitmap
 // (bitmap width x (bitmap height + s + 1) pixels, rows top to bottom).

@@ -26,15 +26,6 @@ float Fraction(float level) { return level - std::trunc(level); }
 
 std::string Text(const telvoran::string& s) { return std::string(s.c_str(), s.size()); }
 
-// Sub-styles of 10005/10006 POIs that keep their own record in map mode 0.
-bool KeptSubStyle(int sub) {
-  if (sub >= 2 && sub <= 40) return sub % 2 == 0;
-  switch (sub) {
-    case 41: case 42: case 44: case 46: case 48: case 50: case 52: case 58: case 60: return true;
-    default: return false;
-  }
-}
-
 const VmapStyleRecord* PointRecord(const TvVmapV4StyleCache* sheet, int first, int second) {
   const VmapStyleRecord* r = sheet != nullptr ? sheet->GetStyleRecord(first, second) : nullptr;
   return r != nullptr && r->Kind() == kStyleKindPoi ? r : nullptr;
@@ -60,7 +51,7 @@ const VmapStyleRecord* TileLabels::PoiLabelStyle(const TvVmapV4StyleCache* sheet
   }
   if (id == 10005 || id == 10006) {
     *attribute = kLabelPoiStation;
-    return mapMode == 0 && !KeptSubStyle(sub) ? PointRecord(sheet, 10005, 63) : record;
+    return mapMode == 0 && TgGrid::CheckSubwaySationStyleChange(sub) != 0 ? PointRecord(sheet, 10005, 63) : record;
   }
   return record;
 }

@@ -31,9 +31,23 @@ using Guard = std::unique_lock<std::recursive_mutex>;
 constexpr std::size_t kMaxComponent = 64;
 
 mapkit::Error offlineError(long code, const std::string& adcode) {
-  const char* what = code == -3 ? "Open Zip File" : code == -4 ? "Expand File" : "Package Update Running";
+  const char* what = code == -3   ? "Open Zip File"
+                     : code == -4 ? "Expand File"
+                     : code == -6 ? "Save Package"
+                                  : "Package Update Running";
   return {QVOfflineMapErrorDomain, code, "Error: adcode = " + adcode + " " + what};
 }
+
+// Installs share the offline folder's staging and its journal: one at a
+// time in the process, from the expansion until the package records it.
+// Taken before the model lock, never inside it.
+std::mutex& installLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Beside a city's file, names that the engine takes as an install under way.
+constexpr const char* kMarkerTails[] = {".zip", ".zip.tmp", ".dat.tmp"};
 
 // A failed internal check: logged, never fatal.
 void internalCheck(const std::string& message) { mapkit::SystemLog("offline check failed: " + message); }
@@ -176,13 +190,15 @@ void QVOfflineMap::setupStatus() {
   }
 }
 
-void QVOfflineMap::recoverInstall() {
+bool QVOfflineMap::recoverInstall() {
   // An install stopped before all its files were in place is taken back;
-  // one that was complete is recorded now, as its end would have.
+  // one that was complete is recorded now, as its end would have. Its
+  // journal goes only once the package file records it: if that cannot be
+  // written, the next attempt (the next install or start) records it.
   const QVUnzipRecovery r = QVUnzipRecover(m_vmapPath);
   if (r.rolledBack) mapkit::SystemLog("QVOfflineMap: an install stopped part-way was taken back");
   if (r.stuck) mapkit::SystemLog("QVOfflineMap: an install stopped part-way cannot be taken back whole yet; it is kept");
-  if (!r.completed) return;
+  if (!r.completed) return true;
   Guard g(QVOfflineModelLock());
   QVOfflinePackage::Items items = m_package->items();
   auto it = items.find(*r.completed);
@@ -191,11 +207,32 @@ void QVOfflineMap::recoverInstall() {
       QVUnzipFileChange("remove the installed zip");
       deleteFileAtPath(*zip);
     }
+    removeMarkersForItem(*it->second);
     it->second->setItemStatus(QVOfflineItemStatusInstalled);
     it->second->setDownloadedSize(it->second->size());
-    writePackage();
+    if (!writePackage()) {
+      mapkit::SystemLog("QVOfflineMap: a finished install is recorded at the next attempt");
+      return false;
+    }
   }
   QVUnzipFinish(m_vmapPath);
+  return true;
+}
+
+void QVOfflineMap::removeMarkersForItem(const QVOfflineItem& item) {
+  // The kit never makes these names; one found there (left by a zip an
+  // older kit let through) hides the city from the engine, so it goes,
+  // whatever it is. A link goes itself, never what it points to.
+  const std::string name = item.pinyin();
+  if (!isSafeComponent(name)) return;
+  for (const char* tail : kMarkerTails) {
+    const fs::path marker = fs::path(m_vmapPath) / (name + tail);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(marker, ec))) continue;
+    mapkit::SystemLog("QVOfflineMap: a name that hid a city from the engine is removed: " + marker.filename().string());
+    QVUnzipFileChange("remove a city's marker");
+    fs::remove_all(marker, ec);
+  }
 }
 
 void QVOfflineMap::removeStagingLeftovers() {
@@ -218,6 +255,10 @@ void QVOfflineMap::removeStagingLeftovers() {
   for (const fs::path& p : stale) {
     mapkit::SystemLog("QVOfflineMap: a staging file left by a stopped install is removed: " + p.filename().string());
     fs::remove(p, ec);
+  }
+  Guard g(QVOfflineModelLock());
+  for (const auto& [code, item] : m_package->items()) {
+    if (!item->isProvince()) removeMarkersForItem(*item);
   }
 }
 
@@ -247,12 +288,14 @@ bool QVOfflineMap::reconcileWithFiles() {
   return changed;
 }
 
-void QVOfflineMap::writePackage() {
+bool QVOfflineMap::writePackage() {
   QVUnzipFileChange("write the package");
   Guard g(QVOfflineModelLock());
   if (m_package && !m_package->writeToFile(packageFilePath())) {
     mapkit::SystemLog("QVOfflineMap: the package file cannot be written: " + packageFilePath());
+    return false;
   }
+  return true;
 }
 
 std::vector<std::shared_ptr<QVOfflineProvince>> QVOfflineMap::provinces() const {
@@ -448,6 +491,14 @@ void QVOfflineMap::downloadOne(const QVOfflineItem::ptr& item, bool background, 
 }
 
 bool QVOfflineMap::installZip(const QVOfflineItem::ptr& item, const std::string& zip, mapkit::Error* error) {
+  // An earlier install whose package file could not be written is
+  // recorded first; its journal must not be lost to this one.
+  if (!recoverInstall()) {
+    std::error_code ec;
+    fs::remove(zip, ec);
+    if (error != nullptr) *error = offlineError(-6, item->adcode());
+    return false;
+  }
   const std::int64_t size = item->size();
   const std::uint64_t length = fileSizeForPath(zip);
   if (size > 0 && length != 0 && length != static_cast<std::uint64_t>(size)) {
@@ -485,6 +536,10 @@ bool QVOfflineMap::unzipDownloadedFile(const std::string& path, const std::strin
                                 ? self->second->pinyin() + ".dat"
                                 : std::string();
     if (self != items.end()) limits.maxTotalBytes = expandedBoundForItem(*self->second);
+    limits.cityFolder = true;
+    limits.cityFile = own;
+    // The folder's own files belong to no city.
+    limits.protectedNames.insert(kQVBackupTagName);
     // One city's zip never writes another city's file (nor a folder of
     // that name, which would count as its file).
     for (const auto& [code, item] : items) {
@@ -515,14 +570,13 @@ void QVOfflineMap::onCompleted(const std::shared_ptr<Download>& d, const std::op
       d->block(item, QVOfflineMapDownloadStatusCompleted, {});
       d->block(item, QVOfflineMapDownloadStatusUnzip, {});
     }
+    std::unique_lock<std::mutex> installing(installLock());
     mapkit::Error unzipError;
     if (installZip(item, d->target, &unzipError)) {
-      Guard g(QVOfflineModelLock());
-      item->setItemStatus(QVOfflineItemStatusInstalled);
-      g.unlock();
-      executeComplete(d, QVOfflineMapDownloadStatusFinished, {});
+      finishInstall(d, installing, {});
       return;
     }
+    installing.unlock();
     Guard g(QVOfflineModelLock());
     setStatusAfterRefusedZip(item);
     info.error = unzipError;
@@ -534,18 +588,41 @@ void QVOfflineMap::onCompleted(const std::shared_ptr<Download>& d, const std::op
   }
   // A transfer that failed after its last byte: the zip is whole. (An item
   // of unknown size, 0, is never taken as whole.)
-  QVOfflineMapDownloadStatus status = QVOfflineMapDownloadStatusError;
   if (item->size() > 0 && item->size() == item->downloadedSize()) {
+    std::unique_lock<std::mutex> installing(installLock());
     mapkit::Error unzipError;
     if (installZip(item, d->target, &unzipError)) {
-      item->setItemStatus(QVOfflineItemStatusInstalled);
-      status = QVOfflineMapDownloadStatusFinished;
-    } else {
-      setStatusAfterRefusedZip(item);
-      info.error = unzipError;
+      finishInstall(d, installing, info);
+      return;
     }
+    installing.unlock();
+    setStatusAfterRefusedZip(item);
+    info.error = unzipError;
   }
-  executeComplete(d, status, info);
+  executeComplete(d, QVOfflineMapDownloadStatusError, info);
+}
+
+void QVOfflineMap::finishInstall(const std::shared_ptr<Download>& d, std::unique_lock<std::mutex>& installing,
+                                 QVOfflineMapInfo info) {
+  // The city's files are in place. The install is finished (its journal
+  // dropped) only once the package file records it; a package that cannot
+  // be written is reported, and the journal stays for the next start to
+  // record the install.
+  {
+    Guard g(QVOfflineModelLock());
+    d->item->setItemStatus(QVOfflineItemStatusInstalled);
+  }
+  removeMarkersForItem(*d->item);
+  const bool recorded = writePackage();
+  if (recorded) QVUnzipFinish(m_vmapPath);
+  installing.unlock();
+  if (!recorded) {
+    mapkit::SystemLog("QVOfflineMap: " + d->item->adcode() + " is in place, but the package file cannot record it");
+    info.error = offlineError(-6, d->item->adcode());
+    reportEnd(d, QVOfflineMapDownloadStatusError, info);
+    return;
+  }
+  reportEnd(d, QVOfflineMapDownloadStatusFinished, info);
 }
 
 void QVOfflineMap::setStatusAfterRefusedZip(const QVOfflineItem::ptr& item) {
@@ -573,8 +650,11 @@ void QVOfflineMap::onCancelled(const std::shared_ptr<Download>& d) {
 void QVOfflineMap::executeComplete(const std::shared_ptr<Download>& d, QVOfflineMapDownloadStatus status,
                                    const QVOfflineMapInfo& info) {
   writePackage();
-  // The package records the install: its journal may go.
-  if (status == QVOfflineMapDownloadStatusFinished) QVUnzipFinish(m_vmapPath);
+  reportEnd(d, status, info);
+}
+
+void QVOfflineMap::reportEnd(const std::shared_ptr<Download>& d, QVOfflineMapDownloadStatus status,
+                             const QVOfflineMapInfo& info) {
   if (d->block) d->block(d->item, status, info);
   Guard g(QVOfflineModelLock());
   auto it = m_runningOperations.find(d->item->adcode());
@@ -608,12 +688,19 @@ void QVOfflineMap::cancelAll() {
 
 bool QVOfflineMap::deleteFileAtPath(const std::string& path) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return true;
-  if (!fs::remove(path, ec) || ec) {
-    internalCheck("-[QVOfflineMap deleteFileAtPath:]:Occurs error " + fileSystemError(ec) + " when remove file :" + path);
-    return false;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (!fs::exists(st)) return true;
+  // A folder in a file's place (left by a zip an older kit let through)
+  // goes whole; remove_all takes a link itself away, never what it points to.
+  if (fs::is_directory(st)) {
+    QVUnzipFileChange("remove a folder in a file's place");
+    fs::remove_all(path, ec);
+    if (!ec) return true;
+  } else if (fs::remove(path, ec) && !ec) {
+    return true;
   }
-  return true;
+  internalCheck("-[QVOfflineMap deleteFileAtPath:]:Occurs error " + fileSystemError(ec) + " when remove file :" + path);
+  return false;
 }
 
 void QVOfflineMap::deleteFilesForItem(const QVOfflineItem::ptr& item) {
@@ -627,6 +714,7 @@ void QVOfflineMap::deleteFilesForItem(const QVOfflineItem::ptr& item) {
     mapkit::SystemLog("QVOfflineMap: an item whose adcode or pinyin is not a safe file name is not deleted");
     return;
   }
+  removeMarkersForItem(*item);
   if (deleteFileAtPath(*dat) && !deleteFileAtPath(*zip)) internalCheck("-[QVOfflineMap deleteFilesForItem:]: clear cached path");
 }
 
@@ -641,6 +729,7 @@ void QVOfflineMap::removeLeftoversForItem(const QVOfflineItem::ptr& item) {
   }
   const std::optional<std::string> dat = vmapFilePathForItem(*item);
   const std::optional<std::string> zip = cachedFilePathForItem(*item);
+  removeMarkersForItem(*item);
   if (dat) deleteFileAtPath(*dat);
   if (zip) deleteFileAtPath(*zip);
 }
@@ -661,6 +750,8 @@ void QVOfflineMap::resetItemStatusForItem(const QVOfflineItem::ptr& item) {
 void QVOfflineMap::deleteItem(const QVOfflineItem::ptr& item) {
   if (!item) return;
   pauseItem(item);
+  // Not while an install changes the folder.
+  std::lock_guard<std::mutex> installing(installLock());
   Guard g(QVOfflineModelLock());
   if (item->itemStatus() == QVOfflineItemStatusNone) {
     removeLeftoversForItem(item);
@@ -707,6 +798,7 @@ void QVOfflineMap::updateItemStatusToNoneIncludingCached(bool includingCached) {
 
 void QVOfflineMap::clearDisk() {
   cancelAll();
+  std::lock_guard<std::mutex> installing(installLock());
   Guard g(QVOfflineModelLock());
   if (!clearAndReconstructDirectoryAtPath(m_vmapPath)) return;
   if (!clearAndReconstructDirectoryAtPath(m_cachedFilePath)) internalCheck("-[QVOfflineMap clearDisk]: clear cached path");

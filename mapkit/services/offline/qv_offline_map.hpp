@@ -13,6 +13,17 @@
 // <adcode>.zip" (downloads, partial or whole) and "vmap/<pinyin>.dat" (the
 // engine's city files).
 //
+// Installs run one at a time (downloads may run side by side): each holds
+// the offline folder's staging and journal from the expansion until the
+// package file records it. A city's zip may write its own city file (a file,
+// taking the place of a folder left there) and files of its own, never
+// another city's file nor a name the engine reads as one ("<city>.zip",
+// ".zip.tmp", ".dat.tmp" beside a city file hide it), nor the folder's own
+// "CACHEDIR.TAG". Such names left by older kits go at set-up, on delete and
+// on a new install of their city. When the package file cannot record an
+// install (a full disk), the end is reported as 7 with error -6 and the
+// journal stays: the next install or start records it.
+//
 // Names from the package become path components only when they are one
 // safe component ([0-9A-Za-z_-]+, at most 64 characters); an item whose
 // adcode or pinyin is not is never downloaded or deleted (one log line).
@@ -34,6 +45,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,17 +169,24 @@ class QVOfflineMap {
   struct Download;
   QVOfflineMap(const Paths& paths, QVDownloader* downloader);
   bool setup();
-  void recoverInstall();
+  bool recoverInstall();
+  void removeMarkersForItem(const QVOfflineItem& item);
   void removeStagingLeftovers();
   bool reconcileWithFiles();
   void setupStatus();
-  void writePackage();
+  bool writePackage();
   void downloadOne(const QVOfflineItem::ptr& item, bool background, const QVOfflineMapDownloadBlock& block);
   void onCompleted(const std::shared_ptr<Download>& d, const std::optional<mapkit::Error>& error);
   void onCancelled(const std::shared_ptr<Download>& d);
   void setStatusAfterRefusedZip(const QVOfflineItem::ptr& item);
   void executeComplete(const std::shared_ptr<Download>& d, QVOfflineMapDownloadStatus status,
                        const QVOfflineMapInfo& info);
+  // The end of a download whose city files are in place: recorded, then
+  // reported (7 with error -6 when the package file cannot record it).
+  void finishInstall(const std::shared_ptr<Download>& d, std::unique_lock<std::mutex>& installing,
+                     QVOfflineMapInfo info);
+  // The end report, then the download leaves the running ones.
+  void reportEnd(const std::shared_ptr<Download>& d, QVOfflineMapDownloadStatus status, const QVOfflineMapInfo& info);
   // The zip checked against the item's size, then expanded.
   bool installZip(const QVOfflineItem::ptr& item, const std::string& zip, mapkit::Error* error);
   void deleteFilesForItem(const QVOfflineItem::ptr& item);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -63,6 +64,17 @@ struct Unzip {
 };
 
 std::atomic<QVUnzipFileChangeHook> g_fileChangeHook{nullptr};
+
+std::string lowerCase(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+bool endsWith(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 bool present(const fs::path& p) {
   struct stat st {};
@@ -346,13 +358,29 @@ QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& 
       if (seenFolders.insert(at.generic_string()).second) folders.push_back({at, true});
     }
   };
+  std::set<std::string> protectedNames;
+  for (const std::string& name : limits.protectedNames) protectedNames.insert(lowerCase(name));
   auto isProtected = [&](const fs::path& rel) {
     fs::path at;
     for (const fs::path& part : rel) {
       at /= part;
-      if (limits.protectedNames.count(at.generic_string())) return true;
+      if (protectedNames.count(lowerCase(at.generic_string()))) return true;
     }
     return false;
+  };
+  // At the top of a city's folder: the city's own file, a file; no other
+  // name the engine reads as a city's.
+  auto cityLayoutRefusal = [&](const fs::path& rel, bool isFolder) -> std::string {
+    if (!limits.cityFolder) return {};
+    const std::string top = rel.begin()->string();
+    if (!limits.cityFile.empty() && top == limits.cityFile) {
+      if (isFolder || std::next(rel.begin()) != rel.end()) return "the city's file would be a folder";
+      return {};
+    }
+    const std::string lower = lowerCase(top);
+    if (endsWith(lower, ".dat")) return "an entry would be another city's file";
+    if (endsWith(lower, ".zip")) return "an entry would mark a city's install as under way";
+    return {};
   };
 
   std::uint64_t total = 0;
@@ -371,7 +399,10 @@ QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& 
     if (std::strlen(name) != info.size_filename) return fail("an entry's name holds a NUL");
     const std::optional<fs::path> rel = QVUnzipSafeEntryPath(entryName);
     if (!rel) return fail("an entry's name is refused: " + std::string(entryName));
-    if (isProtected(*rel)) return fail("an entry would replace another city's file: " + std::string(entryName));
+    if (isProtected(*rel)) return fail("an entry would replace a file that is not the city's: " + std::string(entryName));
+    if (std::string why = cityLayoutRefusal(*rel, entryName.back() == '/'); !why.empty()) {
+      return fail(why + ": " + std::string(entryName));
+    }
     // Unix modes ride in the high half of the external attributes.
     if ((info.version >> 8) == 3) {
       const unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
@@ -462,6 +493,15 @@ QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& 
   }
   for (const Change& f : files) {
     const fs::path final = folder / f.rel;
+    // The city's file, one name in the folder itself, takes the place of
+    // whatever lies there: a folder or a link is set aside whole (a rename
+    // moves the entry, never what a link points to) and goes with the
+    // staging.
+    const bool cityFile = limits.cityFolder && !limits.cityFile.empty() && f.rel == fs::path(limits.cityFile);
+    if (cityFile) {
+      changes.push_back(f);
+      continue;
+    }
     if (!insideFolder(canonicalFolder, final)) return fail("an entry lands outside the folder");
     if (present(final) && !isRegularFile(final)) return fail("an entry would replace a folder or a link: " + f.rel.generic_string());
     changes.push_back(f);
@@ -552,7 +592,7 @@ std::optional<fs::path> QVUnzipSafeEntryPath(std::string_view name) {
     const std::string_view part = rest.substr(0, slash);
     if (part.empty() || part == "." || part == "..") return std::nullopt;
     // A ".tmp" name would collide with the staging names.
-    if (part.size() >= 4 && part.substr(part.size() - 4) == ".tmp") return std::nullopt;
+    if (endsWith(lowerCase(std::string(part)), ".tmp")) return std::nullopt;
     for (char c : part) {
       if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
     }

@@ -5,8 +5,16 @@
 // Entry names are checked before anything is written: an absolute name, a
 // ".." or empty component, a backslash, a NUL or a name over 1,024 bytes is
 // refused, and so are links, devices, pipes and sockets, names ending in
-// ".tmp", the staging folder's own name, and any name that is or lies under
-// one of the protected names (the files of other cities).
+// ".tmp" (in any case of letters), the staging folder's own name, and any
+// name that is or lies under one of the protected names (the files of other
+// cities, the folder's own files), compared without regard to case, so that
+// no entry stands for one of them on a file system that ignores case.
+//
+// A city's zip (`cityFolder` set) carries one city file: at the top of the
+// folder the only name that ends in ".dat" is `cityFile`, and it is a file;
+// no name there ends in ".zip" (the engine takes "<city>.zip" beside a city
+// file as an install under way, so such a name would hide that city). The
+// city file may take the place of a folder or link left where it belongs.
 //
 // Every entry, folders included, is first expanded into the staging folder
 // ".install/new" inside the offline folder, its checksum and size checked;
@@ -40,8 +48,13 @@ struct QVUnzipLimits {
   std::uint64_t maxTotalBytes = std::uint64_t(4) << 30;
   std::uint64_t maxEntries = 10000;
   // Paths relative to the folder ("sanya.dat") that no entry may be or lie
-  // under.
+  // under, whatever the case of its letters.
   std::set<std::string> protectedNames;
+  // The zip is a city's: its one city file at the top of the folder is
+  // `cityFile` ("sanya.dat"; empty: none), and no other name there is one
+  // the engine reads as a city's.
+  bool cityFolder = false;
+  std::string cityFile;
   // Recorded in the journal; QVUnzipRecover answers it for an install that
   // was complete when the process stopped.
   std::string tag;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -268,13 +270,68 @@ TEST_F(MapAnnotations, TenThousandAnnotationsCostViewsOnlyNearTheScreen) {
   const std::size_t near = Views();
   EXPECT_GT(near, 0u);
   EXPECT_LT(near, 100u);
+  std::map<const platform::ui::view*, const QVAnnotation*> before;
+  for (const auto& v : map->annotationFloor()->subviews())
+    before[v.get()] = std::static_pointer_cast<QVAnnotationView>(v)->annotation().get();
   map->setCenterCoordinate({centre.latitude + 0.3, centre.longitude + 0.3}, true);
   Settle();
   EXPECT_GT(Views(), 0u);
   EXPECT_LT(Views(), 100u);
-  EXPECT_GT(map->reusePoolSize(), 0u);
+  // The views left behind were recycled: into the pool, or (default pins)
+  // straight onto annotations the move brought near.
+  std::size_t reused = 0;
+  for (const auto& v : map->annotationFloor()->subviews()) {
+    auto it = before.find(v.get());
+    if (it != before.end() && it->second != std::static_pointer_cast<QVAnnotationView>(v)->annotation().get()) ++reused;
+  }
+  EXPECT_GT(map->reusePoolSize() + reused, 0u);
   map->removeAnnotations(map->annotations());
   EXPECT_EQ(Views(), 0u);
+}
+
+// 10,000 annotations 200 m apart and a host that answers no view: the
+// default pins come out of the pool again, and the pool stays bounded
+// however far and often the camera moves.
+TEST_F(MapAnnotations, DefaultPinsAreTakenFromABoundedPool) {
+  std::vector<QVMapView::Annotation> many;
+  for (int i = 0; i < 10000; ++i)
+    many.push_back(Pin(centre.latitude + (i / 100 - 50) * 0.002, centre.longitude + (i % 100 - 50) * 0.002));
+  map->addAnnotations(many);
+  // Every view that was ever on the floor, kept so that none is mistaken
+  // for another made later at its address.
+  std::vector<std::shared_ptr<platform::ui::view>> seen;
+  std::set<const platform::ui::view*> distinct;
+  auto look = [&] {
+    for (const auto& v : map->annotationFloor()->subviews()) {
+      if (distinct.insert(v.get()).second) seen.push_back(v);
+    }
+  };
+  auto move = [&](double dlat, double dlon) {
+    map->setCenterCoordinate({centre.latitude + dlat, centre.longitude + dlon});
+    ticks(2);
+    look();
+  };
+  look();
+  const std::size_t first = Views();
+  ASSERT_GT(first, 600u) << "too few views for the test";
+  // Small steps to and fro: each recycles fewer views than the pool holds,
+  // so after the first two steps every default pin comes from the pool.
+  move(0.004, 0.004);
+  move(0, 0);
+  const std::size_t made = distinct.size();
+  for (int i = 0; i < 6; ++i) {
+    move(i % 2 ? 0 : 0.004, i % 2 ? 0 : 0.004);
+    EXPECT_LE(map->reusePoolSize(), QVMapView::kMaxPooledViews);
+  }
+  EXPECT_EQ(distinct.size(), made) << "default pins made anew although the pool held some";
+  // Long jumps: every view is recycled each time, more than the pool keeps.
+  for (int i = 0; i < 6; ++i) {
+    move(i % 2 ? 0 : 0.05, i % 2 ? 0 : 0.05);
+    EXPECT_LE(map->reusePoolSize(), QVMapView::kMaxPooledViews);
+  }
+  EXPECT_GT(Views(), 600u);
+  RecordProperty("views", static_cast<int>(first));
+  RecordProperty("made", static_cast<int>(distinct.size()));
 }
 
 TEST_F(MapAnnotations, ViewsStayOnTheirCoordinateWhileTheCameraMoves) {

@@ -219,6 +219,7 @@ TEST_F(MapView, CodersWithoutAUsableFrameGiveNoViewAndALogLine) {
       {"NaN x", FrameCoder(kMapViewNaN, 0, 320, 480), "the value of \"frame.x\" is not finite"},
       {"infinite height", FrameCoder(0, 0, 320, kMapViewInf), "the value of \"frame.height\" is not finite"},
       {"negative width", FrameCoder(0, 0, -320, 480), "the frame's size is negative"},
+      {"negative height", FrameCoder(0, 0, 320, -480), "the frame's size is negative"},
   };
   for (const auto& row : rows) {
     logged.clear();

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -235,6 +237,203 @@ TEST(ClipperAgainstAReference, RandomPolygonsWithPointsOnTheWindowsEdges) {
   RecordProperty("compared", compared);
   EXPECT_GT(compared, 10000);
   EXPECT_GT(withAreaAtAll, compared / 2);
+}
+
+
+// The area of a polygon inside a convex counter-clockwise window, clipped
+// edge by edge in doubles: exact up to the rounding of doubles for any
+// polygon (its signed area, which for a simple polygon is the area).
+using DPoint = std::pair<double, double>;
+double ShoelaceArea(const std::vector<DPoint>& ring) {
+  double sum = 0;
+  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    sum += ring[j].first * ring[i].second - ring[i].first * ring[j].second;
+  }
+  return ring.empty() ? 0 : sum / 2;
+}
+
+double ReferenceArea(std::vector<DPoint> polygon, const std::vector<DPoint>& window) {
+  for (size_t i = 0; i < window.size() && !polygon.empty(); ++i) {
+    const DPoint a = window[i], b = window[(i + 1) % window.size()];
+    auto inside = [&](const DPoint& p) {
+      return (b.first - a.first) * (p.second - a.second) - (b.second - a.second) * (p.first - a.first);
+    };
+    std::vector<DPoint> out;
+    for (size_t k = 0; k < polygon.size(); ++k) {
+      const DPoint& p = polygon[(k + polygon.size() - 1) % polygon.size()];
+      const DPoint& q = polygon[k];
+      const double sp = inside(p), sq = inside(q);
+      if ((sp >= 0) != (sq >= 0)) {
+        const double t = sp / (sp - sq);
+        out.push_back({p.first + t * (q.first - p.first), p.second + t * (q.second - p.second)});
+      }
+      if (sq >= 0) out.push_back(q);
+    }
+    polygon = std::move(out);
+  }
+  return std::fabs(ShoelaceArea(polygon));
+}
+
+// The window moved outward (or, for a negative distance, inward) by `d`.
+std::vector<DPoint> OffsetWindow(const std::vector<DPoint>& window, double d) {
+  std::vector<DPoint> out;
+  const size_t n = window.size();
+  auto line = [&](size_t i, DPoint* at, DPoint* along) {
+    const DPoint a = window[i], b = window[(i + 1) % n];
+    const double dx = b.first - a.first, dy = b.second - a.second, length = std::hypot(dx, dy);
+    *at = {a.first + dy / length * d, a.second - dx / length * d};
+    *along = {dx, dy};
+  };
+  for (size_t i = 0; i < n; ++i) {
+    DPoint a, da, b, db;
+    line((i + n - 1) % n, &a, &da);
+    line(i, &b, &db);
+    const double D = da.first * db.second - da.second * db.first;
+    const double t = ((b.first - a.first) * db.second - (b.second - a.second) * db.first) / D;
+    out.push_back({a.first + t * da.first, a.second + t * da.second});
+  }
+  return out;
+}
+
+// Whether no two edges of the ring meet but neighbours at their common
+// point (and those do not fold back onto each other).
+bool SimpleRing(const std::vector<DPoint>& p) {
+  auto orient = [](const DPoint& a, const DPoint& b, const DPoint& c) {
+    const double v = (b.first - a.first) * (c.second - a.second) - (b.second - a.second) * (c.first - a.first);
+    return (v > 0) - (v < 0);
+  };
+  auto within = [](const DPoint& a, const DPoint& b, const DPoint& q) {
+    return std::min(a.first, b.first) <= q.first && q.first <= std::max(a.first, b.first) &&
+           std::min(a.second, b.second) <= q.second && q.second <= std::max(a.second, b.second);
+  };
+  auto meet = [&](const DPoint& a, const DPoint& b, const DPoint& c, const DPoint& d) {
+    const int o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+    if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+    return (o1 == 0 && within(a, b, c)) || (o2 == 0 && within(a, b, d)) || (o3 == 0 && within(c, d, a)) ||
+           (o4 == 0 && within(c, d, b));
+  };
+  auto folds = [&](const DPoint& a, const DPoint& b, const DPoint& c) {
+    // a -> b -> c turning straight back
+    return orient(a, b, c) == 0 &&
+           (a.first - b.first) * (c.first - b.first) + (a.second - b.second) * (c.second - b.second) > 0;
+  };
+  const size_t n = p.size();
+  if (n < 3 || ShoelaceArea(p) == 0) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (folds(p[i], p[(i + 1) % n], p[(i + 2) % n])) return false;
+    for (size_t j = i + 2; j < n; ++j) {
+      if (i == 0 && j == n - 1) continue;
+      if (meet(p[i], p[(i + 1) % n], p[j], p[(j + 1) % n])) return false;
+    }
+  }
+  return true;
+}
+
+double ClipperArea(const std::vector<DPoint>& window, const std::vector<DPoint>& polygon, size_t start) {
+  QVPoint3 w[4];
+  for (size_t i = 0; i < 4; ++i) w[i] = {float(window[i].first), float(window[i].second), 0};
+  QVPointList poly;
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const DPoint& p = polygon[(i + start) % polygon.size()];
+    poly.push_back({float(p.first), float(p.second), 0});
+  }
+  QVPolygonClipper clipper;
+  clipper.set4PointsWindow(w);
+  QVPointListList rings;
+  if (!clipper.clip(poly, 0, rings)) return -1;
+  double sum = 0;
+  for (const QVPointList& ring : rings) sum += SignedRingArea(ring);
+  return std::fabs(sum);
+}
+
+TEST(ClipperAgainstAReference, AVertexOnAWindowEdgeWithItsNeighboursOutsideFromEveryStartVertex) {
+  // The vertex (300, 7) lies on the window's right edge, its neighbours
+  // outside, and two other edges cross that edge just above and below it.
+  const std::vector<DPoint> window = {{0, 0}, {300, 0}, {300, 20}, {0, 20}};
+  std::vector<DPoint> polygon = {{300, 7}, {419, 0}, {51, 16}, {360, 7}};
+  const double reference = ReferenceArea(polygon, window);
+  EXPECT_NEAR(reference, 444.92, 0.01);
+  for (bool reversed : {false, true}) {
+    if (reversed) std::reverse(polygon.begin(), polygon.end());
+    for (size_t start = 0; start < polygon.size(); ++start) {
+      EXPECT_NEAR(ClipperArea(window, polygon, start), reference, 0.05) << "start " << start << ", reversed " << reversed;
+    }
+  }
+}
+
+// Simple polygons with a vertex on a window edge, or just outside it
+// within the clipper's margin, both its neighbours outside, and further
+// edges that cross the same window edge near it; the window turned and
+// moved at times. Every start vertex gives the same area, which lies
+// between the reference areas inside the window shrunk and grown by twice
+// the clipper's margin.
+TEST(ClipperAgainstAReference, VerticesOnAWindowEdgeAmongNearbyCrossingsFromEveryStartVertex) {
+  std::mt19937 rng(86);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  int polygons = 0, rotations = 0, wrong = 0;
+  for (int round = 0; round < 100000 && polygons < 3000; ++round) {
+    const double w = uniform(20, 400), h = uniform(10, 300);
+    std::vector<DPoint> window = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    const int e = uniform(0, 3);
+    const DPoint a = window[static_cast<size_t>(e)], b = window[static_cast<size_t>((e + 1) % 4)];
+    const double length = std::hypot(b.first - a.first, b.second - a.second);
+    const double ux = (b.first - a.first) / length, uy = (b.second - a.second) / length;  // along the edge
+    const double nx = uy, ny = -ux;                                                       // outward
+    auto at = [&](double along, double out) {
+      return DPoint{a.first + ux * along + nx * out, a.second + uy * along + ny * out};
+    };
+    const double s = std::round(real(0.1, 0.9) * length);
+    const double margin = 2e-5 * std::max(w, h);
+    DPoint vertex = at(s, uniform(0, 2) == 1 ? real(0, 2) * margin : 0);
+    auto outside = [&] { return at(s + uniform(-60, 60), uniform(1, 120)); };
+    auto inside = [&] { return at(s + uniform(-150, 150), -uniform(1, static_cast<int>(std::min(w, h)) - 1)); };
+    std::vector<DPoint> polygon = {vertex, outside()};
+    for (int k = uniform(1, 4); k > 0; --k) {
+      polygon.push_back(inside());
+      polygon.push_back(outside());
+    }
+    if (uniform(0, 1) == 1) std::reverse(polygon.begin(), polygon.end());
+    if (uniform(0, 1) == 1) {
+      // Turned and moved; the points as the clipper gets them, in floats.
+      const double angle = real(0, 2 * M_PI), tx = uniform(0, 1000), ty = uniform(0, 1000);
+      auto turn = [&](DPoint& p) {
+        p = {double(float(std::cos(angle) * p.first - std::sin(angle) * p.second + tx)),
+             double(float(std::sin(angle) * p.first + std::cos(angle) * p.second + ty))};
+      };
+      for (DPoint& p : polygon) turn(p);
+      for (DPoint& p : window) turn(p);
+    }
+    QVPointList asFloats, windowFloats;
+    for (const DPoint& p : window) windowFloats.push_back({float(p.first), float(p.second), 0});
+    for (const DPoint& p : polygon) asFloats.push_back({float(p.first), float(p.second), 0});
+    for (DPoint& p : polygon) p = {double(float(p.first)), double(float(p.second))};
+    if (!SimpleRing(polygon)) continue;
+    ++polygons;
+    double reach = 0;
+    for (const DPoint& p : window) reach = std::max({reach, std::fabs(p.first), std::fabs(p.second)});
+    const double band = 4e-5 * (std::max(w, h) + reach) + 1e-4;
+    const double least = ReferenceArea(polygon, OffsetWindow(window, -band));
+    const double most = ReferenceArea(polygon, OffsetWindow(window, band));
+    // The clipper drops a ring of no more area than the float rounding of
+    // its points along its length (one the margin alone made).
+    const double slack = 1e-3 + 1e-6 * w * h + 8 * reach * std::numeric_limits<float>::epsilon() * 2 * (w + h);
+    double first = -1;
+    for (size_t start = 0; start < polygon.size(); ++start) {
+      ++rotations;
+      const double area = ClipperArea(window, polygon, start);
+      if (first < 0) first = area;
+      const bool ok = area >= least - slack && area <= most + slack && std::fabs(area - first) <= slack;
+      if (!ok && ++wrong <= 3) {
+        ADD_FAILURE() << "round " << round << ", start " << start << ": area " << area << ", first start " << first
+                      << ", reference " << ReferenceArea(polygon, window) << "\nwindow " << Describe(windowFloats)
+                      << "\npolygon " << Describe(asFloats);
+      }
+    }
+  }
+  std::printf("%d polygons, %d start vertices, %d wrong\n", polygons, rotations, wrong);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(polygons, 3000);
 }
 
 }  // namespace

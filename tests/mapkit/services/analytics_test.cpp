@@ -1,13 +1,19 @@
 #include "mapkit/services/qv_analytics.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "platform/foundation/gzip.hpp"
+#include "mapkit/services/qv_system_log.hpp"
 #include "platform/foundation/keyed_archive.hpp"
 #include "tests/mapkit/services/log_service_fixture.hpp"
 #include "tests/support/common/wait_until.hpp"
@@ -119,6 +125,83 @@ TEST_F(QVAnalyticsTest, ADamagedFileGoesAloneAndReadingGoesOn) {
   EXPECT_EQ(store().logsWithType(QVAnalyticsLogTypeError).size(), 2u);
   EXPECT_EQ(store().countOfLogsWithType(QVAnalyticsLogTypeError), 2u);
   EXPECT_EQ(store().countOfLogsWithType(QVAnalyticsLogTypeCrash), 1u);
+}
+
+// Temporaries of writes killed half way are removed when the folder is first
+// used again (as by a new process); one a live writer holds stays.
+TEST_F(QVAnalyticsTest, TemporariesOfKilledWritesAreRemovedAtOpen) {
+  store().setLogEnabled(true);
+  for (int i = 0; i < 10; ++i) store().logInfo("ev", "EVENT", QVAnalyticsLogTypeEvent);
+  Flush();
+  const fs::path dir = store().logPathWithType(QVAnalyticsLogTypeEvent);
+  ASSERT_EQ(store().countOfLogsWithType(QVAnalyticsLogTypeEvent), 1u);
+  const std::vector<std::string> left = {".1700000000000.4242.0.tmp", ".1700000000001.4242.1.tmp",
+                                         ".1700000000002.4343.7.tmp"};
+  for (const std::string& name : left) test_support::write_file(dir / name, "half a batch");
+  const fs::path live = dir / ".1700000000003.4444.0.tmp";
+  test_support::write_file(live, "being written");
+  const int fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  test_support::write_file(dir / ".profile", "not a temporary");
+
+  store().setCachesFolder(dir.parent_path().parent_path());  // opened afresh
+  EXPECT_EQ(store().logsWithType(QVAnalyticsLogTypeEvent).size(), 10u);
+  for (const std::string& name : left) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(dir / ".profile"));
+  // The writer gone, the next opening removes its temporary too.
+  ::close(fd);
+  store().setCachesFolder(dir.parent_path().parent_path());
+  for (int i = 0; i < 10; ++i) store().logInfo("ev", "EVENT", QVAnalyticsLogTypeEvent);
+  Flush();
+  EXPECT_FALSE(fs::exists(live));
+  EXPECT_EQ(store().countOfLogsWithType(QVAnalyticsLogTypeEvent), 2u);
+}
+
+// Entries a full disk drops (writes past 16 bytes of any file fail) are
+// logged once, not once each, and again after a write went through.
+TEST_F(QVAnalyticsTest, EntriesAFullDiskDropsAreLoggedOnce) {
+  std::vector<std::string> lines;
+  std::mutex lines_mutex;
+  mapkit::SetSystemLogObserver([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(lines_mutex);
+    if (line.find("QVAnalytics") != std::string::npos) lines.push_back(line);
+  });
+  auto logged = [&] {
+    std::lock_guard<std::mutex> lock(lines_mutex);
+    return lines.size();
+  };
+  store().setLogEnabled(true);
+  auto full_disk = [&](const std::function<void()>& work) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    work();
+    setrlimit(RLIMIT_FSIZE, &old);
+  };
+  full_disk([&] {
+    for (int i = 0; i < 30; ++i) store().logInfo("ev", "EVENT", QVAnalyticsLogTypeEvent);
+    store().logInfo("e", "E", QVAnalyticsLogTypeError);
+    Flush();
+  });
+  EXPECT_EQ(store().countOfLogsWithType(QVAnalyticsLogTypeEvent), 0u);
+  EXPECT_EQ(store().countOfLogsWithType(QVAnalyticsLogTypeError), 0u);
+  EXPECT_EQ(logged(), 1u);
+  for (int i = 0; i < 10; ++i) store().logInfo("ev", "EVENT", QVAnalyticsLogTypeEvent);
+  Flush();
+  EXPECT_EQ(store().countOfLogsWithType(QVAnalyticsLogTypeEvent), 1u);
+  full_disk([&] {
+    for (int i = 0; i < 10; ++i) store().logInfo("ev", "EVENT", QVAnalyticsLogTypeEvent);
+    Flush();
+  });
+  EXPECT_EQ(logged(), 2u);
+  mapkit::SetSystemLogObserver(nullptr);
+  std::lock_guard<std::mutex> lock(lines_mutex);
+  for (const std::string& line : lines) EXPECT_NE(line.find("dropped"), std::string::npos) << line;
 }
 
 TEST(QVAnalyticsFile, DecoderReadsEntriesAndBatchesAndRefusesTheRest) {

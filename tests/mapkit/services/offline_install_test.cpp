@@ -1,17 +1,23 @@
 // Installs of city zips through the offline manager are all or nothing:
 // hostile zips against a snapshot of the offline folder, a process killed
 // before every file change of an install (in a child process), the set-up
-// that puts a stopped install in order, and downloads bounded by the item.
+// that puts a stopped install in order, leftovers in a city's place, two
+// installs at once, a package file that cannot be written after an install
+// (a full disk), and downloads bounded by the item.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <map>
@@ -471,3 +477,299 @@ TEST(OfflineDownloaderFaults, HeaderFaultsEndATransferAtOnceWithTheirError) {
     EXPECT_EQ(fs::file_size(path), 0u) << c.what;
   }
 }
+
+namespace offline_install {
+
+// A hostile zip for San Francisco, once as a new city and once as an update
+// of its older version: refused with -4, the offline folder exactly as it
+// was, Chicago still served by the engine, and the good zip still installs.
+TEST_F(OfflineInstall, AZipCannotHideBlockOrReplaceWhatIsNotItsOwn) {
+  struct Case {
+    const char* what;
+    std::vector<mapkit_test::zip_entry> entries;
+  };
+  // Small files: the cases are many.
+  const std::string dat = "san francisco, the newer version", tiles = "newer tiles";
+  const Case cases[] = {
+      {"another city's install marker", {{"sanya.dat", dat}, {"changsha.zip", "x"}}},
+      {"another city's install marker as a folder", {{"sanya.dat", dat}, {"changsha.zip/x", "x"}}},
+      {"another city's install marker as a folder entry", {{"changsha.zip/", ""}, {"sanya.dat", dat}}},
+      {"another city's install marker in capitals", {{"sanya.dat", dat}, {"CHANGSHA.ZIP", "x"}}},
+      {"another city's zip staging name", {{"sanya.dat", dat}, {"changsha.zip.tmp", "x"}}},
+      {"another city's file staging name as a folder", {{"sanya.dat", dat}, {"changsha.dat.tmp/x", "x"}}},
+      {"another city's staging name in capitals", {{"sanya.dat", dat}, {"changsha.dat.TMP", "x"}}},
+      {"another city's file in capitals", {{"sanya.dat", dat}, {"Changsha.dat", "x"}}},
+      {"a city's file the package does not list", {{"sanya.dat", dat}, {"beijing.dat", "x"}}},
+      {"its own install marker", {{"sanya.dat", dat}, {"sanya.zip", "x"}}},
+      {"its own file as a folder", {{"sanya.dat/x", "x"}}},
+      {"its own file as a folder entry", {{"sanya.dat/", ""}, {"sanya_extra/tiles.bin", tiles}}},
+      {"the folder's backup tag", {{"sanya.dat", dat}, {"CACHEDIR.TAG", "Signature: none"}}},
+      {"the folder's backup tag in small letters", {{"sanya.dat", dat}, {"cachedir.tag", "x"}}},
+  };
+  int tried = 0, kept = 0, reinstalled = 0;
+  for (bool update : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string where = std::string(update ? "update: " : "new city: ") + c.what;
+      const std::string zip = mapkit_test::make_zip(c.entries);
+      prepare(update, zip);
+      auto map = make();
+      ASSERT_TRUE(map) << where;
+      const auto before = snapshot(vmap());
+      ASSERT_TRUE(engineServes(vmap(), "changsha")) << where;
+      auto sf = item(*map, "06075");
+      {
+        std::lock_guard<std::mutex> lock(m_reports.mutex);
+        m_reports.statuses.clear();
+        m_reports.infos.clear();
+        m_reports.downloadingAtEnd.clear();
+      }
+      map->downloadItem(sf, false, m_reports.block());
+      ASSERT_TRUE(m_reports.waitForEnds(1)) << where;
+      ++tried;
+      {
+        std::lock_guard<std::mutex> lock(m_reports.mutex);
+        EXPECT_EQ(m_reports.statuses.back(), QVOfflineMapDownloadStatusError) << where;
+        if (m_reports.infos.back().error) EXPECT_EQ(m_reports.infos.back().error->code, -4) << where;
+      }
+      const auto after = snapshot(vmap());
+      EXPECT_EQ(after, before) << where;
+      if (after == before) ++kept;
+      EXPECT_TRUE(engineServes(vmap(), "changsha")) << where;
+      EXPECT_EQ(engineServes(vmap(), "sanya"), update) << where;
+      EXPECT_EQ(sf->itemStatus(), update ? QVOfflineItemStatusExpired : QVOfflineItemStatusNone) << where;
+      map.reset();
+      // Nothing stays that would hide or block a city: a fresh start finds
+      // the same, and the good zip installs.
+      map = make();
+      ASSERT_TRUE(map) << where;
+      EXPECT_EQ(item(*map, "17031")->itemStatus(), QVOfflineItemStatusInstalled) << where;
+      sf = item(*map, "06075");
+      const std::int64_t was = update ? QVOfflineItemStatusExpired : QVOfflineItemStatusNone;
+      EXPECT_EQ(sf->itemStatus(), was) << where;
+      // (Taken back should the zip have been installed, so that each case
+      // runs on its own.)
+      sf->setItemStatus(was);
+      const std::string good = mapkit_test::make_zip({{"sanya.dat", dat}, {"sanya_extra/tiles.bin", tiles}});
+      m_service.set_zip("06075.zip", good);
+      sf->setSize(static_cast<std::int64_t>(good.size()));
+      map->downloadItem(sf, false, m_reports.block());
+      ASSERT_TRUE(m_reports.waitForEnds(2)) << where;
+      EXPECT_EQ(sf->itemStatus(), QVOfflineItemStatusInstalled) << where;
+      EXPECT_TRUE(engineServes(vmap(), "sanya")) << where;
+      EXPECT_TRUE(engineServes(vmap(), "changsha")) << where;
+      if (sf->itemStatus() == QVOfflineItemStatusInstalled && engineServes(vmap(), "sanya") &&
+          engineServes(vmap(), "changsha"))
+        ++reinstalled;
+      map.reset();
+    }
+  }
+  std::printf("%d hostile zips, %d left the offline folder as it was, %d let the good zip install after them\n", tried,
+              kept, reinstalled);
+}
+
+// What an older kit let a zip leave in a city's place (a folder where its
+// file belongs, or a name beside it that marks an install under way) goes
+// when the city is deleted, when it is installed anew, and at the next
+// start, so the city is installed and served again.
+TEST_F(OfflineInstall, ALeftoverInACitysPlaceGoesOnDeleteANewInstallOrTheNextStart) {
+  enum class Way { download, deleteThenDownload, restart };
+  struct Case {
+    const char* what;
+    const char* leftover;  // under the offline folder; a trailing "/x" makes a folder
+    const char* adcode;
+    const char* pinyin;
+    Way way;
+  };
+  const Case cases[] = {
+      {"a folder in San Francisco's file's place, downloaded", "sanya.dat/x", "06075", "sanya", Way::download},
+      {"a folder in San Francisco's file's place, deleted", "sanya.dat/x", "06075", "sanya", Way::deleteThenDownload},
+      {"Chicago's install marker, deleted", "changsha.zip", "17031", "changsha", Way::deleteThenDownload},
+      {"Chicago's install marker as a folder, deleted", "changsha.zip/x", "17031", "changsha", Way::deleteThenDownload},
+      {"Chicago's zip staging name as a folder, deleted", "changsha.zip.tmp/x", "17031", "changsha",
+       Way::deleteThenDownload},
+      {"Chicago's file staging name as a folder, deleted", "changsha.dat.tmp/x", "17031", "changsha",
+       Way::deleteThenDownload},
+      {"Chicago's install marker, at the next start", "changsha.zip", "17031", "changsha", Way::restart},
+      {"Chicago's install marker as a folder, at the next start", "changsha.zip/x", "17031", "changsha",
+       Way::restart},
+  };
+  for (const Case& c : cases) {
+    prepare(false, m_zip);
+    auto map = make();
+    ASSERT_TRUE(map) << c.what;
+    auto city = item(*map, c.adcode);
+    // Chicago installed by its own download.
+    if (std::string(c.adcode) == "17031") {
+      city->setItemStatus(QVOfflineItemStatusNone);
+      fs::remove(vmap() / "changsha.dat");
+      map->downloadItem(city, false, m_reports.block());
+      ASSERT_TRUE(m_reports.waitForEnds(m_reports.downloadingAtEnd.size() + 1)) << c.what;
+      ASSERT_EQ(city->itemStatus(), QVOfflineItemStatusInstalled) << c.what;
+    }
+    const fs::path leftover = vmap() / c.leftover;
+    fs::create_directories(leftover.parent_path());
+    test_support::write_file(leftover, "left");
+    const fs::path top = vmap() / fs::path(c.leftover).begin()->string();
+    // The leftover hides installed Chicago from the engine.
+    if (std::string(c.adcode) == "17031") ASSERT_FALSE(engineServes(vmap(), c.pinyin)) << c.what;
+    if (c.way == Way::restart) {
+      map.reset();
+      map = make();
+      ASSERT_TRUE(map) << c.what;
+      city = item(*map, c.adcode);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(top))) << c.what;
+      EXPECT_TRUE(engineServes(vmap(), c.pinyin)) << c.what;
+      continue;
+    }
+    if (c.way == Way::deleteThenDownload) {
+      map->deleteItem(city);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(top))) << c.what << ": left by delete";
+      EXPECT_EQ(city->itemStatus(), QVOfflineItemStatusNone) << c.what;
+    }
+    const std::size_t ends = m_reports.downloadingAtEnd.size();
+    map->downloadItem(city, false, m_reports.block());
+    ASSERT_TRUE(m_reports.waitForEnds(ends + 1)) << c.what;
+    {
+      std::lock_guard<std::mutex> lock(m_reports.mutex);
+      EXPECT_EQ(m_reports.statuses.back(), QVOfflineMapDownloadStatusFinished) << c.what;
+    }
+    EXPECT_EQ(city->itemStatus(), QVOfflineItemStatusInstalled) << c.what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(vmap() / (std::string(c.pinyin) + ".dat")))) << c.what;
+    EXPECT_TRUE(engineServes(vmap(), c.pinyin)) << c.what;
+    EXPECT_FALSE(fs::exists(vmap() / kQVUnzipStagingName)) << c.what;
+  }
+}
+
+// The first file change of an install waits (within a bound) until both
+// downloads have reported that their zips are about to be expanded, so the
+// two installs meet.
+std::mutex g_meetMutex;
+std::condition_variable g_meetCv;
+int g_unzipReports = 0;
+bool g_met = false;
+void meetAtTheFirstChange(const char*) {
+  std::unique_lock<std::mutex> lock(g_meetMutex);
+  if (g_met) return;
+  g_met = true;
+  g_meetCv.wait_for(lock, std::chrono::seconds(10), [] { return g_unzipReports >= 2; });
+}
+
+TEST_F(OfflineInstall, TwoInstallsAtOnceBothInstall) {
+  m_downloader.setMaxConcurrentDownloads(2);
+  const std::string chicagoZip = mapkit_test::make_zip({{"changsha.dat", bytesOf(400'000, 5)}});
+  m_service.set_zip("17031.zip", chicagoZip);
+  int installed = 0, refused = 0;
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    fs::remove_all(m_dir.path() / "data");
+    auto map = make();
+    ASSERT_TRUE(map);
+    {
+      std::lock_guard<std::mutex> lock(g_meetMutex);
+      g_unzipReports = 0;
+      g_met = false;
+    }
+    QVUnzipSetFileChangeHook(meetAtTheFirstChange);
+    std::mutex mutex;
+    std::map<std::string, int> ends;
+    auto block = [&](const QVOfflineItem::ptr& it, QVOfflineMapDownloadStatus s, const QVOfflineMapInfo&) {
+      if (s == QVOfflineMapDownloadStatusUnzip) {
+        std::lock_guard<std::mutex> lock(g_meetMutex);
+        ++g_unzipReports;
+        g_meetCv.notify_all();
+      }
+      if (s == QVOfflineMapDownloadStatusFinished || s == QVOfflineMapDownloadStatusError ||
+          s == QVOfflineMapDownloadStatusCancelled) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ends[it->adcode()] = s;
+      }
+    };
+    auto sf = item(*map, "06075");
+    auto chicago = item(*map, "17031");
+    map->downloadItem(sf, false, block);
+    map->downloadItem(chicago, false, block);
+    const bool ended = wait_until(
+        [&] {
+          std::lock_guard<std::mutex> lock(mutex);
+          return ends.size() == 2;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(wait_until([&] { return !map->isDownloadingForItem(sf) && !map->isDownloadingForItem(chicago); },
+                           std::chrono::seconds(30)));
+    QVUnzipSetFileChangeHook(nullptr);
+    ASSERT_TRUE(ended) << "round " << round;
+    for (const auto& [code, status] : ends) (status == QVOfflineMapDownloadStatusFinished ? installed : refused)++;
+    EXPECT_EQ(ends["06075"], QVOfflineMapDownloadStatusFinished) << "round " << round;
+    EXPECT_EQ(ends["17031"], QVOfflineMapDownloadStatusFinished) << "round " << round;
+    EXPECT_EQ(sf->itemStatus(), QVOfflineItemStatusInstalled) << "round " << round;
+    EXPECT_EQ(chicago->itemStatus(), QVOfflineItemStatusInstalled) << "round " << round;
+    EXPECT_TRUE(engineServes(vmap(), "sanya")) << "round " << round;
+    EXPECT_TRUE(engineServes(vmap(), "changsha")) << "round " << round;
+    EXPECT_FALSE(fs::exists(vmap() / kQVUnzipStagingName)) << "round " << round;
+    const auto stored = QVOfflinePackage::packageWithContentsOfFile(map->packageFilePath());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->items()["06075"]->itemStatus(), QVOfflineItemStatusInstalled) << "round " << round;
+    EXPECT_EQ(stored->items()["17031"]->itemStatus(), QVOfflineItemStatusInstalled) << "round " << round;
+  }
+  std::printf("%d rounds of two installs at once: %d installed, %d refused\n", kRounds, installed, refused);
+}
+
+// The disk fills up between the city's files and the package file: from
+// the moment the install is marked complete, files cannot grow past a few
+// bytes, so the package file cannot be written.
+std::atomic<bool> g_installMarked{false};
+std::atomic<bool> g_diskFull{false};
+rlimit g_fileSizeLimit{};
+void fillTheDiskBeforeThePackage(const char* what) {
+  if (std::strcmp(what, "mark the install complete") == 0) {
+    g_installMarked = true;
+  } else if (g_installMarked && std::strcmp(what, "write the package") == 0 && !g_diskFull.exchange(true)) {
+    rlimit full = g_fileSizeLimit;
+    full.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &full);
+  }
+}
+
+TEST_F(OfflineInstall, APackageFileThatCannotRecordAnInstallIsReportedAndTheNextStartRecordsIt) {
+  fs::remove_all(m_dir.path() / "data");
+  auto map = make();
+  ASSERT_TRUE(map);
+  auto sf = item(*map, "06075");
+  std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &g_fileSizeLimit), 0);
+  g_installMarked = false;
+  g_diskFull = false;
+  QVUnzipSetFileChangeHook(fillTheDiskBeforeThePackage);
+  map->downloadItem(sf, false, m_reports.block());
+  const bool ended = m_reports.waitForEnds(1);
+  QVUnzipSetFileChangeHook(nullptr);
+  setrlimit(RLIMIT_FSIZE, &g_fileSizeLimit);
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(g_diskFull.load()) << "the package was never written after the install";
+  {
+    std::lock_guard<std::mutex> lock(m_reports.mutex);
+    // Not told "installed" while the package file says otherwise.
+    EXPECT_EQ(m_reports.statuses.back(), QVOfflineMapDownloadStatusError);
+    ASSERT_TRUE(m_reports.infos.back().error);
+    EXPECT_EQ(m_reports.infos.back().error->domain, QVOfflineMapErrorDomain);
+    EXPECT_EQ(m_reports.infos.back().error->code, -6);
+  }
+  // The city's file is in place and serves; the journal stays.
+  EXPECT_TRUE(engineServes(vmap(), "sanya"));
+  EXPECT_TRUE(fs::exists(vmap() / kQVUnzipStagingName / "journal"));
+  EXPECT_NE(QVOfflinePackage::packageWithContentsOfFile(map->packageFilePath())->items()["06075"]->itemStatus(),
+            QVOfflineItemStatusInstalled);
+  map.reset();
+
+  // With room again, the next start records the install.
+  map = make();
+  ASSERT_TRUE(map);
+  EXPECT_EQ(item(*map, "06075")->itemStatus(), QVOfflineItemStatusInstalled);
+  EXPECT_EQ(QVOfflinePackage::packageWithContentsOfFile(map->packageFilePath())->items()["06075"]->itemStatus(),
+            QVOfflineItemStatusInstalled);
+  EXPECT_FALSE(fs::exists(vmap() / kQVUnzipStagingName));
+  EXPECT_FALSE(fs::exists(*map->cachedFilePathForItem(*item(*map, "06075"))));
+  EXPECT_TRUE(engineServes(vmap(), "sanya"));
+}
+
+}  // namespace offline_install

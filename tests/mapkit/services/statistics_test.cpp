@@ -148,6 +148,68 @@ TEST_F(QVStatisticsTest, AesTakesTheKeyAsThirtyTwoBytes) {
   EXPECT_EQ(qv_MD5String("abc"), "900150983cd24fb0d6963f7d28e17f72");
 }
 
+std::string AesCipherHex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+// Expected cipher texts made once with the command-line tool of libcrypto:
+//   printf '<plain>' | openssl enc -aes-256-ecb -K <hex of the 32-byte key> | xxd -p
+TEST(QVAESTest, EcbModeMatchesTheReferenceCipherTexts) {
+  const std::string key = "vexa-ecb-test-key-0123456789abcd";
+  struct Case {
+    const char* name;
+    std::string plain;
+    std::string key;
+    const char* cipherHex;
+  } cases[] = {
+      {"one block", "0123456789abcdef", key, "5cf050de134cf938aecc3e5564403d8d4e397b83a4def9db03ed178ceaefd951"},
+      {"three equal blocks and a tail", "ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOPABCDEFGHIJKLMNOPtail", key,
+       "6a0faf1c4f82442c60db7ec1d032585a6a0faf1c4f82442c60db7ec1d032585a"
+       "6a0faf1c4f82442c60db7ec1d032585a6d60d57b1807e05cb938dcb0ffde34bc"},
+      // "short" filled up with 27 zero bytes.
+      {"short key", "hello, ecb", "short", "d49abfb871d007b5414f63827cd65120"},
+      // A long key is cut at 32 bytes.
+      {"long key", "0123456789abcdef", key + "and more", "5cf050de134cf938aecc3e5564403d8d4e397b83a4def9db03ed178ceaefd951"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ecb = QVAES::encryptUsingECBModeForData(c.plain, c.key);
+    ASSERT_TRUE(ecb);
+    EXPECT_EQ(AesCipherHex(*ecb), c.cipherHex);
+    // The general entry ignores the IV in ECB mode.
+    EXPECT_EQ(QVAES::encryptData(c.plain, true, c.key, std::string(16, '\x05')), ecb);
+    EXPECT_EQ(QVAES::encryptData(c.plain, true, c.key, {}), ecb);
+  }
+  // The padding block of empty data, straight from the primitive; the kit
+  // gives none for empty data or an empty key.
+  EXPECT_EQ(AesCipherHex(*platform::security::aes256_ecb_encrypt("", key)), "4e397b83a4def9db03ed178ceaefd951");
+  EXPECT_FALSE(QVAES::encryptUsingECBModeForData("", key));
+  EXPECT_FALSE(QVAES::encryptUsingECBModeForData("data", ""));
+  EXPECT_FALSE(platform::security::aes256_ecb_encrypt("data", "short"));
+}
+
+TEST(QVAESTest, TheGeneralEntryRunsCbcWithItsIv) {
+  const std::string iv(16, '\x01');
+  const std::string plain(48, 'A');
+  auto cbc = QVAES::encryptData(plain, false, "k", iv);
+  ASSERT_TRUE(cbc);
+  EXPECT_EQ(cbc, QVAES::encryptUsingCBCModeForData(plain, "k", iv));
+  EXPECT_EQ(cbc->size(), 64u);
+  // CBC chains the blocks, so equal plain blocks do not show; ECB shows them.
+  EXPECT_NE(cbc->substr(0, 16), cbc->substr(16, 16));
+  auto ecb = QVAES::encryptData(plain, true, "k", iv);
+  ASSERT_TRUE(ecb);
+  EXPECT_EQ(ecb->substr(0, 16), ecb->substr(16, 16));
+  EXPECT_NE(ecb, cbc);
+  EXPECT_FALSE(QVAES::encryptData(plain, false, "k", iv.substr(0, 8)));
+}
+
 TEST_F(QVStatisticsTest, DeviceIdIsMadeOnceAndKeptInTheKeychain) {
   QVStatistics& s = QVStatistics::sharedStatistics();
   const std::string id = s.diu();

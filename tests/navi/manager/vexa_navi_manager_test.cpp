@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -326,6 +328,52 @@ TEST_F(VexaNaviManagerThreads, ANewManagerDrivesWithTheCarBridgeOnlyAndSettingsC
   location.set_background_updates_declared(true);
   EXPECT_TRUE(manager->setAllowsBackgroundLocationUpdates(true));
   EXPECT_TRUE(manager->allowsBackgroundLocationUpdates());
+}
+
+// The camera and traffic radio switches as the car engine hears them: its
+// calls in the engine's traffic log (the host made the log folder).
+std::vector<std::string> CarSwitchCalls(const test_support::temp_dir& work) {
+  std::vector<std::string> calls;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(work.path() / "kvtbtlog")) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 12 && name.ends_with("_traffic.txt")) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      for (const char* call : {"RAZ::OpenCamera", "RAZ::CloseCamera", "RAZ::OpenTrafficRadio", "RAZ::CloseTrafficRadio"}) {
+        if (line.ends_with(call)) calls.push_back(call + 5);
+      }
+    }
+  }
+  return calls;
+}
+
+TEST_F(VexaNaviManagerThreads, CameraAndTrafficRadioSwitchesReachTheCarBridge) {
+  std::filesystem::create_directories(work.path() / "kvtbtlog");
+  Create();
+  ASSERT_TRUE(manager->drivingNavi());
+  // The car bridge starts with both on.
+  const std::vector<std::string> start = CarSwitchCalls(work);
+  EXPECT_EQ(start, (std::vector<std::string>{"OpenTrafficRadio", "OpenCamera"}));
+  // The camera switch goes on a change only; the traffic radio switch on
+  // every assignment.
+  manager->setUpdateCameraInfo(true);
+  manager->setUpdateCameraInfo(false);
+  manager->setUpdateCameraInfo(false);
+  manager->setUpdateCameraInfo(true);
+  manager->setUpdateTrafficInfo(true);
+  manager->setUpdateTrafficInfo(true);
+  manager->setUpdateTrafficInfo(false);
+  EXPECT_FALSE(manager->updateTrafficInfo());
+  EXPECT_TRUE(manager->updateCameraInfo());
+  std::vector<std::string> calls = CarSwitchCalls(work);
+  ASSERT_GE(calls.size(), start.size());
+  calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(start.size()));
+  EXPECT_EQ(calls, (std::vector<std::string>{"CloseCamera", "OpenCamera", "OpenTrafficRadio", "OpenTrafficRadio",
+                                             "CloseTrafficRadio"}));
 }
 
 TEST_F(VexaNaviManagerThreads, WithoutLocationServicesRequestsFromHereFailWithNoGpsPermission) {

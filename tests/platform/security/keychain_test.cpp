@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/common/child_program.hpp"
 #include "tests/support/common/temp_dir.hpp"
 
 namespace {
@@ -146,6 +147,45 @@ TEST_F(Keychain, WritesKilledHalfWayLeaveNoTemporaryForGood) {
   EXPECT_EQ(item->find_first_not_of(item->front()), std::string::npos);  // one whole write
   EXPECT_TRUE(Temporaries(dir).empty()) << kills << " kills";
   RecordProperty("kills", kills);
+}
+
+constexpr const char* kSweepingTest = "KeychainBesideASweep.EveryWriteGoesThroughWhileAnotherProcessSweeps";
+
+// The child's part: opens the folder afresh again and again, each time
+// sweeping its temporaries, until the parent says stop (at most 20 s).
+[[noreturn]] void SweepUntilTold(const std::string& dir) {
+  test_support::child_report('r');
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!test_support::child_wait(std::chrono::milliseconds(0)) && std::chrono::steady_clock::now() < give_up) {
+    kc::set_folder(std::filesystem::path(dir));
+    kc::get("absent");
+  }
+  ::_exit(0);
+}
+
+// A write's temporary is locked before its name shows, so a sweep in
+// another process never takes it half way.
+TEST(KeychainBesideASweep, EveryWriteGoesThroughWhileAnotherProcessSweeps) {
+  if (auto orders = test_support::child_role()) SweepUntilTold(orders->argument);
+  test_support::temp_dir home;
+  const std::filesystem::path dir = home.path() / "keychain";
+  kc::set_folder(dir);
+  ASSERT_TRUE(kc::set("id", "first"));
+  test_support::child_program sweeper;
+  ASSERT_TRUE(sweeper.start(kSweepingTest, "sweeper", dir.string()));
+  ASSERT_EQ(sweeper.next_report(), 'r');
+  int writes = 0, failed = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  for (; writes < 3000 && std::chrono::steady_clock::now() < give_up; ++writes) {
+    if (!kc::set("id", "value " + std::to_string(writes))) ++failed;
+  }
+  EXPECT_TRUE(sweeper.tell('s'));
+  EXPECT_EQ(sweeper.wait(), 0);
+  EXPECT_EQ(failed, 0) << "of " << writes << " writes";
+  EXPECT_EQ(kc::get("id"), "value " + std::to_string(writes - 1));
+  EXPECT_TRUE(Temporaries(dir).empty());
+  RecordProperty("writes", writes);
+  kc::set_folder(std::nullopt);
 }
 
 }  // namespace

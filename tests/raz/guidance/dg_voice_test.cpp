@@ -273,6 +273,31 @@ TEST_F(VoiceTest, SlopeWordsAtTheNearAndConfirmationStages) {
   }
 }
 
+// A sentence that names the fork by its number leaves the slope words out;
+// a later sentence of the segment, without the ordinal, says them.
+TEST_F(VoiceTest, NoSlopeWordsInTheSentenceThatNamesTheFork) {
+  const RouteDecl decl =
+      RouteDecl{}
+          .segment(SegmentDecl{}
+                       .action(raz::MainAction_TurnLeft)
+                       .link(LinkDecl{}.east(600).name(u"甲路").road_class(6))
+                       .link(LinkDecl{}.east(200).name(u"甲路").road_class(6).fork())
+                       .link(LinkDecl{}.east(200).name(u"甲路").road_class(6).fork()))
+          .segment(SegmentDecl{}.link(LinkDecl{}.east(1500).name(u"乙路").road_class(6)));
+  raz::RouteGuidanceExtras extras;
+  extras.slopes = {raz::kSlopeUp, raz::kSlopeNone};
+  Use(decl, std::move(extras));
+  // Starting inside the near stage: the first sentence names the second
+  // junction ahead, and says no slope; the confirmation names no junction
+  // and says it.
+  EXPECT_EQ(ShowSaid(Drive(0, 780, 1000)),
+            "220 开始导航，前方两百米第二路口左转\n"
+            "210 直行经过第一路口\n"
+            "200 前方两百米，左转\n"
+            "-1 (turning point)\n"
+            "90 左转，上坡\n");
+}
+
 // The route reply carries no slope: a decoded route never has slope words.
 TEST_F(VoiceTest, NoSlopeWordsWithoutSlopeData) {
   Use(TurnAhead(4, 1000));

@@ -148,6 +148,32 @@ TEST_F(TurnInfo, HoldsAtMost64CurvesAndRecyclesTheRing) {
   EXPECT_EQ(m_plugin.Count(), 0);
 }
 
+TEST_F(TurnInfo, StopsAddingAt64WithCurvesOnSeveralLinks) {
+  // 20 curves on each of four links within the scanned stretch: 80 found in
+  // one scan, none of the links alone past the ring's size.
+  std::vector<CurveAt> curves;
+  for (unsigned int s = 0; s < 4; ++s) {
+    for (int i = 0; i < 20; ++i) curves.push_back({s, 25.0 + 50.0 * i});
+  }
+  Make({1000, 1000, 1000, 1000, 1000}, curves);
+  Drive(0, 0);
+  ASSERT_EQ(m_plugin.Count(), 64) << "adding stops once 64 are held";
+  EXPECT_TRUE(m_plugin.AllScanned());
+  for (int i = 0; i < 64; ++i) {
+    const CTurnInfoPlugin::Item item = m_plugin.At(i);
+    EXPECT_EQ(item.serial, i);
+    EXPECT_EQ(item.segment, i / 20) << i;
+    EXPECT_NEAR(item.remain, At(static_cast<unsigned int>(i / 20), 25.0 + 50.0 * (i % 20)), 1) << i;
+  }
+  // The 16 left out of the last link are not added later: once the car has
+  // passed the first link, the ring holds the other 44.
+  Drive(1, 10);
+  ASSERT_EQ(m_plugin.Count(), 44);
+  EXPECT_EQ(m_plugin.At(0).serial, 20);
+  EXPECT_EQ(m_plugin.At(43).serial, 63);
+  EXPECT_EQ(m_plugin.At(43).segment, 3);
+}
+
 TEST_F(TurnInfo, TheRingGoesRoundAsTheScanMovesOn) {
   std::vector<CurveAt> curves;
   for (unsigned int s = 0; s < 10; ++s) {

@@ -19,12 +19,7 @@ constexpr double kUnits = raz::datum_shift::kUnitsPerDegree;
 
 int wgtochina_lb(int shift, unsigned x, unsigned y, int height, int week, int time, unsigned* out_x,
                  unsigned* out_y) {
-  if (shift != 1) {
-    *out_x = 0;
-    *out_y = 0;
-    return raz::datum_shift::kBadMode;
-  }
-  return WalkingShift().wgtochina_lb(1, x, y, height, week, time, out_x, out_y);
+  return WalkingShift().wgtochina_lb(shift, x, y, height, week, time, out_x, out_y);
 }
 
 int COffSet::WG2China(unsigned x, unsigned y, unsigned* out_x, unsigned* out_y) {

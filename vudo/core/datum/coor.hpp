@@ -8,10 +8,11 @@
 
 namespace vudo_coor {
 
-// 1/3,686,400 degree in and out. With shift flag 1 the shifted position and
-// 0; outside the shift's area (or with another flag) both outputs 0 and a
-// non-zero result. `week` is not used; `time` is milliseconds into the GPS
-// week.
+// 1/3,686,400 degree in and out, through the shared shift. With shift flag
+// 1 the shifted position and 0; with flag 0 the generator is seeded again
+// from `time` and the position comes back unchanged with 0; outside the
+// shift's area (or with another flag) both outputs 0 and a non-zero result.
+// `week` is not used; `time` is milliseconds into the GPS week.
 int wgtochina_lb(int shift, unsigned x, unsigned y, int height, int week, int time, unsigned* out_x,
                  unsigned* out_y);
 

@@ -209,6 +209,46 @@ TEST(VmapEngineRoot, RootTooLongIsRefusedNotCut) {
   vmap_map_destory(e);
 }
 
+// Two engines on one data root (two map views, or two instances of a host):
+// the second opens none of the disk stores of the folder the first owns, so
+// it neither loses the first's writes nor changes a byte; once the first is
+// gone it opens them and finds what the first stored.
+TEST(VmapEngineRoot, ASecondEngineOnTheSameRootKeepsOffTheFirstsStores) {
+  TempRoot root;
+  VmapEngine* first = vmap_map_create(root.path().c_str());
+  ASSERT_TRUE(first->storesOpen.load());
+  const char* name = "120312031203120";
+  ASSERT_EQ(Save(first, 0, name, "first engine's roads", 3), 1);
+  auto snapshot = [&] {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& f : fs::recursive_directory_iterator(root.path() + "cache/vmap4tiles")) {
+      if (!f.is_regular_file()) continue;
+      std::ifstream in(f.path(), std::ios::binary);
+      files.emplace_back(f.path().string(), std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    return files;
+  };
+  const auto before = snapshot();
+  VmapEngine* second = vmap_map_create(root.path().c_str());
+  EXPECT_FALSE(second->storesOpen.load());
+  EXPECT_EQ(second->tileStore, nullptr);
+  EXPECT_EQ(second->ringCache, nullptr);
+  EXPECT_EQ(second->tileStatus, nullptr);
+  EXPECT_EQ(Save(second, 0, name, "second engine's roads", 4), 0);
+  EXPECT_EQ(snapshot(), before);
+  vmap_map_destory(first);
+  EXPECT_EQ(vmap_basedb_create(second, nullptr), 0);
+  EXPECT_TRUE(second->storesOpen.load());
+  EXPECT_NE(second->ringCache, nullptr);
+  EXPECT_NE(second->tileStatus, nullptr);
+  uint32_t n = 0;
+  uint8_t* bytes = vmap_tilestore_get(second->tileStore, (std::string(name) + "-0").c_str(), &n);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), n), "first engine's roads");
+  std::free(bytes);
+  vmap_map_destory(second);
+}
+
 TEST_F(VmapEngineCore, OlderVersionsNeverReplaceNewerOnes) {
   const char* name = "120312031203120";
   ASSERT_EQ(Save(engine, 0, name, "seven-roads", 7), 1);

@@ -179,6 +179,58 @@ TEST_F(SharedBuffers, GrowthStopsAtTwentyFourMegabytes) {
   EXPECT_EQ(m_buffers->WriteBlock(kBlockIndex, TgDataBufferManager::kMaxSize - 2, "abcd", 4), 0);
 }
 
+TEST_F(SharedBuffers, BothBuffersResetOrClearedAtOnce) {
+  // Scatter both lists: blocks taken, some given back, the vertex buffer grown.
+  ASSERT_EQ(m_buffers->EnlargeGlBuffer(kBlockVertex), 1);
+  const BoDataBlockDesc v1 = Take(1000, kBlockVertex);
+  Take(3000, kBlockVertex);
+  const BoDataBlockDesc i1 = Take(500, kBlockIndex);
+  Take(700, kBlockIndex);
+  m_buffers->ReleaseUsedBlock(v1, kBlockVertex);
+  m_buffers->ReleaseUsedBlock(i1, kBlockIndex);
+  ASSERT_EQ(m_buffers->FreeBlocks(kBlockVertex).size(), 2u);
+  ASSERT_EQ(m_buffers->FreeBlocks(kBlockIndex).size(), 2u);
+
+  m_buffers->ResetUsedBlocks();
+  for (int type : {kBlockVertex, kBlockIndex}) {
+    const auto free = m_buffers->FreeBlocks(type);
+    ASSERT_EQ(free.size(), 1u) << type;
+    EXPECT_EQ(free[0].offset, 0u) << type;
+    EXPECT_EQ(free[0].size, type == kBlockVertex ? 4 * MB : 2 * MB) << type;
+  }
+  // A whole buffer can be had again.
+  BoDataBlockDesc b;
+  TgDataBufferManager::Reference ref = nullptr;
+  EXPECT_EQ(m_buffers->GetUnusedVboBlock(4 * MB, &b, &ref), 1);
+  EXPECT_EQ(m_buffers->GetUnusedIboBlock(2 * MB, &b, &ref), 1);
+
+  // Cleared: nothing to hand out, sizes kept, until a block comes back.
+  const BoDataBlockDesc v2 = Take(2000, kBlockVertex);
+  m_buffers->ClearValidBlocks();
+  EXPECT_TRUE(m_buffers->FreeBlocks(kBlockVertex).empty());
+  EXPECT_TRUE(m_buffers->FreeBlocks(kBlockIndex).empty());
+  EXPECT_EQ(m_buffers->GetUnusedVboBlock(1, &b, &ref), 0);
+  EXPECT_EQ(m_buffers->GetUnusedIboBlock(1, &b, &ref), 0);
+  EXPECT_EQ(m_buffers->GetVboSize(), 4 * MB);
+  EXPECT_EQ(m_buffers->GetIboSize(), 2 * MB);
+  m_buffers->ReleaseUsedBlock(v2, kBlockVertex);
+  EXPECT_EQ(m_buffers->GetUnusedVboBlock(2000, &b, &ref), 1);
+  EXPECT_EQ(b.offset, v2.offset);
+  m_buffers->ResetUsedBlocks();
+  EXPECT_EQ(m_buffers->FreeBlocks(kBlockIndex).size(), 1u);
+  EXPECT_EQ(m_buffers->FreeBlocks(kBlockVertex)[0].size, 4 * MB);
+}
+
+TEST_F(SharedBuffers, ExtraRangesStartAtTwentyFourMegabytes) {
+  EXPECT_EQ(m_buffers->GetExtraVboStartOffset(), 24 * MB);
+  EXPECT_EQ(m_buffers->GetExtraIboStartOffset(), 24 * MB);
+  // Whatever the buffers' sizes now.
+  ASSERT_EQ(m_buffers->EnlargeGlBuffer(kBlockIndex), 1);
+  EXPECT_EQ(m_buffers->GetExtraIboStartOffset(), 24 * MB);
+  EXPECT_EQ(m_buffers->GetVboStartOffset(1234), 1234u);
+  EXPECT_EQ(m_buffers->GetIboStartOffset(1234), 1234u);
+}
+
 TEST_F(SharedBuffers, GridBlocksEvictFirstThenGrowThenGiveUp) {
   int evictions = 0;
   BoDataBlockDesc v, i;

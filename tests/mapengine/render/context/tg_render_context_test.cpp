@@ -7,7 +7,9 @@
 #include <string>
 
 #include "mapengine/data/core/grids_description.hpp"
+#include "mapengine/data/core/tv_vexa_env.hpp"
 #include "platform/gl/offscreen_context.hpp"
+#include "tests/support/common/png_golden.hpp"
 #include "tests/support/mapengine/engine/gl_engine.hpp"
 
 namespace {
@@ -259,6 +261,80 @@ TEST_F(DrawingStates, GridBackgroundBlockCountsColumnsAndRows) {
   EXPECT_EQ(c.lastBackgroundColumns, 2);
   EXPECT_EQ(c.lastBackgroundRows, 2);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// One grid's background tile against the block the list form draws for a
+// list of that grid alone: the same picture, pixel for pixel.
+TEST(GridBackground, OneGridDrawsAsAListOfThatGridAlone) {
+  constexpr int kSize = 64;
+  std::unique_ptr<platform::gl::offscreen_context> gl;
+  ASSERT_EQ(test_support::make_current_gl(kSize, kSize, &gl), "");
+  // A level-19 grid (512 level-20 pixels, some 37 window pixels at zoom
+  // 15.5), the camera a little north-west of its centre.
+  char name[21] = {};
+  CTvVexaEnv::SetGridName(name, 221072480, 101633521, 19);
+  tagGRQRECT area;
+  CTvVexaEnv::GetGridArea20(name, &area);
+  TgRenderContext c;
+  MapState& cam = c.GetMapState();
+  cam.SetViewPort(0, 0, kSize, kSize);
+  cam.SetCenterWithP20(static_cast<int32_t>(area.x + area.width / 2 - 64),
+                       static_cast<int32_t>(area.y + area.height / 2 - 48), 15.5f);
+  cam.ReCaculateMapState(0);
+  // A 2 by 2 checker of orange and blue, repeating, sampled nearest.
+  const unsigned char texels[16] = {255, 140, 0, 255, 30, 60, 200, 255, 30, 60, 200, 255, 255, 140, 0, 255};
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  c.textures[kTexGridBackground] = texture;
+
+  auto draw = [&](auto&& how) {
+    glViewport(0, 0, kSize, kSize);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(cam.projectionMatrix);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(cam.viewMatrix);
+    c.ResetDrawingState();
+    c.CommitDrawingState(1);
+    c.CommitDrawingState(2);
+    how();
+    return test_support::rgba_image{kSize, kSize, gl->read_pixels()};
+  };
+  GridsDescription list;
+  list.Add(name, 5, 2);
+  const test_support::rgba_image all = draw([&] { c.DrawAllGridBK(&list); });
+  const test_support::rgba_image one = draw([&] { c.DrawGridBK(name); });
+  EXPECT_EQ(c.lastBackgroundColumns, 1);
+  EXPECT_EQ(c.lastBackgroundRows, 1);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_TRUE(one.pixels == all.pixels);
+  // The grid's square is tiled (8 repeats of the 2-texel checker each way:
+  // as much orange as blue), the rest is the clear.
+  const int orange = test_support::count_pixels_near(one, 255, 140, 0, 2);
+  const int blue = test_support::count_pixels_near(one, 30, 60, 200, 2);
+  const int clear = test_support::count_pixels_near(one, 0, 0, 0, 0);
+  EXPECT_GT(orange, 400);
+  EXPECT_NEAR(orange, blue, 16);
+  EXPECT_GT(clear, 1000);
+  EXPECT_EQ(orange + blue + clear, kSize * kSize);
+  EXPECT_EQ(test_support::compare_with_golden(
+                test_support::source_path("tests/mapengine/render/context/golden/one_grid_background.png"), one, 2,
+                0.002),
+            "");
+  // No name, nothing drawn.
+  const test_support::rgba_image none = draw([&] {
+    c.DrawGridBK(nullptr);
+    c.DrawGridBK("");
+  });
+  EXPECT_EQ(test_support::count_pixels_near(none, 0, 0, 0, 0), kSize * kSize);
+  glDeleteTextures(1, &texture);
 }
 
 }  // namespace

@@ -301,6 +301,28 @@ CacheStoreResult WithFileSizeLimit(rlim_t limit, F store) {
   return r;
 }
 
+// A removal whose free record cannot be written (writes past byte 20 of any
+// file fail, as on a full disk) is reported, and the floor stays, here and
+// after a restart, until a removal gets through.
+TEST_F(IndoorCacheTest, ARemovalThatCannotBeWrittenIsReportedAndTheFloorStays) {
+  ASSERT_EQ(Store("A", 1, false, 100), CacheStoreResult::kStoredNew);
+  ASSERT_EQ(Store("B", 1, false, 100), CacheStoreResult::kStoredNew);
+  bool removed = true;
+  WithFileSizeLimit(20, [&] {
+    removed = m_cache.removeItem("A_1");
+    return CacheStoreResult::kStoredNew;
+  });
+  EXPECT_FALSE(removed);
+  EXPECT_EQ(Read("A_1"), Payload("A_1", 100));
+  Reopen();
+  EXPECT_EQ(Read("A_1"), Payload("A_1", 100));
+  EXPECT_TRUE(m_cache.removeItem("A_1"));
+  EXPECT_EQ(Read("A_1"), "<none>");
+  Reopen();
+  EXPECT_EQ(Read("A_1"), "<none>");
+  EXPECT_EQ(Read("B_1"), Payload("B_1", 100));
+}
+
 // A write that fails half way through new data must not leave the slot's old
 // record naming blocks that now hold the new bytes.
 TEST_F(IndoorCacheTest, AStoreThatFailsHalfWayLeavesNoKeyOnOtherBytes) {

@@ -1,6 +1,9 @@
 #include "mapengine/render/indoor/tg_indoor_building_db.hpp"
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -124,6 +127,27 @@ TEST_F(IndoorDbTest, ReplyIntake) {
     EXPECT_EQ(got.substr(0, std::string(r.stored).size()), r.stored);
     EXPECT_EQ(m_db->GetDefaultFloorIndex("B"), r.default_floor);
   }
+}
+
+// "No data" for a stored floor while the disk takes no writes (past byte 20
+// of any file): the removal is not told as done, and the floor is still
+// there after a restart.
+TEST_F(IndoorDbTest, ANoDataReplyWhoseRemovalCannotBeWrittenIsReportedAsAFailure) {
+  ASSERT_EQ(Save(build_indoor_reply("B", 4, 0, DbPayload(4, 1, 5))), 1);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  IndoorSaveReport report;
+  const int result = Save(build_indoor_reply("B", 4, 2, ""), &report);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(report.action, IndoorSaveAction::kStoreFailed) << ToString(report.action);
+  m_db.reset();
+  m_db = std::make_unique<TgIndoorBuildingDB>(m_dir.str().c_str());
+  EXPECT_EQ(Read("B", 4), DbPayload(4, 1, 5));
 }
 
 TEST_F(IndoorDbTest, TheStoredPayloadIsTheReplyPayloadExactlyWithItsVersion) {

@@ -171,6 +171,75 @@ TEST(LabelText, HaloAroundAGlyph) {
   for (size_t i = 0; i < c.size(); i += 2) EXPECT_LE(c[i] + c[i + 1], 255);
 }
 
+// Halo bytes of a bordered glyph as rows of marks: '.' 0, '#' 255,
+// 'h' 128 (the soft ring of the half-covered pixel), 'o' 127.
+std::vector<std::string> HaloMarks(const std::vector<uint8_t>& bordered, int width, int height) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < height; ++y) {
+    std::string row;
+    for (int x = 0; x < width; ++x) {
+      const uint8_t h = bordered[static_cast<size_t>(y * width + x) * 2 + 1];
+      row.push_back(h == 0 ? '.' : h == 255 ? '#' : h == 128 ? 'h' : h == 127 ? 'o' : '?');
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(LabelText, ThinHaloBesideTheLabelsHalo) {
+  // A glyph of two pixels: one fully covered, one half.
+  constexpr int kW = 10, kH = 7;
+  std::vector<uint8_t> glyph(kW * kH, 0);
+  glyph[3 * kW + 3] = 255;
+  glyph[3 * kW + 4] = 128;
+  const std::vector<uint8_t> thin = extend_border_android(glyph.data(), kW, kH);
+  const std::vector<uint8_t> labels = extend_border(glyph.data(), kW, kH);
+  ASSERT_EQ(thin.size(), glyph.size() * 2);
+  ASSERT_EQ(labels.size(), glyph.size() * 2);
+  for (size_t i = 0; i < glyph.size(); ++i) {
+    EXPECT_EQ(thin[i * 2], glyph[i]);
+    EXPECT_EQ(labels[i * 2], glyph[i]);
+  }
+  // Solid ring of radius 1, soft ring at distance 2 ...
+  EXPECT_EQ(HaloMarks(thin, kW, kH), (std::vector<std::string>{
+                                         "..........",
+                                         ".#####h...",
+                                         ".#####h...",
+                                         ".##.o#h...",
+                                         ".#####h...",
+                                         ".#####h...",
+                                         "..........",
+                                     }));
+  // ... where the labels' ring is solid to 2 and soft at 3.
+  EXPECT_EQ(HaloMarks(labels, kW, kH), (std::vector<std::string>{
+                                           "#######h..",
+                                           "#######h..",
+                                           "#######h..",
+                                           "###.o##h..",
+                                           "#######h..",
+                                           "#######h..",
+                                           "#######h..",
+                                       }));
+  // One pixel: a 3 x 3 square of full halo and the soft ring of 5 x 5.
+  std::vector<uint8_t> dot(kW * kH, 0);
+  dot[3 * kW + 5] = 90;
+  const std::vector<uint8_t> d = extend_border_android(dot.data(), kW, kH);
+  int full = 0, soft = 0, other = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint8_t h = d[static_cast<size_t>(y * kW + x) * 2 + 1];
+      const int dist = std::max(std::abs(x - 5), std::abs(y - 3));
+      if (dist == 1 && h == 255) ++full;
+      else if (dist == 2 && h == 90) ++soft;
+      else if (h != 0) ++other;
+    }
+  EXPECT_EQ(full, 8);
+  EXPECT_EQ(soft, 16);
+  EXPECT_EQ(other, 0);
+  EXPECT_TRUE(extend_border_android(nullptr, kW, kH).empty());
+  EXPECT_TRUE(extend_border_android(glyph.data(), 0, kH).empty());
+}
+
 TEST(LabelText, GlyphComposition) {
   std::vector<uint8_t> glyph = {0, 0, 255, 0, 0, 200, 100, 100};  // 2 x 2 cell: none, text, halo, both
   struct Case {

@@ -1,0 +1,257 @@
+// One owner per store folder: while a store is open, a second open of its
+// files, in another process or in this one, is refused before it reads or
+// changes anything, so the owner's acknowledged writes are kept and no key
+// is served another key's bytes. The other process is this test program run
+// again as a child.
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "mapengine/data/store/dblite.hpp"
+#include "mapengine/data/store/tile_store.hpp"
+#include "mapengine/render/indoor/indoor_cache.hpp"
+#include "tests/mapengine/data/store/crash_window.hpp"
+#include "tests/support/common/child_program.hpp"
+#include "tests/support/common/temp_dir.hpp"
+
+// Named, not anonymous: the helpers share a unity file with other suites.
+namespace store_owner {
+
+namespace fs = std::filesystem;
+using crash_window::GenerationOf;
+using crash_window::PayloadFor;
+
+constexpr size_t kOwnerMaxLength = 3000;
+constexpr int kOwnerKeys = 12;
+
+// An open store of one of the kinds, seen as keys and bytes.
+class Opened {
+ public:
+  virtual ~Opened() = default;
+  virtual bool put(const std::string& key, const std::string& bytes) = 0;
+  virtual std::string get(const std::string& key) = 0;  // empty when missing
+};
+
+class GridStore : public Opened {
+ public:
+  explicit GridStore(vmap_tilestore* set) : m_set(set) {}
+  ~GridStore() override { vmap_tilestore_free(m_set); }
+  bool put(const std::string& key, const std::string& bytes) override {
+    vmap_tilestore_delete(m_set, key.c_str());
+    return vmap_tilestore_put(m_set, key.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())) >= 0;
+  }
+  std::string get(const std::string& key) override {
+    uint32_t n = 0;
+    uint8_t* p = vmap_tilestore_get(m_set, key.c_str(), &n);
+    std::string s = p != nullptr ? std::string(reinterpret_cast<char*>(p), n) : std::string();
+    std::free(p);
+    return s;
+  }
+
+ private:
+  vmap_tilestore* m_set;
+};
+
+class BTreeStore : public Opened {
+ public:
+  explicit BTreeStore(tv_dblite* store) : m_store(store) {}
+  ~BTreeStore() override { tv_dblite_close(m_store); }
+  bool put(const std::string& key, const std::string& bytes) override {
+    return tv_dblite_put(m_store, key.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()), true) == 1;
+  }
+  std::string get(const std::string& key) override {
+    uint32_t n = 0;
+    uint8_t* p = tv_dblite_get(m_store, key.c_str(), &n);
+    std::string s = p != nullptr ? std::string(reinterpret_cast<char*>(p), n) : std::string();
+    std::free(p);
+    return s;
+  }
+
+ private:
+  tv_dblite* m_store;
+};
+
+class BTreeSet : public Opened {
+ public:
+  explicit BTreeSet(tv_dbset* set) : m_set(set) {}
+  ~BTreeSet() override { tv_dbset_free(m_set); }
+  bool put(const std::string& key, const std::string& bytes) override {
+    return tv_dbset_put(m_set, key.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()), true) == 1;
+  }
+  std::string get(const std::string& key) override {
+    uint32_t n = 0;
+    uint8_t* p = tv_dbset_get(m_set, key.c_str(), &n);
+    std::string s = p != nullptr ? std::string(reinterpret_cast<char*>(p), n) : std::string();
+    std::free(p);
+    return s;
+  }
+
+ private:
+  tv_dbset* m_set;
+};
+
+class IndoorStore : public Opened {
+ public:
+  explicit IndoorStore(std::unique_ptr<IndoorCache> cache) : m_cache(std::move(cache)) {}
+  bool put(const std::string& key, const std::string& bytes) override {
+    IndoorIndexItem item;
+    item.setBuildingId(key.substr(0, key.find('_')));
+    item.floor = static_cast<int16_t>(std::stoi(key.substr(key.find('_') + 1)));
+    item.dataSize = static_cast<int32_t>(bytes.size());
+    item.storeTime = 1700000000;
+    item.updateIndexKey();
+    const CacheStoreResult r = m_cache->storeItem(item, reinterpret_cast<const uint8_t*>(bytes.data()));
+    return r == CacheStoreResult::kStoredNew || r == CacheStoreResult::kReplaced;
+  }
+  std::string get(const std::string& key) override {
+    const auto bytes = m_cache->getCacheBuffer(key);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  }
+
+ private:
+  std::unique_ptr<IndoorCache> m_cache;
+};
+
+struct Kind {
+  std::string name;
+  // None when the open is refused.
+  std::function<std::unique_ptr<Opened>(const fs::path& folder)> open;
+  std::function<std::string(int i)> key;
+};
+
+std::vector<Kind> Kinds() {
+  return {
+      {"grid store",
+       [](const fs::path& folder) -> std::unique_ptr<Opened> {
+         vmap_tilestore* set = vmap_tilestore_new(folder.c_str());
+         if (set == nullptr) return nullptr;
+         return std::make_unique<GridStore>(set);
+       },
+       [](int i) { return "01230" + std::to_string(i % 4) + std::to_string(i / 4 % 4) + "-" + (i % 2 ? "0" : "8"); }},
+      {"B-tree store",
+       [](const fs::path& folder) -> std::unique_ptr<Opened> {
+         tv_dblite* store = tv_dblite_open((folder / "db").c_str(), 32, 20);
+         if (store == nullptr) return nullptr;
+         return std::make_unique<BTreeStore>(store);
+       },
+       [](int i) { return "model" + std::to_string(i); }},
+      {"B-tree store set",
+       [](const fs::path& folder) -> std::unique_ptr<Opened> {
+         tv_dbset* set = tv_dbset_new(folder.c_str(), 32, 20);
+         if (set == nullptr) return nullptr;
+         return std::make_unique<BTreeSet>(set);
+       },
+       // Short keys share one store, long ones spread over sub-folders.
+       [](int i) { return i % 2 ? "m" + std::to_string(i) : "0123012" + std::to_string(i) + "301"; }},
+      {"indoor cache",
+       [](const fs::path& folder) -> std::unique_ptr<Opened> {
+         auto cache = std::make_unique<IndoorCache>(folder.string(), "v4_indoor_db");
+         cache->setBlockCount(8);
+         cache->setBlockSize(5000);
+         cache->setMaxItemCount(3000);
+         const CacheOpenResult r = cache->open();
+         if (r != CacheOpenResult::kLoaded && r != CacheOpenResult::kCreated) return nullptr;
+         return std::make_unique<IndoorStore>(std::move(cache));
+       },
+       [](int i) { return IndoorIndexItem::FloorKey("B" + std::to_string(i / 2), i % 2 + 1); }},
+  };
+}
+
+// Every file under `folder` with its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = test_support::read_file(e.path());
+  }
+  return files;
+}
+
+bool PutAll(Opened& store, const Kind& kind, uint32_t gen) {
+  bool ok = true;
+  for (int i = 0; i < kOwnerKeys; ++i) ok = store.put(kind.key(i), PayloadFor(kind.key(i), gen, kOwnerMaxLength)) && ok;
+  return ok;
+}
+
+constexpr const char* kTwoProcesses = "StoreOwner.AStoreOpenInAnotherProcessIsNotOpenedHereAndKeepsItsWrites";
+
+// The child's part: opens the store, stores every key (generation 1), says
+// so, waits for the word, stores every key again (generation 2), closes and
+// says so. Exit 0 when all of it went through.
+[[noreturn]] void RunOwner(const test_support::child_orders& orders) {
+  for (const Kind& kind : Kinds()) {
+    if (kind.name != orders.role) continue;
+    std::unique_ptr<Opened> store = kind.open(orders.argument);
+    if (store == nullptr) ::_exit(3);
+    if (!PutAll(*store, kind, 1)) ::_exit(4);
+    test_support::child_report('r');
+    if (!test_support::child_wait()) ::_exit(5);
+    if (!PutAll(*store, kind, 2)) ::_exit(6);
+    store.reset();
+    test_support::child_report('d');
+    ::_exit(0);
+  }
+  ::_exit(2);
+}
+
+}  // namespace store_owner
+
+using namespace store_owner;
+
+TEST(StoreOwner, AStoreOpenInAnotherProcessIsNotOpenedHereAndKeepsItsWrites) {
+  if (auto orders = test_support::child_role()) RunOwner(*orders);
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.name);
+    test_support::temp_dir dir;
+    test_support::child_program owner;
+    ASSERT_TRUE(owner.start(kTwoProcesses, kind.name, dir.str()));
+    ASSERT_EQ(owner.next_report(), 'r');
+    const auto before = Snapshot(dir.path());
+    {
+      // A second instance of a host on the same data root, which only reads.
+      std::unique_ptr<Opened> second = kind.open(dir.path());
+      EXPECT_EQ(second, nullptr) << "opened while another process owns it";
+      if (second != nullptr) {
+        for (int i = 0; i < kOwnerKeys; ++i) second->get(kind.key(i));
+      }
+    }
+    EXPECT_EQ(Snapshot(dir.path()), before) << "a refused open changed files";
+    ASSERT_TRUE(owner.tell('g'));
+    EXPECT_EQ(owner.next_report(), 'd');
+    EXPECT_EQ(owner.wait(), 0);
+    // The owner gone, the store opens and holds all it acknowledged.
+    std::unique_ptr<Opened> store = kind.open(dir.path());
+    ASSERT_NE(store, nullptr);
+    for (int i = 0; i < kOwnerKeys; ++i) {
+      EXPECT_EQ(GenerationOf(store->get(kind.key(i)), kind.key(i), kOwnerMaxLength), 2) << kind.key(i);
+    }
+  }
+}
+
+TEST(StoreOwner, ASecondOpenInThisProcessIsRefusedUntilTheFirstCloses) {
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.name);
+    test_support::temp_dir dir;
+    std::unique_ptr<Opened> first = kind.open(dir.path());
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(PutAll(*first, kind, 1));
+    const auto before = Snapshot(dir.path());
+    EXPECT_EQ(kind.open(dir.path()), nullptr);
+    EXPECT_EQ(Snapshot(dir.path()), before);
+    ASSERT_TRUE(PutAll(*first, kind, 2));
+    first.reset();
+    std::unique_ptr<Opened> again = kind.open(dir.path());
+    ASSERT_NE(again, nullptr);
+    for (int i = 0; i < kOwnerKeys; ++i) {
+      EXPECT_EQ(GenerationOf(again->get(kind.key(i)), kind.key(i), kOwnerMaxLength), 2) << kind.key(i);
+    }
+  }
+}
