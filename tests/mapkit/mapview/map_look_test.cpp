@@ -268,6 +268,54 @@ TEST_F(MapLook, AnArrowUnderARoadName) {
   EXPECT_EQ(Golden("look_arrow_and_name.png", picture), "");
 }
 
+// A POI name is read whole or not at all: when the camera moves between two
+// layouts so that a placed POI's name runs over the view's left edge, the
+// name is not drawn (not a part of it), and the next layout places it whole
+// or not.
+TEST_F(MapLook, APoiNameOnTheViewEdgeIsNotDrawnCut) {
+  Draw(TileX(1024), TileY(1536), 18.0f, 0, kLookW, 2 * kLookH);
+  const PointLabelItem* cafe = nullptr;
+  for (const auto& item : Labels().Placed())
+    if (item->GetLabelShapeType() == 0 &&
+        std::string(item->desc.name, item->desc.name + item->desc.nameLength) == "Corner Cafe")
+      cafe = static_cast<const PointLabelItem*>(item.get());
+  ASSERT_NE(cafe, nullptr);
+  const tagGFLOAT64RECT r = GetPointLabelEstimateRect(*cafe, Camera(), 0);
+  ASSERT_GT(r.x, 0);
+  const uint32_t hash = cafe->desc.hashCode;
+  cafe = nullptr;  // a layout may replace the item
+  // Layouts held back (one now, then none for many frames), the camera
+  // moved right so that the name's middle stands on the left edge.
+  vx_parameter_struct hold{};
+  hold.value1 = 1;
+  hold.value2 = 100000;
+  vx_mapengine_setparameter(host->mapEngine(), 1900, &hold);
+  host->render();
+  // The ground under the name's middle and under the left edge, a row apart
+  // from nothing: the camera moves by their difference.
+  float mx = 0, my = 0, ex = 0, ey = 0;
+  const float row = static_cast<float>(r.y + r.height / 2);
+  ASSERT_TRUE(Camera().GetMapPlaneWithWin(static_cast<float>(r.x + r.width / 2), row, &mx, &my));
+  ASSERT_TRUE(Camera().GetMapPlaneWithWin(0, row, &ex, &ey));
+  int64_t mx20 = 0, my20 = 0, ex20 = 0, ey20 = 0;
+  Camera().GLtoP20Pixel(mx, my, &mx20, &my20);
+  Camera().GLtoP20Pixel(ex, ey, &ex20, &ey20);
+  vx_projection_set_geocenter(host->projection(), TileX(1024) + static_cast<int>(mx20 - ex20), TileY(1536));
+  for (int i = 0; i < 3; ++i) host->render();
+  bool stillPlaced = false;  // no layout since
+  for (const auto& item : Labels().Placed()) stillPlaced |= item->desc.hashCode == hash;
+  ASSERT_TRUE(stillPlaced);
+  const platform::graphics::image frame = host->readFrame();
+  // The restaurant text colour (#B05A1E) in the columns near the left edge.
+  int ink = 0;
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const std::uint8_t* q = &frame.rgba[(static_cast<size_t>(y) * frame.width + x) * 4];
+      ink += std::abs(q[0] - 0xB0) < 24 && std::abs(q[1] - 0x5A) < 24 && std::abs(q[2] - 0x1E) < 24;
+    }
+  EXPECT_EQ(ink, 0);
+}
+
 // Names laid out on a flat view and then tilted at the same zoom: the far
 // part of each street is drawn shorter, and a name whose glyphs would run
 // into each other there is spaced again or left out. On screen, neighbouring
