@@ -435,6 +435,15 @@ struct OurBlock {
   std::unique_ptr<vexa_tiles::SampleTileService> service;
   fs::path root;
   std::unique_ptr<QVES1Render> host;  // the redraw host, all drawn
+  // Points the process-wide resources and services at the block's data root
+  // and tile service again: the other cases of this program set their own
+  // and reset them when they end, in whatever order the cases run.
+  void Use() const {
+    QVResources::sharedResources().setBundlePath(fs::path(VEXA_SOURCE_DIR) / "mapkit" / "resources" / "Vexa.bundle");
+    platform::net::set_reachability_flags(platform::net::kReachReachable);
+    QVMapServices::sharedServices().setInternalServerAddress(service->BaseAddress());
+    QVResources::sharedResources().setCoreBasePath((root / "data").string());
+  }
   ~OurBlock() {
     host.reset();
     service.reset();
@@ -468,12 +477,9 @@ OurBlock* SharedOurBlock() {
     auto b = std::make_unique<OurBlock>();
     b->service = std::make_unique<vexa_tiles::SampleTileService>(mvt_convert::make_grid_set(std::move(sources), 18, 18));
     if (!b->service->Running()) return nullptr;
-    QVResources::sharedResources().setBundlePath(fs::path(VEXA_SOURCE_DIR) / "mapkit" / "resources" / "Vexa.bundle");
-    platform::net::set_reachability_flags(platform::net::kReachReachable);
-    QVMapServices::sharedServices().setInternalServerAddress(b->service->BaseAddress());
     b->root = fs::temp_directory_path() / ("vexa-bench-block-" + std::to_string(::getpid()));
     fs::remove_all(b->root);
-    QVResources::sharedResources().setCoreBasePath((b->root / "data").string());
+    b->Use();
     bool drawn = false;
     b->host = BlockHost(nullptr, &drawn);
     if (!b->host || !drawn) return nullptr;
@@ -484,6 +490,8 @@ OurBlock* SharedOurBlock() {
 
 // Mapnik's map of the view our engine shows (its camera's ground box), or of
 // the nominal box without a GL context.
+double g_mapnikSetupMs = 0;  // Mapnik's own set-up: its map, styles and data sources
+
 MapnikBlock* SharedMapnikBlock() {
   static std::unique_ptr<MapnikBlock> block = [] {
     const auto& sources = BlockSources();
@@ -496,7 +504,10 @@ MapnikBlock* SharedMapnikBlock() {
       box.x1 = static_cast<double>(r.x + r.width) / 32.0;
       box.y1 = static_cast<double>(r.y + r.height) / 32.0;
     }
-    return MakeMapnikBlock(sources, box);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::unique_ptr<MapnikBlock> made = MakeMapnikBlock(sources, box);
+    g_mapnikSetupMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return made;
   }();
   return block.get();
 }
@@ -515,6 +526,7 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
     state.SkipWithError("no San Francisco tiles (tools/fetch_mvt_fixtures.sh) or no GL context");
     return;
   }
+  block->Use();
   double cpu = 0, frames = 0, drawn = 0, drawing = 0, finishing = 0, setup = 0;
   bench_support::PeakRss rss;
   for (auto _ : state) {
@@ -546,6 +558,11 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
     drawn += d.drawn;
     host.reset();
     state.ResumeTiming();
+    // A first frame that never showed the whole view measured nothing.
+    if (!d.all_drawn) {
+      state.SkipWithError("the view was not all drawn");
+      break;
+    }
   }
   TimeCpu(state, cpu);
   rss.Report(state);
@@ -570,6 +587,7 @@ void BM_SfBlockRedraw_Ours(benchmark::State& state) {
     state.SkipWithError("no San Francisco tiles (tools/fetch_mvt_fixtures.sh) or no GL context");
     return;
   }
+  block->Use();
   const double c0 = ProcessCpuMs();
   for (auto _ : state) {
     block->host->render();
@@ -598,9 +616,13 @@ void BM_SfBlockRender_Mapnik(benchmark::State& state) {
   state.counters["areas"] = static_cast<double>(block->areas);
   state.counters["roads"] = static_cast<double>(block->roads);
   state.counters["buildings"] = static_cast<double>(block->buildings);
+  // Outside the timing, once a process: the map, its styles and its memory
+  // layers made from the decoded tiles, beside our host's setup_ms.
+  state.counters["setup_ms"] = g_mapnikSetupMs;
   // Ours on the left, Mapnik's on the right.
   OurBlock* ours = SharedOurBlock();
   if (ours == nullptr || bench_support::SmokeRun()) return;
+  ours->Use();
   ours->host->render();
   const platform::graphics::image frame = ours->host->readFrame();
   if (frame.width != kBlockSide || frame.height != kBlockSide) return;

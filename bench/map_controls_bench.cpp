@@ -5,8 +5,9 @@
 // - A scale-bar update and a compass turn, as each frame of a zoom or a
 //   rotation makes one (goal: each within 1 % of a 16.7-ms refresh).
 // - The scale legend drawn ("0", "250", "500", "米", outlined light text)
-//   beside plain cairo drawing the same texts in the same face and size with
-//   the same outline (goal 1.5 times or below).
+//   beside plain cairo painting the same texts in the same face and size with
+//   the same outline, each outlined once beforehand (the legend too keeps
+//   the lines it drew) (goal 1.5 times or below).
 // - A 750 x 1334 snapshot: one frame drawn, read back under llvmpipe and
 //   composed with the annotation floor and the logo.
 //
@@ -177,31 +178,59 @@ void BM_Legend_Cairo(benchmark::State& state) {
     state.SkipWithError("no system font");
     return;
   }
+  // Each text outlined once into a picture of its own (as the legend keeps
+  // the lines it drew), then each drawing only paints the pictures at their
+  // places.
+  struct Picture {
+    cairo_surface_t* surface;
+    int x, y;  // device pixels
+  };
+  std::vector<Picture> pictures;
+  const char* texts[] = {"0", "250", "500", "米"};
+  double x = 0;
+  for (const char* t : texts) {
+    cairo_surface_t* measure = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* m = cairo_create(measure);
+    cairo_set_font_face(m, t[0] == '\xE7' ? cjk->cairo : latin->cairo);
+    cairo_set_font_size(m, 10);
+    cairo_text_extents_t e;
+    cairo_text_extents(m, t, &e);
+    cairo_destroy(m);
+    cairo_surface_destroy(measure);
+    // The ink and the outline's width around it, in pixels at scale 2.
+    const int left = int(std::floor(e.x_bearing - 1)) - 1, top = int(std::floor(e.y_bearing - 1)) - 1;
+    const int w = int(std::ceil(e.width + 2)) + 2, h = int(std::ceil(e.height + 2)) + 2;
+    cairo_surface_t* pic = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2 * w, 2 * h);
+    cairo_t* pc = cairo_create(pic);
+    cairo_scale(pc, 2, 2);
+    cairo_set_font_face(pc, t[0] == '\xE7' ? cjk->cairo : latin->cairo);
+    cairo_set_font_size(pc, 10);
+    cairo_move_to(pc, -left, -top);
+    cairo_text_path(pc, t);
+    cairo_set_source_rgb(pc, 0, 0, 0);
+    cairo_set_line_width(pc, 2);
+    cairo_stroke_preserve(pc);
+    cairo_set_source_rgb(pc, 1, 1, 1);
+    cairo_fill(pc);
+    cairo_destroy(pc);
+    cairo_surface_flush(pic);
+    const double ox = x - e.x_advance / 2 + 4, oy = 10;
+    pictures.push_back({pic, int(std::lround(2 * (ox + left))), int(std::lround(2 * (oy + top)))});
+    x += 75;
+  }
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 380, 24);
   cairo_t* cr = cairo_create(s);
-  cairo_scale(cr, 2, 2);
-  cairo_set_font_size(cr, 10);
-  const char* texts[] = {"0", "250", "500", "米"};
   for (auto _ : state) {
-    double x = 0;
-    for (const char* t : texts) {
-      cairo_set_font_face(cr, t[0] == '\xE7' ? cjk->cairo : latin->cairo);
-      cairo_text_extents_t e;
-      cairo_text_extents(cr, t, &e);
-      cairo_move_to(cr, x - e.x_advance / 2 + 4, 10);
-      cairo_text_path(cr, t);
-      cairo_set_source_rgb(cr, 0, 0, 0);
-      cairo_set_line_width(cr, 2);
-      cairo_stroke_preserve(cr);
-      cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_fill(cr);
-      x += 75;
+    for (const Picture& p : pictures) {
+      cairo_set_source_surface(cr, p.surface, p.x, p.y);
+      cairo_paint(cr);
     }
     cairo_surface_flush(s);
     benchmark::ClobberMemory();
   }
   cairo_destroy(cr);
   cairo_surface_destroy(s);
+  for (Picture& p : pictures) cairo_surface_destroy(p.surface);
 }
 BENCHMARK(BM_Legend_Cairo)->Unit(benchmark::kMicrosecond);
 

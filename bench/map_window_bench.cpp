@@ -20,11 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_memory.hpp"
 #include "examples/map_window_scene.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/ui/desktop.hpp"
 #include "platform/ui/run_loop.hpp"
+#include "platform/ui/screen.hpp"
 #include "tests/support/common/xvfb_display.hpp"
 #include "tools/tile_service/city_view.hpp"
 
@@ -90,9 +92,15 @@ void PanFrames(benchmark::State& state, map_window::Scene& scene) {
 }
 
 void BM_PanFrame_Headless(benchmark::State& state) {
+  // Headless whatever ran before: a windowed case leaves the desktop backend
+  // started, and contexts made while it runs draw into windows.
+  platform::ui::desktop::stop();
+  platform::ui::screen::main().reset();
   {
+    bench_support::PeakRss rss;  // the scene's making and its frames
     std::unique_ptr<map_window::Scene> scene = MakeScene(state, "headless");
     if (scene) PanFrames(state, *scene);
+    rss.Report(state);
   }
   CleanUp("headless");
 }
@@ -103,12 +111,20 @@ BENCHMARK(BM_PanFrame_Headless)->Unit(benchmark::kMillisecond)->UseRealTime();
 bool StartDesktop(benchmark::State& state) {
   if (platform::ui::desktop::started()) return true;
   std::string why;
-  g_xvfb = test_support::xvfb_display::start(&why);
-  if (g_xvfb) {
-    setenv("DISPLAY", g_xvfb->name().c_str(), 1);
-  } else if (const char* d = std::getenv("DISPLAY"); d == nullptr || *d == '\0') {
-    state.SkipWithError(("no display and no Xvfb: " + why).c_str());
-    return false;
+  // One X server for the program: the window system stays connected to it
+  // after the backend stops (the headless case stops it), so it is not
+  // replaced when the backend starts again.
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    g_xvfb = test_support::xvfb_display::start(&why);
+    if (g_xvfb) setenv("DISPLAY", g_xvfb->name().c_str(), 1);
+  }
+  if (!g_xvfb) {
+    if (const char* d = std::getenv("DISPLAY"); d == nullptr || *d == '\0') {
+      state.SkipWithError(("no display and no Xvfb: " + why).c_str());
+      return false;
+    }
   }
   platform::ui::desktop_options options;
   options.scale = 2;
@@ -122,8 +138,10 @@ bool StartDesktop(benchmark::State& state) {
 void BM_PanFrame_Window(benchmark::State& state) {
   if (!StartDesktop(state)) return;
   {
+    bench_support::PeakRss rss;
     std::unique_ptr<map_window::Scene> scene = MakeScene(state, "window");
     if (scene) PanFrames(state, *scene);
+    rss.Report(state);
   }
   CleanUp("window");
 }

@@ -61,7 +61,11 @@ raz_test::RouteDecl Route() {
 
 struct Routed final : VexaNaviManagerDelegate {
   bool routed = false;
+  bool dismissed = false;
   void onCalculateRouteSuccess(VexaNaviManager&) override { routed = true; }
+  void didDismissNaviViewController(VexaNaviManager&, const std::shared_ptr<ui::view_controller>&) override {
+    dismissed = true;
+  }
 };
 
 // One manager with a route for the whole program; the screen is presented
@@ -132,6 +136,24 @@ struct Screen {
     for (int i = 0; i < 60; ++i) ui::run_loop::main().tick();
     return true;
   }
+  // Takes the screen down again (the manager alone guides), so that the
+  // cases give the same figures in any order; false when the dismissal did
+  // not end.
+  bool Dismiss() {
+    if (!controller) return true;
+    delegate->dismissed = false;
+    manager->dismissNaviViewControllerAnimated(false);
+    for (int i = 0; i < 600 && !delegate->dismissed; ++i) {
+      platform::dispatch::main_queue::shared().drain();
+      ui::run_loop::main().tick();
+    }
+    if (!delegate->dismissed) {
+      error = "the navigation screen was not dismissed";
+      return false;
+    }
+    controller.reset();
+    return true;
+  }
   // The car engine's guidance snapshot, as its guidance thread hands it.
   void Guide(int metres) {
     tag_DGNaviInfo info;
@@ -165,8 +187,8 @@ void BM_GuidanceUpdate_Manager(benchmark::State& state) {
     state.SkipWithError(w.error.c_str());
     return;
   }
-  if (w.controller) {
-    state.SkipWithError("the screen is already shown");
+  if (!w.Dismiss()) {
+    state.SkipWithError(w.error.c_str());
     return;
   }
   int metres = 0;
@@ -200,6 +222,8 @@ void BM_ScreenShot_Ours(benchmark::State& state) {
     state.SkipWithError(w.error.c_str());
     return;
   }
+  // One untimed first: a screen presented again draws its map afresh.
+  (void)ui::compositor::snapshot_screen();
   for (auto _ : state) {
     platform::graphics::image shot = ui::compositor::snapshot_screen();
     benchmark::DoNotOptimize(shot.rgba.data());
@@ -268,7 +292,7 @@ class ScreenReporter : public bench_support::TimeReporter {
     ConsoleReporter::Finalize();
     auto time = [&](const std::string& n) { return Time(n); };
     const double screen = time("BM_GuidanceUpdate_Screen") / 1000, alone = time("BM_GuidanceUpdate_Manager") / 1000;
-    std::printf("\none guidance update through manager, view and panels: %.3f ms (budget 1 ms); manager alone %.3f ms,"
+    std::printf("\none guidance update through manager, view and panels: %.3f ms (budget 1 ms); manager alone %.4f ms,"
                 " ratio %.1f\n",
                 screen, alone, screen / alone);
     const double ours = time("BM_ScreenShot_Ours"), cairo = time("BM_ScreenShot_Cairo");

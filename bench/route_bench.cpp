@@ -26,6 +26,14 @@ raz::CRoute& BenchRoute() {
   return *route;
 }
 
+// The same route for the traffic updates, which change its times: the
+// per-fix cases keep the route as built whatever order the cases run in.
+raz::CRoute& UpdatedRoute() {
+  static std::unique_ptr<raz::CRoute> route =
+      raz_test::build_route(raz_test::long_route(kSegments, kLinksPerSegment, 100, 3));
+  return *route;
+}
+
 using bench_route::Position;
 
 const std::vector<Position>& Positions() {
@@ -116,7 +124,7 @@ void BM_RemainTime_PrefixSum(benchmark::State& state) {
 BENCHMARK(BM_RemainTime_PrefixSum);
 
 void BM_SetLinkStatus_Route(benchmark::State& state) {
-  raz::CRoute& route = BenchRoute();
+  raz::CRoute& route = UpdatedRoute();
   const int n = kSegments * kLinksPerSegment;
   std::vector<uint32_t> times(n);
   std::vector<uint8_t> statuses(n);

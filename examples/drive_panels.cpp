@@ -32,6 +32,9 @@ void PanelRecorder::Mark(const char* why) {
 
 void PanelRecorder::Info(const VexaNaviInfo& info, bool change) {
   std::lock_guard<std::mutex> hold(m_mutex);
+  // As on the navigation view: the junction picture goes once the car is on
+  // a later segment than the one it came in.
+  if (m_now.junction && info.currentSegmentIndex() > m_junctionSegment) m_now.junction.reset();
   m_now.info = info;
   m_now.drivenPercent =
       m_routeLength > 0 ? static_cast<double>(m_routeLength - info.routeRemainDistance()) / m_routeLength : 0;
@@ -61,6 +64,7 @@ void PanelRecorder::HideLanes() {
 void PanelRecorder::Junction(graphics::image picture) {
   std::lock_guard<std::mutex> hold(m_mutex);
   m_now.junction = std::move(picture);
+  m_junctionSegment = m_now.info.currentSegmentIndex();
   Mark("junction");
 }
 
@@ -171,8 +175,12 @@ int WritePanels(const std::filesystem::path& folder, const std::vector<PanelMome
     screen.top->updateTopIndicatorViewWithNaviInfo(m.info);
     screen.topLandscape->updateTopIndicatorViewWithNaviInfo(m.info);
     ok = ok && Save(file("top"), *screen.top, written) && Save(file("top-landscape"), *screen.topLandscape, written);
+    // As on the navigation view: a record that tells nothing (before the
+    // drive's first one) leaves the bar empty.
+    const bool empty = navi::ui::IsEmptyNaviInfo(m.info);
     for (const auto& b : {screen.bottom, screen.bottomLandscape}) {
-      b->updateBottomBarViewWithRemainDistance(m.info.routeRemainDistance(), m.info.routeRemainTime());
+      b->updateBottomBarViewWithRemainDistance(empty ? -1 : m.info.routeRemainDistance(),
+                                               empty ? -1 : m.info.routeRemainTime());
     }
     ok = ok && Save(file("bottom"), *screen.bottom, written) &&
          Save(file("bottom-landscape"), *screen.bottomLandscape, written);

@@ -50,6 +50,7 @@ class PanelRecorder {
   std::vector<PanelMoment> m_moments;
   std::int64_t m_routeLength = 0;
   std::int64_t m_cameraKey = -1;
+  std::int64_t m_junctionSegment = -1;  // the segment the junction picture came in
   bool m_stopped = false;
 };
 

@@ -3,6 +3,7 @@
 #include <GLES/gl.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -17,8 +18,39 @@ namespace indoor_example {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The picture `side` pixels square from one `factor` times as large: each
+// pixel the mean of its factor x factor block, so the model's edges and the
+// checker's squares come out smooth rather than in steps.
+std::vector<std::uint8_t> Downsampled(const std::vector<std::uint8_t>& big, int side, int factor) {
+  const int bigSide = side * factor;
+  std::vector<std::uint8_t> small(static_cast<size_t>(side) * side * 4, 0);
+  if (big.size() < static_cast<size_t>(bigSide) * bigSide * 4) return small;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      int sum[4] = {0, 0, 0, 0};
+      for (int dy = 0; dy < factor; ++dy) {
+        for (int dx = 0; dx < factor; ++dx) {
+          const size_t at = (static_cast<size_t>(y * factor + dy) * bigSide + static_cast<size_t>(x * factor + dx)) * 4;
+          for (int k = 0; k < 4; ++k) sum[k] += big[at + k];
+        }
+      }
+      const size_t to = (static_cast<size_t>(y) * side + static_cast<size_t>(x)) * 4;
+      for (int k = 0; k < 4; ++k) small[to + k] = static_cast<std::uint8_t>((sum[k] + factor * factor / 2) / (factor * factor));
+    }
+  }
+  return small;
+}
+
+}  // namespace
+
 bool DrawModel(const fs::path& out, std::string* line) {
-  constexpr int kSide = 512;
+  // Drawn three times as large and scaled down: the offscreen context has no
+  // multisampling.
+  constexpr int kPicture = 512;
+  constexpr int kSuper = 3;
+  constexpr int kSide = kPicture * kSuper;
   std::string error;
   std::unique_ptr<platform::gl::offscreen_context> gl = platform::gl::offscreen_context::create(kSide, kSide, &error);
   if (!gl || !gl->make_current()) {
@@ -81,9 +113,9 @@ bool DrawModel(const fs::path& out, std::string* line) {
   }
   glFinish();
   platform::graphics::image picture;
-  picture.width = kSide;
-  picture.height = kSide;
-  picture.rgba = gl->read_pixels();
+  picture.width = kPicture;
+  picture.height = kPicture;
+  picture.rgba = Downsampled(gl->read_pixels(), kPicture, kSuper);
   const fs::path target = out / "model.png";
   const bool written = platform::graphics::save_png(target, picture);
   char text[256];

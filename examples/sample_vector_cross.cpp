@@ -57,9 +57,12 @@ ReplyPicture Junction(const CrossLeg& in, const CrossLeg& out) {
   ReplyPicture p;
   // A cross road at right angles to the way in, broad.
   p.roads.push_back(RoadThrough(0x10, {Along(enter + 1.5708, 100), Along(enter - 1.5708, 100)}));
-  // The way in comes from behind the car towards the centre.
-  p.roads.push_back(RoadThrough(kEntering | 0x01, {Along(enter + 3.14159, 100), Along(enter + 3.14159, 40), {100, 100}}));
-  p.roads.push_back(RoadThrough(kLeaving | 0x01, {{100, 100}, Along(leave, 45), Along(leave, 100)}));
+  // The way in comes from behind the car towards the centre, the way out
+  // leaves it: roads of the cross road's broad class, so the picture shows
+  // them as roads under the route (a narrow road is hardly wider than the
+  // route line drawn on it).
+  p.roads.push_back(RoadThrough(kEntering | 0x10, {Along(enter + 3.14159, 100), Along(enter + 3.14159, 40), {100, 100}}));
+  p.roads.push_back(RoadThrough(kLeaving | 0x10, {{100, 100}, Along(leave, 45), Along(leave, 100)}));
   return p;
 }
 

@@ -169,10 +169,36 @@ def _rail(u, v):
     return (body and not window) or wheels
 
 
+def _lift(u, v):
+    """A lift: a cabin's frame with an arrow up over an arrow down."""
+    frame = max(abs(u), abs(v)) <= 0.58 and not max(abs(u), abs(v)) <= 0.46
+    up = v <= -0.04 and v >= -0.38 and abs(u) <= (v + 0.38) * 0.8
+    down = v >= 0.04 and v <= 0.38 and abs(u) <= (0.38 - v) * 0.8
+    return frame or up or down
+
+
+def _stairs(u, v):
+    """Stairs: three steps rising to the right."""
+    for k in range(3):
+        x0 = -0.55 + 0.37 * k
+        if x0 <= u <= 0.55 and 0.45 - 0.33 * (k + 1) <= v <= 0.45 - 0.33 * k:
+            return True
+    return False
+
+
+def _parking(u, v):
+    """A parking place: the letter P."""
+    stem = -0.35 <= u <= -0.15 and -0.55 <= v <= 0.55
+    r = ((u + 0.05) ** 2 + (v + 0.22) ** 2) ** 0.5
+    bowl = u >= -0.15 and 0.14 <= r <= 0.33
+    bars = -0.15 <= u <= -0.05 and (abs(v + 0.46) <= 0.09 or abs(v - 0.02) <= 0.09)
+    return stem or bowl or bars
+
+
 # id: (glyph, background colour index)
 ICONS = {
     1: (_marker, 0), 2: (_tree, 1), 3: (_book, 2), 4: (_cross, 3), 5: (_star, 4), 6: (_bag, 5), 7: (_ring, 6),
-    12: (_fork, 7), 40: (_rail, 8),
+    12: (_fork, 7), 13: (_lift, 4), 14: (_stairs, 5), 15: (_parking, 9), 40: (_rail, 8),
 }
 SHIELD_ICON = 201
 

@@ -3,6 +3,8 @@
 navi/resources/VexaNavi.bundle/images/ (turn icons, head-up icons, lane
 pictures, buttons and panel pictures, route line textures) and the four
 embedded logo pictures as Base64 texts in navi/api/vexa_navi_embedded_logos.cpp.
+Every picture but the route line textures is drawn for screens of scale 1, 2
+and 3 (NAME.png, NAME@2x.png, NAME@3x.png, the same size in points).
 
 Plain Python, no extra packages: shapes are sampled on a sub-pixel grid and
 written as 8-bit RGBA PNG files with zlib. Run from the repository root:
@@ -151,10 +153,8 @@ def turn_shape(icon):
         pole = rect(0.3, 0.15, 0.38, 0.88)
         flag = triangle((0.38, 0.15), (0.8, 0.3), (0.38, 0.45))
         return lambda x, y: pole(x, y) or flag(x, y)
-    if icon in (11, 12):  # enter or leave a roundabout
-        r = ring(0.5, 0.45, 0.2, 0.09)
-        a = arrow([(0.5, 0.92), (0.5, 0.66)]) if icon == 11 else arrow([(0.66, 0.32), (0.88, 0.1)])
-        return lambda x, y: r(x, y) or a(x, y)
+    if icon in (11, 12):  # enter or leave a roundabout: the route's part
+        return roundabout_route(icon)
     if icon == 14:  # toll gate
         bar = rect(0.15, 0.35, 0.85, 0.45)
         posts = [rect(0.2, 0.45, 0.3, 0.85), rect(0.7, 0.45, 0.8, 0.85)]
@@ -168,11 +168,85 @@ def turn_shape(icon):
     return arrow([(0.5, 0.9), (0.5, 0.45), (0.78, 0.2)], r=0.06)  # special turns
 
 
-def write(name, data):
+# A roundabout as the car engine's maneuver icons draw one: the ring and the
+# other roads in a road colour, the route in the icon's colour coming in from
+# below, following the ring anticlockwise (on the right side) and leaving it
+# with the arrow head: to the upper right when entering (11), to the right
+# when leaving (12).
+ROUNDABOUT = (0.5, 0.47, 0.2)  # centre x, y and radius of the ring's middle line
+
+
+def roundabout_route(icon):
+    cx, cy, r = ROUNDABOUT
+    leave = -math.pi / 4 if icon == 11 else 0.0  # screen angles, y down
+    points = [(cx, 0.97), (cx, cy + r)]
+    steps = 12
+    start = math.pi / 2
+    for i in range(1, steps + 1):
+        a = start + (leave - start) * i / steps
+        points.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+    out = r + 0.27
+    points.append((cx + out * math.cos(leave), cy + out * math.sin(leave)))
+    return arrow(points, r=0.065, head=0.16)
+
+
+def roundabout_roads(icon):
+    cx, cy, r = ROUNDABOUT
+    band = ring(cx, cy, r, 0.07)
+    # The roads the route does not take: to the left, and up.
+    others = [polyline([(cx - r, cy), (0.05, cy)], 0.035), polyline([(cx, cy - r), (cx, 0.05)], 0.035)]
+    return lambda x, y: band(x, y) or any(o(x, y) for o in others)
+
+
+def turn_layers(icon, colour, road_colour):
+    """The layers of a turn icon's glyph: roundabouts have their ring and the
+    other roads in the road colour under the route."""
+    layers = []
+    if icon in (11, 12):
+        layers.append((roundabout_roads(icon), road_colour))
+    layers.append((turn_shape(icon), colour))
+    return layers
+
+
+# The screen scales the pictures are drawn for: NAME.png at 1, NAME@2x.png
+# and NAME@3x.png at twice and three times the pixels; the resource reader
+# takes the one of the screen.
+SCALES = (1, 2, 3)
+
+
+def write_file(name, data):
     path = os.path.join(BUNDLE, name + ".png")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
+
+
+JOBS = []  # (file name, pixel width, pixel height, layers), drawn by run_jobs()
+
+
+def write(name, width, height, layers, scales=SCALES):
+    """A picture of width x height points, once for each screen scale."""
+    for scale in scales:
+        suffix = "" if scale == 1 else "@%dx" % scale
+        JOBS.append((name + suffix, width * scale, height * scale, layers))
+
+
+def run_job(index):
+    name, width, height, layers = JOBS[index]
+    write_file(name, draw(width, height, layers))
+
+
+def run_jobs():
+    """Draws the pictures asked for, on a few worker processes (forked: the
+    shapes are closures) where the platform has them."""
+    try:
+        import multiprocessing
+        with multiprocessing.get_context("fork").Pool(min(4, os.cpu_count() or 1)) as pool:
+            pool.map(run_job, range(len(JOBS)), chunksize=8)
+    except (ImportError, ValueError, OSError):
+        for i in range(len(JOBS)):
+            run_job(i)
+    JOBS.clear()
 
 
 LANE_ARROWS = {  # the arrow of each direction a lane may lead
@@ -236,19 +310,47 @@ def logo(width, height, text):
                                              WHITE)])
 
 
+DARK_SOLID = (40, 44, 52, 255)
+
+
+def camera_layers(body, glass, inset=0.0):
+    """A camera seen from the front: a body with a flash on top and a round
+    lens, drawn inside the square shrunk by `inset` on each side."""
+    k = 1 - 2 * inset
+
+    def m(v):
+        return inset + v * k
+    top = rounded_rect(m(0.3), m(0.18), m(0.55), m(0.34), 0.03 * k)
+    box = rounded_rect(m(0.06), m(0.28), m(0.94), m(0.84), 0.1 * k)
+    lens = disc(m(0.5), m(0.56), 0.22 * k)
+    pupil = disc(m(0.5), m(0.56), 0.12 * k)
+    flash = rect(m(0.74), m(0.36), m(0.86), m(0.44))
+    return [(lambda x, y: top(x, y) or box(x, y), body), (lens, glass), (pupil, body), (flash, glass)]
+
+
+def watch_camera_layers(body, glass):
+    """A watching camera: a long box tilted down to the left on an arm from a
+    wall plate at the right."""
+    box = polyline([(0.22, 0.36), (0.72, 0.5)], 0.13)
+    lens = disc(0.17, 0.35, 0.07)
+    arm = polyline([(0.62, 0.56), (0.7, 0.74), (0.84, 0.74)], 0.05)
+    plate = rounded_rect(0.82, 0.58, 0.92, 0.9, 0.02)
+    return [(lambda x, y: box(x, y) or arm(x, y) or plate(x, y), body), (lens, glass)]
+
+
 def main():
     for icon in range(0, 17):
         panel = rounded_rect(0.02, 0.02, 0.98, 0.98, 0.18)
-        write("turnIcon/default_navi_action_%d" % icon, draw(80, 80, [(panel, DARK), (turn_shape(icon), WHITE)]))
-        write("hud/default_navi_hud_%d" % icon, draw(60, 60, [(turn_shape(icon), (120, 235, 140, 255))]))
+        write("turnIcon/default_navi_action_%d" % icon, 80, 80, [(panel, DARK)] + turn_layers(icon, WHITE, GREY))
+        write("hud/default_navi_hud_%d" % icon, 60, 60, turn_layers(icon, (120, 235, 140, 255), (70, 110, 80, 255)))
 
     codes = "0123456789abcdef"
     for back in codes:
-        write("laneInfo/default_navi_landback_%s" % back, draw(40, 48, lane_layers(int(back, 16), None)))
+        write("laneInfo/default_navi_landback_%s" % back, 40, 48, lane_layers(int(back, 16), None))
         for select in codes:
-            write("laneInfo/default_navi_landfront_%s%s" % (back, select),
-                  draw(40, 48, lane_layers(int(back, 16), int(select, 16))))
-    write("laneInfo/default_navi_land_bg_normal", draw(32, 32, [(rounded_rect(0, 0, 1, 1, 0.25), DARK)]))
+            write("laneInfo/default_navi_landfront_%s%s" % (back, select), 40, 48,
+                  lane_layers(int(back, 16), int(select, 16)))
+    write("laneInfo/default_navi_land_bg_normal", 32, 32, [(rounded_rect(0, 0, 1, 1, 0.25), DARK)])
 
     button = rounded_rect(0.04, 0.04, 0.96, 0.96, 0.2)
     plus = [rect(0.25, 0.45, 0.75, 0.55), rect(0.45, 0.25, 0.55, 0.75)]
@@ -267,9 +369,12 @@ def main():
                                            (polyline([(0.75, 0.25), (0.25, 0.75)], 0.06), DARK)],
         "default_navi_continue_background_normal": [(rounded_rect(0, 0, 1, 1, 0.3), BLUE)],
         "default_navi_continue_arrow_normal": [(arrow([(0.2, 0.5), (0.8, 0.5)]), WHITE)],
-        "default_navi_camera": [(disc(0.5, 0.5, 0.45), (230, 60, 50, 255)), (rect(0.28, 0.38, 0.72, 0.66), WHITE)],
-        "default_navi_camera_content_normal": [(disc(0.5, 0.5, 0.45), ORANGE), (rect(0.28, 0.38, 0.72, 0.66), WHITE)],
-        "default_navi_route_camera": [(disc(0.5, 0.5, 0.4), (230, 60, 50, 255)), (disc(0.5, 0.5, 0.15), WHITE)],
+        # The camera kinds: a speed camera (a camera body with its lens and
+        # flash) and a watching camera (a box on an arm, its lens forward).
+        "default_navi_camera": camera_layers(DARK_SOLID, WHITE),
+        "default_navi_camera_content_normal": watch_camera_layers(DARK_SOLID, WHITE),
+        "default_navi_route_camera": [(disc(0.5, 0.5, 0.45), (230, 60, 50, 255))] +
+                                     camera_layers(WHITE, (230, 60, 50, 255), inset=0.22),
         "default_navi_route_endpoint": [(disc(0.5, 0.38, 0.3), (230, 60, 50, 255)),
                                         (triangle((0.24, 0.5), (0.76, 0.5), (0.5, 0.95)), (230, 60, 50, 255)),
                                         (disc(0.5, 0.38, 0.12), WHITE)],
@@ -301,9 +406,9 @@ def main():
                                              (polyline([(0.5, 0.5), (0.66, 0.5)], 0.04), WHITE)],
     }
     for name, layers in pictures.items():
-        write(name, draw(48, 48, layers))
+        write(name, 48, 48, layers)
     # The bottom bar's divider: one point wide, faded at both ends.
-    write("default_navi_bottom_split", draw(1, 44, [(rect(0, 0.15, 1, 0.85), (200, 203, 210, 255))]))
+    write("default_navi_bottom_split", 1, 44, [(rect(0, 0.15, 1, 0.85), (200, 203, 210, 255))])
 
     textures = {  # route line textures by traffic status
         "custtexture": (36, 120, 230, 255),
@@ -318,8 +423,12 @@ def main():
     # way the car drives.
     for name, colour in textures.items():
         edge = (max(0, colour[0] - 40), max(0, colour[1] - 40), max(0, colour[2] - 40), 255)
-        write(name, draw(16, 16, [(rect(0, 0, 1, 1), edge), (rect(0.15, 0, 0.85, 1), colour),
-                                  (triangle((0.3, 0.25), (0.7, 0.25), (0.5, 0.65)), WHITE)]))
+        # One picture only: the line kit lays its pixels along the line,
+        # whatever the screen.
+        write(name, 16, 16, [(rect(0, 0, 1, 1), edge), (rect(0.15, 0, 0.85, 1), colour),
+                             (triangle((0.3, 0.25), (0.7, 0.25), (0.5, 0.65)), WHITE)], scales=(1,))
+
+    run_jobs()
 
     logos = [("telvoran", 122, 29, "VEXA"), ("telvoran2x", 244, 58, "VEXA"),
              ("telvoranHUD", 71, 20, "VEXA"), ("telvoranHUD2x", 141, 39, "VEXA")]

@@ -100,7 +100,30 @@ void QVIndoorView::pickerViewDidSelectRow(int row, int) {
     std::lock_guard<std::recursive_mutex> g(m_info->lock);
     m_info->activeFloorIndex = row;
   }
+  set_needs_layout();  // the chosen row may move to another slot
   if (m_delegate != nullptr) m_delegate->didQVIndoorValueChangedWithIndoorInfo(m_info);
+}
+
+void QVIndoorView::layout_subviews() {
+  // Every slot of the box shows a floor: the chosen row sits in the middle
+  // slot, but in the top one when it is the first row and in the bottom one
+  // when it is the last of three or more, so that no empty slot shows above
+  // the top floor or below the lowest. The picker centres its chosen row, so
+  // it is made five rows high (two rows either side) and moved to put that
+  // row on its slot; the box clips the rest.
+  const int n = pickerViewNumberOfRowsInComponent(0);
+  const int chosen = m_picker->selected_row();
+  int slot = 1;
+  if (n >= 2 && chosen == 0) {
+    slot = 0;
+  } else if (n >= 3 && chosen == n - 1) {
+    slot = 2;
+  }
+  const double h = m_rowHeight;
+  const double middle = (slot + 0.5) * h;
+  m_picker->set_frame(ui::rect(0, middle - 2.5 * h, m_rowWidth, 5 * h));
+  if (m_selection) m_selection->set_center(ui::point{bounds().mid_x(), middle});
+  ui::view::layout_subviews();
 }
 
 void QVIndoorView::setIndoorInfo(std::shared_ptr<QVIndoorInfo> info) {
@@ -114,6 +137,8 @@ void QVIndoorView::setIndoorInfo(std::shared_ptr<QVIndoorInfo> info) {
   m_info = std::move(info);
   m_picker->reload_all_components();
   m_picker->select_row(row, false);
+  set_needs_layout();
+  layout_if_needed();
   m_picker->layout_if_needed();
 }
 

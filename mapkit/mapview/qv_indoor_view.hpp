@@ -3,8 +3,10 @@
 // building and its floors to the map view's users.
 //
 // QVIndoorView is a small picker in the map view's lower right corner: one
-// column of rows (the floors' short names) in a white rounded box, the row
-// in the middle marked by the selection image above the picker. Choosing a
+// column of rows (the floors' short names) in a white rounded box, three
+// slots high, the chosen row marked by the selection image above the picker:
+// in the middle slot, or in the top or bottom one at the top or lowest floor,
+// so that every slot shows a floor. Choosing a
 // row makes it the info's active row and tells the delegate, which makes
 // that floor active in the engine. The info object is shared with the map
 // view; its lock guards the row count and the choice against a replacement.
@@ -92,6 +94,9 @@ class QVIndoorView : public platform::ui::view {
   double pickerViewRowHeightForComponent(int component) const { return m_rowHeight; }
   platform::ui::view::ptr pickerViewViewForRow(int row, int component, platform::ui::view::ptr reusing);
   void pickerViewDidSelectRow(int row, int component);
+
+  // Puts the chosen row on the slot that leaves no slot empty (see the .cpp).
+  void layout_subviews() override;
 
   const std::shared_ptr<platform::ui::picker_view>& pickerView() const { return m_picker; }
   const std::shared_ptr<platform::ui::image_view>& selectionView() const { return m_selection; }

@@ -103,11 +103,22 @@ bool VexaNaviResourceReader::checkIsBundleValid() const {
 
 VexaNaviImage VexaNaviResourceReader::imageNamed(const std::optional<std::string>& name) const {
   if (!name || !m_bundle || !SafeName(*name)) return nullptr;
-  const std::optional<std::string> bytes = ReadPictureFile(*m_bundle / "images" / (*name + ".png"));
-  if (!bytes) return nullptr;
-  auto picture = platform::graphics::decode_png(*bytes);
-  if (!picture) return nullptr;
-  return std::make_shared<const platform::graphics::image>(std::move(*picture));
+  // The picture drawn for the screen: "<name>@3x.png" on a screen of scale
+  // 3 or more, "<name>@2x.png" from 2, else (or when that one is missing or
+  // bad) the next smaller one, down to "<name>.png"; the image carries the
+  // scale it was drawn for, so its size in points is the same in each.
+  const double screen = m_env.screenScale;
+  for (int scale = 3; scale >= 1; --scale) {
+    if (scale > 1 && !(screen >= scale)) continue;
+    const std::string file = *name + (scale > 1 ? "@" + std::to_string(scale) + "x" : std::string()) + ".png";
+    const std::optional<std::string> bytes = ReadPictureFile(*m_bundle / "images" / file);
+    if (!bytes) continue;
+    auto picture = platform::graphics::decode_png(*bytes);
+    if (!picture) continue;
+    picture->scale = scale;
+    return std::make_shared<const platform::graphics::image>(std::move(*picture));
+  }
+  return nullptr;
 }
 
 VexaNaviImage VexaNaviResourceReader::iconWithFallback(const char* folderAndPrefix, std::int64_t iconType) const {

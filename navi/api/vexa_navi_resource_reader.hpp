@@ -67,7 +67,9 @@ class VexaNaviResourceReader {
   // True when the bundle is there; else tells of the missing bundle again.
   bool checkIsBundleValid() const;
 
-  // The picture "images/<name>.png" of the bundle. The name may hold
+  // The picture "images/<name>.png" of the bundle, drawn for the screen
+  // ("<name>@2x.png" or "@3x.png" where the screen scale calls for it and the
+  // bundle has it; the image carries its scale). The name may hold
   // sub-folders but never leaves the bundle: absolute names and ".." parts
   // answer nothing.
   VexaNaviImage imageNamed(const std::optional<std::string>& name) const;

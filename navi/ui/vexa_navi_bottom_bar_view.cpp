@@ -83,9 +83,17 @@ VexaNaviBottomBarView::VexaNaviBottomBarView(const rect& frame) : view(frame) {
 
   setShowMoreButton(true);
   setStatus(0);
-  m_remainTimeLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainTime(0)));
-  m_remainDisLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainDistance(0)));
+  // Nothing is left of a route not yet known: the values come with the
+  // first record.
+  m_remainTimeLabel->set_text(std::string());
+  m_remainDisLabel->set_text(std::string());
+  updateCaptions();
   navi::ui::AdjustLabelFontSize(*m_remainTimeLabel, *m_remainDisLabel);
+}
+
+void VexaNaviBottomBarView::updateCaptions() {
+  m_remainTimeTipLabel->set_text(navi::ui::CaptionFor(*m_remainTimeLabel, "剩余时间"));
+  m_remainDisTipLabel->set_text(navi::ui::CaptionFor(*m_remainDisLabel, "剩余距离"));
 }
 
 void VexaNaviBottomBarView::updateBottomBarViewWithRemainDistance(std::int64_t metres, std::int64_t seconds) {
@@ -93,6 +101,7 @@ void VexaNaviBottomBarView::updateBottomBarViewWithRemainDistance(std::int64_t m
   m_remainTime = seconds;
   m_remainTimeLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainTime(seconds)));
   m_remainDisLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainDistance(metres)));
+  updateCaptions();
   navi::ui::AdjustLabelFontSize(*m_remainTimeLabel, *m_remainDisLabel);
 }
 

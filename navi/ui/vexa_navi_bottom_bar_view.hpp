@@ -60,6 +60,8 @@ class VexaNaviBottomBarView : public platform::ui::view {
   int themeChanges() const { return m_themeChanges; }
 
  private:
+  // The captions show under values only.
+  void updateCaptions();
   bool m_isLandscape = false;
   std::int64_t m_status = 0;
   bool m_showMoreButton = true;

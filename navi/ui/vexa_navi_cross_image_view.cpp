@@ -59,6 +59,11 @@ void VexaNaviCrossImageView::setCurNaviInfo(const std::optional<VexaNaviInfo>& i
     showDefaults();
     return;
   }
+  if (navi::ui::IsEmptyNaviInfo(*info)) {
+    // A record that tells nothing leaves the header empty, the picture up.
+    showEmptyHeader();
+    return;
+  }
   m_turnIconImageView->set_image(navi::ui::TurnIconPicture(info->iconType()));
   const auto distance = navi::ui::NormalizedRemainDistance(info->segmentRemainDistance());
   m_turnRemainLabel->set_text(distance ? *distance + "后" : std::string());
@@ -67,22 +72,28 @@ void VexaNaviCrossImageView::setCurNaviInfo(const std::optional<VexaNaviInfo>& i
 }
 
 void VexaNaviCrossImageView::showDefaults() {
-  m_turnIconImageView->set_image(navi::ui::TurnIconPicture(1));
-  m_turnRemainLabel->set_text("0米后");
-  m_roadNameLabel->set_text("道路名称");
+  showEmptyHeader();
   m_crossImageView->set_image(nullptr);
-  updateTurnRemainLabelText();
+}
+
+void VexaNaviCrossImageView::showEmptyHeader() {
+  // No "0米后" towards a "道路名称": without a manoeuvre the header is empty.
+  m_turnIconImageView->set_image(nullptr);
+  m_turnRemainLabel->set_text(std::string());
+  m_roadNameLabel->set_text(std::string());
+  m_fromRoadLable->set_text(std::string());
 }
 
 void VexaNaviCrossImageView::updateTurnRemainLabelText() {
+  if (!m_curNaviInfo || navi::ui::IsEmptyNaviInfo(*m_curNaviInfo)) {
+    m_fromRoadLable->set_text(std::string());
+    return;
+  }
   if (!m_isLandscape) {
     m_fromRoadLable->set_text("进入");
     return;
   }
-  // Without a snapshot the road is the default name.
-  const std::string road =
-      m_curNaviInfo ? navi::ui::TextOrEmpty(m_curNaviInfo->currentRoadName()) : std::string("道路名称");
-  m_fromRoadLable->set_text("从 " + road + " 进入");
+  m_fromRoadLable->set_text(navi::ui::FromRoadText(m_curNaviInfo->currentRoadName()));
 }
 
 void VexaNaviCrossImageView::layout_subviews() {

@@ -51,6 +51,7 @@ class VexaNaviCrossImageView : public platform::ui::view {
 
  private:
   void showDefaults();
+  void showEmptyHeader();
 
   bool m_isLandscape = false;
   platform::graphics::picture::ptr m_crossImage;

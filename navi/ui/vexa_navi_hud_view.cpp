@@ -1,6 +1,8 @@
 #include "navi/ui/vexa_navi_hud_view.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "navi/ui/vexa_navi_ui_support.hpp"
 
@@ -103,6 +105,9 @@ void VexaNaviHUDView::build() {
 }
 
 void VexaNaviHUDView::updateHUDViewWithNaviInfo(const VexaNaviInfo& info) {
+  // A record that tells nothing (a drive not yet begun) changes nothing:
+  // no "0米" to a turn and "0米" left of a route not known.
+  if (navi::ui::IsEmptyNaviInfo(info)) return;
   m_roadName = info.nextRoadName();
   m_turnIcon = navi::ui::HudTurnIconPicture(info.iconType());
   m_turnDistance = navi::ui::NormalizedRemainDistance(info.segmentRemainDistance());
@@ -212,6 +217,27 @@ namespace {
 
 // The widest a speed limit is drawn inside the ring of its 100-point badge.
 constexpr double kSpeedTextWidth = 60;
+// How far the centred texts keep from their column's edges, and the smallest
+// size they shrink to.
+constexpr double kMargin = 8;
+constexpr double kSmallest = 12;
+
+// `text` as it fits in `width` in `f`: whole, or cut at a character and
+// ended with an ellipsis.
+std::string FitWithEllipsis(navi::ui::VexaNaviCanvas& canvas, const std::string& text, const graphics::font& f,
+                            double width) {
+  if (canvas.measureText(text, f).width <= width) return text;
+  std::string head = text;
+  while (!head.empty()) {
+    // Drop the last UTF-8 character.
+    std::size_t cut = head.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(head[cut]) & 0xC0) == 0x80) --cut;
+    head.resize(cut);
+    const std::string shown = head + "\u2026";
+    if (canvas.measureText(shown, f).width <= width) return shown;
+  }
+  return std::string();
+}
 
 // Design coordinates to the rectangle being drawn.
 struct DesignSpace {
@@ -313,10 +339,21 @@ void VexaNaviHUDView::drawTexts(navi::ui::VexaNaviCanvas& canvas, const rect& d)
     canvas.drawTextShrunk(*m_remainTime, m_remainFont, m_isLandscape ? s.map(330, 250) : s.map(50, 400), column, 12,
                           white);
   }
+  // The turn's distance and the road name are centred in their column: the
+  // left part up to the divider in landscape, the whole width in portrait
+  // (or wherever no divider is drawn), kept kMargin in from its edges. A
+  // text too wide shrinks, down to kSmallest points, and past that loses
+  // its end to an ellipsis.
+  const double columnLeft = 0;
+  const double columnRight = m_isLandscape && remaining ? s.map(280, 0).x : d.width();
   auto centred = [&](const std::optional<std::string>& text, const graphics::font& f, point at) {
     if (!text || text->empty()) return;
-    const double w = canvas.measureText(*text, f).width;
-    canvas.drawText(*text, f, {at.x - w / 2, at.y}, white);
+    const double room = std::min(at.x - columnLeft, columnRight - at.x) - kMargin;
+    if (!(room > 0)) return;
+    const graphics::font fitted = canvas.shrunkFont(*text, f, 2 * room, kSmallest);
+    const std::string shown = FitWithEllipsis(canvas, *text, fitted, 2 * room);
+    const double w = canvas.measureText(shown, fitted).width;
+    canvas.drawText(shown, fitted, {at.x - w / 2, at.y}, white);
   };
   centred(m_turnDistance, m_turnFont, m_isLandscape ? s.map(140, 250) : s.map(160, 240));
   centred(m_roadName, m_roadNameFont, m_isLandscape ? s.map(140, 30) : s.map(160, 30));

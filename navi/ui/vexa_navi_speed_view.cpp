@@ -21,7 +21,12 @@ std::shared_ptr<VexaNaviSpeedView> VexaNaviSpeedView::make(const rect& frame) {
 }
 
 VexaNaviSpeedView::VexaNaviSpeedView(const rect& frame) : VexaNaviSpeedBaseView(frame) {
-  m_speedLaebl = platform::ui::label::make(bounds().inset(6, 6));
+  // The number keeps inside the red ring of the base picture (its inner
+  // edge is 35 % of the badge from the middle): 56 % of the badge across,
+  // so that three digits shrink rather than run into the ring, as on the
+  // head-up display.
+  const rect b = bounds();
+  m_speedLaebl = platform::ui::label::make(b.inset(b.width() * 0.22, 6));
   m_speedLaebl->set_background_color(graphics::color::clear());
   m_speedLaebl->set_text_color(graphics::color::black());
   m_speedLaebl->set_alignment(graphics::text_alignment::center);

@@ -86,7 +86,7 @@ VexaNaviTopIndicatorView::VexaNaviTopIndicatorView(const rect& frame) : view(fra
 
 void VexaNaviTopIndicatorView::updateTopIndicatorViewWithNaviInfo(const std::optional<VexaNaviInfo>& info) {
   m_curNaviInfo = info;
-  if (info) {
+  if (info && !navi::ui::IsEmptyNaviInfo(*info)) {
     showNaviInfo(*info);
   } else {
     showDefaults();
@@ -98,20 +98,24 @@ void VexaNaviTopIndicatorView::showNaviInfo(const VexaNaviInfo& info) {
   // A distance without text (a negative one) leaves the label empty.
   const auto distance = navi::ui::NormalizedRemainDistance(info.segmentRemainDistance());
   m_turnRemainLabel->set_text(distance ? *distance + "后" : std::string());
-  m_fromRoadLable->set_text("从 " + navi::ui::TextOrEmpty(info.currentRoadName()) + " 进入");
+  m_fromRoadLable->set_text(navi::ui::FromRoadText(info.currentRoadName()));
   m_roadNameLabel->set_text(navi::ui::TextOrEmpty(info.nextRoadName()));
   m_remainTimeLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainTime(info.routeRemainTime())));
   m_remainDisLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainDistance(info.routeRemainDistance())));
+  m_remainTimeTipLabel->set_text(navi::ui::CaptionFor(*m_remainTimeLabel, "剩余时间"));
+  m_remainDisTipLabel->set_text(navi::ui::CaptionFor(*m_remainDisLabel, "剩余距离"));
   navi::ui::AdjustLabelFontSize(*m_remainTimeLabel, *m_remainDisLabel);
 }
 
 void VexaNaviTopIndicatorView::showDefaults() {
-  m_turnIconImageView->set_image(navi::ui::TurnIconPicture(1));
-  m_turnRemainLabel->set_text("0米后");
-  m_fromRoadLable->set_text("从 道路名称 进入");
-  m_roadNameLabel->set_text("道路名称");
-  m_remainTimeLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainTime(0)));
-  m_remainDisLabel->set_text(navi::ui::TextOrEmpty(navi::ui::NormalizedRemainDistance(0)));
+  // Until there is a manoeuvre to tell of, the panel tells nothing: no
+  // "0米后" towards a "道路名称", no "0米" left of a route not begun.
+  m_turnIconImageView->set_image(nullptr);
+  for (const auto& l : {m_turnRemainLabel, m_fromRoadLable, m_roadNameLabel, m_remainTimeLabel, m_remainDisLabel}) {
+    l->set_text(std::string());
+  }
+  m_remainTimeTipLabel->set_text(navi::ui::CaptionFor(*m_remainTimeLabel, "剩余时间"));
+  m_remainDisTipLabel->set_text(navi::ui::CaptionFor(*m_remainDisLabel, "剩余距离"));
   navi::ui::AdjustLabelFontSize(*m_remainTimeLabel, *m_remainDisLabel);
 }
 
@@ -168,12 +172,13 @@ void VexaNaviTopIndicatorView::layout_subviews() {
     m_turnIconImageView->set_frame({(w - 75) / 2, 70 * k, 75, 75});
     m_fromRoadLable->set_frame({0, 160 * k, w, 30});
     m_roadNameLabel->set_frame({0, 190 * k, w, 50});
-    m_remainTimeLabel->set_frame({5, 240 * k, w / 2 - 10, 40});
-    m_remainDisLabel->set_frame({w / 2 + 5, 240 * k, w / 2 - 10, 40});
+    const double bottomRow = landscapeBottomRowTop(h);
+    m_remainTimeLabel->set_frame({5, bottomRow, w / 2 - 10, 40});
+    m_remainDisLabel->set_frame({w / 2 + 5, bottomRow, w / 2 - 10, 40});
     m_remainTimeTipLabel->set_frame({0, 270 * k, w / 2, 20});
     m_remainDisTipLabel->set_frame({w / 2, 270 * k, w / 2, 20});
     m_turnIconButton->set_frame({0, 0, 180, 70 * k + 75});
-    m_continueButton->set_frame({(w - 130) / 2, 240 * k, 130, 40});
+    m_continueButton->set_frame({(w - 130) / 2, bottomRow, 130, 40});
   }
   navi::ui::AdjustLabelFontSize(*m_remainTimeLabel, *m_remainDisLabel);
 }

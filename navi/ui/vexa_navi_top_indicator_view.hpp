@@ -44,6 +44,9 @@ class VexaNaviTopIndicatorView : public platform::ui::view {
   void setDelegate(const std::shared_ptr<VexaNaviTopIndicatorViewDelegate>& d) { m_delegate = d; }
 
   void layout_subviews() override;
+  // The top of the landscape column's bottom row (the remaining values or
+  // the continue button) in a column `height` points high.
+  static double landscapeBottomRowTop(double height) { return 240 * height / 300; }
 
   // Children, for the navigation view and tests.
   const std::shared_ptr<platform::ui::image_view>& backgroundImageView() const { return m_backgroundImageView; }

@@ -25,6 +25,16 @@ std::optional<std::string> NormalizedRemainDistance(std::int64_t metres) {
   return std::string(text);
 }
 
+bool IsEmptyNaviInfo(const VexaNaviInfo& info) {
+  return TextOrEmpty(info.currentRoadName()).empty() && TextOrEmpty(info.nextRoadName()).empty() &&
+         info.segmentRemainDistance() <= 0 && info.routeRemainDistance() <= 0;
+}
+
+std::string FromRoadText(const std::optional<std::string>& road) {
+  const std::string name = TextOrEmpty(road);
+  return name.empty() ? std::string("进入") : "从 " + name + " 进入";
+}
+
 std::optional<std::string> NormalizedRemainTime(std::int64_t seconds) {
   if (seconds < 0) return std::nullopt;
   if (seconds <= 59) return std::string("< 1分钟");

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "navi/api/vexa_navi_info.hpp"
 #include "navi/api/vexa_navi_resource_reader.hpp"
 #include "platform/graphics/color.hpp"
 #include "platform/graphics/font.hpp"
@@ -36,6 +37,18 @@ std::optional<std::string> NormalizedRemainDistance(std::int64_t metres);
 std::optional<std::string> NormalizedRemainTime(std::int64_t seconds);
 // `text` or, for none, the empty text (a label shows nothing).
 inline std::string TextOrEmpty(const std::optional<std::string>& text) { return text.value_or(std::string()); }
+// Whether a guidance record tells nothing: no road names, no distance to a
+// manoeuvre and nothing left of a route, as the engine's first record of a
+// drive that has not begun. The panels show such a record as no record.
+bool IsEmptyNaviInfo(const VexaNaviInfo& info);
+// A caption under a remaining value: `caption` while the value has a text,
+// none while it is empty (no caption under nothing).
+inline std::string CaptionFor(const platform::ui::label& value, const char* caption) {
+  return value.text().empty() ? std::string() : std::string(caption);
+}
+// The line naming the road being left: "从 <road> 进入", or "进入" alone
+// for a road without a name.
+std::string FromRoadText(const std::optional<std::string>& road);
 
 // Whether a size is no wider and no taller than another.
 bool DoesThisSizeFitInThisSize(platform::ui::size a, platform::ui::size b);

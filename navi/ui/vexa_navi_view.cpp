@@ -141,6 +141,7 @@ void VexaNaviView::VexaNaviViewBuildMapView() {
 
 void VexaNaviView::VexaNaviViewReleaseMapView() {
   m_carAnnotation = nullptr;
+  m_carPlaced = false;
   m_carAnnotationView = nullptr;
   if (m_operationView) m_operationView->setIsBrowseStatus(false);
   if (!m_internalMapView) return;
@@ -310,8 +311,11 @@ void VexaNaviView::layout_subviews() {
     m_bottomBarView->set_frame({x0, H - 45, W, 45});
   }
 
-  m_speedView->set_frame(m_isLandscape ? rect(190, 50, 50, 50) : rect(10, 150, 50, 50));
-  m_cameraView->set_frame(m_isLandscape ? rect(190, 110, 50, 50) : rect(10, 210, 50, 50));
+  // In landscape the badges stand right of the column, and right of the
+  // junction picture while it is up, clear of its header.
+  const double badgeX = m_isLandscape ? (m_crossImageView->hidden() ? 190 : 290) : 10;
+  m_speedView->set_frame(m_isLandscape ? rect(badgeX, 50, 50, 50) : rect(badgeX, 150, 50, 50));
+  m_cameraView->set_frame(m_isLandscape ? rect(badgeX, 110, 50, 50) : rect(badgeX, 210, 50, 50));
   if (m_laneInfoView) m_laneInfoView->set_center(m_isLandscape ? ui::point{(W + 180) / 2, 29} : ui::point{W / 2, 129});
 
   if (!m_isLandscape) {
@@ -320,7 +324,9 @@ void VexaNaviView::layout_subviews() {
     if (!m_crossImageView->hidden()) placeLaneInfoView();
   } else if (!m_crossImageView->hidden()) {
     m_crossImageView->setIsLandscape(true);
-    m_crossImageView->set_frame({x0, y0, 280, H});
+    // Down to the column's bottom row only: the remaining values and the
+    // continue button there stay in sight and take their taps.
+    m_crossImageView->set_frame({x0, y0, 280, VexaNaviTopIndicatorView::landscapeBottomRowTop(H) - 5});
   }
   placeMapLogo();
 }

@@ -342,6 +342,11 @@ class VexaNaviView : public platform::ui::view,
   void initBottomBarView();
   void initLaneInfoView();
   void initCarAnnotation();
+  // Puts the car model on the map at its first real position (nothing for
+  // none or an invalid one); later positions move it through moveCar.
+  void placeCar(const std::optional<VexaNaviPoint>& point);
+  // Selects the car on the map when it is placed and in sight.
+  void selectCar();
   std::int64_t panelStatus();
   void layoutTrafficBar();
   void placeLaneInfoView();
@@ -381,6 +386,11 @@ class VexaNaviView : public platform::ui::view,
   std::shared_ptr<VexaNaviRoutePolyline> m_turnArrowPolyline;
 
   // State.
+  bool m_carPlaced = false;  // the car model is on the map at a real position
+  // The segment of the last guidance record (none before the first), and
+  // the one the junction picture on screen came in.
+  std::optional<std::int64_t> m_lastSegmentIndex;
+  std::optional<std::int64_t> m_crossSegmentIndex;
   double m_mapRotationDegree = 0;
   bool m_internalShowCamera = true;
   bool m_internalShowTurnArrow = true;

@@ -247,23 +247,48 @@ std::shared_ptr<QVAnnotationView> VexaNaviView::viewForAnnotation(QVMapView& map
 // ---- guidance ----
 
 void VexaNaviView::initCarAnnotation() {
+  // The model starts at the placeholder point, but it goes on the map only
+  // with its first real position (placeCar): a car drawn, selected or
+  // followed there would pull the map to a place the route has nothing to do
+  // with.
   m_carAnnotation = VexaNaviCarAnnotation::initWithCoordinate(
       CLLocationCoordinate2DMake(kPlaceholderLatitude, kPlaceholderLongitude));
-  if (!m_internalMapView) return;
+  m_carPlaced = false;
+}
+
+void VexaNaviView::placeCar(const std::optional<VexaNaviPoint>& point) {
+  if (!m_carAnnotation || !point || !navi::ui::IsValidNaviPoint(*point)) return;
+  m_carAnnotation->setCoordinate(CoordinateOf(*point));
+  if (m_carPlaced || !m_internalMapView) return;
+  m_carPlaced = true;
   m_internalMapView->addAnnotation(m_carAnnotation);
+  selectCar();
+}
+
+void VexaNaviView::selectCar() {
+  // Only a car the map has a view for: selecting one out of sight would
+  // move the map to it, also while the user has taken the map.
+  if (!m_carPlaced || !m_internalMapView || !m_internalMapView->viewForAnnotation(m_carAnnotation.get())) return;
   m_internalMapView->selectAnnotation(m_carAnnotation, false);
 }
 
 void VexaNaviView::VexaNaviViewUpdateUIWithNaviInfo(const VexaNaviInfo& info) {
-  if (!m_carAnnotation) {
-    initCarAnnotation();
-    if (info.carCoordinate() && navi::ui::IsValidNaviPoint(*info.carCoordinate())) {
-      m_carAnnotation->setCoordinate(CoordinateOf(*info.carCoordinate()));
-    }
+  if (!m_carAnnotation) initCarAnnotation();
+  if (!m_carPlaced) placeCar(info.carCoordinate());
+  // A junction picture belongs to the manoeuvre at the end of the segment it
+  // came in: once the car is on a later segment the junction is behind it,
+  // and the picture goes even if no one withdraws it.
+  if (!m_crossImageView->hidden() && m_crossSegmentIndex && info.currentSegmentIndex() > *m_crossSegmentIndex) {
+    VexaNaviViewHideCrossImageView();
   }
-  m_topIndicatorView->updateTopIndicatorViewWithNaviInfo(info);
-  m_bottomBarView->updateBottomBarViewWithRemainDistance(info.routeRemainDistance(), info.routeRemainTime());
-  if (!m_crossImageView->hidden()) m_crossImageView->setCurNaviInfo(info);
+  m_lastSegmentIndex = info.currentSegmentIndex();
+  // A record that tells nothing (before the drive has begun) leaves the
+  // panels as they are: empty, or with the route's first manoeuvre.
+  if (!navi::ui::IsEmptyNaviInfo(info)) {
+    m_topIndicatorView->updateTopIndicatorViewWithNaviInfo(info);
+    m_bottomBarView->updateBottomBarViewWithRemainDistance(info.routeRemainDistance(), info.routeRemainTime());
+    if (!m_crossImageView->hidden()) m_crossImageView->setCurNaviInfo(info);
+  }
   if (info.cameraDistance() > 0 && m_naviType == 1) {
     if (info.cameraType() == 0 && info.cameraLimitSpeed() > 0) {
       m_speedView->setSpeed(info.cameraLimitSpeed());
@@ -283,15 +308,19 @@ void VexaNaviView::VexaNaviViewUpdateUIWithNaviInfo(const VexaNaviInfo& info) {
 
 void VexaNaviView::VexaNaviViewUpdateTopIndicatorViewWithNaviInfo(const std::optional<VexaNaviInfo>& info) {
   m_topIndicatorView->updateTopIndicatorViewWithNaviInfo(info);
+  // The route's first manoeuvre comes with what is left of the route: the
+  // bottom bar shows it too rather than nothing until the first record;
+  // no record (the route gone) empties it.
+  if (info && !navi::ui::IsEmptyNaviInfo(*info)) {
+    m_bottomBarView->updateBottomBarViewWithRemainDistance(info->routeRemainDistance(), info->routeRemainTime());
+  } else {
+    m_bottomBarView->updateBottomBarViewWithRemainDistance(-1, -1);
+  }
 }
 
 void VexaNaviView::VexaNaviViewUpdateUIWithCarLocation(const VexaNaviCarLocation& location) {
-  if (!m_carAnnotation) {
-    initCarAnnotation();
-    if (location.coordinate() && navi::ui::IsValidNaviPoint(*location.coordinate())) {
-      m_carAnnotation->setCoordinate(CoordinateOf(*location.coordinate()));
-    }
-  }
+  if (!m_carAnnotation) initCarAnnotation();
+  if (!m_carPlaced) placeCar(location.coordinate());
   if ((m_naviMode == 0 || m_naviMode == 1) && location.coordinate()) {
     moveCar(*location.coordinate(), location.direction());
   }
@@ -309,7 +338,7 @@ void VexaNaviView::moveCar(const VexaNaviPoint& point, std::int64_t heading) {
       m_carAnnotation->setCompassDirection(0);
       m_carAnnotation->setCarDirection(h - r);
       if (m_carAnnotationView) m_carAnnotationView->updateRotateDegreeAnimated(true);
-      m_internalMapView->selectAnnotation(m_carAnnotation, false);
+      selectCar();
     }
     if (m_lockCarPosition) {
       m_internalMapView->setCenterCoordinate(c, true);
@@ -320,7 +349,7 @@ void VexaNaviView::moveCar(const VexaNaviPoint& point, std::int64_t heading) {
       m_carAnnotation->setCoordinate(c);
       m_carAnnotation->setCompassDirection(-h);
       if (m_carAnnotationView) m_carAnnotationView->updateRotateDegreeAnimated(true);
-      m_internalMapView->selectAnnotation(m_carAnnotation, false);
+      selectCar();
       m_carAnnotation->setCarDirection(h - r);
     }
     if (m_lockCarPosition) {
@@ -354,7 +383,7 @@ void VexaNaviView::VexaNaviViewSetMapViewRegionWithBounds(const VexaNaviPointBou
       QVCoordinateSpanMake(ne.latitude() - sw.latitude(), ne.longitude() - sw.longitude()));
   QVMapRect r = QVMapRectForCoordinateRegion(region);
   // The car too, should it be off the route.
-  if (m_carAnnotation && CLLocationCoordinate2DIsValid(m_carAnnotation->coordinate())) {
+  if (m_carPlaced && CLLocationCoordinate2DIsValid(m_carAnnotation->coordinate())) {
     const QVMapPoint car = QVMapPointForCoordinate(m_carAnnotation->coordinate());
     const double x = std::min(r.origin.x, car.x), y = std::min(r.origin.y, car.y);
     r = {{x, y},
@@ -431,6 +460,7 @@ void VexaNaviView::VexaNaviViewShowCrossImageViewWithCrossImage(const platform::
   m_crossImageView->updateCrossImageViewWithCrossImage(platform::graphics::picture::make(crossImage),
                                                        m_topIndicatorView->curNaviInfo());
   m_crossImageView->set_hidden(false);
+  m_crossSegmentIndex = m_lastSegmentIndex;
   if (!m_isLandscape && m_laneInfoView && !m_laneInfoView->hidden()) placeLaneInfoView();
   set_needs_layout();
 }
@@ -442,6 +472,7 @@ void VexaNaviView::VexaNaviViewHideCrossImageView() {
     m_trafficBarView->set_hidden(!(m_lockCarPosition && m_showTrafficBar));
   }
   m_crossImageView->set_hidden(true);
+  m_crossSegmentIndex.reset();
   if (!m_isLandscape && m_laneInfoView && !m_laneInfoView->hidden()) placeLaneInfoView();
   set_needs_layout();
 }
@@ -477,7 +508,7 @@ void VexaNaviView::VexaNaviMapContentViewTouchBegin() {
 void VexaNaviView::VexaNaviContinueButtonClicked() {
   m_lockCarPosition = true;
   std::shared_ptr<VexaNaviViewInternalDelegate> internal;
-  if (m_carAnnotation) {
+  if (m_carPlaced) {
     followCamera(m_carAnnotation->coordinate());
   } else if (tellsInternal(VexaNaviViewInternalDelegateMethod::continueButtonClicked, internal)) {
     internal->VexaNaviViewContinueButtonClicked(*this);

@@ -56,9 +56,11 @@ class offscreen_context {
   // are still queued there, waits until the oldest is done. Otherwise a
   // software renderer (llvmpipe) queues every frame drawn faster than it
   // rasterises, each with its own copy of the frame's vertices, up to dozens
-  // of frames: the San Francisco view then peaks near 2 GB instead of about
-  // 420 MB. Without fence syncs in EGL it only flushes.
-  static constexpr int kFramesInFlight = 3;
+  // of frames: the San Francisco view then peaks near 2 GB. One frame queued
+  // still lets the renderer rasterise it while the next one is prepared;
+  // each more costs a frame's copy (the map example peaks at about 330 MB
+  // with one, 426 MB with three). Without fence syncs in EGL it only flushes.
+  static constexpr int kFramesInFlight = 1;
   void end_frame();
 
   // Draws into an outside EGL surface of the same display (a window's,

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <limits>
 #include <tuple>
+#include <unordered_map>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -203,6 +205,49 @@ layout lay_out(std::string_view utf8, const font& f, double max_width, line_brea
   out.lines.push_back({start, out.items.size(), width});
   for (const line& l : out.lines) out.width = std::max(out.width, l.width);
   return out;
+}
+
+// Layouts by text, font, width and mode, made once: a control redraws the
+// same few texts (a scale legend, a callout's title), and shaping them again
+// costs more than painting their line pictures. The faces a character is
+// drawn with are the process's for good, so a layout stays right. Shared and
+// locked; emptied when full; long texts are laid out each time.
+struct layout_cache {
+  static constexpr std::size_t kEntries = 512;
+  static constexpr std::size_t kLongest = 256;  // bytes of text
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<const layout>> entries;
+};
+
+layout_cache& layouts() {
+  static layout_cache* c = new layout_cache;
+  return *c;
+}
+
+std::shared_ptr<const layout> lay_out_shared(std::string_view utf8, const font& f, double max_width, line_break mode) {
+  if (utf8.size() > layout_cache::kLongest)
+    return std::make_shared<const layout>(lay_out(utf8, f, max_width, mode));
+  std::string key;
+  key.reserve(f.family().size() + utf8.size() + 24);
+  key.append(f.family());
+  key.push_back('\0');
+  key.push_back(f.bold() ? 1 : 0);
+  key.push_back(char(mode));
+  const double size = f.size();
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  key.append(reinterpret_cast<const char*>(&max_width), sizeof max_width);
+  key.append(utf8);
+  layout_cache& cache = layouts();
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    const auto found = cache.entries.find(key);
+    if (found != cache.entries.end()) return found->second;
+  }
+  auto made = std::make_shared<const layout>(lay_out(utf8, f, max_width, mode));
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (cache.entries.size() >= layout_cache::kEntries) cache.entries.clear();
+  cache.entries.emplace(std::move(key), made);
+  return made;
 }
 
 void glyph_path(context& c, const layout& lay, const line& l, double x, double baseline, bool show, double size) {
@@ -460,7 +505,8 @@ font_metrics metrics(const font& f) {
 
 text_size measure_text(std::string_view utf8, const font& f, double max_width, line_break mode) {
   if (utf8.empty()) return {0, 0};
-  const layout lay = lay_out(utf8, f, max_width, mode);
+  const std::shared_ptr<const layout> shared = lay_out_shared(utf8, f, max_width, mode);
+  const layout& lay = *shared;
   double w = lay.width;
   if ((mode == line_break::clip || mode == line_break::truncate_tail) && std::isfinite(max_width))
     w = std::min(w, std::max(0.0, max_width));
@@ -485,7 +531,9 @@ std::vector<double> advances_utf16(const std::u16string_view& text, const font& 
 
 text_size draw_text(context& c, std::string_view utf8, const font& f, double x, double y) {
   if (utf8.empty() || !std::isfinite(x) || !std::isfinite(y)) return {};
-  const layout lay = lay_out(utf8, f, std::numeric_limits<double>::infinity(), line_break::clip);
+  const std::shared_ptr<const layout> shared =
+      lay_out_shared(utf8, f, std::numeric_limits<double>::infinity(), line_break::clip);
+  const layout& lay = *shared;
   return draw_layout(c, lay, f, {x, y, std::numeric_limits<double>::infinity(), 0}, text_alignment::left, false, {},
                      {}, 0, false);
 }
@@ -493,7 +541,7 @@ text_size draw_text(context& c, std::string_view utf8, const font& f, double x, 
 text_size draw_text_in_rect(context& c, std::string_view utf8, const font& f, const box& r, text_alignment align,
                             line_break mode) {
   if (utf8.empty() || !r.is_finite()) return {};
-  layout lay = lay_out(utf8, f, r.w, mode);
+  layout lay = *lay_out_shared(utf8, f, r.w, mode);
   if (mode == line_break::truncate_tail && !lay.lines.empty()) {
     // One line, cut so that it and the ellipsis fit.
     lay.lines.erase(lay.lines.begin() + 1, lay.lines.end());
@@ -519,7 +567,9 @@ text_size draw_text_in_rect(context& c, std::string_view utf8, const font& f, co
 text_size draw_text_outlined(context& c, std::string_view utf8, const font& f, double x, double y, color fill,
                              color outline, double stroke_width) {
   if (utf8.empty() || !std::isfinite(x) || !std::isfinite(y)) return {};
-  const layout lay = lay_out(utf8, f, std::numeric_limits<double>::infinity(), line_break::clip);
+  const std::shared_ptr<const layout> shared =
+      lay_out_shared(utf8, f, std::numeric_limits<double>::infinity(), line_break::clip);
+  const layout& lay = *shared;
   c.save();
   const text_size s = draw_layout(c, lay, f, {x, y, std::numeric_limits<double>::infinity(), 0},
                                   text_alignment::left, true, fill, outline, stroke_width, false);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace indoor_sample {
 namespace {
@@ -22,6 +25,22 @@ const std::vector<Floorplan>& Plans() {
       {3, "F3", "Second floor", 4, {"Cinema", "Gym", "Clinic", "Bank", "Library", "Offices"}},
   };
   return plans;
+}
+
+// The label style of a room or facility by its kind, so each gets the icon
+// of its kind: food 10002/1, the others 10003/n (lift 1, stairs 2, parking
+// 3, health 4, shops 5, books 6, leisure 7, sports 8, services 9).
+std::pair<uint16_t, uint16_t> LabelStyleOf(const std::string& name) {
+  static const std::vector<std::pair<const char*, std::pair<uint16_t, uint16_t>>> kinds = {
+      {"Lift", {10003, 1}},      {"Stairs", {10003, 2}},  {"Parking", {10003, 3}}, {"Bikes", {10003, 3}},
+      {"Pharmacy", {10003, 4}},  {"Clinic", {10003, 4}},  {"Flowers", {10003, 5}}, {"Shoes", {10003, 5}},
+      {"Books", {10003, 6}},     {"Library", {10003, 6}}, {"Cinema", {10003, 7}},  {"Gym", {10003, 8}},
+      {"Bank", {10003, 9}},      {"Offices", {10003, 9}},
+  };
+  for (const auto& [prefix, style] : kinds) {
+    if (name.rfind(prefix, 0) == 0) return style;
+  }
+  return {10002, 1};  // bakeries, coffee and the food court
 }
 
 bool Inside(const std::vector<std::pair<double, double>>& ring, double lat, double lon) {
@@ -68,8 +87,7 @@ IndoorBuilding lay_out(const mvt_convert::IndoorFootprint& footprint, uint64_t k
     b.nameEn = "Market Hall";
     b.type = "mall";
     b.defaultFloor = 1;
-    b.labelClass = 10002;
-    b.labelSubclass = 1;
+    std::tie(b.labelClass, b.labelSubclass) = std::pair<uint16_t, uint16_t>{10003, 5};  // a market: the shops' style
     b.refLat = static_cast<float>(lat0);
     b.refLon = static_cast<float>(lon0);
     b.south = static_cast<float>(s);
@@ -120,8 +138,7 @@ IndoorBuilding lay_out(const mvt_convert::IndoorFootprint& footprint, uint64_t k
       g.id = nextId++;
       g.priority = 0.5f - 0.01f * static_cast<float>(k);
       g.height = 1;
-      g.labelClass = 10002;
-      g.labelSubclass = 1;
+      std::tie(g.labelClass, g.labelSubclass) = LabelStyleOf(g.name);
       g.areaClass = 31001;
       g.areaSubclass = plan.roomStyle;
       g.label = offr((la0 + la1) / 2, (lo0 + lo1) / 2);
@@ -135,8 +152,7 @@ IndoorBuilding lay_out(const mvt_convert::IndoorFootprint& footprint, uint64_t k
       lift.id = static_cast<uint64_t>(nextId++);
       lift.name = side < 0 ? "Lift" : "Stairs";
       lift.priority = 0.2f;
-      lift.labelClass = 10002;
-      lift.labelSubclass = 1;
+      std::tie(lift.labelClass, lift.labelSubclass) = LabelStyleOf(lift.name);
       lift.at = offr(lat0, lon0 + side * hw * 0.8);
       lift.minZoom = 19;
       lift.maxZoom = 20;

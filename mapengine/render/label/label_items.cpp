@@ -242,10 +242,22 @@ void PointLabelItem::Draw(TgRenderContext* context) {
   if (alwaysShown && camera.sky && wy < camera.viewportY + camera.viewportH / 3.0f) return;
   DrawIcon(context, wx, wy, static_cast<float>(iconWidth), static_cast<float>(iconWidth));
   if (iconOnly || texture == 0) return;
-  // The text starts at the icon's edge, where its place was measured
-  // (the icon's width beside the text's): it never runs under the icon.
-  const float gap = static_cast<float>(iconWidth);
+  const float gap = TextGap(camera.zoom, context->screenScale);
   DrawText(context, texture, wx, wy, gap, gap);
+}
+
+float PointLabelItem::TextGap(float zoom, float screenScale) const {
+  if (iconWidth == 0) return 0;
+  // An indoor POI's name stands beside its icon, a pixel of the screen
+  // scale clear of it, as its placement rectangle has it: the indoor icons
+  // fill their cells, so the name drawn into the icon's edge would cover
+  // its first letter.
+  if (kind == kLabelIndoorPoi) return static_cast<float>(iconWidth) + 2 * screenScale;
+  // A map POI's name starts at its icon's edge, where its placement
+  // rectangle measured it (the icon's width beside the text's): drawn
+  // closer, its last or first letter would run under the icon.
+  (void)zoom;
+  return static_cast<float>(iconWidth);
 }
 
 void IconCenterLabelItem::SetIconId(int id, float iconSize) {

@@ -84,6 +84,10 @@ class PointLabelItem : public BaseLabelItem {
   // the icon gap; texture coordinates up to the description's ratios.
   void DrawText(TgRenderContext* context, uint32_t texture, float wx, float wy, float gapX, float gapY);
   void DrawIcon(TgRenderContext* context, float wx, float wy, float width, float height);
+  // The gap DrawText leaves for the icon at a zoom and screen scale: the
+  // text's centre moves half of it, besides half its own size, from the
+  // point; 0 without an icon.
+  float TextGap(float zoom, float screenScale) const;
   // The window position of the item's P20 position; false behind the eye.
   bool WindowPosition(const MapState& camera, float* wx, float* wy) const;
 

@@ -46,12 +46,15 @@ class LabelRoad {
   // Drops a trailing one-point part.
   void AddOver();
 
+  // Only the first partCount parts and the first points[p] entries of a
+  // part are set: the arrays are not cleared when a LabelRoad is made (28 KB
+  // a road name tried, each layout).
   int partCount = 0;
-  uint8_t points[kParts] = {};
-  float x[kParts][kPoints] = {};
-  float y[kParts][kPoints] = {};
-  float segment[kParts][kPoints] = {};  // segment i runs from point i to i + 1
-  float total[kParts] = {};
+  uint8_t points[kParts];
+  float x[kParts][kPoints];
+  float y[kParts][kPoints];
+  float segment[kParts][kPoints];  // segment i runs from point i to i + 1
+  float total[kParts];
 };
 
 class Road {

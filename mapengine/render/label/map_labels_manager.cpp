@@ -399,11 +399,24 @@ void MapLabelsManager::ProcessAllGirdsLabels(int flags, const std::vector<BaseLa
 }
 
 void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& candidates) {
-  std::stable_sort(candidates.begin(), candidates.end(), [](const BaseLabelItem* a, const BaseLabelItem* b) {
-    if (a->opacity != b->opacity) return a->opacity > b->opacity;
-    if (a->kept != b->kept) return a->kept > b->kept;
-    return a->priority > b->priority;
+  // Sorted by their keys copied side by side: comparing through the items'
+  // pointers would fetch each item from memory at every comparison, which
+  // with many candidates costs more than the placement itself.
+  struct Ranked {
+    float opacity;
+    float priority;
+    uint8_t kept;
+    BaseLabelItem* item;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(candidates.size());
+  for (BaseLabelItem* c : candidates) ranked.push_back({c->opacity, c->priority, c->kept, c});
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.opacity != b.opacity) return a.opacity > b.opacity;
+    if (a.kept != b.kept) return a.kept > b.kept;
+    return a.priority > b.priority;
   });
+  for (size_t i = 0; i < ranked.size(); ++i) candidates[i] = ranked[i].item;
   CharacterInfoCache* widths = m_context->labelMaker != nullptr ? &m_context->labelMaker->Widths() : nullptr;
   for (BaseLabelItem* c : candidates) {
     if (c->kind == kLabelIndoorPoi && !(flags & 0x20)) continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -143,6 +144,47 @@ TEST_F(IndoorPicker, ATapOnARowChoosesItAndTellsTheDelegate) {
   tap(90);  // past the last row
   EXPECT_EQ(rec.rows.size(), 3u);
   EXPECT_EQ(v->indoorInfo()->activeFloor()->floorName, "B1");
+}
+
+// Whatever floor is chosen, each of the box's three slots shows a floor (no
+// empty slot above the top floor or below the lowest), the chosen one under
+// the selection mark, and a tap on a slot chooses the floor shown there.
+TEST_F(IndoorPicker, EverySlotShowsAFloorAndTheMarkIsOnTheChosenOne) {
+  const std::vector<std::string> floors{"F3", "F2", "F1", "B1"};
+  for (int active = 0; active < 4; ++active) {
+    SCOPED_TRACE(active);
+    auto v = QVIndoorView::initWithInfo(nullptr, ui::rect(0, 0, 0, 0));
+    v->setIndoorInfo(PickerFloors(floors, active));
+    auto window = ui::window::make(ui::rect(0, 0, 100, 200));
+    window->add_subview(v);
+    window->make_key_and_visible();
+    window->layout_pass();
+    const double h = v->rowHeight();
+    auto shownIn = [&](int slot) {
+      const ui::point p{v->bounds().mid_x(), (slot + 0.5) * h};
+      for (int row = 0; row < 4; ++row) {
+        auto label = std::dynamic_pointer_cast<ui::label>(v->pickerView()->view_for_shown_row(row));
+        if (label && label->convert_rect_to(label->bounds(), v.get()).contains(p)) return label->text();
+      }
+      return std::string("<empty>");
+    };
+    const int first = active == 0 ? 0 : active == 3 ? 1 : active - 1;
+    for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(shownIn(slot), floors[first + slot]) << "slot " << slot;
+    ASSERT_NE(v->selectionView(), nullptr);
+    const double markSlot = std::floor(v->selectionView()->frame().mid_y() / h);
+    EXPECT_EQ(shownIn(static_cast<int>(markSlot)), floors[active]);
+    // A tap on each slot chooses the floor it shows.
+    for (int slot = 0; slot < 3; ++slot) {
+      const std::string shown = shownIn(slot);
+      window->send_touches({{1, ui::touch_phase::began, {20, (slot + 0.5) * h}}});
+      window->send_touches({{1, ui::touch_phase::ended, {20, (slot + 0.5) * h}}});
+      window->layout_pass();
+      EXPECT_EQ(v->indoorInfo()->activeFloor()->floorName, shown) << "slot " << slot;
+      v->setIndoorInfo(PickerFloors(floors, active));
+      window->layout_pass();
+    }
+    window->remove_from_superview();
+  }
 }
 
 TEST(QVIndoorInfo, ActiveFloorIsARowOrRowZeroOrNone) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,8 @@ TEST_F(ResourceReaderWithBundle, FindsTheBundleAndItsPictures) {
   EXPECT_TRUE(told.logs.empty());
   const VexaNaviImage zoom = reader.imageNamed("default_navi_zoomin_normal");
   ASSERT_TRUE(zoom);
-  EXPECT_EQ(zoom->width, 48);
+  EXPECT_EQ(zoom->width, 96);  // drawn for the scale-2 screen
+  EXPECT_EQ(zoom->point_width(), 48);
   EXPECT_TRUE(reader.imageNamed("laneInfo/default_navi_land_bg_normal"));
   EXPECT_TRUE(reader.hudImageNamed("default_navi_hud_speed"));
   EXPECT_FALSE(reader.imageNamed("no_such_picture"));
@@ -105,6 +107,50 @@ TEST_F(ResourceReaderWithBundle, NamesThatLeaveTheBundleAnswerNothing) {
   for (const char* name : {"../images/default_navi_zoomin_normal", "turnIcon/../../images/default_navi_camera",
                            "/etc/passwd", ""})
     EXPECT_FALSE(reader.imageNamed(name)) << name;
+}
+
+// Each screen takes the pictures drawn for it, the same size in points: the
+// car, the badges, the way points and the compasses are sharp at scale 2 and
+// 3. A bundle without them, or with a bad one, gives the next smaller.
+TEST(ResourceReader, PicturesFollowTheScreenScale) {
+  const fs::path bundleFolder = SourceDir() / "navi" / "resources";
+  struct Case {
+    double screen;
+    int pixels;
+    double scale;
+  };
+  for (const Case c : {Case{1, 48, 1}, Case{2, 96, 2}, Case{3, 144, 3}, Case{2.5, 96, 2}, Case{0, 48, 1}}) {
+    SCOPED_TRACE(c.screen);
+    platform::dispatch::main_queue q;
+    Told told;
+    VexaNaviResourceReader reader{Env(bundleFolder, q, told, c.screen)};
+    for (const char* name : {"default_navi_car_icon", "default_navi_camera", "default_navi_route_waypoint",
+                             "default_navi_location_compass", "default_navi_map_compass", "hud/default_navi_hud_speed"}) {
+      SCOPED_TRACE(name);
+      const VexaNaviImage image = reader.imageNamed(name);
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->width, c.pixels);
+      EXPECT_EQ(image->scale, c.scale);
+      EXPECT_EQ(image->point_width(), 48);
+    }
+    EXPECT_EQ(reader.turnIconImageWithIconType(11)->point_width(), 80);
+  }
+  // Only the small picture, or a bad large one: the small one at scale 1.
+  test_support::temp_dir dir;
+  const fs::path images = dir / "VexaNavi.bundle" / "images";
+  fs::create_directories(images);
+  fs::copy_file(bundleFolder / "VexaNavi.bundle" / "images" / "default_navi_camera.png", images / "default_navi_camera.png");
+  fs::copy_file(bundleFolder / "VexaNavi.bundle" / "images" / "default_navi_car_icon.png", images / "default_navi_car_icon.png");
+  { std::ofstream(images / "default_navi_car_icon@3x.png") << "not a picture"; }
+  platform::dispatch::main_queue q;
+  Told told;
+  VexaNaviResourceReader reader{Env(dir.path(), q, told, 3)};
+  for (const char* name : {"default_navi_camera", "default_navi_car_icon"}) {
+    const VexaNaviImage image = reader.imageNamed(name);
+    ASSERT_TRUE(image) << name;
+    EXPECT_EQ(image->width, 48) << name;
+    EXPECT_EQ(image->scale, 1) << name;
+  }
 }
 
 TEST(ResourceReader, APictureLinkIsNotFollowed) {

@@ -13,6 +13,7 @@
 #include "navi/ui/vexa_navi_map_controls.hpp"
 #include "navi/ui/vexa_navi_speed_view.hpp"
 #include "navi/ui/vexa_navi_traffic_bar_view.hpp"
+#include "platform/ui/compositor.hpp"
 #include "platform/ui/touch_script.hpp"
 #include "tests/navi/ui/navi_ui_test_fixture.hpp"
 #include "tests/support/common/temp_dir.hpp"
@@ -208,7 +209,7 @@ TEST_F(Badges, ShowTheLimitAndTheCameraKind) {
   EXPECT_EQ(navi::ui::PictureName(speed->backgroundImageView()->image()), "hud/default_navi_hud_speed");
   speed->setSpeed(120);
   EXPECT_EQ(speed->speedLaebl()->text(), "120");
-  EXPECT_EQ(speed->speedLaebl()->frame(), rect(6, 6, 38, 38));
+  EXPECT_EQ(speed->speedLaebl()->frame(), rect(11, 6, 28, 38));
   speed->speedLaebl()->layout_if_needed();
   EXPECT_LE(speed->speedLaebl()->fitted_font().size(), 18);
 
@@ -230,6 +231,33 @@ TEST_F(Badges, ShowTheLimitAndTheCameraKind) {
   camera->set_frame({60, 0, 50, 50});
   pair->add_subview(camera);
   EXPECT_EQ(matchesGolden(*pair, "badges"), "");
+}
+
+// The limit is drawn inside the red ring (its inner edge 17.5 points from
+// the middle of a 50-point badge), also with three digits: no dark text pixel
+// lies on the ring or outside it.
+TEST_F(Badges, TheLimitKeepsInsideTheRing) {
+  for (const std::int64_t limit : {60, 100, 120}) {
+    SCOPED_TRACE(limit);
+    auto speed = VexaNaviSpeedView::make({0, 0, 50, 50});
+    speed->setSpeed(limit);
+    speed->layout_if_needed();
+    const platform::graphics::image shot = platform::ui::compositor::snapshot(*speed);
+    ASSERT_GT(shot.width, 0);
+    const double scale = shot.width / 50.0;
+    int dark = 0, onRing = 0;
+    for (int y = 0; y < shot.height; ++y) {
+      for (int x = 0; x < shot.width; ++x) {
+        const std::uint8_t* p = &shot.rgba[(std::size_t(y) * shot.width + x) * 4];
+        if (p[3] < 128 || p[0] + p[1] + p[2] > 300) continue;
+        ++dark;
+        const double r = std::hypot((x + 0.5) / scale - 25, (y + 0.5) / scale - 25);
+        if (r > 17) ++onRing;
+      }
+    }
+    EXPECT_GT(dark, 20);  // the number is drawn
+    EXPECT_EQ(onRing, 0);
+  }
 }
 
 struct ControlLog final : VexaNaviOperationViewDelegate, VexaNaviTrafficStatusViewDelegate,

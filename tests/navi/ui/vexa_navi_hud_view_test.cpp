@@ -73,6 +73,64 @@ TEST_F(HUDView, DrawsMirroredByDefaultInItsDesignSpace) {
   EXPECT_EQ(Draw(*hud)[1], "save");  // no flip
 }
 
+// A long road name and a long distance stay inside their column: the left
+// part up to the divider in landscape, the width of the view in portrait,
+// also when the view is drawn at another size than its design.
+TEST_F(HUDView, LongTextsKeepToTheirColumn) {
+  struct Case {
+    bool landscape;
+    double w, h;
+  };
+  for (const Case c : {Case{false, 320, 480}, Case{true, 480, 320}, Case{true, 667, 375}, Case{false, 375, 667}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    auto hud = VexaNaviHUDView::make({0, 0, c.w, c.h});
+    hud->setIsLandscape(c.landscape);
+    VexaNaviInfo info = DriveRecord(123456, 8640, 1260);
+    info.setNextRoadName(std::string("京港澳高速公路北京段五环路辅路出口"));
+    hud->updateHUDViewWithNaviInfo(info);
+    VexaNaviRecordingCanvas canvas;
+    hud->drawHUD(canvas, hud->bounds());
+    const double right = c.landscape ? c.w * 280 / 480 : c.w;
+    int centred = 0;
+    for (const std::string& line : canvas.lines("text")) {
+      if (line.find(" within ") != std::string::npos) continue;  // the remaining values have their own limit
+      // text "<text>" <size>[b] at <x> <y> ...
+      const std::size_t open = line.find('"'), close = line.find('"', open + 1);
+      const std::string text = line.substr(open + 1, close - open - 1);
+      const double size = std::strtod(line.c_str() + close + 1, nullptr);
+      const std::size_t at = line.find(" at ", close);
+      double x = 0, y = 0;
+      ASSERT_EQ(std::sscanf(line.c_str() + at + 4, "%lf %lf", &x, &y), 2) << line;
+      const double width = canvas.measureText(text, platform::graphics::font::system(size)).width;
+      ++centred;
+      EXPECT_GE(x, 0) << line;
+      EXPECT_LE(x + width, right) << line << " is " << width << " wide";
+      EXPECT_GE(size, 12) << line;
+    }
+    EXPECT_EQ(centred, 2);
+  }
+}
+
+// Before the drive's first record the display shows no turn and nothing
+// left; the engine's empty record changes nothing, in either orientation.
+TEST_F(HUDView, AnEmptyRecordShowsNothing) {
+  for (const bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    auto hud = VexaNaviHUDView::make(landscape ? platform::ui::rect(0, 0, 480, 320) : platform::ui::rect(0, 0, 320, 480));
+    hud->setIsLandscape(landscape);
+    hud->updateHUDViewWithNaviInfo(VexaNaviInfo());
+    VexaNaviRecordingCanvas canvas;
+    hud->drawHUD(canvas, hud->bounds());
+    EXPECT_TRUE(canvas.lines("text").empty()) << canvas.lines("text").front();
+    hud->updateHUDViewWithNaviInfo(DriveRecord(350, 8640, 1260));
+    hud->updateHUDViewWithNaviInfo(VexaNaviInfo());
+    VexaNaviRecordingCanvas after;
+    hud->drawHUD(after, hud->bounds());
+    ASSERT_EQ(after.lines("text").size(), 4u);
+    EXPECT_NE(after.lines("text")[2].find("\"350米\""), std::string::npos) << after.lines("text")[2];
+  }
+}
+
 TEST_F(HUDView, WithoutRemainingValuesTheRestMovesAndTheLogoStays) {
   auto hud = VexaNaviHUDView::make({0, 0, 480, 320});
   hud->setIsLandscape(true);

@@ -29,14 +29,21 @@ struct TapLog final : VexaNaviTopIndicatorViewDelegate, VexaNaviBottomBarViewDel
 
 class TopIndicator : public NaviUiTest {};
 
-TEST_F(TopIndicator, ShowsDefaultsThenTheSnapshot) {
+// Before the first record, and for a record that tells nothing (the empty
+// record of a drive not yet begun), the panel shows nothing: no "0米后", no
+// "从  进入", no "0米" left.
+TEST_F(TopIndicator, ShowsNothingThenTheSnapshot) {
   auto top = VexaNaviTopIndicatorView::make({0, 0, 375, 100});
-  EXPECT_EQ(top->turnRemainLabel()->text(), "0米后");
-  EXPECT_EQ(top->fromRoadLable()->text(), "从 道路名称 进入");
-  EXPECT_EQ(top->roadNameLabel()->text(), "道路名称");
-  EXPECT_EQ(top->remainTimeLabel()->text(), "< 1分钟");
-  EXPECT_EQ(top->remainDisLabel()->text(), "0米");
-  EXPECT_EQ(navi::ui::PictureName(top->turnIconImageView()->image()), "turnIcon/default_navi_action_1");
+  auto expectEmpty = [&] {
+    for (const auto& l : {top->turnRemainLabel(), top->fromRoadLable(), top->roadNameLabel(), top->remainTimeLabel(),
+                          top->remainDisLabel(), top->remainTimeTipLabel(), top->remainDisTipLabel()}) {
+      EXPECT_EQ(l->text(), "");
+    }
+    EXPECT_FALSE(top->turnIconImageView()->image());
+  };
+  expectEmpty();
+  top->updateTopIndicatorViewWithNaviInfo(VexaNaviInfo());
+  expectEmpty();
 
   top->updateTopIndicatorViewWithNaviInfo(DriveRecord(350, 1100, 3660));
   EXPECT_EQ(top->turnRemainLabel()->text(), "350米后");
@@ -44,6 +51,8 @@ TEST_F(TopIndicator, ShowsDefaultsThenTheSnapshot) {
   EXPECT_EQ(top->roadNameLabel()->text(), "西单北大街");
   EXPECT_EQ(top->remainTimeLabel()->text(), "1小时1分钟");
   EXPECT_EQ(top->remainDisLabel()->text(), "1.1公里");
+  EXPECT_EQ(top->remainDisTipLabel()->text(), "剩余距离");
+  EXPECT_EQ(top->remainTimeTipLabel()->text(), "剩余时间");
   EXPECT_EQ(navi::ui::PictureName(top->turnIconImageView()->image()), "turnIcon/default_navi_action_3");
 
   // A negative distance leaves the labels empty, never "(null)后".
@@ -52,9 +61,15 @@ TEST_F(TopIndicator, ShowsDefaultsThenTheSnapshot) {
   EXPECT_EQ(top->remainDisLabel()->text(), "");
   EXPECT_EQ(top->remainTimeLabel()->text(), "");
 
+  // A road being left without a name is not named.
+  VexaNaviInfo unnamed = DriveRecord();
+  unnamed.setCurrentRoadName(std::string());
+  top->updateTopIndicatorViewWithNaviInfo(unnamed);
+  EXPECT_EQ(top->fromRoadLable()->text(), "进入");
+
   top->updateTopIndicatorViewWithNaviInfo(std::nullopt);
   EXPECT_FALSE(top->curNaviInfo());
-  EXPECT_EQ(top->turnRemainLabel()->text(), "0米后");
+  expectEmpty();
 }
 
 TEST_F(TopIndicator, ShowsRemainingValuesOrContinueByOrientationAndStatus) {
@@ -118,6 +133,22 @@ TEST_F(TopIndicator, ReportsTapsToItsDelegateOnly) {
   EXPECT_EQ(log->taps, (std::vector<std::string>{"top turn icon", "top continue"}));
 }
 
+// The roundabout turns read as roundabouts: the ring and the side roads in
+// grey under the white route, which comes in from below and leaves to the
+// upper right (entering, 11) or to the right (leaving, 12).
+TEST_F(TopIndicator, RoundaboutTurnsLookAsDrawn) {
+  auto pair = platform::ui::view::make({0, 0, 750, 100});
+  for (const std::int64_t icon : {11, 12}) {
+    auto top = VexaNaviTopIndicatorView::make({icon == 11 ? 0.0 : 375.0, 0, 375, 100});
+    top->setThemeColor(1);
+    VexaNaviInfo info = DriveRecord();
+    info.setIconType(icon);
+    top->updateTopIndicatorViewWithNaviInfo(info);
+    pair->add_subview(top);
+  }
+  EXPECT_EQ(matchesGolden(*pair, "top_indicator-roundabouts"), "");
+}
+
 TEST_F(TopIndicator, LongRoadNamesShrinkAndDrawInBothOrientations) {
   auto portrait = VexaNaviTopIndicatorView::make({0, 0, 375, 100});
   portrait->setThemeColor(1);
@@ -159,9 +190,13 @@ TEST_F(BottomBar, LaysOutFromWholePointsWithOrWithoutTheMoreButton) {
 
 TEST_F(BottomBar, ShowsTheRemainingTextsOrTheContinueButton) {
   auto bar = VexaNaviBottomBarView::make({0, 0, 375, 45});
-  EXPECT_EQ(bar->remainTimeLabel()->text(), "< 1分钟");
-  EXPECT_EQ(bar->remainDisLabel()->text(), "0米");
+  EXPECT_EQ(bar->remainTimeLabel()->text(), "");  // nothing known yet, and no caption under nothing
+  EXPECT_EQ(bar->remainDisLabel()->text(), "");
+  EXPECT_EQ(bar->remainTimeTipLabel()->text(), "");
+  EXPECT_EQ(bar->remainDisTipLabel()->text(), "");
   bar->updateBottomBarViewWithRemainDistance(1100, 3660);
+  EXPECT_EQ(bar->remainTimeTipLabel()->text(), "剩余时间");
+  EXPECT_EQ(bar->remainDisTipLabel()->text(), "剩余距离");
   EXPECT_EQ(bar->remainDisLabel()->text(), "1.1公里");
   EXPECT_EQ(bar->remainTimeLabel()->text(), "1小时1分钟");
   bar->setRemainDistance(5);  // stored only
@@ -209,15 +244,28 @@ TEST_F(BottomBar, MatchesItsGoldensInBothOrientations) {
 
 class CrossImage : public NaviUiTest {};
 
-TEST_F(CrossImage, APictureWithoutASnapshotShowsTheDefaults) {
+// Without a snapshot, or with one that tells nothing, the header shows no
+// "0米后" towards a "道路名称" in either orientation.
+TEST_F(CrossImage, APictureWithoutASnapshotShowsAnEmptyHeader) {
   auto cross = VexaNaviCrossImageView::make({0, 0, 375, 250});
   const auto picture = navi::ui::Picture("default_navi_top_bg");
   cross->updateCrossImageViewWithCrossImage(picture, std::nullopt);
   EXPECT_EQ(cross->crossImage(), picture);
   EXPECT_FALSE(cross->crossImageView()->image());
-  EXPECT_EQ(cross->turnRemainLabel()->text(), "0米后");
-  EXPECT_EQ(cross->roadNameLabel()->text(), "道路名称");
-  EXPECT_EQ(cross->fromRoadLable()->text(), "进入");
+  for (const bool landscape : {false, true}) {
+    cross->setIsLandscape(landscape);
+    cross->set_needs_layout();
+    cross->layout_if_needed();
+    EXPECT_EQ(cross->turnRemainLabel()->text(), "");
+    EXPECT_EQ(cross->roadNameLabel()->text(), "");
+    EXPECT_EQ(cross->fromRoadLable()->text(), "");
+    EXPECT_FALSE(cross->turnIconImageView()->image());
+  }
+  // An empty record leaves the header empty and the picture up.
+  cross->updateCrossImageViewWithCrossImage(picture, VexaNaviInfo());
+  EXPECT_EQ(cross->crossImageView()->image(), picture);
+  EXPECT_EQ(cross->fromRoadLable()->text(), "");
+  EXPECT_EQ(cross->turnRemainLabel()->text(), "");
 }
 
 TEST_F(CrossImage, NamesTheRoadBeingLeftInLandscapeOnly) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -323,6 +324,90 @@ TEST_F(NaviView, GuidanceMovesTheCarByModeAndFollowsIt) {
   EXPECT_NEAR(view->carAnnotation()->coordinate().longitude, At(160).longitude(), 1e-12);
   // The car view lies tilted like the map (30 degrees about its x axis).
   EXPECT_EQ(view->carAnnotationView()->layer()->transform(), ui::transform3d::rotation(M_PI / 6, 1, 0, 0));
+}
+
+// The car model starts at a placeholder point far from any route: in either
+// orientation the map never goes there and the car is never drawn there. In
+// GPS guidance a record without a position leaves the car off the map and the
+// map where guidance started; the first position places the car.
+TEST_F(NaviView, TheCarsPlaceholderIsNeverShownOrCentred) {
+  for (const bool landscape : {false, true}) {
+    for (const bool recordHasPosition : {true, false}) {
+      SCOPED_TRACE(std::string(landscape ? "landscape" : "portrait") +
+                   (recordHasPosition ? ", record with a position" : ", record without one"));
+      Show(landscape);
+      view->setNaviMode(1);
+      view->VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(At(0));
+      Settle();
+      VexaNaviInfo record = InfoAt(At(0), 90);
+      if (!recordHasPosition) record.setCarCoordinate(std::nullopt);
+      view->VexaNaviViewUpdateUIWithNaviInfo(record);
+      Settle();
+      EXPECT_NEAR(map().centerCoordinate().latitude, At(0).latitude(), 1e-6);
+      EXPECT_NEAR(map().centerCoordinate().longitude, At(0).longitude(), 1e-6);
+      for (const auto& a : map().annotations()) {
+        if (dynamic_cast<VexaNaviCarAnnotation*>(a.get())) {
+          EXPECT_GT(std::abs(a->coordinate().latitude - VexaNaviView::kPlaceholderLatitude), 1);
+        }
+      }
+      EXPECT_EQ(AnnotationsOf<VexaNaviCarAnnotation>(), recordHasPosition ? 1 : 0);
+      // Leaving and taking up following again before any position asks the
+      // manager for the car instead of centring on the placeholder.
+      if (!recordHasPosition) {
+        listener->calls.clear();
+        view->setLockCarPosition(false);
+        view->setLockCarPosition(true);
+        Settle();
+        EXPECT_EQ(std::count(listener->calls.begin(), listener->calls.end(), "continue"), 1);
+        EXPECT_NEAR(map().centerCoordinate().longitude, At(0).longitude(), 1e-6);
+      }
+      VexaNaviCarLocation location;
+      location.setCoordinate(At(50));
+      location.setDirection(90);
+      view->VexaNaviViewUpdateUIWithCarLocation(location);
+      Settle();
+      EXPECT_EQ(AnnotationsOf<VexaNaviCarAnnotation>(), 1);
+      EXPECT_NEAR(view->carAnnotation()->coordinate().longitude, At(50).longitude(), 1e-12);
+      EXPECT_NEAR(map().centerCoordinate().longitude, At(50).longitude(), 1e-6);
+      ASSERT_TRUE(view->carAnnotationView());
+      window->remove_from_superview();
+    }
+  }
+}
+
+// At the start of a drive the panels show the route's first manoeuvre as
+// the manager hands it over, or nothing; never "0米后", "从  进入" or "0米"
+// left of a 9.9 km route. The engine's empty first record changes nothing.
+TEST_F(NaviView, TheDrivesStartShowsTheFirstManoeuvreOrNothing) {
+  for (const bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    Show(landscape);
+    view->layout_if_needed();
+    const auto& top = *view->topIndicatorView();
+    const auto& bar = *view->bottomBarView();
+    auto remaining = [&] { return landscape ? top.remainDisLabel()->text() : bar.remainDisLabel()->text(); };
+    EXPECT_EQ(top.turnRemainLabel()->text(), "");
+    EXPECT_EQ(top.fromRoadLable()->text(), "");
+    EXPECT_EQ(remaining(), "");
+    view->VexaNaviViewUpdateUIWithNaviInfo(VexaNaviInfo());
+    EXPECT_EQ(top.turnRemainLabel()->text(), "");
+    EXPECT_EQ(remaining(), "");
+    // The route's first manoeuvre, with the whole route left.
+    VexaNaviInfo first = navi_ui_test::DriveRecord(1250, 9900, 1500);
+    view->VexaNaviViewUpdateTopIndicatorViewWithNaviInfo(first);
+    EXPECT_EQ(top.turnRemainLabel()->text(), "1.2公里后");
+    EXPECT_EQ(top.fromRoadLable()->text(), "从 长安街 进入");
+    EXPECT_EQ(bar.remainDisLabel()->text(), "9.9公里");
+    EXPECT_EQ(top.remainDisLabel()->text(), "9.9公里");
+    // The engine's empty record keeps it; a real one replaces it.
+    view->VexaNaviViewUpdateUIWithNaviInfo(VexaNaviInfo());
+    EXPECT_EQ(top.turnRemainLabel()->text(), "1.2公里后");
+    EXPECT_EQ(remaining(), "9.9公里");
+    view->VexaNaviViewUpdateUIWithNaviInfo(navi_ui_test::DriveRecord(1150, 9850, 1490));
+    EXPECT_EQ(top.turnRemainLabel()->text(), "1.1公里后");
+    EXPECT_EQ(remaining(), "9.8公里");
+    window->remove_from_superview();
+  }
 }
 
 TEST_F(NaviView, BadgesFollowTheCameraAhead) {
@@ -696,14 +781,31 @@ TEST_F(NaviView, NoPanelHidesOrTakesTheTapsOfAControl) {
       if (landscape) {
         controls.push_back({"close", view->landscapeCloseView()->closeButton().get(), true});
         controls.push_back({"more", view->landscapeMoreView()->moreButton().get(), true});
+        controls.push_back({"continue", view->topIndicatorView()->continueButton().get(), true});
       } else {
         controls.push_back({"bottom close", view->bottomBarView()->closeButton().get(), true});
+        controls.push_back({"continue", view->bottomBarView()->continueNaviButton().get(), true});
       }
       for (const Control& c : controls) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(c.v, nullptr);
+        EXPECT_FALSE(c.v->hidden());
         EXPECT_GT(ShownShare(*window, *c.v), 0.9);
         if (c.tapped) EXPECT_TRUE(TapReaches(*window, *c.v));
+      }
+      // The badge leaves the junction's header (distance, icon, road names)
+      // whole.
+      ui::view& badge = speed ? static_cast<ui::view&>(*view->speedView()) : *view->cameraView();
+      const ui::rect badgeFrame = badge.convert_rect_to(badge.bounds(), window.get());
+      for (ui::view* part : {static_cast<ui::view*>(view->crossImageView()->turnRemainLabel().get()),
+                             static_cast<ui::view*>(view->crossImageView()->fromRoadLable().get()),
+                             static_cast<ui::view*>(view->crossImageView()->roadNameLabel().get()),
+                             static_cast<ui::view*>(view->crossImageView()->turnIconButton().get())}) {
+        if (part->hidden()) continue;
+        const ui::rect f = part->convert_rect_to(part->bounds(), window.get());
+        EXPECT_FALSE(f.intersects(badgeFrame))
+            << "badge at " << badgeFrame.x() << "," << badgeFrame.y() << " over " << f.x() << "," << f.y() << " "
+            << f.width() << "x" << f.height();
       }
       // The map's logo lies on the map, under no panel.
       ui::view& logo = *map().logoImageView();
@@ -725,6 +827,42 @@ TEST_F(NaviView, NoPanelHidesOrTakesTheTapsOfAControl) {
       }
       window->remove_from_superview();
     }
+  }
+}
+
+// A junction picture shown on the way to a manoeuvre goes once the car is on
+// the next segment, in either orientation, even when no one withdraws it; the
+// next manoeuvre's header is then not drawn over the old junction.
+TEST_F(NaviView, TheJunctionPictureGoesWhenTheJunctionIsPassed) {
+  for (const bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    Show(landscape);
+    VexaNaviInfo before = InfoAt(At(0), 0);
+    before.setCurrentSegmentIndex(3);
+    before.setSegmentRemainDistance(120);
+    view->VexaNaviViewUpdateUIWithNaviInfo(before);
+    view->VexaNaviViewShowCrossImageViewWithCrossImage(Junction(750, 500));
+    before.setSegmentRemainDistance(40);
+    view->VexaNaviViewUpdateUIWithNaviInfo(before);
+    view->layout_if_needed();
+    EXPECT_FALSE(view->crossImageView()->hidden());
+    EXPECT_TRUE(view->trafficBarView()->hidden());
+    VexaNaviInfo after = InfoAt(At(20), 0);
+    after.setCurrentSegmentIndex(4);
+    after.setSegmentRemainDistance(900);
+    view->VexaNaviViewUpdateUIWithNaviInfo(after);
+    view->layout_if_needed();
+    EXPECT_TRUE(view->crossImageView()->hidden());
+    EXPECT_FALSE(view->trafficBarView()->hidden());  // following, with the bar on
+    EXPECT_EQ(view->topIndicatorView()->turnRemainLabel()->text(), "900米后");
+    // The next junction comes and goes the same way.
+    view->VexaNaviViewShowCrossImageViewWithCrossImage(Junction(750, 500));
+    view->VexaNaviViewUpdateUIWithNaviInfo(after);
+    EXPECT_FALSE(view->crossImageView()->hidden());
+    after.setCurrentSegmentIndex(5);
+    view->VexaNaviViewUpdateUIWithNaviInfo(after);
+    EXPECT_TRUE(view->crossImageView()->hidden());
+    window->remove_from_superview();
   }
 }
 

@@ -344,6 +344,30 @@ TEST(Text, ChineseDrawsWithTheCjkFaceAndLinesWrap) {
   EXPECT_GT(ink, 40);
 }
 
+// A text laid out again answers as the first time, and texts that differ
+// only in font, size, width or line breaking are laid out apart, also after
+// many other texts and for a long one.
+TEST(Text, RepeatedLayoutsAnswerAsTheFirstAndKeepFontsAndWidthsApart) {
+  const font regular = font::system(20);
+  const std::string text = "one two three";
+  const text_size first = measure_text(text, regular);
+  ASSERT_GT(first.width, 0);
+  EXPECT_GT(measure_text(text, font::bold_system(20)).width, first.width);
+  EXPECT_NEAR(measure_text(text, font::system(30)).width, first.width * 1.5, first.width * 0.05);
+  const double half = first.width / 2;
+  EXPECT_NEAR(measure_text(text, regular, half).height, 3 * metrics(regular).line_height(), 1e-9);  // a word a line
+  const text_size clipped = measure_text(text, regular, half, line_break::clip);
+  EXPECT_EQ(clipped.width, half);
+  EXPECT_NEAR(clipped.height, metrics(regular).line_height(), 1e-9);
+  for (int i = 0; i < 1200; ++i) ASSERT_GT(measure_text("label " + std::to_string(i), regular).width, 0);
+  EXPECT_EQ(measure_text(text, regular).width, first.width);
+  EXPECT_EQ(measure_text(text, regular).height, first.height);
+  const std::string long_text(400, 'x');
+  const text_size once = measure_text(long_text, regular);
+  EXPECT_NEAR(once.width, 400 * measure_text("x", regular).width, 1e-6 * once.width);
+  EXPECT_EQ(measure_text(long_text, regular).width, once.width);
+}
+
 // Outlined text redrawn from its picture matches the text stroked and filled
 // afresh (the copy blend, which on a clear context with opaque colours gives
 // what OVER gives, takes the fresh path), and a redraw at another whole

@@ -554,3 +554,31 @@ TEST_F(LabelPlacement, AKeptRoadNameIsSpacedAgainAfterAZoom) {
 }
 
 }  // namespace
+
+namespace {
+
+// An indoor POI's name starts beside its icon, clear of it at every screen
+// scale (the text's left edge lies half the gap right of the point), where its
+// placement rectangle has it; other POIs' names start at their icon's edge,
+// where their placement rectangle has them, at every zoom.
+TEST(PointLabelTextGap, IndoorNamesStandBesideTheirIcon) {
+  struct Case {
+    uint32_t kind;
+    float icon, zoom, scale, gap;
+  };
+  for (const Case c : {Case{kLabelIndoorPoi, 24, 19, 2, 28}, Case{kLabelIndoorPoi, 40, 18, 1, 42},
+                       Case{kLabelIndoorPoi, 36, 19, 3, 42}, Case{kLabelIndoorPoi, 0, 19, 2, 0},
+                       Case{0, 40, 15, 2, 40}, Case{0, 40, 9, 1, 40}}) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " icon " << c.icon << " scale " << c.scale);
+    PointLabelItem item;
+    item.kind = c.kind;
+    item.SetIconId(c.icon > 0 ? 1 : 0, c.icon);
+    EXPECT_FLOAT_EQ(item.TextGap(c.zoom, c.scale), c.gap);
+    if (c.kind == kLabelIndoorPoi && c.icon > 0) {
+      // The text's left edge, from the point: past the icon's right edge.
+      EXPECT_GT(item.TextGap(c.zoom, c.scale) / 2, c.icon / 2);
+    }
+  }
+}
+
+}  // namespace

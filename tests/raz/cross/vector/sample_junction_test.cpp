@@ -8,6 +8,9 @@
 
 #include "examples/sample_vector_cross.hpp"
 #include "raz/cross/vector/cross_decoder.hpp"
+#include "raz/cross/vector/cross_pict.hpp"
+#include "raz/cross/vector/cross_render.hpp"
+#include "tests/support/common/bmp_picture.hpp"
 
 namespace {
 
@@ -69,6 +72,31 @@ TEST(SampleJunctionView, HeadingUpWithTheWayOutOnItsSide) {
       EXPECT_EQ(end.y, 100) << c.what;
     }
   }
+}
+
+// The drawn junction shows the roads the route takes as roads: on the way
+// in (from the bottom middle up to the centre) the road's light fill lies
+// on both sides of the route line, as on the cross road, not only the line
+// on the background.
+TEST(SampleJunctionView, TheRoutesRoadsAreDrawnAsRoads) {
+  const double x = 116.35, y = 39.9, step = 0.001;
+  const std::string reply = vexa_example::VectorCrossReply(Body(x - step, y, x, y, x, y, x, y - step));
+  CCrossDecoder decoder;
+  ASSERT_GT(decoder.Decode(reinterpret_cast<const unsigned char*>(reply.data()), static_cast<int>(reply.size())), 0);
+  std::unique_ptr<CCrossPict> picture(decoder.GetCrossByIdx(0));
+  ASSERT_NE(picture, nullptr);
+  CCrossRender render(400, 400);
+  ASSERT_TRUE(render.RenderCross(picture.get()));
+  std::unique_ptr<unsigned char[]> bmp(render.GetBuf());
+  test_support::rgba_image image;
+  ASSERT_TRUE(test_support::image_from_bmp(bmp.get(), 400 * 400 * 4 + CCrossRender::kBmpHeader, image));
+  using test_support::rgb_at;
+  // The way in at y 300 (picture 150): the route in the middle, the road's
+  // fill 8 pixels either side of it, the background further out.
+  EXPECT_EQ(rgb_at(image, 200, 300), CCrossRender::kRoute);
+  EXPECT_EQ(rgb_at(image, 200 - 9, 300), CCrossRender::kFill);
+  EXPECT_EQ(rgb_at(image, 200 + 9, 300), CCrossRender::kFill);
+  EXPECT_EQ(rgb_at(image, 200 - 30, 300), CCrossRender::kBackground);
 }
 
 }  // namespace
