@@ -224,6 +224,20 @@ bool MapLabelsManager::CutByViewEdge(const PointLabelItem& item) const {
   return r.width > 0 && r.height > 0 && CrossesViewEdge(r);
 }
 
+bool MapLabelsManager::CutByViewEdge(const LineLabelItem& item) const {
+  std::vector<float> xy;
+  if (item.count == 0 || !item.SlotWindowPositions(m_context->GetMapState(), &xy)) return false;
+  // Some glyph in the view and some not wholly in it: the name is cut.
+  const float half = item.desc.fontSize / 2.0f;
+  bool in = false, out = false;
+  for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+    const tagGFLOAT64RECT r = LabelRect(xy[i] - half, xy[i + 1] - half, 2 * half, 2 * half);
+    in |= Overlaps(r, m_view);
+    out |= CrossesViewEdge(r) || !Overlaps(r, m_view);
+  }
+  return in && out;
+}
+
 void MapLabelsManager::SetLabelSpaceUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) {
   AddLabelSpace(GrownLabelRect(rect, marginX, marginY));
 }
@@ -504,12 +518,13 @@ void MapLabelsManager::DrawLabels(float frameRatio, const LabelGround* ground) {
       if (item->GetLabelShapeType() == 1 &&
           std::fabs(static_cast<const LineLabelItem&>(*item).placedZoom - camera.zoom) >= kHideZoom)
         continue;
-      // A POI name is read whole or not at all: one that the camera has
-      // moved onto the view's edge since the layout waits until it is
-      // wholly in view again (or the next layout).
+      // A name is read whole or not at all: one that the camera has moved
+      // onto the view's edge since the layout waits until it is wholly in
+      // view again (or the next layout), a POI's name and a road's alike.
       if (item->GetLabelShapeType() == 0 && item->alwaysShown == 0 &&
           CutByViewEdge(static_cast<const PointLabelItem&>(*item)))
         continue;
+      if (item->GetLabelShapeType() == 1 && CutByViewEdge(static_cast<const LineLabelItem&>(*item))) continue;
       item->Draw(m_context);
       if (item->opacity < 1.0f) m_fading = true;
       item->opacity = std::min(1.0f, item->opacity + frameRatio * kFadeStep);

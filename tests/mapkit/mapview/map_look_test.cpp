@@ -316,6 +316,45 @@ TEST_F(MapLook, APoiNameOnTheViewEdgeIsNotDrawnCut) {
   EXPECT_EQ(ink, 0);
 }
 
+// A road name is read whole too: moved between two layouts so that its
+// middle glyph stands on the view's top edge, none of its glyphs is drawn.
+TEST_F(MapLook, ARoadNameOnTheViewEdgeIsNotDrawnCut) {
+  Draw(TileX(1024), TileY(1536), 18.0f, 0, kLookW, 2 * kLookH);
+  const LineLabelItem* clayton = PlacedRoadName("Clayton Street");
+  ASSERT_NE(clayton, nullptr);
+  std::vector<float> xy;
+  ASSERT_TRUE(clayton->SlotWindowPositions(Camera(), &xy));
+  const float x = xy[0], middle = xy[2 * static_cast<size_t>(clayton->count / 2) + 1];
+  const uint32_t hash = clayton->desc.hashCode;
+  clayton = nullptr;  // a layout may replace the item
+  vx_parameter_struct hold{};
+  hold.value1 = 1;
+  hold.value2 = 100000;
+  vx_mapengine_setparameter(host->mapEngine(), 1900, &hold);
+  host->render();
+  float mx = 0, my = 0, ex = 0, ey = 0;
+  ASSERT_TRUE(Camera().GetMapPlaneWithWin(x, middle, &mx, &my));
+  ASSERT_TRUE(Camera().GetMapPlaneWithWin(x, 0, &ex, &ey));
+  int64_t mx20 = 0, my20 = 0, ex20 = 0, ey20 = 0;
+  Camera().GLtoP20Pixel(mx, my, &mx20, &my20);
+  Camera().GLtoP20Pixel(ex, ey, &ex20, &ey20);
+  vx_projection_set_geocenter(host->projection(), TileX(1024), TileY(1536) + static_cast<int>(my20 - ey20));
+  for (int i = 0; i < 3; ++i) host->render();
+  bool stillPlaced = false;  // no layout since
+  for (const auto& item : Labels().Placed()) stillPlaced |= item->desc.hashCode == hash;
+  ASSERT_TRUE(stillPlaced);
+  const platform::graphics::image frame = host->readFrame();
+  // The name's dark ink in its column under the top edge.
+  int ink = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int c = static_cast<int>(x) - 15; c <= static_cast<int>(x) + 15; ++c) {
+      if (c < 0 || c >= frame.width) continue;
+      const std::uint8_t* q = &frame.rgba[(static_cast<size_t>(y) * frame.width + c) * 4];
+      ink += q[0] + q[1] + q[2] < 300;
+    }
+  EXPECT_EQ(ink, 0);
+}
+
 // Names laid out on a flat view and then tilted at the same zoom: the far
 // part of each street is drawn shorter, and a name whose glyphs would run
 // into each other there is spaced again or left out. On screen, neighbouring
