@@ -149,6 +149,27 @@ void MapState::CaluCameraDistance() {
   cameraDistance = static_cast<float>((d0 + (zoom - z) * (d1 - d0)) * distanceScale);
 }
 
+double MapState::ZoomScale(double zoom) {
+  if (!std::isfinite(zoom)) return std::isnan(zoom) ? zoom : (zoom > 0 ? HUGE_VAL : 0.0);
+  const double z = std::floor(zoom);
+  // The distance runs from d at z to d / 2 at z + 1: d (1 - f / 2).
+  return std::exp2(z) / (1 - (zoom - z) / 2);
+}
+
+double MapState::ZoomForScale(double scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) return std::isnan(scale) || !(scale > 0) ? std::nan("") : HUGE_VAL;
+  double z = std::floor(std::log2(scale));
+  double r = scale / std::exp2(z);  // in [1, 2) but for rounding at the ends
+  if (r >= 2) {
+    z += 1;
+    r /= 2;
+  } else if (r < 1) {
+    z -= 1;
+    r *= 2;
+  }
+  return z + 2 - 2 / r;
+}
+
 void MapState::CalculateCameraMatrices(float far) {
   const double r = rotation * kDegree;
   const double t = tilt * kDegree;

@@ -62,6 +62,13 @@ class MapState {
   void GLtoP20Pixel(float gx, float gy, int64_t* x, int64_t* y) const;
 
   void CaluCameraDistance();
+  // The camera's zoom law as a magnification: 2^z at every whole level z,
+  // and between levels the inverse of the camera distance, which
+  // CaluCameraDistance interpolates linearly (not exponentially) from one
+  // whole level to the next. ZoomScale(a) / ZoomScale(b) is how much larger
+  // the ground shows at zoom a than at zoom b; ZoomForScale inverts it.
+  static double ZoomScale(double zoom);
+  static double ZoomForScale(double scale);
   void CalculateCameraMatrices(float far);
   // Effective viewport, pixel sizes and ground corners. With a P20 point
   // (the horizon in the sky mode) whose window row lies below the top, the

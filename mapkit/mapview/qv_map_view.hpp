@@ -248,8 +248,9 @@ class QVMapView : public platform::ui::view,
   // The tilt the engine draws, which its camera rule decides over the one
   // asked for: below zoom 16 at most 40 degrees, from zoom 16 with the sky
   // model a tilt above 40 is the sky tilt of the integer zoom (50, 54, 57,
-  // 60 at 16-19). setCameraDegree stores the asked tilt (0-40, or 0-65 with
-  // the sky model), which comes back into effect as the zoom allows.
+  // 60 at 16-19). The camera keeps the tilt it drew, not the one asked for:
+  // a tilt of 60 asked at zoom 12 is 40 from then on, also after zooming to
+  // 18 (ask again there for 57).
   double cameraDegree();
   void setCameraDegree(double d) { setCameraDegree(d, false, 0); }
   void setCameraDegree(double degree, bool animated, double duration);
@@ -507,6 +508,8 @@ class QVMapView : public platform::ui::view,
   // The map point on the ground under a view point; none where its ray
   // misses the ground (above the horizon of a tilted map).
   std::optional<QVMapPoint> groundPointForPoint(platform::ui::point q, const vx_projection* projection);
+  // The same unrounded, on the working projection as it is now.
+  std::optional<QVMapPoint> exactGroundPointForPoint(platform::ui::point q);
   void internalSetVisibleMapRect(const QVMapRect& r, platform::ui::edge_insets padding, bool animated);
   void updateMapPivot();
   // The compass was tapped: north in 0.25 s, and following with heading
@@ -618,6 +621,17 @@ class QVMapView : public platform::ui::view,
   };
   std::optional<Inertia> inertiaForVelocity(platform::ui::point velocity);
   static constexpr double kInertiaThreshold = 240;
+  // The pan under way: where its finger went down, the ground point it
+  // grabbed there (none above the horizon), and the translation the last
+  // step applied (for a pan that grabbed no ground).
+  platform::ui::point m_panStart;
+  std::optional<QVMapPoint> m_panGrab;
+  platform::ui::point m_panApplied;
+  // A pan's glide runs (until its completion).
+  bool m_gliding = false;
+  // A finger put down on a gliding map stops the glide there; that touch
+  // is no tap.
+  void touches_began(const platform::ui::touch_set& touches) override;
   // ---- events (qv_map_view_events.cpp) ----
   // Loading events from the download workers, to the delegate on the main
   // queue.

@@ -417,24 +417,24 @@ double QVMapView::zoomScaleFitMapRect(const QVMapRect& r, platform::ui::edge_ins
   vx_projection_set_cameraHeaderAngle(p, 0);
   // The search stays within the view's zoom range, so the engine is never
   // asked for a level it cannot hold.
-  double lo = minZoomLevel(), hi = maxZoomLevel(), z = std::clamp(z0, lo, hi), d = 0;
-  bool met = false;
-  for (int i = 0; i < 20; ++i) {
-    const double s = mapSizeOnEdge(from, to, z);
-    d = s - target;
-    if (d > 0) {
+  // The zoom kept is the one whose measurement met the 10-point bound, not
+  // the next halving step after it (which leaves part of the view unused or
+  // cuts the rect, by up to a few per cent at street zooms).
+  double lo = minZoomLevel(), hi = maxZoomLevel(), z = std::clamp(z0, lo, hi);
+  std::optional<double> met;
+  for (int i = 0; i < 20 && !met; ++i) {
+    const double d = mapSizeOnEdge(from, to, z) - target;
+    if (std::fabs(d) <= 10) {
+      met = z;
+    } else if (d > 0) {
       lo = z;
       z = (z + hi) / 2;
     } else {
       hi = z;
       z = (lo + z) / 2;
     }
-    if (std::fabs(d) <= 10) {
-      met = true;
-      break;
-    }
   }
-  const double chosen = met ? z : z0;
+  const double chosen = met.value_or(z0);
   vx_projection_set_mapzoomer(p, savedZoom);
   vx_projection_set_mapangle(p, savedAngle);
   vx_projection_set_cameraHeaderAngle(p, savedTilt);
@@ -591,7 +591,8 @@ QVMapPoint QVMapView::centerMapPointForPivot(platform::ui::point pivot, double z
   vx_projection_recalculate(p);
   int cx = 0, cy = 0;
   vx_projection_get_geocenter(p, &cx, &cy);
-  const double k = std::exp2(zoomLevel() - z);
+  // The camera's own zoom law, not 2^z: between whole levels the two part.
+  const double k = vx_projection_scale_for_zoom(zoomLevel()) / vx_projection_scale_for_zoom(z);
   if (const std::optional<QVMapPoint> under = groundPointForPoint(pivot, p))
     return {cx + (under->x - cx) * (1 - k), cy + (under->y - cy) * (1 - k)};
   const double s = vx_projection_get_geoLenWithWin(p, 1);

@@ -110,3 +110,13 @@ QVMapRect QVMapView::mapRectForRect(const platform::ui::rect& r, const vx_projec
   const platform::ui::rect b = CommonTool::minRectForPoints(corners);
   return {{b.x(), b.y()}, {b.width(), b.height()}};
 }
+
+std::optional<QVMapPoint> QVMapView::exactGroundPointForPoint(platform::ui::point q) {
+  vx_projection* p = workingProjection();
+  if (p == nullptr || !std::isfinite(q.x) || !std::isfinite(q.y)) return std::nullopt;
+  vx_projection_recalculate(p);
+  const platform::ui::point e = enginePointForPoint(q);
+  double x = 0, y = 0;
+  if (!vx_projection_win2geo_exact(p, &x, &y, e.x, e.y) || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+  return QVMapPoint{x, y};
+}

@@ -120,12 +120,19 @@ void QVMapView::pinchGesture(platform::ui::gesture_recognizer& r) {
     notifyDelegateRegionWillChangeAnimated(false);
     // The scale gathered while the recogniser waited to begin is the first
     // zoom step, so the level keeps the fingers' spread from the start.
+    // The scale is the camera's own magnification (its zoom law, linear in
+    // the camera distance between whole levels), so the ground grows as
+    // much as the fingers spread, also where the zoom ends between levels.
     const double gathered = pinch.scale();
-    pinch.set_scale(std::exp2(zoomLevel()) * (std::isfinite(gathered) && gathered > 0 ? gathered : 1));
+    pinch.set_scale(vx_projection_scale_for_zoom(zoomLevel()) *
+                    (std::isfinite(gathered) && gathered > 0 ? gathered : 1));
   }
   if (r.state() == recognizer_state::began || r.state() == recognizer_state::changed) {
     const double scale = pinch.scale();
-    if (std::isfinite(scale) && scale > 0) zoomToLevel(std::log2(scale));
+    if (std::isfinite(scale) && scale > 0) {
+      const double z = vx_projection_zoom_for_scale(scale);
+      if (std::isfinite(z)) zoomToLevel(z);
+    }
     if (m_baseMapView && m_baseMapView->isInSkyMode()) updateReusingPool();
     return;
   }
@@ -134,19 +141,39 @@ void QVMapView::pinchGesture(platform::ui::gesture_recognizer& r) {
 
 void QVMapView::panGesture(platform::ui::gesture_recognizer& r) {
   auto& pan = static_cast<platform::ui::pan_gesture_recognizer&>(r);
+  const platform::ui::point t = pan.translation_in(this);
+  const bool finite = std::isfinite(t.x) && std::isfinite(t.y);
   if (r.state() == recognizer_state::began) {
     decreaseUserTrackingMode();
     notifyDelegateRegionWillChangeAnimated(false);
-    // The translation gathered before the recogniser began is scrolled now,
-    // so the map point under the finger stays under it.
+    // The ground point under the place the finger went down is held under
+    // the finger from here on, the travel that made the recogniser begin
+    // included.
+    const platform::ui::point at = pan.location_in(this);
+    m_panStart = finite ? platform::ui::point{at.x - t.x, at.y - t.y} : at;
+    m_panGrab = exactGroundPointForPoint(m_panStart);
+    m_panApplied = {0, 0};
   } else if (!Continues(r.state())) {
     return;
   }
-  const platform::ui::point t = pan.translation_in(this);
-  const platform::ui::rect b = bounds();
-  if (std::isfinite(t.x) && std::isfinite(t.y) && (t.x != 0 || t.y != 0))
-    scrollToMapPivot(mapPointForPoint({m_screenAnchor.x * b.width() - t.x, m_screenAnchor.y * b.height() - t.y}));
-  pan.set_translation({0, 0}, this);
+  // The translation counts from the touch-down for the whole gesture. Each
+  // step moves the camera by the ground between the grabbed point and the
+  // one now under the finger, measured through the camera in doubles, so
+  // neither whole-pixel centres nor a tilt let the map slip from the finger.
+  if (finite && m_panGrab) {
+    const platform::ui::point finger{m_panStart.x + t.x, m_panStart.y + t.y};
+    if (const std::optional<QVMapPoint> under = exactGroundPointForPoint(finger)) {
+      const QVMapPoint a = mapPointForPoint(anchorPoint());
+      scrollToMapPivot({a.x + m_panGrab->x - under->x, a.y + m_panGrab->y - under->y});
+    }
+  } else if (finite) {
+    // No ground under the touch-down (above a tilted map's horizon): the
+    // step's own travel, beside the screen anchor.
+    const platform::ui::point step{t.x - m_panApplied.x, t.y - m_panApplied.y};
+    const platform::ui::point a = anchorPoint();
+    if (step.x != 0 || step.y != 0) scrollToMapPivot(mapPointForPoint({a.x - step.x, a.y - step.y}));
+    m_panApplied = t;
+  }
   if (m_baseMapView && m_baseMapView->isInSkyMode()) updateReusingPool();
   if (!Finishes(r.state())) return;
   const std::optional<Inertia> glide = inertiaForVelocity(pan.velocity_in(this));
@@ -155,9 +182,25 @@ void QVMapView::panGesture(platform::ui::gesture_recognizer& r) {
     return;
   }
   std::weak_ptr<QVMapView> self = m_weakSelf;
+  m_gliding = true;
   scrollToMapPivot(glide->target, true, glide->duration, kInertiaTiming, true, [self] {
-    if (auto v = self.lock()) v->notifyDelegateRegionDidChangeAnimated(false);
+    if (auto v = self.lock()) {
+      v->m_gliding = false;
+      v->notifyDelegateRegionDidChangeAnimated(false);
+    }
   });
+}
+
+void QVMapView::touches_began(const platform::ui::touch_set& touches) {
+  if (m_gliding && m_baseMapView) {
+    // The map stops under the finger (the glide's did-change comes now), and
+    // the finger that stopped it points at nothing: its lift is no tap.
+    m_gliding = false;
+    m_baseMapView->removeAnimationKeyPath(kQVAnimationKeyPathMapPivot);
+    if (m_singleTap && m_singleTap->state() == recognizer_state::possible)
+      m_singleTap->set_state(recognizer_state::failed);
+  }
+  platform::ui::view::touches_began(touches);
 }
 
 std::optional<QVMapView::Inertia> QVMapView::inertiaForVelocity(platform::ui::point v) {

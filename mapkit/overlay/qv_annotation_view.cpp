@@ -326,8 +326,9 @@ std::shared_ptr<platform::ui::keyframe_animation> Path(std::vector<platform::ui:
 QVPinAnnotationView::QVPinAnnotationView(std::shared_ptr<QVAnnotation> a, std::string reuseIdentifier)
     : QVAnnotationView(std::move(a), std::move(reuseIdentifier)) {
   setPinColor(QVPinAnnotationColorRed);
-  // The needle's tip on the coordinate.
-  setCenterOffset({0, -bounds().height() / 2});
+  // The needle's tip on the coordinate: the pictures draw it in the middle,
+  // kPinTipAboveBottom points above their bottom edge.
+  setCenterOffset({0, kPinTipAboveBottom - bounds().height() / 2});
 }
 
 platform::graphics::picture::ptr QVPinAnnotationView::imageForPinColor(QVPinAnnotationColor c) {

@@ -229,6 +229,10 @@ class QVPinAnnotationView : public QVAnnotationView {
 
   QVPinAnnotationColor m_pinColor = 0;
   bool m_animatesDrop = false;
-  platform::ui::rect m_validRect{12, 0, 24, 38};
+  // The pictures (32 x 40 points) draw the head from x = 6 to 26 and the
+  // needle down the middle to its tip at y = 36: touches count on all of
+  // them, the head's full width and the needle to 2 points past its tip.
+  static constexpr double kPinTipAboveBottom = 4;
+  platform::ui::rect m_validRect{6, 0, 20, 38};
   std::shared_ptr<platform::ui::image_view> m_shadow;
 };

@@ -350,6 +350,12 @@ bool desktop::start(const desktop_options& options, std::string* error) {
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display: ") + SDL_GetError());
+  // Without a display SDL falls back to drivers that show nothing: a window
+  // program would then run on unseen (and never be closed). Refused.
+  if (const char* driver = SDL_GetCurrentVideoDriver();
+      driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)
+    return fail(std::string("no display (SDL found only its \"") + (driver ? driver : "none") +
+                "\" video driver, which shows no window): set DISPLAY or WAYLAND_DISPLAY to a running display");
   g = std::make_unique<backend>();
   g->options = options;
   // The GL library stays loaded until the process ends (SDL would unload it

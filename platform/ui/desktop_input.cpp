@@ -13,6 +13,40 @@ constexpr int kKeyPanFrames = 8;
 constexpr int kAfterPanFrames = 6;
 constexpr double kPinchPerWheelStep = 0.25;  // levels of zoom for a step of the wheel with Ctrl
 
+bool only_moves(const desktop_input::event& e) {
+  return !e.empty() && std::all_of(e.begin(), e.end(), [](const touch_input& t) { return t.phase == touch_phase::moved; });
+}
+
+// A touchscreen delivers each finger's moves once a frame, however often the
+// device samples them: every run of events that only move fingers becomes
+// one event with each finger where it was last, so a frame draws once
+// whatever a fast mouse sent, and ends where the pointer ended.
+std::vector<desktop_input::event> coalesce_moves(std::vector<desktop_input::event> in) {
+  std::vector<desktop_input::event> out;
+  bool merging = false;
+  for (desktop_input::event& e : in) {
+    if (!only_moves(e)) {
+      out.push_back(std::move(e));
+      merging = false;
+      continue;
+    }
+    if (!merging) {
+      out.push_back(std::move(e));
+      merging = true;
+      continue;
+    }
+    desktop_input::event& run = out.back();
+    for (const touch_input& t : e) {
+      auto same = std::find_if(run.begin(), run.end(), [&](const touch_input& r) { return r.id == t.id; });
+      if (same != run.end())
+        *same = t;
+      else
+        run.push_back(t);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 point desktop_input::clamp(point p, double margin) const {
@@ -212,8 +246,8 @@ void desktop_input::cancel() {
 std::vector<desktop_input::event> desktop_input::take_frame() {
   ++m_frame;
   if (m_pinching && m_frame - m_last_pinch_frame > std::uint64_t(kPinchQuietFrames)) end_pinch();
-  std::vector<event> out;
-  out.swap(m_now);
+  std::vector<event> out = coalesce_moves(std::move(m_now));
+  m_now.clear();
   if (m_drag == drag::none && m_fingers.empty() && !m_pinching && !m_script.empty()) {
     event e = std::move(m_script.front());
     m_script.pop_front();

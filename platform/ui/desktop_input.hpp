@@ -77,6 +77,8 @@ class desktop_input {
 
   // The events for this frame, in order: what the devices sent since the
   // last call, then the next event of a played gesture. Call once a frame.
+  // Moves come once a frame, as a touchscreen sends them: a run of events
+  // that only move fingers is one event, each finger at its last point.
   std::vector<event> take_frame();
   // Something is down or waits to be played.
   bool busy() const;

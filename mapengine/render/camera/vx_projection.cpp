@@ -127,6 +127,20 @@ void vx_projection_win2map(const vx_projection* p, float* gx, float* gy, double 
   if (gy != nullptr) *gy = static_cast<float>(y);
 }
 
+bool vx_projection_win2geo_exact(const vx_projection* p, double* x, double* y, double wx, double wy) {
+  if (p == nullptr) return false;
+  double gx = 0, gy = 0;
+  if (!p->GetMapPlaneWithWinDouble(wx, wy, &gx, &gy) || !std::isfinite(gx) || !std::isfinite(gy)) return false;
+  const double rx = static_cast<double>(p->referenceRect.x), ry = static_cast<double>(p->referenceRect.y);
+  if (x != nullptr) *x = gx * static_cast<double>(p->referenceRect.width) + rx;
+  if (y != nullptr) *y = gy * static_cast<double>(p->referenceRect.height) + ry;
+  return true;
+}
+
+double vx_projection_scale_for_zoom(double zoom) { return MapState::ZoomScale(zoom); }
+
+double vx_projection_zoom_for_scale(double scale) { return MapState::ZoomForScale(scale); }
+
 float vx_projection_get_mapLenWithWin(const vx_projection* p, int length) {
   return p != nullptr ? static_cast<float>(length) * p->glUnitsPerWindowPixel : 0.0f;
 }

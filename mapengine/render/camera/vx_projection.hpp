@@ -42,6 +42,16 @@ void vx_projection_geo2map(const vx_projection* p, int x, int y, float* gx, floa
 void vx_projection_map2geo(const vx_projection* p, int* x, int* y, float gx, float gy);
 void vx_projection_map2win(const vx_projection* p, double* wx, double* wy, float gx, float gy);
 void vx_projection_win2map(const vx_projection* p, float* gx, float* gy, double wx, double wy);
+// The ground point under a window point in level-20 pixels, unrounded (for
+// moves that must keep a ground point under a finger to a fraction of a
+// pixel); false when the ray misses the ground.
+bool vx_projection_win2geo_exact(const vx_projection* p, double* x, double* y, double wx, double wy);
+// The camera's zoom law: the magnification at a zoom (2^z at whole levels,
+// the inverse of the linearly interpolated camera distance between them),
+// and the zoom of a magnification. A zoom about a point that ends between
+// levels must convert with these, not with 2^z.
+double vx_projection_scale_for_zoom(double zoom);
+double vx_projection_zoom_for_scale(double scale);
 
 float vx_projection_get_mapLenWithWin(const vx_projection* p, int length);
 float vx_projection_get_mapLenWithWinbyY(const vx_projection* p, int length, int row);

@@ -63,6 +63,28 @@ TEST(MapStateCamera, StraightDownOnePixelCoversTwoToTheTwentyMinusZoom) {
   }
 }
 
+// The ground one window pixel covers at the centre, against the zoom law:
+// whole levels halve it, and between levels it follows the camera distance,
+// so the law is what zooming about a point has to use.
+TEST(MapStateCamera, TheZoomLawIsTheCamerasMagnification) {
+  const MapState base = Camera(134217728, 134217728, 12.0f);
+  const double basePerPixel = static_cast<double>(base.visibleRect.width) / 800;
+  for (double z : {3.0, 10.5, 11.0, 12.25, 12.5, 13.585, 16.5, 16.99, 17.0, 18.4, 19.0}) {
+    SCOPED_TRACE(z);
+    const MapState c = Camera(134217728, 134217728, static_cast<float>(z));
+    const double perPixel = static_cast<double>(c.visibleRect.width) / 800;
+    EXPECT_NEAR(basePerPixel / perPixel / (MapState::ZoomScale(z) / MapState::ZoomScale(12)), 1, 2e-3);
+    EXPECT_NEAR(MapState::ZoomForScale(MapState::ZoomScale(z)), z, 1e-9);
+  }
+  // Whole levels are powers of two; between them the law is not 2^z.
+  EXPECT_DOUBLE_EQ(MapState::ZoomScale(15), 32768);
+  EXPECT_DOUBLE_EQ(MapState::ZoomScale(12.5), 4096 / 0.75);
+  EXPECT_DOUBLE_EQ(MapState::ZoomForScale(3 * 4096), 13 + 2 - 2 / 1.5);  // 8192 * 1.5
+  EXPECT_TRUE(std::isnan(MapState::ZoomForScale(0)));
+  EXPECT_TRUE(std::isnan(MapState::ZoomForScale(-1)));
+  EXPECT_TRUE(std::isnan(MapState::ZoomScale(std::nan(""))));
+}
+
 TEST(MapStateCamera, SteepTiltIsDrawnAsFortyAndWidensTheFarEdge) {
   MapState c;
   c.distanceScale = 1.0f;

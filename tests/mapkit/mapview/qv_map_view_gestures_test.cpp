@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -16,6 +17,7 @@
 #include "mapkit/mapview/qv_internal_texture.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "platform/ui/controls.hpp"
+#include "platform/ui/desktop_input.hpp"
 #include "platform/ui/touch_script.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
@@ -366,9 +368,9 @@ TEST_F(MapGestures, APanDuringAGlideEndsTheGlideWithItsNotice) {
   EXPECT_EQ(map->baseMapView()->animationCount(), 1u);  // gliding
   Touch().pan({250, 300}, {260, 420}, 2.0);
   Settle();
-  // The second pan begins (will), its first move stops the glide, whose
-  // did comes then; the second's did when it ends.
-  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "will", "did", "did"}));
+  // The second pan's finger stops the glide as it goes down, whose did
+  // comes then; the second pan begins (will) and its did comes when it ends.
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did", "will", "did"}));
 }
 
 TEST_F(MapGestures, TheSwitchesRefuseTheirGestures) {
@@ -638,3 +640,223 @@ TEST_F(MapGestures, ADoubleTapKeepsThePointUnderTheFingerOnATiltedOrTurnedMap) {
     }
   }
 }
+
+
+namespace {
+
+// A camera of the finger tables.
+struct FingerCamera {
+  double zoom, tilt, rotation;
+};
+
+std::string DescribeCamera(const std::string& gesture, const FingerCamera& c) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s at zoom %.2f, tilt %.0f, rotation %.0f", gesture.c_str(), c.zoom, c.tilt,
+                c.rotation);
+  return text;
+}
+
+}  // namespace
+
+namespace {
+
+// The finger tables: a gesture from a camera, and where the map point that
+// a finger grabbed is on the screen when the gesture ends, against where
+// that finger is.
+class MapFingers : public MapGestures {
+ protected:
+  struct Finger {
+    point from, to;
+  };
+  void SetUp() override {
+    MapGestures::SetUp();
+    Show();
+    map->setSkyModelEnable(false);
+  }
+  void From(const FingerCamera& c) {
+    map->setCameraDegree(0);
+    map->setRotationDegree(0);
+    map->setZoomLevel(c.zoom);
+    map->setRotationDegree(c.rotation);
+    map->setCameraDegree(c.tilt);
+    Settle();
+    ASSERT_NEAR(map->zoomLevel(), c.zoom, 1e-4);
+  }
+  // Plays `play` from camera `c` and answers how far (points) the point
+  // grabbed at `f.from` ends from `f.to`.
+  double Miss(const FingerCamera& c, Finger f, const std::function<void()>& play) {
+    From(c);
+    const QVMapPoint grabbed = Under(f.from);
+    play();
+    const point now = ScreenOf(grabbed);
+    return std::hypot(now.x - f.to.x, now.y - f.to.y);
+  }
+  // One finger dragged along `f` in `moves` moves, one a frame, then held
+  // there (it lifts still, so nothing glides); measured before it lifts.
+  void Drag(Finger f, int moves) {
+    using platform::ui::touch_phase;
+    window->send_touches({{1, touch_phase::began, f.from}});
+    ticks(1);
+    for (int i = 1; i <= moves; ++i) {
+      const double k = double(i) / moves;
+      window->send_touches(
+          {{1, touch_phase::moved, {f.from.x + (f.to.x - f.from.x) * k, f.from.y + (f.to.y - f.from.y) * k}}});
+      ticks(1);
+    }
+    for (int i = 0; i < 4; ++i) {
+      window->send_touches({{1, touch_phase::moved, f.to}});
+      ticks(1);
+    }
+  }
+  void Lift(point at) {
+    window->send_touches({{1, platform::ui::touch_phase::ended, at}});
+    Settle();
+  }
+  const point mid{187.5, 333.5};
+};
+
+// A pan keeps the grabbed point under the finger, on flat, turned and
+// tilted maps, at whole zooms and between: slow (291 points in 90 moves,
+// where every step's whole-pixel centre used to add up) and fast (6 moves).
+struct PanRow {
+  FingerCamera camera;
+  int moves;
+};
+
+class MapPans : public MapFingers, public testing::WithParamInterface<std::vector<PanRow>> {};
+
+TEST_P(MapPans, KeepTheGrabbedPointUnderTheFinger) {
+  const Finger path{{70, 170}, {70 + 291 * 0.8, 170 + 291 * 0.6}};
+  for (const PanRow& row : GetParam()) {
+    SCOPED_TRACE(DescribeCamera(row.moves > 10 ? "slow pan" : "fast pan", row.camera));
+    EXPECT_LE(Miss(row.camera, path, [&] { Drag(path, row.moves); }), 1);
+    Lift(path.to);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fingers, MapPans,
+    testing::Values(std::vector<PanRow>{{{18, 0, 0}, 90}, {{19, 0, 0}, 90}},
+                    std::vector<PanRow>{{{15, 40, 35}, 90}, {{12.5, 0, 35}, 6}},
+                    std::vector<PanRow>{{{12, 0, 0}, 6},
+                                        {{15, 0, 0}, 6},
+                                        {{17, 0, 0}, 6},
+                                        {{18, 0, 0}, 6},
+                                        {{19, 0, 0}, 6},
+                                        {{17.5, 0, 0}, 6},
+                                        {{15, 40, 35}, 6},
+                                        {{18, 40, 35}, 6},
+                                        {{13.3, 40, 0}, 6}}));
+
+// Zooms about a point keep it where it is: a pinch about the map pivot (the
+// middle of the view) from 50 to 150 points apart, or back at the top
+// level; a double tap; a zoom by one and a half levels about a point. Each
+// ends between whole levels somewhere in the tables.
+const FingerCamera kZoomCameras[] = {{12, 0, 0},   {15, 0, 0},   {17, 0, 0},  {18, 0, 0},     {19, 0, 0},
+                                     {12.5, 0, 0}, {17.5, 0, 0}, {15, 40, 35}, {12.5, 35, 50}, {13.3, 40, 0},
+                                     {12, 0, 35}};
+
+TEST_F(MapFingers, APinchKeepsThePointUnderTheFinger) {
+  for (const FingerCamera& c : kZoomCameras) {
+    const bool in = c.zoom + 1.6 <= map->maxZoomLevel();
+    const double r0 = in ? 25 : 75, r1 = in ? 75 : 25;
+    SCOPED_TRACE(DescribeCamera("pinch", c));
+    EXPECT_LE(Miss(c, {{mid.x + r0, mid.y}, {mid.x + r1, mid.y}}, [&] { Touch().pinch(mid, r0, r1, 0.25); }), 1);
+    Settle();
+  }
+}
+
+TEST_F(MapFingers, AZoomAboutAPointKeepsItUnderTheFinger) {
+  for (const FingerCamera& c : kZoomCameras) {
+    if (c.zoom + 0.5 >= map->maxZoomLevel()) continue;
+    {
+      SCOPED_TRACE(DescribeCamera("double tap", c));
+      const point at{120, 200};
+      EXPECT_LE(Miss(c, {at, at}, [&] { Touch().double_tap(at); Settle(); }), 1);
+    }
+    {
+      const double target = std::min(c.zoom + 1.5, map->maxZoomLevel());
+      SCOPED_TRACE(DescribeCamera("zoom to " + std::to_string(target) + " about (80, 200)", c));
+      const point at{80, 200};
+      EXPECT_LE(Miss(c, {at, at}, [&] { map->setZoomLevel(target, at, false); }), 1);
+    }
+  }
+}
+
+// Two fingers turning 35 degrees about the middle of a flat map take the
+// map with them. (On a tilted map the turn is about the middle's upright
+// axis, which no finger's circle on the screen follows.)
+TEST_F(MapFingers, ATurnKeepsTheGrabbedPointUnderTheFinger) {
+  const double a = 35 * M_PI / 180;
+  const Finger turn{{mid.x + 80, mid.y}, {mid.x + 80 * std::cos(a), mid.y + 80 * std::sin(a)}};
+  for (const FingerCamera& c : {FingerCamera{12, 0, 0}, FingerCamera{18, 0, 0}, FingerCamera{12.5, 0, 35}}) {
+    SCOPED_TRACE(DescribeCamera("turn", c));
+    EXPECT_LE(Miss(c, turn, [&] { Touch().rotate(mid, 80, 0, 35, 0.3); }), 1);
+    Settle();
+  }
+}
+
+// A finger put down on a gliding map stops it under the finger, and that
+// finger's lift is no tap (it came to stop the map, not to point at it).
+TEST_F(MapGestures, AFingerPutDownOnAGlidingMapStopsItAndIsNoTap) {
+  Show();
+  using platform::ui::touch_phase;
+  Touch().pan({100, 300}, {250, 300}, 0.25);  // a fling
+  ticks(2);
+  ASSERT_EQ(map->baseMapView()->animationCount(), 1u);  // gliding
+  const point at{200, 400};
+  const QVMapPoint held = Under(at);
+  window->send_touches({{1, touch_phase::began, at}});
+  for (int i = 0; i < 20; ++i) ticks(1);  // the finger rests (shorter than a long press)
+  const point now = ScreenOf(held);
+  EXPECT_LE(std::hypot(now.x - at.x, now.y - at.y), 1) << "the map ran on to " << now.x << ", " << now.y;
+  EXPECT_EQ(map->baseMapView()->animationCount(), 0u);
+  window->send_touches({{1, touch_phase::ended, at}});
+  Touch().wait(0.5);
+  Settle();
+  // The glide's did-change came when the finger stopped it; no tap.
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"will", "did"}));
+  // The next touch is a tap again.
+  transcript.log.clear();
+  Touch().tap({150, 250}).wait(0.5);
+  EXPECT_EQ(transcript.log, (std::vector<std::string>{"no pois", "tap"}));
+}
+
+// A mouse that reports many moves in one frame (a fast one, or a slow
+// machine) moves the map once a frame, as a touchscreen's finger would: the
+// frames drawn follow the ticks, not the moves, and the map point grabbed
+// ends under the cursor.
+TEST_F(MapGestures, ManyMouseMovesInOneTickDrawOneFrame) {
+  Show();
+  platform::ui::desktop_input mouse;
+  mouse.set_bounds(window->bounds());
+  int frames = 0;
+  map->setRenderStageHook([&frames](QVES1Render&, int stage) { frames += stage == 5; });
+  auto tick = [&] {
+    for (const auto& e : mouse.take_frame()) window->send_touches(e);
+    ticks(1);
+  };
+  point at{100, 200};
+  const QVMapPoint grabbed = Under(at);
+  mouse.mouse_down(platform::ui::mouse_button::left, at, false);
+  tick();
+  const int kTicks = 12, kMovesPerTick = 25;
+  frames = 0;
+  for (int t = 0; t < kTicks; ++t) {
+    for (int m = 0; m < kMovesPerTick; ++m) {
+      at = {at.x + 0.5, at.y + 0.75};
+      mouse.mouse_move(at);
+    }
+    tick();
+  }
+  // The frame loop's own frame and the one the move draws at once.
+  EXPECT_LE(frames, 2 * kTicks);
+  for (int i = 0; i <= platform::ui::desktop_input::kStillFrames; ++i) tick();
+  mouse.mouse_up(platform::ui::mouse_button::left, at);
+  tick();
+  Settle();
+  const point now = ScreenOf(grabbed);
+  EXPECT_LE(std::hypot(now.x - at.x, now.y - at.y), 1) << now.x << ", " << now.y << " for " << at.x << ", " << at.y;
+}
+
+}  // namespace

@@ -479,6 +479,18 @@ TEST_F(MapView, TheTiltReadBackIsTheOneDrawn) {
     EXPECT_NEAR(map->cameraDegree(), c.drawn, 1e-4);
     EXPECT_NEAR(map->getMapStatus().cameraDegree, c.drawn, 1e-4);
   }
+  // The camera keeps the tilt it drew, not the one asked: 60 asked at zoom
+  // 12 stays 40 at zoom 18, until asked again there.
+  map->setSkyModelEnable(true);
+  map->setZoomLevel(12);
+  map->setCameraDegree(60);
+  ticks(1);
+  map->setZoomLevel(18.2);
+  ticks(1);
+  EXPECT_NEAR(map->cameraDegree(), 40, 1e-4);
+  map->setCameraDegree(60);
+  ticks(1);
+  EXPECT_NEAR(map->cameraDegree(), 57, 1e-4);
 }
 
 TEST_F(MapView, TwoMovesBeforeTheFirstFrameKeepTheirPairs) {
@@ -549,18 +561,48 @@ TEST_F(MapView, FittingARectBeforeAndAfterTheFirstFrame) {
   const double fitted = std::log2(QVMapViewAccess::zoomScaleFitMapRect(*map, r, {}));
   EXPECT_EQ(map->zoomLevel(), before);  // the camera is put back
   // The search measures the engine's own projection: at the zoom found the
-  // view's top edge covers the rect's width (within 10 map points one step before; the closed
+  // view's top edge covers the rect's width (within 10 map points; the closed
   // form, which takes a map point per pixel at zoom 20, differs).
   EXPECT_GT(std::fabs(fitted - (20 - std::log2(m))), 0.01);
   QVMapViewAccess::zoomToLevel(*map, fitted);
   const double edge = map->mapPointForPoint({375, 0}).x - map->mapPointForPoint({0, 0}).x;
-  EXPECT_NEAR(edge, 75000, 40);  // the zoom kept is the one after the last halving step
+  EXPECT_NEAR(edge, 75000, 12);  // the zoom kept is the one that met the 10-point bound
   // A padded view without area keeps the current zoom.
   EXPECT_DOUBLE_EQ(QVMapViewAccess::zoomScaleFitMapRect(*map, r, {400, 0, 400, 0}), std::exp2(map->zoomLevel()));
   EXPECT_EQ(map->mapRectThatFits(r, {0, 300, 0, 300}), r);
   const QVMapRect fits = map->mapRectThatFits(r);
   EXPECT_NEAR(fits.size.width / fits.size.height, 375.0 / 667.0, 1e-9);
   EXPECT_NEAR(fits.origin.x + fits.size.width / 2, r.origin.x + r.size.width / 2, 1e-6);
+}
+
+// A rect set as the visible one fills the padded view along the side that
+// binds it: the zoom kept is the one whose measurement met the bound.
+TEST_F(MapView, AVisibleRectFillsThePaddedViewAlongItsBindingSide) {
+  Show();
+  Ready();
+  const struct {
+    double width, height;
+    platform::ui::edge_insets padding;
+  } rows[] = {
+      {100000, 300000, {}}, {300000, 100000, {}}, {100000, 300000, {40, 40, 40, 40}}, {4e6, 2e6, {0, 100, 0, 0}},
+      {900, 2800, {}},      {1500, 3000, {}},     {5000, 2000, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.width << " x " << row.height << ", padding " << row.padding.top);
+    map->setVisibleMapRect(QVMapRectMake(134217728, 134217728, row.width, row.height), row.padding, false);
+    ticks(1);
+    const platform::ui::edge_insets& e = row.padding;
+    const double w = 375 - e.left - e.right, h = 667 - e.top - e.bottom;
+    const bool tall = row.height / h > row.width / w;
+    const double covered = tall ? map->mapPointForPoint({e.left + w / 2, e.top + h}).y -
+                                      map->mapPointForPoint({e.left + w / 2, e.top}).y
+                                : map->mapPointForPoint({e.left + w, e.top + h / 2}).x -
+                                      map->mapPointForPoint({e.left, e.top + h / 2}).x;
+    // Within the search's bound of 10 map points (and the rounding of the
+    // camera's single-precision ground points).
+    const double target = tall ? row.height : row.width;
+    EXPECT_NEAR(covered, target, 12 + target * 2e-5);
+  }
 }
 
 TEST_F(MapView, AVisibleRectWithPaddingIsCentredInThePaddedArea) {

@@ -7,6 +7,7 @@
 
 #include "platform/ui/screen.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -350,6 +351,51 @@ TEST_F(AnnotationViews, PinsTakeThePictureOfTheScreensScale) {
     EXPECT_DOUBLE_EQ(pin->bounds().height(), 40) << c.scale;
   }
   platform::ui::screen::main().reset();
+}
+
+// The pin's picture, its centre offset and its touch area agree: the
+// needle's tip is drawn on the annotation's coordinate, and all of the
+// head (and the needle) takes touches, so a tap on the head's left side
+// selects it.
+TEST_F(AnnotationViews, APinsTipIsOnItsCoordinateAndItsWholeHeadTakesTaps) {
+  auto a = Add("Civic Center", false);
+  auto pin = std::dynamic_pointer_cast<QVPinAnnotationView>(map->viewForAnnotation(a.get()));
+  ASSERT_TRUE(pin);
+  ticks(2);
+  for (QVPinAnnotationColor colour : {0, 1, 2}) {
+    SCOPED_TRACE(colour);
+    pin->setPinColor(colour);
+    const platform::graphics::image& px = pin->image()->pixels();
+    // What the picture covers, in points of the view's bounds, and its tip:
+    // the middle of the lowest covered row's bottom edge.
+    int x0 = px.width, x1 = -1, y0 = px.height, y1 = -1;
+    double tipSum = 0;
+    int tipCount = 0;
+    for (int y = 0; y < px.height; ++y)
+      for (int x = 0; x < px.width; ++x)
+        if (px.rgba[(static_cast<size_t>(y) * px.width + x) * 4 + 3] > 128) {
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y);
+          if (y > y1) tipSum = 0, tipCount = 0, y1 = y;
+          if (y == y1) tipSum += x + 0.5, ++tipCount;
+        }
+    ASSERT_GT(tipCount, 0);
+    const double s = px.scale;
+    const platform::ui::point tip{tipSum / tipCount / s, (y1 + 1) / s};
+    const platform::ui::point onScreen = pin->convert_point_to(tip, window.get());
+    const platform::ui::point coordinate = map->convertCoordinate(a->coordinate(), window.get());
+    EXPECT_NEAR(onScreen.x, coordinate.x, 0.5);
+    EXPECT_NEAR(onScreen.y, coordinate.y, 0.5);
+    // The corners of what is drawn, a point inside each, take touches.
+    for (platform::ui::point p : {platform::ui::point{x0 / s + 1, (y0 + y1) / 2 / s}, {(x1 + 1) / s - 1, 10},
+                                  {(x0 + x1) / 2 / s, y0 / s + 1}, {tip.x, tip.y - 0.5}})
+      EXPECT_TRUE(pin->point_inside(p)) << p.x << ", " << p.y;
+  }
+  pin->setPinColor(0);
+  // A tap on the left of the head, about a fifth of the way across it.
+  const platform::ui::rect r = pin->convert_rect_to(pin->bounds(), window.get());
+  platform::ui::touch_script(*window).tap({r.min_x() + 10, r.min_y() + 12}).wait(0.5);
+  EXPECT_TRUE(pin->isSelected());
+  EXPECT_EQ(host.selects, 1);
 }
 
 // A pin on a screen of scale 2: a round head without notches, its edges

@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -16,6 +14,7 @@
 #include "mapkit/services/qv_system_log.hpp"
 #include "platform/foundation/keyed_archive.hpp"
 #include "tests/mapkit/services/log_service_fixture.hpp"
+#include "tests/support/common/file_size_limit.hpp"
 #include "tests/support/common/wait_until.hpp"
 
 namespace {
@@ -174,14 +173,9 @@ TEST_F(QVAnalyticsTest, EntriesAFullDiskDropsAreLoggedOnce) {
   };
   store().setLogEnabled(true);
   auto full_disk = [&](const std::function<void()>& work) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    test_support::file_size_limit full(16);
+    ASSERT_TRUE(full.ok());
     work();
-    setrlimit(RLIMIT_FSIZE, &old);
   };
   full_disk([&] {
     for (int i = 0; i < 30; ++i) store().logInfo("ev", "EVENT", QVAnalyticsLogTypeEvent);

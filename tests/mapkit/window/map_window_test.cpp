@@ -17,6 +17,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -537,6 +538,30 @@ TEST_F(MapWindow, TheNavigationScreenIsARealWindowAboveTheHosts) {
   EXPECT_GT(ground, shown.width * shown.height / 5);
   const std::uint8_t* panel = &shown.pixels[(std::size_t(100) * shown.width + 40) * 4];
   EXPECT_LT(panel[0] + panel[1] + panel[2], 3 * 80);
+}
+#endif
+
+#if defined(VEXA_MAP_WINDOW) && defined(VEXA_NAVI_WINDOW)
+// Without a display the window programs say so and end with a failing
+// status, instead of running on unseen in a driver that shows no window.
+// (Bounded by timeout(1): a program that ran on would end the test failed.)
+TEST(WindowPrograms, WithoutADisplayTheyEndSayingSo) {
+  const std::optional<fs::path> fixtures = vexa_tiles::find_fixtures();
+  if (!fixtures) GTEST_SKIP() << "the real-world tiles are not fetched (tools/fetch_mvt_fixtures.sh)";
+  test_support::temp_dir dir;
+  for (const char* program : {VEXA_MAP_WINDOW, VEXA_NAVI_WINDOW}) {
+    SCOPED_TRACE(program);
+    const fs::path err = dir.path() / "stderr.txt";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 '" + std::string(program) + "' '" +
+                                fixtures->string() + "' --frames 5 >/dev/null 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 77);  // the programs' "cannot run here"
+    std::ifstream in(err);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("no display"), std::string::npos) << said;
+    EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
+  }
 }
 #endif
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ TEST(DesktopInputEvents, MouseAndFingersBecomeTouches) {
   EXPECT_EQ(Describe(in.take_frame()), "1:began@100,200");
   in.mouse_move({120, 210});
   in.mouse_move({140, 220});
-  EXPECT_EQ(Describe(in.take_frame()), "1:moved@120,210 | 1:moved@140,220");
+  EXPECT_EQ(Describe(in.take_frame()), "1:moved@140,220");  // once a frame, where it ended
   // Released at once: no extra move.
   in.mouse_up(mouse_button::left, {140, 220});
   EXPECT_EQ(Describe(in.take_frame()), "1:ended@140,220");
@@ -64,6 +65,64 @@ TEST(DesktopInputEvents, MouseAndFingersBecomeTouches) {
   in.cancel();
   EXPECT_EQ(Describe(in.take_frame()), "22:cancelled@60,40 | 21:cancelled@80,80");
   EXPECT_FALSE(in.busy());
+}
+
+// However many moves a device sends in a frame, each finger moves once a
+// frame, to where it was last, as a touchscreen delivers them; touches that
+// begin or end in between keep their order.
+TEST(DesktopInputEvents, EachFingerMovesOnceAFrame) {
+  desktop_input in;
+  in.set_bounds({0, 0, 375, 667});
+  const struct {
+    const char* name;
+    std::function<void(desktop_input&)> play;
+    const char* frame;
+  } rows[] = {
+      {"a fast mouse",
+       [](desktop_input& d) {
+         d.mouse_down(mouse_button::left, {100, 200}, false);
+         d.take_frame();
+         for (int i = 1; i <= 50; ++i) d.mouse_move({100.0 + i, 200.0 + 2 * i});
+       },
+       "1:moved@150,300"},
+      {"a right drag",
+       [](desktop_input& d) {
+         d.mouse_down(mouse_button::right, {200, 300}, false);
+         d.take_frame();
+         for (int i = 1; i <= 10; ++i) d.mouse_move({200, 300.0 + i});
+       },
+       "1:moved@140,310 2:moved@260,310"},
+      {"two touchscreen fingers",
+       [](desktop_input& d) {
+         d.finger(5, touch_phase::began, {100, 100});
+         d.finger(6, touch_phase::began, {200, 100});
+         d.take_frame();
+         for (int i = 1; i <= 5; ++i) {
+           d.finger(5, touch_phase::moved, {100.0 - i, 100});
+           d.finger(6, touch_phase::moved, {200.0 + i, 100});
+         }
+       },
+       "21:moved@95,100 22:moved@205,100"},
+      {"a finger down between moves",
+       [](desktop_input& d) {
+         d.finger(5, touch_phase::began, {100, 100});
+         d.take_frame();
+         d.finger(5, touch_phase::moved, {110, 100});
+         d.finger(5, touch_phase::moved, {120, 100});
+         d.finger(6, touch_phase::began, {200, 100});
+         d.finger(5, touch_phase::moved, {130, 100});
+         d.finger(6, touch_phase::moved, {210, 100});
+         d.finger(6, touch_phase::ended, {210, 100});
+       },
+       "21:moved@120,100 | 22:began@200,100 | 21:moved@130,100 22:moved@210,100 | 22:ended@210,100"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    desktop_input d;
+    d.set_bounds({0, 0, 375, 667});
+    row.play(d);
+    EXPECT_EQ(Describe(d.take_frame()), row.frame);
+  }
 }
 
 TEST(DesktopInputEvents, RightDragTurnsAndPullsTwoFingers) {

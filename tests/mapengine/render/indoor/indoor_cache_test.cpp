@@ -1,6 +1,5 @@
 #include "mapengine/render/indoor/indoor_cache.hpp"
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "mapengine/base/log_capture.hpp"
+#include "tests/support/common/file_size_limit.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/mapengine/indoor/indoor_cache_files.hpp"
 
@@ -290,15 +290,9 @@ TEST_F(IndoorCacheTest, StoreClosedOrAfterCloseIsRefused) {
 // Runs `store` with writes past `limit` bytes of any file failing.
 template <class F>
 CacheStoreResult WithFileSizeLimit(rlim_t limit, F store) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  if (getrlimit(RLIMIT_FSIZE, &old) != 0) return CacheStoreResult::kNotOpen;
-  rlimit small = old;
-  small.rlim_cur = limit;
-  if (setrlimit(RLIMIT_FSIZE, &small) != 0) return CacheStoreResult::kNotOpen;
-  const CacheStoreResult r = store();
-  setrlimit(RLIMIT_FSIZE, &old);
-  return r;
+  test_support::file_size_limit full(limit);
+  if (!full.ok()) return CacheStoreResult::kNotOpen;
+  return store();
 }
 
 // A removal whose free record cannot be written (writes past byte 20 of any

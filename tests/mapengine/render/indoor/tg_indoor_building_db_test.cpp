@@ -1,9 +1,7 @@
 #include "mapengine/render/indoor/tg_indoor_building_db.hpp"
 
-#include <sys/resource.h>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "mapengine/base/base_clock.hpp"
+#include "tests/support/common/file_size_limit.hpp"
 #include "tests/support/common/temp_dir.hpp"
 #include "tests/support/mapengine/indoor/indoor_cache_files.hpp"
 
@@ -134,15 +133,13 @@ TEST_F(IndoorDbTest, ReplyIntake) {
 // there after a restart.
 TEST_F(IndoorDbTest, ANoDataReplyWhoseRemovalCannotBeWrittenIsReportedAsAFailure) {
   ASSERT_EQ(Save(build_indoor_reply("B", 4, 0, DbPayload(4, 1, 5))), 1);
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 20;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   IndoorSaveReport report;
-  const int result = Save(build_indoor_reply("B", 4, 2, ""), &report);
-  setrlimit(RLIMIT_FSIZE, &old);
+  int result = 0;
+  {
+    test_support::file_size_limit full(20);
+    ASSERT_TRUE(full.ok());
+    result = Save(build_indoor_reply("B", 4, 2, ""), &report);
+  }
   EXPECT_EQ(result, 1);
   EXPECT_EQ(report.action, IndoorSaveAction::kStoreFailed) << ToString(report.action);
   m_db.reset();
