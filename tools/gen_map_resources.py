@@ -315,35 +315,69 @@ def textures():
     return out
 
 
-# 5 x 7 letters of the logo's word.
-LOGO_GLYPHS = {
-    "V": ("10001", "10001", "10001", "10001", "01010", "01010", "00100"),
-    "E": ("11111", "10000", "10000", "11110", "10000", "10000", "11111"),
-    "X": ("10001", "01010", "00100", "00100", "00100", "01010", "10001"),
-    "A": ("01110", "10001", "10001", "11111", "10001", "10001", "10001"),
+# The logo's letters as strokes in their box (0..1 across, 0..1 down).
+LOGO_STROKES = {
+    "V": (((0.0, 0.0), (0.5, 1.0)), ((0.5, 1.0), (1.0, 0.0))),
+    "E": (((0.0, 0.0), (0.0, 1.0)), ((0.0, 0.0), (1.0, 0.0)), ((0.0, 0.5), (0.82, 0.5)), ((0.0, 1.0), (1.0, 1.0))),
+    "X": (((0.0, 0.0), (1.0, 1.0)), ((1.0, 0.0), (0.0, 1.0))),
+    "A": (((0.0, 1.0), (0.5, 0.0)), ((0.5, 0.0), (1.0, 1.0)), ((0.21, 0.64), (0.79, 0.64))),
 }
 
 
-def logo(word="VEXA", width=110, height=26, cell=3):
-    """Dark letters on a translucent white rounded plate."""
-    text_w = len(word) * 5 * cell + (len(word) - 1) * cell
-    x0 = (width - text_w) // 2
-    y0 = (height - 7 * cell) // 2
+def segment_distance(px, py, a, b):
+    ax, ay = a
+    bx, by = b
+    dx, dy = bx - ax, by - ay
+    length = dx * dx + dy * dy
+    t = 0.0 if length == 0 else max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / length))
+    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
+
+
+def logo(word="VEXA", width=110, height=26):
+    """Dark letters on a translucent white rounded plate, both drawn smooth:
+    each pixel is the coverage of 4 x 4 samples of the letters' strokes
+    (round-ended, 2.8 pixels wide) and of the plate's rounded corners."""
+    letter_w, letter_h, gap, half = 15.0, 20.0, 4.0, 1.4
+    text_w = len(word) * letter_w + (len(word) - 1) * gap
+    x0 = (width - text_w) / 2
+    y0 = (height - letter_h) / 2
+    # Each letter's strokes in pixels, kept inside its box by the stroke's
+    # half width.
+    strokes = []
+    for i, ch in enumerate(word):
+        left = x0 + i * (letter_w + gap)
+        def place(p, left=left):
+            return (left + half + p[0] * (letter_w - 2 * half), y0 + half + p[1] * (letter_h - 2 * half))
+        strokes += [(place(a), place(b)) for a, b in LOGO_STROKES[ch]]
+    ink = (40, 56, 86)
+    n = 4
+    r = 6.0
+
+    def plate(px, py):
+        # Inset half a pixel: the corner pixels stay clear at either scale.
+        inset = 0.5
+        cx = min(max(px, r + inset), width - r - inset)
+        cy = min(max(py, r + inset), height - r - inset)
+        return (px - cx) ** 2 + (py - cy) ** 2 <= r * r
 
     def pixel(x, y):
-        gx = x - x0
-        gy = y - y0
-        if 0 <= gy < 7 * cell and gx >= 0:
-            letter, rest = divmod(gx, 6 * cell)
-            if letter < len(word) and rest < 5 * cell:
-                if LOGO_GLYPHS[word[letter]][gy // cell][rest // cell] == "1":
-                    return (40, 56, 86, 255)
-        r = 6
-        cx = min(max(x, r), width - 1 - r)
-        cy = min(max(y, r), height - 1 - r)
-        if (x - cx) ** 2 + (y - cy) ** 2 <= r * r:
-            return (255, 255, 255, 170)
-        return (0, 0, 0, 0)
+        on_ink = on_plate = 0
+        for i in range(n):
+            for j in range(n):
+                px, py = x + (i + 0.5) / n, y + (j + 0.5) / n
+                if any(segment_distance(px, py, a, b) <= half for a, b in strokes):
+                    on_ink += 1
+                elif plate(px, py):
+                    on_plate += 1
+        total = n * n
+        # Ink opaque, plate at 170 of 255: the pixel's colour and alpha as
+        # the mix of its samples (straight alpha).
+        a_ink, a_plate = 255 * on_ink, 170 * on_plate
+        alpha = (a_ink + a_plate) / total
+        if alpha <= 0:
+            return (0, 0, 0, 0)
+        rgb = tuple(int(round((ink[k] * a_ink + 255 * a_plate) / (a_ink + a_plate))) for k in range(3))
+        return rgb + (int(round(alpha)),)
     return pixel
 
 

@@ -166,6 +166,9 @@ class TgRenderContext {
   MapLabelsManager* labelsManager = nullptr;
   float screenScale = 2.0f;
   uint8_t labelRefresh = 1;
+  // Boxes of the window that no label may cover (the host's controls over
+  // the map): x, y, width, height in window pixels, four floats each.
+  std::vector<float> labelFreeRects;
   uint8_t arrowPrepare = 0;
   uint8_t referenceChanged = 0;
   uint8_t labelSpanH[21] = {};

@@ -317,6 +317,10 @@ platform::graphics::image QVES1Render::readFrame() {
   img.width = m_width;
   img.height = m_height;
   img.rgba = m_context->read_pixels();
+  // The drawable is opaque: what blending left in the alpha channel (each
+  // translucent stroke multiplies it down) is not part of the picture, whose
+  // colours are already those over the ground drawn first.
+  for (size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
   return img;
 }
 

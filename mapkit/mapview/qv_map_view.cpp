@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/services/qv_analytics.hpp"
 #include "mapkit/services/qv_map_reachability.hpp"
@@ -332,8 +333,55 @@ void QVMapView::render(QVES1Render* host, int stage) {
   }
 }
 
+void QVMapView::addLabelFreeView(const std::shared_ptr<platform::ui::view>& v) {
+  if (!v) return;
+  removeLabelFreeView(v.get());
+  m_labelFreeViews.push_back(v);
+}
+
+void QVMapView::removeLabelFreeView(const platform::ui::view* v) {
+  std::erase_if(m_labelFreeViews, [v](const std::weak_ptr<platform::ui::view>& w) {
+    const std::shared_ptr<platform::ui::view> held = w.lock();
+    return !held || held.get() == v;
+  });
+}
+
+std::vector<float> QVMapView::labelFreeRects() {
+  std::vector<std::shared_ptr<platform::ui::view>> views;
+  if (m_showsCompass && m_compassView) views.push_back(m_compassView);
+  if (m_scaleView) views.push_back(m_scaleView);
+  if (m_logoImageView) views.push_back(m_logoImageView);
+  if (m_indoorView) views.push_back(m_indoorView);
+  for (const auto& w : m_labelFreeViews)
+    if (auto v = w.lock()) views.push_back(v);
+  const platform::ui::rect b = bounds();
+  const double s = platform::ui::screen::main().scale();
+  std::vector<float> out;
+  for (const auto& v : views) {
+    // Shown: neither it nor a view above it hidden or wholly faded, and in
+    // this view's window.
+    bool shown = v->window() != nullptr && v->window() == window();
+    for (platform::ui::view* up = v.get(); shown && up != nullptr; up = up->superview())
+      shown = !up->hidden() && up->alpha() > 0.01;
+    if (!shown) continue;
+    const platform::ui::rect r = convert_rect_from(v->bounds(), v.get()).intersection(b);
+    if (r.is_null() || !(r.width() > 0) || !(r.height() > 0)) continue;
+    for (double f : {(r.x() - b.x()) * s, (r.y() - b.y()) * s, r.width() * s, r.height() * s})
+      out.push_back(static_cast<float>(f));
+  }
+  return out;
+}
+
 void QVMapView::renderOwnStage(int stage) {
   switch (stage) {
+    case 0:
+      // The controls may have moved, shown or hidden since the last frame;
+      // the engine lays the labels out again only when their boxes change.
+      if (QVES1Render* host = render(); host != nullptr && host->mapEngine() != nullptr) {
+        const std::vector<float> rects = labelFreeRects();
+        vx_mapengine_set_label_free_rects(host->mapEngine(), rects.data(), static_cast<int>(rects.size() / 4));
+      }
+      return;
     case 1:
       if (m_projectionState == 1) {
         m_projectionState = 2;

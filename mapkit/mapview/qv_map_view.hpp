@@ -144,6 +144,14 @@ class QVMapView : public platform::ui::view,
   const std::shared_ptr<QVCompassView>& compassView() const { return m_compassView; }
   const std::shared_ptr<QVScaleView>& scaleView() const { return m_scaleView; }
   const std::shared_ptr<QVIndoorView>& indoorView() const { return m_indoorView; }
+  // Labels keep out of the map view's own controls (the compass, the scale
+  // bar, the logo and the floor picker, while shown) and out of the views
+  // added here: a host's buttons and bars over the map (held weakly).
+  void addLabelFreeView(const std::shared_ptr<platform::ui::view>& v);
+  void removeLabelFreeView(const platform::ui::view* v);
+  // The boxes the labels keep out of now: x, y, width, height in pixels of
+  // the map's frame, four floats each (the shown controls inside the view).
+  std::vector<float> labelFreeRects();
   const std::shared_ptr<QVOverlayContainerView>& overlayContainer() const { return m_overlayContainer; }
   const std::shared_ptr<QVAnnotationFloor>& annotationFloor() const { return m_annotationFloor; }
   const QVUserLocation& userLocation() const { return *m_userLocation; }
@@ -664,6 +672,7 @@ class QVMapView : public platform::ui::view,
   std::shared_ptr<QVCompassView> m_compassView;
   std::shared_ptr<QVScaleView> m_scaleView;
   std::shared_ptr<QVIndoorView> m_indoorView;
+  std::vector<std::weak_ptr<platform::ui::view>> m_labelFreeViews;
   std::shared_ptr<QVOverlayContainerView> m_overlayContainer;
   std::shared_ptr<QVAnnotationFloor> m_annotationFloor;
   std::unique_ptr<platform::location::location_manager> m_locationManager;

@@ -1,34 +1,58 @@
 // The map view's own controls: the scale bar fed with points per metre at
-// every zoom (in three steps when the zoom animates), the compass turned
-// with the map and tapped back to north, the places of compass, scale bar and
-// floor picker, and clearing the indoor data cache.
+// every zoom (in three steps when the zoom animates, bar and legend
+// together), the compass turned with the map and tapped back to north, the
+// places of compass, scale bar and floor picker, and clearing the indoor
+// data cache.
 
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_resources.hpp"
+#include "platform/ui/animation.hpp"
+
+namespace {
+
+// The key of the animation that times the scale bar's steps.
+constexpr char kScaleStepKey[] = "scaleStep";
+
+// Shows `values[i]` on the bar, legend and segments together with no
+// animation of their frames (an animated frame would lag behind the legend,
+// which is drawn at once, and a segment shown or hidden would fade), then
+// waits `t` for the next value. The wait is an animation of a key nothing
+// draws; a later zoom replaces it and the old steps stop.
+void StepScaleBar(const std::weak_ptr<QVScaleView>& weak, double t, std::vector<double> values, size_t i) {
+  std::shared_ptr<QVScaleView> bar = weak.lock();
+  if (!bar || i >= values.size()) return;
+  platform::ui::view::perform_without_animation([&] { bar->setDistanceInMeters(values[i]); });
+  if (i + 1 == values.size()) return;
+  auto wait = platform::ui::basic_animation::make(kScaleStepKey, 0.0, 1.0, t);
+  if (!wait) return;
+  wait->completion = [weak, t, values = std::move(values), i](bool finished) {
+    if (finished) StepScaleBar(weak, t, values, i + 1);
+  };
+  bar->layer()->add_animation(wait, kScaleStepKey);
+}
+
+}  // namespace
 
 void QVMapView::updateScaleViewForZoomLevel(double zoom, bool animated, double duration) {
   if (!m_scaleView || m_scaleView->hidden()) return;
   const double v = calculateDistanceInMetersForZoomLevel(zoom);
   if (!(std::fabs(v) >= 1e-7)) return;
-  if (!animated) {
-    m_scaleView->setDistanceInMeters(v);
+  // A running step of an earlier animated zoom ends here.
+  m_scaleView->layer()->remove_animation(kScaleStepKey);
+  if (!animated || !(duration > 0)) {
+    platform::ui::view::perform_without_animation([&] { m_scaleView->setDistanceInMeters(v); });
     return;
   }
+  // In three steps of a third of the duration each: a third of the way,
+  // two thirds, and the end value.
   const double t = duration / 3, w = m_scaleView->distanceInMeters(), s = (v - w) / 3;
-  std::weak_ptr<QVScaleView> weak = m_scaleView;
-  auto step = [weak](double value) {
-    return [weak, value] {
-      if (auto bar = weak.lock()) bar->setDistanceInMeters(value);
-    };
-  };
-  platform::ui::view::animate(t, step(w + s), [t, v, w, s, step](bool) {
-    platform::ui::view::animate(t, step(w + 2 * s), [t, v, step](bool) { platform::ui::view::animate(t, step(v)); });
-  });
+  StepScaleBar(m_scaleView, t, {w + s, w + 2 * s, v}, 0);
 }
 
 bool QVMapView::showsScale() { return m_scaleView && !m_scaleView->hidden(); }

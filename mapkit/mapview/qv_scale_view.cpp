@@ -76,13 +76,12 @@ void QVScaleUnitsView::calculateLegend() {
 void QVScaleUnitsView::draw_rect(platform::graphics::context& c, const platform::ui::rect&) {
   const platform::graphics::font f = platform::graphics::font::bold_system(fontSize);
   const color fill = m_useLightText ? lightColor : normalColor;
+  // Light text is outlined in the stroke colour; regular dark text stands
+  // on a white halo, so that it reads over roads and names under the bar.
+  const color halo = m_useLightText ? strokeColor : color::white(1);
+  const double haloWidth = fontSize * (m_useLightText ? 0.2 : 0.35);
   auto draw = [&](const std::string& s, double x) {
-    if (m_useLightText) {
-      platform::graphics::draw_text_outlined(c, s, f, x, 0, fill, strokeColor, fontSize * 0.2);
-    } else {
-      c.set_fill_color(fill);
-      platform::graphics::draw_text(c, s, f, x, 0);
-    }
+    platform::graphics::draw_text_outlined(c, s, f, x, 0, fill, halo, haloWidth);
   };
   double lastX = 0, lastWidth = 0;
   for (size_t i = 0; i < m_strings.size(); ++i) {

@@ -94,7 +94,11 @@ std::map<int, T::Gradient::ColorInterval> T::buildColorIntervals(const Gradient&
     const float k = size * v;
     return k > -1 && k < size + 1 ? static_cast<int>(k) : -1;
   };
-  out[0] = {c[0], c[0], size * p[0]};
+  // Below the first start point the first colour fades in from clear, so the
+  // map shows a soft edge where the heat ends, not a sheet with a hard rim.
+  color clear = c[0];
+  clear.a = 0;
+  out[0] = {clear, c[0], size * p[0]};
   for (std::size_t i = 1; i < p.size() && i < c.size(); ++i) out[key(p[i - 1])] = {c[i - 1], c[i], size * (p[i] - p[i - 1])};
   const std::size_t last = std::min(p.size(), c.size()) - 1;
   out[key(p[last])] = {c[last], c[last], size * (1 - p[last])};

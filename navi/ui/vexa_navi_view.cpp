@@ -97,6 +97,18 @@ void VexaNaviView::createNaviView() {
   initCameraView();
   initCrossImageView();
   initBottomBarView();
+  keepLabelsClearOfPanels();
+}
+
+void VexaNaviView::keepLabelsClearOfPanels() {
+  if (!m_internalMapView) return;
+  // The panels, bars and buttons over the map: no label is placed under
+  // them (hidden ones leave their place to the labels).
+  const std::shared_ptr<platform::ui::view> over[] = {
+      m_topIndicatorView, m_operationView, m_trafficStatusView, m_landscapeCloseView, m_landscapeMoreView,
+      m_trafficBarView,   m_speedView,     m_cameraView,        m_crossImageView,     m_bottomBarView,
+      m_laneInfoView};
+  for (const auto& v : over) m_internalMapView->addLabelFreeView(v);
 }
 
 void VexaNaviView::initInternalMapView() {
@@ -122,6 +134,7 @@ void VexaNaviView::VexaNaviViewBuildMapView() {
   m_internalMapView->setMapType(m_showStandardNightType ? 2 : 0);
   m_internalMapView->setShowTraffic(m_showTrafficLayer);
   m_mapContentView->add_subview(m_internalMapView);
+  keepLabelsClearOfPanels();
   m_internalMapView->setVisibleMapRect(kInitialMapRect);
   set_needs_layout();
 }

@@ -334,6 +334,7 @@ class VexaNaviView : public platform::ui::view,
   void initLandscapeCloseView();
   void initLandscapeMoreView();
   void initTrafficBarView();
+  void keepLabelsClearOfPanels();
   void initSpeedView();
   void initCameraView();
   void initCrossImageView();

@@ -200,7 +200,8 @@ void callout_view::draw_rect(graphics::context& c, const rect&) {
   };
   c.save();
   outline();
-  c.set_fill_color(m_highlighted ? color::white(0.85) : color::white(1, 0.97));
+  // Opaque: what lies under the bubble does not show through its text.
+  c.set_fill_color(m_highlighted ? color::white(0.85) : color::white(1));
   c.fill_path();
   outline();
   c.set_stroke_color(color::white(0, 0.3));

@@ -130,6 +130,9 @@ VmapEngine* vmap_map_create(const char* dataRoot) {
   auto* e = new VmapEngine;
   e->tilesMgr = new CTvVexaTilesMgr;
   InitIconWidth(e);
+  // Label texts take the screen's scale, as the host's views over the map
+  // do: the style font sizes grow with it until the host sets its own scale.
+  e->labelScale = scaleFactor() > 0 ? scaleFactor() : 1.0f;
 
   const float colours[5][4] = {{41, 150, 0, 255}, {222, 174, 0, 255}, {198, 0, 0, 255}, {83, 0, 0, 255},
                                {168, 191, 185, 255}};

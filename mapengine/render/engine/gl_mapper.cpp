@@ -718,10 +718,12 @@ void GLMapper::DrawSky() {
   flat.CalculateCameraMatrices(0);
   flat.CalContextValue(nullptr);
   LoadCameraMatrices(flat);
+  // The sky ends at the horizon row: below it lies the ground, and the far
+  // buildings drawn later stand on it, not against the sky.
   float ax = 0, ay = 0, bx = 0, by = 0;
   const float hy = camera.horizonWinY;
   if (flat.GetMapPlaneWithWin(static_cast<float>(camera.viewportX), static_cast<float>(camera.viewportY), &ax, &ay) &&
-      flat.GetMapPlaneWithWin(static_cast<float>(camera.viewportW), hy + hy * 20.0f / 256.0f, &bx, &by)) {
+      flat.GetMapPlaneWithWin(static_cast<float>(camera.viewportW), hy, &bx, &by)) {
     const float quad[12] = {ax, ay, 0, bx, ay, 0, bx, by, 0, ax, by, 0};
     const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
     glEnable(GL_BLEND);

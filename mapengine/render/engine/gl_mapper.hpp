@@ -125,6 +125,7 @@ class GLMapper {
   bool SetInternalTexture(const uint8_t* bytes, size_t length, int id);
   void SetSearchedSubwayIds(const int64_t* ids, int count);
   void SetShowFeatureSpotIcon(bool show);
+  void SetLabelFreeRects(const float* xywh, int count);
   bool IsShowFeatureSpotIcon() const { return m_showFeatureSpot; }
   // Clears the subway selection (and the subway labels when lines were
   // selected on the plain map).

@@ -1,9 +1,12 @@
 // The engine object's data hand-over: the host's tile, traffic and version
-// records, built-in textures, subway and feature-spot switches, and the
+// records, built-in textures, subway and feature-spot switches, the boxes of
+// the host's controls that labels keep out of, and the
 // loader worker's hooks that turn missing grids into host requests.
 
 #include <GLES/gl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -191,6 +194,21 @@ void GLMapper::SetSearchedSubwayIds(const int64_t* ids, int count) {
     m_context->subwayIds.assign(ids, ids + count);
     m_context->subwaySelection = 1;
   }
+}
+
+void GLMapper::SetLabelFreeRects(const float* xywh, int count) {
+  constexpr int kMaxLabelFreeRects = 16;
+  std::vector<float> rects;
+  for (int i = 0; xywh != nullptr && i < std::min(count, kMaxLabelFreeRects); ++i) {
+    const float* r = xywh + 4 * i;
+    if (!std::isfinite(r[0]) || !std::isfinite(r[1]) || !(r[2] > 0) || !(r[3] > 0) || !std::isfinite(r[2]) ||
+        !std::isfinite(r[3]))
+      continue;
+    rects.insert(rects.end(), r, r + 4);
+  }
+  if (rects == m_context->labelFreeRects) return;
+  m_context->labelFreeRects = std::move(rects);
+  m_context->labelRefresh = 1;
 }
 
 void GLMapper::SetShowFeatureSpotIcon(bool show) {

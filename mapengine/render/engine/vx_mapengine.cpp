@@ -209,6 +209,12 @@ void vx_mapengine_set_searched_subwayids(GLMapper* engine, const int64_t* ids, i
   engine->SetSearchedSubwayIds(ids, count);
 }
 
+void vx_mapengine_set_label_free_rects(GLMapper* engine, const float* xywh, int count) {
+  if (engine == nullptr) return;
+  engine->NoteOutsideChange();
+  engine->SetLabelFreeRects(xywh, count);
+}
+
 void vx_mapengine_set_show_featurespot_icon(GLMapper* engine, int show) {
   if (engine == nullptr) return;
   engine->NoteOutsideChange();

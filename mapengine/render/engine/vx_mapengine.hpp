@@ -186,6 +186,11 @@ struct vx_mappoi_struct {
 vx_mappoi_struct* vx_mapengine_selectmappois(GLMapper* engine, int x, int y, int radius, int* count);
 void vx_mapengine_set_searched_subwayids(GLMapper* engine, const int64_t* ids, int count);
 void vx_mapengine_set_show_featurespot_icon(GLMapper* engine, int show);
+// Boxes of the window (x, y, width, height in window pixels, `count` of them,
+// at most 16 taken) that labels keep out of: the host's controls over the
+// map. Boxes with a size that is not positive and finite are skipped; a
+// change lays the labels out again. GL thread.
+void vx_mapengine_set_label_free_rects(GLMapper* engine, const float* xywh, int count);
 int vx_mapengine_is_show_featurespot_icon(GLMapper* engine);
 vx_indoor_struct* vx_mapengine_newBuildingInfo();
 void vx_mapengine_releaseBuildingInfo(vx_indoor_struct* record);

@@ -253,7 +253,11 @@ float PointLabelItem::TextGap(float zoom, float screenScale) const {
   // fill their cells, so the name drawn into the icon's edge would cover
   // its first letter.
   if (kind == kLabelIndoorPoi) return static_cast<float>(iconWidth) + 2 * screenScale;
-  return static_cast<float>(iconWidth) - (zoom <= 9 ? 16 : 8) * screenScale;
+  // A map POI's name starts at its icon's edge, where its placement
+  // rectangle measured it (the icon's width beside the text's): drawn
+  // closer, its last or first letter would run under the icon.
+  (void)zoom;
+  return static_cast<float>(iconWidth);
 }
 
 void IconCenterLabelItem::SetIconId(int id, float iconSize) {
@@ -415,6 +419,24 @@ bool LineLabelItem::SlotWindowPositions(const MapState& camera, std::vector<floa
   if (at.size() < static_cast<size_t>(count) * 2) return false;
   for (int i = 0; i < count; ++i)
     if (!camera.GetWinWithGL(at[2 * i], at[2 * i + 1], &(*xy)[2 * i], &(*xy)[2 * i + 1])) return false;
+  return true;
+}
+
+bool LineLabelItem::GlyphsSpacedOnScreen(const MapState& camera) const {
+  if (count < 2) return true;
+  std::vector<float> xy;
+  if (!SlotWindowPositions(camera, &xy) || chars.size() < static_cast<size_t>(count)) return false;
+  // Slot i holds character i, or count - 1 - i while the label reads
+  // reversed.
+  constexpr float kLeast = 0.85f;
+  auto width = [&](int slot) {
+    return static_cast<float>(chars[static_cast<size_t>(reversed != 0 ? count - 1 - slot : slot)].displayWidth);
+  };
+  for (int i = 0; i + 1 < count; ++i) {
+    const float need = (width(i) + width(i + 1)) / 2.0f;
+    const float have = std::hypot(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]);
+    if (have < kLeast * need) return false;
+  }
   return true;
 }
 

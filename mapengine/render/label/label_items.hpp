@@ -167,6 +167,11 @@ class LineLabelItem : public BaseLabelItem {
   // The window positions of the character slots (the reversed ones while
   // the label reads reversed).
   bool SlotWindowPositions(const MapState& camera, std::vector<float>* xy) const;
+  // Whether neighbouring glyphs still stand at least most of their advances
+  // apart on screen under `camera` (a tilt since the layout draws the far
+  // part of a road shorter, and full-size glyphs there would run into each
+  // other).
+  bool GlyphsSpacedOnScreen(const MapState& camera) const;
   // The GL places of the slots as drawn now.
   const std::vector<float>& SlotPositions() const {
     return reversed != 0 && glPosReversed.size() == glPos.size() ? glPosReversed : glPos;

@@ -163,6 +163,10 @@ float MapLabelsManager::ResetLablesRects(const tagGFLOAT64RECT& viewport, float 
   m_cellsY = std::clamp(static_cast<int>(std::ceil(std::max(0.0f, m_screen.height) / kCell)), 1, 512);
   m_cells.resize(static_cast<size_t>(m_cellsX) * m_cellsY);
   for (auto& cell : m_cells) cell.clear();
+  // The host's controls over the map take their boxes first: no label is
+  // placed under them.
+  const std::vector<float>& free = m_context->labelFreeRects;
+  for (size_t i = 0; i + 3 < free.size(); i += 4) AddLabelSpace(LabelRect(free[i], free[i + 1], free[i + 2], free[i + 3]));
   return m_screenArea;
 }
 
@@ -210,6 +214,28 @@ bool MapLabelsManager::CrossesViewEdge(const tagGFLOAT64RECT& r) const {
   const bool inside = r.x >= m_view.x && r.y >= m_view.y && r.x + r.width <= m_view.x + m_view.width &&
                       r.y + r.height <= m_view.y + m_view.height;
   return !inside && Overlaps(r, m_view);
+}
+
+bool MapLabelsManager::CutByViewEdge(const PointLabelItem& item) const {
+  if (item.desc.nameLength == 0 || item.iconOnly != 0 || item.rectWidth <= 0 || item.rectHeight <= 0) return false;
+  // The place taken at layout, less the spacing kept around it.
+  const tagGFLOAT64RECT r = GrownLabelRect(GetPointLabelEstimateRect(item, m_context->GetMapState(), 0),
+                                           -m_context->GetLabelSpanH(), -m_context->GetLabelSpanV());
+  return r.width > 0 && r.height > 0 && CrossesViewEdge(r);
+}
+
+bool MapLabelsManager::CutByViewEdge(const LineLabelItem& item) const {
+  std::vector<float> xy;
+  if (item.count == 0 || !item.SlotWindowPositions(m_context->GetMapState(), &xy)) return false;
+  // Some glyph in the view and some not wholly in it: the name is cut.
+  const float half = item.desc.fontSize / 2.0f;
+  bool in = false, out = false;
+  for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+    const tagGFLOAT64RECT r = LabelRect(xy[i] - half, xy[i + 1] - half, 2 * half, 2 * half);
+    in |= Overlaps(r, m_view);
+    out |= CrossesViewEdge(r) || !Overlaps(r, m_view);
+  }
+  return in && out;
 }
 
 void MapLabelsManager::SetLabelSpaceUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) {
@@ -415,9 +441,11 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
         if (ShowSubWayPointLineLabel(m_context, *c)) continue;
         auto* line = static_cast<LineLabelItem*>(c);
         // A kept name stays where it stood while the zoom is the one its
-        // glyphs were spaced for; at another it is spaced again.
+        // glyphs were spaced for and the tilt still leaves them their
+        // advances apart; else it is spaced again (and left out where it
+        // cannot be).
         const bool sameZoom = std::fabs(line->placedZoom - m_context->GetMapState().zoom) < kRespaceZoom;
-        if (line->kept && sameZoom) {
+        if (line->kept && sameZoom && line->GlyphsSpacedOnScreen(m_context->GetMapState())) {
           AddPreframeLineLabel(line);
         } else if (c->road->PrepareLineLabel(m_context, line) == 1) {
           AddLineLabelItem(line->Clone());
@@ -490,6 +518,13 @@ void MapLabelsManager::DrawLabels(float frameRatio, const LabelGround* ground) {
       if (item->GetLabelShapeType() == 1 &&
           std::fabs(static_cast<const LineLabelItem&>(*item).placedZoom - camera.zoom) >= kHideZoom)
         continue;
+      // A name is read whole or not at all: one that the camera has moved
+      // onto the view's edge since the layout waits until it is wholly in
+      // view again (or the next layout), a POI's name and a road's alike.
+      if (item->GetLabelShapeType() == 0 && item->alwaysShown == 0 &&
+          CutByViewEdge(static_cast<const PointLabelItem&>(*item)))
+        continue;
+      if (item->GetLabelShapeType() == 1 && CutByViewEdge(static_cast<const LineLabelItem&>(*item))) continue;
       item->Draw(m_context);
       if (item->opacity < 1.0f) m_fading = true;
       item->opacity = std::min(1.0f, item->opacity + frameRatio * kFadeStep);

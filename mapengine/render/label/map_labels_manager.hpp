@@ -110,6 +110,11 @@ class MapLabelsManager : public LabelUseQuery {
   // rectangle grown by the margins first.
   int IsLabelRectUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) const;
   void SetLabelSpaceUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY);
+  // Whether a placed POI's name now runs over the view's edge.
+  bool CutByViewEdge(const PointLabelItem& item) const;
+  // Whether a placed road name now has glyphs on both sides of the view's
+  // edge.
+  bool CutByViewEdge(const LineLabelItem& item) const;
   void AddLabelSpace(const tagGFLOAT64RECT& rect);
   // The placed item's rectangle for a POI; 1 with a free anchor found (stored
   // in the description), trying the anchors 2, 32, 8, 128 in turn.

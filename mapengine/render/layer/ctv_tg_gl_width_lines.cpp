@@ -224,8 +224,10 @@ void CTvTgGLWidthLines::Draw(TgRenderContext* context, int pass) {
   // Thin lines of the same pass switch texturing and blending off.
   context->CommitDrawingState(kDrawingStateBlendTexture);
   float fc[4], bc[4];
+  // Over satellite imagery the look's own (opaque) colours hold: a fill made
+  // translucent here would pile up into light knots wherever two pieces of
+  // road overlap, at every junction and join.
   ModulateAlphaWithMapMode(context, fc, bc);
-  if (context->satelliteMode != 0) fc[3] = 0.6f;
   const uint32_t texture = context->textures[kTexWideLine];
   // A band cut for another line texture than the one bound draws the
   // casing's middle as well.

@@ -229,7 +229,7 @@ TEST_F(MapLook, TwoGridsMeetWithoutASeam) {
 // A road name at zoom 18: its glyphs stand their own widths apart along
 // the street, not a font size each.
 TEST_F(MapLook, ARoadNameAtZoom18) {
-  const test_support::rgba_image picture = Draw(TileX(1024), TileY(1536), 18.0f, 0);
+  const test_support::rgba_image picture = Draw(TileX(1024), TileY(1536), 18.0f, 0, kLookW, 2 * kLookH);
   const LineLabelItem* clayton = PlacedRoadName("Clayton Street");
   ASSERT_NE(clayton, nullptr);
   std::vector<float> xy;
@@ -268,6 +268,126 @@ TEST_F(MapLook, AnArrowUnderARoadName) {
   EXPECT_EQ(Golden("look_arrow_and_name.png", picture), "");
 }
 
+// A POI name is read whole or not at all: when the camera moves between two
+// layouts so that a placed POI's name runs over the view's left edge, the
+// name is not drawn (not a part of it), and the next layout places it whole
+// or not.
+TEST_F(MapLook, APoiNameOnTheViewEdgeIsNotDrawnCut) {
+  Draw(TileX(1024), TileY(1536), 18.0f, 0, kLookW, 2 * kLookH);
+  const PointLabelItem* cafe = nullptr;
+  for (const auto& item : Labels().Placed())
+    if (item->GetLabelShapeType() == 0 &&
+        std::string(item->desc.name, item->desc.name + item->desc.nameLength) == "Corner Cafe")
+      cafe = static_cast<const PointLabelItem*>(item.get());
+  ASSERT_NE(cafe, nullptr);
+  const tagGFLOAT64RECT r = GetPointLabelEstimateRect(*cafe, Camera(), 0);
+  ASSERT_GT(r.x, 0);
+  const uint32_t hash = cafe->desc.hashCode;
+  cafe = nullptr;  // a layout may replace the item
+  // Layouts held back (one now, then none for many frames), the camera
+  // moved right so that the name's middle stands on the left edge.
+  vx_parameter_struct hold{};
+  hold.value1 = 1;
+  hold.value2 = 100000;
+  vx_mapengine_setparameter(host->mapEngine(), 1900, &hold);
+  host->render();
+  // The ground under the name's middle and under the left edge, a row apart
+  // from nothing: the camera moves by their difference.
+  float mx = 0, my = 0, ex = 0, ey = 0;
+  const float row = static_cast<float>(r.y + r.height / 2);
+  ASSERT_TRUE(Camera().GetMapPlaneWithWin(static_cast<float>(r.x + r.width / 2), row, &mx, &my));
+  ASSERT_TRUE(Camera().GetMapPlaneWithWin(0, row, &ex, &ey));
+  int64_t mx20 = 0, my20 = 0, ex20 = 0, ey20 = 0;
+  Camera().GLtoP20Pixel(mx, my, &mx20, &my20);
+  Camera().GLtoP20Pixel(ex, ey, &ex20, &ey20);
+  vx_projection_set_geocenter(host->projection(), TileX(1024) + static_cast<int>(mx20 - ex20), TileY(1536));
+  for (int i = 0; i < 3; ++i) host->render();
+  bool stillPlaced = false;  // no layout since
+  for (const auto& item : Labels().Placed()) stillPlaced |= item->desc.hashCode == hash;
+  ASSERT_TRUE(stillPlaced);
+  const platform::graphics::image frame = host->readFrame();
+  // The restaurant text colour (#B05A1E) in the columns near the left edge.
+  int ink = 0;
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const std::uint8_t* q = &frame.rgba[(static_cast<size_t>(y) * frame.width + x) * 4];
+      ink += std::abs(q[0] - 0xB0) < 24 && std::abs(q[1] - 0x5A) < 24 && std::abs(q[2] - 0x1E) < 24;
+    }
+  EXPECT_EQ(ink, 0);
+}
+
+// A road name is read whole too: moved between two layouts so that its
+// middle glyph stands on the view's top edge, none of its glyphs is drawn.
+TEST_F(MapLook, ARoadNameOnTheViewEdgeIsNotDrawnCut) {
+  Draw(TileX(1024), TileY(1536), 18.0f, 0, kLookW, 2 * kLookH);
+  const LineLabelItem* clayton = PlacedRoadName("Clayton Street");
+  ASSERT_NE(clayton, nullptr);
+  std::vector<float> xy;
+  ASSERT_TRUE(clayton->SlotWindowPositions(Camera(), &xy));
+  const float x = xy[0], middle = xy[2 * static_cast<size_t>(clayton->count / 2) + 1];
+  const uint32_t hash = clayton->desc.hashCode;
+  clayton = nullptr;  // a layout may replace the item
+  vx_parameter_struct hold{};
+  hold.value1 = 1;
+  hold.value2 = 100000;
+  vx_mapengine_setparameter(host->mapEngine(), 1900, &hold);
+  host->render();
+  float mx = 0, my = 0, ex = 0, ey = 0;
+  ASSERT_TRUE(Camera().GetMapPlaneWithWin(x, middle, &mx, &my));
+  ASSERT_TRUE(Camera().GetMapPlaneWithWin(x, 0, &ex, &ey));
+  int64_t mx20 = 0, my20 = 0, ex20 = 0, ey20 = 0;
+  Camera().GLtoP20Pixel(mx, my, &mx20, &my20);
+  Camera().GLtoP20Pixel(ex, ey, &ex20, &ey20);
+  vx_projection_set_geocenter(host->projection(), TileX(1024), TileY(1536) + static_cast<int>(my20 - ey20));
+  for (int i = 0; i < 3; ++i) host->render();
+  bool stillPlaced = false;  // no layout since
+  for (const auto& item : Labels().Placed()) stillPlaced |= item->desc.hashCode == hash;
+  ASSERT_TRUE(stillPlaced);
+  const platform::graphics::image frame = host->readFrame();
+  // The name's dark ink in its column under the top edge.
+  int ink = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int c = static_cast<int>(x) - 15; c <= static_cast<int>(x) + 15; ++c) {
+      if (c < 0 || c >= frame.width) continue;
+      const std::uint8_t* q = &frame.rgba[(static_cast<size_t>(y) * frame.width + c) * 4];
+      ink += q[0] + q[1] + q[2] < 300;
+    }
+  EXPECT_EQ(ink, 0);
+}
+
+// Names laid out on a flat view and then tilted at the same zoom: the far
+// part of each street is drawn shorter, and a name whose glyphs would run
+// into each other there is spaced again or left out. On screen, neighbouring
+// glyphs of every placed name stand at least most of their advances apart.
+TEST_F(MapLook, NamesStaySpacedWhenTheViewTilts) {
+  Draw(TileX(1536), TileY(3300), 17.5f, 0, kLookW, 2 * kLookH);
+  vx_projection_set_cameraHeaderAngle(host->projection(), 60.0f);
+  const vexa_tiles::DrawResult d = vexa_tiles::draw_until_done(*host, {0, 1, 7, 8}, 400);
+  ASSERT_TRUE(d.all_drawn);
+  int names = 0, squeezed = 0;
+  for (const auto& item : Labels().Placed()) {
+    if (item->GetLabelShapeType() != 1) continue;
+    const auto& line = static_cast<const LineLabelItem&>(*item);
+    std::vector<float> xy;
+    ASSERT_TRUE(line.SlotWindowPositions(Camera(), &xy));
+    ++names;
+    auto width = [&](int slot) {
+      return static_cast<float>(line.chars[static_cast<size_t>(line.reversed ? line.count - 1 - slot : slot)].displayWidth);
+    };
+    for (int i = 0; i + 1 < line.count; ++i) {
+      const float have = std::hypot(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]);
+      if (have < 0.85f * (width(i) + width(i + 1)) / 2) {
+        ++squeezed;
+        ADD_FAILURE() << std::string(line.desc.name, line.desc.name + line.desc.nameLength) << " glyph " << i << ": "
+                      << have << " pixels from the next";
+        break;
+      }
+    }
+  }
+  EXPECT_GT(names, 0);
+  EXPECT_EQ(squeezed, 0);
+}
+
 // Tilted to show the sky: the ground ends at the horizon, and no label
 // stands above it.
 TEST_F(MapLook, ATiltedViewWithAHorizon) {
@@ -288,13 +408,23 @@ TEST_F(MapLook, ATiltedViewWithAHorizon) {
       EXPECT_GE(wy, horizon);
     }
   }
+  // Below the horizon row the ground shows, not the sky: no pale blue of the
+  // sky in the rows under it (the ground, its streets and parks are not blue).
+  const int row = static_cast<int>(std::ceil(horizon));
+  ASSERT_GT(row, 4);
+  auto skyBlue = [](Rgb c) { return c.b > c.r + 10; };
+  int skyAbove = 0, skyBelow = 0;
+  for (int x = 0; x < picture.width; ++x) {
+    skyAbove += skyBlue(At(picture, x, row - 3));
+    for (int y = row + 2; y < row + 6 && y < picture.height; ++y) skyBelow += skyBlue(At(picture, x, y));
+  }
+  EXPECT_EQ(skyAbove, picture.width);
+  EXPECT_LT(skyBelow, picture.width / 10);
   EXPECT_EQ(Golden("look_tilted_horizon.png", picture), "");
 }
 
-// A heat map over the labelled city in a map view: an overlay of one level
-// is drawn under every label (level 0) or over every label (level 1), street
-// names and POI names alike, as any other overlay of that level is.
-class HeatMapOverLabels : public MapLook {
+// The labelled city in a map view of a window, drawn until done.
+class CityInAMapView : public MapLook {
  protected:
   void SetUp() override {
     MapLook::SetUp();
@@ -302,10 +432,10 @@ class HeatMapOverLabels : public MapLook {
     platform::ui::screen::main().reset();
     QVResources::sharedResources().setCoreBasePath((root / "data").string());
     std::string error;
-    map = QVMapView::create({0, 0, 160, 200}, &error);
+    map = QVMapView::create({0, 0, 240, 320}, &error);
     ASSERT_TRUE(map) << error;
     map->setDelegate(&heatHost);
-    window = platform::ui::window::make({0, 0, 160, 200});
+    window = platform::ui::window::make({0, 0, 240, 320});
     window->add_subview(map);
     window->make_key_and_visible();
     for (int i = 0; i < 50 && map->projectionState() != 2; ++i) platform::ui::run_loop::main().tick();
@@ -335,7 +465,92 @@ class HeatMapOverLabels : public MapLook {
     const platform::graphics::image shot = platform::ui::compositor::snapshot(*window);
     return test_support::rgba_image{shot.width, shot.height, shot.rgba};
   }
-  // Adds a heat map covering the view at `level` and draws until its tiles
+
+  map_view_test::TileOverlayHost heatHost;
+  QVMapView::ptr map;
+  platform::ui::window::ptr window;
+};
+
+// The pixels of a picture that are not wholly opaque.
+int SeeThrough(const std::vector<std::uint8_t>& rgba) {
+  int n = 0;
+  for (size_t i = 3; i < rgba.size(); i += 4) n += rgba[i] != 255;
+  return n;
+}
+
+// A window's picture is opaque, and so is every picture the map view makes
+// of itself: its GL frame, its snapshot with and without the annotations and
+// the window's screenshot, although labels, roads and areas are blended.
+TEST_F(CityInAMapView, EveryPictureIsOpaque) {
+  const test_support::rgba_image shot = Shot();
+  ASSERT_GT(shot.width, 0);
+  EXPECT_EQ(SeeThrough(shot.pixels), 0);
+  const platform::graphics::image frame = map->render()->readFrame();
+  ASSERT_GT(frame.width, 0);
+  EXPECT_EQ(SeeThrough(frame.rgba), 0);
+  for (bool annotations : {false, true}) {
+    const std::optional<platform::graphics::image> snap = map->takeSnapshotInRect(map->bounds(), annotations);
+    ASSERT_TRUE(snap) << annotations;
+    ASSERT_GT(snap->width, 0);
+    EXPECT_EQ(SeeThrough(snap->rgba), 0) << "snapshot, annotations " << annotations;
+  }
+}
+
+// The compass, the scale bar and the logo stand over the map: no label is
+// placed under them, street names and POI names alike, and a host's own view
+// over the map keeps them out as well once added.
+TEST_F(CityInAMapView, LabelsKeepOutOfTheControls) {
+  map->setShowsCompass(true);
+  map->setRotationDegree(30);
+  auto button = std::make_shared<platform::ui::view>(platform::ui::rect(100, 150, 44, 44));
+  window->add_subview(button);
+  map->addLabelFreeView(button);
+  vexa_tiles::DrawResult d;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!d.all_drawn && std::chrono::steady_clock::now() < deadline)
+    d = vexa_tiles::draw_view_until_done(*map, {0, 1, 7, 8}, 500);
+  ASSERT_TRUE(d.all_drawn);
+  const MapState& camera = map->render()->mapEngine()->GetRenderContext()->GetMapState();
+  const double s = camera.viewportW / map->bounds().width();
+  std::vector<platform::ui::rect> controls;
+  for (const std::shared_ptr<platform::ui::view>& v :
+       {std::shared_ptr<platform::ui::view>(map->compassView()), std::shared_ptr<platform::ui::view>(map->scaleView()),
+        std::shared_ptr<platform::ui::view>(map->logoImageView()), button}) {
+    const platform::ui::rect f = map->convert_rect_from(v->bounds(), v.get());
+    controls.push_back({f.x() * s, f.y() * s, f.width() * s, f.height() * s});
+  }
+  auto under = [&](double x, double y, double w, double h) {
+    for (const platform::ui::rect& c : controls)
+      if (x < c.max_x() && x + w > c.min_x() && y < c.max_y() && y + h > c.min_y()) return true;
+    return false;
+  };
+  int labels = 0;
+  for (const auto& item : map->render()->mapEngine()->GetRenderContext()->labelsManager->Placed()) {
+    const std::string name(item->desc.name, item->desc.name + item->desc.nameLength);
+    if (item->GetLabelShapeType() == 1) {
+      const auto& line = static_cast<const LineLabelItem&>(*item);
+      std::vector<float> xy;
+      if (!line.SlotWindowPositions(camera, &xy)) continue;
+      ++labels;
+      const float half = line.desc.fontSize / 2.0f;
+      for (size_t i = 0; i + 1 < xy.size(); i += 2)
+        EXPECT_FALSE(under(xy[i] - half, xy[i + 1] - half, 2 * half, 2 * half)) << name << " glyph " << i / 2;
+    } else {
+      const auto& point = static_cast<const PointLabelItem&>(*item);
+      if (point.alwaysShown) continue;
+      ++labels;
+      const tagGFLOAT64RECT r = GetPointLabelEstimateRect(point, camera, 0);
+      EXPECT_FALSE(under(r.x + 2, r.y + 2, r.width - 4, r.height - 4)) << name;
+    }
+  }
+  EXPECT_GE(labels, 3);
+}
+
+// A heat map over the labelled city in a map view: an overlay of one level
+// is drawn under every label (level 0) or over every label (level 1), street
+// names and POI names alike, as any other overlay of that level is.
+class HeatMapOverLabels : public CityInAMapView {
+ protected:  // Adds a heat map covering the view at `level` and draws until its tiles
   // are all drawn; the picture.
   test_support::rgba_image WithHeatMap(int level) {
     auto nodes = std::make_shared<QVHeatMapTileOverlay::Data>();
@@ -406,9 +621,6 @@ class HeatMapOverLabels : public MapLook {
     return out;
   }
 
-  map_view_test::TileOverlayHost heatHost;
-  QVMapView::ptr map;
-  platform::ui::window::ptr window;
   std::shared_ptr<QVHeatMapTileOverlay> heat;
 };
 

@@ -242,6 +242,36 @@ TEST_F(MapViewControls, ScaleBarFollowsTheZoomWhileShown) {
   EXPECT_EQ(map->indoorView()->frame().origin, (platform::ui::point{5, 6}));
 }
 
+// While an animated zoom steps the bar, the bar shown on every frame is the
+// one its legend reads: each segment at its place and length, wholly shown
+// or hidden, never on its way between two steps.
+TEST_F(MapViewControls, ScaleBarAndLegendAgreeOnEveryFrameOfAnAnimatedZoom) {
+  map->setZoomLevel(15.6);
+  Settle();
+  const std::shared_ptr<QVScaleView>& bar = map->scaleView();
+  const int before = bar->updates();
+  map->setZoomLevel(16.7, true);
+  int frames = 0, differing = 0;
+  for (int i = 0; i < 40; ++i) {
+    ticks(1);
+    ++frames;
+    const platform::ui::layer_values outline = bar->outlineView()->layer()->presentation();
+    if (std::fabs(outline.bounds.width() - bar->segmentNumber() * bar->resultSegmentLength()) > 0.01) ++differing;
+    for (int k = 0; k < 3; ++k) {
+      const platform::ui::layer_values shown = bar->segmentViews()[k]->layer()->presentation();
+      const bool wanted = k < bar->segmentNumber();
+      if (shown.hidden == wanted || (wanted && (std::fabs(shown.opacity - 1) > 1e-9 ||
+                                                std::fabs(shown.frame().min_x() - k * bar->resultSegmentLength()) > 0.01 ||
+                                                std::fabs(shown.frame().width() - bar->resultSegmentLength()) > 0.01)))
+        ++differing;
+    }
+  }
+  EXPECT_EQ(bar->updates(), before + 3);
+  EXPECT_EQ(differing, 0) << "of " << frames << " frames";
+  EXPECT_NEAR(1 / bar->distanceInMeters(), map->metersPerPointForCurrentZoomLevel(),
+              1e-6 / bar->distanceInMeters());
+}
+
 // The indoor cache folder goes; a link in its place is removed as a link,
 // and what it points to stays.
 TEST_F(MapViewControls, ClearingTheIndoorCacheStaysInsideTheDataRoot) {

@@ -243,10 +243,14 @@ TEST(QVHeatMapColours, DefaultTableAndOddGradients) {
   const T::Gradient g(cs, {0.2f, 0.5f, 0.9f});
   const auto table = T::makeColorMap(g, 0.6);
   ASSERT_EQ(table.size(), 1000u);
-  EXPECT_EQ(table[0], (T::color{0, 0, 255, 153}));
+  // The first colour fades in from clear up to the first start point, so the
+  // heat's edge is soft; from there on every entry has the full opacity.
+  EXPECT_EQ(table[0], (T::color{0, 0, 255, 0}));
+  EXPECT_EQ(table[100], (T::color{0, 0, 255, 76}));
   EXPECT_EQ(table[500], (T::color{0, 255, 0, 153}));
   EXPECT_EQ(table[950], (T::color{255, 0, 0, 153}));
-  for (const auto& c : table) EXPECT_EQ(c.a, 153);
+  for (size_t i = 1; i < 200; ++i) EXPECT_GE(table[i].a, table[i - 1].a) << i;
+  for (size_t i = 200; i < table.size(); ++i) EXPECT_EQ(table[i].a, 153) << i;
 
   // 0 and 1 are dropped: only 0.5 with the first colour is left.
   const float grid[1] = {1};
@@ -438,8 +442,8 @@ TEST(QVHeatMapTileOverlay, DenseTilePixelsArePinned) {
   const Tile two = Load(o, {100, 200, 16, 2});
   ASSERT_TRUE(two.bytes);
   ASSERT_EQ(two.bytes->size(), 512u * 512 * 4);
-  EXPECT_EQ(Digest(*one.bytes), 9966604126416286878u);
-  EXPECT_EQ(Digest(*two.bytes), 17172661776594484314u);
+  EXPECT_EQ(Digest(*one.bytes), 10650122898640592746u);
+  EXPECT_EQ(Digest(*two.bytes), 18279262938016373780u);
 }
 
 TEST(QVHeatMapTileOverlay, DataRects) {

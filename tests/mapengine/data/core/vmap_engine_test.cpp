@@ -425,6 +425,25 @@ TEST(VmapEngineTables, KindsTileTypesCoordinatesAndIcons) {
 
 namespace {
 
+// Labels take the screen's scale as the views over the map do: a new
+// engine's label scale is the screen scale, so a road name at scale 2 is
+// drawn in more pixels than at scale 1, not at scale 1's size.
+TEST(VmapEngineLabelScale, FollowsTheScreenScaleFromCreation) {
+  for (const float scale : {1.0f, 2.0f, 3.0f}) {
+    telvoran::DeviceProfile profile;
+    profile.idiom = telvoran::DeviceIdiom::kPhone;
+    profile.modeWidth = static_cast<int>(375 * scale);
+    profile.modeHeight = static_cast<int>(667 * scale);
+    profile.screenScale = scale;
+    telvoran::SetDeviceProfile(profile);
+    VmapEngine* e = vmap_map_create(nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_FLOAT_EQ(e->labelScale, scale);
+    vmap_map_destory(e);
+  }
+  telvoran::ResetDeviceProfile();
+}
+
 // The host's data queue saves and caches grids while the loader worker reads
 // them back from disk under the disk mutex into memory (disk mutex first,
 // then the cache's lock), and the render thread closes and reopens the stores.

@@ -199,7 +199,9 @@ TEST_F(GLMapperFrame, UnchangedFramesKeepThePictureAndSkipTheDrawingStages) {
   EXPECT_EQ(m_host.TakeStages(), full);
 }
 
-TEST_F(GLMapperFrame, SkyCoversTheRowsDownToJustBelowTheHorizon) {
+// The sky ends at the horizon row: the ground lies under it, so the far
+// buildings stand on ground, not against the sky.
+TEST_F(GLMapperFrame, SkyCoversTheRowsDownToTheHorizon) {
   Start();
   // A sky image: one opaque blue texel.
   const uint8_t blue[4] = {40, 90, 200, 255};
@@ -216,7 +218,7 @@ TEST_F(GLMapperFrame, SkyCoversTheRowsDownToJustBelowTheHorizon) {
                 test_support::source_path("tests/mapengine/render/engine/golden/sky_zoom18_tilt50.png"), picture, 2,
                 0.002),
             "");
-  const int bottom = static_cast<int>(c->horizonWinY * (1.0f + 20.0f / 256.0f));
+  const int bottom = static_cast<int>(c->horizonWinY);
   ASSERT_GT(bottom, 4);
   ASSERT_LT(bottom, kH - 4);
   auto at = [&](int x, int y) { return &picture.pixels[(static_cast<size_t>(y) * kW + x) * 4]; };

@@ -559,7 +559,8 @@ namespace {
 
 // An indoor POI's name starts beside its icon, clear of it at every screen
 // scale (the text's left edge lies half the gap right of the point), where its
-// placement rectangle has it; other POIs keep the gap their icon cells allow.
+// placement rectangle has it; other POIs' names start at their icon's edge,
+// where their placement rectangle has them, at every zoom.
 TEST(PointLabelTextGap, IndoorNamesStandBesideTheirIcon) {
   struct Case {
     uint32_t kind;
@@ -567,7 +568,7 @@ TEST(PointLabelTextGap, IndoorNamesStandBesideTheirIcon) {
   };
   for (const Case c : {Case{kLabelIndoorPoi, 24, 19, 2, 28}, Case{kLabelIndoorPoi, 40, 18, 1, 42},
                        Case{kLabelIndoorPoi, 36, 19, 3, 42}, Case{kLabelIndoorPoi, 0, 19, 2, 0},
-                       Case{0, 40, 15, 2, 24}, Case{0, 40, 9, 1, 24}}) {
+                       Case{0, 40, 15, 2, 40}, Case{0, 40, 9, 1, 40}}) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " icon " << c.icon << " scale " << c.scale);
     PointLabelItem item;
     item.kind = c.kind;

@@ -636,6 +636,25 @@ TEST_F(StrokePasses, EachStrokeInItsPass) {
   EXPECT_NEAR(f.white / (0.8 * 64), 0.2 / 2 * 64, 2.5);
 }
 
+// Over satellite imagery two roads crossing draw their junction as either
+// road is drawn: no lighter knot where the two fills overlap.
+TEST_F(StrokePasses, SatelliteRoadsCrossWithoutAKnot) {
+  auto across = Road(0.2f, 0, 0);
+  auto down = std::make_unique<CTvTgGLWidthLines>(false, nullptr);
+  down->AddRoadWithPointList(Line({{0, -0.8f}, {0, 0.8f}}), 0);
+  down->frontGLWidth = 0.2f;
+  VmapStyleColorToRGBA(0xFFFFFFFF, down->frontColor);
+  VmapStyleColorToRGBA(0xFF000000, down->backColor);
+  down->ProcessLinesBuffer(nullptr);
+  m_context.satelliteMode = 1;
+  const std::vector<uint8_t> px = Picture({across.get(), down.get()}, kPassFrontStroke, kDrawingStateBlendTexture, 1);
+  m_context.satelliteMode = 0;
+  auto red = [&](int x, int y) { return static_cast<int>(px[(static_cast<size_t>(y) * 64 + x) * 4]); };
+  const int road = red(12, 32), junction = red(32, 32);
+  EXPECT_GT(road, 160);  // drawn, lighter than the grey
+  EXPECT_NEAR(junction, road, 4);
+}
+
 // A thin line drawn first in the pass turns texturing off for itself; the
 // road after it is still cut to its width by the line texture.
 TEST_F(StrokePasses, RoadAfterAThinLineKeepsItsTexture) {

@@ -290,6 +290,40 @@ TEST(StyleSheet, SatellitePoiNamesAreLightOnADarkHalo) {
   EXPECT_GE(checked, 8);
 }
 
+// Over imagery the roads are opaque, fill and casing: translucent strokes
+// would pile up into light knots wherever two roads or two pieces of one
+// road overlap, at every junction.
+TEST(StyleSheet, SatelliteRoadsAreOpaque) {
+  const Bytes packed = ReadFile(SheetPath("satellite"));
+  auto sheet = TvVmapV4StyleCache::ParseCompressed(packed.data(), packed.size());
+  ASSERT_TRUE(sheet);
+  int checked = 0;
+  for (int sub = 1; sub <= 4; ++sub)
+    for (int level = 12; level <= 20; ++level) {
+      const auto* road = dynamic_cast<const VmaplineStyleItem*>(sheet->GetStyleItem(20001, sub, level));
+      if (road == nullptr) continue;
+      EXPECT_EQ(road->frontColor >> 24, 0xFFu) << "road " << sub << " level " << level;
+      EXPECT_EQ(road->backColor >> 24, 0xFFu) << "road " << sub << " level " << level;
+      ++checked;
+    }
+  EXPECT_GT(checked, 20);
+}
+
+// The indoor backgrounds dim the map around an active building, they do not
+// hide it: the streets and areas beneath show through, as their names do.
+TEST(StyleSheet, IndoorBackgroundsLetTheMapShowThrough) {
+  const Bytes packed = ReadFile(SheetPath("indoor"));
+  auto sheet = TvVmapV4StyleCache::ParseCompressed(packed.data(), packed.size());
+  ASSERT_TRUE(sheet);
+  for (uint32_t sub : {99u, 98u}) {
+    const auto* background = dynamic_cast<const VmapRegionStyleItem*>(sheet->GetStyleItem(30001, sub, 19));
+    ASSERT_NE(background, nullptr) << sub;
+    const uint32_t alpha = background->fillColor >> 24;
+    EXPECT_LT(alpha, 0xD0u) << sub;
+    EXPECT_GT(alpha, 0x60u) << sub;
+  }
+}
+
 TEST(StyleSheet, EngineHandOverReplacesTheSheetOfItsKindOrKeepsTheOld) {
   test_support::temp_dir root;
   vx_mapenv_struct env{};
