@@ -12,12 +12,17 @@
 
 #include <GLES/gl.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_memory.hpp"
@@ -30,6 +35,8 @@
 #include "platform/ui/screen.hpp"
 #include "tests/support/common/xvfb_display.hpp"
 #include "tools/tile_service/city_view.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -203,6 +210,65 @@ void BM_InputToCameraChange_Window(benchmark::State& state) {
   CleanUp("input");
 }
 BENCHMARK(BM_InputToCameraChange_Window)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A mouse drag as the X server delivers it: xdotool presses the left button
+// on the window and moves it every 10 ms, 2 pixels at a time, back and forth
+// (3 s), while the program runs its frame loop as the windowed examples do
+// (a tick, then the rest of the 16.7 ms). Reports the frames presented per
+// second of the drag and the moves the window took.
+void BM_MouseDrag10ms_Window(benchmark::State& state) {
+  if (!StartDesktop(state)) return;
+  {
+    std::unique_ptr<map_window::Scene> scene = MakeScene(state, "drag");
+    const std::uint64_t id = scene ? platform::ui::desktop::native_id(scene->window()) : 0;
+    platform::ui::desktop_input* in = scene ? platform::ui::desktop::input(scene->window()) : nullptr;
+    if (scene && (id == 0 || in == nullptr)) state.SkipWithError("no X window");
+    std::vector<double> fps;
+    for (auto _ : state) {
+      if (id == 0 || in == nullptr) break;
+      std::vector<std::string> args = {"xdotool", "mousemove", "--window", std::to_string(id), "200", "660",
+                                       "mousedown", "1"};
+      for (int i = 1; i <= 300; ++i) {
+        const int k = i % 200;
+        args.insert(args.end(), {"sleep", "0.01", "mousemove", "--window", std::to_string(id),
+                                 std::to_string(200 + 2 * (k < 100 ? k : 200 - k)), "660"});
+      }
+      args.insert(args.end(), {"mouseup", "1"});
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      const std::uint64_t moves = in->moves();
+      const std::uint64_t frames = platform::ui::desktop::frames_presented();
+      pid_t pid = 0;
+      if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) {
+        state.SkipWithError("xdotool did not start");
+        break;
+      }
+      const auto t0 = std::chrono::steady_clock::now();
+      auto next = t0;
+      int status = 0;
+      while (waitpid(pid, &status, WNOHANG) == 0) {
+        platform::ui::run_loop::main().tick();
+        next += std::chrono::microseconds(16667);
+        const auto now = std::chrono::steady_clock::now();
+        if (next > now)
+          std::this_thread::sleep_until(next);
+        else
+          next = now;
+      }
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      fps.push_back(double(platform::ui::desktop::frames_presented() - frames) / s);
+      state.counters["moves_taken"] = double(in->moves() - moves);
+      for (int i = 0; i < 60; ++i) platform::ui::run_loop::main().tick();
+    }
+    if (!fps.empty()) {
+      std::sort(fps.begin(), fps.end());
+      state.counters["frames_per_s"] = fps[fps.size() / 2];
+    }
+  }
+  CleanUp("drag");
+}
+BENCHMARK(BM_MouseDrag10ms_Window)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
