@@ -82,7 +82,7 @@ void QVBaseMapView::startAnimation() {
   if (m_animating) return;
   std::weak_ptr<platform::ui::view> self = weak_from_this();
   m_displayLink = platform::ui::display_link::make([self](platform::ui::display_link&) {
-    if (auto v = self.lock()) static_cast<QVBaseMapView*>(v.get())->drawView();
+    if (auto v = self.lock()) static_cast<QVBaseMapView*>(v.get())->drawLinkFrame();
   });
   m_displayLink->set_frame_interval(static_cast<int>(std::max(m_maxFrame, m_frameInterval)));
   m_displayLink->add_to(platform::ui::run_loop::main());
@@ -106,8 +106,22 @@ void QVBaseMapView::stopAnimation() {
 
 int QVBaseMapView::displayLinkFrameInterval() const { return m_displayLink ? m_displayLink->frame_interval() : 0; }
 
+// The display link's frame. A frame drawn since the last one, in this tick
+// of the run loop or just before it (a pan draws at once, so that the pins
+// move with the map), is this refresh's frame: drawing again would repeat
+// the same picture at full cost, so the link then draws only while
+// animations need their step.
+void QVBaseMapView::drawLinkFrame() {
+  const std::optional<std::uint64_t> drawn = m_drawnOutsideLink;
+  m_drawnOutsideLink.reset();
+  if (drawn && platform::ui::run_loop::main().ticks() - *drawn <= 1 && m_animations.empty()) return;
+  drawView();
+  m_drawnOutsideLink.reset();
+}
+
 void QVBaseMapView::drawView() {
   if (!m_animating) return;
+  m_drawnOutsideLink = platform::ui::run_loop::main().ticks();
   const double frameTime =
       (m_displayLink ? m_displayLink->frame_interval() : static_cast<int>(std::max(m_maxFrame, m_frameInterval))) *
       platform::ui::display_link::duration();

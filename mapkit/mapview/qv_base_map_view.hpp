@@ -100,6 +100,9 @@ class QVBaseMapView : public platform::ui::view {
   void stopAnimation();
   // One frame; nothing unless the loop runs.
   void drawView();
+  // The display link's frame: skipped when drawView ran since the last one,
+  // in this tick or the one before, and no animation is running.
+  void drawLinkFrame();
 
   // ---- frame rate ----
   std::int64_t animationFrameInternal() const { return m_frameInterval; }
@@ -155,6 +158,8 @@ class QVBaseMapView : public platform::ui::view {
   std::map<std::string, QVPropertyAnimation::ptr> m_animations;
   std::vector<std::string> m_expirationKeys;
   bool m_mapResizing = false;
+  // The run loop's tick of a drawView since the display link's last frame.
+  std::optional<std::uint64_t> m_drawnOutsideLink;
   bool m_mapEngineReloading = false;
   bool m_mapCenterMoved = false;
   bool m_skyModelEnabled = false;

@@ -859,4 +859,48 @@ TEST_F(MapGestures, ManyMouseMovesInOneTickDrawOneFrame) {
   EXPECT_LE(std::hypot(now.x - at.x, now.y - at.y), 1) << now.x << ", " << now.y << " for " << at.x << ", " << at.y;
 }
 
+// A pan's move draws its frame at once (the pins move with the map); the
+// frame loop's own frame of that tick would show the same picture again, so
+// a drag draws one frame a tick, and an animation still steps every tick.
+TEST_F(MapGestures, DragDrawsOneFrameATick) {
+  Show();
+  platform::ui::desktop_input mouse;
+  mouse.set_bounds(window->bounds());
+  int frames = 0;
+  map->setRenderStageHook([&frames](QVES1Render&, int stage) { frames += stage == 5; });
+  auto tick = [&] {
+    for (const auto& e : mouse.take_frame()) window->send_touches(e);
+    ticks(1);
+  };
+  point at{100, 200};
+  const QVMapPoint grabbed = Under(at);
+  mouse.mouse_down(platform::ui::mouse_button::left, at, false);
+  tick();
+  // Past the pan's start.
+  for (int i = 0; i < 4; ++i) {
+    at = {at.x + 6, at.y + 4};
+    mouse.mouse_move(at);
+    tick();
+  }
+  const int kTicks = 12;
+  frames = 0;
+  for (int t = 0; t < kTicks; ++t) {
+    at = {at.x + 3, at.y + 2};
+    mouse.mouse_move(at);
+    tick();
+  }
+  EXPECT_EQ(frames, kTicks);
+  for (int i = 0; i <= platform::ui::desktop_input::kStillFrames; ++i) tick();
+  mouse.mouse_up(platform::ui::mouse_button::left, at);
+  tick();
+  Settle();
+  const point now = ScreenOf(grabbed);
+  EXPECT_LE(std::hypot(now.x - at.x, now.y - at.y), 1) << now.x << ", " << now.y << " for " << at.x << ", " << at.y;
+  // A zoom animation: a frame every tick while it runs.
+  map->setZoomLevel(map->zoomLevel() + 1, true);
+  frames = 0;
+  for (int t = 0; t < 6; ++t) ticks(1);
+  EXPECT_EQ(frames, 6);
+}
+
 }  // namespace
