@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -22,6 +23,32 @@ int next_power_of_two(int v) {
 
 // The overlay goes to the texture in tiles of kTile pixels.
 constexpr int kTile = 64;
+
+// Whether any of `n` RGBA pixels has a non-zero alpha: two pixels a word,
+// their alpha bytes or-ed together (the compiler makes vector code of the
+// loop; a mostly clear overlay is scanned whole every frame).
+bool any_alpha(const std::uint8_t* row, int n) {
+  std::uint64_t bits = 0;
+  int x = 0;
+  for (; x + 2 <= n; x += 2) {
+    std::uint64_t two;
+    std::memcpy(&two, row + std::size_t(x) * 4, sizeof two);
+    bits |= two;
+  }
+  std::uint32_t last = 0;
+  if (x < n) std::memcpy(&last, row + std::size_t(x) * 4, sizeof last);
+  // Bytes R G B A in memory: the alpha bytes are the top byte of each
+  // 32-bit half, whichever the byte order.
+  std::uint32_t halves[2];
+  std::memcpy(halves, &bits, sizeof halves);
+  std::uint8_t a = 0;
+  for (const std::uint32_t h : {halves[0], halves[1], last}) {
+    std::uint8_t px[4];
+    std::memcpy(px, &h, sizeof px);
+    a |= px[3];
+  }
+  return a != 0;
+}
 
 }  // namespace
 
@@ -100,7 +127,7 @@ void window_overlay::upload_and_draw(graphics::image img, int width, int height,
         const std::uint8_t* row = img.rgba.data() + y * stride + std::size_t(tx) * 4;
         if (!changed && std::memcmp(row, m_last.rgba.data() + y * stride + std::size_t(tx) * 4, std::size_t(cw) * 4) != 0)
           changed = true;
-        for (int x = 0; !used && x < cw; ++x) used = row[x * 4 + 3] != 0;
+        if (!used) used = any_alpha(row, cw);
         if (changed && used) break;
       }
       if (changed) {

@@ -30,6 +30,7 @@
 #include "platform/ui/application.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/desktop.hpp"
+#include "platform/ui/gl_layer.hpp"
 #include "platform/ui/run_loop.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/ui/touch_script.hpp"
@@ -408,6 +409,46 @@ TEST_F(MapWindow, ResizingLaysTheViewOutAgain) {
   desktop::resize(w, {375, 667});
   for (int i = 0; i < 600 && w.bounds().width() != 375; ++i) tick();
   EXPECT_EQ(w.bounds().width(), 375);
+}
+
+// A drag in the window: each tick presents one window frame with one map
+// frame drawn into the window's drawable, and nothing reads the frame back
+// while no picture is asked for.
+TEST_F(MapWindow, ADragPresentsOneFrameATickWithoutAReadBack) {
+  platform::ui::desktop_input& in = input();
+  platform::ui::window& w = s_scene->window();
+  auto send = [&] {
+    for (const auto& e : in.take_frame()) w.send_touches(e);
+  };
+  std::shared_ptr<platform::ui::gl_layer> layer = map().baseMapView()->glLayer();
+  ASSERT_TRUE(layer);
+  ASSERT_TRUE(layer->target());
+  point at{100, 300};
+  in.mouse_down(platform::ui::mouse_button::left, at, false);
+  send();
+  tick();
+  for (int i = 0; i < 4; ++i) {
+    at = {at.x + 8, at.y + 5};
+    in.mouse_move(at);
+    send();
+    tick();
+  }
+  const int reads = layer->read_backs();
+  const std::uint64_t shown = desktop::frames_presented();
+  const long drawn = map().render()->framesPresented();
+  constexpr int kTicks = 10;
+  for (int i = 0; i < kTicks; ++i) {
+    at = {at.x + 3, at.y + 2};
+    in.mouse_move(at);
+    send();
+    tick();
+  }
+  EXPECT_EQ(desktop::frames_presented() - shown, std::uint64_t(kTicks));
+  EXPECT_EQ(map().render()->framesPresented() - drawn, kTicks);
+  EXPECT_EQ(layer->read_backs(), reads);
+  in.mouse_up(platform::ui::mouse_button::left, at);
+  send();
+  settle();
 }
 
 // The window system's minimise and restore events (a window manager sends
