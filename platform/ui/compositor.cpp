@@ -111,6 +111,9 @@ struct occlusion {
   std::vector<cover> covers;  // by order
   std::size_t next = 0;
   int groups = 0;                 // groups open around the layer the first pass is at
+  // The drawing pass has put something into the picture (or into a group of
+  // it) so far: until then every pixel is clear.
+  bool painted = false;
   std::vector<pixel_rect> clips;  // pixels the clips of the layers above leave whole
 };
 
@@ -214,6 +217,7 @@ void draw_layer_body(graphics::context& c, layer& l, const layer_values& v, occl
         c.set_fill_color(v.background_color);
         c.fill_path();
       };
+      if (o != nullptr && (!left.cut || !left.pieces.empty())) o->painted = true;
       if (!left.cut) {
         draw_whole();
       } else if (!left.pieces.empty()) {
@@ -252,8 +256,14 @@ void draw_layer_body(graphics::context& c, layer& l, const layer_values& v, occl
   }
   // Content drawn only inside the bounds is left out when later layers
   // replace every pixel it touches.
-  if (!collecting && !(l.content_inside_bounds() && uncovered(o, order, outer_pixels(cr, v.bounds)).pieces.empty()))
+  // Content that only clears its bounds changes nothing while the picture
+  // is still clear (a window's GL layer in the overlay composited over its
+  // frame, drawn before anything else).
+  if (!collecting && !(l.content_inside_bounds() && uncovered(o, order, outer_pixels(cr, v.bounds)).pieces.empty()) &&
+      !(o != nullptr && !o->painted && l.content_only_clears())) {
     l.render_content(c, v);
+    if (o != nullptr) o->painted = true;
+  }
   std::vector<layer*> subs;
   subs.reserve(l.sublayers().size());
   for (const auto& s : l.sublayers()) subs.push_back(s.get());
@@ -268,6 +278,7 @@ void draw_layer_body(graphics::context& c, layer& l, const layer_values& v, occl
     return;
   }
   if (v.border_width > 0 && v.border_color.visible()) {
+    if (o != nullptr) o->painted = true;
     const double w = v.border_width;
     c.begin_path();
     c.add_rounded_rect(box_of(v.bounds.inset(w / 2, w / 2)), std::max(0.0, v.corner_radius - w / 2));
@@ -289,6 +300,7 @@ void draw_layer_body(graphics::context& c, layer& l, const layer_values& v, occl
       cairo_pattern_destroy(content);
       content = cairo_pop_group(cr);
     }
+    if (o != nullptr) o->painted = true;
     cairo_set_source(cr, content);
     cairo_paint_with_alpha(cr, v.opacity);
     cairo_pattern_destroy(content);

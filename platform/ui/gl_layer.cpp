@@ -48,6 +48,8 @@ bool gl_layer::content_replaces_bounds() {
   return opaque && frame() != nullptr;
 }
 
+bool gl_layer::content_only_clears() const { return g_compositing_overlay && m_target; }
+
 void gl_layer::render_content(graphics::context& c, const layer_values& v) {
   if (g_compositing_overlay && m_target) {
     // What lies below is hidden by the GL frame: the overlay is clear here.

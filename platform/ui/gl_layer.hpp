@@ -69,6 +69,8 @@ class gl_layer : public layer {
   // window's overlay.
   bool content_replaces_bounds() override;
   bool content_inside_bounds() const override { return true; }
+  // While a desktop window's overlay is composited, with a target.
+  bool content_only_clears() const override;
 
  private:
   std::shared_ptr<gl_target> m_target;

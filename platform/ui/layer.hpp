@@ -183,6 +183,9 @@ class layer : public std::enable_shared_from_this<layer> {
   // pixels. The default picture (backing or contents) is drawn into the
   // bounds; layers drawing directly answer for themselves.
   virtual bool content_inside_bounds() const { return !draws_directly(); }
+  // Whether render_content() now only clears its bounds to transparent, so
+  // that the compositor may leave it out over a picture still clear.
+  virtual bool content_only_clears() const { return false; }
 
   // ---- tree ----
   layer* superlayer() const { return m_superlayer; }

@@ -10,6 +10,7 @@
 #include "platform/ui/controls.hpp"
 #include "platform/ui/drawn_layers.hpp"
 #include "platform/ui/gl_layer.hpp"
+#include "platform/ui/window_overlay.hpp"
 #include "tests/platform/ui/ui_test_fixture.hpp"
 #include "tests/support/common/png_golden.hpp"
 
@@ -434,6 +435,48 @@ TEST_F(Composite, GlLayerFramesAreReadBackOnlyWhenASnapshotNeedsThem) {
   compositor::snapshot(*win);
   EXPECT_EQ(gl->read_backs(), 1);  // the same frame again
   ctx->release();
+}
+
+// A window's overlay over its GL frame: clear where the GL layer lies,
+// whatever was drawn below it (here a border and a translucent layer, which
+// no cover hides), and the layers above it drawn.
+TEST_F(Composite, TheOverlayOverAGlFrameIsClearWhereTheFrameShows) {
+  struct Case {
+    const char* name;
+    bool border_below;
+    bool translucent_below;
+  };
+  for (const Case& k : {Case{"nothing below", false, false}, Case{"a border below", true, false},
+                        Case{"a translucent layer below", false, true}}) {
+    SCOPED_TRACE(k.name);
+    auto win = make_window(20, 10);
+    auto below = layer::make();
+    below->set_frame(rect(0, 0, 20, 10));
+    if (k.border_below) {
+      below->set_border_width(2);
+      below->set_border_color(color::rgb(0, 1, 0));
+    }
+    if (k.translucent_below) {
+      below->set_background_color(color::rgb(0, 0, 1));
+      below->set_opacity(0.5);
+    }
+    win->layer()->add_sublayer(below);
+    auto gl = gl_layer::make();
+    gl->set_frame(rect(0, 0, 20, 10));
+    gl->set_target(std::make_shared<surface_target>());
+    win->layer()->add_sublayer(gl);
+    auto pin = layer::make();
+    pin->set_frame(rect(12, 2, 4, 4));
+    pin->set_background_color(color::rgb(1, 0, 0));
+    win->layer()->add_sublayer(pin);
+    const image overlay = window_overlay::compose(*win, true);
+    ASSERT_EQ(overlay.width, 20 * int(overlay.scale));
+    const int s = int(overlay.scale);
+    EXPECT_EQ(pixel(overlay, 0, 0), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(overlay, 5 * s, 5 * s), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(overlay, 19 * s, 9 * s), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(overlay, 14 * s, 4 * s), (std::array<int, 4>{255, 0, 0, 255}));
+  }
 }
 
 }  // namespace
