@@ -185,6 +185,7 @@ void draw_layer_body(graphics::context& c, layer& l, const layer_values& v, occl
   cairo_t* cr = c.cairo();
   const bool collecting = o != nullptr && o->collecting;
   const bool group = v.opacity < 1 || l.mask() != nullptr;
+  bool group_clipped = false;
   const rect solid = v.corner_radius > 0 ? v.bounds.inset(v.corner_radius, v.corner_radius) : v.bounds;
   if (collecting) {
     if (group) ++o->groups;
@@ -198,7 +199,24 @@ void draw_layer_body(graphics::context& c, layer& l, const layer_values& v, occl
       }
     }
   } else {
-    if (group) cairo_push_group(cr);
+    if (group) {
+      // A layer that clips to its bounds and casts no shadow draws nothing
+      // outside them: its group takes their pixels only, not the whole
+      // picture's (a translucent scale bar's group was window-sized).
+      if (v.masks_to_bounds && !(v.shadow_opacity > 0 && v.background_color.visible())) {
+        const pixel_rect px = outer_pixels(cr, v.bounds);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, px.x0, px.y0, px.x1 - px.x0, px.y1 - px.y0);
+        cairo_clip(cr);
+        cairo_set_matrix(cr, &m);
+        group_clipped = true;
+      }
+      cairo_push_group(cr);
+    }
     if (v.background_color.visible()) {
       // The shadow (drawn only under a background) reaches out by its
       // offset and radius.
@@ -304,6 +322,7 @@ void draw_layer_body(graphics::context& c, layer& l, const layer_values& v, occl
     cairo_set_source(cr, content);
     cairo_paint_with_alpha(cr, v.opacity);
     cairo_pattern_destroy(content);
+    if (group_clipped) cairo_restore(cr);
   }
 }
 
