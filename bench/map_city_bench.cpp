@@ -533,8 +533,9 @@ void TimeCpu(benchmark::State& state, double cpuMs) {
 // the grids (found on disk, decoded, expanded, uploaded, drawn) until the
 // view is all drawn; the GL context and engine are made outside the timing.
 // It is the process's only host, as when an application starts: the redraw
-// host is taken down first (with it alive, a fresh engine on the same data
-// root gets no grids and never draws the view) and made again afterwards.
+// host is taken down first (a data root's store is open in one engine at a
+// time, so beside it a fresh engine's open is refused and it never draws the
+// view) and made again afterwards.
 void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
   OurBlock* block = SharedOurBlock();
   if (block == nullptr) {
