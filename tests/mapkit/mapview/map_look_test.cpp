@@ -426,6 +426,20 @@ TEST_F(MapLook, NamesMovedUnderAControlBetweenLayoutsAreNotDrawn) {
   }
 }
 
+// Road names laid out for one zoom are not drawn at a zoom far from it (a
+// zoom animation, a flight): once the camera stops there, the first frame
+// that sees it still lays the names out again, so they come back at once
+// rather than after the frames the layout otherwise waits for a camera to
+// settle.
+TEST_F(MapLook, NamesHiddenByAZoomAreLaidOutWhenTheCameraStops) {
+  Draw(TileX(1024), TileY(1536), 18.0f, 0, kLookW, 2 * kLookH);
+  ASSERT_NEAR(Labels().LayoutZoom(), 18.0f, 1e-3f);
+  vx_projection_set_mapzoomer(host->projection(), 18.4f);
+  host->render();  // the camera moved
+  host->render();  // the first frame with the camera where it was
+  EXPECT_NEAR(Labels().LayoutZoom(), 18.4f, 1e-3f);
+}
+
 // Names laid out on a flat view and then tilted at the same zoom: the far
 // part of each street is drawn shorter, and a name whose glyphs would run
 // into each other there is spaced again or left out. On screen, neighbouring
