@@ -493,7 +493,7 @@ struct Ran {
   int status = -1;
   std::string out;
 };
-Ran Capture(const std::vector<std::string>& args) {
+[[maybe_unused]] Ran Capture(const std::vector<std::string>& args) {
   std::string command;
   for (const std::string& a : args) command += "'" + a + "' ";
   Ran ran;
