@@ -471,6 +471,17 @@ std::unique_ptr<QVES1Render> BlockHost(int* frames, bool* drawn) {
   return host;
 }
 
+// The block's redraw host, made again (from the data root, all drawn) when
+// the first-frame case took it down; false without one.
+bool HasRedrawHost(OurBlock& block) {
+  if (block.host) return true;
+  block.Use();
+  bool drawn = false;
+  block.host = BlockHost(nullptr, &drawn);
+  if (!drawn) block.host.reset();
+  return block.host != nullptr;
+}
+
 OurBlock* SharedOurBlock() {
   static std::unique_ptr<OurBlock> block = []() -> std::unique_ptr<OurBlock> {
     std::vector<mvt_convert::SourceTile> sources = BlockSources();
@@ -498,7 +509,7 @@ MapnikBlock* SharedMapnikBlock() {
     const auto& sources = BlockSources();
     if (sources.empty()) return std::unique_ptr<MapnikBlock>();
     Box15 box;
-    if (OurBlock* ours = SharedOurBlock()) {
+    if (OurBlock* ours = SharedOurBlock(); ours != nullptr && HasRedrawHost(*ours)) {
       const tagGRQRECT& r = ours->host->mapEngine()->GetRenderContext()->GetMapState().visibleRect;
       box.x0 = static_cast<double>(r.x) / 32.0;
       box.y0 = static_cast<double>(r.y) / 32.0;
@@ -521,12 +532,17 @@ void TimeCpu(benchmark::State& state, double cpuMs) {
 // First frame from loaded data: a fresh engine whose data root already holds
 // the grids (found on disk, decoded, expanded, uploaded, drawn) until the
 // view is all drawn; the GL context and engine are made outside the timing.
+// It is the process's only host, as when an application starts: the redraw
+// host is taken down first (a data root's store is open in one engine at a
+// time, so beside it a fresh engine's open is refused and it never draws the
+// view) and made again afterwards.
 void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
   OurBlock* block = SharedOurBlock();
   if (block == nullptr) {
     state.SkipWithError("no San Francisco tiles (tools/fetch_mvt_fixtures.sh) or no GL context");
     return;
   }
+  block->host.reset();
   block->Use();
   double cpu = 0, frames = 0, drawn = 0, drawing = 0, finishing = 0, setup = 0;
   bench_support::PeakRss rss;
@@ -584,7 +600,7 @@ BENCHMARK(BM_SfBlockFirstFrame_Ours)->Unit(benchmark::kMillisecond)->UseRealTime
 // Redraw of the unchanged, all-drawn view, waited for.
 void BM_SfBlockRedraw_Ours(benchmark::State& state) {
   OurBlock* block = SharedOurBlock();
-  if (block == nullptr) {
+  if (block == nullptr || !HasRedrawHost(*block)) {
     state.SkipWithError("no San Francisco tiles (tools/fetch_mvt_fixtures.sh) or no GL context");
     return;
   }
@@ -622,7 +638,7 @@ void BM_SfBlockRender_Mapnik(benchmark::State& state) {
   state.counters["setup_ms"] = g_mapnikSetupMs;
   // Ours on the left, Mapnik's on the right.
   OurBlock* ours = SharedOurBlock();
-  if (ours == nullptr || bench_support::SmokeRun()) return;
+  if (ours == nullptr || bench_support::SmokeRun() || !HasRedrawHost(*ours)) return;
   ours->Use();
   ours->host->render();
   const platform::graphics::image frame = ours->host->readFrame();

@@ -18,8 +18,8 @@
 // (annotations.png, map_overlay_story.cpp); the same view under a tile
 // overlay of the sample service's template tiles (tiles.png) and a heat map
 // of the buildings (heatmap.png, map_tile_overlays.cpp); last, an animated
-// region change, every 6th frame of it a screenshot
-// (flight/NN.png); then the interaction script (map_interaction.cpp): a
+// region change, every 6th frame of it a screenshot and the last once the
+// view at its end is all drawn (flight/NN.png); then the interaction script (map_interaction.cpp): a
 // fling, a pinch, a turn, a tilt, a double tap, a two-finger tap and a long
 // press from scripted touches, each step saved as interaction/NN-<step>.png;
 // then a short walk replayed into the location source for each tracking
@@ -295,7 +295,10 @@ int main(int argc, char** argv) {
   }
   // The flight: from the standard view, an animated region change to the
   // region of 600 x 900 metres around a point north-east of the centre; a
-  // screenshot every 6th frame until the change is reported done.
+  // screenshot every 6th frame until the change is reported done, and the
+  // last one once the view at the end is all drawn (the street names, not
+  // drawn while the zoom runs far from the one they were laid out for, are
+  // laid out again when the camera stops and fade in).
   {
     const fs::path flight = out / "flight";
     fs::remove_all(flight);
@@ -306,25 +309,28 @@ int main(int argc, char** argv) {
     platform::ui::run_loop& loop = platform::ui::run_loop::main();
     long seen = map->render()->framesPresented();
     int frame = 0, shots = 0;
-    bool more = true;
-    for (int ticks = 0; more && ticks < 600; ++ticks) {
-      const bool last = transcript.open() == 0;  // the did has come: one more picture
+    for (int ticks = 0; transcript.open() != 0 && ticks < 600; ++ticks) {
       loop.tick();
       const long now = map->render()->framesPresented();
       if (now == seen) continue;
       seen = now;
-      if (frame % 6 == 0 || last) {
+      if (frame % 6 == 0) {
         char name[16];
         std::snprintf(name, sizeof name, "%02d.png", shots);
         if (vexa_tiles::save_window_png(*window, flight / name)) ++shots;
       }
       ++frame;
-      more = !last;
     }
     const bool done = transcript.open() == 0;
-    std::printf("  flight/        %d screenshots over %d frames (every 6th and the last), zoom %.2f  %s -> %s\n", shots,
-                frame, map->zoomLevel(), done ? "reported done" : "NOT done", flight.c_str());
-    if (!done || shots < 3) ++failed;
+    const Drawn d = vexa_tiles::draw_view_until_done(*map, {0, 7, 8}, 600);
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d.png", shots);
+    if (vexa_tiles::save_window_png(*window, flight / name)) ++shots;
+    std::printf("  flight/        %d screenshots over %d frames (every 6th, the last when all drawn %d frames on), "
+                "zoom %.2f  %s, %s -> %s\n",
+                shots, frame, d.frames, map->zoomLevel(), done ? "reported done" : "NOT done",
+                d.all_drawn ? "all drawn" : "NOT all drawn", flight.c_str());
+    if (!done || !d.all_drawn || shots < 3) ++failed;
   }
   // The interaction script: the user's fingers on the standard view.
   {

@@ -874,7 +874,7 @@ bool GLMapper::PictureUnchanged(int applied, bool moving, uint64_t key) const {
   // the camera or the ready grids changed, or throttled at any frame).
   if (TgRoadLinesRelayoutDue(m_engine, m_context.get(), m_ready)) return false;
   if (m_context->labelRefresh != 0 || m_engine->fastResults != 0) return false;
-  if (m_engine->showLabels != 0 && m_context->IsRecalLabelsRequired()) return false;
+  if (m_engine->showLabels != 0 && (m_context->IsRecalLabelsRequired() || NamesStaleAtStop())) return false;
   if (m_subwayLabelsChanged != 0 || m_featureSpotChanged != 0) return false;
   const TgIndoorBuildingManager* indoorManager = m_engine->indoorBuildingManager;
   if (indoorManager != nullptr && indoorManager->labelsChanged()) return false;
@@ -884,8 +884,18 @@ bool GLMapper::PictureUnchanged(int applied, bool moving, uint64_t key) const {
   return true;
 }
 
+bool GLMapper::NamesStaleAtStop() const {
+  if (m_labels == nullptr || m_context->GetStationaryCount() != 2) return false;
+  const float zoom = m_context->GetMapState().zoom, laidOut = m_labels->Manager().LayoutZoom();
+  return std::fabs(laidOut - zoom) >= MapLabelsManager::kHideZoom || std::trunc(zoom) < std::trunc(laidOut);
+}
+
 bool GLMapper::LabelsMayRefresh() {
-  if (!m_context->IsRecalLabelsRequired() || m_engine->showLabels == 0) return false;
+  if (m_engine->showLabels == 0) return false;
+  // A camera stopped where the names laid out are not drawn: waiting for it
+  // to settle would leave the view without them for those frames.
+  if (NamesStaleAtStop()) return true;
+  if (!m_context->IsRecalLabelsRequired()) return false;
   if (m_engine->fastResults == 0) return true;
   if (m_engine->labelRefreshCount < m_engine->labelRefreshLimit) {
     ++m_engine->labelRefreshCount;

@@ -186,6 +186,10 @@ class GLMapper {
   void LoadCameraMatrices(const MapState& camera);
   void LoadMapDataFromGLThread();
   bool LabelsMayRefresh();
+  // Whether this is the first frame of a camera that has stopped at a zoom
+  // whose road names the labels laid out before do not draw (spaced for a
+  // zoom too far off): they are laid out again at once.
+  bool NamesStaleAtStop() const;
   // What this frame would draw, as one value: the camera, the surface, the
   // interface changes and every viewport list's grids with their states.
   uint64_t PictureKey() const;

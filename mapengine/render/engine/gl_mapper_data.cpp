@@ -23,6 +23,7 @@
 #include "mapengine/render/tg_texture_grid.hpp"
 #include "mapengine/render/tg_tmc_grid.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
+#include "mapengine/render/engine/texture_pictures.hpp"
 #include "mapengine/render/indoor/tg_indoor_building_db.hpp"
 #include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
 #include "mapengine/render/layer/tg_texture_file.hpp"
@@ -276,16 +277,10 @@ bool GLMapper::SetInternalTexture(const uint8_t* bytes, size_t length, int id) {
     if (rc != kTextureFileNotTexture) return false;
   }
 
-  // gzip is unpacked first.
-  unsigned char* unpacked = nullptr;
-  size_t unpackedLength = 0;
-  std::string_view data(reinterpret_cast<const char*>(bytes), length);
-  if (length >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
-    if (Vexabase_Gzdecompress(bytes, length, &unpacked, &unpackedLength) != 0) return false;
-    data = std::string_view(reinterpret_cast<const char*>(unpacked), unpackedLength);
-  }
-  std::optional<platform::graphics::image> picture = platform::graphics::decode_png(data);
-  std::free(unpacked);
+  // A PNG (gzip is unpacked first), decoded once a process: later engines
+  // are handed the same files.
+  const std::shared_ptr<const platform::graphics::image> picture =
+      TgTexturePictures::Shared().Find(std::string_view(reinterpret_cast<const char*>(bytes), length));
   // Built-in textures are power-of-two on at least one side and at most
   // 4096 pixels on a side.
   auto pot = [](int v) { return v > 0 && (v & (v - 1)) == 0; };

@@ -238,6 +238,31 @@ bool MapLabelsManager::CutByViewEdge(const LineLabelItem& item) const {
   return in && out;
 }
 
+bool MapLabelsManager::InControlBox(const tagGFLOAT64RECT& r) const {
+  const std::vector<float>& free = m_context->labelFreeRects;
+  for (size_t i = 0; i + 3 < free.size(); i += 4)
+    if (Overlaps(r, LabelRect(free[i], free[i + 1], free[i + 2], free[i + 3]))) return true;
+  return false;
+}
+
+bool MapLabelsManager::UnderControls(const PointLabelItem& item) const {
+  if (m_context->labelFreeRects.empty() || item.rectWidth <= 0 || item.rectHeight <= 0) return false;
+  // The place taken at layout, less the spacing kept around it.
+  const tagGFLOAT64RECT r = GrownLabelRect(GetPointLabelEstimateRect(item, m_context->GetMapState(), 0),
+                                           -m_context->GetLabelSpanH(), -m_context->GetLabelSpanV());
+  return r.width > 0 && r.height > 0 && InControlBox(r);
+}
+
+bool MapLabelsManager::UnderControls(const LineLabelItem& item) const {
+  if (m_context->labelFreeRects.empty()) return false;
+  std::vector<float> xy;
+  if (item.count == 0 || !item.SlotWindowPositions(m_context->GetMapState(), &xy)) return false;
+  const float half = item.desc.fontSize / 2.0f;
+  for (size_t i = 0; i + 1 < xy.size(); i += 2)
+    if (InControlBox(LabelRect(xy[i] - half, xy[i + 1] - half, 2 * half, 2 * half))) return true;
+  return false;
+}
+
 void MapLabelsManager::SetLabelSpaceUsed(const tagGFLOAT64RECT& rect, float marginX, float marginY) {
   AddLabelSpace(GrownLabelRect(rect, marginX, marginY));
 }
@@ -525,6 +550,14 @@ void MapLabelsManager::DrawLabels(float frameRatio, const LabelGround* ground) {
           CutByViewEdge(static_cast<const PointLabelItem&>(*item)))
         continue;
       if (item->GetLabelShapeType() == 1 && CutByViewEdge(static_cast<const LineLabelItem&>(*item))) continue;
+      // Nor is a name drawn under the host's controls (the compass, the
+      // scale bar, a panel), where the camera may have moved it since the
+      // layout kept it clear of them: it shows again once out of them, or
+      // is placed afresh at the next layout.
+      if (item->alwaysShown == 0 &&
+          (item->GetLabelShapeType() == 0 ? UnderControls(static_cast<const PointLabelItem&>(*item))
+                                          : UnderControls(static_cast<const LineLabelItem&>(*item))))
+        continue;
       item->Draw(m_context);
       if (item->opacity < 1.0f) m_fading = true;
       item->opacity = std::min(1.0f, item->opacity + frameRatio * kFadeStep);

@@ -115,6 +115,10 @@ class MapLabelsManager : public LabelUseQuery {
   // Whether a placed road name now has glyphs on both sides of the view's
   // edge.
   bool CutByViewEdge(const LineLabelItem& item) const;
+  // Whether a placed POI's name or a glyph of a placed road name now stands
+  // in one of the boxes of the host's controls over the map.
+  bool UnderControls(const PointLabelItem& item) const;
+  bool UnderControls(const LineLabelItem& item) const;
   void AddLabelSpace(const tagGFLOAT64RECT& rect);
   // The placed item's rectangle for a POI; 1 with a free anchor found (stored
   // in the description), trying the anchors 2, 32, 8, 128 in turn.
@@ -159,6 +163,8 @@ class MapLabelsManager : public LabelUseQuery {
   bool InsideView(const tagGFLOAT64RECT& rect) const;
   // Whether the rectangle lies partly in the view and partly out of it.
   bool CrossesViewEdge(const tagGFLOAT64RECT& rect) const;
+  // Whether the rectangle overlaps one of the controls' boxes.
+  bool InControlBox(const tagGFLOAT64RECT& rect) const;
 
  private:
   void AddGridsLabels(int flags, std::vector<BaseLabelItem*>& candidates);

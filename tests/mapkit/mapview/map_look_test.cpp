@@ -355,6 +355,91 @@ TEST_F(MapLook, ARoadNameOnTheViewEdgeIsNotDrawnCut) {
   EXPECT_EQ(ink, 0);
 }
 
+// The boxes of the controls over the map hold no label between layouts
+// either: a road name and a POI name placed clear of a box across the view
+// (a panel over the map), then moved by the camera (layouts held back) so
+// that their middles stand in it, leave no ink in the box.
+TEST_F(MapLook, NamesMovedUnderAControlBetweenLayoutsAreNotDrawn) {
+  struct Case {
+    const char* name;
+    bool road;
+  };
+  const Case cases[] = {{"Clayton Street", true}, {"Corner Cafe", false}};
+  constexpr float kBoxY = 400, kBoxH = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Draw(TileX(1024), TileY(1536), 18.0f, 0, kLookW, 2 * kLookH);
+    const float box[4] = {0, kBoxY, static_cast<float>(kLookW), kBoxH};
+    vx_mapengine_set_label_free_rects(host->mapEngine(), box, 1);
+    vx_parameter_struct hold{};
+    hold.value1 = 1;
+    hold.value2 = 100000;
+    vx_mapengine_setparameter(host->mapEngine(), 1900, &hold);
+    host->render();  // the one layout: with the box
+    const BaseLabelItem* item = nullptr;
+    for (const auto& p : Labels().Placed())
+      if (p->GetLabelShapeType() == (c.road ? 1 : 0) &&
+          std::string(p->desc.name, p->desc.name + p->desc.nameLength) == c.name)
+        item = p.get();
+    ASSERT_NE(item, nullptr);
+    float x = 0, y = 0;
+    if (c.road) {
+      const auto* line = static_cast<const LineLabelItem*>(item);
+      std::vector<float> xy;
+      ASSERT_TRUE(line->SlotWindowPositions(Camera(), &xy));
+      x = xy[2 * static_cast<size_t>(line->count / 2)];
+      y = xy[2 * static_cast<size_t>(line->count / 2) + 1];
+    } else {
+      const tagGFLOAT64RECT r = GetPointLabelEstimateRect(*static_cast<const PointLabelItem*>(item), Camera(), 0);
+      x = static_cast<float>(r.x + r.width / 2);
+      y = static_cast<float>(r.y + r.height / 2);
+    }
+    ASSERT_TRUE(y < kBoxY || y > kBoxY + kBoxH) << y;
+    const uint32_t hash = item->desc.hashCode;
+    item = nullptr;  // a layout may replace the item
+    // The camera moved up or down the map so that the middle comes to the
+    // box's middle row.
+    float mx = 0, my = 0, bx = 0, by = 0;
+    ASSERT_TRUE(Camera().GetMapPlaneWithWin(x, y, &mx, &my));
+    ASSERT_TRUE(Camera().GetMapPlaneWithWin(x, kBoxY + kBoxH / 2, &bx, &by));
+    int64_t mx20 = 0, my20 = 0, bx20 = 0, by20 = 0;
+    Camera().GLtoP20Pixel(mx, my, &mx20, &my20);
+    Camera().GLtoP20Pixel(bx, by, &bx20, &by20);
+    vx_projection_set_geocenter(host->projection(), TileX(1024), TileY(1536) + static_cast<int>(my20 - by20));
+    for (int i = 0; i < 3; ++i) host->render();
+    bool stillPlaced = false;  // no layout since
+    for (const auto& p : Labels().Placed()) stillPlaced |= p->desc.hashCode == hash;
+    ASSERT_TRUE(stillPlaced);
+    const platform::graphics::image frame = host->readFrame();
+    // Road-name grey or the restaurant text's orange (far more red than
+    // blue, as neither the ground, the buildings nor the roads are) in the
+    // box around the name's column.
+    int ink = 0;
+    for (int row = static_cast<int>(kBoxY); row < static_cast<int>(kBoxY + kBoxH); ++row)
+      for (int col = static_cast<int>(x) - 40; col <= static_cast<int>(x) + 40; ++col) {
+        if (col < 0 || col >= frame.width) continue;
+        const std::uint8_t* q = &frame.rgba[(static_cast<size_t>(row) * frame.width + col) * 4];
+        ink += c.road ? q[0] + q[1] + q[2] < 450 : q[0] - q[2] > 60;
+      }
+    EXPECT_EQ(ink, 0);
+    host.reset();
+  }
+}
+
+// Road names laid out for one zoom are not drawn at a zoom far from it (a
+// zoom animation, a flight): once the camera stops there, the first frame
+// that sees it still lays the names out again, so they come back at once
+// rather than after the frames the layout otherwise waits for a camera to
+// settle.
+TEST_F(MapLook, NamesHiddenByAZoomAreLaidOutWhenTheCameraStops) {
+  Draw(TileX(1024), TileY(1536), 18.0f, 0, kLookW, 2 * kLookH);
+  ASSERT_NEAR(Labels().LayoutZoom(), 18.0f, 1e-3f);
+  vx_projection_set_mapzoomer(host->projection(), 18.4f);
+  host->render();  // the camera moved
+  host->render();  // the first frame with the camera where it was
+  EXPECT_NEAR(Labels().LayoutZoom(), 18.4f, 1e-3f);
+}
+
 // Names laid out on a flat view and then tilted at the same zoom: the far
 // part of each street is drawn shorter, and a name whose glyphs would run
 // into each other there is spaced again or left out. On screen, neighbouring
