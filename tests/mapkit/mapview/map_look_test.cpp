@@ -171,6 +171,35 @@ class MapLook : public map_view_test::ServedCityTest {
     return nullptr;
   }
 
+  // No label layout from the next frame on for a long while, so that a
+  // camera move shows what the last layout placed.
+  void HoldLayouts() {
+    vx_parameter_struct hold{};
+    hold.value1 = 1;
+    hold.value2 = 100000;
+    vx_mapengine_setparameter(host->mapEngine(), 1900, &hold);
+  }
+  // The level-20 offset between the ground under window point `from` and
+  // the ground under `to`: moving the camera's centre by it brings the first
+  // to where the second was.
+  bool GroundOffset(float fromX, float fromY, float toX, float toY, int64_t* dx, int64_t* dy) {
+    float fx = 0, fy = 0, tx = 0, ty = 0;
+    if (!Camera().GetMapPlaneWithWin(fromX, fromY, &fx, &fy) || !Camera().GetMapPlaneWithWin(toX, toY, &tx, &ty))
+      return false;
+    int64_t fx20 = 0, fy20 = 0, tx20 = 0, ty20 = 0;
+    Camera().GLtoP20Pixel(fx, fy, &fx20, &fy20);
+    Camera().GLtoP20Pixel(tx, ty, &tx20, &ty20);
+    *dx = fx20 - tx20;
+    *dy = fy20 - ty20;
+    return true;
+  }
+  // Whether the label of this hash is still among the placed ones.
+  bool StillPlaced(uint32_t hash) {
+    for (const auto& item : Labels().Placed())
+      if (item->desc.hashCode == hash) return true;
+    return false;
+  }
+
   test_support::temp_dir root;
   std::unique_ptr<QVES1Render> host;
 };
@@ -286,25 +315,16 @@ TEST_F(MapLook, APoiNameOnTheViewEdgeIsNotDrawnCut) {
   cafe = nullptr;  // a layout may replace the item
   // Layouts held back (one now, then none for many frames), the camera
   // moved right so that the name's middle stands on the left edge.
-  vx_parameter_struct hold{};
-  hold.value1 = 1;
-  hold.value2 = 100000;
-  vx_mapengine_setparameter(host->mapEngine(), 1900, &hold);
+  HoldLayouts();
   host->render();
   // The ground under the name's middle and under the left edge, a row apart
   // from nothing: the camera moves by their difference.
-  float mx = 0, my = 0, ex = 0, ey = 0;
   const float row = static_cast<float>(r.y + r.height / 2);
-  ASSERT_TRUE(Camera().GetMapPlaneWithWin(static_cast<float>(r.x + r.width / 2), row, &mx, &my));
-  ASSERT_TRUE(Camera().GetMapPlaneWithWin(0, row, &ex, &ey));
-  int64_t mx20 = 0, my20 = 0, ex20 = 0, ey20 = 0;
-  Camera().GLtoP20Pixel(mx, my, &mx20, &my20);
-  Camera().GLtoP20Pixel(ex, ey, &ex20, &ey20);
-  vx_projection_set_geocenter(host->projection(), TileX(1024) + static_cast<int>(mx20 - ex20), TileY(1536));
+  int64_t dx = 0, dy = 0;
+  ASSERT_TRUE(GroundOffset(static_cast<float>(r.x + r.width / 2), row, 0, row, &dx, &dy));
+  vx_projection_set_geocenter(host->projection(), TileX(1024) + static_cast<int>(dx), TileY(1536));
   for (int i = 0; i < 3; ++i) host->render();
-  bool stillPlaced = false;  // no layout since
-  for (const auto& item : Labels().Placed()) stillPlaced |= item->desc.hashCode == hash;
-  ASSERT_TRUE(stillPlaced);
+  ASSERT_TRUE(StillPlaced(hash));  // no layout since
   const platform::graphics::image frame = host->readFrame();
   // The restaurant text colour (#B05A1E) in the columns near the left edge.
   int ink = 0;
@@ -327,22 +347,13 @@ TEST_F(MapLook, ARoadNameOnTheViewEdgeIsNotDrawnCut) {
   const float x = xy[0], middle = xy[2 * static_cast<size_t>(clayton->count / 2) + 1];
   const uint32_t hash = clayton->desc.hashCode;
   clayton = nullptr;  // a layout may replace the item
-  vx_parameter_struct hold{};
-  hold.value1 = 1;
-  hold.value2 = 100000;
-  vx_mapengine_setparameter(host->mapEngine(), 1900, &hold);
+  HoldLayouts();
   host->render();
-  float mx = 0, my = 0, ex = 0, ey = 0;
-  ASSERT_TRUE(Camera().GetMapPlaneWithWin(x, middle, &mx, &my));
-  ASSERT_TRUE(Camera().GetMapPlaneWithWin(x, 0, &ex, &ey));
-  int64_t mx20 = 0, my20 = 0, ex20 = 0, ey20 = 0;
-  Camera().GLtoP20Pixel(mx, my, &mx20, &my20);
-  Camera().GLtoP20Pixel(ex, ey, &ex20, &ey20);
-  vx_projection_set_geocenter(host->projection(), TileX(1024), TileY(1536) + static_cast<int>(my20 - ey20));
+  int64_t dx = 0, dy = 0;
+  ASSERT_TRUE(GroundOffset(x, middle, x, 0, &dx, &dy));
+  vx_projection_set_geocenter(host->projection(), TileX(1024), TileY(1536) + static_cast<int>(dy));
   for (int i = 0; i < 3; ++i) host->render();
-  bool stillPlaced = false;  // no layout since
-  for (const auto& item : Labels().Placed()) stillPlaced |= item->desc.hashCode == hash;
-  ASSERT_TRUE(stillPlaced);
+  ASSERT_TRUE(StillPlaced(hash));  // no layout since
   const platform::graphics::image frame = host->readFrame();
   // The name's dark ink in its column under the top edge.
   int ink = 0;
@@ -371,10 +382,7 @@ TEST_F(MapLook, NamesMovedUnderAControlBetweenLayoutsAreNotDrawn) {
     Draw(TileX(1024), TileY(1536), 18.0f, 0, kLookW, 2 * kLookH);
     const float box[4] = {0, kBoxY, static_cast<float>(kLookW), kBoxH};
     vx_mapengine_set_label_free_rects(host->mapEngine(), box, 1);
-    vx_parameter_struct hold{};
-    hold.value1 = 1;
-    hold.value2 = 100000;
-    vx_mapengine_setparameter(host->mapEngine(), 1900, &hold);
+    HoldLayouts();
     host->render();  // the one layout: with the box
     const BaseLabelItem* item = nullptr;
     for (const auto& p : Labels().Placed())
@@ -399,17 +407,11 @@ TEST_F(MapLook, NamesMovedUnderAControlBetweenLayoutsAreNotDrawn) {
     item = nullptr;  // a layout may replace the item
     // The camera moved up or down the map so that the middle comes to the
     // box's middle row.
-    float mx = 0, my = 0, bx = 0, by = 0;
-    ASSERT_TRUE(Camera().GetMapPlaneWithWin(x, y, &mx, &my));
-    ASSERT_TRUE(Camera().GetMapPlaneWithWin(x, kBoxY + kBoxH / 2, &bx, &by));
-    int64_t mx20 = 0, my20 = 0, bx20 = 0, by20 = 0;
-    Camera().GLtoP20Pixel(mx, my, &mx20, &my20);
-    Camera().GLtoP20Pixel(bx, by, &bx20, &by20);
-    vx_projection_set_geocenter(host->projection(), TileX(1024), TileY(1536) + static_cast<int>(my20 - by20));
+    int64_t dx = 0, dy = 0;
+    ASSERT_TRUE(GroundOffset(x, y, x, kBoxY + kBoxH / 2, &dx, &dy));
+    vx_projection_set_geocenter(host->projection(), TileX(1024), TileY(1536) + static_cast<int>(dy));
     for (int i = 0; i < 3; ++i) host->render();
-    bool stillPlaced = false;  // no layout since
-    for (const auto& p : Labels().Placed()) stillPlaced |= p->desc.hashCode == hash;
-    ASSERT_TRUE(stillPlaced);
+    ASSERT_TRUE(StillPlaced(hash));  // no layout since
     const platform::graphics::image frame = host->readFrame();
     // Road-name grey or the restaurant text's orange (far more red than
     // blue, as neither the ground, the buildings nor the roads are) in the
