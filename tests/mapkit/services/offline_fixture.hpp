@@ -65,6 +65,12 @@ struct Reports {
       cv.notify_all();
     };
   }
+  // End reports made so far: taken before a download starts, so that one
+  // ending at once is still counted as the one waited for.
+  std::size_t ends() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return downloadingAtEnd.size();
+  }
   // The n-th end report has been made and its download has left the
   // manager (which it does right after the report returns).
   bool waitForEnds(std::size_t n) {

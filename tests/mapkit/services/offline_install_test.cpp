@@ -602,8 +602,9 @@ TEST_F(OfflineInstall, ALeftoverInACitysPlaceGoesOnDeleteANewInstallOrTheNextSta
     if (std::string(c.adcode) == "17031") {
       city->setItemStatus(QVOfflineItemStatusNone);
       fs::remove(vmap() / "changsha.dat");
+      const std::size_t ends = m_reports.ends();
       map->downloadItem(city, false, m_reports.block());
-      ASSERT_TRUE(m_reports.waitForEnds(m_reports.downloadingAtEnd.size() + 1)) << c.what;
+      ASSERT_TRUE(m_reports.waitForEnds(ends + 1)) << c.what;
       ASSERT_EQ(city->itemStatus(), QVOfflineItemStatusInstalled) << c.what;
     }
     const fs::path leftover = vmap() / c.leftover;
@@ -626,7 +627,7 @@ TEST_F(OfflineInstall, ALeftoverInACitysPlaceGoesOnDeleteANewInstallOrTheNextSta
       EXPECT_FALSE(fs::exists(fs::symlink_status(top))) << c.what << ": left by delete";
       EXPECT_EQ(city->itemStatus(), QVOfflineItemStatusNone) << c.what;
     }
-    const std::size_t ends = m_reports.downloadingAtEnd.size();
+    const std::size_t ends = m_reports.ends();
     map->downloadItem(city, false, m_reports.block());
     ASSERT_TRUE(m_reports.waitForEnds(ends + 1)) << c.what;
     {
