@@ -75,6 +75,48 @@ int RunProgram(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A window program started with its standard output on a pipe, and the X
+// window its first line names (0 when it names none).
+struct WindowProgram {
+  pid_t pid = 0;
+  int out = -1;
+  std::string firstLine;
+  unsigned long window = 0;
+};
+[[maybe_unused]] WindowProgram StartWindowProgram(std::vector<std::string> args) {
+  WindowProgram p;
+  int out[2];
+  if (pipe(out) != 0) return p;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const bool started = posix_spawnp(&p.pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (!started) {
+    p.pid = 0;
+    close(out[0]);
+    return p;
+  }
+  p.out = out[0];
+  char c = 0;
+  while (read(p.out, &c, 1) == 1 && c != '\n') p.firstLine += c;
+  const std::size_t at = p.firstLine.find("X11 window 0x");
+  if (at != std::string::npos) p.window = std::strtoul(p.firstLine.c_str() + at + 11, nullptr, 16);
+  return p;
+}
+// Waits for it to end: its exit status, -1 when it did not exit.
+[[maybe_unused]] int WaitWindowProgram(WindowProgram& p) {
+  int status = -1;
+  const bool ended = waitpid(p.pid, &status, 0) == p.pid;
+  close(p.out);
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 test_support::rgba_image ToRgba(const platform::graphics::image& img) { return {img.width, img.height, img.rgba}; }
 
 // The pixels of an xwd dump (32 bits a pixel, true colour), RGBA; empty when
@@ -499,33 +541,12 @@ TEST_F(MapWindow, TheExampleDrawsUnattendedAndEndsWhenClosed) {
   }
 
   // Run until closed: the user closes the window, the program ends with 0.
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args = {VEXA_MAP_WINDOW, s_fixtures->string(), "--scale", "2"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
   // Its first line names its X window.
-  std::string line;
-  char c = 0;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  const std::size_t at = line.find("X11 window 0x");
-  ASSERT_NE(at, std::string::npos) << line;
-  const unsigned long window = std::strtoul(line.c_str() + at + 11, nullptr, 16);
-  EXPECT_TRUE(window_test::send_close(s_display, window));
-  int status = -1;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  close(out[0]);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  WindowProgram program = StartWindowProgram({VEXA_MAP_WINDOW, s_fixtures->string(), "--scale", "2"});
+  ASSERT_NE(program.pid, 0);
+  ASSERT_NE(program.window, 0u) << program.firstLine;
+  EXPECT_TRUE(window_test::send_close(s_display, program.window));
+  EXPECT_EQ(WaitWindowProgram(program), 0);
 }
 #endif
 
@@ -578,33 +599,13 @@ TEST_F(MapWindow, TheMapWindowStartsWhereItIsToldAndEndsOnEscape) {
       << ran.out;
 
   // Escape in the window: the program ends with 0.
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
   // Bounded: a program that ignores Escape is ended after a minute (124).
-  std::vector<std::string> args = {"timeout", "60", VEXA_MAP_WINDOW, s_fixtures->string(), "--scale", "1"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string line;
-  char c = 0;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  const std::size_t at = line.find("X11 window 0x");
-  ASSERT_NE(at, std::string::npos) << line;
-  const unsigned long window = std::strtoul(line.c_str() + at + 11, nullptr, 16);
-  EXPECT_EQ(RunProgram({"xdotool", "key", "--window", std::to_string(window), "Escape"}), 0);
-  int status = -1;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  close(out[0]);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  WindowProgram program =
+      StartWindowProgram({"timeout", "60", VEXA_MAP_WINDOW, s_fixtures->string(), "--scale", "1"});
+  ASSERT_NE(program.pid, 0);
+  ASSERT_NE(program.window, 0u) << program.firstLine;
+  EXPECT_EQ(RunProgram({"xdotool", "key", "--window", std::to_string(program.window), "Escape"}), 0);
+  EXPECT_EQ(WaitWindowProgram(program), 0);
 }
 #endif
 
