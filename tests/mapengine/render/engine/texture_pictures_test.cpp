@@ -1,11 +1,12 @@
 #include "mapengine/render/engine/texture_pictures.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/common/encoded_images.hpp"
 
 namespace {
 
@@ -27,17 +28,8 @@ std::string PicturePng(int w, int h, std::uint32_t seed) {
 }
 
 std::string GzipOf(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(data.size() + 256, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  const std::vector<std::uint8_t> zipped = test_support::gzip_bytes({data.begin(), data.end()});
+  return std::string(zipped.begin(), zipped.end());
 }
 
 class TexturePictures : public testing::Test {
