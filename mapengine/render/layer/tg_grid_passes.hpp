@@ -65,8 +65,9 @@ void TgDrawBuildingPass(VmapEngine* engine, TgRenderContext* context, TgReadyGri
 // lies under the buildings, and never over a building behind it. With every
 // colour opaque the colour run alone (depth test LEQUAL with writes) leaves
 // each pixel the last fragment drawn at the nearest depth, as the two runs
-// do, and llvmpipe is not handed every wall and roof twice (each handed-on
-// triangle takes room in the frame's queued scene until it is rasterised).
+// do, and llvmpipe is not handed every wall and roof twice (each triangle
+// handed on takes room in llvmpipe's copy of the frame, which it keeps
+// until it reuses that room for a later frame).
 bool TgBuildingsNeedDepthPass(const TgReadyGrids& grids);
 
 // Every pass above in frame order, for a frame without traffic, sky or
