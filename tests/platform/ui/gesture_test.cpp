@@ -172,7 +172,8 @@ TEST_F(Gestures, TwoFingerGesturesKeepWhereTheirFingersCameDown) {
   auto pinch = add(pinch_gesture_recognizer::make(), "pinch");
   rotation->set_delegate(d);
   std::vector<point> seen;
-  for (gesture_recognizer* r : {static_cast<gesture_recognizer*>(rotation.get()), static_cast<gesture_recognizer*>(pinch.get())})
+  for (gesture_recognizer* r :
+       {static_cast<gesture_recognizer*>(rotation.get()), static_cast<gesture_recognizer*>(pinch.get())})
     r->add_target([&seen, target = target.get()](gesture_recognizer& g) {
       seen.push_back(g.start_location_of_touch(0, target));
       seen.push_back(g.start_location_of_touch(1, target));
