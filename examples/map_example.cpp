@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   // (docs/examples.md): glibc gives each thread that allocates an arena of
   // its own, up to eight a core, and what the tile workers, the HTTP threads
   // and llvmpipe's rasterisers free there stays resident in that arena. Two
-  // arenas keep this program's peak about 30 MiB lower. A value the host's
+  // arenas keep this program's peak about 28 MiB lower. A value the host's
   // environment gives (MALLOC_ARENA_MAX) stands.
   if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, 2);
 #endif
