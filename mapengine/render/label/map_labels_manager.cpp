@@ -538,7 +538,8 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
     if (h.plain) {
       auto* point = static_cast<PointLabelItem*>(c);
       if (!h.measured) {
-        // Its label stood at the start of the layout and has gone since.
+        // Left unmeasured above as its label stood then (the index only
+        // grows during a layout, so this does not happen today).
         point->desc.CalName(widths, true);
         h.poi = FootprintOf(*point);
       }
