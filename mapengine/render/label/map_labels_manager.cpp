@@ -509,26 +509,40 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   });
   std::vector<BaseLabelItem*> sorted(count);
   for (uint32_t i = 0; i < count; ++i) sorted[i] = candidates[ranked[i].at];
-  // The road labels are read from their items: their lines, a few
-  // candidates ahead, their roads nearer on, and nearer still the roads'
-  // points.
-  constexpr uint32_t kItemsAhead = 12, kRoadsAhead = 6, kPartsAhead = 3;
-  const auto roadItem = [&](uint32_t r) -> BaseLabelItem* {
-    if (r >= count) return nullptr;
-    const Hot& h = hot[ranked[r].at];
-    return h.plain || h.skip ? nullptr : sorted[r];
-  };
+  // The road labels are read from their items, and each searches its road
+  // (thousands of instructions): while one is tried, the item of the third
+  // road label after it is asked for, the road of the second and the
+  // points of the next.
+  std::vector<uint32_t> roads;
   for (uint32_t r = 0; r < count; ++r) {
-    if (const BaseLabelItem* ahead = roadItem(r + kItemsAhead)) {
-      const char* p = reinterpret_cast<const char*>(ahead);
-      __builtin_prefetch(p);
-      __builtin_prefetch(p + 64);
-      __builtin_prefetch(p + 128);
-      __builtin_prefetch(p + sizeof(BaseLabelItem));
+    const Hot& h = hot[ranked[r].at];
+    if (!h.plain && !h.skip) roads.push_back(r);
+  }
+  const auto askItem = [&](size_t k) {
+    if (k >= roads.size()) return;
+    const char* p = reinterpret_cast<const char*>(sorted[roads[k]]);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+    __builtin_prefetch(p + sizeof(BaseLabelItem));
+  };
+  const auto askRoad = [&](size_t k) {
+    if (k < roads.size()) Road::PrefetchRoad(sorted[roads[k]]->road);
+  };
+  const auto askParts = [&](size_t k) {
+    if (k < roads.size() && sorted[roads[k]]->road != nullptr) sorted[roads[k]]->road->PrefetchParts();
+  };
+  for (size_t k = 0; k < 3; ++k) askItem(k);
+  askRoad(0);
+  askRoad(1);
+  size_t nextRoad = 0;
+  for (uint32_t r = 0; r < count; ++r) {
+    if (nextRoad < roads.size() && roads[nextRoad] == r) {
+      askItem(nextRoad + 3);
+      askRoad(nextRoad + 2);
+      askParts(nextRoad + 1);
+      ++nextRoad;
     }
-    if (const BaseLabelItem* ahead = roadItem(r + kRoadsAhead)) Road::PrefetchRoad(ahead->road);
-    if (const BaseLabelItem* ahead = roadItem(r + kPartsAhead); ahead != nullptr && ahead->road != nullptr)
-      ahead->road->PrefetchParts();
     Hot& h = hot[ranked[r].at];
     if (h.skip) continue;
     BaseLabelItem* c = sorted[r];
