@@ -41,7 +41,7 @@ CLineBuilder& ThreadLineBuilder(bool twoTextures) {
 struct GapSegment {
   float x0, y0, x1, y1;
   uint32_t road, part;
-  float along;
+  float along, length;
 };
 
 uint64_t GapCell(int64_t cx, int64_t cy) {
@@ -64,6 +64,35 @@ void CTvTgGLWidthLines::GapStrips(float limit, float step, std::vector<float>* x
   thread_local std::vector<std::pair<uint64_t, uint32_t>> listed;
   segments.clear();
   listed.clear();
+  // Cells are counted from a cell beyond the one-way roads' lowest x and y,
+  // so every cell a sample looks at has a number of 0 or more: a column's
+  // cells then follow one another in the sorted list.
+  float x0 = std::numeric_limits<float>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  double total = 0;  // the one-way roads' length
+  size_t count = 0;  // and segments
+  for (const Road& road : m_roads) {
+    if (road.arrow == 0) continue;
+    for (int p = 0; p < road.PartCount(); ++p) {
+      const float* pts = road.PartPoints(p);
+      for (int i = 0; i < road.PartPointCount(p); ++i) {
+        x0 = std::min(x0, pts[2 * i]), x1 = std::max(x1, pts[2 * i]);
+        y0 = std::min(y0, pts[2 * i + 1]), y1 = std::max(y1, pts[2 * i + 1]);
+        if (i > 0) total += std::hypot(pts[2 * i] - pts[2 * i - 2], pts[2 * i + 1] - pts[2 * i - 1]), ++count;
+      }
+    }
+  }
+  // The work is bounded: roads this thin beside their drawable's extent (a
+  // million cell entries or samples) keep their gaps.
+  constexpr double kMostWork = 1 << 20;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) ||
+      !(total < kMostWork * step) || !(2 * total / cell + static_cast<double>(count) < kMostWork) ||
+      !((x1 - x0) / cell < kMostWork) || !((y1 - y0) / cell < kMostWork))
+    return;
+  x0 -= cell, y0 -= cell;
+  auto cellOf = [&](float x, float y, int64_t* cx, int64_t* cy) {
+    *cx = GapCellOf(x - x0, cell);
+    *cy = GapCellOf(y - y0, cell);
+  };
   for (size_t r = 0; r < m_roads.size(); ++r) {
     const Road& road = m_roads[r];
     if (road.arrow == 0) continue;
@@ -71,10 +100,10 @@ void CTvTgGLWidthLines::GapStrips(float limit, float step, std::vector<float>* x
       const float* pts = road.PartPoints(p);
       float along = 0;
       for (int i = 0; i + 1 < road.PartPointCount(p); ++i) {
-        const GapSegment g{pts[2 * i],          pts[2 * i + 1],         pts[2 * i + 2], pts[2 * i + 3],
-                           static_cast<uint32_t>(r), static_cast<uint32_t>(p), along};
-        const float length = std::hypot(g.x1 - g.x0, g.y1 - g.y0);
+        const float length = std::hypot(pts[2 * i + 2] - pts[2 * i], pts[2 * i + 3] - pts[2 * i + 1]);
         if (!(length > 0) || !std::isfinite(length)) continue;
+        const GapSegment g{pts[2 * i], pts[2 * i + 1], pts[2 * i + 2], pts[2 * i + 3], static_cast<uint32_t>(r),
+                           static_cast<uint32_t>(p), along, length};
         along += length;
         const auto index = static_cast<uint32_t>(segments.size());
         segments.push_back(g);
@@ -82,7 +111,9 @@ void CTvTgGLWidthLines::GapStrips(float limit, float step, std::vector<float>* x
         uint64_t last = 0;
         for (int k = 0; k <= n; ++k) {
           const float t = static_cast<float>(k) / static_cast<float>(n);
-          const uint64_t key = GapCell(GapCellOf(g.x0 + t * (g.x1 - g.x0), cell), GapCellOf(g.y0 + t * (g.y1 - g.y0), cell));
+          int64_t cx = 0, cy = 0;
+          cellOf(g.x0 + t * (g.x1 - g.x0), g.y0 + t * (g.y1 - g.y0), &cx, &cy);
+          const uint64_t key = GapCell(cx, cy);
           if (k > 0 && key == last) continue;
           listed.emplace_back(key, index);
           last = key;
@@ -102,37 +133,38 @@ void CTvTgGLWidthLines::GapStrips(float limit, float step, std::vector<float>* x
   auto partner = [&](uint32_t road, uint32_t part, float along, float x, float y, float dx, float dy, float* fx,
                      float* fy) {
     const float dl = std::hypot(dx, dy);
-    float best = limit;
+    float best = limit * limit;
     bool found = false;
-    const int64_t cx = GapCellOf(x, cell), cy = GapCellOf(y, cell);
-    for (int64_t ox = -1; ox <= 1; ++ox)
-      for (int64_t oy = -1; oy <= 1; ++oy) {
-        const uint64_t key = GapCell(cx + ox, cy + oy);
-        auto it = std::lower_bound(listed.begin(), listed.end(), std::make_pair(key, uint32_t{0}));
-        for (; it != listed.end() && it->first == key; ++it) {
-          const GapSegment& g = segments[it->second];
-          if (g.road < road || (g.road == road && g.part < part)) continue;
-          const float sx = g.x1 - g.x0, sy = g.y1 - g.y0, sl = std::hypot(sx, sy);
-          const bool self = g.road == road && g.part == part;
-          const float cosine = (sx * dx + sy * dy) / (sl * dl);
-          // The way back of a loop runs against it.
-          if (self ? cosine > -0.94f : std::fabs(cosine) < 0.94f) continue;
-          // Beyond a segment's ends by at most half the fill (its cap).
-          const float t = ((x - g.x0) * sx + (y - g.y0) * sy) / (sl * sl);
-          const float over = 0.5f * frontGLWidth / sl;
-          if (t < -over || t > 1 + over) continue;
-          const float tc = std::clamp(t, 0.0f, 1.0f);
-          if (self && g.along + tc * sl <= along) continue;
-          const float px = g.x0 + tc * sx, py = g.y0 + tc * sy;
-          const float d = std::hypot(x - px, y - py);
-          if (d < best) {
-            best = d;
-            *fx = px;
-            *fy = py;
-            found = true;
-          }
+    int64_t cx = 0, cy = 0;
+    cellOf(x, y, &cx, &cy);
+    for (int64_t ox = -1; ox <= 1; ++ox) {
+      // The three cells of a column in one run of the list.
+      const uint64_t last = GapCell(cx + ox, cy + 1);
+      auto it = std::lower_bound(listed.begin(), listed.end(), std::make_pair(GapCell(cx + ox, cy - 1), uint32_t{0}));
+      for (; it != listed.end() && it->first <= last; ++it) {
+        const GapSegment& g = segments[it->second];
+        if (g.road < road || (g.road == road && g.part < part)) continue;
+        const float sx = g.x1 - g.x0, sy = g.y1 - g.y0, sl = g.length;
+        const bool self = g.road == road && g.part == part;
+        const float cosine = (sx * dx + sy * dy) / (sl * dl);
+        // The way back of a loop runs against it.
+        if (self ? cosine > -0.94f : std::fabs(cosine) < 0.94f) continue;
+        // Beyond a segment's ends by at most half the fill (its cap).
+        const float t = ((x - g.x0) * sx + (y - g.y0) * sy) / (sl * sl);
+        const float over = 0.5f * frontGLWidth / sl;
+        if (t < -over || t > 1 + over) continue;
+        const float tc = std::clamp(t, 0.0f, 1.0f);
+        if (self && g.along + tc * sl <= along) continue;
+        const float px = g.x0 + tc * sx, py = g.y0 + tc * sy;
+        const float d = (x - px) * (x - px) + (y - py) * (y - py);
+        if (d < best) {
+          best = d;
+          *fx = px;
+          *fy = py;
+          found = true;
         }
       }
+    }
     return found;
   };
 

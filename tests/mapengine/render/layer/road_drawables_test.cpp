@@ -141,6 +141,17 @@ TEST(RoadDrawables, GapStripsJoinOnlyCloseParallelOneWayRoads) {
     EXPECT_EQ(triangles.size() % 3, 0u) << c.what;
     for (uint32_t v : triangles) ASSERT_LT(v, xy.size() / 2) << c.what;
   }
+  // The work is bounded: roads a millionth of their length wide are left as
+  // they are.
+  CTvTgGLWidthLines d(false, nullptr);
+  d.AddRoadWithPointList(Line({{0, 0}, {200, 0}}), 2);
+  d.AddRoadWithPointList(Line({{200, 1e-4f}, {0, 1e-4f}}), 3);
+  d.frontGLWidth = 1e-4f;
+  std::vector<float> xy;
+  std::vector<uint32_t> triangles;
+  d.GapStrips(2e-4f, 1.2e-4f, &xy, &triangles);
+  EXPECT_TRUE(triangles.empty());
+  EXPECT_TRUE(xy.empty());
 }
 
 // Built with the geometry: the strips go into the fill's band, and only for
