@@ -46,9 +46,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "examples/map_interaction.hpp"
 #include "examples/map_extras_story.hpp"
@@ -138,6 +143,15 @@ int PicturesWrittenSince(const fs::path& out, fs::file_time_type since) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // What a host that counts its memory sets first, before any thread runs
+  // (docs/examples.md): glibc gives each thread that allocates an arena of
+  // its own, up to eight a core, and what the tile workers, the HTTP threads
+  // and llvmpipe's rasterisers free there stays resident in that arena. Two
+  // arenas keep this program's peak about 28 MiB lower. A value the host's
+  // environment gives (MALLOC_ARENA_MAX) stands.
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, 2);
+#endif
   const std::optional<fs::path> found = vexa_tiles::fixtures_from_arguments(argc, argv);
   if (!found) return 77;  // nothing to show: a test runner counts this as skipped
   const fs::path fixtures = *found;

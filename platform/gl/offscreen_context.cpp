@@ -258,14 +258,20 @@ bool offscreen_context::resize(int width, int height) {
 }
 
 std::vector<uint8_t> offscreen_context::read_pixels() const {
-  std::vector<uint8_t> rows(static_cast<size_t>(m_width) * m_height * 4);
+  std::vector<uint8_t> out(static_cast<size_t>(m_width) * m_height * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-  // GL reads bottom row first; callers want the image as it is seen.
-  std::vector<uint8_t> out(rows.size());
+  glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  // GL reads bottom row first; callers want the image as it is seen. The
+  // rows are swapped in place, through one row of room, rather than copied
+  // into a second frame-sized buffer.
   const size_t stride = static_cast<size_t>(m_width) * 4;
-  for (int y = 0; y < m_height; ++y) {
-    std::memcpy(out.data() + stride * y, rows.data() + stride * (m_height - 1 - y), stride);
+  std::vector<uint8_t> row(stride);
+  for (int top = 0, bottom = m_height - 1; top < bottom; ++top, --bottom) {
+    uint8_t* a = out.data() + stride * top;
+    uint8_t* b = out.data() + stride * bottom;
+    std::memcpy(row.data(), a, stride);
+    std::memcpy(a, b, stride);
+    std::memcpy(b, row.data(), stride);
   }
   return out;
 }

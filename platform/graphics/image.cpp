@@ -2,8 +2,11 @@
 
 #include <png.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace platform::graphics {
@@ -55,36 +58,65 @@ std::optional<image> load_png(const std::filesystem::path& path) {
   return decode_png(bytes);
 }
 
-std::optional<std::vector<std::uint8_t>> encode_png(const image& picture) {
-  if (picture.width <= 0 || picture.height <= 0 || picture.width > kMaxImageSide || picture.height > kMaxImageSide ||
-      picture.rgba.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4)
-    return std::nullopt;
+namespace {
+
+bool encodable(const image& picture) {
+  return picture.width > 0 && picture.height > 0 && picture.width <= kMaxImageSide && picture.height <= kMaxImageSide &&
+         picture.rgba.size() == static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4;
+}
+
+png_image png_for(const image& picture) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   png.width = static_cast<png_uint_32>(picture.width);
   png.height = static_cast<png_uint_32>(picture.height);
   png.format = PNG_FORMAT_RGBA;
+  return png;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encode_png(const image& picture) {
+  if (!encodable(picture)) return std::nullopt;
+  png_image png = png_for(picture);
   // One pass into room for the largest file the picture can give (deflate
   // never grows data by more than a few bytes a block), rather than a pass
-  // that only measures and a second that writes.
+  // that only measures and a second that writes. The room is not cleared:
+  // the pages the file does not reach are never touched, so they take no
+  // memory; the file is then copied out at its own size.
   png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
-  std::vector<std::uint8_t> out(size);
-  if (size == 0 || !png_image_write_to_memory(&png, out.data(), &size, 0, picture.rgba.data(), 0, nullptr) ||
+  if (size == 0) return std::nullopt;
+  std::unique_ptr<std::uint8_t[]> room(new (std::nothrow) std::uint8_t[size]);
+  if (!room || !png_image_write_to_memory(&png, room.get(), &size, 0, picture.rgba.data(), 0, nullptr) ||
       size == 0) {
     png_image_free(&png);
     return std::nullopt;
   }
   png_image_free(&png);
-  out.resize(size);
-  return out;
+  return std::vector<std::uint8_t>(room.get(), room.get() + size);
 }
 
 bool save_png(const std::filesystem::path& path, const image& picture) {
-  const std::optional<std::vector<std::uint8_t>> bytes = encode_png(picture);
-  if (!bytes) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-  return static_cast<bool>(out.flush());
+  if (!encodable(picture)) return false;
+  // Compressed row by row straight into a file beside the target, which
+  // then takes the target's place: no copy of the whole file in memory, and
+  // a write that fails leaves what the target held before.
+  std::filesystem::path part = path;
+  part += ".part";
+  std::FILE* f = std::fopen(part.c_str(), "wb");
+  if (f == nullptr) return false;
+  png_image png = png_for(picture);
+  bool ok = png_image_write_to_stdio(&png, f, 0, picture.rgba.data(), 0, nullptr) != 0;
+  png_image_free(&png);
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  std::error_code ec;
+  if (ok) std::filesystem::rename(part, path, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(part, ec);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace platform::graphics

@@ -815,7 +815,7 @@ void GLMapper::DrawBuildings(bool buildings) {
   drawing.Track(true);
   float cull[4];
   drawing.SetCullRect(FlatViewCullRect(cull) ? cull : nullptr);
-  if (static_cast<int>(camera.zoom) >= 17 && camera.tilt != 0) {
+  if (static_cast<int>(camera.zoom) >= 17 && camera.tilt != 0 && TgBuildingsNeedDepthPass(m_ready)) {
     m_context->buildingPhase = 0;
     m_context->CommitDrawingState(kDrawingStateDepthOnly);
     TgDrawBuildingPass(m_engine, m_context.get(), m_ready);

@@ -114,6 +114,11 @@ bool TgGLPolygons::IsShow3D(const TgRenderContext* context, int pass) {
   return camera.tilt != 0 && static_cast<int>(camera.zoom) > 16;
 }
 
+bool TgGLPolygons::IsOpaque() const {
+  return fillColor[3] >= 1.0f && roofColor[3] >= 1.0f && outlineColor[3] >= 1.0f && wallColor[0][3] >= 1.0f &&
+         wallColor[1][3] >= 1.0f;
+}
+
 void TgGLPolygons::Draw(TgRenderContext* context, int pass) {
   if (vbo != 0 && uploaded == 0) return;
   TgDrawingState* const state = context != nullptr ? &context->GetDrawingState() : nullptr;

@@ -52,6 +52,9 @@ class TgGLPolygons : public TgGLDrawableItems {
   // Whether buildings stand up: with pass bit 0x20, else when the camera is
   // tilted and its integer zoom is above 16.
   static bool IsShow3D(const TgRenderContext* context, int pass);
+  // Whether every colour the building pass draws it in (fill, roof, walls,
+  // outline) is opaque: nothing drawn before shows through it.
+  bool IsOpaque() const;
 
   float fillColor[4] = {0, 0, 0, 0};
   float roofColor[4] = {0, 0, 0, 0}, outlineColor[4] = {0, 0, 0, 0};

@@ -7,6 +7,7 @@
 #include "mapengine/data/core/tv_vexa_tiles_mgr.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/context/tg_drawing_state.hpp"
+#include "mapengine/render/layer/tg_gl_polygons.hpp"
 #include "mapengine/render/layer/tg_layer.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_render_context.hpp"
@@ -131,6 +132,23 @@ void TgDrawBuildingPass(VmapEngine* engine, TgRenderContext* context, TgReadyGri
   for (TgGrid* grid : grids.buildings) grid->DrawGrid(engine, context, kPassBuildings);
 }
 
+bool TgBuildingsNeedDepthPass(const TgReadyGrids& grids) {
+  for (const TgGrid* grid : grids.buildings) {
+    if (grid == nullptr) continue;
+    for (int i = 0; i < grid->GetLayerCount(); ++i) {
+      const TgLayer* layer = grid->GetLayerByIndex(i);
+      if (layer == nullptr || layer->kind != kLayerAreas || layer->extruded == 0) continue;
+      for (int g : {0, 2}) {
+        for (const auto& d : layer->Group(g)) {
+          if (d->GetGeoType() != kGeoPolygons) continue;
+          if (!static_cast<const TgGLPolygons*>(d.get())->IsOpaque()) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 void TgDrawGridPasses(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids) {
   const bool satellite = context->satelliteMode != 0;
   // Only drawables draw in these passes (the arrows aside, after which the
@@ -152,7 +170,7 @@ void TgDrawGridPasses(VmapEngine* engine, TgRenderContext* context, TgReadyGrids
   TgDrawSubwayAreaPass(engine, context, grids);
   if (!satellite && (engine == nullptr || engine->nightMode == 0)) {
     const MapState& camera = context->GetMapState();
-    if (static_cast<int>(camera.zoom) > 16 && camera.tilt != 0) {
+    if (static_cast<int>(camera.zoom) > 16 && camera.tilt != 0 && TgBuildingsNeedDepthPass(grids)) {
       context->buildingPhase = 0;
       context->CommitDrawingState(kDrawingStateDepthOnly);
       TgDrawBuildingPass(engine, context, grids);

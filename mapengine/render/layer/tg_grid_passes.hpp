@@ -59,6 +59,16 @@ void TgDrawRoadArrowPass(VmapEngine* engine, TgRenderContext* context, TgReadyGr
 void TgDrawSubwayAreaPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
 // Draws the building layers in the drawing state the frame has set.
 void TgDrawBuildingPass(VmapEngine* engine, TgRenderContext* context, TgReadyGrids& grids);
+// Whether standing buildings need the depth-only run before their colour
+// run: only when a building layer of the ready grids has a colour that is
+// not opaque, so that a translucent wall or roof is blended once, over what
+// lies under the buildings, and never over a building behind it. With every
+// colour opaque the colour run alone (depth test LEQUAL with writes) leaves
+// each pixel the last fragment drawn at the nearest depth, as the two runs
+// do, and llvmpipe is not handed every wall and roof twice (each triangle
+// handed on takes room in llvmpipe's copy of the frame, which it keeps
+// until it reuses that room for a later frame).
+bool TgBuildingsNeedDepthPass(const TgReadyGrids& grids);
 
 // Every pass above in frame order, for a frame without traffic, sky or
 // labels (arrows when the engine shows them; buildings with the depth-only

@@ -80,6 +80,28 @@ TEST(OffscreenContext, DrawsATriangleWithTheTopRowFirst) {
   EXPECT_EQ(at(5, 29)[1], 0);    // bottom rows: still black
 }
 
+// Each GL row cleared to its own red (row y from the bottom: y * 10), for
+// odd and even heights: the read-back has every row once, top row first.
+TEST(OffscreenContext, ReadsEveryRowOnceTopRowFirst) {
+  for (int h : {1, 2, 5, 8}) {
+    SCOPED_TRACE(h);
+    auto c = MakeCurrent(3, h);
+    ASSERT_NE(c, nullptr);
+    glViewport(0, 0, 3, h);
+    glEnable(GL_SCISSOR_TEST);
+    for (int y = 0; y < h; ++y) {
+      glScissor(0, y, 3, 1);
+      glClearColor(static_cast<float>(y * 10) / 255.0f, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    const auto px = c->read_pixels();
+    ASSERT_EQ(px.size(), 3u * static_cast<size_t>(h) * 4u);
+    for (int row = 0; row < h; ++row)
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(px[(static_cast<size_t>(row) * 3 + x) * 4], (h - 1 - row) * 10) << row;
+  }
+}
+
 TEST(OffscreenContext, TextureNamesAndExtensionEntryPointsAreAvailable) {
   auto c = MakeCurrent(4, 4);
   ASSERT_NE(c, nullptr);

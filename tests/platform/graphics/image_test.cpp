@@ -4,6 +4,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -75,6 +79,38 @@ TEST(EncodePng, RoundTripsThroughTheDecoderAndAFile) {
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->rgba, picture.rgba);
   EXPECT_FALSE(platform::graphics::save_png(dir / "no-folder" / "picture.png", picture));
+}
+
+// The file written is the bytes encode_png gives; a save that cannot take
+// the target's place, or has nothing to write, leaves what was there and no
+// part-written file beside it.
+TEST(EncodePng, SavedFilesAreTheEncodedBytesAndFailedSavesKeepTheOldFile) {
+  platform::graphics::image picture;
+  picture.width = 40;
+  picture.height = 30;
+  picture.rgba.resize(40 * 30 * 4);
+  for (std::size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  const auto bytes = platform::graphics::encode_png(picture);
+  ASSERT_TRUE(bytes);
+  test_support::temp_dir dir;
+  const std::filesystem::path file = dir / "picture.png";
+  auto read = [](const std::filesystem::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(platform::graphics::save_png(file, picture));
+  EXPECT_EQ(read(file), *bytes);
+
+  platform::graphics::image empty;
+  EXPECT_FALSE(platform::graphics::save_png(file, empty));
+  EXPECT_EQ(read(file), *bytes);
+  // A folder in the target's place (not empty, so it cannot be replaced).
+  const std::filesystem::path folder = dir / "folder.png";
+  std::filesystem::create_directories(folder / "inside");
+  EXPECT_FALSE(platform::graphics::save_png(folder, picture));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "inside"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
 TEST(EncodePng, PicturesWithoutMatchingPixelsAreNotWritten) {

@@ -277,7 +277,8 @@ TEST_F(GLMapperFrame, PassesFollowTheMapSettings) {
        kPassSatelliteTiles | kPassFrontLines | kPassAfterZLines | kPassRoadArrows | kPassSubwayPolygons | kPassLabels,
        kPassGroundColour | kPassPolygons | kPassBackgroundLines | kPassOverlapLines | kPassBuildingColour},
       {"phone, zoom 16", 0, 16, 16, 30, kPassGroundColour | kPassPolygons | kPassBuildingColour, kPassBuildingDepth},
-      {"zoom 17 tilted", 0, 16, 17, 30, kPassBuildingDepth | kPassBuildingColour, kPassSky},
+      // No translucent building in view: no depth-only run before the colour.
+      {"zoom 17 tilted", 0, 16, 17, 30, kPassBuildingColour, kPassBuildingDepth | kPassSky},
       {"zoom 17 flat", 0, 16, 17, 0, kPassBuildingColour, kPassBuildingDepth},
       {"pad, zoom 16", 0, 18, 16, 0, 0, kPassBuildingColour | kPassBuildingDepth},
       {"tilt 50, zoom 18", 0, 16, 18, 50, kPassSky, 0},

@@ -17,9 +17,11 @@
 #include "mapengine/data/cache/vmap_grid_data.hpp"
 #include "mapengine/data/core/tg_async_task_manager.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
+#include "mapengine/render/context/tg_drawing_state.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapengine/render/layer/ctv_tg_gl_width_lines.hpp"
+#include "mapengine/render/layer/tg_gl_polygons.hpp"
 #include "mapengine/render/layer/tg_grid_passes.hpp"
 #include "mapengine/render/layer/tg_layer.hpp"
 #include "mapengine/render/layer/tg_texture_file.hpp"
@@ -257,6 +259,57 @@ TEST_F(RoadsAreasBuildings, ManyBuildingsShapedOnSeveralThreadsDrawAsOnOne) {
   EXPECT_EQ(sizes[0], sizes[2]);
   EXPECT_EQ(sizes[1], sizes[3]);
   EXPECT_TRUE(pictures[0].pixels == pictures[1].pixels);
+}
+
+// With every colour of the buildings opaque the frame draws them in one
+// colour run; the picture is the one the depth-only run followed by the
+// colour run draws, rows of standing buildings hiding each other included.
+// A translucent colour brings the depth-only run back.
+TEST_F(RoadsAreasBuildings, OpaqueStandingBuildingsNeedNoDepthOnlyRun) {
+  Camera(17.0f, 45);
+  const test_support::rgba_image once = Draw(District(), {1});
+  TgReadyGrids ready;
+  ready.buildings = {m_grids.back()};
+  EXPECT_FALSE(TgBuildingsNeedDepthPass(ready));
+
+  TgRenderContext* ctx = m_engine->GetRenderContext();
+  const MapState& camera = ctx->GetMapState();
+  glViewport(0, 0, kAreaW, kAreaH);
+  glClearColor(ctx->groundColor[0], ctx->groundColor[1], ctx->groundColor[2], 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(camera.projectionMatrix);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(camera.viewMatrix);
+  ctx->ResetDrawingState();
+  ctx->SetBufferDataBindState(true);
+  ctx->buildingPhase = 0;
+  ctx->CommitDrawingState(kDrawingStateDepthOnly);
+  TgDrawBuildingPass(m_engine->GetEngine(), ctx, ready);
+  ctx->buildingPhase = 1;
+  ctx->CommitDrawingState(kDrawingStateDepthColour);
+  TgDrawBuildingPass(m_engine->GetEngine(), ctx, ready);
+  ctx->SetBufferDataBindState(false);
+  ctx->ResetDrawingState();
+  const test_support::rgba_image twice{kAreaW, kAreaH, m_gl->read_pixels()};
+  EXPECT_GT(CountNear(twice, 0xCC, 0xBA, 0x9C, 2) + CountNear(twice, 0xD6, 0xC6, 0xAA, 2), 3000);  // walls
+  EXPECT_TRUE(once.pixels == twice.pixels);
+
+  for (int i = 0; i < m_grids.back()->GetLayerCount(); ++i) {
+    const TgLayer* layer = m_grids.back()->GetLayerByIndex(i);
+    for (const auto& d : layer->Group(0)) {
+      if (d->GetGeoType() != kGeoPolygons) continue;
+      auto* building = static_cast<TgGLPolygons*>(d.get());
+      ASSERT_TRUE(building->IsOpaque());
+      building->wallColor[1][3] = 0.5f;
+      EXPECT_FALSE(building->IsOpaque());
+      EXPECT_TRUE(TgBuildingsNeedDepthPass(ready));
+      building->wallColor[1][3] = 1.0f;
+      EXPECT_FALSE(TgBuildingsNeedDepthPass(ready));
+      return;
+    }
+  }
+  ADD_FAILURE() << "no building drawable";
 }
 
 // At night the buildings are dropped when the grid is built.
