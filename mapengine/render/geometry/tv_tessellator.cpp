@@ -292,6 +292,17 @@ TvTessellator::~TvTessellator() {
 }
 
 bool TvTessellator::Tessellate(const GlfloatPointList& points, TvTessResult* out) {
+  // A point that is not a number or is infinite bounds no area (and sends
+  // GLU's sweep off the end of its lists).
+  for (int part = 0; part < points.PartCount(); ++part) {
+    const float* p = points.PartPoints(part);
+    for (int i = 0; i < 3 * points.PartPointCount(part); ++i) {
+      if (!std::isfinite(p[i])) {
+        EmptyResult(out);
+        return false;
+      }
+    }
+  }
   if (m_fanConvexRings && points.PartCount() == 1) {
     const float* ring = points.PartPoints(0);
     const int n = points.PartPointCount(0);

@@ -43,7 +43,8 @@ class TvTessellator {
   TvTessellator& operator=(const TvTessellator&) = delete;
 
   // Tessellates every part with at least 3 points. false (the result empty)
-  // when GLU reports an error or the list has no such part.
+  // when GLU reports an error, the list has no such part or a coordinate is
+  // not finite.
   bool Tessellate(const GlfloatPointList& points, TvTessResult* out);
 
   // The longest ring cut ear by ear; longer ones go to GLU.

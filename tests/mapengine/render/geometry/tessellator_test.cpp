@@ -239,6 +239,21 @@ TEST(TvTessellator, DegenerateRingsAndReuse) {
     EXPECT_TRUE(out.triangles.empty());
   }
   EXPECT_FALSE(tess.Tessellate(GlfloatPointList(), &out));
+  // A point not a number or infinite, in a ring of any way: refused, not
+  // handed to GLU (whose sweep it crashed).
+  for (const float bad : {NAN, INFINITY, -INFINITY}) {
+    for (const Ring& r : std::vector<Ring>{{0, 0, 10, 0, 10, 10, bad, 1, 0, 10},
+                                           {0, 0, 10, 0, 10, 4, 4, 4, 4, 10, bad, 10},
+                                           {0, 0, 10, 10, 10, 0, 0, bad}}) {
+      for (const bool twoParts : {false, true}) {
+        std::vector<Ring> rings{r};
+        if (twoParts) rings.push_back({3, 3, 7, 3, 7, 7});
+        SCOPED_TRACE(testing::Message() << bad << " " << twoParts);
+        EXPECT_FALSE(tess.Tessellate(List(rings), &out));
+        EXPECT_TRUE(out.triangles.empty());
+      }
+    }
+  }
   // One result serves area after area: nothing of the one before is left.
   ASSERT_TRUE(tess.Tessellate(List({{0, 0, 10, 0, 10, 4, 4, 4, 4, 10, 0, 10}}), &out));
   ASSERT_TRUE(tess.Tessellate(List({{0, 0, 8, 0, 0, 6}}), &out));
