@@ -2,6 +2,8 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 
 #include "mapengine/render/geometry/glfloat_point_list.hpp"
@@ -99,6 +101,27 @@ int ConvexRingTurn(const float* p, int n) {
   return turn != 0 && signChanges == 2 ? turn : 0;
 }
 
+// Twice the signed area of the triangle a, b, c (positive when
+// anticlockwise), of x, y pairs.
+double EarCross(const double* a, const double* b, const double* c) {
+  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// Whether p, on the line through a and b, lies on the segment between them.
+bool EarWithinSegment(const double* a, const double* b, const double* p) {
+  return std::min(a[0], b[0]) <= p[0] && p[0] <= std::max(a[0], b[0]) && std::min(a[1], b[1]) <= p[1] &&
+         p[1] <= std::max(a[1], b[1]);
+}
+
+// Whether the segments ab and cd have any point in common (crossing,
+// touching or overlapping).
+bool EarSegmentsMeet(const double* a, const double* b, const double* c, const double* d) {
+  const double d1 = EarCross(c, d, a), d2 = EarCross(c, d, b), d3 = EarCross(a, b, c), d4 = EarCross(a, b, d);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  return (d1 == 0 && EarWithinSegment(c, d, a)) || (d2 == 0 && EarWithinSegment(c, d, b)) ||
+         (d3 == 0 && EarWithinSegment(a, b, c)) || (d4 == 0 && EarWithinSegment(a, b, d));
+}
+
 }  // namespace
 
 bool TvTessellator::IsConvexRing(const float* points, int count) { return ConvexRingTurn(points, count) != 0; }
@@ -125,6 +148,127 @@ bool TvTessellator::Fan(const float* p, int n, TvTessResult* out) {
   return !out->triangles.empty();
 }
 
+// A simple ring cut ear by ear. The ring is taken without repeated points
+// and anticlockwise; any pair of its edges that are not neighbours meeting,
+// or a neighbour turning back along the edge before it, makes it not simple
+// (false: GLU takes it). Then, round the ring, a corner that turns left and
+// whose triangle holds no other point of what is left of the ring (on its
+// sides neither) is cut off as a triangle; a corner that goes straight on is
+// dropped without one. The triangles cover the ring's area exactly once; a
+// sum of their areas that is not the ring's (rounding in a ring that nearly
+// touches itself) gives the ring to GLU as well.
+bool TvTessellator::Ears(const float* p, int n, TvTessResult* out) {
+  if (n < 4 || n > kMaxEarRingPoints) return false;
+  auto same = [p](int i, int j) { return p[3 * i] == p[3 * j] && p[3 * i + 1] == p[3 * j + 1]; };
+  std::vector<int>& ring = m_ring;
+  ring.clear();
+  for (int i = 0; i < n; ++i)
+    if (ring.empty() || !same(ring.back(), i)) ring.push_back(i);
+  while (ring.size() > 1 && same(ring.back(), ring.front())) ring.pop_back();
+  const int m = static_cast<int>(ring.size());
+  if (m < 3) return false;
+  // The area about the first point, as the triangles' areas are taken.
+  const double x0 = p[3 * ring[0]], y0 = p[3 * ring[0] + 1];
+  double area2 = 0;
+  for (int k = 1; k + 1 < m; ++k) {
+    const int i = ring[static_cast<size_t>(k)], j = ring[static_cast<size_t>(k + 1)];
+    area2 += (p[3 * i] - x0) * (p[3 * j + 1] - y0) - (p[3 * j] - x0) * (p[3 * i + 1] - y0);
+  }
+  if (!(area2 != 0) || !std::isfinite(area2)) return false;
+  if (area2 < 0) {
+    std::reverse(ring.begin(), ring.end());
+    area2 = -area2;
+  }
+  std::vector<double>& xy = m_xy;
+  xy.resize(2 * static_cast<size_t>(m));
+  for (int k = 0; k < m; ++k) {
+    xy[2 * static_cast<size_t>(k)] = p[3 * ring[static_cast<size_t>(k)]];
+    xy[2 * static_cast<size_t>(k) + 1] = p[3 * ring[static_cast<size_t>(k)] + 1];
+  }
+  auto at = [&xy](int k) { return &xy[2 * static_cast<size_t>(k)]; };
+  // Neighbours: none may turn back along the edge before it.
+  for (int k = 0; k < m; ++k) {
+    const double* a = at((k + m - 1) % m);
+    const double* b = at(k);
+    const double* c = at((k + 1) % m);
+    if (EarCross(a, b, c) == 0 && (b[0] - a[0]) * (c[0] - b[0]) + (b[1] - a[1]) * (c[1] - b[1]) < 0) return false;
+  }
+  // Edges that are not neighbours: none may meet.
+  for (int i = 0; i < m; ++i) {
+    const double* a = at(i);
+    const double* b = at((i + 1) % m);
+    double x0 = std::min(a[0], b[0]), x1 = std::max(a[0], b[0]), y0 = std::min(a[1], b[1]), y1 = std::max(a[1], b[1]);
+    for (int j = i + 2; j < m; ++j) {
+      if (i == 0 && j == m - 1) continue;
+      const double* c = at(j);
+      const double* d = at((j + 1) % m);
+      if (std::max(c[0], d[0]) < x0 || std::min(c[0], d[0]) > x1 || std::max(c[1], d[1]) < y0 ||
+          std::min(c[1], d[1]) > y1)
+        continue;
+      if (EarSegmentsMeet(a, b, c, d)) return false;
+    }
+  }
+  std::vector<int>& prev = m_prev;
+  std::vector<int>& next = m_next;
+  prev.resize(static_cast<size_t>(m));
+  next.resize(static_cast<size_t>(m));
+  for (int k = 0; k < m; ++k) {
+    prev[static_cast<size_t>(k)] = (k + m - 1) % m;
+    next[static_cast<size_t>(k)] = (k + 1) % m;
+  }
+  out->triangles.clear();
+  out->triangles.reserve(3 * static_cast<size_t>(m - 2));
+  double covered2 = 0;
+  int left = m, v = 0, tried = 0;
+  // A ring whose ears are hard to find goes to GLU rather than cost more
+  // than a few looks at each pair of its points.
+  long looks = 8L * m * m;
+  while (left > 3) {
+    const int u = prev[static_cast<size_t>(v)], w = next[static_cast<size_t>(v)];
+    const double turn = EarCross(at(u), at(v), at(w));
+    bool cut = turn == 0;  // straight on: the corner covers nothing
+    if (turn > 0) {
+      cut = true;
+      for (int x = next[static_cast<size_t>(w)]; x != u; x = next[static_cast<size_t>(x)]) {
+        const double* q = at(x);
+        if (--looks < 0) return false;
+        if (EarCross(at(u), at(v), q) >= 0 && EarCross(at(v), at(w), q) >= 0 && EarCross(at(w), at(u), q) >= 0) {
+          cut = false;
+          break;
+        }
+      }
+      if (cut) {
+        out->triangles.insert(out->triangles.end(), {ring[static_cast<size_t>(u)], ring[static_cast<size_t>(v)],
+                                                     ring[static_cast<size_t>(w)]});
+        covered2 += turn;
+      }
+    }
+    if (cut) {
+      next[static_cast<size_t>(u)] = w;
+      prev[static_cast<size_t>(w)] = u;
+      --left;
+      v = u;
+      tried = 0;
+    } else {
+      v = w;
+      if (++tried > left) return false;  // no ear left: only rounding makes that
+    }
+  }
+  const int u = prev[static_cast<size_t>(v)], w = next[static_cast<size_t>(v)];
+  const double turn = EarCross(at(u), at(v), at(w));
+  if (turn < 0) return false;
+  if (turn > 0) {
+    out->triangles.insert(out->triangles.end(),
+                          {ring[static_cast<size_t>(u)], ring[static_cast<size_t>(v)], ring[static_cast<size_t>(w)]});
+    covered2 += turn;
+  }
+  if (out->triangles.empty() || std::abs(covered2 - area2) > 1e-9 * area2) return false;
+  out->vertices.assign(p, p + 3 * static_cast<size_t>(n));
+  out->inputIndex.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out->inputIndex[static_cast<size_t>(i)] = i;
+  return true;
+}
+
 TvTessellator::TvTessellator(bool fanConvexRings) : m_fanConvexRings(fanConvexRings) {}
 
 void* TvTessellator::Glu() {
@@ -148,8 +292,22 @@ TvTessellator::~TvTessellator() {
 }
 
 bool TvTessellator::Tessellate(const GlfloatPointList& points, TvTessResult* out) {
-  if (m_fanConvexRings && points.PartCount() == 1 && Fan(points.PartPoints(0), points.PartPointCount(0), out))
-    return true;
+  // A point that is not a number or is infinite bounds no area (and sends
+  // GLU's sweep off the end of its lists).
+  for (int part = 0; part < points.PartCount(); ++part) {
+    const float* p = points.PartPoints(part);
+    for (int i = 0; i < 3 * points.PartPointCount(part); ++i) {
+      if (!std::isfinite(p[i])) {
+        EmptyResult(out);
+        return false;
+      }
+    }
+  }
+  if (m_fanConvexRings && points.PartCount() == 1) {
+    const float* ring = points.PartPoints(0);
+    const int n = points.PartPointCount(0);
+    if (Fan(ring, n, out) || Ears(ring, n, out)) return true;
+  }
   EmptyResult(out);
   auto* tess = static_cast<GLUtesselator*>(Glu());
   if (tess == nullptr) return false;

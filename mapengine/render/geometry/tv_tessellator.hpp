@@ -8,12 +8,15 @@
 // input index (-1 in inputIndex). GLU takes no custom allocator, so there is
 // no fixed pool: areas of any size are tessellated on the heap.
 //
-// Most map areas (building footprints above all) are one convex ring. Such a
+// Most map areas (building footprints above all) are one ring. A convex
 // ring is fanned here directly, without GLU: the same area, covered by
 // triangles over the input points only (no added vertices), anticlockwise
 // about +z as GLU makes them; triangles of no area (at repeated or
-// collinear points) are left out. Everything else goes to GLU, which is made
-// on the first area that needs it.
+// collinear points) are left out. A simple ring that is not convex (an L, a
+// U, a row house with its steps) of up to kMaxEarRingPoints points is cut
+// into such triangles ear by ear. Everything else (holes, rings that cross
+// or touch themselves, longer rings) goes to GLU, which is made on the first
+// area that needs it.
 //
 // Kept apart from the GL ES headers (GLU brings desktop GL's). One
 // tessellator object per thread; TvTessellator is not shared.
@@ -32,15 +35,20 @@ struct TvTessResult {
 
 class TvTessellator {
  public:
-  // `fanConvexRings` false sends every area to GLU.
+  // `fanConvexRings` false sends every area to GLU (the convex and the
+  // simple rings too).
   explicit TvTessellator(bool fanConvexRings = true);
   ~TvTessellator();
   TvTessellator(const TvTessellator&) = delete;
   TvTessellator& operator=(const TvTessellator&) = delete;
 
   // Tessellates every part with at least 3 points. false (the result empty)
-  // when GLU reports an error or the list has no such part.
+  // when GLU reports an error, the list has no such part or a coordinate is
+  // not finite.
   bool Tessellate(const GlfloatPointList& points, TvTessResult* out);
+
+  // The longest ring cut ear by ear; longer ones go to GLU.
+  static constexpr int kMaxEarRingPoints = 256;
 
   // Whether the ring of `count` points (x, y, z triples; z is not looked at)
   // is simple and convex: every turn goes the same way or straight on (none
@@ -50,8 +58,12 @@ class TvTessellator {
 
  private:
   bool Fan(const float* points, int count, TvTessResult* out);
+  bool Ears(const float* points, int count, TvTessResult* out);
   void* Glu();
 
   bool m_fanConvexRings = true;
   void* m_tess = nullptr;
+  // Ear cutting's working ring, kept from area to area.
+  std::vector<int> m_ring, m_prev, m_next;
+  std::vector<double> m_xy;
 };
