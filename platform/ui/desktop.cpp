@@ -318,9 +318,9 @@ void present() {
     // drawn; the others (no GL frame of their own) every tick.
     if (direct && !n->target->drawn && n->shown_once) continue;
     n->target->drawn = false;
-    graphics::image overlay = window_overlay::compose(*w, direct);
+    n->overlay.update(*w, direct);
     if (!make_current(*n)) continue;
-    n->overlay.draw(std::move(overlay), n->target->width, n->target->height, direct);
+    n->overlay.draw(n->target->width, n->target->height, direct);
     gl::foreign_allocations foreign;
     eglSwapBuffers(g->display, n->surface);
     n->shown_once = true;
