@@ -19,6 +19,9 @@
 #include "platform/ui/application.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/gl_layer.hpp"
+#if defined(VEXA_HAVE_XSHM)
+#include "platform/ui/internal/x11_shm_present.hpp"
+#endif
 #include "platform/ui/run_loop.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/ui/window_overlay.hpp"
@@ -37,6 +40,10 @@ struct native_window {
   std::weak_ptr<gl_layer> direct;  // the GL layer drawing into the window
   desktop_input input;
   window_overlay overlay;
+#if defined(VEXA_HAVE_XSHM)
+  // The frames put on an X11 window through shared memory (null: swapped).
+  std::unique_ptr<internal::x11_shm_present> shm;
+#endif
   bool minimised = false;
   bool shown_once = false;
 };
@@ -95,6 +102,9 @@ void close_native(native_window& n) {
   if (auto l = n.direct.lock()) l->set_target(nullptr);
   if (make_current(n)) n.overlay.release();
   eglMakeCurrent(g->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+#if defined(VEXA_HAVE_XSHM)
+  n.shm.reset();
+#endif
   SDL_DestroyWindow(n.sdl);
   n.sdl = nullptr;
 }
@@ -131,6 +141,12 @@ bool open_native(const std::shared_ptr<window>& w) {
   drawable_size(*n);
   n->target->surface = n->surface;
   n->input.set_bounds(b);
+#if defined(VEXA_HAVE_XSHM) && defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(n->sdl, &info) && info.subsystem == SDL_SYSWM_X11)
+    n->shm = internal::x11_shm_present::make(info.info.x11.display, std::uint64_t(info.info.x11.window));
+#endif
   g->windows.push_back(std::move(n));
   // Windows of higher levels lie above.
   std::vector<native_window*> order;
@@ -321,8 +337,13 @@ void present() {
     n->overlay.update(*w, direct);
     if (!make_current(*n)) continue;
     n->overlay.draw(n->target->width, n->target->height, direct);
+    bool put = false;
+#if defined(VEXA_HAVE_XSHM)
+    // Through shared memory where the X server takes it, else swapped.
+    put = n->shm && n->shm->put(n->target->width, n->target->height);
+#endif
     gl::foreign_allocations foreign;
-    eglSwapBuffers(g->display, n->surface);
+    if (!put) eglSwapBuffers(g->display, n->surface);
     n->shown_once = true;
     ++g->presented;
   }
