@@ -46,6 +46,7 @@ struct native_window {
 #endif
   bool minimised = false;
   bool shown_once = false;
+  bool exposed = false;  // the window system asks for its pixels again
 };
 
 struct backend {
@@ -222,6 +223,9 @@ void window_event(const SDL_WindowEvent& e) {
         application::shared().set_state(application_state::active);
       }
       break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      n->exposed = true;
+      break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       n->input.cancel();
       break;
@@ -331,10 +335,13 @@ void present() {
     if (!w || n->minimised) continue;
     const bool direct = !n->direct.expired();
     // A window whose GL layer draws into it is presented with each frame
-    // drawn; the others (no GL frame of their own) every tick.
+    // drawn; the others (no GL frame of their own) when one of their
+    // layers changed, or the window system lost their pixels.
     if (direct && !n->target->drawn && n->shown_once) continue;
     n->target->drawn = false;
     n->overlay.update(*w, direct);
+    if (!direct && n->shown_once && !n->exposed && !n->overlay.changed()) continue;
+    n->exposed = false;
     if (!make_current(*n)) continue;
     n->overlay.draw(n->target->width, n->target->height, direct);
     bool put = false;

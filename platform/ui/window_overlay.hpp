@@ -64,6 +64,9 @@ class window_overlay {
   const graphics::image& picture() const { return m_picture.picture(); }
   // The tiles uploaded by the last draw.
   int tiles_uploaded() const { return m_uploaded; }
+  // Whether the updates since the last draw changed anything (the first
+  // draw, and the one after release(), always do).
+  bool changed() const { return m_all_changed || !m_changed.empty(); }
 
  private:
   retained_snapshot m_picture;
