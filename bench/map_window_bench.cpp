@@ -303,6 +303,24 @@ BENCHMARK(BM_MouseDrag10ms_Window)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
+  // VEXA_PAN_FRAMES=N adds pan cases of exactly N frames, run once
+  // ("BM_PanFrame_Window/frames:N"), so that instruction counts of two
+  // builds or two cases cover the same frames (the library otherwise picks
+  // the iterations by time, and valgrind's times differ).
+  if (const char* frames = std::getenv("VEXA_PAN_FRAMES")) {
+    const long n = std::strtol(frames, nullptr, 10);
+    if (n > 0 && n <= 100000) {
+      const std::string suffix = "/frames:" + std::to_string(n);
+      benchmark::RegisterBenchmark(("BM_PanFrame_Headless" + suffix).c_str(), BM_PanFrame_Headless)
+          ->Iterations(n)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("BM_PanFrame_Window" + suffix).c_str(), BM_PanFrame_Window)
+          ->Iterations(n)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
