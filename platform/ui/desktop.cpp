@@ -380,8 +380,8 @@ bool desktop::start(const desktop_options& options, std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display: ") + SDL_GetError());
   // Without a display SDL falls back to drivers that show nothing: a window
   // program would then run on unseen (and never be closed). Refused.
-  if (const char* driver = SDL_GetCurrentVideoDriver();
-      driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)
     return fail(std::string("no display (SDL found only its \"") + (driver ? driver : "none") +
                 "\" video driver, which shows no window): set DISPLAY or WAYLAND_DISPLAY to a running display");
   g = std::make_unique<backend>();
@@ -401,9 +401,33 @@ bool desktop::start(const desktop_options& options, std::string* error) {
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  // On X11 the drawables keep an alpha channel where the windows stay of
+  // depth 24 (the server leaves the channel out): the frames are then read
+  // for the shared image as they are stored, where a drawable without alpha
+  // is converted a pixel at a time. Elsewhere (Wayland's compositor blends
+  // a surface by its alpha) and for a window of another depth, none.
+  bool with_alpha = false;
+#if defined(VEXA_HAVE_XSHM) && defined(SDL_VIDEO_DRIVER_X11)
+  with_alpha = std::strcmp(driver, "x11") == 0;
+#endif
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, with_alpha ? 8 : 0);
   // A hidden window gives the context, the EGL display and config every
   // window shares, and the display's pixels per window unit.
   g->probe = SDL_CreateWindow("Vexa", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+#if defined(VEXA_HAVE_XSHM) && defined(SDL_VIDEO_DRIVER_X11)
+  if (with_alpha) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const bool depth_24 = g->probe != nullptr && SDL_GetWindowWMInfo(g->probe, &info) &&
+                          info.subsystem == SDL_SYSWM_X11 &&
+                          internal::x11_window_depth(info.info.x11.display, std::uint64_t(info.info.x11.window)) == 24;
+    if (!depth_24) {
+      if (g->probe != nullptr) SDL_DestroyWindow(g->probe);
+      SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+      g->probe = SDL_CreateWindow("Vexa", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    }
+  }
+#endif
   if (g->probe == nullptr) return fail(std::string("no window: ") + SDL_GetError());
   g->context = SDL_GL_CreateContext(g->probe);
   if (g->context == nullptr || SDL_GL_MakeCurrent(g->probe, g->context) != 0)

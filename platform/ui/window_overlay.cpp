@@ -218,6 +218,9 @@ graphics::image read_surface(int width, int height, double scale) {
   const std::size_t stride = std::size_t(width) * 4;
   for (int y = 0; y < height; ++y)
     std::memcpy(img.rgba.data() + stride * y, rows.data() + stride * (height - 1 - y), stride);
+  // A window on the screen is opaque: what blending left in a drawable's
+  // alpha channel is no part of its picture.
+  for (std::size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
   return img;
 }
 

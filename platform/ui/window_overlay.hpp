@@ -80,7 +80,8 @@ class window_overlay {
 };
 
 // The colour buffer of the surface current now: `width` x `height` RGBA,
-// top row first.
+// top row first, opaque (a window's picture: whatever the drawable's alpha
+// channel holds, 255).
 graphics::image read_surface(int width, int height, double scale);
 
 }  // namespace platform::ui

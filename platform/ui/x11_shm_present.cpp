@@ -75,6 +75,15 @@ void destroy_shm_image(XImage* img) {
 
 }  // namespace
 
+int x11_window_depth(void* display, std::uint64_t window) {
+  const x_calls& x = calls();
+  if (!x.ok || display == nullptr || window == 0) return 0;
+  gl::foreign_allocations foreign;
+  XWindowAttributes a{};
+  if (!x.get_window_attributes(static_cast<Display*>(display), Window(window), &a)) return 0;
+  return a.depth;
+}
+
 std::unique_ptr<x11_shm_present> x11_shm_present::make(void* display, std::uint64_t window) {
   const x_calls& x = calls();
   if (!x.ok || display == nullptr || window == 0) return nullptr;

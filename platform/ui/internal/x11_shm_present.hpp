@@ -19,6 +19,10 @@
 
 namespace platform::ui::internal {
 
+// The depth of the X window `window` of the Xlib display `display`; 0 when
+// it cannot be told.
+int x11_window_depth(void* display, std::uint64_t window);
+
 class x11_shm_present {
  public:
   // For the X window `window` of the Xlib display `display`; null when the
