@@ -627,6 +627,22 @@ class QVMapView : public platform::ui::view,
   platform::ui::point m_panStart;
   std::optional<QVMapPoint> m_panGrab;
   platform::ui::point m_panApplied;
+  // A pinch or turn under way: the recogniser whose two touches are
+  // followed, their half spread when they came down (from the middle
+  // between them to the second), and the ground points under the screen
+  // anchor minus and plus that half spread then. Each step brings those
+  // ground points back under the anchor minus and plus the half spread now.
+  struct FingerPair {
+    const platform::ui::gesture_recognizer* by = nullptr;
+    platform::ui::point halfSpread;
+    QVMapPoint first, second;
+  };
+  std::optional<FingerPair> m_fingerPair;
+  // A step of the pinch or turn `r` through the finger pair (grabbed when
+  // `r` begins first); false when there is none (no ground under the
+  // fingers), and the step is the recogniser's own zoom or turn about the
+  // map pivot.
+  bool followFingerPair(platform::ui::gesture_recognizer& r);
   // A pan's glide runs (until its completion).
   bool m_gliding = false;
   // A finger put down on a gliding map stops the glide there; that touch

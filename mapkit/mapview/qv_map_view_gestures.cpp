@@ -128,15 +128,99 @@ void QVMapView::pinchGesture(platform::ui::gesture_recognizer& r) {
                     (std::isfinite(gathered) && gathered > 0 ? gathered : 1));
   }
   if (r.state() == recognizer_state::began || r.state() == recognizer_state::changed) {
-    const double scale = pinch.scale();
-    if (std::isfinite(scale) && scale > 0) {
-      const double z = vx_projection_zoom_for_scale(scale);
-      if (std::isfinite(z)) zoomToLevel(z);
+    if (!followFingerPair(r)) {
+      const double scale = pinch.scale();
+      if (std::isfinite(scale) && scale > 0) {
+        const double z = vx_projection_zoom_for_scale(scale);
+        if (std::isfinite(z)) zoomToLevel(z);
+      }
     }
     if (m_baseMapView && m_baseMapView->isInSkyMode()) updateReusingPool();
     return;
   }
-  if (Finishes(r.state())) notifyDelegateRegionDidChangeAnimated(false);
+  if (Finishes(r.state())) {
+    if (m_fingerPair && m_fingerPair->by == &r) m_fingerPair.reset();
+    notifyDelegateRegionDidChangeAnimated(false);
+  }
+}
+
+namespace {
+
+bool Following(const platform::ui::gesture_recognizer* r) {
+  return r != nullptr && (r->state() == recognizer_state::began || r->state() == recognizer_state::changed);
+}
+
+platform::ui::point Half(platform::ui::point a, platform::ui::point b) { return {(b.x - a.x) / 2, (b.y - a.y) / 2}; }
+
+}  // namespace
+
+// Two fingers hold the ground they went down on, on a flat map as on a
+// tilted one. On a flat map the spread and turn of the fingers about the
+// screen anchor are the zoom and turn about the map pivot; on a tilted one
+// the same screen spread covers more ground the farther it reaches into
+// the view, so the zoom and turn are measured on the ground: the camera
+// takes the turn and magnification between the two grabbed ground points
+// and the two now under the fingers (about the pivot), then moves by the
+// ground the pair's middle still lacks, as a pan does. A spread the pinch
+// has not taken up (it has not begun) or a turn the rotation has not is
+// left out, and the zoom or turn switches keep theirs.
+bool QVMapView::followFingerPair(platform::ui::gesture_recognizer& r) {
+  using platform::ui::point;
+  const point a = anchorPoint();
+  if (r.state() == recognizer_state::began && (!m_fingerPair || !Following(m_fingerPair->by))) {
+    m_fingerPair.reset();
+    if (r.number_of_touches() != 2) return false;
+    const point h = Half(r.start_location_of_touch(0, this), r.start_location_of_touch(1, this));
+    if (!(std::hypot(h.x, h.y) > 0.5)) return false;
+    const std::optional<QVMapPoint> first = exactGroundPointForPoint({a.x - h.x, a.y - h.y});
+    const std::optional<QVMapPoint> second = exactGroundPointForPoint({a.x + h.x, a.y + h.y});
+    if (!first || !second) return false;
+    m_fingerPair = FingerPair{&r, h, *first, *second};
+  }
+  if (!m_fingerPair || m_fingerPair->by->number_of_touches() != 2) return false;
+  const FingerPair& pair = *m_fingerPair;
+  const point now = Half(pair.by->location_of_touch(0, this), pair.by->location_of_touch(1, this));
+  const double r0 = std::hypot(pair.halfSpread.x, pair.halfSpread.y), r1 = std::hypot(now.x, now.y);
+  if (!std::isfinite(r1) || !(r1 > 0.5)) return true;  // fingers together: the camera stays
+  // The spread and the direction the recognisers have taken up.
+  const double spread = Following(m_zoomPinch.get()) ? r1 : r0;
+  const double angle = Following(m_rotate.get()) ? std::atan2(now.y, now.x)
+                                                 : std::atan2(pair.halfSpread.y, pair.halfSpread.x);
+  const point h{spread * std::cos(angle), spread * std::sin(angle)};
+  const point at1{a.x - h.x, a.y - h.y}, at2{a.x + h.x, a.y + h.y};
+  std::optional<QVMapPoint> under1 = exactGroundPointForPoint(at1);
+  std::optional<QVMapPoint> under2 = exactGroundPointForPoint(at2);
+  if (!under1 || !under2) return true;  // a finger above the horizon: the camera stays
+  // The grabbed pair against the pair under the fingers, as complex
+  // numbers on the ground: their quotient is the magnification and turn
+  // still to make.
+  const double gx = pair.first.x - pair.second.x, gy = pair.first.y - pair.second.y;
+  const double ux = under1->x - under2->x, uy = under1->y - under2->y;
+  const double uu = ux * ux + uy * uy;
+  if (!(uu > 0)) return true;
+  const double qx = (gx * ux + gy * uy) / uu, qy = (gy * ux - gx * uy) / uu;
+  const double magnify = 1 / std::hypot(qx, qy), turn = std::atan2(qy, qx) * 180 / M_PI;
+  if (zoomEnabled() && std::isfinite(magnify) && std::abs(magnify - 1) > 1e-12) {
+    const double z = vx_projection_zoom_for_scale(vx_projection_scale_for_zoom(zoomLevel()) * magnify);
+    if (std::isfinite(z)) zoomToLevel(z);
+  }
+  if (rotateEnabled() && std::isfinite(turn) && std::abs(turn) > 1e-9) rotateToDegree(currentRotation() + turn);
+  // What the turn and zoom about the pivot left: the ground between the
+  // grabbed pair's middle and the middle of the pair now under the fingers.
+  under1 = exactGroundPointForPoint(at1);
+  under2 = exactGroundPointForPoint(at2);
+  if (!under1 || !under2) return true;
+  const double tx = (pair.first.x + pair.second.x - under1->x - under2->x) / 2;
+  const double ty = (pair.first.y + pair.second.y - under1->y - under2->y) / 2;
+  // The camera centre is kept in whole map units: it moves to the whole
+  // one nearest the exact centre (the half added outlasts the truncation
+  // on the way in), and not at all for less than half a unit, so a flat
+  // map's pinch and turn stay exactly about the pivot.
+  if (std::isfinite(tx) && std::isfinite(ty) && (std::abs(tx) >= 0.5 || std::abs(ty) >= 0.5)) {
+    const QVMapPoint c = currentCenter(), p = mapPointForPoint(a);
+    scrollToMapPivot({p.x + std::round(c.x + tx) - c.x + 0.5, p.y + std::round(c.y + ty) - c.y + 0.5});
+  }
+  return true;
 }
 
 void QVMapView::panGesture(platform::ui::gesture_recognizer& r) {
@@ -262,10 +346,13 @@ void QVMapView::rotateGesture(platform::ui::gesture_recognizer& r) {
     // only its own increment, the first one the turn that made the
     // recogniser begin.
     const double turned = rotation.rotation();
-    if (std::isfinite(turned)) rotateToDegree(currentRotation() - turned * 180 / M_PI);
+    if (!followFingerPair(r) && std::isfinite(turned)) rotateToDegree(currentRotation() - turned * 180 / M_PI);
     rotation.set_rotation(0);
     if (m_baseMapView && m_baseMapView->isInSkyMode()) updateReusingPool();
     return;
   }
-  if (Finishes(r.state())) notifyDelegateRegionDidChangeAnimated(false);
+  if (Finishes(r.state())) {
+    if (m_fingerPair && m_fingerPair->by == &r) m_fingerPair.reset();
+    notifyDelegateRegionDidChangeAnimated(false);
+  }
 }

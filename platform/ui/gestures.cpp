@@ -92,6 +92,18 @@ point gesture_recognizer::location_of_touch(int index, const ui::view* v) const 
   return m_touches[std::size_t(index)]->location_in(v);
 }
 
+point gesture_recognizer::start_location_of_touch(int index, const ui::view* v) const {
+  if (index < 0 || index >= int(m_start_points.size()) || index >= int(m_touches.size()))
+    return location_of_touch(index, v);
+  const point p = m_start_points[std::size_t(index)];
+  return v == nullptr ? p : const_cast<ui::view*>(v)->convert_point_from(p, nullptr);
+}
+
+void gesture_recognizer::mark_start() {
+  m_start_points.clear();
+  for (const auto& t : m_touches) m_start_points.push_back(t->window_point);
+}
+
 double gesture_recognizer::now() const { return clock_seconds(); }
 
 void gesture_recognizer::schedule(double seconds, std::function<void(gesture_recognizer&)> task) {
@@ -119,6 +131,7 @@ void gesture_recognizer::touches_cancelled(const touch_set&) {}
 
 void gesture_recognizer::reset() {
   cancel_schedule();
+  m_start_points.clear();
   m_state = recognizer_state::possible;
   m_pending.reset();
 }
@@ -326,6 +339,7 @@ void pinch_gesture_recognizer::set_scale(double s) {
 void pinch_gesture_recognizer::touches_began(const touch_set&) {
   if (finished()) return;
   if (number_of_touches() == 2 && state() == recognizer_state::possible) {
+    mark_start();
     m_start = m_reference = distance();
     m_last_time = now();
   }
@@ -381,6 +395,7 @@ void rotation_gesture_recognizer::set_rotation(double r) {
 void rotation_gesture_recognizer::touches_began(const touch_set&) {
   if (finished()) return;
   if (number_of_touches() == 2 && state() == recognizer_state::possible) {
+    mark_start();
     m_last_angle = angle();
     m_turned = m_offset = m_rotation = 0;
     m_last_time = now();

@@ -91,6 +91,10 @@ class gesture_recognizer : public std::enable_shared_from_this<gesture_recognize
   point location_in(const ui::view* v) const;
   int number_of_touches() const { return int(m_touches.size()); }
   point location_of_touch(int index, const ui::view* v) const;
+  // Where touch `index` was when the recogniser's touches last came down
+  // together (the pinch and the rotation mark it when their second finger
+  // comes down); where it is now when nothing was marked for it.
+  point start_location_of_touch(int index, const ui::view* v) const;
 
   // ---- fed by the window ----
   virtual void touches_began(const touch_set& touches);
@@ -104,6 +108,8 @@ class gesture_recognizer : public std::enable_shared_from_this<gesture_recognize
   gesture_recognizer() = default;
   const touch_set& touches() const { return m_touches; }
   point centroid() const;  // window coordinates
+  // Keeps where the touches are now as their start.
+  void mark_start();
   double now() const;      // clock seconds
   // A task on the main queue after `seconds` of clock, dropped when reset.
   void schedule(double seconds, std::function<void(gesture_recognizer&)> task);
@@ -127,6 +133,7 @@ class gesture_recognizer : public std::enable_shared_from_this<gesture_recognize
   std::vector<std::weak_ptr<gesture_recognizer>> m_required_to_fail;
   std::weak_ptr<gesture_recognizer_delegate> m_delegate;
   touch_set m_touches;
+  std::vector<point> m_start_points;  // window coordinates, by touch index
   point m_last_centroid;
   dispatch::timer_id m_timer = 0;
 };

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "mapengine/render/camera/vx_projection.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_internal_texture.hpp"
@@ -685,11 +686,22 @@ class MapFingers : public MapGestures {
   // Plays `play` from camera `c` and answers how far (points) the point
   // grabbed at `f.from` ends from `f.to`.
   double Miss(const FingerCamera& c, Finger f, const std::function<void()>& play) {
+    return MissOfAll(c, {f}, play);
+  }
+  // The same for several fingers at once: the farthest miss.
+  double MissOfAll(const FingerCamera& c, const std::vector<Finger>& fingers, const std::function<void()>& play) {
     From(c);
-    const QVMapPoint grabbed = Under(f.from);
+    std::vector<QVMapPoint> grabbed;
+    for (const Finger& f : fingers) grabbed.push_back(Under(f.from));
     play();
-    const point now = ScreenOf(grabbed);
-    return std::hypot(now.x - f.to.x, now.y - f.to.y);
+    ticks(1);  // the engine's camera takes the edits
+    double worst = 0;
+    for (std::size_t i = 0; i < fingers.size(); ++i) {
+      const point now = map->pointForMapPoint(grabbed[i]);
+      const double off = std::hypot(now.x - fingers[i].to.x, now.y - fingers[i].to.y);
+      if (!(off <= worst)) worst = off;
+    }
+    return worst;
   }
   // One finger dragged along `f` in `moves` moves, one a frame, then held
   // there (it lifts still, so nothing glides); measured before it lifts.
@@ -707,6 +719,23 @@ class MapFingers : public MapGestures {
       window->send_touches({{1, touch_phase::moved, f.to}});
       ticks(1);
     }
+  }
+  // Two fingers down at `a.from` and `b.from`, moved in a straight line to
+  // their ends over `moves` frames, lifted there.
+  void Move(Finger a, Finger b, int moves) {
+    using platform::ui::touch_phase;
+    window->send_touches({{1, touch_phase::began, a.from}, {2, touch_phase::began, b.from}});
+    ticks(1);
+    auto along = [](Finger f, double k) {
+      return point{f.from.x + (f.to.x - f.from.x) * k, f.from.y + (f.to.y - f.from.y) * k};
+    };
+    for (int i = 1; i <= moves; ++i) {
+      const double k = double(i) / moves;
+      window->send_touches({{1, touch_phase::moved, along(a, k)}, {2, touch_phase::moved, along(b, k)}});
+      ticks(1);
+    }
+    window->send_touches({{1, touch_phase::ended, a.to}, {2, touch_phase::ended, b.to}});
+    ticks(1);
   }
   void Lift(point at) {
     window->send_touches({{1, platform::ui::touch_phase::ended, at}});
@@ -752,9 +781,9 @@ INSTANTIATE_TEST_SUITE_P(
 // middle of the view) from 50 to 150 points apart, or back at the top
 // level; a double tap; a zoom by one and a half levels about a point. Each
 // ends between whole levels somewhere in the tables.
-const FingerCamera kZoomCameras[] = {{12, 0, 0},   {15, 0, 0},   {17, 0, 0},  {18, 0, 0},     {19, 0, 0},
-                                     {12.5, 0, 0}, {17.5, 0, 0}, {15, 40, 35}, {12.5, 35, 50}, {13.3, 40, 0},
-                                     {12, 0, 35}};
+const FingerCamera kZoomCameras[] = {{12, 0, 0},    {15, 0, 0},   {17, 0, 0},  {18, 0, 0},     {19, 0, 0},
+                                     {12.5, 0, 0},  {17.5, 0, 0}, {15, 40, 35}, {12.5, 35, 50}, {13.3, 40, 0},
+                                     {12, 0, 35},   {12, 40, 35}, {18, 40, 35}, {17.5, 40, 0}};
 
 TEST_F(MapFingers, APinchKeepsThePointUnderTheFinger) {
   for (const FingerCamera& c : kZoomCameras) {
@@ -783,15 +812,88 @@ TEST_F(MapFingers, AZoomAboutAPointKeepsItUnderTheFinger) {
   }
 }
 
-// Two fingers turning 35 degrees about the middle of a flat map take the
-// map with them. (On a tilted map the turn is about the middle's upright
-// axis, which no finger's circle on the screen follows.)
-TEST_F(MapFingers, ATurnKeepsTheGrabbedPointUnderTheFinger) {
-  const double a = 35 * M_PI / 180;
-  const Finger turn{{mid.x + 80, mid.y}, {mid.x + 80 * std::cos(a), mid.y + 80 * std::sin(a)}};
-  for (const FingerCamera& c : {FingerCamera{12, 0, 0}, FingerCamera{18, 0, 0}, FingerCamera{12.5, 0, 35}}) {
-    SCOPED_TRACE(DescribeCamera("turn", c));
-    EXPECT_LE(Miss(c, turn, [&] { Touch().rotate(mid, 80, 0, 35, 0.3); }), 1);
+// Two fingers turning about the middle of the view take the map with them,
+// flat, turned and tilted, slow (90 frames) and fast (3 frames): both
+// grabbed points end under their fingers. (On a tilted map the fingers'
+// ground comes nearer or goes farther as they turn, so the map zooms with
+// the turn; at the top level a turn that needs more magnification than the
+// camera has slips, and is turned the other way here.)
+struct TurnRow {
+  FingerCamera camera;
+  double seconds;
+  double deg0 = 0, deg1 = 35;
+};
+
+TEST_F(MapFingers, ATurnKeepsTheGrabbedPointsUnderTheFingers) {
+  const double r = 80;
+  const TurnRow rows[] = {{{12, 0, 0}, 0.3},    {{18, 0, 0}, 0.3},     {{12.5, 0, 35}, 0.3},
+                          {{19, 0, 0}, 0.3},    {{12, 40, 0}, 0.3},    {{15, 40, 35}, 1.5},
+                          {{15, 40, 35}, 0.05}, {{17, 40, 0}, 0.3},    {{18, 40, 35}, 0.3},
+                          {{19, 40, 35}, 0.3, 35, 0}, {{13.3, 40, 0}, 0.05}, {{17.5, 40, 35}, 0.3},
+                          {{15, 40, 0}, 0.3, 60, 10}};
+  for (const TurnRow& row : rows) {
+    SCOPED_TRACE(DescribeCamera(row.seconds > 1 ? "slow turn" : row.seconds < 0.1 ? "fast turn" : "turn", row.camera) +
+                 " from " + std::to_string(int(row.deg0)) + " to " + std::to_string(int(row.deg1)) + " degrees");
+    auto at = [&](double deg, double side) {
+      return point{mid.x + side * r * std::cos(deg * M_PI / 180), mid.y + side * r * std::sin(deg * M_PI / 180)};
+    };
+    const Finger first{at(row.deg0, -1), at(row.deg1, -1)}, second{at(row.deg0, 1), at(row.deg1, 1)};
+    EXPECT_LE(
+        MissOfAll(row.camera, {first, second}, [&] { Touch().rotate(mid, r, row.deg0, row.deg1, row.seconds); }), 1);
+    // A flat map turns about the pivot, at its zoom.
+    if (row.camera.tilt == 0) EXPECT_NEAR(map->zoomLevel(), row.camera.zoom, 1e-4);
+    Settle();
+  }
+}
+
+// Fingers spreading on any line through the middle of a tilted map (and
+// spreading while they turn) keep the ground under them, as on a flat one.
+struct TwoFingerRow {
+  FingerCamera camera;
+  double r0, r1, deg0, deg1;
+  int moves = 24;
+};
+
+TEST_F(MapFingers, APinchOnATiltedMapKeepsTheGrabbedPointsUnderTheFingers) {
+  const TwoFingerRow rows[] = {
+      {{15, 40, 35}, 25, 75, 90, 90},  {{15, 0, 35}, 25, 75, 90, 90},   {{12, 40, 0}, 25, 75, 90, 90},
+      {{18, 40, 35}, 75, 25, 90, 90},  {{13.3, 40, 0}, 25, 75, 50, 50}, {{17, 40, 35}, 75, 25, 130, 130},
+      {{12, 0, 0}, 30, 90, 0, 35},     {{15, 40, 35}, 30, 90, 0, 35},   {{18, 40, 0}, 90, 40, 20, -30},
+      {{12.5, 40, 35}, 30, 90, 90, 60}, {{15, 40, 35}, 25, 75, 90, 90, 3}, {{15, 40, 0}, 30, 90, 0, 35, 3},
+      {{15, 0, 0}, 30, 90, 0, 35, 3},  {{16.5, 40, 35}, 90, 30, 35, 0, 3}};
+  for (const TwoFingerRow& row : rows) {
+    char what[96];
+    std::snprintf(what, sizeof what, "fingers %.0f to %.0f apart, %.0f to %.0f degrees in %d moves", 2 * row.r0,
+                  2 * row.r1, row.deg0, row.deg1, row.moves);
+    SCOPED_TRACE(DescribeCamera(what, row.camera));
+    auto at = [&](double r, double deg, double side) {
+      return point{mid.x + side * r * std::cos(deg * M_PI / 180), mid.y + side * r * std::sin(deg * M_PI / 180)};
+    };
+    const Finger first{at(row.r0, row.deg0, -1), at(row.r1, row.deg1, -1)};
+    const Finger second{at(row.r0, row.deg0, 1), at(row.r1, row.deg1, 1)};
+    EXPECT_LE(MissOfAll(row.camera, {first, second}, [&] { Move(first, second, row.moves); }), 1);
+    Settle();
+  }
+}
+
+// Ctrl + wheel spreads a pinch about the cursor; the zoom is about the map
+// pivot, which stays under the screen anchor, flat or tilted.
+TEST_F(MapFingers, CtrlWheelZoomsAboutTheMapPivot) {
+  for (const FingerCamera& c : {FingerCamera{12, 0, 0}, FingerCamera{15, 40, 35}, FingerCamera{13.3, 40, 0}}) {
+    SCOPED_TRACE(DescribeCamera("Ctrl + wheel", c));
+    platform::ui::desktop_input mouse;
+    mouse.set_bounds(window->bounds());
+    EXPECT_LE(Miss(c, Finger{mid, mid}, [&] {
+      // Two steps: the fingers 1.41 times as far apart.
+      for (int i = 0; i < 2 + platform::ui::desktop_input::kPinchQuietFrames + 2; ++i) {
+        if (i < 2) mouse.wheel(1, {150, 450}, true);
+        for (const auto& e : mouse.take_frame()) window->send_touches(e);
+        ticks(1);
+      }
+    }), 1);
+    // The camera's magnification grows with the fingers' spread.
+    EXPECT_NEAR(map->zoomLevel(), vx_projection_zoom_for_scale(vx_projection_scale_for_zoom(c.zoom) * std::sqrt(2.0)),
+                1e-3);
     Settle();
   }
 }

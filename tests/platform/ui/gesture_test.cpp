@@ -160,6 +160,44 @@ TEST_F(Gestures, RotationTurnsWithTheFingersAndPinchRunsBesideIt) {
   EXPECT_NE(std::find(log.begin(), log.end(), "rotation:3"), log.end());
 }
 
+// The pinch and the rotation know where their two fingers came down, in
+// the order of their touches, all through the gesture; a finger that was
+// down alone before the second came is taken from where it was then.
+TEST_F(Gestures, TwoFingerGesturesKeepWhereTheirFingersCameDown) {
+  struct together : gesture_recognizer_delegate {
+    bool should_recognize_simultaneously(gesture_recognizer&, gesture_recognizer&) override { return true; }
+  };
+  auto d = std::make_shared<together>();
+  auto rotation = add(rotation_gesture_recognizer::make(), "rotation");
+  auto pinch = add(pinch_gesture_recognizer::make(), "pinch");
+  rotation->set_delegate(d);
+  std::vector<point> seen;
+  for (gesture_recognizer* r :
+       {static_cast<gesture_recognizer*>(rotation.get()), static_cast<gesture_recognizer*>(pinch.get())})
+    r->add_target([&seen, target = target.get()](gesture_recognizer& g) {
+      seen.push_back(g.start_location_of_touch(0, target));
+      seen.push_back(g.start_location_of_touch(1, target));
+    });
+  script().send({{1, touch_phase::began, {100, 300}}});
+  script().send({{1, touch_phase::moved, {110, 305}}});
+  script().send({{2, touch_phase::began, {200, 320}}});
+  for (int i = 1; i <= 10; ++i) {
+    const double r = 50 + 5 * i, a = i * 0.03;
+    script().send({{1, touch_phase::moved, {155 - r * std::cos(a), 312 - r * std::sin(a)}},
+                   {2, touch_phase::moved, {155 + r * std::cos(a), 312 + r * std::sin(a)}}});
+  }
+  ASSERT_GE(seen.size(), 4u);
+  for (std::size_t i = 0; i < seen.size(); i += 2) {
+    EXPECT_DOUBLE_EQ(seen[i].x, 110);
+    EXPECT_DOUBLE_EQ(seen[i].y, 305);
+    EXPECT_DOUBLE_EQ(seen[i + 1].x, 200);
+    EXPECT_DOUBLE_EQ(seen[i + 1].y, 320);
+  }
+  script().send({{1, touch_phase::ended, {0, 0}}, {2, touch_phase::ended, {0, 0}}});
+  EXPECT_NE(std::find(log.begin(), log.end(), "pinch:3"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "rotation:3"), log.end());
+}
+
 TEST_F(Gestures, LongPressBeginsAfterHalfASecondOfClock) {
   auto press = add(long_press_gesture_recognizer::make(), "press");
   script().send({{1, touch_phase::began, {50, 50}}});
