@@ -187,7 +187,8 @@ bool x11_shm_present::put(int width, int height) {
   auto* img = static_cast<XImage*>(m_image);
   const std::size_t row = std::size_t(width) * 4;
   m_rows.resize(row * height);
-  while (glGetError() != GL_NO_ERROR) {
+  // Errors the frame's drawing left are not the read's.
+  for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
   }
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, width, height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, m_rows.data());
