@@ -24,6 +24,7 @@ int next_power_of_two(int v) {
 // The overlay goes to the texture in tiles of kTile pixels, the cells the
 // kept picture is composited again in.
 constexpr int kTile = retained_snapshot::kCell;
+static_assert(kTile <= 255, "a tile's box is kept in bytes");
 
 // Whether any of `n` RGBA pixels has a non-zero alpha: two pixels a word,
 // their alpha bytes or-ed together (the compiler makes vector code of the
@@ -129,7 +130,7 @@ void window_overlay::draw(int width, int height, bool over_frame) {
   if (m_picture_w != img.width || m_picture_h != img.height) m_all_changed = true;
   if (m_all_changed) {
     m_changed.assign(1, {0, 0, img.width, img.height});
-    m_used.assign(std::size_t(cols) * rows, 0);
+    m_used.assign(std::size_t(cols) * rows, tile_box{});
     m_picture_w = img.width;
     m_picture_h = img.height;
   }
@@ -151,15 +152,36 @@ void window_overlay::draw(int width, int height, bool over_frame) {
       for (int y = y0; y < y1; ++y) std::memcpy(part.data() + (y - y0) * row, from + (y - y0) * stride, row);
       glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x1 - x0, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, part.data());
     }
-    // Whether each tile of the box holds something now.
+    // What each tile of the box holds now: the rows with something, then
+    // the groups of 8 columns with something in those rows (blended, only
+    // that box is drawn: the rest of the tile is clear).
     for (int ty = y0 / kTile; ty * kTile < y1; ++ty) {
       for (int tx = x0 / kTile; tx * kTile < x1; ++tx) {
         ++m_uploaded;
         const int cx0 = tx * kTile, cw = std::min(kTile, img.width - cx0);
         const int cy0 = ty * kTile, ch = std::min(kTile, img.height - cy0);
-        bool used = false;
-        for (int y = cy0; y < cy0 + ch && !used; ++y) used = any_alpha(img.rgba.data() + y * stride + std::size_t(cx0) * 4, cw);
-        m_used[std::size_t(ty) * cols + tx] = used ? 1 : 0;
+        int top = ch, bottom = 0;
+        for (int y = 0; y < ch; ++y) {
+          if (!any_alpha(img.rgba.data() + (cy0 + y) * stride + std::size_t(cx0) * 4, cw)) continue;
+          top = std::min(top, y);
+          bottom = y + 1;
+        }
+        tile_box box;
+        if (top < bottom) {
+          constexpr int kGroup = 8;
+          int left = cw, right = 0;
+          for (int gx = 0; gx < cw; gx += kGroup) {
+            const int gw = std::min(kGroup, cw - gx);
+            for (int y = top; y < bottom; ++y) {
+              if (!any_alpha(img.rgba.data() + (cy0 + y) * stride + std::size_t(cx0 + gx) * 4, gw)) continue;
+              left = std::min(left, gx);
+              right = gx + gw;
+              break;
+            }
+          }
+          box = {std::uint8_t(left), std::uint8_t(top), std::uint8_t(right), std::uint8_t(bottom)};
+        }
+        m_used[std::size_t(ty) * cols + tx] = box;
       }
     }
   }
@@ -168,9 +190,16 @@ void window_overlay::draw(int width, int height, bool over_frame) {
   std::vector<GLfloat> vertices, coords;
   for (int ty = 0; ty < rows; ++ty) {
     for (int tx = 0; tx < cols; ++tx) {
-      if (blend && !m_used[std::size_t(ty) * cols + tx]) continue;
-      const int cx = tx * kTile, cy = ty * kTile;
-      const int cw = std::min(kTile, img.width - cx), ch = std::min(kTile, img.height - cy);
+      const tile_box& b = m_used[std::size_t(ty) * cols + tx];
+      if (blend && b.x1 <= b.x0) continue;
+      int cx = tx * kTile, cy = ty * kTile;
+      int cw = std::min(kTile, img.width - cx), ch = std::min(kTile, img.height - cy);
+      if (blend) {
+        cx += b.x0;
+        cy += b.y0;
+        cw = b.x1 - b.x0;
+        ch = b.y1 - b.y0;
+      }
       const GLfloat x0 = GLfloat(cx) / img.width, x1 = GLfloat(cx + cw) / img.width;
       const GLfloat y0 = GLfloat(cy) / img.height, y1 = GLfloat(cy + ch) / img.height;
       const GLfloat u0 = GLfloat(cx) / tw, u1 = GLfloat(cx + cw) / tw, v0 = GLfloat(cy) / th, v1 = GLfloat(cy + ch) / th;

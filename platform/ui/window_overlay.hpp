@@ -72,7 +72,12 @@ class window_overlay {
   retained_snapshot m_picture;
   std::vector<retained_snapshot::box> m_changed;  // since the last draw
   bool m_all_changed = true;
-  std::vector<std::uint8_t> m_used;  // per tile: it holds something
+  // Per tile: the box of its pixels that hold something (rows exact,
+  // columns in groups of 8), empty when none do.
+  struct tile_box {
+    std::uint8_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+  std::vector<tile_box> m_used;
   unsigned m_texture = 0;
   int m_texture_w = 0, m_texture_h = 0;
   int m_picture_w = 0, m_picture_h = 0;  // the picture the texture holds
