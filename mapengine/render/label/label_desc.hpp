@@ -100,9 +100,11 @@ class LabelDesc : public SimpleLabelDesc {
 
   void SetByLabelDesc(const LabelDesc& other) { *this = other; }
 
-  uint16_t keyText[kKeyUnits] = {};
+  // The measured fields first, then the name they are measured from, then
+  // the key text: a layout reads and writes the first two for every
+  // candidate it tries, the key text only for the ones it keeps, so a
+  // candidate's hot bytes share a few cache lines.
   float glUnit = 0;
-  uint16_t name[kNameUnits] = {};
   uint8_t lineCount = 0;
   uint8_t lineChars[kMaxLines + 1] = {};  // [0] target characters per line, [1..10] per line
   uint16_t lineWidths[kMaxLines + 1] = {};
@@ -110,6 +112,8 @@ class LabelDesc : public SimpleLabelDesc {
   int16_t displayWidth = 0;
   uint16_t displayHeight = 0;
   uint8_t fontSize = 0;
+  uint16_t name[kNameUnits] = {};
+  uint16_t keyText[kKeyUnits] = {};
 };
 
 // Removes every "^" split mark from a UTF-16 text in place; the new length.

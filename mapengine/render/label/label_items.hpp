@@ -50,21 +50,23 @@ class BaseLabelItem {
   // Whether the text textures exist; registers the missing ones as required.
   virtual bool CheckTextTexture(TgRenderContext* context);
 
+  // The small fields first and the description (mostly its texts) last, so
+  // that what a layout looks at in each candidate lies in its first lines.
   Road* road = nullptr;  // not owned
-  LabelDesc desc;
   const VmapStyleRecord* style = nullptr;  // not owned
   uint32_t styleLevel = 0;
   float opacity = 0;
   float priority = 3.0f;
+  uint32_t kind = 0;
   uint8_t filteredZoom = 0;
   uint8_t upright = 1;
   uint8_t alwaysShown = 0;
   uint8_t kept = 0;
-  std::vector<int64_t> subwayIds;
-  uint32_t kind = 0;
   // 1 for an item made from a grid's candidates: it is drawn only where a
   // grid drawn in the frame lays the ground under it (see DrawLabels).
   uint8_t fromGrid = 0;
+  std::vector<int64_t> subwayIds;
+  LabelDesc desc;
 };
 
 class PointLabelItem : public BaseLabelItem {
@@ -91,16 +93,17 @@ class PointLabelItem : public BaseLabelItem {
   // The window position of the item's P20 position; false behind the eye.
   bool WindowPosition(const MapState& camera, float* wx, float* wy) const;
 
-  uint64_t featureId = 0;
+  // What a layout reads of every candidate first, together.
   int32_t x20 = 0, y20 = 0;
-  float iconScale = 1.0f;
-  uint8_t iconOnly = 0, boxed = 0, selectable = 0;
-  double rectX20 = 0, rectY20 = 0;  // placed rectangle: P20 of its corner
-  float rectWidth = 0, rectHeight = 0;
-  char indoorId[20] = {};
-  float iconTex[8] = {};
   uint32_t iconWidth = 0, iconHeight = 0;
   int32_t iconId = 0;
+  uint8_t iconOnly = 0, boxed = 0, selectable = 0;
+  float iconScale = 1.0f;
+  float rectWidth = 0, rectHeight = 0;
+  double rectX20 = 0, rectY20 = 0;  // placed rectangle: P20 of its corner
+  uint64_t featureId = 0;
+  char indoorId[20] = {};
+  float iconTex[8] = {};
 };
 
 // A text centred on its icon: road shields (kind 4) and icon-centre POIs.

@@ -90,6 +90,16 @@ class Road {
   // over the point (a spike).
   void PrepareRoadArrowLabel(VmapEngine* engine, TgRenderContext* context) const;
 
+  // Asks the memory for the road's points and part lists ahead of a search
+  // over them (the road itself must be at hand: see PrefetchRoad).
+  void PrefetchParts() const {
+    __builtin_prefetch(m_xy.data());
+    __builtin_prefetch(m_parts.data());
+    __builtin_prefetch(m_starts.data());
+  }
+  // Asks the memory for the road record itself.
+  static void PrefetchRoad(const Road* road) { __builtin_prefetch(road); }
+
   int PartCount() const { return static_cast<int>(m_parts.size()); }
   int PartPointCount(int part) const { return m_parts[static_cast<size_t>(part)]; }
   // x, y pairs of the part.

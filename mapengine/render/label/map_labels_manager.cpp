@@ -324,33 +324,55 @@ void MapLabelsManager::ClearSubwayPointLineLabels() {
   DropPlacedIf([](const BaseLabelItem& i) { return i.kind == kLabelSubwayLine || i.kind == kLabelSubwayStation; });
 }
 
-int MapLabelsManager::CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT* out) {
-  if (item->alwaysShown) {
-    *out = tagGFLOAT64RECT();
-    return 1;
-  }
-  const MapState& camera = m_context->GetMapState();
+MapLabelsManager::PoiFootprint MapLabelsManager::FootprintOf(const PointLabelItem& item) const {
+  PoiFootprint poi;
+  poi.alwaysShown = item.alwaysShown;
+  if (poi.alwaysShown) return poi;
   const float s = m_context->screenScale;
-  float e = item->desc.displayWidth, f = item->desc.displayHeight;
-  if (item->kind == kLabelSubwayStation) {
+  float e = item.desc.displayWidth, f = item.desc.displayHeight;
+  if (item.kind == kLabelSubwayStation) {
     e += 10 * s;
     f += 5 * s;
-  } else if (item->kind == kLabelIconCentre) {
+  } else if (item.kind == kLabelIconCentre) {
     e += 20;
     f += 20;
   }
-  const float g = static_cast<float>(item->iconWidth), c = static_cast<float>(item->iconHeight);
-  float px = 0, py = 0;
-  if (!item->WindowPosition(camera, &px, &py)) return 0;
+  poi.textWidth = e;
+  poi.textHeight = f;
+  poi.iconWidth = static_cast<float>(item.iconWidth);
+  poi.iconHeight = static_cast<float>(item.iconHeight);
+  poi.iconId = item.iconId;
+  poi.iconOnly = item.iconOnly;
+  poi.boxed = item.boxed;
+  poi.anchor = item.desc.anchor;
+  poi.visible = item.WindowPosition(m_context->GetMapState(), &poi.px, &poi.py) ? 1 : 0;
+  return poi;
+}
+
+int MapLabelsManager::CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT* out) {
+  PoiFootprint poi = FootprintOf(*item);
+  const int ok = PlaceFootprint(poi, out);
+  if (ok && !poi.alwaysShown) item->desc.anchor = poi.anchor;
+  return ok;
+}
+
+int MapLabelsManager::PlaceFootprint(PoiFootprint& poi, tagGFLOAT64RECT* out) const {
+  if (poi.alwaysShown) {
+    *out = tagGFLOAT64RECT();
+    return 1;
+  }
+  if (!poi.visible) return 0;
+  const float e = poi.textWidth, f = poi.textHeight, g = poi.iconWidth, c = poi.iconHeight;
+  const float px = poi.px, py = poi.py;
   const float m = std::max(c, f);
   const float spanH = m_context->GetLabelSpanH(), spanV = m_context->GetLabelSpanV();
   auto candidate = [&](uint32_t anchor) {
-    if (item->iconId > 2000) {
+    if (poi.iconId > 2000) {
       const float half = std::max(g / 2, e / 2);
       return LabelRect(px - half, py - c, 2 * half, c + f);
     }
-    if (item->iconOnly) return LabelRect(px - g / 2, py - c / 2, g, c);
-    if (anchor == kLabelAnchorCenter || item->boxed) return LabelRect(px - e / 2, py - f / 2, e, f);
+    if (poi.iconOnly) return LabelRect(px - g / 2, py - c / 2, g, c);
+    if (anchor == kLabelAnchorCenter || poi.boxed) return LabelRect(px - e / 2, py - f / 2, e, f);
     switch (anchor) {
       case kLabelAnchorTop: return LabelRect(px - e / 2, py - c / 2 - f, e, c + f);
       case kLabelAnchorBottom: return LabelRect(px - e / 2, py - c / 2, e, c + f);
@@ -358,8 +380,8 @@ int MapLabelsManager::CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT
       default: return LabelRect(px - g / 2 - e, py - m / 2, e + g, m);
     }
   };
-  const uint32_t first = item->desc.anchor;
-  const bool cycles = first != kLabelAnchorCenter && !item->iconOnly && !item->boxed && item->iconId <= 2000 &&
+  const uint32_t first = poi.anchor;
+  const bool cycles = first != kLabelAnchorCenter && !poi.iconOnly && !poi.boxed && poi.iconId <= 2000 &&
                       (first == kLabelAnchorTop || first == kLabelAnchorBottom || first == kLabelAnchorRight ||
                        first == kLabelAnchorLeft);
   uint32_t anchor = first;
@@ -369,7 +391,7 @@ int MapLabelsManager::CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT
     // in the margin around the view are laid out, ready for a pan.
     const tagGFLOAT64RECT r = candidate(anchor);
     if (!CrossesViewEdge(r) && IsLabelRectUsed(r, spanH, spanV) == 0) {
-      item->desc.anchor = anchor;
+      poi.anchor = anchor;
       *out = GrownLabelRect(r, spanH, spanV);
       return 1;
     }
@@ -438,29 +460,109 @@ void MapLabelsManager::ProcessAllGirdsLabels(int flags, const std::vector<BaseLa
 }
 
 void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& candidates) {
-  // Sorted by their keys copied side by side: comparing through the items'
-  // pointers would fetch each item from memory at every comparison, which
-  // with many candidates costs more than the placement itself.
+  // The candidates are tried in rank order, which is no order in memory: a
+  // layout of thousands of them that went to each item in turn would wait
+  // for the memory at nearly every one. So the items are read once, in the
+  // order they come in, for what the placement needs of them: their sort
+  // keys, and for the POIs without a road (most of the candidates) their
+  // text measured and their footprint on screen. Those are kept side by
+  // side and the placement goes by them, back to an item only to keep it or
+  // for the road labels, whose roads it searches.
   struct Ranked {
     float opacity;
     float priority;
-    uint8_t kept;
-    BaseLabelItem* item;
+    uint32_t kept;
+    uint32_t at;  // the candidate's position in the list
   };
-  std::vector<Ranked> ranked;
-  ranked.reserve(candidates.size());
-  for (BaseLabelItem* c : candidates) ranked.push_back({c->opacity, c->priority, c->kept, c});
+  struct Hot {
+    PoiFootprint poi;
+    uint32_t hash;
+    uint8_t skip;  // an indoor POI while they are left out
+    uint8_t plain;  // a POI without a road: placed by its footprint
+    uint8_t measured;  // its text was measured and its footprint taken
+  };
+  const uint32_t count = static_cast<uint32_t>(candidates.size());
+  CharacterInfoCache* widths = m_context->labelMaker != nullptr ? &m_context->labelMaker->Widths() : nullptr;
+  std::vector<Ranked> ranked(count);
+  std::vector<Hot> hot(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    BaseLabelItem* c = candidates[i];
+    ranked[i] = {c->opacity, c->priority, c->kept, i};
+    Hot& h = hot[i];
+    h.hash = c->desc.hashCode;
+    h.skip = c->kind == kLabelIndoorPoi && !(flags & 0x20) ? 1 : 0;
+    h.plain = c->road == nullptr && c->GetLabelShapeType() == 0 ? 1 : 0;
+    h.measured = 0;
+    // Measured as the placement would measure it: not when it is left out
+    // or when its label stands already.
+    if (h.plain && !h.skip && m_index.count(h.hash) == 0) {
+      auto* point = static_cast<PointLabelItem*>(c);
+      point->desc.CalName(widths, true);
+      h.poi = FootprintOf(*point);
+      h.measured = 1;
+    }
+  }
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     if (a.opacity != b.opacity) return a.opacity > b.opacity;
     if (a.kept != b.kept) return a.kept > b.kept;
     return a.priority > b.priority;
   });
-  for (size_t i = 0; i < ranked.size(); ++i) candidates[i] = ranked[i].item;
-  CharacterInfoCache* widths = m_context->labelMaker != nullptr ? &m_context->labelMaker->Widths() : nullptr;
-  for (BaseLabelItem* c : candidates) {
-    if (c->kind == kLabelIndoorPoi && !(flags & 0x20)) continue;
-    if (IsLabelExist(*c)) continue;
+  std::vector<BaseLabelItem*> sorted(count);
+  for (uint32_t i = 0; i < count; ++i) sorted[i] = candidates[ranked[i].at];
+  // The road labels are read from their items, and each searches its road
+  // (thousands of instructions): while one is tried, the item of the third
+  // road label after it is asked for, the road of the second and the
+  // points of the next.
+  std::vector<uint32_t> roads;
+  for (uint32_t r = 0; r < count; ++r) {
+    const Hot& h = hot[ranked[r].at];
+    if (!h.plain && !h.skip) roads.push_back(r);
+  }
+  const auto askItem = [&](size_t k) {
+    if (k >= roads.size()) return;
+    const char* p = reinterpret_cast<const char*>(sorted[roads[k]]);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+    __builtin_prefetch(p + sizeof(BaseLabelItem));
+  };
+  const auto askRoad = [&](size_t k) {
+    if (k < roads.size()) Road::PrefetchRoad(sorted[roads[k]]->road);
+  };
+  const auto askParts = [&](size_t k) {
+    if (k < roads.size() && sorted[roads[k]]->road != nullptr) sorted[roads[k]]->road->PrefetchParts();
+  };
+  for (size_t k = 0; k < 3; ++k) askItem(k);
+  askRoad(0);
+  askRoad(1);
+  size_t nextRoad = 0;
+  for (uint32_t r = 0; r < count; ++r) {
+    if (nextRoad < roads.size() && roads[nextRoad] == r) {
+      askItem(nextRoad + 3);
+      askRoad(nextRoad + 2);
+      askParts(nextRoad + 1);
+      ++nextRoad;
+    }
+    Hot& h = hot[ranked[r].at];
+    if (h.skip) continue;
+    BaseLabelItem* c = sorted[r];
+    // A road label's item is at hand: its hash code is read as it is tried.
+    if (m_index.count(h.plain ? h.hash : c->desc.hashCode) != 0) continue;
     tagGFLOAT64RECT rect;
+    if (h.plain) {
+      auto* point = static_cast<PointLabelItem*>(c);
+      if (!h.measured) {
+        // Left unmeasured above as its label stood then (the index only
+        // grows during a layout, so this does not happen today).
+        point->desc.CalName(widths, true);
+        h.poi = FootprintOf(*point);
+      }
+      if (PlaceFootprint(h.poi, &rect) == 1) {
+        if (!h.poi.alwaysShown) point->desc.anchor = h.poi.anchor;
+        AddPointLabelItem(point->Clone(), rect);
+      }
+      continue;
+    }
     if (c->road != nullptr) {
       if (c->GetLabelShapeType() == 1) {
         if (ShowSubWayPointLineLabel(m_context, *c)) continue;
@@ -488,13 +590,9 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
         ok = c->road->PrepareSubwayPointLineLabel(m_context, point, &rect);
       }
       if (ok) AddPointLabelItem(point->Clone(), rect);
-      continue;
     }
-    if (c->GetLabelShapeType() != 0) continue;
-    auto* point = static_cast<PointLabelItem*>(c);
-    point->desc.CalName(widths, true);
-    if (CaculatePoiLabelRect(point, &rect) == 1) AddPointLabelItem(point->Clone(), rect);
   }
+  candidates.swap(sorted);
 }
 
 bool LabelGround::Holds(const BaseLabelItem& item) const {

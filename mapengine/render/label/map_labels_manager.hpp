@@ -124,6 +124,20 @@ class MapLabelsManager : public LabelUseQuery {
   // in the description), trying the anchors 2, 32, 8, 128 in turn.
   int CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT* rect);
 
+  // What CaculatePoiLabelRect needs of a POI item, copied out of it: the
+  // sizes of its text and icon, its window point and how it may be turned.
+  struct PoiFootprint {
+    float px = 0, py = 0;  // window point
+    float textWidth = 0, textHeight = 0, iconWidth = 0, iconHeight = 0;
+    int32_t iconId = 0;
+    uint32_t anchor = 0;  // the first anchor tried; the free one found
+    uint8_t visible = 0;  // the point lies before the eye
+    uint8_t iconOnly = 0, boxed = 0, alwaysShown = 0;
+  };
+  PoiFootprint FootprintOf(const PointLabelItem& item) const;
+  // CaculatePoiLabelRect on a footprint: the anchor found is left in it.
+  int PlaceFootprint(PoiFootprint& poi, tagGFLOAT64RECT* rect) const;
+
   void AddPointLabelItem(BaseLabelItem* item, const tagGFLOAT64RECT& rect);
   void AddLineLabelItem(BaseLabelItem* item);
   bool IsLabelExist(const BaseLabelItem& item) const { return m_index.count(item.desc.hashCode) != 0; }

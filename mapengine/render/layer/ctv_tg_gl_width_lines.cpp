@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "mapengine/render/geometry/glfloat_point_list.hpp"
 #include "mapengine/render/geometry/line_builder.hpp"
@@ -33,7 +36,185 @@ CLineBuilder& ThreadLineBuilder(bool twoTextures) {
   return b;
 }
 
+// A segment of a one-way road, for the search of roads running beside it:
+// its ends, its road and part, and how far along its part it starts.
+struct GapSegment {
+  float x0, y0, x1, y1;
+  uint32_t road, part;
+  float along, length;
+};
+
+uint64_t GapCell(int64_t cx, int64_t cy) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) | static_cast<uint32_t>(cy);
+}
+
+int64_t GapCellOf(float v, float cell) { return static_cast<int64_t>(std::floor(v / cell)); }
+
 }  // namespace
+
+void CTvTgGLWidthLines::GapStrips(float limit, float step, std::vector<float>* xy, std::vector<uint32_t>* triangles) const {
+  xy->clear();
+  triangles->clear();
+  if (!(limit > 0) || !(step > 0) || !std::isfinite(limit) || !std::isfinite(step)) return;
+  // Segments are listed in square cells of twice `limit` by points at most
+  // half a cell apart along them, so every segment within `limit` of a
+  // sample is listed in the sample's cell or one of its eight neighbours.
+  const float cell = 2 * limit;
+  thread_local std::vector<GapSegment> segments;
+  thread_local std::vector<std::pair<uint64_t, uint32_t>> listed;
+  segments.clear();
+  listed.clear();
+  // Cells are counted from a cell beyond the one-way roads' lowest x and y,
+  // so every cell a sample looks at has a number of 0 or more: a column's
+  // cells then follow one another in the sorted list.
+  float x0 = std::numeric_limits<float>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  double total = 0;  // the one-way roads' length
+  size_t count = 0;  // and segments
+  for (const Road& road : m_roads) {
+    if (road.arrow == 0) continue;
+    for (int p = 0; p < road.PartCount(); ++p) {
+      const float* pts = road.PartPoints(p);
+      for (int i = 0; i < road.PartPointCount(p); ++i) {
+        x0 = std::min(x0, pts[2 * i]), x1 = std::max(x1, pts[2 * i]);
+        y0 = std::min(y0, pts[2 * i + 1]), y1 = std::max(y1, pts[2 * i + 1]);
+        if (i > 0) total += std::hypot(pts[2 * i] - pts[2 * i - 2], pts[2 * i + 1] - pts[2 * i - 1]), ++count;
+      }
+    }
+  }
+  // The work is bounded: roads this thin beside their drawable's extent (a
+  // million cell entries or samples) keep their gaps.
+  constexpr double kMostWork = 1 << 20;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) ||
+      !(total < kMostWork * step) || !(2 * total / cell + static_cast<double>(count) < kMostWork) ||
+      !((x1 - x0) / cell < kMostWork) || !((y1 - y0) / cell < kMostWork))
+    return;
+  x0 -= cell, y0 -= cell;
+  auto cellOf = [&](float x, float y, int64_t* cx, int64_t* cy) {
+    *cx = GapCellOf(x - x0, cell);
+    *cy = GapCellOf(y - y0, cell);
+  };
+  for (size_t r = 0; r < m_roads.size(); ++r) {
+    const Road& road = m_roads[r];
+    if (road.arrow == 0) continue;
+    for (int p = 0; p < road.PartCount(); ++p) {
+      const float* pts = road.PartPoints(p);
+      float along = 0;
+      for (int i = 0; i + 1 < road.PartPointCount(p); ++i) {
+        const float length = std::hypot(pts[2 * i + 2] - pts[2 * i], pts[2 * i + 3] - pts[2 * i + 1]);
+        if (!(length > 0) || !std::isfinite(length)) continue;
+        const GapSegment g{pts[2 * i], pts[2 * i + 1], pts[2 * i + 2], pts[2 * i + 3], static_cast<uint32_t>(r),
+                           static_cast<uint32_t>(p), along, length};
+        along += length;
+        const auto index = static_cast<uint32_t>(segments.size());
+        segments.push_back(g);
+        const int n = static_cast<int>(std::min(std::ceil(2 * length / cell), 65536.0f));
+        uint64_t last = 0;
+        for (int k = 0; k <= n; ++k) {
+          const float t = static_cast<float>(k) / static_cast<float>(n);
+          int64_t cx = 0, cy = 0;
+          cellOf(g.x0 + t * (g.x1 - g.x0), g.y0 + t * (g.y1 - g.y0), &cx, &cy);
+          const uint64_t key = GapCell(cx, cy);
+          if (k > 0 && key == last) continue;
+          listed.emplace_back(key, index);
+          last = key;
+        }
+      }
+    }
+  }
+  if (segments.size() < 2) return;
+  std::sort(listed.begin(), listed.end());
+
+  // The nearest point to the sample (x, y), `along` its part `part` of road
+  // `road` on a segment of (dx, dy), closer than `limit`, on a segment
+  // running within about 20 degrees of it: either way on a later one-way
+  // road or a later part of the same road, against it further on along the
+  // same part (the way back of a street drawn as one loop). Each pair is
+  // found once, from its first.
+  auto partner = [&](uint32_t road, uint32_t part, float along, float x, float y, float dx, float dy, float* fx,
+                     float* fy) {
+    const float dl = std::hypot(dx, dy);
+    float best = limit * limit;
+    bool found = false;
+    int64_t cx = 0, cy = 0;
+    cellOf(x, y, &cx, &cy);
+    for (int64_t ox = -1; ox <= 1; ++ox) {
+      // The three cells of a column in one run of the list.
+      const uint64_t last = GapCell(cx + ox, cy + 1);
+      auto it = std::lower_bound(listed.begin(), listed.end(), std::make_pair(GapCell(cx + ox, cy - 1), uint32_t{0}));
+      for (; it != listed.end() && it->first <= last; ++it) {
+        const GapSegment& g = segments[it->second];
+        if (g.road < road || (g.road == road && g.part < part)) continue;
+        const float sx = g.x1 - g.x0, sy = g.y1 - g.y0, sl = g.length;
+        const bool self = g.road == road && g.part == part;
+        const float cosine = (sx * dx + sy * dy) / (sl * dl);
+        // The way back of a loop runs against it.
+        if (self ? cosine > -0.94f : std::fabs(cosine) < 0.94f) continue;
+        // Beyond a segment's ends by at most half the fill (its cap).
+        const float t = ((x - g.x0) * sx + (y - g.y0) * sy) / (sl * sl);
+        const float over = 0.5f * frontGLWidth / sl;
+        if (t < -over || t > 1 + over) continue;
+        const float tc = std::clamp(t, 0.0f, 1.0f);
+        if (self && g.along + tc * sl <= along) continue;
+        const float px = g.x0 + tc * sx, py = g.y0 + tc * sy;
+        const float d = (x - px) * (x - px) + (y - py) * (y - py);
+        if (d < best) {
+          best = d;
+          *fx = px;
+          *fy = py;
+          found = true;
+        }
+      }
+    }
+    return found;
+  };
+
+  for (size_t r = 0; r < m_roads.size(); ++r) {
+    const Road& road = m_roads[r];
+    if (road.arrow == 0) continue;
+    for (int p = 0; p < road.PartCount(); ++p) {
+      const float* pts = road.PartPoints(p);
+      const int count = road.PartPointCount(p);
+      // The previous sample of this part, whether it had a partner (its pair
+      // of strip vertices then the last two out) and the partner.
+      bool have = false, held = false;
+      float hx = 0, hy = 0, hfx = 0, hfy = 0, along = 0;
+      for (int i = 0; i + 1 < count; ++i) {
+        const float x0 = pts[2 * i], y0 = pts[2 * i + 1], dx = pts[2 * i + 2] - x0, dy = pts[2 * i + 3] - y0;
+        const float length = std::hypot(dx, dy);
+        if (!(length > 0) || !std::isfinite(length)) continue;
+        const int n = static_cast<int>(std::min(std::ceil(length / step), 65536.0f));
+        for (int k = i == 0 ? 0 : 1; k <= n; ++k) {
+          const float t = static_cast<float>(k) / static_cast<float>(n);
+          const float x = x0 + t * dx, y = y0 + t * dy;
+          float fx = 0, fy = 0;
+          const bool found =
+              partner(static_cast<uint32_t>(r), static_cast<uint32_t>(p), along + t * length, x, y, dx, dy, &fx, &fy);
+          const auto at = static_cast<uint32_t>(xy->size() / 2);
+          if (found) {
+            // The partner's points follow on as this road's do: one strip.
+            if (held && std::hypot(fx - hfx, fy - hfy) <= std::hypot(x - hx, y - hy) + limit) {
+              triangles->insert(triangles->end(), {at - 2, at - 1, at, at - 1, at + 1, at});
+            } else if (have && !held) {
+              // A strip starts narrowing from the sample before, so the space
+              // between the roads opens as a wedge, not a step.
+              xy->insert(xy->end(), {hx, hy});
+              triangles->insert(triangles->end(), {at, at + 1, at + 2});
+            }
+            xy->insert(xy->end(), {x, y, fx, fy});
+          } else if (held) {
+            // ... and ends so.
+            xy->insert(xy->end(), {x, y});
+            triangles->insert(triangles->end(), {at - 2, at - 1, at});
+          }
+          have = true;
+          held = found;
+          hx = x, hy = y, hfx = fx, hfy = fy;
+        }
+        along += length;
+      }
+    }
+  }
+}
 
 int CTvTgGLWidthLines::AddRoadWithPointList(const GlfloatPointList& points, int arrow, int nameLength) {
   if (points.PartCount() == 0) return 0;
@@ -47,7 +228,7 @@ int CTvTgGLWidthLines::AddRoadWithPointList(const GlfloatPointList& points, int 
 
 bool CTvTgGLWidthLines::isValid(int more) const { return (int64_t{more} + m_points) * 6 < 65536; }
 
-void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, bool skipRepeats) {
+void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, bool skipRepeats, bool closeGaps) {
   // Each polyline's triangles go from the builder straight into the open
   // batch of `out`. A part of k points makes at most about 5k + 2 vertices
   // and 9k + 12 indices (a joint is five vertices and three triangles, the
@@ -99,7 +280,50 @@ void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, boo
       }
     }
   }
+  if (closeGaps) AppendGapStrips(out, &whole);
   out->CloseBatch(lists, 1);
+}
+
+void CTvTgGLWidthLines::AppendGapStrips(TgGLGeometry* out, std::vector<uint16_t>* whole) const {
+  const float f = frontGLWidth, k = backGLWidth;
+  // Only a casing wider than an opaque fill shows between two fills; the
+  // railway and subway lines fade with the map mode.
+  const int32_t key = RecordKey(record);
+  if (!m_twoStrokes || !(k > f) || !(f > 0) || frontColor[3] < 1.0f || highlight != 0 || indoor != 0 ||
+      key == kRailwayRecord || key == kSubwayRecord)
+    return;
+  // The strips take the casing's coordinate at the band's clear edge and the
+  // fill's at its solid middle: the casing leaves them clear, the fill
+  // covers them.
+  constexpr float kClearU = -0.25f, kSolidU = 0.25f, kBodyV = 0.5f;
+  if (lineBand != nullptr &&
+      (lineBand->Span(kClearU, kClearU) != TgLineBand::kClear || lineBand->Span(kSolidU, kSolidU) != TgLineBand::kSolid))
+    return;
+  thread_local std::vector<float> xy;
+  thread_local std::vector<uint32_t> triangles;
+  // Closed where the space between the fills is narrower than two casing
+  // widths (the casings meet there) or than half the fill's width, whichever
+  // is wider: what shows there reads as a line down one road, not as the
+  // ground between two.
+  GapStrips(f + std::max(k - f, 0.5f * f), k, &xy, &triangles);
+  if (triangles.empty()) return;
+  const uint32_t base = out->OpenBatchVertexCount(), n = static_cast<uint32_t>(xy.size() / 2);
+  // Strips that do not fit the batch are left out (the gap shows as before).
+  if (uint64_t{base} + n > CLinesArraysTess::kMaxVertices) return;
+  thread_local std::vector<float> vertices;
+  thread_local std::vector<uint16_t> indices;
+  vertices.clear();
+  indices.clear();
+  for (uint32_t i = 0; i < n; ++i)
+    vertices.insert(vertices.end(), {xy[2 * i], xy[2 * i + 1], 0.0f, kClearU, kBodyV, 0.0f, kSolidU, kBodyV, 0.0f});
+  for (uint32_t t : triangles) indices.push_back(static_cast<uint16_t>(base + t));
+  if (m_cut) {
+    // A cut band's fill draws the whole band's list only.
+    out->AppendToBatch(vertices.data(), n, nullptr, 0);
+    whole->insert(whole->end(), indices.begin(), indices.end());
+  } else {
+    out->AppendToBatch(vertices.data(), n, indices.data(), static_cast<uint32_t>(indices.size()));
+  }
 }
 
 bool CTvTgGLWidthLines::CutLaterals(const CLineTextureBuilder& t, float laterals[4]) const {
@@ -154,7 +378,7 @@ void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   m_cutFor = m_cut ? lineBand : nullptr;
   m_front = TgGLGeometry(m_twoStrokes ? 36 : 24);
   m_back = TgGLGeometry(24);
-  if (m > 0) BuildRoads(builder, &m_front, false);
+  if (m > 0) BuildRoads(builder, &m_front, false, true);
 }
 
 void CTvTgGLWidthLines::GetGLRequiredBufferSize(uint32_t* vertexBytes, uint32_t* indexBytes) const {
@@ -287,7 +511,7 @@ void CTvTgGLDashLines::ProcessDashLinesBuffer(VmapEngine*, bool front) {
   builder.halfWidth = 0.9f * (front ? frontGLWidth : backGLWidth);
   TgGLGeometry& out = front ? m_front : m_back;
   out = TgGLGeometry(24);
-  BuildRoads(&builder, &out, true);
+  BuildRoads(&builder, &out, true, false);
 }
 
 void CTvTgGLDashLines::ProcessLinesBuffer(VmapEngine* engine) {

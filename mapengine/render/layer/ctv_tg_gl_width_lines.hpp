@@ -18,6 +18,12 @@
 // covers its solid middle opaquely, so under an opaque fill the casing draws
 // only its sides. The pixels are those of the whole band.
 //
+// One-way roads of one drawable that run side by side closer than about
+// two casing widths between their fills (the two carriageways of a street)
+// get a strip from one centre line to the other in the band's last batch,
+// drawn by the fill alone: no casing or ground shows down the middle of what
+// reads as one road (GapStrips).
+//
 // Line styles: 0 normal; 1 both strokes in the back-stroke pass; 2 both in
 // the front-stroke pass; 4 normal with flat ends on the fill (overlap pieces).
 
@@ -90,10 +96,26 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   // The parts the fill draws.
   uint32_t FillParts() const;
 
+  // The narrow space between two one-way roads of this drawable that run
+  // side by side (the two carriageways of one street): wherever a point of
+  // one road's centre line lies closer than `limit` to a segment of a later
+  // one-way road running within about 20 degrees of it, a strip from the one
+  // centre line to the other, sampled along the first road at most `step`
+  // apart. Out: x, y pairs of the strips' vertices and their triangles
+  // (three vertex numbers each). Built with the geometry, where the fills'
+  // gap is narrower than about two casing widths, and drawn with the fill,
+  // so neither casing nor ground shows between the two fills.
+  void GapStrips(float limit, float step, std::vector<float>* xy, std::vector<uint32_t>* triangles) const;
+
  protected:
   // Feeds every road part through `builder` into batches of `out`; with
   // `skipRepeats` a point equal to the last one fed is left out.
-  void BuildRoads(CLineBuilder* builder, TgGLGeometry* out, bool skipRepeats);
+  // With `closeGaps` the gap strips of two-stroke roads follow the roads in
+  // the last batch.
+  void BuildRoads(CLineBuilder* builder, TgGLGeometry* out, bool skipRepeats, bool closeGaps);
+  // The gap strips (GapStrips) appended to the open batch of `out`, their
+  // indices into the list of the whole band (`whole`) when the band is cut.
+  void AppendGapStrips(TgGLGeometry* out, std::vector<uint16_t>* whole) const;
   // Binds the texture, sets the colour and pointers and draws the batches
   // of `geometry` whose part bit is in `parts`, with the texture
   // coordinates at byte `texCoord` (through the context's drawing state).

@@ -184,6 +184,24 @@ TEST_F(LabelPlacement, OverlappingPoisGoByPriority) {
   EXPECT_EQ(PlacedPoi(u"西单大悦城"), nullptr);
 }
 
+// One text stands once: of two POIs with the same name far apart, the higher
+// ranked one is placed, in every layout; a name placed in the layout before
+// is carried over and keeps its place.
+TEST_F(LabelPlacement, ARepeatedNameIsPlacedOnce) {
+  Poi(u"天安门东站", 150, 150, kLabelAnchorRight, 0.3f);
+  Poi(u"天安门东站", 600, 450, kLabelAnchorRight, 0.8f);
+  Poi(u"故宫", 150, 450, kLabelAnchorRight, 0.5f);
+  for (int layout = 0; layout < 2; ++layout) {
+    Camera(0);
+    m_manager->ProcessAllGirdsLabels(layout == 0 ? 1 : 0, All());
+    ASSERT_EQ(m_manager->Placed().size(), 2u) << "layout " << layout;
+    const PointLabelItem* placed = PlacedPoi(u"天安门东站");
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->x20, static_cast<const PointLabelItem*>(m_owned[1].get())->x20) << "layout " << layout;
+    EXPECT_NE(PlacedPoi(u"故宫"), nullptr);
+  }
+}
+
 // Above, below and right are taken: an anchor-above POI ends up left, and
 // keeps that side in the next layouts.
 TEST_F(LabelPlacement, AnchorCycleFindsTheFreeSide) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -285,8 +286,9 @@ const CTvTgGLWidthLines* FirstWideLine(const TgGrid& grid) {
 
 // Bands cut by the line texture's profile (clear sides left out, the
 // casing's middle under an opaque fill left out) draw the pixels of whole
-// bands: crossing roads of three kinds with gentle and sharp joints, seen
-// flat, close and tilted.
+// bands: crossing roads of three kinds with gentle and sharp joints, and a
+// one-way loop whose two sides run close (the strip between them drawn by
+// the fill alone), seen flat, close and tilted.
 TEST_F(RoadsAreasBuildings, CutRoadBandsDrawTheWholeBandsPixels) {
   vmp4_test::TileContent t = AreaTile();
   AddRoad(&t, {{0, 2300}, {1800, 2200}, {4095, 2250}}, 20001, 1, 2, "Bay Shore");
@@ -294,6 +296,7 @@ TEST_F(RoadsAreasBuildings, CutRoadBandsDrawTheWholeBandsPixels) {
   AddRoad(&t, {{300, 400}, {1500, 900}, {1900, 300}, {2900, 2900}, {3300, 2500}}, 20001, 4, 0);
   AddRoad(&t, {{3900, 200}, {3000, 1400}, {3950, 1500}, {2800, 3900}}, 20001, 2, 0);
   AddRoad(&t, {{200, 3900}, {1400, 3000}, {1500, 3950}}, 20001, 4, 0);
+  AddRoad(&t, {{600, 3300}, {2000, 3200}, {2000, 3330}, {600, 3430}}, 20001, 2, 2);
   TgRenderContext* ctx = m_engine->GetRenderContext();
   const auto band = ctx->lineBand;
   ASSERT_NE(band, nullptr);
@@ -326,6 +329,37 @@ TEST_F(RoadsAreasBuildings, CutRoadBandsDrawTheWholeBandsPixels) {
     EXPECT_LE(differing, cut.pixels.size() / 4 / 1000) << differing << " pixels differ";
   }
   ctx->lineBand = band;
+}
+
+// The two one-way carriageways of a street a few pixels apart draw as one
+// road: the narrow space between their fills takes the fill's colour, with
+// neither casing nor ground showing down the middle. Apart further, both
+// keep their casings and the ground between them. Top down (fills 14
+// pixels wide): a street drawn as one loop there and back, its centre lines
+// 17.5 pixels apart; the same as two roads; two roads as close on the right
+// that part on the left, to 50 pixels.
+TEST_F(RoadsAreasBuildings, CarriagewaysCloseTogetherDrawAsOneRoad) {
+  vmp4_test::TileContent t = AreaTile();
+  AddRoad(&t, {{600, 3000}, {3300, 3000}, {3300, 3140}, {600, 3140}}, 20001, 2, 2);
+  AddRoad(&t, {{600, 2000}, {3400, 2000}}, 20001, 2, 2);
+  AddRoad(&t, {{3400, 2140}, {600, 2140}}, 20001, 2, 2);
+  AddRoad(&t, {{600, 1000}, {3400, 1000}}, 20001, 2, 2);
+  AddRoad(&t, {{3400, 1140}, {2400, 1140}, {1600, 1400}, {600, 1400}}, 20001, 2, 2);
+  Camera(16.5f, 0);
+  const test_support::rgba_image picture = Draw(t, {0});
+  Golden(picture, "carriageways_zoom16.png");
+  // Down the middle of each pair: the fill's grey where they run close,
+  // the ground where they lie apart.
+  auto at = [&](int x, int y) {
+    const uint8_t* p = picture.pixels.data() + (static_cast<size_t>(y) * kAreaW + static_cast<size_t>(x)) * 4;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const std::array<int, 3> fill = {0xA0, 0xA0, 0xA0}, ground = at(0, 0);
+  for (const int y : {60, 188}) {
+    for (int x = 80; x <= 300; x += 20) EXPECT_EQ(at(x, y), fill) << x << ", " << y;
+  }
+  for (int x = 260; x <= 320; x += 20) EXPECT_EQ(at(x, 316), fill) << x;
+  for (int x = 20; x <= 80; x += 20) EXPECT_EQ(at(x, 300), ground) << x;
 }
 
 TEST_F(RoadsAreasBuildings, RoadLinesAreLaidOutAgainOnceTheZoomMovedAndTheCameraRests) {

@@ -99,6 +99,89 @@ TEST(RoadDrawables, StrokeWidthsShapeTheBand) {
   EXPECT_EQ(none.AddRoadWithPointList(GlfloatPointList(), 0), 0);
 }
 
+// The strips that close the space between two one-way roads running side
+// by side: only between one-way roads (arrow value not 0) whose centre
+// lines lie closer than the limit and run within about 20 degrees of each
+// other, and between the two sides of one loop, never between neighbouring
+// segments of one line.
+TEST(RoadDrawables, GapStripsJoinOnlyCloseParallelOneWayRoads) {
+  struct Way {
+    std::vector<std::pair<float, float>> points;
+    int arrow;
+  };
+  const struct {
+    const char* what;
+    std::vector<Way> roads;
+    bool strips;
+  } cases[] = {
+      {"two one-way roads 13 apart", {{{{0, 0}, {200, 0}}, 2}, {{{200, 13}, {0, 13}}, 3}}, true},
+      {"the same, both one way along", {{{{0, 0}, {200, 0}}, 2}, {{{0, 13}, {200, 13}}, 2}}, true},
+      {"10 degrees apart", {{{{0, 0}, {200, 0}}, 2}, {{{0, 13}, {200, 13 + 200 * 0.176f}}, 2}}, true},
+      {"20 apart", {{{{0, 0}, {200, 0}}, 2}, {{{200, 20}, {0, 20}}, 3}}, false},
+      {"two-way roads 13 apart", {{{{0, 0}, {200, 0}}, 0}, {{{200, 13}, {0, 13}}, 0}}, false},
+      {"a one-way beside a two-way road", {{{{0, 0}, {200, 0}}, 2}, {{{200, 13}, {0, 13}}, 0}}, false},
+      {"crossing", {{{{0, 0}, {200, 0}}, 2}, {{{100, -100}, {100, 100}}, 2}}, false},
+      {"30 degrees apart", {{{{0, 0}, {200, 0}}, 2}, {{{0, 5}, {200, 5 + 200 * 0.577f}}, 2}}, false},
+      {"one loop, its sides 13 apart", {{{{0, 0}, {200, 0}, {200, 13}, {0, 13}}, 2}}, true},
+      {"one line with a gentle bend", {{{{0, 0}, {100, 0}, {200, 10}, {300, 10}}, 2}}, false},
+  };
+  for (const auto& c : cases) {
+    CTvTgGLWidthLines d(false, nullptr);
+    for (const Way& w : c.roads) {
+      GlfloatPointList list;
+      list.MoveTo(w.points[0].first, w.points[0].second);
+      for (size_t i = 1; i < w.points.size(); ++i) list.LineTo(w.points[i].first, w.points[i].second);
+      ASSERT_EQ(d.AddRoadWithPointList(list, w.arrow), 1);
+    }
+    d.frontGLWidth = 10;
+    std::vector<float> xy;
+    std::vector<uint32_t> triangles;
+    d.GapStrips(15, 12, &xy, &triangles);
+    EXPECT_EQ(!triangles.empty(), c.strips) << c.what;
+    EXPECT_EQ(triangles.size() % 3, 0u) << c.what;
+    for (uint32_t v : triangles) ASSERT_LT(v, xy.size() / 2) << c.what;
+  }
+  // The work is bounded: roads a millionth of their length wide are left as
+  // they are.
+  CTvTgGLWidthLines d(false, nullptr);
+  d.AddRoadWithPointList(Line({{0, 0}, {200, 0}}), 2);
+  d.AddRoadWithPointList(Line({{200, 1e-4f}, {0, 1e-4f}}), 3);
+  d.frontGLWidth = 1e-4f;
+  std::vector<float> xy;
+  std::vector<uint32_t> triangles;
+  d.GapStrips(2e-4f, 1.2e-4f, &xy, &triangles);
+  EXPECT_TRUE(triangles.empty());
+  EXPECT_TRUE(xy.empty());
+}
+
+// Built with the geometry: the strips go into the fill's band, and only for
+// an opaque fill narrower than its casing.
+TEST(RoadDrawables, GapStripsOnlyUnderAnOpaqueFillWithACasing) {
+  const struct {
+    float front, back, alpha;
+    bool strips;
+  } cases[] = {
+      {10, 12, 1, true},
+      {10, 12, 0.5f, false},  // the strips would show through the fill
+      {10, 0, 1, false},      // no casing
+      {12, 10, 1, false},     // the casing hidden under the fill
+  };
+  for (const auto& c : cases) {
+    uint32_t vertices[2] = {};
+    for (int close = 0; close < 2; ++close) {
+      CTvTgGLWidthLines d(false, nullptr);
+      d.AddRoadWithPointList(Line({{0, 0}, {200, 0}}), 2);
+      d.AddRoadWithPointList(Line({{200, close ? 13.0f : 40.0f}, {0, close ? 13.0f : 40.0f}}), 3);
+      d.frontGLWidth = c.front;
+      d.backGLWidth = c.back;
+      d.frontColor[3] = c.alpha;
+      d.ProcessLinesBuffer(nullptr);
+      vertices[close] = d.Front().VertexBytes() / d.Front().Stride();
+    }
+    EXPECT_EQ(vertices[1] > vertices[0], c.strips) << c.front << "/" << c.back << " alpha " << c.alpha;
+  }
+}
+
 TEST(RoadDrawables, CapsFollowTheLineStyle) {
   const struct {
     int style;
