@@ -4,7 +4,10 @@
 // 2 points a frame; each frame is one tick of the main run loop (events,
 // the map's frame, the overlay of controls and pins, the swap), and the
 // median frame is reported (the headless one composites nothing: its frame
-// stays in the GL layer until a picture is asked). Then the time from a
+// stays in the GL layer until a picture is asked), with the CPU a frame
+// takes in this process (all its threads) and in the X server (which shares
+// the cores the benchmark is pinned to: it inherits their affinity). Then
+// the time from a
 // mouse move given to the window's input mapping to the camera change it
 // causes.
 
@@ -14,12 +17,14 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -73,14 +78,36 @@ void CleanUp(const char* what) {
   QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
 }
 
-// One finger panning 2 points a frame, back and forth over 200 points.
-void PanFrames(benchmark::State& state, map_window::Scene& scene) {
+// CPU time of this process (every thread: the engine's and the software
+// rasteriser's) in milliseconds.
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Time the benchmark's X server ran on a CPU, in milliseconds (the first
+// figure of its schedstat, in nanoseconds; the server draws on one thread);
+// 0 without one.
+double ServerCpuMs() {
+  if (!g_xvfb) return 0;
+  std::ifstream in("/proc/" + std::to_string(g_xvfb->pid()) + "/schedstat");
+  double ns = 0;
+  in >> ns;
+  return ns / 1e6;
+}
+
+// One finger panning 2 points a frame, back and forth over 200 points (kept
+// a function of its own, so that an instruction count can be taken of it
+// alone: valgrind's --toggle-collect='*PanFrames*').
+[[gnu::noinline]] void PanFrames(benchmark::State& state, map_window::Scene& scene) {
   platform::ui::window& w = scene.window();
   const point start{100, 330};
   w.send_touches({{1, touch_phase::began, start}});
   platform::ui::run_loop::main().tick();
   std::vector<double> ms;
   int step = 0;
+  const double cpu0 = ProcessCpuMs(), server0 = ServerCpuMs();
   for (auto _ : state) {
     ++step;
     const int k = step % 200;
@@ -91,12 +118,15 @@ void PanFrames(benchmark::State& state, map_window::Scene& scene) {
     glFinish();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
+  const double cpu = ProcessCpuMs() - cpu0, server = ServerCpuMs() - server0;
   w.send_touches({{1, touch_phase::ended, {start.x, start.y}}});
   platform::ui::run_loop::main().tick();
   if (ms.empty()) return;
   std::sort(ms.begin(), ms.end());
   state.counters["median_frame_ms"] = ms[ms.size() / 2];
   state.counters["pct_of_16.7ms"] = 100.0 * ms[ms.size() / 2] / (1000.0 / 60.0);
+  state.counters["cpu_all_threads_ms"] = cpu / double(ms.size());
+  state.counters["xserver_cpu_ms"] = server / double(ms.size());
 }
 
 void BM_PanFrame_Headless(benchmark::State& state) {
@@ -273,6 +303,24 @@ BENCHMARK(BM_MouseDrag10ms_Window)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
+  // VEXA_PAN_FRAMES=N adds pan cases of exactly N frames, run once
+  // ("BM_PanFrame_Window/frames:N"), so that instruction counts of two
+  // builds or two cases cover the same frames (the library otherwise picks
+  // the iterations by time, and valgrind's times differ).
+  if (const char* frames = std::getenv("VEXA_PAN_FRAMES")) {
+    const long n = std::strtol(frames, nullptr, 10);
+    if (n > 0 && n <= 100000) {
+      const std::string suffix = "/frames:" + std::to_string(n);
+      benchmark::RegisterBenchmark(("BM_PanFrame_Headless" + suffix).c_str(), BM_PanFrame_Headless)
+          ->Iterations(n)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("BM_PanFrame_Window" + suffix).c_str(), BM_PanFrame_Window)
+          ->Iterations(n)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/ui/application.hpp"
@@ -93,17 +95,35 @@ pixel_rect outer_pixels(cairo_t* cr, const rect& r) {
 // masks are drawn in the second pass only, plainly.
 struct occlusion {
   struct taken {
-    layer* l;
+    layer* l = nullptr;
     layer_values v;
     // Held until both passes are done, so that no layer made meanwhile
     // takes a recorded one's place at the same address.
     std::shared_ptr<layer> keep;
+    // What a kept picture compares from one composite to the next (noted
+    // only when `record` is on).
+    std::weak_ptr<layer> seen;
+    std::weak_ptr<const graphics::picture> backing, contents;
+    double contents_scale = 1;
+    std::optional<std::string> key;
+    bool masked = false;
+    bool drawn = false;  // its body was reached (not hidden, not clear)
+    cairo_matrix_t m{};  // the transform its body is drawn with
+    pixel_rect box;      // the device pixels its own drawing can touch
+    bool unbounded = false;  // its content may draw anywhere
+    std::size_t end = 0;     // one past the last layer of its subtree
+    pixel_rect reach;        // what it and its subtree can touch
   };
   struct cover {
     std::size_t order;
     pixel_rect area;
   };
   bool collecting = true;
+  // The first pass notes what a kept picture compares (retained_snapshot).
+  bool record = false;
+  // The pixels the second pass draws (null: all): a subtree that touches
+  // none of them is left out.
+  const std::vector<pixel_rect>* only = nullptr;
   // The tree the second pass walks is not the one the first pass took (a
   // layer's drawing changed it): the rest is drawn plainly.
   bool lost = false;
@@ -122,8 +142,20 @@ const layer_values& values_for(occlusion* o, layer& l, layer_values& fresh, std:
   order = 0;
   if (o != nullptr && o->collecting) {
     order = o->values.size();
-    o->values.push_back({&l, l.presentation(), l.weak_from_this().lock()});
-    return o->values.back().v;
+    occlusion::taken& t = o->values.emplace_back();
+    t.l = &l;
+    t.v = l.presentation();
+    t.keep = l.weak_from_this().lock();
+    if (o->record) {
+      t.seen = t.keep;
+      t.backing = l.backing();
+      t.contents = l.contents();
+      t.contents_scale = l.contents_scale();
+      t.key = l.content_key();
+      t.masked = l.mask() != nullptr;
+      t.end = order + 1;
+    }
+    return t.v;
   }
   if (o != nullptr && !o->lost) {
     if (o->next < o->values.size() && o->values[o->next].l == &l) {
@@ -189,6 +221,18 @@ void draw_layer_body(graphics::context& c, layer& l, const layer_values& v, occl
   const rect solid = v.corner_radius > 0 ? v.bounds.inset(v.corner_radius, v.corner_radius) : v.bounds;
   if (collecting) {
     if (group) ++o->groups;
+    if (o->record) {
+      occlusion::taken& t = o->values[order];
+      t.drawn = true;
+      cairo_get_matrix(cr, &t.m);
+      rect reach = v.bounds;
+      if (v.shadow_opacity > 0 && v.background_color.visible()) {
+        const double grow = std::max(0.0, v.shadow_radius);
+        reach = reach.united(v.bounds.offset(v.shadow_offset.width, v.shadow_offset.height).inset(-grow, -grow));
+      }
+      t.box = outer_pixels(cr, reach);
+      t.unbounded = !l.content_inside_bounds();
+    }
     // The pixels this layer's background or content replaces, within what
     // the clips above leave.
     if (o->groups == 0 && !solid.is_empty() &&
@@ -293,6 +337,7 @@ void draw_layer_body(graphics::context& c, layer& l, const layer_values& v, occl
   }
   if (collecting) {
     if (group) --o->groups;
+    if (o->record) o->values[order].end = o->values.size();
     return;
   }
   if (v.border_width > 0 && v.border_color.visible()) {
@@ -332,6 +377,13 @@ void render_layer_tree(graphics::context& c, layer& l, occlusion* o) {
   std::size_t order = 0;
   const layer_values& v = values_for(o, l, fresh, order);
   if (v.hidden || !(v.opacity > 0)) return;
+  if (o != nullptr && o->only != nullptr && !o->collecting && !o->lost) {
+    const occlusion::taken& t = o->values[order];
+    if (std::none_of(o->only->begin(), o->only->end(), [&](const pixel_rect& p) { return p.meets(t.reach); })) {
+      o->next = std::max(o->next, t.end);
+      return;
+    }
+  }
   c.save();
   c.translate(v.position.x, v.position.y);
   const affine t = v.transform.to_affine();
@@ -415,6 +467,195 @@ graphics::image compositor::snapshot_screen() {
       for (const auto& w : shown) render_layer_tree(c, *w->layer(), o);
     });
   });
+}
+
+namespace {
+
+// Whether a layer noted by two composites in the same place of the same
+// tree draws the same pixels in both.
+bool draws_alike(const occlusion::taken& a, const occlusion::taken& b) {
+  if (!a.key || !b.key || a.masked || b.masked) return false;
+  if (a.drawn != b.drawn || a.end != b.end || a.contents_scale != b.contents_scale || *a.key != *b.key) return false;
+  if (a.backing.owner_before(b.backing) || b.backing.owner_before(a.backing)) return false;
+  if (a.contents.owner_before(b.contents) || b.contents.owner_before(a.contents)) return false;
+  if (a.drawn && std::memcmp(&a.m, &b.m, sizeof a.m) != 0) return false;
+  return a.v == b.v;
+}
+
+}  // namespace
+
+struct retained_snapshot::state {
+  graphics::image picture;  // straight RGBA
+  cairo_surface_t* surface = nullptr;  // premultiplied, drawn into
+  double scale = 0;
+  std::deque<occlusion::taken> last;  // what the last update drew
+  bool whole = true;                  // the next update draws everything
+  std::vector<std::uint8_t> cells;    // marked cells of the grid
+  std::vector<box> drawn;
+
+  ~state() {
+    if (surface != nullptr) cairo_surface_destroy(surface);
+  }
+};
+
+retained_snapshot::retained_snapshot() : m(std::make_unique<state>()) {}
+retained_snapshot::~retained_snapshot() = default;
+
+const graphics::image& retained_snapshot::picture() const { return m->picture; }
+
+void retained_snapshot::reset() {
+  m->whole = true;
+  m->last.clear();
+}
+
+const std::vector<retained_snapshot::box>& retained_snapshot::update(window& w) {
+  state& st = *m;
+  st.drawn.clear();
+  const rect b = w.bounds();
+  const double scale = screen::main().scale();
+  const double pw = std::ceil(b.width() * scale - 1e-9), ph = std::ceil(b.height() * scale - 1e-9);
+  if (!std::isfinite(scale) || !(scale > 0) || !(pw >= 1) || !(ph >= 1) || pw > graphics::kMaxImageSide ||
+      ph > graphics::kMaxImageSide) {
+    st.picture = {};
+    reset();
+    return st.drawn;
+  }
+  const int width = int(pw), height = int(ph);
+  if (st.surface == nullptr || st.picture.width != width || st.picture.height != height || st.scale != scale) {
+    if (st.surface != nullptr) cairo_surface_destroy(st.surface);
+    st.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(st.surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_image_surface_get_stride(st.surface) != width * 4) {
+      cairo_surface_destroy(st.surface);
+      st.surface = nullptr;
+      st.picture = {};
+      reset();
+      return st.drawn;
+    }
+    st.picture.width = width;
+    st.picture.height = height;
+    st.picture.scale = scale;
+    st.picture.rgba.assign(std::size_t(width) * height * 4, 0);
+    st.scale = scale;
+    reset();
+  }
+  w.layout_pass();
+  cairo_t* cr = cairo_create(st.surface);
+  std::unique_ptr<graphics::context> c = graphics::context::wrap(cr, scale);
+  cairo_scale(cr, scale, scale);
+  cairo_matrix_t base;
+  cairo_get_matrix(cr, &base);
+  occlusion o;
+  o.record = true;
+  render_root_tree(*c, *w.layer(), &o);
+
+  // The cells to draw again: those of every layer that changed, before and
+  // now, with its subtree.
+  const int gw = (width + kCell - 1) / kCell, gh = (height + kCell - 1) / kCell;
+  st.cells.assign(std::size_t(gw) * gh, 0);
+  bool whole = st.whole || st.last.size() != o.values.size();
+  const auto mark = [&](const occlusion::taken& t) {
+    if (!t.drawn || whole) return;
+    if (t.unbounded) {
+      whole = true;
+      return;
+    }
+    const pixel_rect p = t.box.meet({0, 0, double(width), double(height)});
+    if (p.empty()) return;
+    const int cx0 = int(p.x0) / kCell, cy0 = int(p.y0) / kCell;
+    const int cx1 = (int(std::ceil(p.x1)) - 1) / kCell, cy1 = (int(std::ceil(p.y1)) - 1) / kCell;
+    for (int y = cy0; y <= cy1; ++y)
+      std::memset(st.cells.data() + std::size_t(y) * gw + cx0, 1, std::size_t(cx1 - cx0 + 1));
+  };
+  for (std::size_t i = 0; i < o.values.size() && !whole;) {
+    const occlusion::taken& now = o.values[i];
+    const occlusion::taken& before = st.last[i];
+    if (before.seen.expired() || before.seen.lock().get() != now.l) {
+      whole = true;
+      break;
+    }
+    if (draws_alike(before, now)) {
+      ++i;
+      continue;
+    }
+    const std::size_t end = std::max(now.end, i + 1);
+    if (before.end != now.end || end > o.values.size()) {
+      whole = true;
+      break;
+    }
+    for (std::size_t j = i; j < end && !whole; ++j) {
+      mark(st.last[j]);
+      mark(o.values[j]);
+    }
+    i = end;
+  }
+  if (whole) {
+    st.drawn.push_back({0, 0, width, height});
+  } else {
+    for (int y = 0; y < gh; ++y) {
+      for (int x = 0; x < gw;) {
+        if (!st.cells[std::size_t(y) * gw + x]) {
+          ++x;
+          continue;
+        }
+        int e = x;
+        while (e < gw && st.cells[std::size_t(y) * gw + e]) ++e;
+        st.drawn.push_back({x * kCell, y * kCell, std::min(width, e * kCell), std::min(height, (y + 1) * kCell)});
+        x = e;
+      }
+    }
+  }
+
+  if (!st.drawn.empty()) {
+    // What each subtree can touch, so that those away from the cells are
+    // left out.
+    const pixel_rect all{0, 0, double(width), double(height)};
+    for (std::size_t i = o.values.size(); i-- > 0;) {
+      occlusion::taken& t = o.values[i];
+      pixel_rect r = !t.drawn ? pixel_rect{} : t.unbounded ? all : t.box;
+      for (std::size_t j = i + 1; j < t.end && j < o.values.size(); j = std::max(o.values[j].end, j + 1)) {
+        const pixel_rect& k = o.values[j].reach;
+        if (k.empty()) continue;
+        r = r.empty() ? k : pixel_rect{std::min(r.x0, k.x0), std::min(r.y0, k.y0), std::max(r.x1, k.x1), std::max(r.y1, k.y1)};
+      }
+      t.reach = r;
+    }
+    std::vector<pixel_rect> only;
+    for (const box& d : st.drawn) only.push_back({double(d.x0), double(d.y0), double(d.x1), double(d.y1)});
+    o.only = &only;
+    // Those cells cleared and every subtree that touches them drawn again,
+    // whole: a clip would change how cairo covers the edges that cross it.
+    // What the subtrees draw outside the cells stays in the drawing
+    // surface only (cleared before its cells are drawn again); the picture
+    // takes the cells alone.
+    cairo_surface_flush(st.surface);
+    std::uint8_t* data = cairo_image_surface_get_data(st.surface);
+    const std::size_t stride = std::size_t(width) * 4;
+    for (const box& d : st.drawn)
+      for (int y = d.y0; y < d.y1; ++y) std::memset(data + y * stride + std::size_t(d.x0) * 4, 0, std::size_t(d.x1 - d.x0) * 4);
+    cairo_surface_mark_dirty(st.surface);
+    o.collecting = false;
+    render_root_tree(*c, *w.layer(), &o);
+    o.only = nullptr;
+  }
+  c.reset();
+  cairo_destroy(cr);
+  if (!st.drawn.empty()) {
+    cairo_surface_flush(st.surface);
+    const std::uint8_t* from = cairo_image_surface_get_data(st.surface);
+    const std::size_t stride = std::size_t(width) * 4;
+    for (const box& d : st.drawn)
+      for (int y = d.y0; y < d.y1; ++y)
+        graphics::straight_rgba_from_premultiplied(from + y * stride + std::size_t(d.x0) * 4,
+                                                   st.picture.rgba.data() + y * stride + std::size_t(d.x0) * 4,
+                                                   std::size_t(d.x1 - d.x0));
+  }
+  // What was drawn is what the next update compares with; the layers and
+  // pictures are let go (held weakly).
+  for (occlusion::taken& t : o.values) t.keep.reset();
+  st.last = std::move(o.values);
+  st.whole = false;
+  return st.drawn;
 }
 
 }  // namespace platform::ui

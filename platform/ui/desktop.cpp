@@ -19,6 +19,9 @@
 #include "platform/ui/application.hpp"
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/gl_layer.hpp"
+#if defined(VEXA_HAVE_XSHM)
+#include "platform/ui/internal/x11_shm_present.hpp"
+#endif
 #include "platform/ui/run_loop.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/ui/window_overlay.hpp"
@@ -37,8 +40,13 @@ struct native_window {
   std::weak_ptr<gl_layer> direct;  // the GL layer drawing into the window
   desktop_input input;
   window_overlay overlay;
+#if defined(VEXA_HAVE_XSHM)
+  // The frames put on an X11 window through shared memory (null: swapped).
+  std::unique_ptr<internal::x11_shm_present> shm;
+#endif
   bool minimised = false;
   bool shown_once = false;
+  bool exposed = false;  // the window system asks for its pixels again
 };
 
 struct backend {
@@ -95,6 +103,9 @@ void close_native(native_window& n) {
   if (auto l = n.direct.lock()) l->set_target(nullptr);
   if (make_current(n)) n.overlay.release();
   eglMakeCurrent(g->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+#if defined(VEXA_HAVE_XSHM)
+  n.shm.reset();
+#endif
   SDL_DestroyWindow(n.sdl);
   n.sdl = nullptr;
 }
@@ -131,6 +142,12 @@ bool open_native(const std::shared_ptr<window>& w) {
   drawable_size(*n);
   n->target->surface = n->surface;
   n->input.set_bounds(b);
+#if defined(VEXA_HAVE_XSHM) && defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(n->sdl, &info) && info.subsystem == SDL_SYSWM_X11)
+    n->shm = internal::x11_shm_present::make(info.info.x11.display, std::uint64_t(info.info.x11.window));
+#endif
   g->windows.push_back(std::move(n));
   // Windows of higher levels lie above.
   std::vector<native_window*> order;
@@ -205,6 +222,9 @@ void window_event(const SDL_WindowEvent& e) {
         n->minimised = false;
         application::shared().set_state(application_state::active);
       }
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      n->exposed = true;
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       n->input.cancel();
@@ -315,14 +335,22 @@ void present() {
     if (!w || n->minimised) continue;
     const bool direct = !n->direct.expired();
     // A window whose GL layer draws into it is presented with each frame
-    // drawn; the others (no GL frame of their own) every tick.
+    // drawn; the others (no GL frame of their own) when one of their
+    // layers changed, or the window system lost their pixels.
     if (direct && !n->target->drawn && n->shown_once) continue;
     n->target->drawn = false;
-    graphics::image overlay = window_overlay::compose(*w, direct);
+    n->overlay.update(*w, direct);
+    if (!direct && n->shown_once && !n->exposed && !n->overlay.changed()) continue;
+    n->exposed = false;
     if (!make_current(*n)) continue;
-    n->overlay.draw(std::move(overlay), n->target->width, n->target->height, direct);
+    n->overlay.draw(n->target->width, n->target->height, direct);
+    bool put = false;
+#if defined(VEXA_HAVE_XSHM)
+    // Through shared memory where the X server takes it, else swapped.
+    put = n->shm && n->shm->put(n->target->width, n->target->height);
+#endif
     gl::foreign_allocations foreign;
-    eglSwapBuffers(g->display, n->surface);
+    if (!put) eglSwapBuffers(g->display, n->surface);
     n->shown_once = true;
     ++g->presented;
   }
@@ -352,8 +380,8 @@ bool desktop::start(const desktop_options& options, std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display: ") + SDL_GetError());
   // Without a display SDL falls back to drivers that show nothing: a window
   // program would then run on unseen (and never be closed). Refused.
-  if (const char* driver = SDL_GetCurrentVideoDriver();
-      driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)
     return fail(std::string("no display (SDL found only its \"") + (driver ? driver : "none") +
                 "\" video driver, which shows no window): set DISPLAY or WAYLAND_DISPLAY to a running display");
   g = std::make_unique<backend>();
@@ -373,9 +401,33 @@ bool desktop::start(const desktop_options& options, std::string* error) {
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  // On X11 the drawables keep an alpha channel where the windows stay of
+  // depth 24 (the server leaves the channel out): the frames are then read
+  // for the shared image as they are stored, where a drawable without alpha
+  // is converted a pixel at a time. Elsewhere (Wayland's compositor blends
+  // a surface by its alpha) and for a window of another depth, none.
+  bool with_alpha = false;
+#if defined(VEXA_HAVE_XSHM) && defined(SDL_VIDEO_DRIVER_X11)
+  with_alpha = std::strcmp(driver, "x11") == 0;
+#endif
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, with_alpha ? 8 : 0);
   // A hidden window gives the context, the EGL display and config every
   // window shares, and the display's pixels per window unit.
   g->probe = SDL_CreateWindow("Vexa", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+#if defined(VEXA_HAVE_XSHM) && defined(SDL_VIDEO_DRIVER_X11)
+  if (with_alpha) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const bool depth_24 = g->probe != nullptr && SDL_GetWindowWMInfo(g->probe, &info) &&
+                          info.subsystem == SDL_SYSWM_X11 &&
+                          internal::x11_window_depth(info.info.x11.display, std::uint64_t(info.info.x11.window)) == 24;
+    if (!depth_24) {
+      if (g->probe != nullptr) SDL_DestroyWindow(g->probe);
+      SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+      g->probe = SDL_CreateWindow("Vexa", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    }
+  }
+#endif
   if (g->probe == nullptr) return fail(std::string("no window: ") + SDL_GetError());
   g->context = SDL_GL_CreateContext(g->probe);
   if (g->context == nullptr || SDL_GL_MakeCurrent(g->probe, g->context) != 0)

@@ -16,7 +16,50 @@ void trace(graphics::context& c, const ui::path& p) {
   }
 }
 
+// The bytes of plain values, one after the other, as a content key.
+template <class... T>
+void append_key_bytes(std::string& key, const T&... values) {
+  (key.append(reinterpret_cast<const char*>(&values), sizeof values), ...);
+}
+
+void append_key_color(std::string& key, const color& c) { append_key_bytes(key, c.r, c.g, c.b, c.a); }
+
 }  // namespace
+
+std::optional<std::string> shape_layer::content_key() const {
+  std::string key;
+  key.reserve(m_path.elements().size() * 56 + 112);
+  // Counts first, so that no two different states give the same bytes.
+  append_key_bytes(key, m_path.elements().size(), line_dash.size());
+  for (const auto& e : m_path.elements()) {
+    append_key_bytes(key, e.kind);
+    for (const point& p : e.p) append_key_bytes(key, p.x, p.y);
+  }
+  append_key_color(key, fill_color);
+  append_key_color(key, stroke_color);
+  append_key_bytes(key, line_width, line_dash_phase);
+  for (const double d : line_dash) append_key_bytes(key, d);
+  return key;
+}
+
+std::optional<std::string> gradient_layer::content_key() const {
+  std::string key;
+  append_key_color(key, start_color);
+  append_key_color(key, end_color);
+  append_key_bytes(key, start_point.x, start_point.y, end_point.x, end_point.y);
+  return key;
+}
+
+std::optional<std::string> text_layer::content_key() const {
+  std::string key;
+  append_key_color(key, foreground_color);
+  append_key_bytes(key, alignment, wrapped, font.size(), font.bold());
+  const std::uint64_t family = font.family().size();
+  append_key_bytes(key, family);
+  key += font.family();
+  key += string;
+  return key;
+}
 
 void shape_layer::set_path(ui::path p) {
   if (p.is_finite()) m_path = std::move(p);

@@ -27,6 +27,7 @@ class shape_layer : public layer {
 
   bool draws_directly() const override { return true; }
   void render_content(graphics::context& c, const layer_values& v) override;
+  std::optional<std::string> content_key() const override;
 
  private:
   ui::path m_path;
@@ -45,6 +46,7 @@ class gradient_layer : public layer {
   bool draws_directly() const override { return true; }
   bool content_inside_bounds() const override { return true; }  // clipped to them
   void render_content(graphics::context& c, const layer_values& v) override;
+  std::optional<std::string> content_key() const override;
 };
 
 class text_layer : public layer {
@@ -58,6 +60,7 @@ class text_layer : public layer {
 
   bool draws_directly() const override { return true; }
   void render_content(graphics::context& c, const layer_values& v) override;
+  std::optional<std::string> content_key() const override;
 };
 
 }  // namespace platform::ui

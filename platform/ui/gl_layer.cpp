@@ -1,6 +1,7 @@
 #include "platform/ui/gl_layer.hpp"
 
 #include <cmath>
+#include <cstring>
 
 namespace platform::ui {
 
@@ -28,6 +29,7 @@ void gl_layer::present(read_back frame) {
   m_reader = std::move(frame);
   m_frame = nullptr;
   m_read = false;
+  ++m_presents;
   if (m_target) m_target->frame_drawn(*this);
 }
 
@@ -49,6 +51,14 @@ bool gl_layer::content_replaces_bounds() {
 }
 
 bool gl_layer::content_only_clears() const { return g_compositing_overlay && m_target; }
+
+std::optional<std::string> gl_layer::content_key() const {
+  if (g_compositing_overlay && m_target) return std::string("clear");
+  std::string key(sizeof m_presents + 1, '\0');
+  key[0] = opaque ? 'o' : 't';
+  std::memcpy(key.data() + 1, &m_presents, sizeof m_presents);
+  return key;
+}
 
 void gl_layer::render_content(graphics::context& c, const layer_values& v) {
   if (g_compositing_overlay && m_target) {

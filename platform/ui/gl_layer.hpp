@@ -14,6 +14,7 @@
 //
 // Ownership: a shared layer; it keeps the last frame it read back as a picture of its own.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +72,9 @@ class gl_layer : public layer {
   bool content_inside_bounds() const override { return true; }
   // While a desktop window's overlay is composited, with a target.
   bool content_only_clears() const override;
+  // The frame presented (each present a new one), or the clear bounds of
+  // an overlay.
+  std::optional<std::string> content_key() const override;
 
  private:
   std::shared_ptr<gl_target> m_target;
@@ -78,6 +82,7 @@ class gl_layer : public layer {
   graphics::picture::ptr m_frame;
   bool m_read = false;
   int m_read_backs = 0;
+  std::uint64_t m_presents = 0;
 };
 
 }  // namespace platform::ui

@@ -103,10 +103,10 @@ bool host_window::frame() {
   bool drawn = false;
   if (!direct || m_target->drawn) {
     m_target->drawn = false;
-    graphics::image overlay = window_overlay::compose(*m_window, direct);
+    m_overlay.update(*m_window, direct);
     EGLSurface s = static_cast<EGLSurface>(m_host_draw);
     if (eglMakeCurrent(static_cast<EGLDisplay>(m_display), s, s, static_cast<EGLContext>(m_context))) {
-      m_overlay.draw(std::move(overlay), m_target->width, m_target->height, direct);
+      m_overlay.draw(m_target->width, m_target->height, direct);
       drawn = true;
     }
   }

@@ -66,6 +66,7 @@ struct layer_values {
   bool set(std::string_view key, const value& v);
   // The frame in the superlayer's space (the box of the transformed bounds).
   rect frame() const;
+  friend bool operator==(const layer_values&, const layer_values&) = default;
 };
 
 bool is_builtin_key(std::string_view key);
@@ -186,6 +187,16 @@ class layer : public std::enable_shared_from_this<layer> {
   // Whether render_content() now only clears its bounds to transparent, so
   // that the compositor may leave it out over a picture still clear.
   virtual bool content_only_clears() const { return false; }
+  // What render_content() draws from besides the layer's values, contents
+  // and backing bitmap, as bytes that differ whenever its drawing would (a
+  // shape's path and colours, a text's string and font): a picture kept
+  // from one composite to the next keeps the layer's pixels while the key
+  // stays. Nothing when the layer cannot tell (one drawing directly that
+  // does not answer): it is drawn again every time.
+  virtual std::optional<std::string> content_key() const {
+    if (draws_directly()) return std::nullopt;
+    return std::string();
+  }
 
   // ---- tree ----
   layer* superlayer() const { return m_superlayer; }

@@ -21,8 +21,10 @@ int next_power_of_two(int v) {
   return p;
 }
 
-// The overlay goes to the texture in tiles of kTile pixels.
-constexpr int kTile = 64;
+// The overlay goes to the texture in tiles of kTile pixels, the cells the
+// kept picture is composited again in.
+constexpr int kTile = retained_snapshot::kCell;
+static_assert(kTile <= 255, "a tile's box is kept in bytes");
 
 // Whether any of `n` RGBA pixels has a non-zero alpha: two pixels a word,
 // their alpha bytes or-ed together (the compiler makes vector code of the
@@ -80,72 +82,131 @@ graphics::image window_overlay::compose(window& w, bool over_frame) {
   return img;
 }
 
-void window_overlay::draw(graphics::image img, int width, int height, bool over_frame) {
-  if (!over_frame) {
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+void window_overlay::update(window& w, bool over_frame) {
+  if (over_frame) gl_layer::set_compositing_overlay(true);
+  const std::vector<retained_snapshot::box>& changed = m_picture.update(w);
+  if (over_frame) gl_layer::set_compositing_overlay(false);
+  m_changed.insert(m_changed.end(), changed.begin(), changed.end());
+  // Updates that no draw took (no context to draw with): past a few, the
+  // next draw uploads everything.
+  if (m_changed.size() > 4096) {
+    m_changed.clear();
+    m_all_changed = true;
   }
-  upload_and_draw(std::move(img), width, height, over_frame);
 }
 
 void window_overlay::release() {
   if (m_texture != 0) glDeleteTextures(1, &m_texture);
   m_texture = 0;
   m_texture_w = m_texture_h = 0;
-  m_last = {};
+  m_all_changed = true;
 }
 
-// Draws `img` (straight alpha) over the whole drawable, blended or opaque.
-// The picture goes to the texture in tiles, and only the tiles that changed
-// since the last frame are uploaded; blended, only the tiles that hold
-// something are drawn (a map's overlay is mostly clear: its controls, pins
-// and callouts).
-void window_overlay::upload_and_draw(graphics::image img, int width, int height, bool blend) {
+// Draws the picture (straight alpha) over the whole drawable, blended or
+// opaque. The tiles the updates since the last draw changed go to the
+// texture (all of them after a change of size); blended, only the tiles
+// that hold something are drawn (a map's overlay is mostly clear: its
+// controls, pins and callouts).
+void window_overlay::draw(int width, int height, bool over_frame) {
+  const bool blend = over_frame;
+  if (!blend) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  m_uploaded = 0;
+  const graphics::image& img = m_picture.picture();
   const int w = width, h = height;
   if (img.width <= 0 || img.height <= 0 || w <= 0 || h <= 0) return;
   const int tw = next_power_of_two(img.width), th = next_power_of_two(img.height);
+  const int cols = (img.width + kTile - 1) / kTile, rows = (img.height + kTile - 1) / kTile;
   if (m_texture == 0) glGenTextures(1, &m_texture);
   glBindTexture(GL_TEXTURE_2D, m_texture);
-  bool fresh = false;
-  if (tw != m_texture_w || th != m_texture_h || m_last.width != img.width || m_last.height != img.height) {
+  if (tw != m_texture_w || th != m_texture_h) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     m_texture_w = tw;
     m_texture_h = th;
-    fresh = true;
+    m_all_changed = true;
+  }
+  if (m_picture_w != img.width || m_picture_h != img.height) m_all_changed = true;
+  if (m_all_changed) {
+    m_changed.assign(1, {0, 0, img.width, img.height});
+    m_used.assign(std::size_t(cols) * rows, tile_box{});
+    m_picture_w = img.width;
+    m_picture_h = img.height;
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   const std::size_t stride = std::size_t(img.width) * 4;
+  std::vector<std::uint8_t> part;
+  for (const retained_snapshot::box& b : m_changed) {
+    const int x0 = std::clamp(b.x0, 0, img.width), x1 = std::clamp(b.x1, 0, img.width);
+    const int y0 = std::clamp(b.y0, 0, img.height), y1 = std::clamp(b.y1, 0, img.height);
+    if (x0 >= x1 || y0 >= y1) continue;
+    const std::size_t row = std::size_t(x1 - x0) * 4;
+    const std::uint8_t* from = img.rgba.data() + y0 * stride + std::size_t(x0) * 4;
+    if (x0 == 0 && x1 == img.width) {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, x1, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, from);
+    } else {
+      part.resize(row * (y1 - y0));
+      for (int y = y0; y < y1; ++y) std::memcpy(part.data() + (y - y0) * row, from + (y - y0) * stride, row);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x1 - x0, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, part.data());
+    }
+    // What each tile of the box holds now: the rows with something, then
+    // the groups of 8 columns with something in those rows (blended, only
+    // that box is drawn: the rest of the tile is clear).
+    for (int ty = y0 / kTile; ty * kTile < y1; ++ty) {
+      for (int tx = x0 / kTile; tx * kTile < x1; ++tx) {
+        ++m_uploaded;
+        const int cx0 = tx * kTile, cw = std::min(kTile, img.width - cx0);
+        const int cy0 = ty * kTile, ch = std::min(kTile, img.height - cy0);
+        int top = ch, bottom = 0;
+        for (int y = 0; y < ch; ++y) {
+          if (!any_alpha(img.rgba.data() + (cy0 + y) * stride + std::size_t(cx0) * 4, cw)) continue;
+          top = std::min(top, y);
+          bottom = y + 1;
+        }
+        tile_box box;
+        if (top < bottom) {
+          constexpr int kGroup = 8;
+          int left = cw, right = 0;
+          for (int gx = 0; gx < cw; gx += kGroup) {
+            const int gw = std::min(kGroup, cw - gx);
+            for (int y = top; y < bottom; ++y) {
+              if (!any_alpha(img.rgba.data() + (cy0 + y) * stride + std::size_t(cx0 + gx) * 4, gw)) continue;
+              left = std::min(left, gx);
+              right = gx + gw;
+              break;
+            }
+          }
+          box = {std::uint8_t(left), std::uint8_t(top), std::uint8_t(right), std::uint8_t(bottom)};
+        }
+        m_used[std::size_t(ty) * cols + tx] = box;
+      }
+    }
+  }
+  m_changed.clear();
+  m_all_changed = false;
   std::vector<GLfloat> vertices, coords;
-  std::vector<std::uint8_t> tile;
-  for (int ty = 0; ty < img.height; ty += kTile) {
-    for (int tx = 0; tx < img.width; tx += kTile) {
-      const int cw = std::min(kTile, img.width - tx), ch = std::min(kTile, img.height - ty);
-      bool changed = fresh, used = !blend;
-      for (int y = ty; y < ty + ch; ++y) {
-        const std::uint8_t* row = img.rgba.data() + y * stride + std::size_t(tx) * 4;
-        if (!changed && std::memcmp(row, m_last.rgba.data() + y * stride + std::size_t(tx) * 4, std::size_t(cw) * 4) != 0)
-          changed = true;
-        if (!used) used = any_alpha(row, cw);
-        if (changed && used) break;
+  for (int ty = 0; ty < rows; ++ty) {
+    for (int tx = 0; tx < cols; ++tx) {
+      const tile_box& b = m_used[std::size_t(ty) * cols + tx];
+      if (blend && b.x1 <= b.x0) continue;
+      int cx = tx * kTile, cy = ty * kTile;
+      int cw = std::min(kTile, img.width - cx), ch = std::min(kTile, img.height - cy);
+      if (blend) {
+        cx += b.x0;
+        cy += b.y0;
+        cw = b.x1 - b.x0;
+        ch = b.y1 - b.y0;
       }
-      if (changed) {
-        tile.resize(std::size_t(cw) * ch * 4);
-        for (int y = 0; y < ch; ++y)
-          std::memcpy(tile.data() + std::size_t(y) * cw * 4, img.rgba.data() + (ty + y) * stride + std::size_t(tx) * 4,
-                      std::size_t(cw) * 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, tx, ty, cw, ch, GL_RGBA, GL_UNSIGNED_BYTE, tile.data());
-      }
-      if (!used) continue;
-      const GLfloat x0 = GLfloat(tx) / img.width, x1 = GLfloat(tx + cw) / img.width;
-      const GLfloat y0 = GLfloat(ty) / img.height, y1 = GLfloat(ty + ch) / img.height;
-      const GLfloat u0 = GLfloat(tx) / tw, u1 = GLfloat(tx + cw) / tw, v0 = GLfloat(ty) / th, v1 = GLfloat(ty + ch) / th;
+      const GLfloat x0 = GLfloat(cx) / img.width, x1 = GLfloat(cx + cw) / img.width;
+      const GLfloat y0 = GLfloat(cy) / img.height, y1 = GLfloat(cy + ch) / img.height;
+      const GLfloat u0 = GLfloat(cx) / tw, u1 = GLfloat(cx + cw) / tw, v0 = GLfloat(cy) / th, v1 = GLfloat(cy + ch) / th;
       vertices.insert(vertices.end(), {x0, y0, x1, y0, x0, y1, x1, y0, x1, y1, x0, y1});
       coords.insert(coords.end(), {u0, v0, u1, v0, u0, v1, u1, v0, u1, v1, u0, v1});
     }
   }
-  m_last = std::move(img);
   if (vertices.empty()) return;
   glViewport(0, 0, w, h);
   glMatrixMode(GL_PROJECTION);
@@ -186,6 +247,9 @@ graphics::image read_surface(int width, int height, double scale) {
   const std::size_t stride = std::size_t(width) * 4;
   for (int y = 0; y < height; ++y)
     std::memcpy(img.rgba.data() + stride * y, rows.data() + stride * (height - 1 - y), stride);
+  // A window on the screen is opaque: what blending left in a drawable's
+  // alpha channel is no part of its picture.
+  for (std::size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
   return img;
 }
 

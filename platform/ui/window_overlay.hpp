@@ -6,17 +6,20 @@
 //     that compositor snapshots show them);
 //   - window_overlay: the window's other layers composited with cairo and
 //     blended over the GL frame (the layer with the target left clear),
-//     uploaded in tiles of which only the changed ones go to the texture,
-//     drawn only where they hold something;
+//     kept from frame to frame: only the tiles where a layer changed are
+//     composited again and go to the texture, and only the tiles that hold
+//     something are drawn;
 //   - read_surface: the pixels of the surface current now.
 // GL calls run with the caller's context current. Main thread only.
 //
 // Ownership: the backend or host window that draws owns its overlay (which keeps its texture and last
 // picture) and shares its surface target with the GL layer; compose and read_surface return pictures by value.
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/graphics/image.hpp"
+#include "platform/ui/compositor.hpp"
 #include "platform/ui/gl_layer.hpp"
 
 namespace platform::ui {
@@ -43,25 +46,47 @@ class window_overlay {
  public:
   ~window_overlay() = default;
   // Composites `w`'s layers, the one drawing into the window left clear
-  // when `over_frame` (reading a GL layer's frame may make its owner's
-  // context current: compose first, then make the drawing context current).
+  // when `over_frame`.
   static graphics::image compose(window& w, bool over_frame);
-  // Draws the composite over the drawable of `width` x `height` pixels,
-  // blended when `over_frame`, else opaque over black.
-  // The picture is kept (to find the tiles that change next time).
-  void draw(graphics::image img, int width, int height, bool over_frame);
-  // The texture goes (its context current).
+  // Brings the overlay kept up to `w`'s layers as compose() draws them:
+  // only where a layer changed since the last update (reading a GL layer's
+  // frame may make its owner's context current: update first, then make the
+  // drawing context current).
+  void update(window& w, bool over_frame);
+  // Draws the overlay over the drawable of `width` x `height` pixels,
+  // blended when `over_frame`, else opaque over black; the tiles the last
+  // update changed go to the texture first.
+  void draw(int width, int height, bool over_frame);
+  // The texture goes (its context current); the next update composites
+  // everything again.
   void release();
+  // The overlay as last updated (straight RGBA, top row first).
+  const graphics::image& picture() const { return m_picture.picture(); }
+  // The tiles uploaded by the last draw.
+  int tiles_uploaded() const { return m_uploaded; }
+  // Whether the updates since the last draw changed anything (the first
+  // draw, and the one after release(), always do).
+  bool changed() const { return m_all_changed || !m_changed.empty(); }
 
  private:
-  void upload_and_draw(graphics::image img, int width, int height, bool blend);
+  retained_snapshot m_picture;
+  std::vector<retained_snapshot::box> m_changed;  // since the last draw
+  bool m_all_changed = true;
+  // Per tile: the box of its pixels that hold something (rows exact,
+  // columns in groups of 8), empty when none do.
+  struct tile_box {
+    std::uint8_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+  std::vector<tile_box> m_used;
   unsigned m_texture = 0;
   int m_texture_w = 0, m_texture_h = 0;
-  graphics::image m_last;  // the picture the texture holds
+  int m_picture_w = 0, m_picture_h = 0;  // the picture the texture holds
+  int m_uploaded = 0;
 };
 
 // The colour buffer of the surface current now: `width` x `height` RGBA,
-// top row first.
+// top row first, opaque (a window's picture: whatever the drawable's alpha
+// channel holds, 255).
 graphics::image read_surface(int width, int height, double scale);
 
 }  // namespace platform::ui

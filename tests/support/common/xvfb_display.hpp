@@ -68,6 +68,8 @@ class xvfb_display {
   xvfb_display& operator=(const xvfb_display&) = delete;
   // ":N", for DISPLAY.
   const std::string& name() const { return m_name; }
+  // The server's process.
+  pid_t pid() const { return m_pid; }
 
  private:
   xvfb_display() = default;

@@ -1,0 +1,211 @@
+#include "platform/ui/internal/x11_shm_present.hpp"
+
+#include <dlfcn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <GLES/gl.h>
+#include <GLES/glext.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstring>
+
+#include "platform/gl/foreign_allocations.hpp"
+
+namespace platform::ui::internal {
+
+namespace {
+
+// The Xlib and libXext calls used, from the libraries SDL loaded.
+struct x_calls {
+  decltype(&XGetWindowAttributes) get_window_attributes = nullptr;
+  decltype(&XCreateGC) create_gc = nullptr;
+  decltype(&XFreeGC) free_gc = nullptr;
+  decltype(&XSync) sync = nullptr;
+  decltype(&XFlush) flush = nullptr;
+  decltype(&XSetErrorHandler) set_error_handler = nullptr;
+  decltype(&XShmQueryExtension) shm_query = nullptr;
+  decltype(&XShmCreateImage) shm_create_image = nullptr;
+  decltype(&XShmAttach) shm_attach = nullptr;
+  decltype(&XShmDetach) shm_detach = nullptr;
+  decltype(&XShmPutImage) shm_put_image = nullptr;
+  bool ok = false;
+};
+
+template <class F>
+bool look_up(void* lib, const char* name, F& f) {
+  f = lib != nullptr ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
+  return f != nullptr;
+}
+
+const x_calls& calls() {
+  static const x_calls c = [] {
+    x_calls k;
+    gl::foreign_allocations foreign;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    void* xext = dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL);
+    k.ok = look_up(x11, "XGetWindowAttributes", k.get_window_attributes) && look_up(x11, "XCreateGC", k.create_gc) &&
+           look_up(x11, "XFreeGC", k.free_gc) && look_up(x11, "XSync", k.sync) && look_up(x11, "XFlush", k.flush) &&
+           look_up(x11, "XSetErrorHandler", k.set_error_handler) &&
+           look_up(xext, "XShmQueryExtension", k.shm_query) && look_up(xext, "XShmCreateImage", k.shm_create_image) &&
+           look_up(xext, "XShmAttach", k.shm_attach) && look_up(xext, "XShmDetach", k.shm_detach) &&
+           look_up(xext, "XShmPutImage", k.shm_put_image);
+    return k;
+  }();
+  return c;
+}
+
+// Errors of the X requests made while one is caught (an attach refused by
+// a server on another machine) are noted, not reported.
+bool g_x_error = false;
+int note_x_error(Display*, XErrorEvent*) {
+  g_x_error = true;
+  return 0;
+}
+
+// Frees an image made by XShmCreateImage: its pixels are the segment's and
+// its segment record ours, neither Xlib's to free.
+void destroy_shm_image(XImage* img) {
+  img->data = nullptr;
+  img->obdata = nullptr;
+  XDestroyImage(img);
+}
+
+}  // namespace
+
+int x11_window_depth(void* display, std::uint64_t window) {
+  const x_calls& x = calls();
+  if (!x.ok || display == nullptr || window == 0) return 0;
+  gl::foreign_allocations foreign;
+  XWindowAttributes a{};
+  if (!x.get_window_attributes(static_cast<Display*>(display), Window(window), &a)) return 0;
+  return a.depth;
+}
+
+std::unique_ptr<x11_shm_present> x11_shm_present::make(void* display, std::uint64_t window) {
+  const x_calls& x = calls();
+  if (!x.ok || display == nullptr || window == 0) return nullptr;
+  gl::foreign_allocations foreign;
+  Display* d = static_cast<Display*>(display);
+  if (!x.shm_query(d)) return nullptr;
+  XWindowAttributes a{};
+  if (!x.get_window_attributes(d, Window(window), &a) || a.visual == nullptr) return nullptr;
+  // Pixels as the GL read gives them (B, G, R, A bytes: 0xAARRGGBB words).
+  if ((a.depth != 24 && a.depth != 32) || a.visual->red_mask != 0xff0000 || a.visual->green_mask != 0xff00 ||
+      a.visual->blue_mask != 0xff)
+    return nullptr;
+  std::unique_ptr<x11_shm_present> p(new x11_shm_present());
+  p->m_display = display;
+  p->m_window = window;
+  p->m_visual = a.visual;
+  p->m_depth = a.depth;
+  p->m_gc = x.create_gc(d, Window(window), 0, nullptr);
+  if (p->m_gc == nullptr) return nullptr;
+  return p;
+}
+
+x11_shm_present::~x11_shm_present() {
+  release();
+  if (m_gc != nullptr) {
+    gl::foreign_allocations foreign;
+    calls().free_gc(static_cast<Display*>(m_display), static_cast<GC>(m_gc));
+  }
+}
+
+void x11_shm_present::release() {
+  if (m_image == nullptr) return;
+  const x_calls& x = calls();
+  gl::foreign_allocations foreign;
+  Display* d = static_cast<Display*>(m_display);
+  auto* info = static_cast<XShmSegmentInfo*>(m_info);
+  auto* img = static_cast<XImage*>(m_image);
+  x.shm_detach(d, info);
+  x.sync(d, False);
+  shmdt(info->shmaddr);
+  destroy_shm_image(img);
+  delete info;
+  m_image = nullptr;
+  m_info = nullptr;
+  m_width = m_height = 0;
+  m_pending = false;
+}
+
+bool x11_shm_present::resize(int width, int height) {
+  release();
+  const x_calls& x = calls();
+  gl::foreign_allocations foreign;
+  Display* d = static_cast<Display*>(m_display);
+  auto info = std::make_unique<XShmSegmentInfo>();
+  std::memset(info.get(), 0, sizeof *info);
+  XImage* img = x.shm_create_image(d, static_cast<Visual*>(m_visual), unsigned(m_depth), ZPixmap, nullptr, info.get(),
+                                   unsigned(width), unsigned(height));
+  if (img == nullptr) return false;
+  const bool fits = img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->bytes_per_line == width * 4;
+  const std::size_t bytes = std::size_t(img->bytes_per_line) * height;
+  info->shmid = fits ? shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600) : -1;
+  if (info->shmid < 0) {
+    destroy_shm_image(img);
+    return false;
+  }
+  info->shmaddr = static_cast<char*>(shmat(info->shmid, nullptr, 0));
+  if (info->shmaddr == reinterpret_cast<char*>(-1)) {
+    shmctl(info->shmid, IPC_RMID, nullptr);
+    destroy_shm_image(img);
+    return false;
+  }
+  img->data = info->shmaddr;
+  info->readOnly = False;
+  g_x_error = false;
+  auto* old = x.set_error_handler(note_x_error);
+  const bool attached = x.shm_attach(d, info.get()) != 0;
+  x.sync(d, False);
+  x.set_error_handler(old);
+  // The segment goes with its last user (this process and the server).
+  shmctl(info->shmid, IPC_RMID, nullptr);
+  if (!attached || g_x_error) {
+    shmdt(info->shmaddr);
+    destroy_shm_image(img);
+    return false;
+  }
+  m_image = img;
+  m_info = info.release();
+  m_width = width;
+  m_height = height;
+  return true;
+}
+
+bool x11_shm_present::put(int width, int height) {
+  if (m_off || width <= 0 || height <= 0) return false;
+  if ((width != m_width || height != m_height) && !resize(width, height)) {
+    m_off = true;
+    return false;
+  }
+  const x_calls& x = calls();
+  Display* d = static_cast<Display*>(m_display);
+  auto* img = static_cast<XImage*>(m_image);
+  const std::size_t row = std::size_t(width) * 4;
+  m_rows.resize(row * height);
+  // Errors the frame's drawing left are not the read's.
+  for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, width, height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, m_rows.data());
+  if (glGetError() != GL_NO_ERROR) {
+    m_off = true;  // the driver reads no BGRA
+    return false;
+  }
+  gl::foreign_allocations foreign;
+  // The segment is written again only once the server took the last put.
+  if (m_pending) x.sync(d, False);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(img->data + std::size_t(y) * img->bytes_per_line, m_rows.data() + std::size_t(height - 1 - y) * row, row);
+  x.shm_put_image(d, Window(m_window), static_cast<GC>(m_gc), img, 0, 0, 0, 0, unsigned(width), unsigned(height), False);
+  x.flush(d);
+  m_pending = true;
+  ++m_frames;
+  return true;
+}
+
+}  // namespace platform::ui::internal
