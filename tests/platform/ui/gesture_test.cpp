@@ -16,6 +16,11 @@ using ui_test::UiTest;
 
 // A window with one full-size view carrying the recognisers, and a log of
 // every action: "name:state".
+// A delegate that lets two recognisers run side by side.
+struct together : gesture_recognizer_delegate {
+  bool should_recognize_simultaneously(gesture_recognizer&, gesture_recognizer&) override { return true; }
+};
+
 class Gestures : public UiTest {
  protected:
   void SetUp() override {
@@ -135,9 +140,6 @@ TEST_F(Gestures, PinchScalesByTheFingersDistance) {
 }
 
 TEST_F(Gestures, RotationTurnsWithTheFingersAndPinchRunsBesideIt) {
-  struct together : gesture_recognizer_delegate {
-    bool should_recognize_simultaneously(gesture_recognizer&, gesture_recognizer&) override { return true; }
-  };
   auto d = std::make_shared<together>();
   auto rotation = add(rotation_gesture_recognizer::make(), "rotation");
   auto pinch = add(pinch_gesture_recognizer::make(), "pinch");
@@ -164,9 +166,6 @@ TEST_F(Gestures, RotationTurnsWithTheFingersAndPinchRunsBesideIt) {
 // the order of their touches, all through the gesture; a finger that was
 // down alone before the second came is taken from where it was then.
 TEST_F(Gestures, TwoFingerGesturesKeepWhereTheirFingersCameDown) {
-  struct together : gesture_recognizer_delegate {
-    bool should_recognize_simultaneously(gesture_recognizer&, gesture_recognizer&) override { return true; }
-  };
   auto d = std::make_shared<together>();
   auto rotation = add(rotation_gesture_recognizer::make(), "rotation");
   auto pinch = add(pinch_gesture_recognizer::make(), "pinch");

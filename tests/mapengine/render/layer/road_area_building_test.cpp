@@ -272,25 +272,14 @@ TEST_F(RoadsAreasBuildings, OpaqueStandingBuildingsNeedNoDepthOnlyRun) {
   ready.buildings = {m_grids.back()};
   EXPECT_FALSE(TgBuildingsNeedDepthPass(ready));
 
-  TgRenderContext* ctx = m_engine->GetRenderContext();
-  const MapState& camera = ctx->GetMapState();
-  glViewport(0, 0, kAreaW, kAreaH);
-  glClearColor(ctx->groundColor[0], ctx->groundColor[1], ctx->groundColor[2], 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(camera.projectionMatrix);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadMatrixf(camera.viewMatrix);
-  ctx->ResetDrawingState();
-  ctx->SetBufferDataBindState(true);
+  TgRenderContext* ctx = test_support::begin_grid_frame(m_engine, kAreaW, kAreaH);
   ctx->buildingPhase = 0;
   ctx->CommitDrawingState(kDrawingStateDepthOnly);
   TgDrawBuildingPass(m_engine->GetEngine(), ctx, ready);
   ctx->buildingPhase = 1;
   ctx->CommitDrawingState(kDrawingStateDepthColour);
   TgDrawBuildingPass(m_engine->GetEngine(), ctx, ready);
-  ctx->SetBufferDataBindState(false);
-  ctx->ResetDrawingState();
+  test_support::end_grid_frame(ctx);
   const test_support::rgba_image twice{kAreaW, kAreaH, m_gl->read_pixels()};
   EXPECT_GT(CountNear(twice, 0xCC, 0xBA, 0x9C, 2) + CountNear(twice, 0xD6, 0xC6, 0xAA, 2), 3000);  // walls
   EXPECT_TRUE(once.pixels == twice.pixels);

@@ -72,7 +72,7 @@ void clear_flat_frame(int width, int height) {
   glLoadIdentity();
 }
 
-void draw_grid_passes(GLMapper* engine, TgReadyGrids& ready, int width, int height) {
+TgRenderContext* begin_grid_frame(GLMapper* engine, int width, int height) {
   TgRenderContext* ctx = engine->GetRenderContext();
   const MapState& camera = ctx->GetMapState();
   glViewport(0, 0, width, height);
@@ -86,9 +86,18 @@ void draw_grid_passes(GLMapper* engine, TgReadyGrids& ready, int width, int heig
   glLoadMatrixf(camera.viewMatrix);
   ctx->ResetDrawingState();
   ctx->SetBufferDataBindState(true);
-  TgDrawGridPasses(engine->GetEngine(), ctx, ready);
+  return ctx;
+}
+
+void end_grid_frame(TgRenderContext* ctx) {
   ctx->SetBufferDataBindState(false);
   ctx->ResetDrawingState();
+}
+
+void draw_grid_passes(GLMapper* engine, TgReadyGrids& ready, int width, int height) {
+  TgRenderContext* ctx = begin_grid_frame(engine, width, height);
+  TgDrawGridPasses(engine->GetEngine(), ctx, ready);
+  end_grid_frame(ctx);
 }
 
 }  // namespace test_support

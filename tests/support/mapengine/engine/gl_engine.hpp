@@ -10,6 +10,7 @@
 
 class GLMapper;
 struct TgReadyGrids;
+class TgRenderContext;
 
 namespace test_support {
 
@@ -40,7 +41,10 @@ unsigned one_texel_texture(const unsigned char rgba[4]);
 void clear_flat_frame(int width, int height);
 
 // Clears the frame to the look's ground, loads the camera's matrices and
-// draws the ready grids' passes as the frame loop does.
+// readies the drawing state for a grid pass; the end puts the state back.
+TgRenderContext* begin_grid_frame(GLMapper* engine, int width, int height);
+void end_grid_frame(TgRenderContext* ctx);
+// Between the two, draws the ready grids' passes as the frame loop does.
 void draw_grid_passes(GLMapper* engine, TgReadyGrids& ready, int width, int height);
 
 }  // namespace test_support
