@@ -414,6 +414,8 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     // 32 bits each cannot carry them out of 64 bits.
     std::int64_t x = x0, y = y0;
     out[0] = Telvoran::Point<int>{store(x, edge), store(y, edge), 0, 0, 0, 0};
+    // A section of one point (every POI's) has no deltas to read.
+    if (n == 0) continue;
     // The running coordinates stay within reach of their start: n deltas of
     // at most 2^(width - 1) each. When that keeps them inside the int range
     // (one below its top, so that the far edge's move stays inside too), no
