@@ -146,8 +146,7 @@ template <int Width, class Words>
   }
   if (whole_run) {
     // The last group: its lanes past the run hold the bits that follow it,
-    // and the stores of those points are masked off (the section has no
-    // room for them).
+    // and those points are not stored (the section has no room for them).
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i lanes = _mm_sllv_epi32(_mm_shuffle_epi8(raw, shuffle), shift);
     const __m128i dx = _mm_srai_epi32(lanes, 32 - Width);
@@ -159,12 +158,20 @@ template <int Width, class Words>
     const __m128i sums23 = _mm_add_epi32(_mm_add_epi32(hi, _mm_slli_si128(hi, 8)), at2);
     const __m128i p01 = _mm_sub_epi32(sums01, _mm_cmpeq_epi32(sums01, at_edge));
     const __m128i p23 = _mm_sub_epi32(sums23, _mm_cmpeq_epi32(sums23, at_edge));
-    // part is 1 to 3: point 0 always, point 1 from two on, point 2 at three.
-    const __m128i keep1 = _mm_set1_epi32(part >= 2 ? -1 : 0);
-    const __m128i keep2 = _mm_set1_epi32(part >= 3 ? -1 : 0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), _mm_unpacklo_epi64(p01, zero));
-    _mm_maskstore_epi32(reinterpret_cast<int*>(slot + 1), keep1, _mm_unpackhi_epi64(p01, zero));
-    _mm_maskstore_epi32(reinterpret_cast<int*>(slot + 2), keep2, _mm_unpacklo_epi64(p23, zero));
+    // part is 1 to 3. Three stores always, without a branch on part (it
+    // varies from section to section) and without masked stores (slow on
+    // some processors): the second and third go to the run's last point
+    // when the run has fewer, and store that point again.
+    const __m128i q0 = _mm_unpacklo_epi64(p01, zero);
+    const __m128i q1 = _mm_unpackhi_epi64(p01, zero);
+    const __m128i q2 = _mm_unpacklo_epi64(p23, zero);
+    const std::uint32_t i1 = part >= 2 ? 1 : 0;
+    const std::uint32_t i2 = part >= 3 ? 2 : i1;
+    const __m128i v1 = _mm_blendv_epi8(q0, q1, _mm_set1_epi32(part >= 2 ? -1 : 0));
+    const __m128i v2 = _mm_blendv_epi8(v1, q2, _mm_set1_epi32(part >= 3 ? -1 : 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), q0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i1), v1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i2), v2);
     bits.skipBits((groups * 4u + part) * 2u * Width);
     return most;
   }
