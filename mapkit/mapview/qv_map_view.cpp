@@ -88,8 +88,19 @@ QVMapView::ptr QVMapView::initWithCoder(const platform::foundation::keyed_unarch
 
 QVMapView::QVMapView(ConstructionKey, const platform::ui::rect& frame) : platform::ui::view(frame) {}
 
+namespace {
+
+platform::graphics::color PlaceholderColour() {
+  return platform::graphics::color::rgb(242 / 255.0, 239 / 255.0, 233 / 255.0, 1);
+}
+
+}  // namespace
+
 platform::ui::layer::ptr QVMapView::make_layer() {
   auto l = QVMapLayer::make();
+  // The placeholder is the layer's background: the compositor fills it where
+  // it shows (nowhere under a drawn GL frame) and no bitmap holds it.
+  l->set_background_color(PlaceholderColour());
   return l;
 }
 
@@ -258,10 +269,10 @@ QVMapView::~QVMapView() {
   m_operationCompletion = nullptr;
 }
 
-void QVMapView::draw_rect(platform::graphics::context& c, const platform::ui::rect&) {
+void QVMapView::draw_rect(platform::graphics::context& c, const platform::ui::rect& dirty) {
   const platform::ui::rect b = bounds();
   c.save();
-  c.set_fill_color(platform::graphics::color::rgb(242 / 255.0, 239 / 255.0, 233 / 255.0, 1));
+  c.set_fill_color(PlaceholderColour());
   c.begin_path();
   c.move_to(b.min_x(), b.min_y());
   c.line_to(b.max_x(), b.min_y());
@@ -272,6 +283,9 @@ void QVMapView::draw_rect(platform::graphics::context& c, const platform::ui::re
   c.restore();
   if (m_projectionState == 0) m_projectionState = 1;
   if (m_baseMapView) m_baseMapView->startAnimation();
+  // What was painted is the layer's background already: the view keeps no
+  // backing bitmap of it (a window-sized one at the screen's scale).
+  platform::ui::view::draw_rect(c, dirty);
 }
 
 void QVMapView::setSkyModelEnable(bool on) {

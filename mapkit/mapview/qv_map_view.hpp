@@ -6,8 +6,8 @@
 //
 // Life: create() (nothing while the application is in the background or
 // when no GL base view can be made) -> the first draw_rect() fills the
-// placeholder colour (242, 239, 233) and starts the frame loop (projection
-// state 1) -> the first engine camera stage (state 2): camera moves asked
+// placeholder colour (242, 239, 233; the view's layer background, so no
+// bitmap keeps it) and starts the frame loop (projection state 1) -> the first engine camera stage (state 2): camera moves asked
 // before it wait, the last one runs then (one that is replaced runs its
 // completion at once, so every will-change has its did-change) -> active and
 // inactive with the application -> destruction stops the loop.

@@ -516,12 +516,12 @@ void context::draw_picture_part(const picture& p, const box& src, const box& r) 
   const double k = p.scale();
   // The part as a surface of its own, so the filter repeats the part's own
   // edge pixels (not its neighbours') and stretched slices show no seams.
-  const double px = std::clamp(std::round(src.x * k), 0.0, double(p.pixels().width));
-  const double py = std::clamp(std::round(src.y * k), 0.0, double(p.pixels().height));
-  const double pw = std::clamp(std::round((src.x + src.w) * k), px, double(p.pixels().width)) - px;
-  const double ph = std::clamp(std::round((src.y + src.h) * k), py, double(p.pixels().height)) - py;
+  const double px = std::clamp(std::round(src.x * k), 0.0, double(p.pixel_width()));
+  const double py = std::clamp(std::round(src.y * k), 0.0, double(p.pixel_height()));
+  const double pw = std::clamp(std::round((src.x + src.w) * k), px, double(p.pixel_width())) - px;
+  const double ph = std::clamp(std::round((src.y + src.h) * k), py, double(p.pixel_height())) - py;
   if (pw < 1 || ph < 1) return;
-  const bool whole = px == 0 && py == 0 && pw == p.pixels().width && ph == p.pixels().height;
+  const bool whole = px == 0 && py == 0 && pw == p.pixel_width() && ph == p.pixel_height();
   cairo_surface_t* part = whole ? cairo_surface_reference(s) : cairo_surface_create_for_rectangle(s, px, py, pw, ph);
   cairo_save(m_cr);
   cairo_new_path(m_cr);

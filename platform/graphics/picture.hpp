@@ -41,6 +41,12 @@ class picture {
   // Nothing for an image without pixels or whose buffer does not match its
   // size, or a scale that is not a positive finite number.
   static ptr make(image pixels);
+  // A picture kept only as its premultiplied surface, made now in the
+  // pixels' own buffer: one copy of a large picture that is drawn, not read
+  // (a GL frame). pixels() gives them back on first call, straight again
+  // (colours of pixels that are not opaque as premultiplication rounded
+  // them). Nothing in the cases make() refuses.
+  static ptr make_drawn(image pixels);
   static ptr decode(std::string_view png_bytes, double scale = 1);
   static ptr load(const std::filesystem::path& file, double scale = 1);
   // The picture NAME in `folder` for a screen of `screen_scale`; a name
@@ -52,10 +58,12 @@ class picture {
   picture(const picture&) = delete;
   picture& operator=(const picture&) = delete;
 
-  const image& pixels() const { return *m_pixels; }
-  double scale() const { return m_pixels->scale; }
-  double width() const { return m_pixels->point_width(); }   // points
-  double height() const { return m_pixels->point_height(); }
+  const image& pixels() const;
+  double scale() const { return m_scale; }
+  int pixel_width() const { return m_width; }
+  int pixel_height() const { return m_height; }
+  double width() const { return m_width / m_scale; }  // points
+  double height() const { return m_height / m_scale; }
   const cap_insets& insets() const { return m_insets; }
   bool resizable() const { return m_insets.any(); }
   // The same pixels with cap insets (clamped to the picture's size).
@@ -66,9 +74,13 @@ class picture {
 
  private:
   picture() = default;
-  std::shared_ptr<const image> m_pixels;
   struct surface_cell;
+  // The straight pixels; for a picture made by make_drawn() they are made
+  // from the surface on first use and kept in the cell.
+  std::shared_ptr<const image> m_pixels;
   std::shared_ptr<surface_cell> m_cell;  // shared with the copies with insets
+  int m_width = 0, m_height = 0;
+  double m_scale = 1;
   cap_insets m_insets;
 };
 

@@ -39,7 +39,9 @@ graphics::picture::ptr gl_layer::frame() {
     ++m_read_backs;
     if (auto img = m_reader()) {
       img->scale = contents_scale();
-      m_frame = graphics::picture::make(std::move(*img));
+      // Only drawn (by the compositor, into snapshots): one copy, the
+      // premultiplied surface, made in the read-back's own buffer.
+      m_frame = graphics::picture::make_drawn(std::move(*img));
     }
   }
   return m_frame;

@@ -1,9 +1,12 @@
 #include "tools/tile_service/sample_tile_service.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+
+#include <sched.h>
 
 #include "tools/tile_service/overlay_tiles.hpp"
 #include "tools/tile_service/satellite_tiles.hpp"
@@ -46,6 +49,18 @@ bool IsGridName(const std::string& name) {
   return true;
 }
 
+// The server's pool: the library's own rule (the cores less one, at least
+// eight), counting the cores this process may run on rather than all the
+// machine's, so that a program held to two cores does not start a thread
+// (and, with glibc, a malloc arena) for each of fifteen.
+std::size_t PoolThreads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) cores = unsigned(CPU_COUNT(&set));
+  return std::max<std::size_t>(8, cores > 0 ? cores - 1 : 0);
+}
+
 int KindOfType(const std::string& type) {
   if (type == "20") return 0;
   if (type == "11") return 1;
@@ -57,6 +72,7 @@ int KindOfType(const std::string& type) {
 }  // namespace
 
 SampleTileService::SampleTileService(mvt_convert::GridSet grids) : m_grids(std::move(grids)) {
+  m_server.new_task_queue = [] { return new httplib::ThreadPool(PoolThreads()); };
   for (const mvt_convert::SourceTile& s : m_grids.sources)
     if (s.z == 15) m_satellite[mvt_convert::quadkey(s.z, s.x, s.y)] = satellite_png(s);
   m_server.Get("/ws/mps/vmap", [this](const httplib::Request& rq, httplib::Response& res) {

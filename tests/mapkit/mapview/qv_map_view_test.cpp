@@ -280,6 +280,25 @@ TEST_F(MapView, TheFirstDrawingStartsTheLoopAndTheCameraGetsReady) {
   EXPECT_EQ(shot.height, 960);
 }
 
+// The placeholder is the layer's background: shown in a window picture
+// before the GL frame comes, and no window-sized bitmap keeps it.
+TEST_F(MapView, ThePlaceholderShowsWithoutABackingBitmap) {
+  Show(40, 30);
+  ticks(1);
+  EXPECT_TRUE(map->baseMapView()->isAnimating());
+  EXPECT_EQ(map->layer()->backing(), nullptr);
+  map->baseMapView()->set_hidden(true);  // the map's own frame aside
+  const platform::graphics::image shot = platform::ui::compositor::snapshot(*window);
+  ASSERT_EQ(shot.width, 80);
+  for (std::size_t at : {std::size_t(0), (std::size_t(15) * 80 + 40) * 4, shot.rgba.size() - 4}) {
+    EXPECT_EQ(shot.rgba[at], 242);
+    EXPECT_EQ(shot.rgba[at + 1], 239);
+    EXPECT_EQ(shot.rgba[at + 2], 233);
+    EXPECT_EQ(shot.rgba[at + 3], 255);
+  }
+  EXPECT_EQ(map->layer()->backing(), nullptr);
+}
+
 TEST_F(MapView, ThePlaceholderIsTheMapsGroundColour) {
   std::string error;
   map = QVMapView::create({0, 0, 40, 30}, &error);

@@ -214,6 +214,52 @@ TEST(Pictures, NamedPicksTheScaleVariantAndRefusesEscapes) {
   EXPECT_FALSE(picture::make(empty));
 }
 
+// A picture kept only as its surface draws as one made from the same
+// pixels, with and without cap insets, and gives its pixels back (opaque
+// ones exactly); what make() refuses it refuses.
+TEST(Pictures, APictureKeptAsItsSurfaceDrawsAsTheSame) {
+  image px;
+  px.width = 6;
+  px.height = 4;
+  px.scale = 2;
+  for (int i = 0; i < 24; ++i) {
+    const std::uint8_t a = i % 3 == 0 ? 255 : std::uint8_t(40 * (i % 6));
+    px.rgba.insert(px.rgba.end(), {std::uint8_t(10 * i), std::uint8_t(250 - 9 * i), std::uint8_t(7 * i), a});
+  }
+  const picture::ptr kept = picture::make(px);
+  const picture::ptr drawn = picture::make_drawn(px);
+  ASSERT_TRUE(kept && drawn);
+  EXPECT_EQ(drawn->width(), 3);
+  EXPECT_EQ(drawn->height(), 2);
+  EXPECT_EQ(drawn->scale(), 2);
+  const cap_insets caps{0.5, 0.5, 0.5, 0.5};
+  for (const bool resizable : {false, true}) {
+    std::array<image, 2> out;
+    for (int k = 0; k < 2; ++k) {
+      const picture::ptr p = resizable ? (k == 0 ? kept : drawn)->with_cap_insets(caps) : (k == 0 ? kept : drawn);
+      auto c = context::make(7, 5, 2);
+      ASSERT_TRUE(c);
+      c->draw_picture(*p, {0.5, 0.5, 6, 4});
+      out[k] = c->make_image();
+    }
+    EXPECT_TRUE(out[0].rgba == out[1].rgba) << (resizable ? "with cap insets" : "plain");
+  }
+  const image& back = drawn->pixels();
+  ASSERT_EQ(back.rgba.size(), px.rgba.size());
+  for (std::size_t i = 0; i < px.rgba.size(); i += 4) {
+    if (px.rgba[i + 3] != 255) continue;
+    EXPECT_EQ(back.rgba[i], px.rgba[i]);
+    EXPECT_EQ(back.rgba[i + 1], px.rgba[i + 1]);
+    EXPECT_EQ(back.rgba[i + 2], px.rgba[i + 2]);
+  }
+  image bad = px;
+  bad.rgba.pop_back();
+  EXPECT_FALSE(picture::make_drawn(bad));
+  bad = px;
+  bad.scale = 0;
+  EXPECT_FALSE(picture::make_drawn(bad));
+}
+
 TEST(Pictures, ResizablePicturesKeepTheirCorners) {
   // 9 x 9: a 3-pixel red border, a green middle; caps of 3 on every side.
   std::vector<std::uint8_t> px;

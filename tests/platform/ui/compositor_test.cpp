@@ -15,6 +15,7 @@
 #include "tests/support/common/png_golden.hpp"
 
 #include <GLES/gl.h>
+#include <cairo.h>
 
 namespace {
 
@@ -434,6 +435,43 @@ TEST_F(Composite, GlLayerFramesAreReadBackOnlyWhenASnapshotNeedsThem) {
   EXPECT_EQ(pixel(shot, 20, 10), (std::array<int, 4>{0, 0, 255, 255}));
   compositor::snapshot(*win);
   EXPECT_EQ(gl->read_backs(), 1);  // the same frame again
+  ctx->release();
+}
+
+// The frame read back is kept once: its premultiplied surface lies in the
+// read-back's own buffer, and the picture of the window is the same.
+TEST_F(Composite, AGlLayerKeepsOneCopyOfTheFrameItReadBack) {
+  auto ctx = platform::gl::offscreen_context::create(40, 20);
+  if (!ctx) GTEST_SKIP() << "no EGL pbuffer here";
+  ASSERT_TRUE(ctx->make_current());
+  auto win = make_window(20, 10);
+  auto gl = gl_layer::make();
+  gl->set_contents_scale(2);
+  gl->set_frame(rect(0, 0, 20, 10));
+  win->layer()->add_sublayer(gl);
+  glClearColor(0.2f, 0.6f, 0.4f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFinish();
+  const void* read = nullptr;
+  gl->present([&]() -> std::optional<image> {
+    image img;
+    img.width = ctx->width();
+    img.height = ctx->height();
+    img.rgba = ctx->read_pixels();
+    read = img.rgba.data();
+    return img;
+  });
+  const image shot = compositor::snapshot(*win);
+  ASSERT_NE(read, nullptr);
+  const auto frame = gl->frame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(static_cast<const void*>(cairo_image_surface_get_data(frame->surface())), read);
+  EXPECT_EQ(pixel(shot, 20, 10), (std::array<int, 4>{51, 153, 102, 255}));
+  // Asked for, the straight pixels are made from the surface.
+  EXPECT_EQ(frame->pixels().width, 40);
+  EXPECT_EQ((std::array<int, 4>{frame->pixels().rgba[0], frame->pixels().rgba[1], frame->pixels().rgba[2],
+                                frame->pixels().rgba[3]}),
+            (std::array<int, 4>{51, 153, 102, 255}));
   ctx->release();
 }
 
