@@ -86,12 +86,16 @@ struct GroupLayout {
 template <int Width>
 constexpr GroupLayout<Width> kGroupLayout{};
 
-// Reads whole groups of four points from `bits` into `slot` on, at most
-// `most` points, while a group's 16 bytes lie inside the payload; `running`
-// and `last` are as in readPoints. Gives the number of points read, `bits`
-// and `running` moved past them.
+// Reads groups of four points from `bits` into `slot` on, at most `most`
+// points, while a group's 16 bytes lie inside the payload; `running` and
+// `last` are as in readPoints. When the payload also holds the 16 bytes of
+// the group that the last one to three points start, that group is read
+// too and only its first points are stored, so that the whole run is read
+// here. Gives the number of points read, `bits` moved past them and
+// `running` past the whole groups (when the run is read whole, nothing
+// follows it that needs the running point).
 template <int Width, class Words>
-[[gnu::target("avx2")]] std::uint32_t readPointGroups(BitReader& bits, std::uint32_t most,
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t readPointGroupsInline(BitReader& bits, std::uint32_t most,
                                                       Words& running, std::int32_t last,
                                                       Telvoran::Point<int>* slot) {
   static_assert(Width >= 1 && Width <= kMostGroupWidth);
@@ -107,7 +111,9 @@ template <int Width, class Words>
   // for every further Width bytes.
   const std::uint64_t fit = (size - 16 - byte) / Width + 1;
   const std::uint32_t groups = static_cast<std::uint32_t>(std::min<std::uint64_t>(most / 4, fit));
-  if (groups == 0) return 0;
+  const std::uint32_t part = most % 4;
+  const bool whole_run = groups == most / 4 && part != 0 && fit > groups;
+  if (groups == 0 && !whole_run) return 0;
   const unsigned bit = static_cast<unsigned>(pos & 7);
   const __m128i shuffle =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGroupLayout<Width>.shuffle[bit].data()));
@@ -138,10 +144,48 @@ template <int Width, class Words>
     slot += 4;
     in += Width;
   }
+  if (whole_run) {
+    // The last group: its lanes past the run hold the bits that follow it,
+    // and those points are not stored (the section has no room for them).
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i lanes = _mm_sllv_epi32(_mm_shuffle_epi8(raw, shuffle), shift);
+    const __m128i dx = _mm_srai_epi32(lanes, 32 - Width);
+    const __m128i dy = _mm_srai_epi32(_mm_slli_epi32(lanes, Width), 32 - Width);
+    const __m128i lo = _mm_unpacklo_epi32(dx, dy);
+    const __m128i sums01 = _mm_add_epi32(_mm_add_epi32(lo, _mm_slli_si128(lo, 8)), at);
+    const __m128i at2 = _mm_shuffle_epi32(sums01, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128i hi = _mm_unpackhi_epi32(dx, dy);
+    const __m128i sums23 = _mm_add_epi32(_mm_add_epi32(hi, _mm_slli_si128(hi, 8)), at2);
+    const __m128i p01 = _mm_sub_epi32(sums01, _mm_cmpeq_epi32(sums01, at_edge));
+    const __m128i p23 = _mm_sub_epi32(sums23, _mm_cmpeq_epi32(sums23, at_edge));
+    // part is 1 to 3. Three stores always, without a branch on part (it
+    // varies from section to section) and without masked stores (slow on
+    // some processors): the second and third go to the run's last point
+    // when the run has fewer, and store that point again.
+    const __m128i q0 = _mm_unpacklo_epi64(p01, zero);
+    const __m128i q1 = _mm_unpackhi_epi64(p01, zero);
+    const __m128i q2 = _mm_unpacklo_epi64(p23, zero);
+    const std::uint32_t i1 = part >= 2 ? 1 : 0;
+    const std::uint32_t i2 = part >= 3 ? 2 : i1;
+    const __m128i v1 = _mm_blendv_epi8(q0, q1, _mm_set1_epi32(part >= 2 ? -1 : 0));
+    const __m128i v2 = _mm_blendv_epi8(v1, q2, _mm_set1_epi32(part >= 3 ? -1 : 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), q0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i1), v1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i2), v2);
+    bits.skipBits((groups * 4u + part) * 2u * Width);
+    return most;
+  }
   running[0] = _mm_cvtsi128_si32(at);
   running[1] = _mm_cvtsi128_si32(_mm_srli_si128(at, 4));
   bits.skipBits(groups * 8u * Width);
   return 4 * groups;
+}
+
+// The same, as a call of its own, for readPoints.
+template <int Width, class Words>
+[[gnu::target("avx2")]] std::uint32_t readPointGroups(BitReader& bits, std::uint32_t most, Words& running,
+                                                      std::int32_t last, Telvoran::Point<int>* slot) {
+  return readPointGroupsInline<Width>(bits, most, running, last, slot);
 }
 #endif
 
@@ -202,7 +246,7 @@ void readPoints(BitReader& reader, std::uint32_t n, std::int64_t x, std::int64_t
   std::uint32_t left = n;
 #ifdef VEXA_POINT_GROUPS_AVX2
   if constexpr (!Curves && Width <= kMostGroupWidth) {
-    if (left >= 4 && cpuHasAvx2()) {
+    if (cpuHasAvx2()) {
       const std::uint32_t done = readPointGroups<Width>(bits, left, running, last, slot);
       slot += done;
       left -= done;
@@ -235,6 +279,30 @@ void readPoints(BitReader& reader, std::uint32_t n, std::int64_t x, std::int64_t
 using PointReader = void (*)(BitReader&, std::uint32_t, std::int64_t, std::int64_t, std::int64_t,
                              Telvoran::Point<int>*);
 
+#ifdef VEXA_POINT_GROUPS_AVX2
+// readPoints for plain sections of the group widths when the processor has
+// AVX2: the whole run in groups, in one call, when the payload holds its last
+// group's 16 bytes; else (the last runs of a payload) as readPoints reads it.
+template <int Width>
+[[gnu::target("avx2")]] void readPointsInGroups(BitReader& reader, std::uint32_t n, std::int64_t x,
+                                                std::int64_t y, std::int64_t edge,
+                                                Telvoran::Point<int>* out) {
+  const std::int32_t last = edge - 1 < INT32_MAX ? static_cast<std::int32_t>(edge - 1) : INT32_MAX;
+  PointWords running = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0, 0};
+  BitReader bits = reader;
+  if (readPointGroupsInline<Width>(bits, n, running, last, out + 1) == n) {
+    reader = bits;
+    return;
+  }
+  readPoints<Width, false>(reader, n, x, y, edge, out);
+}
+
+template <std::size_t... W>
+constexpr std::array<PointReader, sizeof...(W)> groupReaders(std::index_sequence<W...>) {
+  return {&readPointsInGroups<static_cast<int>(W) + 1>...};
+}
+#endif
+
 template <bool Curves, std::size_t... W>
 constexpr std::array<PointReader, sizeof...(W)> pointReaders(std::index_sequence<W...>) {
   return {&readPoints<static_cast<int>(W) + 1, Curves>...};
@@ -244,6 +312,16 @@ constexpr std::array<PointReader, sizeof...(W)> pointReaders(std::index_sequence
 constexpr std::array<PointReader, 28> kPointReaders[2] = {
     pointReaders<false>(std::make_index_sequence<28>{}),
     pointReaders<true>(std::make_index_sequence<28>{})};
+
+#ifdef VEXA_POINT_GROUPS_AVX2
+// The readers of plain sections with AVX2: the group widths read in groups.
+const std::array<PointReader, 28> kPlainReadersAvx2 = [] {
+  std::array<PointReader, 28> readers = kPointReaders[0];
+  const auto groups = groupReaders(std::make_index_sequence<kMostGroupWidth>{});
+  std::copy(groups.begin(), groups.end(), readers.begin());
+  return readers;
+}();
+#endif
 
 }  // namespace
 
@@ -300,7 +378,10 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
   const std::uint32_t section_count = m_section_count;
   // Likewise the pool and the point readers of this pool's curve flag.
   MemoryPool* const tile_pool = pool();
-  const PointReader* const readers = kPointReaders[curves ? 1 : 0].data();
+  const PointReader* readers = kPointReaders[curves ? 1 : 0].data();
+#ifdef VEXA_POINT_GROUPS_AVX2
+  if (!curves && cpuHasAvx2()) readers = kPlainReadersAvx2.data();
+#endif
   for (std::uint32_t s = 0; s < section_count; ++s) {
     std::uint32_t x0 = 0, y0 = 0, n = 0, delta_bits = 0;
     if (one_window) {
@@ -340,6 +421,8 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     // 32 bits each cannot carry them out of 64 bits.
     std::int64_t x = x0, y = y0;
     out[0] = Telvoran::Point<int>{store(x, edge), store(y, edge), 0, 0, 0, 0};
+    // A section of one point (every POI's) has no deltas to read.
+    if (n == 0) continue;
     // The running coordinates stay within reach of their start: n deltas of
     // at most 2^(width - 1) each. When that keeps them inside the int range
     // (one below its top, so that the far edge's move stays inside too), no
