@@ -30,7 +30,28 @@ std::array<int, 4> pixel(const image& img, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-class Composite : public UiTest {};
+class Composite : public UiTest {
+ protected:
+  // A 20 x 10 pt window at scale 2 holding one GL layer over its whole
+  // face, with a 40 x 20 pbuffer current to draw its frames; none where
+  // EGL has no pbuffer.
+  struct gl_window {
+    std::unique_ptr<platform::gl::offscreen_context> ctx;
+    window::ptr win;
+    std::shared_ptr<gl_layer> gl;
+  };
+  std::optional<gl_window> make_gl_window() {
+    gl_window w;
+    w.ctx = platform::gl::offscreen_context::create(40, 20);
+    if (!w.ctx || !w.ctx->make_current()) return std::nullopt;
+    w.win = make_window(20, 10);
+    w.gl = gl_layer::make();
+    w.gl->set_contents_scale(2);
+    w.gl->set_frame(rect(0, 0, 20, 10));
+    w.win->layer()->add_sublayer(w.gl);
+    return w;
+  }
+};
 
 // A shape layer at `frame` filling the triangle a b c (its own points).
 std::shared_ptr<shape_layer> triangle_layer(const rect& frame, point a, point b, point c) {
@@ -405,14 +426,11 @@ TEST_F(Composite, AWindowAboveHidesTheOneBelowInAScreenShot) {
 }
 
 TEST_F(Composite, GlLayerFramesAreReadBackOnlyWhenASnapshotNeedsThem) {
-  auto ctx = platform::gl::offscreen_context::create(40, 20);
-  if (!ctx) GTEST_SKIP() << "no EGL pbuffer here";
-  ASSERT_TRUE(ctx->make_current());
-  auto win = make_window(20, 10);
-  auto gl = gl_layer::make();
-  gl->set_contents_scale(2);
-  gl->set_frame(rect(0, 0, 20, 10));
-  win->layer()->add_sublayer(gl);
+  auto made = make_gl_window();
+  if (!made) GTEST_SKIP() << "no EGL pbuffer here";
+  auto& ctx = made->ctx;
+  auto& win = made->win;
+  auto& gl = made->gl;
   EXPECT_EQ(gl->drawable_width(), 40);
   EXPECT_EQ(gl->drawable_height(), 20);
   auto present = [&](float r, float g, float b) {
@@ -441,14 +459,11 @@ TEST_F(Composite, GlLayerFramesAreReadBackOnlyWhenASnapshotNeedsThem) {
 // The frame read back is kept once: its premultiplied surface lies in the
 // read-back's own buffer, and the picture of the window is the same.
 TEST_F(Composite, AGlLayerKeepsOneCopyOfTheFrameItReadBack) {
-  auto ctx = platform::gl::offscreen_context::create(40, 20);
-  if (!ctx) GTEST_SKIP() << "no EGL pbuffer here";
-  ASSERT_TRUE(ctx->make_current());
-  auto win = make_window(20, 10);
-  auto gl = gl_layer::make();
-  gl->set_contents_scale(2);
-  gl->set_frame(rect(0, 0, 20, 10));
-  win->layer()->add_sublayer(gl);
+  auto made = make_gl_window();
+  if (!made) GTEST_SKIP() << "no EGL pbuffer here";
+  auto& ctx = made->ctx;
+  auto& win = made->win;
+  auto& gl = made->gl;
   glClearColor(0.2f, 0.6f, 0.4f, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glFinish();
