@@ -83,9 +83,10 @@ class LabelText {
   // Looks at the n bytes at `text`, which are followed by a zero byte and
   // outlive this text.
   void view(const char* text, std::uint32_t n) {
-    release();
+    if (m_owned != 0) delete[] m_data;
     m_data = text;
     m_length = n;
+    m_owned = 0;
   }
   // Becomes a copy of the n bytes (and keeps what it held when no memory can
   // be had for them).
