@@ -41,6 +41,10 @@ constexpr int kExpansionHelpers = 6;
 constexpr int kLoaderResultsPerFrame = 20;
 constexpr int kLoaderResultsPerFrameFast = 100;
 
+// The first frame that draws waits this long at most for the grids it asked
+// for (counted from the request).
+constexpr std::chrono::milliseconds kFirstGridsWait{30};
+
 // GL-thread tile requests are spaced this far apart while the camera moves.
 constexpr double kRequestSpacingMs = 200.0;
 
@@ -517,10 +521,14 @@ void GLMapper::drawMapFrame() {
 
   // The first frame that may draw has GL make the programs of the states
   // without texture while the workers read and expand the grids it has just
-  // asked for. What they finished meanwhile is uploaded and drawn in this
-  // frame rather than in the next.
+  // asked for, then waits (a bounded time) for the workers to finish them:
+  // the view is drawn once with them, rather than again as each comes in.
+  // In a context that has the programs already (one an earlier host left)
+  // that wait is all of it.
   if (!m_untexturedPrepared && !satellite) {
+    const auto deadline = std::chrono::steady_clock::now() + kFirstGridsWait;
     PrepareUntexturedStates();
+    AwaitWorkers(deadline);
     const int late = ApplyWorkerResults();
     if (late > 0) {
       applied += late;
@@ -758,6 +766,14 @@ int GLMapper::ScheduleViewportGrids(bool buildings) {
     queued += vmap_scheduleViewportGrids(m_engine, m_context.get(), m_expansion.get(), m_loader.get(), 1);
   }
   return queued;
+}
+
+void GLMapper::AwaitWorkers(std::chrono::steady_clock::time_point deadline) {
+  // The loader first: an expansion it queues before its task ends is seen
+  // by the look at the expansion manager that follows.
+  do {
+    if (!m_loader->WaitIdleUntil(deadline) || !m_expansion->WaitIdleUntil(deadline)) return;
+  } while (!m_loader->Idle() && std::chrono::steady_clock::now() < deadline);
 }
 
 void GLMapper::PrepareUntexturedStates() {
