@@ -525,9 +525,18 @@ void GLMapper::drawMapFrame() {
   // the view is drawn once with them, rather than again as each comes in.
   // In a context that has the programs already (one an earlier host left)
   // that wait is all of it.
+  // The road bands' programs are made then too while the workers are still
+  // busy; otherwise the frame hands its areas to GL's rasteriser before its
+  // first band, so that they are rasterised while GL makes those programs.
+  bool flushAfterAreas = false;
   if (!m_untexturedPrepared && !satellite) {
     const auto deadline = std::chrono::steady_clock::now() + kFirstGridsWait;
     PrepareUntexturedStates();
+    if (!m_loader->Idle() || !m_expansion->Idle()) {
+      PrepareBandStates();
+    } else {
+      flushAfterAreas = true;
+    }
     AwaitWorkers(deadline);
     const int late = ApplyWorkerResults();
     if (late > 0) {
@@ -591,6 +600,7 @@ void GLMapper::drawMapFrame() {
   drawing.Track(true);
   if (!satellite) {
     TgDrawAreaPass(m_engine, m_context.get(), m_ready);
+    if (flushAfterAreas) glFlush();
     m_passes |= kPassPolygons;
     TgDrawBackStrokePass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassBackgroundLines;
@@ -801,9 +811,17 @@ void GLMapper::PrepareUntexturedStates() {
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glDisable(GL_CULL_FACE);
   glDrawArrays(GL_LINES, 0, 2);
+  // The frame goes on from the state every frame starts with.
+  m_context->ResetDrawingState();
+}
+
+void GLMapper::PrepareBandStates() {
   // Road bands: the line texture, positions with texture coordinates
-  // interleaved, one pair (casing) or two (casing and fill) per vertex.
+  // interleaved, one pair (casing) or two (casing and fill) per vertex; the
+  // triangle has no extent.
   if (m_context->textures[kTexWideLine] != 0) {
+    m_context->SetBufferDataBindState(false);
+    glEnableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_DEPTH_TEST);
     m_context->CommitDrawingState(kDrawingStateBlendTexture);
     glBindTexture(GL_TEXTURE_2D, m_context->textures[kTexWideLine]);

@@ -174,6 +174,8 @@ class GLMapper {
   void DrawSky();
   void DrawBuildings(bool buildings);
   void PrepareUntexturedStates();
+  // The same for the road bands' textured states.
+  void PrepareBandStates();
   // Waits, until `deadline` at the latest, for the workers to finish what
   // they were given (the loader's look-ups and the expansions they queued).
   void AwaitWorkers(std::chrono::steady_clock::time_point deadline);
