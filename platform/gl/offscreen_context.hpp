@@ -50,11 +50,11 @@ class offscreen_context {
   // hands it back. A context kept while another is held replaces it, and
   // set_window_system() drops one of another display.
   static std::unique_ptr<offscreen_context> take_or_create(int width, int height, std::string* error = nullptr);
-  // Ends the context's frames, resets its GL state and keeps it (called on a
-  // thread where no other context is current; it ends up current on none).
+  // Ends the context's frames, resets its GL state and keeps it, current on
+  // no thread; the calling thread's current context (another one) stays.
   static void keep(std::unique_ptr<offscreen_context> context);
-  // Destroys the kept context, if any (memory back, or the next
-  // take_or_create() made to start afresh).
+  // Destroys the kept context, if any: its memory (llvmpipe's scenes and
+  // code, the pbuffer) back, and the next take_or_create() makes a new one.
   static void drop_kept();
   // Whether a context is kept.
   static bool has_kept();
