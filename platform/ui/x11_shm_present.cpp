@@ -180,9 +180,9 @@ bool x11_shm_present::resize(int width, int height) {
 void x11_shm_present::run_helper() {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    m_wake.wait(lock, [this] { return m_stop || m_finished < m_queued; });
-    if (m_finished >= m_queued) return;  // stopped, nothing left
-    const int k = m_finished;
+    m_wake.wait(lock, [this] { return m_stop || m_claimed < m_queued; });
+    if (m_claimed >= m_queued) return;  // stopped, nothing left
+    const int k = m_claimed++;
     lock.unlock();
     m_job(k);
     lock.lock();
@@ -230,18 +230,21 @@ bool x11_shm_present::put(int width, int height, const over_rows& over) {
   // up to height - top(k), read into the band's place in the image (there
   // bottom row first) and turned over in place by the helper, which then
   // draws the overlay over the band, while the next band is read.
-  constexpr int kBands = 8;
+  constexpr int kBands = 16;
   const int bands = height >= 16 * kBands ? kBands : 1;
   const auto top = [&](int k) { return int(std::int64_t(height) * k / bands); };
+  m_rooms[0].resize(row);
+  m_rooms[1].resize(row);
   const auto finish = [&, over](int k) {
     const int y0 = top(k), y1 = top(k + 1);
-    m_row.resize(row);
+    // Each thread has its own row of room (the helper's, or put()'s own).
+    std::uint8_t* room = m_rooms[std::this_thread::get_id() == m_helper.get_id() ? 0 : 1].data();
     for (int a = y0, b = y1 - 1; a < b; ++a, --b) {
       std::uint8_t* ra = data + std::size_t(a) * row;
       std::uint8_t* rb = data + std::size_t(b) * row;
-      std::memcpy(m_row.data(), ra, row);
+      std::memcpy(room, ra, row);
       std::memcpy(ra, rb, row);
-      std::memcpy(rb, m_row.data(), row);
+      std::memcpy(rb, room, row);
     }
     if (over) over(data, row, y0, y1);
   };
@@ -253,7 +256,7 @@ bool x11_shm_present::put(int width, int height, const over_rows& over) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_job = finish;
-    m_queued = m_finished = 0;
+    m_queued = m_claimed = m_finished = 0;
   }
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   bool failed = false;
@@ -275,7 +278,15 @@ bool x11_shm_present::put(int width, int height, const over_rows& over) {
     m_wake.notify_one();
   }
   if (bands > 1) {
+    // The bands the helper has not taken yet are turned here meanwhile.
     std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_claimed < m_queued) {
+      const int k = m_claimed++;
+      lock.unlock();
+      finish(k);
+      lock.lock();
+      ++m_finished;
+    }
     m_done.wait(lock, [this] { return m_finished == m_queued; });
     m_job = nullptr;
   }

@@ -60,7 +60,7 @@ class x11_shm_present {
   x11_shm_present() = default;
   bool resize(int width, int height);
   void release();
-  // The helper: band jobs run in order, one at a time.
+  // The helper: takes the bands read, in order, one at a time.
   void run_helper();
   void stop_helper();
 
@@ -75,13 +75,13 @@ class x11_shm_present {
   bool m_pending = false;  // a put the server may not have taken yet
   bool m_off = false;
   std::uint64_t m_frames = 0;
-  std::vector<std::uint8_t> m_row;  // the helper's room to swap rows through
+  std::vector<std::uint8_t> m_rooms[2];  // rows to swap rows through: the helper's, put()'s
 
   std::thread m_helper;
   std::mutex m_mutex;
   std::condition_variable m_wake, m_done;
   std::function<void(int)> m_job;  // band k of the frame being put
-  int m_queued = 0, m_finished = 0;
+  int m_queued = 0, m_claimed = 0, m_finished = 0;  // bands read, taken, turned
   bool m_stop = false;
 };
 
