@@ -356,7 +356,7 @@ std::vector<LayerDraw> AnchorLayers(Scene* scene) {
           std::copy(w->backColor, w->backColor + 4, color);
         }
         if (front) {
-          AppendPrimitives(w->Front(), 3, &triangles, 0, SIZE_MAX, w->FillParts());
+          AppendPrimitives(w->Front(), 3, &triangles, 0, SIZE_MAX, w->FillParts(true));
           std::copy(w->frontColor, w->frontColor + 4, color);
         }
       }

@@ -459,7 +459,7 @@ void GLMapper::drawMapFrame() {
 
   // The first ready frame only clears.
   if (m_firstFrame == 0) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ClearSurface();
     glDisable(GL_DEPTH_TEST);
     m_firstFrame = 1;
     m_pictureKnown = false;
@@ -558,7 +558,7 @@ void GLMapper::drawMapFrame() {
   }
   m_pictureKey = key;
   m_pictureKnown = true;
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearSurface();
   glDisable(GL_DEPTH_TEST);
 
   // Grid backgrounds, unless the ground colour of ready grids, opaque, will
@@ -716,6 +716,14 @@ int GLMapper::GroundCoveringView(bool satellite) const {
   if (vmap_readyGridsCoverRect(m_engine, 7, view)) return 7;
   if (vmap_readyGridsCoverRect(m_engine, 0, view)) return 0;
   return -1;
+}
+
+void GLMapper::ClearSurface() {
+  // The stencil is cleared with the depth, though nothing draws with it: the
+  // surfaces keep depth and stencil in one 32-bit buffer, which software GL
+  // then fills whole, while a depth clear alone has to keep each pixel's
+  // stencil byte (measured: about 5 M instructions a 750 x 1334 frame).
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 void GLMapper::PaintGridBackground(const GridsDescription* list) { vmap_paintGridBackground(m_context.get(), list); }

@@ -162,6 +162,8 @@ class GLMapper {
   int PutVersionList(const uint8_t* record, size_t length);
   void ClearLabels();
   void drawMapFrame();
+  // Clears the colour (to the clear colour), the depth and the stencil.
+  void ClearSurface();
   void PaintGridBackground(const GridsDescription* list);
   // The kind (7 standard map, else 0 road map) whose ready grids' ground
   // colour will cover the whole flat view in this frame, or -1: the grid

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -54,7 +55,8 @@ CLineBuilder::CLineBuilder(bool twoTextures) : m_two(twoTextures), m_output(twoT
 }
 
 void CLineBuilder::Reset() {
-  m_output.wholeList = lateralCount == 4 && !texture.alongLine;
+  m_output.wholeList = (lateralCount == 4 || lateralCount == 6) && !texture.alongLine;
+  m_output.fillList = lateralCount == 6 && !texture.alongLine;
   m_points.clear();
   m_pieceStart.clear();
   m_pieceCount.clear();
@@ -137,12 +139,18 @@ int CLineBuilder::EmitRow(const TvPoint& left, const TvPoint& right) {
 
 void CLineBuilder::AddStrips(int a, int b) {
   const int last = lateralCount - 1;
-  for (int k = 0; k < last; ++k) {
-    if (k == 1 && lateralCount == 4) continue;  // the middle: in the whole strip only
-    for (int v : {a + k, a + k + 1, b + k, a + k + 1, b + k, b + k + 1}) m_output.AddVertexIndex(v);
+  if (lateralCount == 2) {
+    for (int v : {a, a + 1, b, a + 1, b, b + 1}) m_output.AddVertexIndex(v);
+    return;
   }
-  if (lateralCount == 4)
-    for (int v : {a, a + last, b, a + last, b, b + last}) m_output.AddWholeVertexIndex(v);
+  // The sides: from the first lateral to the one before the middle, from
+  // the one after it to the last (the laterals between are not used).
+  const int half = lateralCount / 2;
+  for (const auto& [from, to] : {std::pair{0, half - 1}, std::pair{half, last}})
+    for (int v : {a + from, a + to, b + from, a + to, b + from, b + to}) m_output.AddVertexIndex(v);
+  for (int v : {a, a + last, b, a + last, b, b + last}) m_output.AddWholeVertexIndex(v);
+  if (lateralCount == 6)
+    for (int v : {a + 1, a + 4, b + 1, a + 4, b + 1, b + 4}) m_output.AddFillVertexIndex(v);
 }
 
 void CLineBuilder::BuildPiece(int start, int count, bool split, int piece) {
@@ -156,7 +164,7 @@ void CLineBuilder::BuildPiece(int start, int count, bool split, int piece) {
   m_left.push_back(Flat(pts[0] + o));
   m_right.push_back(Flat(pts[0] - o));
   DoAddCap(pts[0], s, true, split, piece);
-  const bool cut = (lateralCount == 2 || lateralCount == 4) && !texture.alongLine;
+  const bool cut = (lateralCount == 2 || lateralCount == 4 || lateralCount == 6) && !texture.alongLine;
   int row = cut ? EmitRow(m_left.back(), m_right.back()) : 0;
   TvPoint c = pts[1];
   TvPoint d = n;

@@ -60,6 +60,7 @@ class CTriangleList {
     m_vertices.clear();
     m_indices.clear();
     m_whole.clear();
+    m_fill.clear();
     indexBase = 0;
     groupBase = 0;
   }
@@ -83,16 +84,18 @@ class CTriangleList {
     m_vertices.insert(m_vertices.end(), {p.x, p.y, 0.0f, u, v, 0.0f});
     if (m_floats == 9) m_vertices.insert(m_vertices.end(), {u2, v2, 0.0f});
   }
-  // i + group base + index base (into the whole band's list too, once the
-  // output has one: a cut band's caps).
+  // i + group base + index base (into the whole band's list and the fill's
+  // too, once the output has them: a cut band's caps).
   void AddIndex(int i) {
     m_indices.push_back(static_cast<uint16_t>(i + groupBase + indexBase));
     if (wholeList) m_whole.push_back(m_indices.back());
+    if (fillList) m_fill.push_back(m_indices.back());
   }
   // Vertex v of this output (counted from its first, not from the group)
   // into the indices or into the list of the whole band.
   void AddVertexIndex(int v) { m_indices.push_back(static_cast<uint16_t>(v + indexBase)); }
   void AddWholeVertexIndex(int v) { m_whole.push_back(static_cast<uint16_t>(v + indexBase)); }
+  void AddFillVertexIndex(int v) { m_fill.push_back(static_cast<uint16_t>(v + indexBase)); }
   void BeginGroup() { groupBase = VertexCount(); }
 
   int VertexCount() const { return static_cast<int>(m_vertices.size()) / m_floats; }
@@ -101,15 +104,17 @@ class CTriangleList {
   const float* Vertices() const { return m_vertices.data(); }
   const uint16_t* Indices() const { return m_indices.data(); }
   const std::vector<uint16_t>& WholeIndices() const { return m_whole; }
+  const std::vector<uint16_t>& FillIndices() const { return m_fill; }
 
   int indexBase = 0;
   int groupBase = 0;
   bool wholeList = false;
+  bool fillList = false;
 
  private:
   int m_floats;
   std::vector<float> m_vertices;
-  std::vector<uint16_t> m_indices, m_whole;
+  std::vector<uint16_t> m_indices, m_whole, m_fill;
 };
 
 class CLineBuilder {
@@ -137,11 +142,14 @@ class CLineBuilder {
   float halfWidth = 0;
   int capType = 0;  // 1: caps
   CLineTextureBuilder texture;
-  // With laterals (2 or 4 fractions across the band from its left edge,
+  // With laterals (2, 4 or 6 fractions across the band from its left edge,
   // rising), each band quad is cut along them: with 2, into the one strip
   // between them; with 4, into the sides, from lateral 0 to 1 and 2 to 3,
   // in the output's indices, and the strip from 0 to 3 in its whole-band
-  // indices (with the caps too; the middle, 1 to 2, has no list of its own).
+  // indices (with the caps too; the middle, 1 to 2, has no list of its own);
+  // with 6, into the sides from lateral 0 to 2 and 3 to 5, the whole band
+  // from 0 to 5 and, in its fill indices (with the caps too), the strip
+  // from 1 to 4.
   // What lies outside the first and the last lateral is left out. A point
   // on a lateral has the position and texture coordinates the band would
   // have there. A joint's bevel is cut the same way, as the quad from the
@@ -149,7 +157,7 @@ class CLineBuilder {
   // rows. Caps stay whole, with the sides. Only for texture coordinates
   // across the band (along-line off).
   int lateralCount = 0;  // 0: the band whole
-  float laterals[4] = {0, 0, 1, 1};
+  float laterals[6] = {0, 0, 1, 1, 1, 1};
 
  protected:
   virtual void DoInnerBuilderLine(int start, int count, bool split, int piece);

@@ -233,16 +233,18 @@ void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, boo
   // batch of `out`. A part of k points makes at most about 5k + 2 vertices
   // and 9k + 12 indices (a joint is five vertices and three triangles, the
   // caps four vertices each); the arrays are sized for that once.
-  // A joint of a band cut in four is 8 vertices and 36 indices over its
+  // A joint of a band cut in six is 12 vertices and 48 indices over its
   // lists.
-  const size_t more = builder->lateralCount == 4 ? 2 : 1, moreIndices = builder->lateralCount == 4 ? 4 : 1;
+  const bool six = builder->lateralCount == 6;
+  const size_t more = six ? 3 : 1, moreIndices = six ? 6 : 1;
   out->Reserve(more * (5 * static_cast<size_t>(m_points) + 8 * m_roads.size()),
                moreIndices * (9 * static_cast<size_t>(m_points) + 12 * m_roads.size()));
   out->OpenBatch();
   std::vector<float> fed;
-  // A cut band's whole strips, relative to the open batch's first vertex.
-  std::vector<uint16_t> whole;
-  const std::vector<uint16_t>* const lists[1] = {&whole};
+  // A cut band's whole strips and the fill's, relative to the open batch's
+  // first vertex (parts kBandWhole and kBandFill).
+  std::vector<uint16_t> whole, fill;
+  const std::vector<uint16_t>* const lists[2] = {&whole, &fill};
   for (const Road& road : m_roads) {
     for (int p = 0; p < road.PartCount(); ++p) {
       const float* points = road.PartPoints(p);
@@ -270,21 +272,24 @@ void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, boo
           out->AppendToBatch(made.Vertices(), static_cast<uint32_t>(made.VertexCount()), made.Indices(),
                              static_cast<uint32_t>(made.IndexCount()));
           whole.insert(whole.end(), made.WholeIndices().begin(), made.WholeIndices().end());
+          fill.insert(fill.end(), made.FillIndices().begin(), made.FillIndices().end());
           break;
         }
         // This batch is full: the road goes into a new one, built again
         // from index 0 (16-bit indices never wrap).
         if (batched == 0) break;  // too big for any batch
-        out->CloseBatch(lists, 1);
+        out->CloseBatch(lists, 2);
         whole.clear();
+        fill.clear();
       }
     }
   }
-  if (closeGaps) AppendGapStrips(out, &whole);
-  out->CloseBatch(lists, 1);
+  if (closeGaps) AppendGapStrips(out, &whole, &fill);
+  out->CloseBatch(lists, 2);
 }
 
-void CTvTgGLWidthLines::AppendGapStrips(TgGLGeometry* out, std::vector<uint16_t>* whole) const {
+void CTvTgGLWidthLines::AppendGapStrips(TgGLGeometry* out, std::vector<uint16_t>* whole,
+                                        std::vector<uint16_t>* fill) const {
   const float f = frontGLWidth, k = backGLWidth;
   // Only a casing wider than an opaque fill shows between two fills; the
   // railway and subway lines fade with the map mode.
@@ -318,32 +323,38 @@ void CTvTgGLWidthLines::AppendGapStrips(TgGLGeometry* out, std::vector<uint16_t>
     vertices.insert(vertices.end(), {xy[2 * i], xy[2 * i + 1], 0.0f, kClearU, kBodyV, 0.0f, kSolidU, kBodyV, 0.0f});
   for (uint32_t t : triangles) indices.push_back(static_cast<uint16_t>(base + t));
   if (m_cut) {
-    // A cut band's fill draws the whole band's list only.
+    // A cut band's fill draws the whole band's list or the fill's.
     out->AppendToBatch(vertices.data(), n, nullptr, 0);
     whole->insert(whole->end(), indices.begin(), indices.end());
+    fill->insert(fill->end(), indices.begin(), indices.end());
   } else {
     out->AppendToBatch(vertices.data(), n, indices.data(), static_cast<uint32_t>(indices.size()));
   }
 }
 
-bool CTvTgGLWidthLines::CutLaterals(const CLineTextureBuilder& t, float laterals[4]) const {
-  if (lineBand == nullptr) return false;
+int CTvTgGLWidthLines::CutLaterals(const CLineTextureBuilder& t, float laterals[6]) const {
+  if (lineBand == nullptr) return 0;
   float from = 0, solidFrom = 0, solidTo = 0, to = 0;
-  if (!lineBand->Parts(t.uLeft, t.uRight, &from, &solidFrom, &solidTo, &to)) return false;
-  if (m_twoStrokes) {
-    // The casing reads the first coordinates, the fill the second: the band
-    // keeps what either shows, its middle is the fill's solid run.
-    float fillFrom = 0, fillTo = 0;
-    if (!lineBand->Parts(t.u2Left, t.u2Right, &fillFrom, &solidFrom, &solidTo, &fillTo)) return false;
-    from = std::min(from, fillFrom);
-    to = std::max(to, fillTo);
+  if (!lineBand->Parts(t.uLeft, t.uRight, &from, &solidFrom, &solidTo, &to)) return 0;
+  if (!m_twoStrokes) {
+    if (!(0 <= from && from <= solidFrom && solidFrom < solidTo && solidTo <= to && to <= 1)) return 0;
+    laterals[0] = from;
+    laterals[1] = to;
+    return 2;
   }
-  if (!(0 <= from && from <= solidFrom && solidFrom < solidTo && solidTo <= to && to <= 1)) return false;
-  laterals[0] = from;
-  laterals[1] = solidFrom;
-  laterals[2] = solidTo;
-  laterals[3] = to;
-  return true;
+  // The casing reads the first coordinates, the fill the second: the band
+  // keeps what either shows, its middle is the fill's solid run, and the
+  // fill shows only between its own outer laterals (clear beyond them).
+  float fillFrom = 0, fillTo = 0;
+  if (!lineBand->Parts(t.u2Left, t.u2Right, &fillFrom, &solidFrom, &solidTo, &fillTo)) return 0;
+  from = std::min(from, fillFrom);
+  to = std::max(to, fillTo);
+  if (!(0 <= from && from <= fillFrom && fillFrom <= solidFrom && solidFrom < solidTo && solidTo <= fillTo &&
+        fillTo <= to && to <= 1))
+    return 0;
+  const float cut[6] = {from, fillFrom, solidFrom, solidTo, fillTo, to};
+  std::copy(cut, cut + 6, laterals);
+  return 6;
 }
 
 void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
@@ -370,11 +381,10 @@ void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   } else {
     builder->capType = 0;
   }
-  m_cut = CutLaterals(t, builder->laterals);
   // One stroke: the band between the outer laterals. Two: the casing's
-  // sides and middle apart, the fill over the whole.
-  if (m_cut && !m_twoStrokes) builder->laterals[1] = builder->laterals[3];
-  builder->lateralCount = m_cut ? (m_twoStrokes ? 4 : 2) : 0;
+  // sides and middle apart, the fill over its own part of the band.
+  builder->lateralCount = CutLaterals(t, builder->laterals);
+  m_cut = builder->lateralCount != 0;
   m_cutFor = m_cut ? lineBand : nullptr;
   m_front = TgGLGeometry(m_twoStrokes ? 36 : 24);
   m_back = TgGLGeometry(24);
@@ -423,7 +433,12 @@ uint32_t CTvTgGLWidthLines::CasingParts(const float front[4], bool current) cons
   return hidden ? 1u << kBandEdges : 1u << kBandWhole;
 }
 
-uint32_t CTvTgGLWidthLines::FillParts() const { return m_cut && m_twoStrokes ? 1u << kBandWhole : ~0u; }
+uint32_t CTvTgGLWidthLines::FillParts(bool current) const {
+  if (!m_cut || !m_twoStrokes) return ~0u;
+  // Beyond its own laterals the fill's texture is clear for the profile the
+  // band was cut for: drawn there, it would leave every pixel as it was.
+  return current ? 1u << kBandFill : 1u << kBandWhole;
+}
 
 void CTvTgGLWidthLines::Draw(TgRenderContext* context, int pass) {
   if (context == nullptr) return;
@@ -457,7 +472,8 @@ void CTvTgGLWidthLines::Draw(TgRenderContext* context, int pass) {
   // casing's middle as well.
   const bool current = m_cut && m_cutFor.get() == context->lineBand.get();
   if (back && backGLWidth > 0) DrawStroke(context, m_front, texture, bc, 12, CasingParts(fc, current));
-  if (front && frontGLWidth > 0) DrawStroke(context, m_front, texture, fc, m_twoStrokes ? 24 : 12, FillParts());
+  if (front && frontGLWidth > 0)
+    DrawStroke(context, m_front, texture, fc, m_twoStrokes ? 24 : 12, FillParts(current));
 }
 
 void CTvTgGLWidthLines::PrepareRoadsArror(VmapEngine* engine, TgRenderContext* context) {

@@ -86,15 +86,18 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   std::shared_ptr<const TgLineBand> lineBand;
   // The parts of a cut band's batches: the band of one stroke, or the two
   // sides of a two-stroke band (with the caps); the whole two-stroke band
-  // (with the caps), for the fill and for a casing whose middle is seen.
-  enum BandPart : uint32_t { kBandEdges = 0, kBandWhole = 1 };
+  // (with the caps), for a casing whose middle is seen and a fill drawn
+  // with another texture than the band was cut for; the part of the
+  // two-stroke band the fill shows in (with the caps).
+  enum BandPart : uint32_t { kBandEdges = 0, kBandWhole = 1, kBandFill = 2 };
   bool Cut() const { return m_cut; }
   // The batch parts (bits 1 << part) the casing draws under a fill of
   // colour `front`: only the sides under an opaque fill, unless the band was
   // cut for another texture than the one in use (`current` false).
   uint32_t CasingParts(const float front[4], bool current) const;
-  // The parts the fill draws.
-  uint32_t FillParts() const;
+  // The parts the fill draws: its own part of a band cut for the texture in
+  // use (`current`), else the whole band.
+  uint32_t FillParts(bool current) const;
 
   // The narrow space between two one-way roads of this drawable that run
   // side by side (the two carriageways of one street): wherever a point of
@@ -114,16 +117,19 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   // the last batch.
   void BuildRoads(CLineBuilder* builder, TgGLGeometry* out, bool skipRepeats, bool closeGaps);
   // The gap strips (GapStrips) appended to the open batch of `out`, their
-  // indices into the list of the whole band (`whole`) when the band is cut.
-  void AppendGapStrips(TgGLGeometry* out, std::vector<uint16_t>* whole) const;
+  // indices into the lists of the whole band (`whole`) and of the fill
+  // (`fill`) when the band is cut.
+  void AppendGapStrips(TgGLGeometry* out, std::vector<uint16_t>* whole, std::vector<uint16_t>* fill) const;
   // Binds the texture, sets the colour and pointers and draws the batches
   // of `geometry` whose part bit is in `parts`, with the texture
   // coordinates at byte `texCoord` (through the context's drawing state).
   static void DrawStroke(TgRenderContext* context, const TgGLGeometry& geometry, uint32_t texture,
                          const float color[4], int texCoord, uint32_t parts = ~0u);
-  // The four laterals of the band for the builder's texture coordinates;
-  // false when it is not to be cut.
-  bool CutLaterals(const CLineTextureBuilder& t, float laterals[4]) const;
+  // The laterals of the band for the builder's texture coordinates and
+  // their count: 2 for one stroke (what it shows), 6 for two (what either
+  // shows, the fill's outer laterals, its solid run); 0 when it is not to
+  // be cut.
+  int CutLaterals(const CLineTextureBuilder& t, float laterals[6]) const;
 
   std::vector<Road> m_roads;
   int m_points = 0;

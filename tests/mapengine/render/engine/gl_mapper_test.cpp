@@ -22,6 +22,7 @@
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapengine/render/layer/tv_map_painter_utils.hpp"
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
@@ -166,6 +167,29 @@ TEST_F(GLMapperFrame, EmptyMapClearsToTheGroundColour) {
             "");
   EXPECT_NEAR(picture.pixels[0], 242, 1);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A frame leaves the stencil cleared with the depth: a quad drawn where the
+// stencil is 0 covers the whole surface after it.
+TEST_F(GLMapperFrame, AFrameClearsTheStencilWithTheDepth) {
+  GLint bits = 0;
+  glGetIntegerv(GL_STENCIL_BITS, &bits);
+  ASSERT_GT(bits, 0);
+  glClearStencil(1);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  glClearStencil(0);
+  Start();
+  Frame();
+  Frame();
+  test_support::clear_flat_frame(kW, kH);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_EQUAL, 0, 0xff);
+  TvMapPainterUtils::DrawQuad(-1, -1, 1, 1, tv_make_colorv4f(0xFFFF0000));
+  glDisable(GL_STENCIL_TEST);
+  const test_support::rgba_image picture = Picture();
+  int red = 0;
+  for (size_t i = 0; i + 3 < picture.pixels.size(); i += 4) red += picture.pixels[i] > 250 && picture.pixels[i + 1] < 5;
+  EXPECT_EQ(red, kW * kH);
 }
 
 TEST_F(GLMapperFrame, UnchangedFramesKeepThePictureAndSkipTheDrawingStages) {

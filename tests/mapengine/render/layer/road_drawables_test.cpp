@@ -585,17 +585,70 @@ TEST(RoadDrawables, CutBandSharesItsRowsAndKeepsTheBandsCoordinates) {
   }
 }
 
+// Cut in six, the sides run from lateral 0 to 2 and 3 to 5, the whole band
+// from 0 to 5 and the fill from 1 to 4; the caps go with the sides, the
+// whole band and the fill.
+TEST(RoadDrawables, BandCutInSixListsTheFillsOwnStrip) {
+  CLineBuilderInner b;
+  b.halfWidth = 10;
+  b.lateralCount = 6;
+  const float laterals[6] = {0.2f, 0.25f, 0.3f, 0.7f, 0.75f, 0.8f};
+  std::copy(laterals, laterals + 6, b.laterals);
+  for (const bool caps : {false, true}) {
+    b.capType = caps ? 1 : 0;
+    b.fullCaps = caps;
+    b.Reset();
+    b.MoveTo(0, 0);
+    b.LineTo(100, 0);
+    b.LineTo(150, 40);
+    b.DoBuilderLine();
+    const CTriangleList& out = b.Output();
+    // Four rows of six, then two caps of four vertices.
+    const int rows = 4 * 6;
+    ASSERT_EQ(out.VertexCount(), rows + (caps ? 8 : 0));
+    const int capIndices = caps ? 2 * 6 : 0;
+    ASSERT_EQ(out.IndexCount(), 3 * 2 * 6 + capIndices);
+    ASSERT_EQ(out.WholeIndices().size(), static_cast<size_t>(3 * 6 + capIndices));
+    ASSERT_EQ(out.FillIndices().size(), static_cast<size_t>(3 * 6 + capIndices));
+    auto lateralsUsed = [&](const uint16_t* list, size_t n) {
+      std::vector<bool> used(6, false);
+      for (size_t k = 0; k < n; ++k) {
+        // A cap's vertices come before the first row and after the last.
+        const int v = list[k] - (caps ? 4 : 0);
+        if (v >= 0 && v < rows) used[static_cast<size_t>(v % 6)] = true;
+      }
+      return used;
+    };
+    EXPECT_EQ(lateralsUsed(out.Indices(), static_cast<size_t>(out.IndexCount())),
+              (std::vector<bool>{true, false, true, true, false, true}));
+    EXPECT_EQ(lateralsUsed(out.WholeIndices().data(), out.WholeIndices().size()),
+              (std::vector<bool>{true, false, false, false, false, true}));
+    EXPECT_EQ(lateralsUsed(out.FillIndices().data(), out.FillIndices().size()),
+              (std::vector<bool>{false, true, false, false, true, false}));
+    // Each side's triangles keep to their side.
+    for (size_t k = 0; k + 2 < static_cast<size_t>(out.IndexCount()); k += 3) {
+      const int v[3] = {out.Indices()[k] - (caps ? 4 : 0), out.Indices()[k + 1] - (caps ? 4 : 0),
+                        out.Indices()[k + 2] - (caps ? 4 : 0)};
+      if (v[0] < 0 || v[0] >= rows || v[1] < 0 || v[1] >= rows || v[2] < 0 || v[2] >= rows) continue;  // a cap
+      const bool left = v[0] % 6 <= 2 && v[1] % 6 <= 2 && v[2] % 6 <= 2;
+      const bool right = v[0] % 6 >= 3 && v[1] % 6 >= 3 && v[2] % 6 >= 3;
+      EXPECT_TRUE(left || right) << k;
+    }
+  }
+}
+
 TEST(RoadDrawables, CasingLeavesItsMiddleOutOnlyUnderAnOpaqueFill) {
   const auto band = TgLineBand::FromImage(LineTexture());
   ASSERT_NE(band, nullptr);
-  const uint32_t edges = 1u << CTvTgGLWidthLines::kBandEdges, whole = 1u << CTvTgGLWidthLines::kBandWhole;
+  const uint32_t edges = 1u << CTvTgGLWidthLines::kBandEdges, whole = 1u << CTvTgGLWidthLines::kBandWhole,
+                 fill = 1u << CTvTgGLWidthLines::kBandFill;
   const float opaque[4] = {0.5f, 0.5f, 0.5f, 1}, faded[4] = {0.5f, 0.5f, 0.5f, 0.5f};
   const struct {
     float front, back;
     bool profile, cut;
     uint32_t underOpaque, underFaded, fill;
   } cases[] = {
-      {4, 6, true, true, edges, whole, whole},
+      {4, 6, true, true, edges, whole, fill},
       {0, 6, true, true, ~0u, ~0u, ~0u},     // one stroke: the band narrowed, drawn whole
       {4, 6, false, false, ~0u, ~0u, ~0u},  // no profile: the band as built before
   };
@@ -611,7 +664,9 @@ TEST(RoadDrawables, CasingLeavesItsMiddleOutOnlyUnderAnOpaqueFill) {
     EXPECT_EQ(d.CasingParts(faded, true), c.underFaded);
     // Cut for another texture than the one in use: the middle is drawn.
     EXPECT_EQ(d.CasingParts(opaque, false), c.underFaded);
-    EXPECT_EQ(d.FillParts(), c.fill);
+    EXPECT_EQ(d.FillParts(true), c.fill);
+    // Cut for another texture: the fill draws the whole band.
+    EXPECT_EQ(d.FillParts(false), c.fill == fill ? whole : c.fill);
   }
 }
 
@@ -717,6 +772,63 @@ TEST_F(StrokePasses, EachStrokeInItsPass) {
   auto fill = Road(0.2f, 0, 0);
   const Coverage f = Draw(fill.get(), kPassFrontStroke);
   EXPECT_NEAR(f.white / (0.8 * 64), 0.2 / 2 * 64, 2.5);
+}
+
+// A two-stroke road cut for the line texture in use draws its fill over the
+// fill's own part of the band only: the casing's and fill's pictures are
+// those of the whole band's fill (cut for a copy of the profile, which is
+// not the texture in use), byte for byte, for a fill over a casing and a
+// fill alone, over a grey of any alpha.
+TEST_F(StrokePasses, FillOfACutBandDrawsItsOwnPartWithTheWholeBandsPixels) {
+  ASSERT_NE(m_context.lineBand, nullptr);
+  const auto copy = std::make_shared<TgLineBand>(*m_context.lineBand);
+  auto road = [](std::shared_ptr<const TgLineBand> band, float front, float back) {
+    auto d = std::make_unique<CTvTgGLWidthLines>(false, nullptr);
+    d->AddRoadWithPointList(Line({{-0.8f, -0.6f}, {0.05f, 0.1f}, {0.8f, 0.35f}}), 0);
+    d->AddRoadWithPointList(Line({{-0.5f, 0.7f}, {0.3f, -0.8f}}), 0);
+    d->frontGLWidth = front;
+    d->backGLWidth = back;
+    VmapStyleColorToRGBA(0xFFE0C040, d->frontColor);
+    VmapStyleColorToRGBA(0xFF303030, d->backColor);
+    d->lineBand = std::move(band);
+    d->ProcessLinesBuffer(nullptr);
+    return d;
+  };
+  for (const auto& [front, back] : {std::pair{0.2f, 0.3f}, std::pair{0.25f, 0.27f}}) {
+    auto own = road(m_context.lineBand, front, back);
+    auto whole = road(copy, front, back);
+    ASSERT_TRUE(own->Cut());
+    EXPECT_EQ(own->FillParts(true), 1u << CTvTgGLWidthLines::kBandFill);
+    for (float alpha : {1.0f, 0.0f}) {
+      EXPECT_EQ(Picture({own.get()}, kPassFrontStroke, kDrawingStateBlendTexture, alpha),
+                Picture({whole.get()}, kPassFrontStroke, kDrawingStateBlendTexture, alpha))
+          << front << " " << alpha;
+    }
+    // Over its casing (the casing's pass, then the fill's, in one picture).
+    auto both = [&](CTvTgGLWidthLines* d) {
+      glViewport(0, 0, 64, 64);
+      glClearColor(0.5f, 0.5f, 0.5f, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glMatrixMode(GL_PROJECTION);
+      glLoadIdentity();
+      glMatrixMode(GL_MODELVIEW);
+      glLoadIdentity();
+      m_context.ResetDrawingState();
+      for (int pass : {kPassBackStroke, kPassFrontStroke}) d->Draw(&m_context, pass);
+      m_context.ResetDrawingState();
+      return m_gl->read_pixels();
+    };
+    const std::vector<uint8_t> mine = both(own.get());
+    EXPECT_EQ(mine, both(whole.get())) << front;
+    // Something of both strokes was drawn (the casing darker than the grey).
+    int casing = 0, fill = 0;
+    for (size_t i = 0; i < mine.size(); i += 4) {
+      casing += mine[i] < 0x60;
+      fill += mine[i] > 0xD0;
+    }
+    EXPECT_GT(casing, 0);
+    EXPECT_GT(fill, 0);
+  }
 }
 
 // Over satellite imagery two roads crossing draw their junction as either
