@@ -40,6 +40,66 @@ bool ShowSubWayPointLineLabel(TgRenderContext* context, const BaseLabelItem& ite
   return false;
 }
 
+// A candidate's place in the layout's order, as three keys that sort
+// upwards (more opaque, then kept, then higher priority first) and its
+// position in the list.
+struct LabelRankKey {
+  uint32_t opacity;
+  uint32_t kept;
+  uint32_t priority;
+  uint32_t at;
+};
+
+// A key that orders floats downwards: a larger value gives a smaller key.
+// Both zeros give one key, as they compare equal.
+uint32_t DescendingFloatKey(float v) {
+  uint32_t bits = 0;
+  if (v != 0.0f) std::memcpy(&bits, &v, sizeof(bits));
+  const uint32_t upwards = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+  return ~upwards;
+}
+
+// Sorts the keys by opacity, then kept, then priority, keeping the list
+// order among equal ones: a radix sort by bytes, the least significant
+// first, that leaves out the bytes all keys share (the opacities and the
+// kept marks mostly), so a layout's sort grows with its candidates and not
+// faster.
+void SortLabelRankKeys(std::vector<LabelRankKey>& keys) {
+  const size_t n = keys.size();
+  if (n < 2) return;
+  const auto before = [](const LabelRankKey& a, const LabelRankKey& b) {
+    if (a.opacity != b.opacity) return a.opacity < b.opacity;
+    if (a.kept != b.kept) return a.kept < b.kept;
+    return a.priority < b.priority;
+  };
+  if (n < 128) {
+    std::stable_sort(keys.begin(), keys.end(), before);
+    return;
+  }
+  // Twelve byte digits, least significant first: priority, kept, opacity.
+  constexpr int kDigits = 12;
+  const auto digit = [](const LabelRankKey& k, int d) -> uint32_t {
+    const uint32_t word = d < 4 ? k.priority : d < 8 ? k.kept : k.opacity;
+    return (word >> (8 * (d % 4))) & 0xFFu;
+  };
+  std::vector<uint32_t> counts(static_cast<size_t>(kDigits) * 256, 0);
+  for (const LabelRankKey& k : keys)
+    for (int d = 0; d < kDigits; ++d) ++counts[static_cast<size_t>(d) * 256 + digit(k, d)];
+  std::vector<LabelRankKey> other(n);
+  for (int d = 0; d < kDigits; ++d) {
+    uint32_t* count = &counts[static_cast<size_t>(d) * 256];
+    if (count[digit(keys[0], d)] == n) continue;  // every key has this byte
+    uint32_t sum = 0;
+    for (int b = 0; b < 256; ++b) {
+      const uint32_t c = count[b];
+      count[b] = sum;
+      sum += c;
+    }
+    for (const LabelRankKey& k : keys) other[count[digit(k, d)]++] = k;
+    keys.swap(other);
+  }
+}
+
 }  // namespace
 
 // ---- filter ----
@@ -468,12 +528,6 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   // text measured and their footprint on screen. Those are kept side by
   // side and the placement goes by them, back to an item only to keep it or
   // for the road labels, whose roads it searches.
-  struct Ranked {
-    float opacity;
-    float priority;
-    uint32_t kept;
-    uint32_t at;  // the candidate's position in the list
-  };
   struct Hot {
     PoiFootprint poi;
     uint32_t hash;
@@ -483,11 +537,25 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   };
   const uint32_t count = static_cast<uint32_t>(candidates.size());
   CharacterInfoCache* widths = m_context->labelMaker != nullptr ? &m_context->labelMaker->Widths() : nullptr;
-  std::vector<Ranked> ranked(count);
+  std::vector<LabelRankKey> ranked(count);
   std::vector<Hot> hot(count);
+  // The items lie wherever their owners made them: each is asked of the
+  // memory a few candidates before it is read (its first three lines, where
+  // the base fields and the measured text are, and for a POI the line of its
+  // own fields).
+  constexpr uint32_t kAhead = 6;
+  const auto askCandidate = [&](uint32_t k) {
+    const char* p = reinterpret_cast<const char*>(candidates[k]);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+    __builtin_prefetch(p + sizeof(BaseLabelItem));
+  };
+  for (uint32_t k = 0; k < kAhead && k < count; ++k) askCandidate(k);
   for (uint32_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) askCandidate(i + kAhead);
     BaseLabelItem* c = candidates[i];
-    ranked[i] = {c->opacity, c->priority, c->kept, i};
+    ranked[i] = {DescendingFloatKey(c->opacity), 0xFFu - c->kept, DescendingFloatKey(c->priority), i};
     Hot& h = hot[i];
     h.hash = c->desc.hashCode;
     h.skip = c->kind == kLabelIndoorPoi && !(flags & 0x20) ? 1 : 0;
@@ -502,11 +570,7 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
       h.measured = 1;
     }
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    if (a.opacity != b.opacity) return a.opacity > b.opacity;
-    if (a.kept != b.kept) return a.kept > b.kept;
-    return a.priority > b.priority;
-  });
+  SortLabelRankKeys(ranked);
   std::vector<BaseLabelItem*> sorted(count);
   for (uint32_t i = 0; i < count; ++i) sorted[i] = candidates[ranked[i].at];
   // The road labels are read from their items, and each searches its road
