@@ -578,9 +578,15 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   // road label after it is asked for, the road of the second and the
   // points of the next.
   std::vector<uint32_t> roads;
-  for (uint32_t r = 0; r < count; ++r) {
-    const Hot& h = hot[ranked[r].at];
-    if (!h.plain && !h.skip) roads.push_back(r);
+  // The records are gathered into rank order once, in a loop that asks for
+  // many at a time, so the placement below reads them one after another.
+  {
+    std::vector<Hot> byRank(count);
+    for (uint32_t r = 0; r < count; ++r) {
+      const Hot& h = byRank[r] = hot[ranked[r].at];
+      if (!h.plain && !h.skip) roads.push_back(r);
+    }
+    hot.swap(byRank);
   }
   const auto askItem = [&](size_t k) {
     if (k >= roads.size()) return;
@@ -607,7 +613,7 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
       askParts(nextRoad + 1);
       ++nextRoad;
     }
-    Hot& h = hot[ranked[r].at];
+    Hot& h = hot[r];
     if (h.skip) continue;
     BaseLabelItem* c = sorted[r];
     // A road label's item is at hand: its hash code is read as it is tried.
