@@ -93,12 +93,18 @@ class Road {
   // Asks the memory for the road's points and part lists ahead of a search
   // over them (the road itself must be at hand: see PrefetchRoad).
   void PrefetchParts() const {
+    if (m_xy.empty()) return;
     __builtin_prefetch(m_xy.data());
+    __builtin_prefetch(&m_xy.back());  // a short road's points take one or two lines
     __builtin_prefetch(m_parts.data());
     __builtin_prefetch(m_starts.data());
   }
-  // Asks the memory for the road record itself.
-  static void PrefetchRoad(const Road* road) { __builtin_prefetch(road); }
+  // Asks the memory for the road record itself (its two lines).
+  static void PrefetchRoad(const Road* road) {
+    if (road == nullptr) return;
+    __builtin_prefetch(road);
+    __builtin_prefetch(reinterpret_cast<const char*>(road) + sizeof(Road) - 1);
+  }
 
   int PartCount() const { return static_cast<int>(m_parts.size()); }
   int PartPointCount(int part) const { return m_parts[static_cast<size_t>(part)]; }

@@ -8,6 +8,33 @@
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
+// A candidate's place in the layout's order, as three keys that sort
+// upwards (more opaque, then kept, then higher priority first) and its
+// position in the list.
+struct LabelRankKey {
+  uint32_t opacity;
+  uint32_t kept;
+  uint32_t priority;
+  uint32_t at;
+};
+
+// What the placement needs of a candidate, read from it once in list order.
+struct LabelLayoutRecord {
+  MapLabelsManager::PoiFootprint poi;
+  uint32_t hash;
+  uint8_t skip;  // an indoor POI while they are left out
+  uint8_t plain;  // a POI without a road: placed by its footprint
+  uint8_t measured;  // its text was measured and its footprint taken
+};
+
+struct LabelLayoutScratch {
+  std::vector<BaseLabelItem*> list, sorted;
+  std::vector<LabelRankKey> ranked, spare;
+  std::vector<uint32_t> counts;
+  std::vector<LabelLayoutRecord> records, byRank;
+  std::vector<uint32_t> roads;
+};
+
 namespace {
 
 bool Overlaps(const tagGFLOAT64RECT& a, const tagGFLOAT64RECT& b) {
@@ -40,16 +67,6 @@ bool ShowSubWayPointLineLabel(TgRenderContext* context, const BaseLabelItem& ite
   return false;
 }
 
-// A candidate's place in the layout's order, as three keys that sort
-// upwards (more opaque, then kept, then higher priority first) and its
-// position in the list.
-struct LabelRankKey {
-  uint32_t opacity;
-  uint32_t kept;
-  uint32_t priority;
-  uint32_t at;
-};
-
 // A key that orders floats downwards: a larger value gives a smaller key.
 // Both zeros give one key, as they compare equal.
 uint32_t DescendingFloatKey(float v) {
@@ -64,7 +81,8 @@ uint32_t DescendingFloatKey(float v) {
 // first, that leaves out the bytes all keys share (the opacities and the
 // kept marks mostly), so a layout's sort grows with its candidates and not
 // faster.
-void SortLabelRankKeys(std::vector<LabelRankKey>& keys) {
+void SortLabelRankKeys(std::vector<LabelRankKey>& keys, std::vector<LabelRankKey>& other,
+                       std::vector<uint32_t>& counts) {
   const size_t n = keys.size();
   if (n < 2) return;
   const auto before = [](const LabelRankKey& a, const LabelRankKey& b) {
@@ -82,10 +100,10 @@ void SortLabelRankKeys(std::vector<LabelRankKey>& keys) {
     const uint32_t word = d < 4 ? k.priority : d < 8 ? k.kept : k.opacity;
     return (word >> (8 * (d % 4))) & 0xFFu;
   };
-  std::vector<uint32_t> counts(static_cast<size_t>(kDigits) * 256, 0);
+  counts.assign(static_cast<size_t>(kDigits) * 256, 0);
   for (const LabelRankKey& k : keys)
     for (int d = 0; d < kDigits; ++d) ++counts[static_cast<size_t>(d) * 256 + digit(k, d)];
-  std::vector<LabelRankKey> other(n);
+  other.resize(n);
   for (int d = 0; d < kDigits; ++d) {
     uint32_t* count = &counts[static_cast<size_t>(d) * 256];
     if (count[digit(keys[0], d)] == n) continue;  // every key has this byte
@@ -203,7 +221,8 @@ int RQPoiFilterManager::IsFilterLabel(TgRenderContext* context, BaseLabelItem* i
 
 // ---- labels manager ----
 
-MapLabelsManager::MapLabelsManager(TgRenderContext* context) : m_context(context) {
+MapLabelsManager::MapLabelsManager(TgRenderContext* context)
+    : m_context(context), m_scratch(std::make_unique<LabelLayoutScratch>()) {
   m_used.reserve(128);
   m_placed.reserve(32);
 }
@@ -488,7 +507,8 @@ void MapLabelsManager::ProcessAllGirdsLabels(int flags, const std::vector<BaseLa
   if ((flags & 7) == 1) ClearLabelItems();
   if (flags & 8) ClearLineLabels();
   if (flags & 0x10) ClearSubwayPointLineLabels();
-  std::vector<BaseLabelItem*> list;
+  std::vector<BaseLabelItem*>& list = m_scratch->list;
+  list.clear();
   list.reserve(candidates.size());
   for (BaseLabelItem* c : candidates)
     if (c != nullptr) list.push_back(c);
@@ -528,17 +548,14 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   // text measured and their footprint on screen. Those are kept side by
   // side and the placement goes by them, back to an item only to keep it or
   // for the road labels, whose roads it searches.
-  struct Hot {
-    PoiFootprint poi;
-    uint32_t hash;
-    uint8_t skip;  // an indoor POI while they are left out
-    uint8_t plain;  // a POI without a road: placed by its footprint
-    uint8_t measured;  // its text was measured and its footprint taken
-  };
+  using Hot = LabelLayoutRecord;
   const uint32_t count = static_cast<uint32_t>(candidates.size());
   CharacterInfoCache* widths = m_context->labelMaker != nullptr ? &m_context->labelMaker->Widths() : nullptr;
-  std::vector<LabelRankKey> ranked(count);
-  std::vector<Hot> hot(count);
+  LabelLayoutScratch& scratch = *m_scratch;
+  std::vector<LabelRankKey>& ranked = scratch.ranked;
+  ranked.resize(count);
+  std::vector<Hot>& hot = scratch.records;
+  hot.resize(count);
   // The items lie wherever their owners made them: each is asked of the
   // memory a few candidates before it is read (its first three lines, where
   // the base fields and the measured text are, and for a POI the line of its
@@ -570,24 +587,24 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
       h.measured = 1;
     }
   }
-  SortLabelRankKeys(ranked);
-  std::vector<BaseLabelItem*> sorted(count);
+  SortLabelRankKeys(ranked, scratch.spare, scratch.counts);
+  std::vector<BaseLabelItem*>& sorted = scratch.sorted;
+  sorted.resize(count);
   for (uint32_t i = 0; i < count; ++i) sorted[i] = candidates[ranked[i].at];
   // The road labels are read from their items, and each searches its road
   // (thousands of instructions): while one is tried, the item of the third
   // road label after it is asked for, the road of the second and the
   // points of the next.
-  std::vector<uint32_t> roads;
+  std::vector<uint32_t>& roads = scratch.roads;
+  roads.clear();
   // The records are gathered into rank order once, in a loop that asks for
   // many at a time, so the placement below reads them one after another.
-  {
-    std::vector<Hot> byRank(count);
-    for (uint32_t r = 0; r < count; ++r) {
-      const Hot& h = byRank[r] = hot[ranked[r].at];
-      if (!h.plain && !h.skip) roads.push_back(r);
-    }
-    hot.swap(byRank);
+  scratch.byRank.resize(count);
+  for (uint32_t r = 0; r < count; ++r) {
+    const Hot& h = scratch.byRank[r] = hot[ranked[r].at];
+    if (!h.plain && !h.skip) roads.push_back(r);
   }
+  hot.swap(scratch.byRank);
   const auto askItem = [&](size_t k) {
     if (k >= roads.size()) return;
     const char* p = reinterpret_cast<const char*>(sorted[roads[k]]);
