@@ -10,6 +10,7 @@
 // billboard at the projected position of its item, so texts stay level while
 // the map rotates and upright while it tilts.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,6 +23,15 @@ class MapState;
 class VmapStyleRecord;
 struct VmapPoiStyleItem;
 struct VmaplineStyleItem;
+
+// Asks the memory for every cache line of the `bytes` bytes from `p`
+// (a hint: nothing is read, and no address need be valid).
+inline void PrefetchLabelBytes(const void* p, size_t bytes) {
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(kLine - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(p) + bytes;
+  for (uintptr_t a = from; a < to; a += kLine) __builtin_prefetch(reinterpret_cast<const void*>(a));
+}
 
 // Kinds of label item.
 enum LabelItemKind : uint32_t {

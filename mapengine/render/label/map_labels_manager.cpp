@@ -31,8 +31,9 @@ struct LabelLayoutScratch {
   std::vector<BaseLabelItem*> list, sorted;
   std::vector<LabelRankKey> ranked, spare;
   std::vector<uint32_t> counts;
-  std::vector<LabelLayoutRecord> records, byRank;
-  std::vector<uint32_t> roads;
+  std::vector<LabelLayoutRecord> records;
+  std::vector<uint8_t> road;  // by list position: 1 for a candidate placed by its road, not a footprint
+  std::vector<uint32_t> roads;  // the ranks of those
 };
 
 namespace {
@@ -67,6 +68,16 @@ bool ShowSubWayPointLineLabel(TgRenderContext* context, const BaseLabelItem& ite
   return false;
 }
 
+// Asks the memory for what a layout reads of every candidate: the base
+// fields, the measured text and the start of the name; with `point`, the
+// first fields of a POI behind them too (position and icon), which on other
+// items is harmless.
+void PrefetchLabelCandidate(const BaseLabelItem* item, bool point) {
+  const char* p = reinterpret_cast<const char*>(item);
+  PrefetchLabelBytes(p, static_cast<size_t>(reinterpret_cast<const char*>(item->desc.name + 16) - p));
+  if (point) PrefetchLabelBytes(p + sizeof(BaseLabelItem), 32);
+}
+
 // A key that orders floats downwards: a larger value gives a smaller key.
 // Both zeros give one key, as they compare equal.
 uint32_t DescendingFloatKey(float v) {
@@ -77,43 +88,58 @@ uint32_t DescendingFloatKey(float v) {
 }
 
 // Sorts the keys by opacity, then kept, then priority, keeping the list
-// order among equal ones: a radix sort by bytes, the least significant
-// first, that leaves out the bytes all keys share (the opacities and the
-// kept marks mostly), so a layout's sort grows with its candidates and not
-// faster.
+// order among equal ones. Past a few hundred keys, by a radix sort on
+// 11-bit digits, the least significant first, that leaves out the digits
+// all keys share (mostly those of the opacities and the kept marks), so a
+// layout's sort grows with its candidates and not faster.
 void SortLabelRankKeys(std::vector<LabelRankKey>& keys, std::vector<LabelRankKey>& other,
                        std::vector<uint32_t>& counts) {
   const size_t n = keys.size();
   if (n < 2) return;
-  const auto before = [](const LabelRankKey& a, const LabelRankKey& b) {
-    if (a.opacity != b.opacity) return a.opacity < b.opacity;
-    if (a.kept != b.kept) return a.kept < b.kept;
-    return a.priority < b.priority;
-  };
-  if (n < 128) {
-    std::stable_sort(keys.begin(), keys.end(), before);
+  if (n < 256) {
+    std::stable_sort(keys.begin(), keys.end(), [](const LabelRankKey& a, const LabelRankKey& b) {
+      if (a.opacity != b.opacity) return a.opacity < b.opacity;
+      if (a.kept != b.kept) return a.kept < b.kept;
+      return a.priority < b.priority;
+    });
     return;
   }
-  // Twelve byte digits, least significant first: priority, kept, opacity.
-  constexpr int kDigits = 12;
-  const auto digit = [](const LabelRankKey& k, int d) -> uint32_t {
-    const uint32_t word = d < 4 ? k.priority : d < 8 ? k.kept : k.opacity;
-    return (word >> (8 * (d % 4))) & 0xFFu;
-  };
-  counts.assign(static_cast<size_t>(kDigits) * 256, 0);
+  // The words from the least significant: priority, kept, opacity.
+  const auto word = [](const LabelRankKey& k, int w) { return w == 0 ? k.priority : w == 1 ? k.kept : k.opacity; };
+  uint32_t any[3] = {0, 0, 0}, all[3] = {~0u, ~0u, ~0u};
   for (const LabelRankKey& k : keys)
-    for (int d = 0; d < kDigits; ++d) ++counts[static_cast<size_t>(d) * 256 + digit(k, d)];
+    for (int w = 0; w < 3; ++w) {
+      any[w] |= word(k, w);
+      all[w] &= word(k, w);
+    }
+  struct Digit {
+    int word, shift;
+    uint32_t mask;
+  };
+  constexpr uint32_t kBuckets = 2048;
+  Digit digits[9];
+  int used = 0;
+  for (int w = 0; w < 3; ++w)
+    for (int shift = 0; shift < 32; shift += 11) {
+      const uint32_t mask = shift == 22 ? 0x3FFu : 0x7FFu;
+      if ((((any[w] ^ all[w]) >> shift) & mask) != 0) digits[used++] = {w, shift, mask};
+    }
+  if (used == 0) return;  // all keys equal: the list order stands
+  counts.assign(static_cast<size_t>(used) * kBuckets, 0);
+  for (const LabelRankKey& k : keys)
+    for (int d = 0; d < used; ++d)
+      ++counts[static_cast<size_t>(d) * kBuckets + ((word(k, digits[d].word) >> digits[d].shift) & digits[d].mask)];
   other.resize(n);
-  for (int d = 0; d < kDigits; ++d) {
-    uint32_t* count = &counts[static_cast<size_t>(d) * 256];
-    if (count[digit(keys[0], d)] == n) continue;  // every key has this byte
+  for (int d = 0; d < used; ++d) {
+    uint32_t* count = &counts[static_cast<size_t>(d) * kBuckets];
     uint32_t sum = 0;
-    for (int b = 0; b < 256; ++b) {
+    for (uint32_t b = 0; b < kBuckets; ++b) {
       const uint32_t c = count[b];
       count[b] = sum;
       sum += c;
     }
-    for (const LabelRankKey& k : keys) other[count[digit(k, d)]++] = k;
+    const Digit g = digits[d];
+    for (const LabelRankKey& k : keys) other[count[(word(k, g.word) >> g.shift) & g.mask]++] = k;
     keys.swap(other);
   }
 }
@@ -556,17 +582,14 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   ranked.resize(count);
   std::vector<Hot>& hot = scratch.records;
   hot.resize(count);
+  scratch.road.resize(count);
   // The items lie wherever their owners made them: each is asked of the
   // memory a few candidates before it is read (its first three lines, where
   // the base fields and the measured text are, and for a POI the line of its
   // own fields).
   constexpr uint32_t kAhead = 6;
   const auto askCandidate = [&](uint32_t k) {
-    const char* p = reinterpret_cast<const char*>(candidates[k]);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
-    __builtin_prefetch(p + sizeof(BaseLabelItem));
+    PrefetchLabelCandidate(candidates[k], true);
   };
   for (uint32_t k = 0; k < kAhead && k < count; ++k) askCandidate(k);
   for (uint32_t i = 0; i < count; ++i) {
@@ -578,6 +601,7 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
     h.skip = c->kind == kLabelIndoorPoi && !(flags & 0x20) ? 1 : 0;
     h.plain = c->road == nullptr && c->GetLabelShapeType() == 0 ? 1 : 0;
     h.measured = 0;
+    scratch.road[i] = !h.plain && !h.skip ? 1 : 0;
     // Measured as the placement would measure it: not when it is left out
     // or when its label stands already.
     if (h.plain && !h.skip && m_index.count(h.hash) == 0) {
@@ -597,21 +621,11 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   // points of the next.
   std::vector<uint32_t>& roads = scratch.roads;
   roads.clear();
-  // The records are gathered into rank order once, in a loop that asks for
-  // many at a time, so the placement below reads them one after another.
-  scratch.byRank.resize(count);
-  for (uint32_t r = 0; r < count; ++r) {
-    const Hot& h = scratch.byRank[r] = hot[ranked[r].at];
-    if (!h.plain && !h.skip) roads.push_back(r);
-  }
-  hot.swap(scratch.byRank);
+  for (uint32_t r = 0; r < count; ++r)
+    if (scratch.road[ranked[r].at] != 0) roads.push_back(r);
   const auto askItem = [&](size_t k) {
     if (k >= roads.size()) return;
-    const char* p = reinterpret_cast<const char*>(sorted[roads[k]]);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
-    __builtin_prefetch(p + sizeof(BaseLabelItem));
+    PrefetchLabelCandidate(sorted[roads[k]], false);
   };
   const auto askRoad = [&](size_t k) {
     if (k < roads.size()) Road::PrefetchRoad(sorted[roads[k]]->road);
@@ -630,7 +644,9 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
       askParts(nextRoad + 1);
       ++nextRoad;
     }
-    Hot& h = hot[r];
+    // The records are read in rank order, a few asked for ahead.
+    if (r + kAhead < count) PrefetchLabelBytes(&hot[ranked[r + kAhead].at], sizeof(Hot));
+    Hot& h = hot[ranked[r].at];
     if (h.skip) continue;
     BaseLabelItem* c = sorted[r];
     // A road label's item is at hand: its hash code is read as it is tried.
