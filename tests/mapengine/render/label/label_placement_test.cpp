@@ -188,17 +188,18 @@ TEST_F(LabelPlacement, OverlappingPoisGoByPriority) {
 // A pile of candidates on one spot, as many as a busy view gives: the one
 // placed is the first in the list of those ranked highest (opacity, then
 // kept, then priority), with ties in every key and both zeros among the
-// opacities.
+// opacities (seed 0: every key alike, so the first in the list).
 TEST_F(LabelPlacement, AManyCandidatePileGoesByRankThenListOrder) {
   struct Case {
     int count;
     unsigned seed;
   };
-  for (const Case& k : {Case{40, 1}, Case{300, 2}, Case{300, 3}, Case{1000, 4}}) {
+  for (const Case& k : {Case{40, 1}, Case{300, 2}, Case{300, 3}, Case{1000, 4}, Case{300, 0}}) {
     m_owned.clear();
     std::vector<std::array<float, 3>> keys;  // opacity, kept, priority
     unsigned state = k.seed;
-    auto next = [&state](unsigned n) {
+    auto next = [&state, &k](unsigned n) {
+      if (k.seed == 0) return 0u;
       state = state * 1103515245u + 12345u;
       return (state >> 16) % n;
     };
