@@ -75,8 +75,15 @@ class BaseLabelItem {
   // 1 for an item made from a grid's candidates: it is drawn only where a
   // grid drawn in the frame lays the ground under it (see DrawLabels).
   uint8_t fromGrid = 0;
-  std::vector<int64_t> subwayIds;
+  // A point item's P20 position and icon (see PointLabelItem), kept here
+  // beside the fields above: a layout reads them of every candidate, and so
+  // they share its first lines with the measured text. Unused by line items.
+  int32_t x20 = 0, y20 = 0;
+  uint32_t iconWidth = 0, iconHeight = 0;
+  int32_t iconId = 0;
+  uint8_t iconOnly = 0, boxed = 0;
   LabelDesc desc;
+  std::vector<int64_t> subwayIds;
 };
 
 class PointLabelItem : public BaseLabelItem {
@@ -103,11 +110,9 @@ class PointLabelItem : public BaseLabelItem {
   // The window position of the item's P20 position; false behind the eye.
   bool WindowPosition(const MapState& camera, float* wx, float* wy) const;
 
-  // What a layout reads of every candidate first, together.
-  int32_t x20 = 0, y20 = 0;
-  uint32_t iconWidth = 0, iconHeight = 0;
-  int32_t iconId = 0;
-  uint8_t iconOnly = 0, boxed = 0, selectable = 0;
+  // Its position and icon (x20, y20, iconWidth, iconHeight, iconId,
+  // iconOnly, boxed) are among the base fields, where a layout reads them.
+  uint8_t selectable = 0;
   float iconScale = 1.0f;
   float rectWidth = 0, rectHeight = 0;
   double rectX20 = 0, rectY20 = 0;  // placed rectangle: P20 of its corner

@@ -69,13 +69,11 @@ bool ShowSubWayPointLineLabel(TgRenderContext* context, const BaseLabelItem& ite
 }
 
 // Asks the memory for what a layout reads of every candidate: the base
-// fields, the measured text and the start of the name; with `point`, the
-// first fields of a POI behind them too (position and icon), which on other
-// items is harmless.
-void PrefetchLabelCandidate(const BaseLabelItem* item, bool point) {
+// fields (with a POI's position and icon), the measured text and the start
+// of the name.
+void PrefetchLabelCandidate(const BaseLabelItem* item) {
   const char* p = reinterpret_cast<const char*>(item);
   PrefetchLabelBytes(p, static_cast<size_t>(reinterpret_cast<const char*>(item->desc.name + 16) - p));
-  if (point) PrefetchLabelBytes(p + sizeof(BaseLabelItem), 32);
 }
 
 // A key that orders floats downwards: a larger value gives a smaller key.
@@ -589,7 +587,7 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   // own fields).
   constexpr uint32_t kAhead = 6;
   const auto askCandidate = [&](uint32_t k) {
-    PrefetchLabelCandidate(candidates[k], true);
+    PrefetchLabelCandidate(candidates[k]);
   };
   for (uint32_t k = 0; k < kAhead && k < count; ++k) askCandidate(k);
   for (uint32_t i = 0; i < count; ++i) {
@@ -625,7 +623,7 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
     if (scratch.road[ranked[r].at] != 0) roads.push_back(r);
   const auto askItem = [&](size_t k) {
     if (k >= roads.size()) return;
-    PrefetchLabelCandidate(sorted[roads[k]], false);
+    PrefetchLabelCandidate(sorted[roads[k]]);
   };
   const auto askRoad = [&](size_t k) {
     if (k < roads.size()) Road::PrefetchRoad(sorted[roads[k]]->road);
