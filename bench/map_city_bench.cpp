@@ -43,6 +43,7 @@
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
+#include "platform/gl/offscreen_context.hpp"
 #include "platform/net/reachability.hpp"
 #include "tests/support/tools/mvt_writer.hpp"
 #include "tools/tile_service/city_view.hpp"
@@ -532,11 +533,13 @@ void TimeCpu(benchmark::State& state, double cpuMs) {
 // First frame from loaded data: a fresh engine whose data root already holds
 // the grids (found on disk, decoded, expanded, uploaded, drawn) until the
 // view is all drawn; the GL context and engine are made outside the timing.
-// It is the process's only host, as when an application starts: the redraw
-// host is taken down first (a data root's store is open in one engine at a
-// time, so beside it a fresh engine's open is refused and it never draws the
-// view) and made again afterwards.
-void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
+// It is the process's only host: the redraw host is taken down first (a data
+// root's store is open in one engine at a time, so beside it a fresh engine's
+// open is refused and it never draws the view) and made again afterwards.
+// The host takes the GL context the host before it left (a map view opened
+// again, or a second one), unless `newContext`: then the kept context is
+// dropped before each one, as when the process's first map view opens.
+void SfBlockFirstFrame(benchmark::State& state, bool newContext) {
   OurBlock* block = SharedOurBlock();
   if (block == nullptr) {
     state.SkipWithError("no San Francisco tiles (tools/fetch_mvt_fixtures.sh) or no GL context");
@@ -548,6 +551,7 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
   bench_support::PeakRss rss;
   for (auto _ : state) {
     state.PauseTiming();
+    if (newContext) platform::gl::offscreen_context::drop_kept();
     const auto s0 = std::chrono::steady_clock::now();
     std::unique_ptr<QVES1Render> host = QVES1Render::create(kBlockSide, kBlockSide);
     setup += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count();
@@ -595,7 +599,13 @@ void BM_SfBlockFirstFrame_Ours(benchmark::State& state) {
   // its look), which an application pays when it makes its map view.
   state.counters["setup_ms"] = benchmark::Counter(setup, benchmark::Counter::kAvgIterations);
 }
+void BM_SfBlockFirstFrame_Ours(benchmark::State& state) { SfBlockFirstFrame(state, false); }
+void BM_SfBlockFirstFrame_NewContext_Ours(benchmark::State& state) { SfBlockFirstFrame(state, true); }
 BENCHMARK(BM_SfBlockFirstFrame_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_support::SmokeRun() ? 1 : 10);
+BENCHMARK(BM_SfBlockFirstFrame_NewContext_Ours)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench_support::SmokeRun() ? 1 : 10);
 
 // Redraw of the unchanged, all-drawn view, waited for.
 void BM_SfBlockRedraw_Ours(benchmark::State& state) {
@@ -692,7 +702,7 @@ class Reporter : public benchmark::ConsoleReporter {
     };
     const double mapnik = time("BM_SfBlockRender_Mapnik");
     if (mapnik > 0) {
-      for (const char* ours : {"BM_SfBlockFirstFrame_Ours", "BM_SfBlockRedraw_Ours"})
+      for (const char* ours : {"BM_SfBlockFirstFrame_Ours", "BM_SfBlockFirstFrame_NewContext_Ours", "BM_SfBlockRedraw_Ours"})
         if (time(ours) > 0) std::printf("%s wall time / Mapnik render wall time: %.2f\n", ours, time(ours) / mapnik);
     }
   }

@@ -100,7 +100,9 @@ std::unique_ptr<QVES1Render> QVES1Render::create(int width, int height, std::str
   }
   std::unique_ptr<QVES1Render> r(new QVES1Render());
   r->m_alive = std::make_shared<QVES1Render*>(r.get());
-  r->m_context = platform::gl::offscreen_context::create(width, height, error);
+  // The context an earlier host left, when there is one: GL has made its
+  // programs for the map's states there already.
+  r->m_context = platform::gl::offscreen_context::take_or_create(width, height, error);
   if (!r->m_context || !r->m_context->make_current()) return nullptr;
   r->m_glesUtility = std::make_unique<GLESUtility>();
   r->m_width = r->m_context->width();
@@ -144,7 +146,9 @@ QVES1Render::~QVES1Render() {
   m_providerQueue.reset();
   if (m_fontQueue) onFontQueue([this] { m_fontCreator.reset(); });
   m_fontQueue.reset();
-  m_context.reset();
+  // The engine and the kit have deleted what they made in the context; it
+  // is kept for the next host.
+  platform::gl::offscreen_context::keep(std::move(m_context));
 }
 
 void QVES1Render::destroyEngineOnDataQueue() {

@@ -38,6 +38,26 @@ class offscreen_context {
   // Creates a context and a `width` x `height` RGBA8 pbuffer with depth and
   // stencil; nullptr (and `error`, when given) on failure.
   static std::unique_ptr<offscreen_context> create(int width, int height, std::string* error = nullptr);
+
+  // A context kept for the process. llvmpipe makes the machine code of the
+  // triangle set-up for each combination of fragment inputs anew in every
+  // context (its disk cache does not hold it): milliseconds for each of the
+  // first draws of a new context. A context handed back with keep() is held,
+  // one at a time, and the next take_or_create() on the same display and
+  // config gets it back with that code made, the GL state of a new context
+  // and a `width` x `height` pbuffer; otherwise it creates one. Nothing but
+  // the context is kept: its user deletes the GL objects it made before it
+  // hands it back. A context kept while another is held replaces it, and
+  // set_window_system() drops one of another display.
+  static std::unique_ptr<offscreen_context> take_or_create(int width, int height, std::string* error = nullptr);
+  // Ends the context's frames, resets its GL state and keeps it, current on
+  // no thread; the calling thread's current context (another one) stays.
+  static void keep(std::unique_ptr<offscreen_context> context);
+  // Destroys the kept context, if any: its memory (llvmpipe's scenes and
+  // code, the pbuffer) back, and the next take_or_create() makes a new one.
+  static void drop_kept();
+  // Whether a context is kept.
+  static bool has_kept();
   ~offscreen_context();
   offscreen_context(const offscreen_context&) = delete;
   offscreen_context& operator=(const offscreen_context&) = delete;
@@ -81,12 +101,20 @@ class offscreen_context {
 
  private:
   offscreen_context() = default;
+  // Brings the current context's GL state back to that of a new context.
+  void reset_state();
+  // Made on the display and config `ws` names (headless for none).
+  bool made_for(const window_system& ws) const;
+  // Destroys the kept context unless it was made for `ws`.
+  static void drop_kept_not_for(const window_system& ws);
+  friend void set_window_system(const window_system& ws);
   void* m_display = nullptr;
   void* m_context = nullptr;
   void* m_surface = nullptr;
   void* m_config = nullptr;
   std::deque<void*> m_fences;  // of the frames handed on, oldest first
   void* m_window = nullptr;  // the outside surface drawn into, or null
+  bool m_window_system = false;  // made on the window system's display
   int m_pbuffer_width = 0;
   int m_pbuffer_height = 0;
   int m_width = 0;

@@ -149,12 +149,28 @@ bool TgAsyncTaskManager::RunOne(bool beside) {
     delete task;
   }
   m_taking.fetch_sub(1);
+  if (task != nullptr && m_idleWaiters.load() > 0) {
+    // Taken and released so that a waiter between its look and its wait
+    // gets the notice.
+    { const std::lock_guard<std::mutex> lock(m_idleMutex); }
+    m_idleChanged.notify_all();
+  }
   return task != nullptr;
 }
 
 bool TgAsyncTaskManager::Idle() const {
   // The list first: a task taken from it after this look was counted before.
   return m_list->Size() == 0 && m_taking.load() == 0;
+}
+
+bool TgAsyncTaskManager::WaitIdleUntil(std::chrono::steady_clock::time_point deadline) {
+  if (Idle()) return true;
+  if (!IsRunning()) return false;
+  std::unique_lock<std::mutex> lock(m_idleMutex);
+  m_idleWaiters.fetch_add(1);
+  const bool idle = m_idleChanged.wait_until(lock, deadline, [this] { return Idle() || !IsRunning(); }) && Idle();
+  m_idleWaiters.fetch_sub(1);
+  return idle;
 }
 
 void TgAsyncTaskManager::Run() {

@@ -12,6 +12,7 @@
 // the worker parks.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -93,6 +94,9 @@ class TgAsyncTaskManager {
   // No task queued and none running on this manager's threads (a task a
   // thread has taken from the list counts until it has ended).
   bool Idle() const;
+  // Waits until the manager is idle (as Idle() says) or `deadline` has come;
+  // whether it is idle. A worker that is not running leaves it as it is.
+  bool WaitIdleUntil(std::chrono::steady_clock::time_point deadline);
 
   TgLoaderHooks m_hooks;
   void* m_userData = nullptr;
@@ -120,6 +124,10 @@ class TgAsyncTaskManager {
   std::atomic<bool> m_running{false};
   // Threads between asking the list for a task and ending the one they got.
   std::atomic<int> m_taking{0};
+  // Threads in WaitIdleUntil; a task that ends tells them under the mutex.
+  std::atomic<int> m_idleWaiters{0};
+  std::mutex m_idleMutex;
+  std::condition_variable m_idleChanged;
   // Runs one task from the list (`beside`: one that may run beside the
   // others); false when the list had none.
   bool RunOne(bool beside);

@@ -41,6 +41,10 @@ constexpr int kExpansionHelpers = 6;
 constexpr int kLoaderResultsPerFrame = 20;
 constexpr int kLoaderResultsPerFrameFast = 100;
 
+// The first frame that draws waits this long at most for the grids it asked
+// for (counted from the request).
+constexpr std::chrono::milliseconds kFirstGridsWait{30};
+
 // GL-thread tile requests are spaced this far apart while the camera moves.
 constexpr double kRequestSpacingMs = 200.0;
 
@@ -517,10 +521,23 @@ void GLMapper::drawMapFrame() {
 
   // The first frame that may draw has GL make the programs of the states
   // without texture while the workers read and expand the grids it has just
-  // asked for. What they finished meanwhile is uploaded and drawn in this
-  // frame rather than in the next.
+  // asked for, then waits (a bounded time) for the workers to finish them:
+  // the view is drawn once with them, rather than again as each comes in.
+  // In a context that has the programs already (one an earlier host left)
+  // that wait is all of it.
+  // The road bands' programs are made then too while the workers are still
+  // busy; otherwise the frame hands its areas to GL's rasteriser before its
+  // first band, so that they are rasterised while GL makes those programs.
+  bool flushAfterAreas = false;
   if (!m_untexturedPrepared && !satellite) {
+    const auto deadline = std::chrono::steady_clock::now() + kFirstGridsWait;
     PrepareUntexturedStates();
+    if (!m_loader->Idle() || !m_expansion->Idle()) {
+      PrepareBandStates();
+    } else {
+      flushAfterAreas = true;
+    }
+    AwaitWorkers(deadline);
     const int late = ApplyWorkerResults();
     if (late > 0) {
       applied += late;
@@ -583,6 +600,7 @@ void GLMapper::drawMapFrame() {
   drawing.Track(true);
   if (!satellite) {
     TgDrawAreaPass(m_engine, m_context.get(), m_ready);
+    if (flushAfterAreas) glFlush();
     m_passes |= kPassPolygons;
     TgDrawBackStrokePass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassBackgroundLines;
@@ -760,6 +778,14 @@ int GLMapper::ScheduleViewportGrids(bool buildings) {
   return queued;
 }
 
+void GLMapper::AwaitWorkers(std::chrono::steady_clock::time_point deadline) {
+  // The loader first: an expansion it queues before its task ends is seen
+  // by the look at the expansion manager that follows.
+  do {
+    if (!m_loader->WaitIdleUntil(deadline) || !m_expansion->WaitIdleUntil(deadline)) return;
+  } while (!m_loader->Idle() && std::chrono::steady_clock::now() < deadline);
+}
+
 void GLMapper::PrepareUntexturedStates() {
   // GL makes the programs of a combination of states the first time it draws
   // with it, which takes milliseconds on software GL, and most for the first
@@ -785,9 +811,17 @@ void GLMapper::PrepareUntexturedStates() {
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glDisable(GL_CULL_FACE);
   glDrawArrays(GL_LINES, 0, 2);
+  // The frame goes on from the state every frame starts with.
+  m_context->ResetDrawingState();
+}
+
+void GLMapper::PrepareBandStates() {
   // Road bands: the line texture, positions with texture coordinates
-  // interleaved, one pair (casing) or two (casing and fill) per vertex.
+  // interleaved, one pair (casing) or two (casing and fill) per vertex; the
+  // triangle has no extent.
   if (m_context->textures[kTexWideLine] != 0) {
+    m_context->SetBufferDataBindState(false);
+    glEnableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_DEPTH_TEST);
     m_context->CommitDrawingState(kDrawingStateBlendTexture);
     glBindTexture(GL_TEXTURE_2D, m_context->textures[kTexWideLine]);

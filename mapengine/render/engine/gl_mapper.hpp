@@ -22,6 +22,7 @@
 // stage 999.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -173,6 +174,11 @@ class GLMapper {
   void DrawSky();
   void DrawBuildings(bool buildings);
   void PrepareUntexturedStates();
+  // The same for the road bands' textured states.
+  void PrepareBandStates();
+  // Waits, until `deadline` at the latest, for the workers to finish what
+  // they were given (the loader's look-ups and the expansions they queued).
+  void AwaitWorkers(std::chrono::steady_clock::time_point deadline);
   // Finished work of the workers applied (GL uploads with the shared
   // buffers bound); the number of results applied.
   int ApplyWorkerResults();

@@ -6,6 +6,7 @@
 // areas of adjacent grids meet without a seam, a one-way street's arrows
 // leave its name clear, a tilted view puts no label in the sky.
 
+#include <GLES/gl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "mapkit/overlay/qv_tile_overlay_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
+#include "platform/gl/offscreen_context.hpp"
 #include "platform/net/reachability.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/compositor.hpp"
@@ -473,6 +475,38 @@ TEST_F(MapLook, NamesStaySpacedWhenTheViewTilts) {
   }
   EXPECT_GT(names, 0);
   EXPECT_EQ(squeezed, 0);
+}
+
+// A host takes the GL context the host before it left: the map drawn there
+// (tilted, with the sky, buildings and labels) is the one a new context
+// shows, and the host before left none of its textures or buffers in it.
+TEST_F(MapLook, AHostInTheContextOfTheOneBeforeDrawsTheSameMap) {
+  platform::gl::offscreen_context::drop_kept();
+  const test_support::rgba_image fresh = Draw(TileX(1536), TileY(3300), 17.5f, 60.0f, kLookW, 2 * kLookH);
+  EXPECT_FALSE(platform::gl::offscreen_context::has_kept());
+  host.reset();
+  ASSERT_TRUE(platform::gl::offscreen_context::has_kept());
+  {
+    std::unique_ptr<platform::gl::offscreen_context> kept = platform::gl::offscreen_context::take_or_create(8, 8);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(kept->make_current());
+    int textures = 0, buffers = 0;
+    for (GLuint name = 1; name <= 20000; ++name) {
+      textures += glIsTexture(name) == GL_TRUE ? 1 : 0;
+      buffers += glIsBuffer(name) == GL_TRUE ? 1 : 0;
+    }
+    EXPECT_EQ(textures, 0);
+    EXPECT_EQ(buffers, 0);
+    platform::gl::offscreen_context::keep(std::move(kept));
+  }
+  ASSERT_TRUE(platform::gl::offscreen_context::has_kept());
+  const test_support::rgba_image again = Draw(TileX(1536), TileY(3300), 17.5f, 60.0f, kLookW, 2 * kLookH);
+  EXPECT_FALSE(platform::gl::offscreen_context::has_kept());
+  ASSERT_EQ(again.width, fresh.width);
+  ASSERT_EQ(again.height, fresh.height);
+  size_t differing = 0;
+  for (size_t i = 0; i < fresh.pixels.size(); ++i) differing += fresh.pixels[i] != again.pixels[i] ? 1 : 0;
+  EXPECT_EQ(differing, 0u);
 }
 
 // Tilted to show the sky: the ground ends at the horizon, and no label

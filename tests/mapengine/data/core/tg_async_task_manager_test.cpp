@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -145,6 +146,37 @@ TEST(TaskManagerThreads, NoWakeUpIsLostBetweenTasks) {
     ASSERT_TRUE(wait_until([&] { return t.ran.load() == i + 1; })) << i;
   }
   manager.ExitTaskThread();
+}
+
+// WaitIdleUntil: false at its deadline while a task runs; true once the last
+// queued task has ended, each time (no end is missed between the waiter's
+// look and its wait); a stopped worker's queue is not waited for.
+TEST(TaskManagerThreads, WaitIdleUntilReturnsWhenTheLastTaskHasEnded) {
+  Tally t;
+  std::atomic<bool> gate{false}, started{false};
+  TgAsyncTaskManager manager(nullptr, 1000);
+  EXPECT_TRUE(manager.WaitIdleUntil(std::chrono::steady_clock::now()));
+  manager.CreateTaskThread();
+  manager.GetTaskList()->AddTask(new CountingTask("blocker", &t, &gate, &started));
+  for (int i = 0; i < 20; ++i) manager.GetTaskList()->AddTask(new CountingTask("q" + std::to_string(i), &t));
+  manager.SendCondSignal(false);
+  ASSERT_TRUE(wait_until([&] { return started.load(); }));
+  EXPECT_FALSE(manager.WaitIdleUntil(std::chrono::steady_clock::now()));
+  EXPECT_FALSE(manager.Idle());
+  gate = true;
+  const auto far = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  ASSERT_TRUE(manager.WaitIdleUntil(far));
+  EXPECT_EQ(t.ran.load(), 21);
+  for (int i = 0; i < 300; ++i) {
+    manager.GetTaskList()->AddTask(new CountingTask("w" + std::to_string(i), &t));
+    manager.SendCondSignal(false);
+    ASSERT_TRUE(manager.WaitIdleUntil(far)) << i;
+    ASSERT_EQ(t.ran.load(), 22 + i);
+  }
+  manager.ExitTaskThread();
+  TgAsyncTaskManager stopped(nullptr, 1000);
+  stopped.GetTaskList()->AddTask(new CountingTask("never", &t));
+  EXPECT_FALSE(stopped.WaitIdleUntil(far));
 }
 
 TEST(TaskManagerThreads, RestartGivesAFreshWorkerWithAnEmptyList) {
