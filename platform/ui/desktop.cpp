@@ -43,6 +43,9 @@ struct native_window {
 #if defined(VEXA_HAVE_XSHM)
   // The frames put on an X11 window through shared memory (null: swapped).
   std::unique_ptr<internal::x11_shm_present> shm;
+  // The last frame shown has its overlay only in the shared image (the
+  // drawable holds the map's frame alone).
+  bool shown_blended = false;
 #endif
   bool minimised = false;
   bool shown_once = false;
@@ -343,11 +346,27 @@ void present() {
     if (!direct && n->shown_once && !n->exposed && !n->overlay.changed()) continue;
     n->exposed = false;
     if (!make_current(*n)) continue;
-    n->overlay.draw(n->target->width, n->target->height, direct);
+    const int width = n->target->width, height = n->target->height;
     bool put = false;
 #if defined(VEXA_HAVE_XSHM)
-    // Through shared memory where the X server takes it, else swapped.
-    put = n->shm && n->shm->put(n->target->width, n->target->height);
+    // Through shared memory where the X server takes it, else swapped. Over
+    // a GL frame the overlay is blended into the frame read back, on the
+    // CPU: the read starts as soon as the map's frame is finished, and only
+    // the overlay's few tiles that hold something are touched.
+    n->shown_blended = false;
+    if (n->shm && direct && n->overlay.prepare_blend(width, height)) {
+      const window_overlay& over = n->overlay;
+      put = n->shm->put(width, height, [&over](std::uint8_t* bgra, std::size_t stride, int y0, int y1) {
+        over.blend_rows(bgra, stride, y0, y1);
+      });
+      n->shown_blended = put;
+    }
+    if (!put) {
+      n->overlay.draw(width, height, direct);
+      put = n->shm && n->shm->put(width, height);
+    }
+#else
+    n->overlay.draw(width, height, direct);
 #endif
     gl::foreign_allocations foreign;
     if (!put) eglSwapBuffers(g->display, n->surface);
@@ -497,7 +516,27 @@ std::uint64_t desktop::run(std::uint64_t max_frames) {
 
 std::optional<graphics::image> desktop::read_window(window& w) {
   native_window* n = find(w);
-  if (n == nullptr || !make_current(*n)) return std::nullopt;
+  if (n == nullptr) return std::nullopt;
+#if defined(VEXA_HAVE_XSHM)
+  // What was put on the window, overlay and all.
+  if (n->shown_blended && n->shm && n->shm->pixels() != nullptr && n->shm->width() == n->target->width &&
+      n->shm->height() == n->target->height) {
+    graphics::image img;
+    img.width = n->shm->width();
+    img.height = n->shm->height();
+    img.scale = g->scale;
+    const std::uint8_t* from = n->shm->pixels();
+    img.rgba.resize(std::size_t(img.width) * img.height * 4);
+    for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
+      img.rgba[i] = from[i + 2];
+      img.rgba[i + 1] = from[i + 1];
+      img.rgba[i + 2] = from[i];
+      img.rgba[i + 3] = 255;
+    }
+    return img;
+  }
+#endif
+  if (!make_current(*n)) return std::nullopt;
   glFinish();
   return read_surface(n->target->width, n->target->height, g->scale);
 }

@@ -95,6 +95,112 @@ void window_overlay::update(window& w, bool over_frame) {
   }
 }
 
+// What each tile of the box holds now: the rows with something, then the
+// groups of 8 columns with something in those rows (blended, only that box
+// is drawn: the rest of the tile is clear). Answers the tiles looked at.
+int window_overlay::note_boxes(const retained_snapshot::box& b) {
+  const graphics::image& img = m_picture.picture();
+  const std::size_t stride = std::size_t(img.width) * 4;
+  const int cols = (img.width + kTile - 1) / kTile;
+  int tiles = 0;
+  for (int ty = b.y0 / kTile; ty * kTile < b.y1; ++ty) {
+    for (int tx = b.x0 / kTile; tx * kTile < b.x1; ++tx) {
+      ++tiles;
+      const int cx0 = tx * kTile, cw = std::min(kTile, img.width - cx0);
+      const int cy0 = ty * kTile, ch = std::min(kTile, img.height - cy0);
+      int top = ch, bottom = 0;
+      for (int y = 0; y < ch; ++y) {
+        if (!any_alpha(img.rgba.data() + (cy0 + y) * stride + std::size_t(cx0) * 4, cw)) continue;
+        top = std::min(top, y);
+        bottom = y + 1;
+      }
+      tile_box box;
+      if (top < bottom) {
+        constexpr int kGroup = 8;
+        int left = cw, right = 0;
+        for (int gx = 0; gx < cw; gx += kGroup) {
+          const int gw = std::min(kGroup, cw - gx);
+          for (int y = top; y < bottom; ++y) {
+            if (!any_alpha(img.rgba.data() + (cy0 + y) * stride + std::size_t(cx0 + gx) * 4, gw)) continue;
+            left = std::min(left, gx);
+            right = gx + gw;
+            break;
+          }
+        }
+        box = {std::uint8_t(left), std::uint8_t(top), std::uint8_t(right), std::uint8_t(bottom)};
+      }
+      m_used[std::size_t(ty) * cols + tx] = box;
+    }
+  }
+  return tiles;
+}
+
+// The boxes are brought up to the picture as draw() does, without the
+// texture: the next draw() uploads the whole picture.
+bool window_overlay::prepare_blend(int width, int height) {
+  const graphics::image& img = m_picture.picture();
+  if (img.width <= 0 || img.height <= 0 || img.width != width || img.height != height) return false;
+  const int cols = (img.width + kTile - 1) / kTile, rows = (img.height + kTile - 1) / kTile;
+  if (m_all_changed || m_picture_w != img.width || m_picture_h != img.height) {
+    m_changed.assign(1, {0, 0, img.width, img.height});
+    m_used.assign(std::size_t(cols) * rows, tile_box{});
+    m_picture_w = img.width;
+    m_picture_h = img.height;
+  }
+  m_uploaded = 0;
+  for (const retained_snapshot::box& b : m_changed) {
+    const int x0 = std::clamp(b.x0, 0, img.width), x1 = std::clamp(b.x1, 0, img.width);
+    const int y0 = std::clamp(b.y0, 0, img.height), y1 = std::clamp(b.y1, 0, img.height);
+    if (x0 < x1 && y0 < y1) note_boxes({x0, y0, x1, y1});
+  }
+  m_changed.clear();
+  m_all_changed = false;
+  m_texture_stale = true;
+  return true;
+}
+
+// Straight alpha over: each channel src * a + dst * (255 - a), rounded, as
+// the GL blend (source alpha, one minus source alpha) gives it in 8 bits;
+// the destination's alpha byte is left (the window is opaque).
+void window_overlay::blend_rows(std::uint8_t* bgra, std::size_t stride, int y0, int y1) const {
+  const graphics::image& img = m_picture.picture();
+  if (img.width <= 0 || img.height <= 0) return;
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, img.height);
+  const int cols = (img.width + kTile - 1) / kTile;
+  const std::size_t from_stride = std::size_t(img.width) * 4;
+  for (int ty = y0 / kTile; ty * kTile < y1; ++ty) {
+    for (int tx = 0; tx < cols; ++tx) {
+      const tile_box& b = m_used[std::size_t(ty) * cols + tx];
+      if (b.x1 <= b.x0) continue;
+      const int x0 = tx * kTile + b.x0, x1 = tx * kTile + b.x1;
+      const int top = std::max(y0, ty * kTile + b.y0), bottom = std::min(y1, ty * kTile + b.y1);
+      for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* s = img.rgba.data() + std::size_t(y) * from_stride + std::size_t(x0) * 4;
+        std::uint8_t* d = bgra + std::size_t(y) * stride + std::size_t(x0) * 4;
+        for (int x = x0; x < x1; ++x, s += 4, d += 4) {
+          const unsigned a = s[3];
+          if (a == 0) continue;
+          if (a == 255) {
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            continue;
+          }
+          const unsigned k = 255 - a;
+          const auto mix = [a, k](unsigned src, unsigned dst) {
+            const unsigned v = src * a + dst * k + 128;
+            return std::uint8_t((v + (v >> 8)) >> 8);  // v / 255, rounded
+          };
+          d[0] = mix(s[2], d[0]);
+          d[1] = mix(s[1], d[1]);
+          d[2] = mix(s[0], d[2]);
+        }
+      }
+    }
+  }
+}
+
 void window_overlay::release() {
   if (m_texture != 0) glDeleteTextures(1, &m_texture);
   m_texture = 0;
@@ -114,6 +220,9 @@ void window_overlay::draw(int width, int height, bool over_frame) {
     glClear(GL_COLOR_BUFFER_BIT);
   }
   m_uploaded = 0;
+  // Blended on the CPU since the last draw: the texture holds none of it.
+  if (m_texture_stale) m_all_changed = true;
+  m_texture_stale = false;
   const graphics::image& img = m_picture.picture();
   const int w = width, h = height;
   if (img.width <= 0 || img.height <= 0 || w <= 0 || h <= 0) return;
@@ -152,38 +261,7 @@ void window_overlay::draw(int width, int height, bool over_frame) {
       for (int y = y0; y < y1; ++y) std::memcpy(part.data() + (y - y0) * row, from + (y - y0) * stride, row);
       glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x1 - x0, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, part.data());
     }
-    // What each tile of the box holds now: the rows with something, then
-    // the groups of 8 columns with something in those rows (blended, only
-    // that box is drawn: the rest of the tile is clear).
-    for (int ty = y0 / kTile; ty * kTile < y1; ++ty) {
-      for (int tx = x0 / kTile; tx * kTile < x1; ++tx) {
-        ++m_uploaded;
-        const int cx0 = tx * kTile, cw = std::min(kTile, img.width - cx0);
-        const int cy0 = ty * kTile, ch = std::min(kTile, img.height - cy0);
-        int top = ch, bottom = 0;
-        for (int y = 0; y < ch; ++y) {
-          if (!any_alpha(img.rgba.data() + (cy0 + y) * stride + std::size_t(cx0) * 4, cw)) continue;
-          top = std::min(top, y);
-          bottom = y + 1;
-        }
-        tile_box box;
-        if (top < bottom) {
-          constexpr int kGroup = 8;
-          int left = cw, right = 0;
-          for (int gx = 0; gx < cw; gx += kGroup) {
-            const int gw = std::min(kGroup, cw - gx);
-            for (int y = top; y < bottom; ++y) {
-              if (!any_alpha(img.rgba.data() + (cy0 + y) * stride + std::size_t(cx0 + gx) * 4, gw)) continue;
-              left = std::min(left, gx);
-              right = gx + gw;
-              break;
-            }
-          }
-          box = {std::uint8_t(left), std::uint8_t(top), std::uint8_t(right), std::uint8_t(bottom)};
-        }
-        m_used[std::size_t(ty) * cols + tx] = box;
-      }
-    }
+    m_uploaded += note_boxes({x0, y0, x1, y1});
   }
   m_changed.clear();
   m_all_changed = false;

@@ -8,7 +8,8 @@
 //     blended over the GL frame (the layer with the target left clear),
 //     kept from frame to frame: only the tiles where a layer changed are
 //     composited again and go to the texture, and only the tiles that hold
-//     something are drawn;
+//     something are drawn; or, for a frame already read back, blended over
+//     its pixels on the CPU (only the tiles that hold something);
 //   - read_surface: the pixels of the surface current now.
 // GL calls run with the caller's context current. Main thread only.
 //
@@ -57,6 +58,16 @@ class window_overlay {
   // blended when `over_frame`, else opaque over black; the tiles the last
   // update changed go to the texture first.
   void draw(int width, int height, bool over_frame);
+  // Brings what the overlay knows of its tiles up to the last update
+  // without GL, for blend_rows(); false when the picture is not `width` x
+  // `height` pixels (then draw() it). The next draw() uploads everything.
+  bool prepare_blend(int width, int height);
+  // Blends rows [y0, y1) of the overlay (as last prepared) over a picture
+  // of its size in B, G, R, A bytes, top row first, `stride` bytes a row:
+  // only the tiles that hold something are touched, the alpha bytes not.
+  // Only reads the overlay: it may run on another thread while the owner
+  // waits.
+  void blend_rows(std::uint8_t* bgra, std::size_t stride, int y0, int y1) const;
   // The texture goes (its context current); the next update composites
   // everything again.
   void release();
@@ -78,6 +89,8 @@ class window_overlay {
     std::uint8_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   };
   std::vector<tile_box> m_used;
+  int note_boxes(const retained_snapshot::box& b);
+  bool m_texture_stale = false;  // blended without the texture since the last draw
   unsigned m_texture = 0;
   int m_texture_w = 0, m_texture_h = 0;
   int m_picture_w = 0, m_picture_h = 0;  // the picture the texture holds

@@ -107,6 +107,7 @@ std::unique_ptr<x11_shm_present> x11_shm_present::make(void* display, std::uint6
 }
 
 x11_shm_present::~x11_shm_present() {
+  stop_helper();
   release();
   if (m_gc != nullptr) {
     gl::foreign_allocations foreign;
@@ -176,7 +177,36 @@ bool x11_shm_present::resize(int width, int height) {
   return true;
 }
 
-bool x11_shm_present::put(int width, int height) {
+void x11_shm_present::run_helper() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    m_wake.wait(lock, [this] { return m_stop || m_claimed < m_queued; });
+    if (m_claimed >= m_queued) return;  // stopped, nothing left
+    const int k = m_claimed++;
+    lock.unlock();
+    m_job(k);
+    lock.lock();
+    ++m_finished;
+    m_done.notify_one();
+  }
+}
+
+void x11_shm_present::stop_helper() {
+  if (!m_helper.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
+  m_wake.notify_one();
+  m_helper.join();
+}
+
+const std::uint8_t* x11_shm_present::pixels() const {
+  if (m_image == nullptr || m_frames == 0) return nullptr;
+  return reinterpret_cast<const std::uint8_t*>(static_cast<XImage*>(m_image)->data);
+}
+
+bool x11_shm_present::put(int width, int height, const over_rows& over) {
   if (m_off || width <= 0 || height <= 0) return false;
   if ((width != m_width || height != m_height) && !resize(width, height)) {
     m_off = true;
@@ -185,22 +215,86 @@ bool x11_shm_present::put(int width, int height) {
   const x_calls& x = calls();
   Display* d = static_cast<Display*>(m_display);
   auto* img = static_cast<XImage*>(m_image);
+  auto* data = reinterpret_cast<std::uint8_t*>(img->data);
   const std::size_t row = std::size_t(width) * 4;
-  m_rows.resize(row * height);
   // Errors the frame's drawing left are not the read's.
   for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
   }
+  {
+    gl::foreign_allocations foreign;
+    // The segment is written again only once the server took the last put.
+    if (m_pending) x.sync(d, False);
+    m_pending = false;
+  }
+  // Band k is picture rows [top(k), top(k + 1)): GL's rows height - top(k + 1)
+  // up to height - top(k), read into the band's place in the image (there
+  // bottom row first) and turned over in place by the helper, which then
+  // draws the overlay over the band, while the next band is read.
+  constexpr int kBands = 16;
+  const int bands = height >= 16 * kBands ? kBands : 1;
+  const auto top = [&](int k) { return int(std::int64_t(height) * k / bands); };
+  m_rooms[0].resize(row);
+  m_rooms[1].resize(row);
+  const auto finish = [&, over](int k) {
+    const int y0 = top(k), y1 = top(k + 1);
+    // Each thread has its own row of room (the helper's, or put()'s own).
+    std::uint8_t* room = m_rooms[std::this_thread::get_id() == m_helper.get_id() ? 0 : 1].data();
+    for (int a = y0, b = y1 - 1; a < b; ++a, --b) {
+      std::uint8_t* ra = data + std::size_t(a) * row;
+      std::uint8_t* rb = data + std::size_t(b) * row;
+      std::memcpy(room, ra, row);
+      std::memcpy(ra, rb, row);
+      std::memcpy(rb, room, row);
+    }
+    if (over) over(data, row, y0, y1);
+  };
+  if (bands > 1 && !m_helper.joinable()) {
+    gl::foreign_allocations foreign;
+    m_stop = false;
+    m_helper = std::thread([this] { run_helper(); });
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_job = finish;
+    m_queued = m_claimed = m_finished = 0;
+  }
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, width, height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, m_rows.data());
-  if (glGetError() != GL_NO_ERROR) {
-    m_off = true;  // the driver reads no BGRA
+  bool failed = false;
+  for (int k = 0; k < bands; ++k) {
+    const int y0 = top(k), y1 = top(k + 1);
+    glReadPixels(0, height - y1, width, y1 - y0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, data + std::size_t(y0) * row);
+    if (k == 0 && glGetError() != GL_NO_ERROR) {
+      failed = true;  // the driver reads no BGRA
+      break;
+    }
+    if (bands == 1) {
+      finish(k);
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_queued;
+    }
+    m_wake.notify_one();
+  }
+  if (bands > 1) {
+    // The bands the helper has not taken yet are turned here meanwhile.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_claimed < m_queued) {
+      const int k = m_claimed++;
+      lock.unlock();
+      finish(k);
+      lock.lock();
+      ++m_finished;
+    }
+    m_done.wait(lock, [this] { return m_finished == m_queued; });
+    m_job = nullptr;
+  }
+  if (failed) {
+    m_off = true;
     return false;
   }
   gl::foreign_allocations foreign;
-  // The segment is written again only once the server took the last put.
-  if (m_pending) x.sync(d, False);
-  for (int y = 0; y < height; ++y)
-    std::memcpy(img->data + std::size_t(y) * img->bytes_per_line, m_rows.data() + std::size_t(height - 1 - y) * row, row);
   x.shm_put_image(d, Window(m_window), static_cast<GC>(m_gc), img, 0, 0, 0, 0, unsigned(width), unsigned(height), False);
   x.flush(d);
   m_pending = true;

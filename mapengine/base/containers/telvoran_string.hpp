@@ -69,6 +69,8 @@ class string {
   uint64_t capacity() const { return m_rep == nullptr ? 0 : m_rep->capacity(); }
   bool empty() const { return length() == 0; }
   bool hasBlock() const { return m_rep != nullptr; }
+  // True when the block came from a pool (see assignPooled).
+  bool pooled() const { return m_rep != nullptr && (m_rep->capacity_and_flag & kPooled) != 0; }
   // Never null: an empty text for a string without a block.
   const char* c_str() const { return m_rep == nullptr ? kEmptyText : m_rep->bytes(); }
   const char* data() const { return c_str(); }

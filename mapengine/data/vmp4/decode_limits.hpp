@@ -10,6 +10,12 @@ namespace telvoran {
 
 inline constexpr std::int64_t kMaxInflatedChapterBytes = 64LL << 20;
 inline constexpr std::uint64_t kTileDecodeBudgetBytes = 64ULL << 20;
+// What the budget takes for each label and each shield reference of a
+// record: the label's record with room for a short text. Fixed numbers, not
+// the records' sizes, so that which tiles the budget refuses does not follow
+// the layout of the records (each still covers its record's pooled block).
+inline constexpr std::uint64_t kLabelReferenceBytes = 72;
+inline constexpr std::uint64_t kShieldReferenceBytes = 80;
 
 // True when `count` items of `unit` each add up to more than `room`: the
 // same test as count > room / unit (unit != 0), without the division, which

@@ -32,7 +32,17 @@ const char* findZero(const char* p, std::uint64_t room) {
 
 int LabelChapter::decode(const std::uint8_t* payload, int length) {
   if (!admit(static_cast<std::uint64_t>(length), 1)) return -1;
-  m_pool.assign(payload, static_cast<std::uint64_t>(length));
+  // In the tile's memory pool when there is one: the tile's labels look at
+  // their texts there (see makeLabels), so the pool's bytes are copied once
+  // and not once per label.
+  string().swap(m_pool);
+  m_text_pool = nullptr;
+  if (pool() != nullptr) {
+    m_pool.assignPooled(*pool(), payload, static_cast<std::uint64_t>(length));
+    if (m_pool.pooled()) m_text_pool = pool();
+  } else {
+    m_pool.assign(payload, static_cast<std::uint64_t>(length));
+  }
   return 0;
 }
 

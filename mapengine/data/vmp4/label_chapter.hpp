@@ -52,6 +52,10 @@ class LabelChapter : public Chapter {
     if (pos < m_pool.length()) __builtin_prefetch(m_pool.data() + pos);
   }
 
+  // The pool that holds the texts' bytes (m_pool's block) when they were
+  // read into the tile's memory pool; null when they are on the heap.
+  MemoryPool* textPool() const { return m_text_pool; }
+
   string m_pool;
 
  protected:
@@ -60,6 +64,8 @@ class LabelChapter : public Chapter {
  private:
   // findLabel for every position, with the log lines.
   std::uint64_t findLabelChecked(std::int32_t pos, const char** text) const;
+
+  MemoryPool* m_text_pool = nullptr;
 };
 
 struct LanguageOffset {

@@ -15,13 +15,16 @@
 // maps, feature lists). A tile is filled on one worker and then only read; the
 // records take no locks.
 //
-// The decoder takes the records of one tile (features, sections, labels and
-// their texts, style maps, small arrays) from one MemoryPool; every such block
+// The decoder takes the records of one tile (features, sections, labels, the
+// label pool their texts are in, style maps, small arrays) from one MemoryPool; every such block
 // keeps the pool alive, so a record kept after its tile is gone stays valid,
 // and the pool's memory goes when the last of them goes. Arrays and strings
 // that grow later move to heap storage of their own.
 
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include "mapengine/base/containers/telvoran_hashmap.hpp"
 #include "mapengine/base/containers/telvoran_smart_pointer.hpp"
@@ -57,9 +60,85 @@ struct Section {
   std::int32_t m_ring_value = 3;
 };
 
+// The text of a label: its bytes, always followed by a zero byte. A decoded
+// label looks at its text where the tile's label pool holds it: the pool's
+// bytes live in the tile's memory pool, which the label's own block keeps
+// alive. A text assigned or copied holds its own heap copy. A new text has no
+// bytes and reads as empty.
+class LabelText {
+ public:
+  LabelText() = default;
+  LabelText(const LabelText& other) { assign(other.m_data, other.m_length); }
+  LabelText& operator=(const LabelText& other) {
+    if (this != &other) {
+      LabelText copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  ~LabelText() {
+    if (m_owned != 0) delete[] m_data;
+  }
+
+  // Looks at the n bytes at `text`, which are followed by a zero byte and
+  // outlive this text.
+  void view(const char* text, std::uint32_t n) {
+    if (m_owned != 0) delete[] m_data;
+    m_data = text;
+    m_length = n;
+    m_owned = 0;
+  }
+  // Becomes a copy of the n bytes (and keeps what it held when no memory can
+  // be had for them).
+  void assign(const char* bytes, std::uint64_t n) {
+    if (bytes == nullptr || n > kMaxLength) return;
+    char* copy = new (std::nothrow) char[n + 1];
+    if (copy == nullptr) return;
+    std::memcpy(copy, bytes, n);
+    copy[n] = 0;
+    release();
+    m_data = copy;
+    m_length = static_cast<std::uint32_t>(n);
+    m_owned = 1;
+  }
+  void swap(LabelText& other) {
+    std::swap(m_data, other.m_data);
+    std::swap(m_length, other.m_length);
+    std::swap(m_owned, other.m_owned);
+  }
+
+  std::uint64_t length() const { return m_length; }
+  std::uint64_t size() const { return m_length; }
+  bool empty() const { return m_length == 0; }
+  // True once it was given bytes (a view or a copy), even none.
+  bool hasBlock() const { return m_data != nullptr; }
+  // Never null: an empty text for a text without bytes.
+  const char* c_str() const { return m_data == nullptr ? "" : m_data; }
+  const char* data() const { return c_str(); }
+
+  bool operator==(const char* text) const {
+    const std::size_t n = std::strlen(text);
+    return n == m_length && std::memcmp(c_str(), text, n) == 0;
+  }
+  bool operator!=(const char* text) const { return !(*this == text); }
+
+ private:
+  static constexpr std::uint64_t kMaxLength = 0xffffffffu - 1;
+  void release() {
+    if (m_owned != 0) delete[] m_data;
+    m_data = nullptr;
+    m_length = 0;
+    m_owned = 0;
+  }
+
+  const char* m_data = nullptr;
+  std::uint32_t m_length = 0;
+  std::uint32_t m_owned = 0;
+};
+
 struct Label {
   virtual ~Label() = default;
-  string m_text;
+  LabelText m_text;
   std::uint8_t m_valid = 1;
   Telvoran::LanguageCode m_language = 0;
   std::int64_t m_reserved = 0;

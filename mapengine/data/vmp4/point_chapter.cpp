@@ -9,7 +9,8 @@ namespace telvoran {
 namespace {
 
 constexpr std::uint64_t kPoiBytes = sizeof(POIInfo) + 2 * 160;
-constexpr std::uint64_t kPoiLabelBytes = sizeof(Label) + 32;
+constexpr std::uint64_t kPoiLabelBytes = kLabelReferenceBytes;
+static_assert(kSmartPointerPoolPayloadOffset + sizeof(Label) <= kPoiLabelBytes);
 
 }  // namespace
 

@@ -11,7 +11,8 @@ namespace telvoran {
 namespace {
 
 constexpr std::uint64_t kPolygonBytes = sizeof(PolygonInfo) + 2 * 160;
-constexpr std::uint64_t kPolygonLabelBytes = sizeof(Label) + 32;
+constexpr std::uint64_t kPolygonLabelBytes = kLabelReferenceBytes;
+static_assert(kSmartPointerPoolPayloadOffset + sizeof(Label) <= kPolygonLabelBytes);
 
 }  // namespace
 

@@ -10,7 +10,8 @@ namespace {
 
 // The record and the heap blocks of its two style maps.
 constexpr std::uint64_t kRoadBytes = sizeof(RoadInfo) + 2 * 160;
-constexpr std::uint64_t kRoadLabelBytes = sizeof(Shield) + 32;
+constexpr std::uint64_t kRoadLabelBytes = kShieldReferenceBytes;
+static_assert(kSmartPointerPoolPayloadOffset + sizeof(Shield) <= kRoadLabelBytes);
 
 }  // namespace
 

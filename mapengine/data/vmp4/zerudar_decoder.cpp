@@ -92,8 +92,8 @@ const T* firstOf(const ZerudarDecoder::ChapterList& chapters, int id) {
 
 // Makes a label for each reference of `span` in `refs` (a chapter's list)
 // whose text the label pool holds, in order, with its text and language, and
-// appends it to `out`, a new feature's list; the labels, their texts and the
-// list's storage come from `pool` when one is given. A reference whose
+// appends it to `out`, a new feature's list; the labels and the list's
+// storage come from `pool` when one is given. A reference whose
 // position holds no text makes no label (the look-up logs why).
 template <class L>
 void makeSomeLabels(const std::vector<LabelReference>& refs, LabelSpan span,
@@ -118,8 +118,10 @@ void makeSomeLabels(const std::vector<LabelReference>& refs, LabelSpan span,
     } else {
       label.m_label_attr = ref.m_value;
     }
-    if (pool != nullptr) {
-      label.m_text.assignPooled(*pool, text, length);
+    // A label made in the pool that holds the label pool's bytes looks at its
+    // text there (its block keeps that pool alive); any other gets a copy.
+    if (pool != nullptr && pool == labels.textPool()) {
+      label.m_text.view(text, static_cast<std::uint32_t>(length));
     } else {
       label.m_text.assign(text, length);
     }

@@ -24,7 +24,7 @@ bool DrawnAt(float zoom, float minLevel) {
 
 float Fraction(float level) { return level - std::trunc(level); }
 
-std::string Text(const telvoran::string& s) { return std::string(s.c_str(), s.size()); }
+std::string Text(const telvoran::LabelText& s) { return std::string(s.c_str(), s.size()); }
 
 const VmapStyleRecord* PointRecord(const TvVmapV4StyleCache* sheet, int first, int second) {
   const VmapStyleRecord* r = sheet != nullptr ? sheet->GetStyleRecord(first, second) : nullptr;

@@ -13,8 +13,12 @@
 // presenter owns its segment, its image and its graphics context, and
 // releases them (the display still open) when it goes.
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform::ui::internal {
@@ -32,18 +36,33 @@ class x11_shm_present {
   x11_shm_present(const x11_shm_present&) = delete;
   x11_shm_present& operator=(const x11_shm_present&) = delete;
 
+  // What is drawn over rows [y0, y1) of the frame read back (B, G, R, A
+  // bytes, top row first, `stride` bytes a row) before it is put; it runs
+  // on the presenter's helper thread while put() waits.
+  using over_rows = std::function<void(std::uint8_t* bgra, std::size_t stride, int y0, int y1)>;
+
   // Reads the current GL drawable (`width` x `height` pixels; the frame is
-  // finished first) and puts it on the window; false when it could not
-  // (then the caller swaps; a failure that would repeat turns the
-  // presenter off for good).
-  bool put(int width, int height);
+  // finished first), draws `over` over it when given and puts it on the
+  // window; false when it could not (then the caller swaps; a failure that
+  // would repeat turns the presenter off for good). The frame is read in
+  // bands straight into the shared image, GL's bottom-up rows put in order
+  // by a helper thread while the next band is read.
+  bool put(int width, int height, const over_rows& over = {});
   // Frames put so far.
   std::uint64_t frames() const { return m_frames; }
+  // The last frame put (B, G, R, A bytes, top row first, width x height,
+  // no padding), or null before the first.
+  const std::uint8_t* pixels() const;
+  int width() const { return m_width; }
+  int height() const { return m_height; }
 
  private:
   x11_shm_present() = default;
   bool resize(int width, int height);
   void release();
+  // The helper: takes the bands read, in order, one at a time.
+  void run_helper();
+  void stop_helper();
 
   void* m_display = nullptr;
   std::uint64_t m_window = 0;
@@ -56,7 +75,14 @@ class x11_shm_present {
   bool m_pending = false;  // a put the server may not have taken yet
   bool m_off = false;
   std::uint64_t m_frames = 0;
-  std::vector<std::uint8_t> m_rows;  // the read-back, bottom row first
+  std::vector<std::uint8_t> m_rooms[2];  // rows to swap rows through: the helper's, put()'s
+
+  std::thread m_helper;
+  std::mutex m_mutex;
+  std::condition_variable m_wake, m_done;
+  std::function<void(int)> m_job;  // band k of the frame being put
+  int m_queued = 0, m_claimed = 0, m_finished = 0;  // bands read, taken, turned
+  bool m_stop = false;
 };
 
 }  // namespace platform::ui::internal

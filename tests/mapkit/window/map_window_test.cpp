@@ -432,6 +432,60 @@ TEST_F(MapWindow, TheWindowShowsWhatTheCompositorDraws) {
   EXPECT_EQ(test_support::compare_with_golden(composited_file, outside, kTolerance, kMaxBadFraction), "");
 }
 
+// The map's frame reaches the X window row for row: wherever the views over
+// the map leave it clear, the window holds the frame's pixels exactly (the
+// frame is read from the drawable in bands, GL's bottom-up rows put in
+// order, and the overlay blended in only where it holds something).
+TEST_F(MapWindow, TheWindowHoldsTheMapsFrameExactlyWhereNothingLiesOverIt) {
+  platform::ui::window& w = s_scene->window();
+  // The phone's screen (read in bands), and a window small enough to be
+  // read in one.
+  const platform::ui::size sizes[] = {{375, 667}, {90, 60}};
+  for (const platform::ui::size& size : sizes) {
+    SCOPED_TRACE(size.width);
+    desktop::resize(w, size);
+    for (int i = 0; i < 600 && w.bounds().width() != size.width; ++i) tick();
+    ASSERT_EQ(w.bounds().width(), size.width);
+    ASSERT_TRUE(s_scene->draw_until_done());
+    QVES1Render* render = map().render();
+    ASSERT_TRUE(render);
+    render->takeSnapshotOnNextFrame();
+    render->render();
+    const std::optional<platform::graphics::image> frame = render->snapshotImage();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width, int(size.width * kScale));
+    tick();
+    const platform::graphics::image composited = platform::ui::compositor::snapshot(w);
+    test_support::temp_dir dir;
+    const fs::path dump = dir.path() / "window.xwd";
+    ASSERT_EQ(RunProgram({"sh", "-c", "xwd -silent -id " + std::to_string(id) + " > " + dump.string()}), 0);
+    const test_support::rgba_image outside = ReadXwd(dump);
+    ASSERT_EQ(outside.width, frame->width);
+    ASSERT_EQ(outside.height, frame->height);
+    ASSERT_EQ(composited.width, frame->width);
+    ASSERT_EQ(composited.height, frame->height);
+    const std::size_t pixels = std::size_t(frame->width) * frame->height;
+    std::size_t clear = 0, wrong = 0;
+    int first_wrong_row = -1;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint8_t* f = &frame->rgba[i * 4];
+      const std::uint8_t* c = &composited.rgba[i * 4];
+      if (f[0] != c[0] || f[1] != c[1] || f[2] != c[2]) continue;  // a view lies over it
+      ++clear;
+      const std::uint8_t* o = &outside.pixels[i * 4];
+      if (o[0] == f[0] && o[1] == f[1] && o[2] == f[2]) continue;
+      if (wrong++ == 0) first_wrong_row = int(i / std::size_t(frame->width));
+    }
+    // The controls and pins cover a small part of the window.
+    EXPECT_GT(clear, pixels / 2);
+    EXPECT_EQ(wrong, 0u) << "first in row " << first_wrong_row;
+  }
+  desktop::resize(w, {375, 667});
+  for (int i = 0; i < 600 && w.bounds().width() != 375; ++i) tick();
+  EXPECT_EQ(w.bounds().width(), 375);
+  ASSERT_TRUE(s_scene->draw_until_done());
+}
+
 TEST_F(MapWindow, ResizingLaysTheViewOutAgain) {
   platform::ui::window& w = s_scene->window();
   desktop::resize(w, {300, 500});

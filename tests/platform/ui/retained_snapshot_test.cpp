@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -233,6 +237,75 @@ TEST_F(Retained, TheOverlayOverAGlFrameKeepsItsClearAndMovesItsPin) {
   EXPECT_FALSE(drawn.empty());
   EXPECT_TRUE(within_cells(drawn, rect(95, 45, 110, 65)));
   EXPECT_EQ(overlay.picture().rgba, window_overlay::compose(*win, true).rgba);
+}
+
+
+// The overlay blended on the CPU into a frame already read back (B, G, R, A
+// rows, top first) gives the window's picture as the compositor draws it
+// over that frame: blended band by band at rows that are not the tiles'
+// edges, after a pin moved (the tiles it left hold nothing again), with the
+// frame's alpha bytes left as they were.
+TEST_F(Retained, TheOverlayBlendedIntoAFrameReadBackIsTheWindowsPicture) {
+  scene s = make_scene();
+  auto gl = gl_layer::make();
+  gl->set_frame(rect(0, 0, 300, 200));
+  gl->set_target(std::make_shared<surface_target>());
+  s.win->layer()->insert_sublayer(gl, 0);
+  window_overlay overlay;
+  overlay.update(*s.win, true);
+  const int w = overlay.picture().width, h = overlay.picture().height;
+  ASSERT_GT(w, 0);
+  // A frame of every colour, opaque.
+  platform::graphics::image frame;
+  frame.width = w;
+  frame.height = h;
+  frame.scale = screen::main().scale();
+  frame.rgba.resize(std::size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &frame.rgba[(std::size_t(y) * w + x) * 4];
+      p[0] = std::uint8_t(x * 255 / w);
+      p[1] = std::uint8_t(y * 255 / h);
+      p[2] = std::uint8_t((x + y) % 256);
+      p[3] = 255;
+    }
+  gl->present([&] { return std::optional<platform::graphics::image>(frame); });
+  EXPECT_FALSE(overlay.prepare_blend(w + 1, h));
+  const auto check = [&] {
+    ASSERT_TRUE(overlay.prepare_blend(w, h));
+    std::vector<std::uint8_t> bgra(frame.rgba.size());
+    for (std::size_t i = 0; i < bgra.size(); i += 4) {
+      bgra[i] = frame.rgba[i + 2];
+      bgra[i + 1] = frame.rgba[i + 1];
+      bgra[i + 2] = frame.rgba[i];
+      bgra[i + 3] = 77;
+    }
+    const std::size_t stride = std::size_t(w) * 4;
+    for (const auto& [y0, y1] : {std::pair{0, 37}, std::pair{37, h / 2 + 5}, std::pair{h / 2 + 5, h}})
+      overlay.blend_rows(bgra.data(), stride, y0, y1);
+    const platform::graphics::image expected = compositor::snapshot(*s.win);
+    ASSERT_EQ(expected.width, w);
+    ASSERT_EQ(expected.height, h);
+    int worst = 0;
+    std::size_t touched = 0, alpha_changed = 0;
+    for (std::size_t i = 0; i < bgra.size(); i += 4) {
+      const int got[3] = {bgra[i + 2], bgra[i + 1], bgra[i]};
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - int(expected.rgba[i + c])));
+      if (got[0] != frame.rgba[i] || got[1] != frame.rgba[i + 1] || got[2] != frame.rgba[i + 2]) ++touched;
+      if (bgra[i + 3] != 77) ++alpha_changed;
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(touched, 0u);
+    EXPECT_EQ(alpha_changed, 0u);
+  };
+  check();
+  transaction::begin();
+  transaction::set_disable_actions(true);
+  s.left->set_position({s.left->position().x + 150, s.left->position().y + 90});
+  s.card->set_background_color(color::rgb(0.7, 0.1, 0.7, 0.4));
+  transaction::commit();
+  overlay.update(*s.win, true);
+  check();
 }
 
 }  // namespace

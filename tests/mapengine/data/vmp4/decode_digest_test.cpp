@@ -49,7 +49,9 @@ class Digest {
     add<std::uint64_t>(n);
     bytes(p, n);
   }
-  void text(const telvoran::string& s) {
+  // A text with its bytes: a string of the model or a label's text.
+  template <class S>
+  void text(const S& s) {
     add<std::uint8_t>(s.hasBlock() ? 1 : 0);
     text(s.data(), s.length());
   }

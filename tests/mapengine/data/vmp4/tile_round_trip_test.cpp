@@ -26,6 +26,7 @@ std::map<std::uint32_t, std::uint32_t> styleOf(const telvoran::StyleMap& m) {
 }
 
 std::string str(const telvoran::string& s) { return std::string(s.data(), s.length()); }
+std::string str(const telvoran::LabelText& s) { return std::string(s.data(), s.length()); }
 
 template <class L>
 void expectLabels(const telvoran::vector<telvoran::SmartPointer<L>>& got,

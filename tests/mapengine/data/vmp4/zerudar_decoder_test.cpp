@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -731,6 +732,71 @@ TEST(TileDecoder, RecordsKeptBeyondTheTileStayValid) {
   pois.clear();
   road.reset();
   EXPECT_EQ(copy[0].m_labels[0]->m_text, "Cafe");
+}
+
+// The labels of a decoded tile look at their texts in the tile's one copy of
+// the label pool: two labels of one text share its bytes, and each text ends
+// with its zero byte. A label copied by value holds its own bytes, which
+// outlive the tile and every label of it.
+TEST(TileDecoder, LabelTextsAreReadInPlaceAndCopiesOwnThem) {
+  vt::TileContent c = smallContent();
+  c.pois[0].labels = {{"Main", "en"}};
+  std::unique_ptr<telvoran::Label> copy;
+  {
+    MapTile tile;
+    ASSERT_EQ(DecodeBlobs(tile, vt::encodeTile(c)), 0);
+    const telvoran::Label& road_label = *tile.m_roads[0]->m_labels[0];
+    const telvoran::Label& poi_label = *(*tile.m_points)[0].m_labels[0];
+    ASSERT_EQ(road_label.m_pool_offset, poi_label.m_pool_offset);
+    EXPECT_EQ(road_label.m_text.data(), poi_label.m_text.data());
+    EXPECT_EQ(road_label.m_text.length(), 4u);
+    EXPECT_EQ(road_label.m_text.c_str()[4], '\0');
+    copy = std::make_unique<telvoran::Label>(poi_label);
+    EXPECT_NE(copy->m_text.data(), poi_label.m_text.data());
+  }
+  EXPECT_EQ(copy->m_text, "Main");
+  telvoran::Label assigned;
+  assigned = *copy;
+  copy.reset();
+  EXPECT_EQ(assigned.m_text, "Main");
+  EXPECT_EQ(assigned.m_text.c_str()[4], '\0');
+}
+
+// A label text: empty and without bytes when new; a view or a copy of bytes
+// that may hold zero bytes; copies and assignments own what they hold.
+TEST(TileLabelText, ViewsCopiesAndAssignments) {
+  telvoran::LabelText none;
+  EXPECT_FALSE(none.hasBlock());
+  EXPECT_TRUE(none.empty());
+  EXPECT_STREQ(none.c_str(), "");
+  EXPECT_EQ(none, "");
+
+  const char bytes[] = {'a', 0, 'b', 0};
+  telvoran::LabelText viewed;
+  viewed.view(bytes, 3);
+  EXPECT_EQ(viewed.data(), bytes);
+  EXPECT_EQ(viewed.size(), 3u);
+  EXPECT_NE(viewed, "a");
+
+  telvoran::LabelText copied(viewed);
+  EXPECT_NE(copied.data(), bytes);
+  ASSERT_EQ(copied.length(), 3u);
+  EXPECT_EQ(std::string(copied.data(), 4), std::string(bytes, 4));
+
+  telvoran::LabelText self;
+  self.assign("Market St", 9);
+  const telvoran::LabelText& alias = self;
+  self = alias;
+  EXPECT_EQ(self, "Market St");
+  self = none;
+  EXPECT_FALSE(self.hasBlock());
+  self.view(bytes + 2, 1);
+  EXPECT_EQ(self, "b");
+  // Assigning over a view or a copy replaces it.
+  self.assign("x", 1);
+  EXPECT_EQ(self, "x");
+  copied.view(bytes, 1);
+  EXPECT_EQ(copied, "a");
 }
 
 // A tile refused for its memory budget leaves a tile the caller had already
