@@ -16,6 +16,7 @@ void LabelDesc::SetName(const uint16_t* text) {
   if (n > 0) std::memcpy(name, text, static_cast<size_t>(n) * sizeof(uint16_t));
   name[n] = 0;
   nameLength = static_cast<uint8_t>(n);
+  measuredWidths = 0;  // a new text is measured afresh
   SetHashCode();
 }
 
@@ -52,6 +53,11 @@ uint32_t GetNearstSize2N(uint32_t n) {
 
 void LabelDesc::CalName(CharacterInfoCache* widths, bool multiLine) {
   if (fontSize == 0) return;
+  const uint8_t mode = multiLine ? 1 : 0;
+  if (widths != nullptr && nameLength != 0 && measuredWidths == widths->Generation() && measuredHash == hashCode &&
+      measuredLength == nameLength && measuredFont == fontSize && measuredMultiLine == mode)
+    return;
+  measuredWidths = 0;
   displayHeight = fontSize;
   const int n = nameLength;
   if (n == 0 || widths == nullptr) return;
@@ -113,6 +119,11 @@ void LabelDesc::CalName(CharacterInfoCache* widths, bool multiLine) {
   bitmapHeight = static_cast<uint16_t>(std::min<uint32_t>(GetNearstSize2N(std::max<uint32_t>(textHeight, 1)), 32768));
   widthRatio = static_cast<float>(textWidth) / bitmapWidth;
   heightRatio = static_cast<float>(textHeight) / bitmapHeight;
+  measuredWidths = widths->Generation();
+  measuredHash = hashCode;
+  measuredLength = nameLength;
+  measuredFont = fontSize;
+  measuredMultiLine = mode;
 }
 
 float LabelDesc::CaculateTextGLUnit(const MapState& camera, float gx, float gy, float* wx, float* wy) {

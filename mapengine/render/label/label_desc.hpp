@@ -91,7 +91,9 @@ class LabelDesc : public SimpleLabelDesc {
 
   // Measures the text: one line, or (multiLine) broken into at most 10 lines
   // of about equal character counts, where Latin words are not split. Nothing
-  // when the font size is 0.
+  // when the font size is 0. A text measured before is not measured again
+  // while its hash code, length, font size and line mode and the widths
+  // (their table and its host callback) are those it was measured with.
   void CalName(CharacterInfoCache* widths, bool multiLine);
 
   // GL units per window pixel at the point (its y moved 40 % of the way to
@@ -112,6 +114,13 @@ class LabelDesc : public SimpleLabelDesc {
   int16_t displayWidth = 0;
   uint16_t displayHeight = 0;
   uint8_t fontSize = 0;
+  // What the measured fields above were measured with (see CalName); a
+  // widths generation of 0: not measured.
+  uint32_t measuredWidths = 0;
+  uint32_t measuredHash = 0;
+  uint8_t measuredLength = 0;
+  uint8_t measuredFont = 0;
+  uint8_t measuredMultiLine = 0;
   uint16_t name[kNameUnits] = {};
   uint16_t keyText[kKeyUnits] = {};
 };

@@ -10,6 +10,7 @@
 // billboard at the projected position of its item, so texts stay level while
 // the map rotates and upright while it tilts.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,6 +23,15 @@ class MapState;
 class VmapStyleRecord;
 struct VmapPoiStyleItem;
 struct VmaplineStyleItem;
+
+// Asks the memory for every cache line of the `bytes` bytes from `p`
+// (a hint: nothing is read, and no address need be valid).
+inline void PrefetchLabelBytes(const void* p, size_t bytes) {
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(kLine - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(p) + bytes;
+  for (uintptr_t a = from; a < to; a += kLine) __builtin_prefetch(reinterpret_cast<const void*>(a));
+}
 
 // Kinds of label item.
 enum LabelItemKind : uint32_t {
@@ -65,8 +75,15 @@ class BaseLabelItem {
   // 1 for an item made from a grid's candidates: it is drawn only where a
   // grid drawn in the frame lays the ground under it (see DrawLabels).
   uint8_t fromGrid = 0;
-  std::vector<int64_t> subwayIds;
+  // A point item's P20 position and icon (see PointLabelItem), kept here
+  // beside the fields above: a layout reads them of every candidate, and so
+  // they share its first lines with the measured text. Unused by line items.
+  int32_t x20 = 0, y20 = 0;
+  uint32_t iconWidth = 0, iconHeight = 0;
+  int32_t iconId = 0;
+  uint8_t iconOnly = 0, boxed = 0;
   LabelDesc desc;
+  std::vector<int64_t> subwayIds;
 };
 
 class PointLabelItem : public BaseLabelItem {
@@ -93,11 +110,9 @@ class PointLabelItem : public BaseLabelItem {
   // The window position of the item's P20 position; false behind the eye.
   bool WindowPosition(const MapState& camera, float* wx, float* wy) const;
 
-  // What a layout reads of every candidate first, together.
-  int32_t x20 = 0, y20 = 0;
-  uint32_t iconWidth = 0, iconHeight = 0;
-  int32_t iconId = 0;
-  uint8_t iconOnly = 0, boxed = 0, selectable = 0;
+  // Its position and icon (x20, y20, iconWidth, iconHeight, iconId,
+  // iconOnly, boxed) are among the base fields, where a layout reads them.
+  uint8_t selectable = 0;
   float iconScale = 1.0f;
   float rectWidth = 0, rectHeight = 0;
   double rectX20 = 0, rectY20 = 0;  // placed rectangle: P20 of its corner

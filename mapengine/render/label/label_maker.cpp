@@ -13,10 +13,19 @@
 
 // ---- character widths ----
 
+uint32_t CharacterInfoCache::NextGeneration() {
+  static std::atomic<uint32_t> last{0};
+  uint32_t g = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (g == 0) g = last.fetch_add(1, std::memory_order_relaxed) + 1;  // 0 stands for "not measured"
+  return g;
+}
+
 void CharacterInfoCache::SetWidthCallback(vx_label_width_fn fn, void* context) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (fn == m_fn && context == m_context) return;
   m_fn = fn;
   m_context = context;
+  m_generation.store(NextGeneration(), std::memory_order_relaxed);
 }
 
 size_t CharacterInfoCache::Size() {

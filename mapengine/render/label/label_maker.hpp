@@ -10,6 +10,7 @@
 // (its own mutex: the render thread measures labels while the loader worker
 // composes them).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,10 @@ class CharacterInfoCache {
 
   explicit CharacterInfoCache(int cellSize) : m_cell(cellSize) {}
   int CellSize() const { return m_cell; }
+  // A number no other table or callback of this process had: it changes
+  // when another callback is set, so texts measured with the widths before
+  // are measured again.
+  uint32_t Generation() const { return m_generation.load(std::memory_order_relaxed); }
   // The host's width callback (copied in at every frame start).
   void SetWidthCallback(vx_label_width_fn fn, void* context);
   // Width in glyph-cell pixels: a CJK ideograph is one cell; others are
@@ -45,6 +50,8 @@ class CharacterInfoCache {
   vx_label_width_fn m_fn = nullptr;
   void* m_context = nullptr;
   std::unordered_map<uint16_t, uint8_t> m_widths;
+  std::atomic<uint32_t> m_generation{NextGeneration()};
+  static uint32_t NextGeneration();
 };
 
 // A bordered glyph: two bytes per pixel (glyph coverage, halo coverage) of a

@@ -217,10 +217,21 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
   const float runPixels = run.back().along;
   if (run.size() < 2 || !(runPixels >= textLength)) return 0;
 
-  // The GL point `along` window pixels from the run's start.
-  auto pointAt = [&](float along, float* gx, float* gy) {
-    size_t i = 1;
-    while (i + 1 < run.size() && run[i].along < along) ++i;
+  // The GL point `along` window pixels from the run's start. The distances
+  // along the run only grow, so the piece holding it is searched by halves
+  // when `*from` is 0; else the search goes on from piece `*from`, where the
+  // previous glyph, nearer the start, was found. `*from` is left at the
+  // piece found.
+  auto pointAt = [&](float along, size_t* from, float* gx, float* gy) {
+    size_t i = *from;
+    if (i == 0) {
+      i = static_cast<size_t>(std::lower_bound(run.begin() + 1, run.end() - 1, along,
+                                               [](const RunPoint& q, float v) { return q.along < v; }) -
+                              run.begin());
+    } else {
+      while (i + 1 < run.size() && run[i].along < along) ++i;
+    }
+    *from = i;
     const RunPoint& a = run[i - 1];
     const RunPoint& b = run[i];
     const float len = b.along - a.along;
@@ -243,9 +254,10 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
   auto layout = [&](float start, bool reversedOrder, std::vector<float>* gl) {
     gl->assign(static_cast<size_t>(n) * 2, 0);
     float at = start;
+    size_t cursor = 0;
     for (int slot = 0; slot < n; ++slot) {
       const float w = advance[static_cast<size_t>(reversedOrder ? n - 1 - slot : slot)];
-      pointAt(at + w / 2, &(*gl)[2 * static_cast<size_t>(slot)], &(*gl)[2 * static_cast<size_t>(slot) + 1]);
+      pointAt(at + w / 2, &cursor, &(*gl)[2 * static_cast<size_t>(slot)], &(*gl)[2 * static_cast<size_t>(slot) + 1]);
       at += w;
     }
   };
@@ -254,7 +266,7 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
   const float slack = runPixels - textLength;
   const float centred = slack / 2;
   const float step = static_cast<float>(font);
-  std::vector<float> forward, backward;
+  std::vector<float> forward(static_cast<size_t>(n) * 2, 0.0f), backward;
   std::vector<tagGFLOAT64RECT> rects(static_cast<size_t>(n));
   bool found = false;
   for (int k = 0; !found && k <= 2 * SimpleRoad::kCapacity; ++k) {
@@ -262,13 +274,20 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
     if (std::fabs(offset) > centred + step) break;
     const float start = centred + offset;
     if (start < 0 || start > slack) continue;
-    layout(start, false, &forward);
+    // The glyphs in text order, each tested as it is placed: on a crowded
+    // screen most places fail at their first glyphs, and the rest of the
+    // name is not laid out there.
     bool free = true;
+    float at = start;
+    size_t cursor = 0;
     for (int c = 0; c < n && free; ++c) {
+      const float w = advance[static_cast<size_t>(c)];
+      float* g = &forward[2 * static_cast<size_t>(c)];
+      pointAt(at + w / 2, &cursor, g, g + 1);
+      at += w;
       tagGFLOAT64RECT& r = rects[static_cast<size_t>(c)];
       // A road name is read whole: none of its glyphs may leave the view.
-      free = charRect(forward[2 * static_cast<size_t>(c)], forward[2 * static_cast<size_t>(c) + 1], &r) &&
-             manager->InsideView(r) && manager->IsLabelRectUsed(r, 2, 2) == 0;
+      free = charRect(g[0], g[1], &r) && manager->InsideView(r) && manager->IsLabelRectUsed(r, 2, 2) == 0;
     }
     if (!free) continue;
     layout(start, true, &backward);

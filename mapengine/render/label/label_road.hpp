@@ -6,11 +6,13 @@
 // searches (they live on the stack: nothing is allocated unless a label is
 // placed).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "mapengine/render/label/label_desc.hpp"
+#include "mapengine/render/label/label_items.hpp"
 
 class GlfloatPointList;
 class LineLabelItem;
@@ -90,15 +92,18 @@ class Road {
   // over the point (a spike).
   void PrepareRoadArrowLabel(VmapEngine* engine, TgRenderContext* context) const;
 
-  // Asks the memory for the road's points and part lists ahead of a search
-  // over them (the road itself must be at hand: see PrefetchRoad).
+  // Asks the memory for the road's points (of a long road the first ones)
+  // and part lists ahead of a search over them (the road itself must be at
+  // hand: see PrefetchRoad).
   void PrefetchParts() const {
-    __builtin_prefetch(m_xy.data());
+    PrefetchLabelBytes(m_xy.data(), std::min<size_t>(m_xy.size() * sizeof(float), 256));
     __builtin_prefetch(m_parts.data());
     __builtin_prefetch(m_starts.data());
   }
   // Asks the memory for the road record itself.
-  static void PrefetchRoad(const Road* road) { __builtin_prefetch(road); }
+  static void PrefetchRoad(const Road* road) {
+    if (road != nullptr) PrefetchLabelBytes(road, sizeof(Road));
+  }
 
   int PartCount() const { return static_cast<int>(m_parts.size()); }
   int PartPointCount(int part) const { return m_parts[static_cast<size_t>(part)]; }

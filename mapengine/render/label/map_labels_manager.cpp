@@ -8,6 +8,34 @@
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
+// A candidate's place in the layout's order, as three keys that sort
+// upwards (more opaque, then kept, then higher priority first) and its
+// position in the list.
+struct LabelRankKey {
+  uint32_t opacity;
+  uint32_t kept;
+  uint32_t priority;
+  uint32_t at;
+};
+
+// What the placement needs of a candidate, read from it once in list order.
+struct LabelLayoutRecord {
+  MapLabelsManager::PoiFootprint poi;
+  uint32_t hash;
+  uint8_t skip;  // an indoor POI while they are left out
+  uint8_t plain;  // a POI without a road: placed by its footprint
+  uint8_t measured;  // its text was measured and its footprint taken
+};
+
+struct LabelLayoutScratch {
+  std::vector<BaseLabelItem*> list, sorted;
+  std::vector<LabelRankKey> ranked, spare;
+  std::vector<uint32_t> counts;
+  std::vector<LabelLayoutRecord> records;
+  std::vector<uint8_t> road;  // by list position: 1 for a candidate placed by its road, not a footprint
+  std::vector<uint32_t> roads;  // the ranks of those
+};
+
 namespace {
 
 bool Overlaps(const tagGFLOAT64RECT& a, const tagGFLOAT64RECT& b) {
@@ -38,6 +66,80 @@ bool ShowSubWayPointLineLabel(TgRenderContext* context, const BaseLabelItem& ite
   if (context->mapMode[0] == 2) return context->GetMapState().zoom >= 13;
   if (context->mapMode[0] == 0) return context->subwaySelection != 0 && context->isInSelectedSubwayIds(&item.subwayIds);
   return false;
+}
+
+// Asks the memory for what a layout reads of every candidate: the base
+// fields (with a POI's position and icon), the measured text and the start
+// of the name.
+void PrefetchLabelCandidate(const BaseLabelItem* item) {
+  const char* p = reinterpret_cast<const char*>(item);
+  PrefetchLabelBytes(p, static_cast<size_t>(reinterpret_cast<const char*>(item->desc.name + 16) - p));
+}
+
+// A key that orders floats downwards: a larger value gives a smaller key.
+// Both zeros give one key, as they compare equal.
+uint32_t DescendingFloatKey(float v) {
+  uint32_t bits = 0;
+  if (v != 0.0f) std::memcpy(&bits, &v, sizeof(bits));
+  const uint32_t upwards = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+  return ~upwards;
+}
+
+// Sorts the keys by opacity, then kept, then priority, keeping the list
+// order among equal ones. Past a few hundred keys, by a radix sort on
+// 11-bit digits, the least significant first, that leaves out the digits
+// all keys share (mostly those of the opacities and the kept marks), so a
+// layout's sort grows with its candidates and not faster.
+void SortLabelRankKeys(std::vector<LabelRankKey>& keys, std::vector<LabelRankKey>& other,
+                       std::vector<uint32_t>& counts) {
+  const size_t n = keys.size();
+  if (n < 2) return;
+  if (n < 256) {
+    std::stable_sort(keys.begin(), keys.end(), [](const LabelRankKey& a, const LabelRankKey& b) {
+      if (a.opacity != b.opacity) return a.opacity < b.opacity;
+      if (a.kept != b.kept) return a.kept < b.kept;
+      return a.priority < b.priority;
+    });
+    return;
+  }
+  // The words from the least significant: priority, kept, opacity.
+  const auto word = [](const LabelRankKey& k, int w) { return w == 0 ? k.priority : w == 1 ? k.kept : k.opacity; };
+  uint32_t any[3] = {0, 0, 0}, all[3] = {~0u, ~0u, ~0u};
+  for (const LabelRankKey& k : keys)
+    for (int w = 0; w < 3; ++w) {
+      any[w] |= word(k, w);
+      all[w] &= word(k, w);
+    }
+  struct Digit {
+    int word, shift;
+    uint32_t mask;
+  };
+  constexpr uint32_t kBuckets = 2048;
+  Digit digits[9];
+  int used = 0;
+  for (int w = 0; w < 3; ++w)
+    for (int shift = 0; shift < 32; shift += 11) {
+      const uint32_t mask = shift == 22 ? 0x3FFu : 0x7FFu;
+      if ((((any[w] ^ all[w]) >> shift) & mask) != 0) digits[used++] = {w, shift, mask};
+    }
+  if (used == 0) return;  // all keys equal: the list order stands
+  counts.assign(static_cast<size_t>(used) * kBuckets, 0);
+  for (const LabelRankKey& k : keys)
+    for (int d = 0; d < used; ++d)
+      ++counts[static_cast<size_t>(d) * kBuckets + ((word(k, digits[d].word) >> digits[d].shift) & digits[d].mask)];
+  other.resize(n);
+  for (int d = 0; d < used; ++d) {
+    uint32_t* count = &counts[static_cast<size_t>(d) * kBuckets];
+    uint32_t sum = 0;
+    for (uint32_t b = 0; b < kBuckets; ++b) {
+      const uint32_t c = count[b];
+      count[b] = sum;
+      sum += c;
+    }
+    const Digit g = digits[d];
+    for (const LabelRankKey& k : keys) other[count[(word(k, g.word) >> g.shift) & g.mask]++] = k;
+    keys.swap(other);
+  }
 }
 
 }  // namespace
@@ -143,7 +245,8 @@ int RQPoiFilterManager::IsFilterLabel(TgRenderContext* context, BaseLabelItem* i
 
 // ---- labels manager ----
 
-MapLabelsManager::MapLabelsManager(TgRenderContext* context) : m_context(context) {
+MapLabelsManager::MapLabelsManager(TgRenderContext* context)
+    : m_context(context), m_scratch(std::make_unique<LabelLayoutScratch>()) {
   m_used.reserve(128);
   m_placed.reserve(32);
 }
@@ -428,7 +531,8 @@ void MapLabelsManager::ProcessAllGirdsLabels(int flags, const std::vector<BaseLa
   if ((flags & 7) == 1) ClearLabelItems();
   if (flags & 8) ClearLineLabels();
   if (flags & 0x10) ClearSubwayPointLineLabels();
-  std::vector<BaseLabelItem*> list;
+  std::vector<BaseLabelItem*>& list = m_scratch->list;
+  list.clear();
   list.reserve(candidates.size());
   for (BaseLabelItem* c : candidates)
     if (c != nullptr) list.push_back(c);
@@ -468,31 +572,34 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   // text measured and their footprint on screen. Those are kept side by
   // side and the placement goes by them, back to an item only to keep it or
   // for the road labels, whose roads it searches.
-  struct Ranked {
-    float opacity;
-    float priority;
-    uint32_t kept;
-    uint32_t at;  // the candidate's position in the list
-  };
-  struct Hot {
-    PoiFootprint poi;
-    uint32_t hash;
-    uint8_t skip;  // an indoor POI while they are left out
-    uint8_t plain;  // a POI without a road: placed by its footprint
-    uint8_t measured;  // its text was measured and its footprint taken
-  };
+  using Hot = LabelLayoutRecord;
   const uint32_t count = static_cast<uint32_t>(candidates.size());
   CharacterInfoCache* widths = m_context->labelMaker != nullptr ? &m_context->labelMaker->Widths() : nullptr;
-  std::vector<Ranked> ranked(count);
-  std::vector<Hot> hot(count);
+  LabelLayoutScratch& scratch = *m_scratch;
+  std::vector<LabelRankKey>& ranked = scratch.ranked;
+  ranked.resize(count);
+  std::vector<Hot>& hot = scratch.records;
+  hot.resize(count);
+  scratch.road.resize(count);
+  // The items lie wherever their owners made them: each is asked of the
+  // memory a few candidates before it is read (its first three lines, where
+  // the base fields and the measured text are, and for a POI the line of its
+  // own fields).
+  constexpr uint32_t kAhead = 6;
+  const auto askCandidate = [&](uint32_t k) {
+    PrefetchLabelCandidate(candidates[k]);
+  };
+  for (uint32_t k = 0; k < kAhead && k < count; ++k) askCandidate(k);
   for (uint32_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) askCandidate(i + kAhead);
     BaseLabelItem* c = candidates[i];
-    ranked[i] = {c->opacity, c->priority, c->kept, i};
+    ranked[i] = {DescendingFloatKey(c->opacity), 0xFFu - c->kept, DescendingFloatKey(c->priority), i};
     Hot& h = hot[i];
     h.hash = c->desc.hashCode;
     h.skip = c->kind == kLabelIndoorPoi && !(flags & 0x20) ? 1 : 0;
     h.plain = c->road == nullptr && c->GetLabelShapeType() == 0 ? 1 : 0;
     h.measured = 0;
+    scratch.road[i] = !h.plain && !h.skip ? 1 : 0;
     // Measured as the placement would measure it: not when it is left out
     // or when its label stands already.
     if (h.plain && !h.skip && m_index.count(h.hash) == 0) {
@@ -502,29 +609,21 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
       h.measured = 1;
     }
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    if (a.opacity != b.opacity) return a.opacity > b.opacity;
-    if (a.kept != b.kept) return a.kept > b.kept;
-    return a.priority > b.priority;
-  });
-  std::vector<BaseLabelItem*> sorted(count);
+  SortLabelRankKeys(ranked, scratch.spare, scratch.counts);
+  std::vector<BaseLabelItem*>& sorted = scratch.sorted;
+  sorted.resize(count);
   for (uint32_t i = 0; i < count; ++i) sorted[i] = candidates[ranked[i].at];
   // The road labels are read from their items, and each searches its road
   // (thousands of instructions): while one is tried, the item of the third
   // road label after it is asked for, the road of the second and the
   // points of the next.
-  std::vector<uint32_t> roads;
-  for (uint32_t r = 0; r < count; ++r) {
-    const Hot& h = hot[ranked[r].at];
-    if (!h.plain && !h.skip) roads.push_back(r);
-  }
+  std::vector<uint32_t>& roads = scratch.roads;
+  roads.clear();
+  for (uint32_t r = 0; r < count; ++r)
+    if (scratch.road[ranked[r].at] != 0) roads.push_back(r);
   const auto askItem = [&](size_t k) {
     if (k >= roads.size()) return;
-    const char* p = reinterpret_cast<const char*>(sorted[roads[k]]);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
-    __builtin_prefetch(p + sizeof(BaseLabelItem));
+    PrefetchLabelCandidate(sorted[roads[k]]);
   };
   const auto askRoad = [&](size_t k) {
     if (k < roads.size()) Road::PrefetchRoad(sorted[roads[k]]->road);
@@ -543,6 +642,8 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
       askParts(nextRoad + 1);
       ++nextRoad;
     }
+    // The records are read in rank order, a few asked for ahead.
+    if (r + kAhead < count) PrefetchLabelBytes(&hot[ranked[r + kAhead].at], sizeof(Hot));
     Hot& h = hot[ranked[r].at];
     if (h.skip) continue;
     BaseLabelItem* c = sorted[r];

@@ -23,6 +23,7 @@
 #include "mapengine/render/label/label_maker.hpp"
 
 class TgRenderContext;
+struct LabelLayoutScratch;
 
 struct vx_poi_filter_rect_struct {
   int32_t x20 = 0;
@@ -190,6 +191,10 @@ class MapLabelsManager : public LabelUseQuery {
   void DropPlacedIf(bool (*drop)(const BaseLabelItem&));
 
   TgRenderContext* m_context;
+  // The working lists of a layout, kept for the next one: a layout of tens
+  // of thousands of candidates would otherwise ask the system for fresh
+  // pages for them every time.
+  std::unique_ptr<LabelLayoutScratch> m_scratch;
   float m_layoutZoom = 0;
   tagGFLOAT64RECT m_screen;
   double m_groundTop = -1e30;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -182,6 +183,45 @@ TEST_F(LabelPlacement, OverlappingPoisGoByPriority) {
   m_manager->ProcessAllGirdsLabels(1, All());
   EXPECT_NE(PlacedPoi(u"西单商场"), nullptr);
   EXPECT_EQ(PlacedPoi(u"西单大悦城"), nullptr);
+}
+
+// A pile of candidates on one spot, as many as a busy view gives: the one
+// placed is the first in the list of those ranked highest (opacity, then
+// kept, then priority), with ties in every key and both zeros among the
+// opacities (seed 0: every key alike, so the first in the list).
+TEST_F(LabelPlacement, AManyCandidatePileGoesByRankThenListOrder) {
+  struct Case {
+    int count;
+    unsigned seed;
+  };
+  for (const Case& k : {Case{40, 1}, Case{300, 2}, Case{300, 3}, Case{1000, 4}, Case{300, 0}}) {
+    m_owned.clear();
+    std::vector<std::array<float, 3>> keys;  // opacity, kept, priority
+    unsigned state = k.seed;
+    auto next = [&state, &k](unsigned n) {
+      if (k.seed == 0) return 0u;
+      state = state * 1103515245u + 12345u;
+      return (state >> 16) % n;
+    };
+    const float opacities[] = {0.0f, -0.0f, 0.4f, 1.0f};
+    const float priorities[] = {-2.5f, 0.0f, -0.0f, 0.25f, 3.0f, 1e-3f};
+    for (int i = 0; i < k.count; ++i) {
+      const std::string digits = std::to_string(i);
+      PointLabelItem* p =
+          Poi(u"店" + std::u16string(digits.begin(), digits.end()), 400, 300, kLabelAnchorCenter, priorities[next(6)]);
+      p->opacity = opacities[next(4)];
+      p->kept = static_cast<uint8_t>(next(3) == 0);
+      keys.push_back({p->opacity, static_cast<float>(p->kept), p->priority});
+    }
+    size_t best = 0;
+    for (size_t i = 1; i < keys.size(); ++i)
+      if (keys[i] > keys[best]) best = i;  // lexicographic, the first of equals kept
+    Camera(0);
+    m_manager->ClearLabelItems();
+    m_manager->ProcessAllGirdsLabels(1, All());
+    ASSERT_EQ(m_manager->Placed().size(), 1u) << k.count;
+    EXPECT_EQ(m_manager->Placed()[0]->desc.hashCode, m_owned[best]->desc.hashCode) << k.count << " seed " << k.seed;
+  }
 }
 
 // One text stands once: of two POIs with the same name far apart, the higher

@@ -84,6 +84,53 @@ TEST(LabelText, SingleLineMeasuring) {
   EXPECT_EQ(none.bitmapWidth, 0);
 }
 
+// A text is measured once, and again whenever what it was measured with
+// changes: its font size, its text, its line mode or the host's widths.
+TEST(LabelText, MeasuredAgainWhenItsTextFontModeOrWidthsChange) {
+  CharacterInfoCache widths(kTextCell);
+  widths.SetWidthCallback(LatinWidths, nullptr);
+  LabelDesc d = Measured(u"Main St", false, &widths, 20);
+  const int width = 20 * (6 * 26 + 15) / kTextCell;
+  ASSERT_EQ(d.displayWidth, width);
+  d.CalName(&widths, false);
+  EXPECT_EQ(d.displayWidth, width);
+  d.fontSize = 40;
+  d.CalName(&widths, false);
+  EXPECT_EQ(d.displayWidth, 40 * (6 * 26 + 15) / kTextCell);
+  d.SetName(U16(u"Main Street").data());
+  d.CalName(&widths, false);
+  EXPECT_EQ(d.displayWidth, 40 * (10 * 26 + 15) / kTextCell);
+  // Shortened in place, as split marks are removed.
+  d.nameLength = 4;
+  d.CalName(&widths, false);
+  EXPECT_EQ(d.displayWidth, 40 * (4 * 26) / kTextCell);
+  // Another hash code for the same text (a style's key).
+  d.hashCode += 1;
+  d.name[0] = u' ';
+  d.CalName(&widths, false);
+  EXPECT_EQ(d.displayWidth, 40 * (3 * 26 + 15) / kTextCell);
+  // Broken into lines now: the height follows.
+  d.SetName(U16(u"一二三四五六七八").data());
+  d.CalName(&widths, false);
+  EXPECT_EQ(d.displayHeight, 40);
+  d.CalName(&widths, true);
+  EXPECT_EQ(d.displayHeight, 2 * 42 - 2);
+  // The host's widths come after a first measuring (without them every
+  // character is a cell wide): the text is measured again with them.
+  CharacterInfoCache late(kTextCell);
+  d.SetName(U16(u"ab").data());
+  d.fontSize = 48;
+  d.CalName(&late, false);
+  EXPECT_EQ(d.displayWidth, 2 * 48);
+  late.SetWidthCallback(LatinWidths, nullptr);
+  d.CalName(&late, false);
+  EXPECT_EQ(d.displayWidth, 2 * 26);
+  // Another widths table, one without the host's widths.
+  CharacterInfoCache other(kTextCell);
+  d.CalName(&other, false);
+  EXPECT_EQ(d.displayWidth, 2 * 48);
+}
+
 TEST(LabelText, KeysAndHashes) {
   LabelDesc a, b, c;
   for (LabelDesc* d : {&a, &b, &c}) d->SetName(U16(u"长安街").data());
