@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -704,6 +705,12 @@ class StrokePasses : public ::testing::Test {
   // a grey clear of alpha `clearAlpha`.
   std::vector<uint8_t> Picture(std::initializer_list<TgGLDrawableItems*> items, int pass, int32_t state,
                                float clearAlpha) {
+    return PassesPicture(items, {pass}, state, clearAlpha);
+  }
+  // The same for several passes, each drawable drawn in each pass in turn;
+  // with no `state` each pass sets its own.
+  std::vector<uint8_t> PassesPicture(std::initializer_list<TgGLDrawableItems*> items, std::initializer_list<int> passes,
+                                     std::optional<int32_t> state, float clearAlpha) {
     glViewport(0, 0, 64, 64);
     glClearColor(0.5f, 0.5f, 0.5f, clearAlpha);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -712,9 +719,10 @@ class StrokePasses : public ::testing::Test {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     m_context.ResetDrawingState();
-    m_context.CommitDrawingState(state);
-    for (TgGLDrawableItems* d : items)
-      if (d != nullptr) d->Draw(&m_context, pass);
+    if (state) m_context.CommitDrawingState(*state);
+    for (int pass : passes)
+      for (TgGLDrawableItems* d : items)
+        if (d != nullptr) d->Draw(&m_context, pass);
     m_context.ResetDrawingState();
     return m_gl->read_pixels();
   }
@@ -806,17 +814,7 @@ TEST_F(StrokePasses, FillOfACutBandDrawsItsOwnPartWithTheWholeBandsPixels) {
     }
     // Over its casing (the casing's pass, then the fill's, in one picture).
     auto both = [&](CTvTgGLWidthLines* d) {
-      glViewport(0, 0, 64, 64);
-      glClearColor(0.5f, 0.5f, 0.5f, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      glMatrixMode(GL_PROJECTION);
-      glLoadIdentity();
-      glMatrixMode(GL_MODELVIEW);
-      glLoadIdentity();
-      m_context.ResetDrawingState();
-      for (int pass : {kPassBackStroke, kPassFrontStroke}) d->Draw(&m_context, pass);
-      m_context.ResetDrawingState();
-      return m_gl->read_pixels();
+      return PassesPicture({d}, {kPassBackStroke, kPassFrontStroke}, std::nullopt, 1);
     };
     const std::vector<uint8_t> mine = both(own.get());
     EXPECT_EQ(mine, both(whole.get())) << front;
