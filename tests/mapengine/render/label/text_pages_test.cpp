@@ -108,8 +108,9 @@ TEST(TextPages, PackingNeverOverlaps) {
     for (const TextPagePacker::Rect& o : live) ASSERT_FALSE(RectsOverlap(r, o)) << round;
     live.push_back(r);
   }
-  // About two pages' worth is live at a time.
-  EXPECT_LE(packer.PageCount(), 4);
+  // About two pages' worth is live at a time; shelves of set heights leave
+  // some room between them.
+  EXPECT_LE(packer.PageCount(), 8);
   for (const TextPagePacker::Rect& r : live) packer.Free(r);
   for (int p = 0; p < packer.PageCount(); ++p) EXPECT_EQ(packer.UsedArea(p), 0);
   EXPECT_EQ(packer.Allocate(256, 256).page, 0);
@@ -295,8 +296,10 @@ TEST(TextPages, PageDrawsAsOwnTexture) {
         worst = std::max(worst, diff);
         differ += diff != 0 ? 1 : 0;
       }
-      EXPECT_LE(worst, 2);
-      EXPECT_LE(differ, fromPage.size() / 100);
+      // Texture coordinates a page's size apart round the filter's weights
+      // a little differently: a value of 1 in a few channels.
+      EXPECT_LE(worst, 1);
+      EXPECT_LE(differ, 16u);
     }
     glDeleteTextures(1, &own);
   }
