@@ -28,29 +28,49 @@ void Colour(uint32_t argb, float alpha) {
   glColor4f(((argb >> 16) & 0xff) / 255.0f, ((argb >> 8) & 0xff) / 255.0f, (argb & 0xff) / 255.0f, alpha);
 }
 
-// A window-pixel quad centred at (cx, cy), turned by `angle` degrees, drawn
-// as a fan with texture coordinates up to (s, t); no texture when 0.
-void DrawQuad(uint32_t texture, float cx, float cy, float w, float h, float angle, float s, float t) {
+// The corners of a window-pixel quad centred at (cx, cy), turned by `angle`
+// degrees: lower left, lower right, upper right, upper left (y down: lower
+// is +h/2).
+void QuadCorners(float cx, float cy, float w, float h, float angle, float xy[8]) {
   const float a = angle * 3.141592f / 180.0f;
   const float c = std::cos(a), sn = std::sin(a);
   const float corners[4][2] = {{-w / 2, h / 2}, {w / 2, h / 2}, {w / 2, -h / 2}, {-w / 2, -h / 2}};
-  float xy[8];
   for (int i = 0; i < 4; ++i) {
     xy[2 * i] = cx + corners[i][0] * c - corners[i][1] * sn;
     xy[2 * i + 1] = cy + corners[i][0] * sn + corners[i][1] * c;
   }
-  // Lower left, lower right, upper right, upper left (y down: lower is +h/2).
-  const float st[8] = {0, t, s, t, s, 0, 0, 0};
+}
+
+// Texture coordinates of the quad's corners for a text's rectangle.
+void QuadTexCoords(const TextTextureRef& text, float st[8]) {
+  const float v[8] = {text.s0, text.t1, text.s1, text.t1, text.s1, text.t0, text.s0, text.t0};
+  std::copy(v, v + 8, st);
+}
+
+// The quad drawn as a fan, untextured.
+void DrawQuad(float cx, float cy, float w, float h, float angle) {
+  float xy[8];
+  QuadCorners(cx, cy, w, h, angle, xy);
   glVertexPointer(2, GL_FLOAT, 0, xy);
-  if (texture != 0) {
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, 0, st);
-  } else {
-    glDisable(GL_TEXTURE_2D);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisable(GL_TEXTURE_2D);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
+// The quad drawn as a fan with the text's rectangle of its texture.
+void DrawTextQuad(const TextTextureRef& text, float cx, float cy, float w, float h, float angle) {
+  if (text.name == 0) {
+    DrawQuad(cx, cy, w, h, angle);
+    return;
   }
+  float xy[8], st[8];
+  QuadCorners(cx, cy, w, h, angle, xy);
+  QuadTexCoords(text, st);
+  glVertexPointer(2, GL_FLOAT, 0, xy);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, text.name);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glTexCoordPointer(2, GL_FLOAT, 0, st);
   glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
 
@@ -201,7 +221,8 @@ void PointLabelItem::DrawIcon(TgRenderContext* context, float wx, float wy, floa
   DrawTexturedQuad(texture, wx, wy, width, height, iconTex);
 }
 
-void PointLabelItem::DrawText(TgRenderContext* context, uint32_t texture, float wx, float wy, float gapX, float gapY) {
+void PointLabelItem::DrawText(TgRenderContext* context, const TextTextureRef& text, float wx, float wy, float gapX,
+                              float gapY) {
   const float w = desc.displayWidth, h = desc.displayHeight;
   float cx = wx, cy = wy;
   switch (desc.anchor) {
@@ -214,10 +235,10 @@ void PointLabelItem::DrawText(TgRenderContext* context, uint32_t texture, float 
   const float s = context->screenScale;
   if (boxed) {
     Colour(desc.boxColor, (desc.boxColor >> 24) / 255.0f * opacity);
-    DrawQuad(0, cx, cy, w + s, h + s, 0, 0, 0);
+    DrawQuad(cx, cy, w + s, h + s, 0);
   }
   glColor4f(1, 1, 1, opacity);
-  DrawQuad(texture, cx, cy, w, h, 0, desc.widthRatio, desc.heightRatio);
+  DrawTextQuad(text, cx, cy, w, h, 0);
   if (boxed) {
     Colour(desc.boxColor, opacity);
     const float xy[8] = {cx - (w + s) / 2, cy - (h + s) / 2, cx + (w + s) / 2, cy - (h + s) / 2,
@@ -231,19 +252,19 @@ void PointLabelItem::DrawText(TgRenderContext* context, uint32_t texture, float 
 
 void PointLabelItem::Draw(TgRenderContext* context) {
   if (context == nullptr) return;
-  uint32_t texture = 0;
+  TextTextureRef text;
   if (!iconOnly) {
     if (!CheckTextTexture(context)) return;
-    texture = Textures(context)->GetTextTextureIndex(&desc);
+    Textures(context)->GetTextTexture(&desc, &text);
   }
   const MapState& camera = context->GetMapState();
   float wx = 0, wy = 0;
   if (!WindowPosition(camera, &wx, &wy)) return;
   if (alwaysShown && camera.sky && wy < camera.viewportY + camera.viewportH / 3.0f) return;
   DrawIcon(context, wx, wy, static_cast<float>(iconWidth), static_cast<float>(iconWidth));
-  if (iconOnly || texture == 0) return;
+  if (iconOnly || text.name == 0) return;
   const float gap = TextGap(camera.zoom, context->screenScale);
-  DrawText(context, texture, wx, wy, gap, gap);
+  DrawText(context, text, wx, wy, gap, gap);
 }
 
 float PointLabelItem::TextGap(float zoom, float screenScale) const {
@@ -271,7 +292,8 @@ void IconCenterLabelItem::SetIconId(int id, float iconSize) {
 
 void IconCenterLabelItem::Draw(TgRenderContext* context) {
   if (context == nullptr || !CheckTextTexture(context)) return;
-  const uint32_t texture = Textures(context)->GetTextTextureIndex(&desc);
+  TextTextureRef text;
+  Textures(context)->GetTextTexture(&desc, &text);
   const MapState& camera = context->GetMapState();
   float wx = 0, wy = 0;
   if (!WindowPosition(camera, &wx, &wy)) return;
@@ -284,13 +306,14 @@ void IconCenterLabelItem::Draw(TgRenderContext* context) {
   }
   const uint32_t anchor = desc.anchor;
   desc.anchor = kLabelAnchorCenter;
-  DrawText(context, texture, wx, wy, 0, 0);
+  DrawText(context, text, wx, wy, 0, 0);
   desc.anchor = anchor;
 }
 
 void PointRoadLineLabel::Draw(TgRenderContext* context) {
   if (context == nullptr || !CheckTextTexture(context)) return;
-  const uint32_t texture = Textures(context)->GetTextTextureIndex(&desc);
+  TextTextureRef text;
+  Textures(context)->GetTextTexture(&desc, &text);
   const MapState& camera = context->GetMapState();
   float wx = 0, wy = 0;
   if (!WindowPosition(camera, &wx, &wy)) return;
@@ -310,7 +333,7 @@ void PointRoadLineLabel::Draw(TgRenderContext* context) {
   for (int i = 0; i < 3; ++i)
     DrawRoundBackground(wx, wy, std::max(0.0f, sizes[i][0]), std::max(0.0f, sizes[i][1]), colours[i], alpha);
   glColor4f(1, 1, 1, alpha);
-  DrawQuad(texture, wx, wy, desc.displayWidth, desc.displayHeight, 0, desc.widthRatio, desc.heightRatio);
+  DrawTextQuad(text, wx, wy, desc.displayWidth, desc.displayHeight, 0);
 }
 
 void DrawRoundBackground(float cx, float cy, float w, float h, uint32_t rgb, float alpha) {
@@ -367,10 +390,10 @@ void BigIconLabelItem::Draw(TgRenderContext* context) {
   if (context->textures[kTexSpare] == 0) AskHostForLabelTexture(context, 20);
   const uint32_t icons = context->textures[kTexSpare];
   if (icons == 0) return;
-  uint32_t texture = 0;
+  TextTextureRef text;
   if (!iconOnly) {
     if (!CheckTextTexture(context)) return;
-    texture = Textures(context)->GetTextTextureIndex(&desc);
+    Textures(context)->GetTextTexture(&desc, &text);
   }
   const MapState& camera = context->GetMapState();
   float wx = 0, wy = 0;
@@ -380,10 +403,9 @@ void BigIconLabelItem::Draw(TgRenderContext* context) {
     glColor4f(1, 1, 1, opacity);
     DrawTexturedQuad(icons, wx, wy - size / 2, size, size, iconTex);
   }
-  if (iconOnly || texture == 0) return;
+  if (iconOnly || text.name == 0) return;
   glColor4f(1, 1, 1, opacity);
-  DrawQuad(texture, wx, wy + desc.displayHeight / 2.0f, desc.displayWidth, desc.displayHeight, 0, desc.widthRatio,
-           desc.heightRatio);
+  DrawTextQuad(text, wx, wy + desc.displayHeight / 2.0f, desc.displayWidth, desc.displayHeight, 0);
 }
 
 // ---- line items ----
@@ -518,14 +540,46 @@ void LineLabelItem::Draw(TgRenderContext* context) {
       (context->isInMapMode(0) != 0 || (context->isInMapMode(1) == 2 && !context->isInSelectedSubwayIds(&subwayIds))))
     alpha = std::min(alpha, 0.65f);
   CTextTextureCache* cache = Textures(context);
+  // The glyphs that follow one another on one texture (a text page holds
+  // most of them) go in one draw, as two triangles each, split the way the
+  // fan of a single quad splits.
+  std::vector<float> quads(static_cast<size_t>(count) * 24);
+  float* batchXy = quads.data();
+  float* batchSt = quads.data() + static_cast<size_t>(count) * 12;
+  uint32_t batchTexture = 0;
+  int batched = 0;
+  auto flush = [&]() {
+    if (batched == 0) return;
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, batchTexture);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, batchXy);
+    glTexCoordPointer(2, GL_FLOAT, 0, batchSt);
+    glDrawArrays(GL_TRIANGLES, 0, batched * 6);
+    batched = 0;
+  };
+  glColor4f(1, 1, 1, alpha);
   for (int slot = 0; slot < count; ++slot) {
     LabelDesc& d = chars[static_cast<size_t>(reversed ? count - 1 - slot : slot)];
-    const uint32_t texture = cache->GetTextTextureIndex(&d);
-    if (texture == 0) continue;
-    glColor4f(1, 1, 1, alpha);
-    DrawQuad(texture, xy[2 * slot], xy[2 * slot + 1], d.displayWidth, d.displayHeight, drawn[static_cast<size_t>(slot)],
-             d.widthRatio, d.heightRatio);
+    TextTextureRef text;
+    if (!cache->GetTextTexture(&d, &text)) continue;
+    if (text.name != batchTexture) flush();
+    batchTexture = text.name;
+    float corner[8], st[8];
+    QuadCorners(xy[2 * slot], xy[2 * slot + 1], d.displayWidth, d.displayHeight, drawn[static_cast<size_t>(slot)],
+                corner);
+    QuadTexCoords(text, st);
+    static constexpr int kSplit[6] = {0, 1, 2, 0, 2, 3};
+    for (int k = 0; k < 6; ++k) {
+      const size_t at = static_cast<size_t>(batched) * 12 + static_cast<size_t>(k) * 2;
+      batchXy[at] = corner[2 * kSplit[k]];
+      batchXy[at + 1] = corner[2 * kSplit[k] + 1];
+      batchSt[at] = st[2 * kSplit[k]];
+      batchSt[at + 1] = st[2 * kSplit[k] + 1];
+    }
+    ++batched;
   }
+  flush();
 }
 
 // ---- builders ----

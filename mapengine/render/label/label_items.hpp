@@ -19,6 +19,7 @@
 
 class Road;
 class TgRenderContext;
+struct TextTextureRef;
 class MapState;
 class VmapStyleRecord;
 struct VmapPoiStyleItem;
@@ -100,8 +101,8 @@ class PointLabelItem : public BaseLabelItem {
   uint32_t GetIconHeight() const { return iconHeight; }
 
   // The text quad at window point (wx, wy), moved from it by the anchor and
-  // the icon gap; texture coordinates up to the description's ratios.
-  void DrawText(TgRenderContext* context, uint32_t texture, float wx, float wy, float gapX, float gapY);
+  // the icon gap; textured with the text's rectangle of its texture.
+  void DrawText(TgRenderContext* context, const TextTextureRef& text, float wx, float wy, float gapX, float gapY);
   void DrawIcon(TgRenderContext* context, float wx, float wy, float width, float height);
   // The gap DrawText leaves for the icon at a zoom and screen scale: the
   // text's centre moves half of it, besides half its own size, from the

@@ -189,6 +189,100 @@ bool LabelDescAsync::GenStrBitmap(CLabelMaker* maker, float screenScale) {
   return true;
 }
 
+// ---- text pages ----
+
+bool TextPagePacker::Take(Page& page, int index, Shelf& shelf, int w, int h, Rect* out) {
+  (void)h;
+  for (size_t i = 0; i < shelf.free.size(); ++i) {
+    Span& span = shelf.free[i];
+    if (span.w < w) continue;
+    out->page = index;
+    out->x = span.x;
+    out->y = shelf.y;
+    out->w = w;
+    out->h = shelf.h;
+    span.x += w;
+    span.w -= w;
+    if (span.w == 0) shelf.free.erase(shelf.free.begin() + static_cast<std::ptrdiff_t>(i));
+    ++shelf.used;
+    page.area += static_cast<int64_t>(w) * shelf.h;
+    return true;
+  }
+  return false;
+}
+
+TextPagePacker::Rect TextPagePacker::Allocate(int w, int h) {
+  Rect r;
+  if (w <= 0 || h <= 0 || w > m_size || h > m_size) return r;
+  // A shelf of the height or a quarter taller, the least waste first; then
+  // a new shelf on a page; then any shelf tall enough; then a new page.
+  const int slack = h + h / 4;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t p = 0; p < m_pages.size(); ++p) {
+      Page& page = m_pages[p];
+      Shelf* best = nullptr;
+      for (Shelf& shelf : page.shelves) {
+        if (shelf.h < h || (pass == 0 && shelf.h > slack)) continue;
+        bool fits = false;
+        for (const Span& span : shelf.free) fits = fits || span.w >= w;
+        if (fits && (best == nullptr || shelf.h < best->h)) best = &shelf;
+      }
+      if (best != nullptr && Take(page, static_cast<int>(p), *best, w, h, &r)) return r;
+    }
+    if (pass == 1) break;
+    for (size_t p = 0; p < m_pages.size(); ++p) {
+      Page& page = m_pages[p];
+      if (page.top + h > m_size) continue;
+      page.shelves.push_back(Shelf{page.top, h, {Span{0, m_size}}, 0});
+      page.top += h;
+      if (Take(page, static_cast<int>(p), page.shelves.back(), w, h, &r)) return r;
+    }
+  }
+  m_pages.emplace_back();
+  Page& page = m_pages.back();
+  page.shelves.push_back(Shelf{0, h, {Span{0, m_size}}, 0});
+  page.top = h;
+  Take(page, static_cast<int>(m_pages.size() - 1), page.shelves.back(), w, h, &r);
+  return r;
+}
+
+void TextPagePacker::Free(const Rect& r) {
+  if (r.page < 0 || static_cast<size_t>(r.page) >= m_pages.size()) return;
+  Page& page = m_pages[static_cast<size_t>(r.page)];
+  for (size_t s = 0; s < page.shelves.size(); ++s) {
+    Shelf& shelf = page.shelves[s];
+    if (shelf.y != r.y) continue;
+    // Back into the sorted spans, joined with the neighbours it touches.
+    auto at = std::lower_bound(shelf.free.begin(), shelf.free.end(), r.x,
+                               [](const Span& span, int x) { return span.x < x; });
+    at = shelf.free.insert(at, Span{r.x, r.w});
+    if (at + 1 != shelf.free.end() && at->x + at->w == (at + 1)->x) {
+      at->w += (at + 1)->w;
+      shelf.free.erase(at + 1);
+    }
+    if (at != shelf.free.begin() && (at - 1)->x + (at - 1)->w == at->x) {
+      (at - 1)->w += at->w;
+      shelf.free.erase(at);
+    }
+    --shelf.used;
+    page.area -= static_cast<int64_t>(r.w) * shelf.h;
+    // Empty shelves at the top go back to the page.
+    while (!page.shelves.empty() && page.shelves.back().used == 0) {
+      page.top = page.shelves.back().y;
+      page.shelves.pop_back();
+    }
+    return;
+  }
+}
+
+void TextPagePacker::Clear() {
+  for (Page& page : m_pages) page = Page();
+}
+
+int64_t TextPagePacker::UsedArea(int page) const {
+  return page >= 0 && static_cast<size_t>(page) < m_pages.size() ? m_pages[static_cast<size_t>(page)].area : 0;
+}
+
 // ---- text textures ----
 
 CTextTextureCache::CTextTextureCache(bool useGL) : m_gl(useGL) {
@@ -198,6 +292,7 @@ CTextTextureCache::CTextTextureCache(bool useGL) : m_gl(useGL) {
 
 CTextTextureCache::~CTextTextureCache() {
   if (m_gl && !m_names.empty()) glDeleteTextures(static_cast<GLsizei>(m_names.size()), m_names.data());
+  if (m_gl && !m_pages.empty()) glDeleteTextures(static_cast<GLsizei>(m_pages.size()), m_pages.data());
 }
 
 void CTextTextureCache::EnlargeTextureVBO(int count) {
@@ -211,7 +306,29 @@ void CTextTextureCache::EnlargeTextureVBO(int count) {
   }
 }
 
-uint32_t CTextTextureCache::GetTextTextureIndex(LabelDesc* desc) const {
+TextTextureRef CTextTextureCache::RefOf(size_t record) const {
+  TextTextureRef ref;
+  const SimpleLabelDesc& r = m_records[record];
+  const Place& place = m_places[record];
+  if (place.rect.page >= 0 && static_cast<size_t>(place.rect.page) < m_pages.size()) {
+    // The text starts one texel in from the rectangle's corner.
+    const float size = static_cast<float>(kPageSize);
+    ref.name = m_pages[static_cast<size_t>(place.rect.page)];
+    ref.s0 = static_cast<float>(place.rect.x + 1) / size;
+    ref.t0 = static_cast<float>(place.rect.y + 1) / size;
+    ref.s1 = (static_cast<float>(place.rect.x + 1) + place.textW) / size;
+    ref.t1 = (static_cast<float>(place.rect.y + 1) + place.textH) / size;
+    return ref;
+  }
+  if (r.textureSlot < 0 || static_cast<size_t>(r.textureSlot) >= m_names.size()) return ref;
+  ref.name = m_names[static_cast<size_t>(r.textureSlot)];
+  ref.s1 = r.widthRatio;
+  ref.t1 = r.heightRatio;
+  return ref;
+}
+
+bool CTextTextureCache::GetTextTexture(LabelDesc* desc, TextTextureRef* out) const {
+  *out = TextTextureRef();
   for (size_t i = m_records.size(); i-- > 0;) {
     const SimpleLabelDesc& r = m_records[i];
     if (!r.EqualToLabelDesc(*desc)) continue;
@@ -220,10 +337,16 @@ uint32_t CTextTextureCache::GetTextTextureIndex(LabelDesc* desc) const {
     desc->widthRatio = r.widthRatio;
     desc->heightRatio = r.heightRatio;
     desc->anchor = r.anchor;
-    if (r.textureSlot < 0 || static_cast<size_t>(r.textureSlot) >= m_names.size()) return 0;
-    return m_names[static_cast<size_t>(r.textureSlot)];
+    *out = RefOf(i);
+    return out->name != 0;
   }
-  return 0;
+  return false;
+}
+
+uint32_t CTextTextureCache::GetTextTextureIndex(LabelDesc* desc) const {
+  TextTextureRef ref;
+  GetTextTexture(desc, &ref);
+  return ref.name;
 }
 
 void CTextTextureCache::AddRequiredString(const LabelDesc& desc) {
@@ -239,20 +362,29 @@ void CTextTextureCache::ClearRequires() {
 
 int CTextTextureCache::ReleaseNoRequiredTexture(const LabelUseQuery* inUse) {
   std::vector<SimpleLabelDesc> kept;
+  std::vector<Place> keptPlaces;
   std::vector<uint32_t> keptNames, freed;
   std::vector<bool> taken(m_names.size(), false);
-  for (const SimpleLabelDesc& r : m_records) {
+  for (size_t i = 0; i < m_records.size(); ++i) {
+    const SimpleLabelDesc& r = m_records[i];
+    const Place& place = m_places[i];
     const bool valid = r.textureSlot >= 0 && static_cast<size_t>(r.textureSlot) < m_names.size();
     if (valid && inUse != nullptr && inUse->IsDescInUse(r)) {
       kept.push_back(r);
+      keptPlaces.push_back(place);
       keptNames.push_back(m_names[static_cast<size_t>(r.textureSlot)]);
+      taken[static_cast<size_t>(r.textureSlot)] = true;
+      continue;
+    }
+    if (place.rect.page >= 0) {
+      // Its room on the page is free for the next texts.
+      m_packer.Free(place.rect);
     } else if (valid && m_gl) {
       // Shrink the texture so its memory goes; the name stays for reuse.
       static const uint8_t tiny[16] = {};
       glBindTexture(GL_TEXTURE_2D, m_names[static_cast<size_t>(r.textureSlot)]);
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, tiny);
     }
-    if (valid && inUse != nullptr && inUse->IsDescInUse(r)) taken[static_cast<size_t>(r.textureSlot)] = true;
   }
   for (size_t i = 0; i < m_names.size(); ++i)
     if (!taken[i]) freed.push_back(m_names[i]);
@@ -260,7 +392,55 @@ int CTextTextureCache::ReleaseNoRequiredTexture(const LabelUseQuery* inUse) {
   keptNames.insert(keptNames.end(), freed.begin(), freed.end());
   m_names = std::move(keptNames);
   m_records = std::move(kept);
+  m_places = std::move(keptPlaces);
   return static_cast<int>(m_records.size());
+}
+
+bool CTextTextureCache::UploadToPage(Place* place, const uint8_t* rgba, int width, int height) {
+  const int w = place->w, h = place->h;
+  // The text's texels with a border of one: each border texel is the one
+  // a power-of-two texture of the bitmap's size, repeating, reads there
+  // (the last column left of the first, the column after the text right
+  // of its last; rows alike), so filtering across the text's edges blends
+  // what it blended in the text's own texture.
+  const int textW = w - 2;
+  if (textW > width || h - 2 > height) return false;
+  try {
+    m_scratch.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int j = 0; j < h; ++j) {
+    const int sy = ((j - 1) % height + height) % height;
+    const uint8_t* src = rgba + static_cast<size_t>(sy) * static_cast<size_t>(width) * 4;
+    uint8_t* dst = m_scratch.data() + static_cast<size_t>(j) * static_cast<size_t>(w) * 4;
+    std::memcpy(dst, src + static_cast<size_t>(width - 1) * 4, 4);
+    std::memcpy(dst + 4, src, static_cast<size_t>(textW) * 4);
+    std::memcpy(dst + static_cast<size_t>(textW + 1) * 4, src + static_cast<size_t>(textW % width) * 4, 4);
+  }
+  const size_t page = static_cast<size_t>(place->rect.page);
+  while (m_pages.size() <= page) {
+    if (!m_gl) {
+      m_pages.push_back(m_fakeName++);
+      continue;
+    }
+    uint32_t name = 0;
+    glGenTextures(1, &name);
+    if (name == 0) return false;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kPageSize, kPageSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    m_pages.push_back(name);
+  }
+  if (!m_gl) return true;
+  glBindTexture(GL_TEXTURE_2D, m_pages[page]);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, place->rect.x, place->rect.y, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
+                  m_scratch.data());
+  return true;
 }
 
 uint32_t CTextTextureCache::GenTextTexture(const LabelDesc& desc, const uint8_t* rgba, int width, int height) {
@@ -279,8 +459,31 @@ uint32_t CTextTextureCache::GenTextTexture(const LabelDesc& desc, const uint8_t*
     record.SetBySimpleLabelDesc(desc);
     record.textureSlot = slot;
     m_records.push_back(record);
+    m_places.emplace_back();
   }
-  const uint32_t name = m_names[static_cast<size_t>(slot)];
+  const size_t index = static_cast<size_t>(slot);
+  // The text's texels: its ratios of the bitmap, whole texels up (its
+  // texture coordinates keep the ratios as they are).
+  auto texels = [](float ratio, int size) { return ratio > 0 ? std::min(ratio, 1.0f) * static_cast<float>(size) : 0.0f; };
+  const float textW = texels(desc.widthRatio, width), textH = texels(desc.heightRatio, height);
+  const int w = static_cast<int>(std::ceil(textW - 1e-3f)) + 2, h = static_cast<int>(std::ceil(textH - 1e-3f)) + 2;
+  Place& place = m_places[index];
+  if (place.rect.page >= 0 && (place.rect.w != w || place.rect.h < h)) {
+    m_packer.Free(place.rect);
+    place.rect = TextPagePacker::Rect();
+  }
+  if (place.rect.page < 0) place.rect = m_packer.Allocate(w, h);
+  if (place.rect.page >= 0) {
+    place.w = w;
+    place.h = h;
+    place.textW = textW;
+    place.textH = textH;
+    if (UploadToPage(&place, rgba, width, height)) return RefOf(index).name;
+    m_packer.Free(place.rect);
+    place.rect = TextPagePacker::Rect();
+  }
+  // Larger than a page (or no page to be had): a texture of its own.
+  const uint32_t name = m_names[index];
   if (m_gl) {
     glBindTexture(GL_TEXTURE_2D, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -296,6 +499,8 @@ uint32_t CTextTextureCache::GenTextTexture(const LabelDesc& desc, const uint8_t*
 void CTextTextureCache::Reset() {
   ClearRequires();
   m_records.clear();
+  m_places.clear();
+  m_packer.Clear();
 }
 
 // ---- label maker ----

@@ -2,13 +2,16 @@
 // Label texts become textures: the host renders each glyph into an 8-bit
 // coverage cell, a halo is grown around it and the bordered glyph is kept in
 // the glyph cache files; a worker composes a label's RGBA bitmap from the
-// cached glyphs, and the render thread uploads it as one texture per distinct
-// text, colours and anchor.
+// cached glyphs, and the render thread uploads it once per distinct text,
+// colours and anchor.
 //
 // CLabelMaker owns the three caches involved: the text texture cache (render
 // thread only), the glyph cache (its own mutex) and the character width cache
 // (its own mutex: the render thread measures labels while the loader worker
-// composes them).
+// composes them). Texts share a few texture pages; each sits in its own
+// rectangle with a one-texel border that holds what the wrapping of its own
+// power-of-two texture would read there, so filtering at its edges reads
+// what it read from a texture of its own.
 
 #include <atomic>
 #include <cstdint>
@@ -93,8 +96,63 @@ class LabelUseQuery {
   virtual bool IsDescInUse(const SimpleLabelDesc& desc) const = 0;
 };
 
+// Room on square texture pages, packed in shelves: a shelf is a row of the
+// page as tall as the first rectangle put on it; rectangles go side by side
+// along the shelves. Room given back is taken again by later rectangles of a
+// shelf's height (or a little less), and an empty topmost shelf goes back to
+// the page. Sizes in texels; no GL.
+class TextPagePacker {
+ public:
+  struct Rect {
+    int page = -1;  // -1: no room (or bigger than a page)
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+
+  explicit TextPagePacker(int pageSize) : m_size(pageSize) {}
+  // Room for a w x h rectangle: on a page that has it, else on a new page;
+  // page -1 when w or h is not positive or exceeds the page.
+  Rect Allocate(int w, int h);
+  // Gives the room of an allocated rectangle back.
+  void Free(const Rect& r);
+  // Every page empty (the pages stay).
+  void Clear();
+  int PageSize() const { return m_size; }
+  int PageCount() const { return static_cast<int>(m_pages.size()); }
+  // Texels of a page in rectangles now.
+  int64_t UsedArea(int page) const;
+
+ private:
+  struct Span {
+    int x, w;
+  };
+  struct Shelf {
+    int y, h;
+    std::vector<Span> free;  // sorted by x, never touching
+    int used = 0;            // rectangles on the shelf
+  };
+  struct Page {
+    int top = 0;  // first row under no shelf
+    std::vector<Shelf> shelves;
+    int64_t area = 0;
+  };
+  bool Take(Page& page, int index, Shelf& shelf, int w, int h, Rect* out);
+
+  int m_size;
+  std::vector<Page> m_pages;
+};
+
+// Where a text's pixels are: its texture and the texture coordinates of its
+// text rectangle (s across, t down from the bitmap's first row).
+struct TextTextureRef {
+  uint32_t name = 0;
+  float s0 = 0, t0 = 0, s1 = 0, t1 = 0;
+};
+
 class CTextTextureCache {
  public:
+  // Label texts share pages of this size; a text (with its one-texel
+  // border) larger than a page keeps a texture of its own.
+  static constexpr int kPageSize = 1024;
   static constexpr int kInitialCapacity = 200;
   static constexpr int kGrowth = 50;
   static constexpr int kRequiredLimit = 200;
@@ -108,13 +166,18 @@ class CTextTextureCache {
   // The texture name of an equal description (newest first), copying its
   // bitmap size, ratios and anchor into `desc`; 0 when none.
   uint32_t GetTextTextureIndex(LabelDesc* desc) const;
+  // The same, with the texture coordinates of the text in its texture.
+  bool GetTextTexture(LabelDesc* desc, TextTextureRef* out) const;
   void AddRequiredString(const LabelDesc& desc);
   void ClearRequires();
   const std::vector<LabelDesc>& Required() const { return m_required; }
-  // Uploads an RGBA bitmap for the description; its texture name.
+  // Uploads the description's RGBA bitmap (width x height, rows top first)
+  // onto a page, or into a texture of its own when it is larger than a
+  // page; the texture's name.
   uint32_t GenTextTexture(const LabelDesc& desc, const uint8_t* rgba, int width, int height);
   // Keeps the records that placed labels use, compacted to the front;
-  // the others' textures shrink to 2 x 2 and stay for reuse. Records left.
+  // the others' room on the pages is free for later texts, and their own
+  // textures shrink to 2 x 2 and stay for reuse. Records left.
   int ReleaseNoRequiredTexture(const LabelUseQuery* inUse);
   void EnlargeTextureVBO(int count);
   void Reset();
@@ -122,11 +185,28 @@ class CTextTextureCache {
   void SetUseQuery(const LabelUseQuery* q) { m_useQuery = q; }
   int Capacity() const { return static_cast<int>(m_names.size()); }
   int Count() const { return static_cast<int>(m_records.size()); }
+  // Shared pages made so far, and the packing of texts on them.
+  int PageCount() const { return static_cast<int>(m_pages.size()); }
+  const TextPagePacker& Packer() const { return m_packer; }
 
  private:
+  // Where record i's pixels are: a rectangle on a page (its border
+  // included), or page -1 for the record's own texture.
+  struct Place {
+    TextPagePacker::Rect rect;   // on a shelf as tall as h or taller
+    int w = 0, h = 0;            // the texels uploaded: the text's, bordered
+    float textW = 0, textH = 0;  // the text's texels (from its ratios)
+  };
+  TextTextureRef RefOf(size_t record) const;
+  bool UploadToPage(Place* place, const uint8_t* rgba, int width, int height);
+
   bool m_gl;
   std::vector<uint32_t> m_names;
   std::vector<SimpleLabelDesc> m_records;
+  std::vector<Place> m_places;  // beside m_records
+  TextPagePacker m_packer{kPageSize};
+  std::vector<uint32_t> m_pages;  // texture names of the packer's pages
+  std::vector<uint8_t> m_scratch;
   std::unordered_set<uint32_t> m_requiredSet;
   std::vector<LabelDesc> m_required;
   const LabelUseQuery* m_useQuery = nullptr;
