@@ -602,6 +602,13 @@ void GLMapper::drawMapFrame() {
     TgDrawAreaPass(m_engine, m_context.get(), m_ready);
     if (flushAfterAreas) glFlush();
     m_passes |= kPassPolygons;
+  }
+  // Road bands are drawn only where they can reach the window: in a flat
+  // view, the chunks of each band whose box meets the ground the window
+  // shows (a tilted view draws them whole).
+  float cull[4];
+  drawing.SetCullRect(FlatViewCullRect(cull) ? cull : nullptr);
+  if (!satellite) {
     TgDrawBackStrokePass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassBackgroundLines;
   }
@@ -613,6 +620,7 @@ void GLMapper::drawMapFrame() {
   }
   TgDrawAfterZLinesPass(m_engine, m_context.get(), m_ready);
   m_passes |= kPassAfterZLines;
+  drawing.SetCullRect(nullptr);
   if (traffic) {
     vmap_drawTmcGrids(m_engine, m_context.get());
     drawing.Forget();

@@ -388,6 +388,7 @@ void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   m_cutFor = m_cut ? lineBand : nullptr;
   m_front = TgGLGeometry(m_twoStrokes ? 36 : 24);
   m_back = TgGLGeometry(24);
+  m_front.SetChunkTriangles(kChunkTriangles);
   if (m > 0) BuildRoads(builder, &m_front, false, true);
 }
 
@@ -527,6 +528,7 @@ void CTvTgGLDashLines::ProcessDashLinesBuffer(VmapEngine*, bool front) {
   builder.halfWidth = 0.9f * (front ? frontGLWidth : backGLWidth);
   TgGLGeometry& out = front ? m_front : m_back;
   out = TgGLGeometry(24);
+  out.SetChunkTriangles(kChunkTriangles);
   BuildRoads(&builder, &out, true, false);
 }
 

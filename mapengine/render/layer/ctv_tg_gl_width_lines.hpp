@@ -44,6 +44,12 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   CTvTgGLWidthLines(bool vbo, const VmapStyleRecord* record)
       : TgGLDrawableItems(vbo, record), m_front(24), m_back(24) {}
 
+  // The band's batches are kept in chunks of this many triangles (a run of
+  // the band along its roads, with its box), so that under the flat view's
+  // cull rectangle the parts of a tile's roads that cannot reach the window
+  // are not handed to GL.
+  static constexpr uint32_t kChunkTriangles = 64;
+
   TgGeoType GetGeoType() const override { return kGeoWideLines; }
   void Draw(TgRenderContext* context, int pass) override;
   void OnGLGenarator(TgRenderContext* context, TgGrid* grid) override;

@@ -70,6 +70,7 @@ void TgGLGeometry::CloseBatch(const std::vector<uint16_t>* const* more, size_t m
     b.firstIndex = m_openFirstIndex;
     b.indexCount = IndexCount() - m_openFirstIndex;
     m_batches.push_back(b);
+    MakeChunks(m_batches.size() - 1);
     for (size_t k = 0; k < moreCount; ++k) {
       const std::vector<uint16_t>& list = *more[k];
       if (list.empty()) continue;
@@ -78,9 +79,96 @@ void TgGLGeometry::CloseBatch(const std::vector<uint16_t>* const* more, size_t m
       b.part = static_cast<uint32_t>(k + 1);
       m_indices.insert(m_indices.end(), list.begin(), list.end());
       m_batches.push_back(b);
+      MakeChunks(m_batches.size() - 1);
     }
   }
   OpenBatch();
+}
+
+void TgGLGeometry::MakeChunks(size_t i) {
+  Batch& b = m_batches[i];
+  b.firstChunk = static_cast<uint32_t>(m_chunks.size());
+  b.chunkCount = 0;
+  if (m_chunkTriangles == 0 || m_stride < 8 || b.indexCount < 3) return;
+  const size_t vertexCount = (m_vertices.size() - std::min<size_t>(b.vertexByte, m_vertices.size())) / m_stride;
+  auto position = [&](uint16_t v, float* x, float* y) {
+    if (v >= vertexCount) return false;  // not drawn by GL either
+    float xy[2];
+    std::memcpy(xy, m_vertices.data() + b.vertexByte + size_t{v} * m_stride, sizeof xy);
+    *x = xy[0], *y = xy[1];
+    return true;
+  };
+  const uint32_t end = b.firstIndex + b.indexCount - b.indexCount % 3;  // whole triangles
+  // A chunk ends after that many triangles, or before a triangle that would
+  // make it wider or higher than an eighth of the batch (where the band
+  // jumps from one road to another far off).
+  float bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+  bool any = false;
+  for (uint32_t k = b.firstIndex; k < end; ++k) {
+    float x = 0, y = 0;
+    if (!position(m_indices[k], &x, &y)) continue;
+    bx0 = any ? std::min(bx0, x) : x, bx1 = any ? std::max(bx1, x) : x;
+    by0 = any ? std::min(by0, y) : y, by1 = any ? std::max(by1, y) : y;
+    any = true;
+  }
+  const float limit = std::max(bx1 - bx0, by1 - by0) / 8;
+  Piece c;
+  uint32_t triangles = 0;
+  bool open = false;  // c holds a box
+  c.firstIndex = b.firstIndex;
+  for (uint32_t k = b.firstIndex; k < end; k += 3) {
+    float tx0 = 0, ty0 = 0, tx1 = 0, ty1 = 0;
+    bool seen = false;
+    for (uint32_t j = k; j < k + 3; ++j) {
+      float x = 0, y = 0;
+      if (!position(m_indices[j], &x, &y)) continue;
+      tx0 = seen ? std::min(tx0, x) : x, tx1 = seen ? std::max(tx1, x) : x;
+      ty0 = seen ? std::min(ty0, y) : y, ty1 = seen ? std::max(ty1, y) : y;
+      seen = true;
+    }
+    if (triangles > 0 && (triangles >= m_chunkTriangles ||
+                          (open && seen &&
+                           (std::max(c.x1, tx1) - std::min(c.x0, tx0) > limit ||
+                            std::max(c.y1, ty1) - std::min(c.y0, ty0) > limit)))) {
+      c.indexCount = k - c.firstIndex;
+      m_chunks.push_back(c);
+      c = Piece();
+      c.firstIndex = k;
+      triangles = 0;
+      open = false;
+    }
+    if (seen) {
+      c.x0 = open ? std::min(c.x0, tx0) : tx0, c.x1 = open ? std::max(c.x1, tx1) : tx1;
+      c.y0 = open ? std::min(c.y0, ty0) : ty0, c.y1 = open ? std::max(c.y1, ty1) : ty1;
+      open = true;
+    }
+    ++triangles;
+  }
+  // Indices past the last whole triangle draw nothing: the last chunk takes
+  // them, so the chunks cover the batch.
+  c.indexCount = b.firstIndex + b.indexCount - c.firstIndex;
+  if (c.indexCount > 0) m_chunks.push_back(c);
+  b.chunkCount = static_cast<uint32_t>(m_chunks.size()) - b.firstChunk;
+}
+
+void TgGLGeometry::ChunkRuns(size_t i, const float* rect, std::vector<std::pair<uint32_t, uint32_t>>* runs) const {
+  runs->clear();
+  if (i >= m_batches.size()) return;
+  const Batch& b = m_batches[i];
+  if (b.indexCount == 0) return;
+  if (rect == nullptr || b.chunkCount == 0 || size_t{b.firstChunk} + b.chunkCount > m_chunks.size()) {
+    runs->emplace_back(b.firstIndex, b.indexCount);
+    return;
+  }
+  for (uint32_t k = b.firstChunk; k < b.firstChunk + b.chunkCount; ++k) {
+    const Piece& c = m_chunks[k];
+    if (c.x1 < rect[0] || c.x0 > rect[2] || c.y1 < rect[1] || c.y0 > rect[3]) continue;
+    if (!runs->empty() && runs->back().first + runs->back().second == c.firstIndex) {
+      runs->back().second += c.indexCount;
+    } else {
+      runs->emplace_back(c.firstIndex, c.indexCount);
+    }
+  }
 }
 
 void TgGLGeometry::Reserve(size_t vertexCount, size_t indexCount) {
@@ -93,6 +181,7 @@ void TgGLGeometry::Clear() {
   m_indices.clear();
   m_batches.clear();
   m_pieces.clear();
+  m_chunks.clear();
   m_keptIndices.clear();
   m_culledValid = false;
   m_openVertexByte = m_openFirstIndex = 0;
@@ -197,16 +286,29 @@ const uint16_t* TgGLGeometry::CulledIndices(size_t i, const TgDrawingState* stat
 }
 
 void TgGLGeometry::DrawIndices(const Batch& b, uint32_t mode, int positions, int texCoordOffset, const uint16_t* culled,
-                               uint32_t count) const {
+                               uint32_t count, const TgDrawingState* state) const {
+  // Without a culled list: the whole batch, or the runs of its chunks that
+  // meet the rectangle, straight from its indices.
+  const std::pair<uint32_t, uint32_t> whole(b.firstIndex, count);
+  const bool chunked = culled == nullptr && b.chunkCount > 0 && state != nullptr && state->CullRect() != nullptr;
+  if (chunked) {
+    ChunkRuns(static_cast<size_t>(&b - m_batches.data()), state->CullRect(), &m_runs);
+    if (m_runs.empty()) return;
+  }
   const uintptr_t vbase = m_uploaded ? m_vertexOffset + b.vertexByte
                                      : reinterpret_cast<uintptr_t>(m_vertices.data()) + b.vertexByte;
   const auto stride = static_cast<GLsizei>(m_stride);
   glVertexPointer(positions, GL_FLOAT, stride, reinterpret_cast<const void*>(vbase));
   if (texCoordOffset >= 0) glTexCoordPointer(2, GL_FLOAT, stride, reinterpret_cast<const void*>(vbase + texCoordOffset));
   if (culled == nullptr) {
-    const uintptr_t ibase = m_uploaded ? m_indexOffset + 2u * b.firstIndex
-                                       : reinterpret_cast<uintptr_t>(m_indices.data() + b.firstIndex);
-    glDrawElements(mode, static_cast<GLsizei>(count), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(ibase));
+    const std::pair<uint32_t, uint32_t>* runs = chunked ? m_runs.data() : &whole;
+    const size_t runCount = chunked ? m_runs.size() : 1;
+    for (size_t r = 0; r < runCount; ++r) {
+      const auto [first, n] = runs[r];
+      const uintptr_t ibase = m_uploaded ? m_indexOffset + 2u * first
+                                         : reinterpret_cast<uintptr_t>(m_indices.data() + first);
+      glDrawElements(mode, static_cast<GLsizei>(n), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(ibase));
+    }
     return;
   }
   // The culled list is in memory: no element buffer for this draw.
@@ -226,7 +328,7 @@ void TgGLGeometry::DrawBatch(size_t i, uint32_t mode, int positions, TgDrawingSt
   if (count == 0) return;
   const ClientMemory memory(!m_uploaded);
   SwitchClientArrays(state, false);
-  DrawIndices(m_batches[i], mode, positions, -1, culled, count);
+  DrawIndices(m_batches[i], mode, positions, -1, culled, count, state);
 }
 
 void TgGLGeometry::Draw(uint32_t mode, int positions, int texCoordOffset, TgDrawingState* state,
@@ -238,7 +340,7 @@ void TgGLGeometry::Draw(uint32_t mode, int positions, int texCoordOffset, TgDraw
     if (m_batches[i].part >= 32 || ((parts >> m_batches[i].part) & 1u) == 0) continue;
     uint32_t count = 0;
     const uint16_t* culled = CulledIndices(i, state, &count);
-    if (count > 0) DrawIndices(m_batches[i], mode, positions, texCoordOffset, culled, count);
+    if (count > 0) DrawIndices(m_batches[i], mode, positions, texCoordOffset, culled, count, state);
   }
 }
 

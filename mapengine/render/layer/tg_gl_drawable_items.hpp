@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class TgDrawingState;
@@ -43,6 +44,7 @@ class TgGLGeometry {
     uint32_t firstIndex = 0;  // first index of the batch
     uint32_t indexCount = 0;
     uint32_t firstPiece = 0, pieceCount = 0;  // its pieces, when it has them
+    uint32_t firstChunk = 0, chunkCount = 0;  // its chunks, when it has them
     uint32_t part = 0;  // which part of the drawable's geometry (0 unless its maker says)
   };
   // A part of a batch's indices (one feature's) and the box of its
@@ -53,6 +55,16 @@ class TgGLGeometry {
   };
 
   explicit TgGLGeometry(uint32_t stride) : m_stride(stride) {}
+
+  // With a count above 0, every batch closed from then on (CloseBatch, its
+  // extra lists too) is cut into chunks: runs of consecutive triangles in
+  // index order, at most that many, and no wider or higher than an eighth
+  // of the batch unless a single triangle is, each with the box of the x and
+  // y of the vertices its triangles use. Under a cull rectangle only the
+  // chunks whose box meets it are drawn, consecutive ones in one draw
+  // straight from the batch's indices. The geometry must then be triangles
+  // with x and y as the first two floats of each vertex.
+  void SetChunkTriangles(uint32_t triangles) { m_chunkTriangles = triangles; }
 
   // Appends a batch (indices relative to its own first vertex).
   void AddBatch(const void* vertices, uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount);
@@ -104,15 +116,26 @@ class TgGLGeometry {
   // Draws batch `i` alone.
   void DrawBatch(size_t i, uint32_t mode, int positions, TgDrawingState* state = nullptr) const;
   const std::vector<Piece>& Pieces() const { return m_pieces; }
+  const std::vector<Piece>& Chunks() const { return m_chunks; }
+  // The index runs of batch `i` that a draw under `rect` hands to GL, as
+  // first index and count: the consecutive chunks whose box meets `rect`
+  // (edges touching count), one run for each stretch of them; the whole
+  // batch as one run when it has no chunks or `rect` is null.
+  void ChunkRuns(size_t i, const float* rect, std::vector<std::pair<uint32_t, uint32_t>>* runs) const;
 
  private:
+  // Cuts batch `i` into chunks (see SetChunkTriangles).
+  void MakeChunks(size_t i);
   // The indices of batch `i` to draw under the state's cull rectangle: all
   // of them (null, `*count` the batch's), none (null, 0) or those of its
   // pieces that reach the rectangle, in their order (the list, made again
   // only when the rectangle changed).
   const uint16_t* CulledIndices(size_t i, const TgDrawingState* state, uint32_t* count) const;
+  // Draws `count` indices of batch `b`: the culled list when given, else
+  // from the batch's own indices (only its chunks that meet the state's
+  // cull rectangle, when it has chunks and a rectangle is set).
   void DrawIndices(const Batch& b, uint32_t mode, int positions, int texCoordOffset, const uint16_t* culled,
-                   uint32_t count) const;
+                   uint32_t count, const TgDrawingState* state) const;
 
   uint32_t m_stride;
   std::vector<uint8_t> m_vertices;
@@ -120,6 +143,9 @@ class TgGLGeometry {
   std::vector<Batch> m_batches;
   uint32_t m_openVertexByte = 0, m_openFirstIndex = 0;  // of the open batch
   std::vector<Piece> m_pieces;
+  std::vector<Piece> m_chunks;
+  uint32_t m_chunkTriangles = 0;
+  mutable std::vector<std::pair<uint32_t, uint32_t>> m_runs;  // the runs of the batch being drawn
   // Pieces drawn alone need the indices in memory: kept here after the
   // upload (the arrays themselves are freed as without pieces).
   std::vector<uint16_t> m_keptIndices;

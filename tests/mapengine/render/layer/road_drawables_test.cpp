@@ -1045,3 +1045,203 @@ TEST_F(StrokePasses, OpaqueAreasReplaceAndTranslucentOnesBlendInTheAreaPass) {
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.rgba[k], 1) << c.x << "," << c.y << " channel " << k;
   }
 }
+
+namespace {
+
+// A road zigzagging from x = `from` to `to` about y = `y`, a point every
+// `step`.
+GlfloatPointList Zigzag(float from, float to, float step, float y, float swing) {
+  GlfloatPointList list;
+  int k = 0;
+  for (float x = from; x <= to; x += step, ++k) {
+    const float py = y + ((k % 2) != 0 ? swing : -swing);
+    if (k == 0) {
+      list.MoveTo(x, py);
+    } else {
+      list.LineTo(x, py);
+    }
+  }
+  return list;
+}
+
+// The vertex numbers of batch `b`'s index `k`, and its x and y.
+struct BatchIndices {
+  const TgGLGeometry& g;
+  float X(const TgGLGeometry::Batch& b, uint32_t k, int axis) const {
+    return Float(g.VertexData(), b.vertexByte / g.Stride() + g.IndexData()[k], g.Stride(), 4 * axis);
+  }
+};
+
+}  // namespace
+
+// A band's batches are cut into chunks of whole triangles in index order,
+// together the batch's indices, each with a box that holds every vertex its
+// triangles use (the band's full width, not just its centre line).
+TEST(RoadDrawables, BandChunksCoverTheirBatchesAndHoldTheirTriangles) {
+  const auto band = TgLineBand::FromImage(LineTexture());
+  ASSERT_NE(band, nullptr);
+  const struct {
+    float front, back;
+    bool profile, dashed;
+  } cases[] = {
+      {4, 6, true, false},   // cut in six: sides, whole band and fill lists
+      {0, 6, true, false},   // one stroke, cut
+      {4, 6, false, false},  // two strokes, not cut
+      {4, 6, false, true},   // dashed: one geometry per stroke
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<CTvTgGLWidthLines> d =
+        c.dashed ? std::unique_ptr<CTvTgGLWidthLines>(std::make_unique<CTvTgGLDashLines>(false, nullptr))
+                 : std::make_unique<CTvTgGLWidthLines>(false, nullptr);
+    ASSERT_EQ(d->AddRoadWithPointList(Zigzag(0, 2000, 25, 0, 10), 0), 1);
+    ASSERT_EQ(d->AddRoadWithPointList(Zigzag(5000, 5600, 40, 3000, 5), 0), 1);
+    d->frontGLWidth = c.front;
+    d->backGLWidth = c.back;
+    if (c.dashed) {
+      static_cast<CTvTgGLDashLines*>(d.get())->frontType = 3;
+      static_cast<CTvTgGLDashLines*>(d.get())->backType = 2;
+      static_cast<CTvTgGLDashLines*>(d.get())->dashScale = 20;
+    }
+    if (c.profile) d->lineBand = band;
+    d->ProcessLinesBuffer(nullptr);
+    size_t chunks = 0;
+    for (const TgGLGeometry* g : {&d->Front(), &d->Back()}) {
+      const BatchIndices at{*g};
+      for (const TgGLGeometry::Batch& b : g->Batches()) {
+        ASSERT_GT(b.chunkCount, 0u);
+        ASSERT_LE(size_t{b.firstChunk} + b.chunkCount, g->Chunks().size());
+        uint32_t next = b.firstIndex;
+        for (uint32_t k = b.firstChunk; k < b.firstChunk + b.chunkCount; ++k) {
+          const TgGLGeometry::Piece& chunk = g->Chunks()[k];
+          EXPECT_EQ(chunk.firstIndex, next);
+          EXPECT_EQ(chunk.indexCount % 3, 0u);
+          EXPECT_LE(chunk.indexCount, 3 * CTvTgGLWidthLines::kChunkTriangles);
+          for (uint32_t i = chunk.firstIndex; i < chunk.firstIndex + chunk.indexCount; ++i) {
+            const float x = at.X(b, i, 0), y = at.X(b, i, 1);
+            EXPECT_TRUE(chunk.x0 <= x && x <= chunk.x1 && chunk.y0 <= y && y <= chunk.y1)
+                << c.front << " " << c.dashed << " chunk " << k << " index " << i;
+          }
+          next = chunk.firstIndex + chunk.indexCount;
+        }
+        EXPECT_EQ(next, b.firstIndex + b.indexCount);
+        chunks += b.chunkCount;
+      }
+    }
+    // The long road makes many chunks; none spans both roads' boxes.
+    EXPECT_GT(chunks, 4u) << c.front;
+    for (const TgGLGeometry* g : {&d->Front(), &d->Back()})
+      for (const TgGLGeometry::Piece& chunk : g->Chunks()) EXPECT_FALSE(chunk.x0 < 2100 && chunk.x1 > 4900);
+  }
+}
+
+// Under a rectangle the runs handed to GL are exactly the chunks whose box
+// meets it (edges touching), consecutive ones joined into one run.
+TEST(RoadDrawables, ChunkRunsAreTheChunksMeetingTheRectangle) {
+  // Six unit squares of two triangles, one chunk each, at these x (y 0..1).
+  TgGLGeometry g(12);
+  g.SetChunkTriangles(2);
+  g.OpenBatch();
+  const float xs[6] = {0, 10, 20, 0, 40, 50};
+  for (int s = 0; s < 6; ++s) {
+    const float x = xs[s];
+    const float v[12] = {x, 0, 0, x + 1, 0, 0, x + 1, 1, 0, x, 1, 0};
+    const auto base = static_cast<uint16_t>(4 * s);
+    const uint16_t i[6] = {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
+                           base, static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)};
+    g.AppendToBatch(v, 4, i, 6);
+  }
+  g.CloseBatch();
+  ASSERT_EQ(g.Batches().size(), 1u);
+  ASSERT_EQ(g.Batches()[0].chunkCount, 6u);
+  using Runs = std::vector<std::pair<uint32_t, uint32_t>>;
+  const struct {
+    std::vector<float> rect;  // empty: none
+    Runs runs;
+  } cases[] = {
+      {{}, {{0, 36}}},                       // no rectangle: the whole batch
+      {{-100, -100, 100, 100}, {{0, 36}}},   // all in: one run
+      {{0.5f, 0.5f, 0.6f, 0.6f}, {{0, 6}, {18, 6}}},  // the two squares at 0
+      {{9, 0, 21, 1}, {{6, 12}}},            // the second and third, one run
+      {{1, 1, 10, 5}, {{0, 12}, {18, 6}}},   // corners touching: 0, 10 and again 0
+      {{41, -1, 50, 2}, {{24, 12}}},         // touching 40's right edge and 50's left
+      {{41.5f, 0, 49.5f, 1}, {}},            // between them: nothing
+      {{0, 2, 60, 3}, {}},                   // above every square
+      {{-5, -5, -1, 5}, {}},                 // left of every square
+  };
+  for (const auto& c : cases) {
+    Runs runs;
+    g.ChunkRuns(0, c.rect.empty() ? nullptr : c.rect.data(), &runs);
+    EXPECT_EQ(runs, c.runs) << (c.rect.empty() ? -1.0f : c.rect[0]) << " " << (c.rect.empty() ? -1.0f : c.rect[1]);
+  }
+  // A batch closed before chunks were asked for has none, and draws whole.
+  TgGLGeometry plain(12);
+  plain.OpenBatch();
+  const float v[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const uint16_t i[3] = {0, 1, 2};
+  plain.AppendToBatch(v, 3, i, 3);
+  plain.CloseBatch();
+  const float far[4] = {10, 10, 20, 20};
+  Runs runs;
+  plain.ChunkRuns(0, far, &runs);
+  EXPECT_EQ(runs, (Runs{{0, 3}}));
+}
+
+// Roads reaching far beyond the window, culled to the window's rectangle,
+// draw the picture they draw whole, and less of them is handed to GL; a
+// rectangle away from the window leaves them out.
+TEST_F(StrokePasses, RoadBandsCulledToTheWindowDrawTheWholePicture) {
+  ASSERT_NE(m_context.lineBand, nullptr);
+  auto road = [&](bool cut, bool dashed) {
+    std::unique_ptr<CTvTgGLWidthLines> d =
+        dashed ? std::unique_ptr<CTvTgGLWidthLines>(std::make_unique<CTvTgGLDashLines>(false, nullptr))
+               : std::make_unique<CTvTgGLWidthLines>(false, nullptr);
+    d->AddRoadWithPointList(Zigzag(-6, 6, 0.05f, 0.1f, 0.03f), 0);
+    d->AddRoadWithPointList(Line({{-0.4f, -5}, {-0.3f, 0}, {0.2f, 5}}), 0);
+    d->AddRoadWithPointList(Line({{3, 3}, {5, 4}}), 0);  // wholly outside
+    d->frontGLWidth = 0.12f;
+    d->backGLWidth = 0.18f;
+    VmapStyleColorToRGBA(0xFFE0C040, d->frontColor);
+    VmapStyleColorToRGBA(0xFF303030, d->backColor);
+    if (dashed) {
+      static_cast<CTvTgGLDashLines*>(d.get())->frontType = 3;
+      static_cast<CTvTgGLDashLines*>(d.get())->backType = 2;
+      static_cast<CTvTgGLDashLines*>(d.get())->dashScale = 0.2f;
+    }
+    if (cut) d->lineBand = m_context.lineBand;
+    d->ProcessLinesBuffer(nullptr);
+    return d;
+  };
+  TgDrawingState& state = m_context.GetDrawingState();
+  const float window[4] = {-1, -1, 1, 1}, away[4] = {10, 10, 12, 12};
+  for (const auto& [cut, dashed] : {std::pair{true, false}, std::pair{false, false}, std::pair{false, true}}) {
+    auto d = road(cut, dashed);
+    EXPECT_EQ(d->Cut(), cut);
+    auto picture = [&] { return PassesPicture({d.get()}, {kPassBackStroke, kPassFrontStroke}, std::nullopt, 1); };
+    state.SetCullRect(nullptr);
+    const std::vector<uint8_t> whole = picture();
+    int drawn = 0;
+    for (size_t i = 0; i < whole.size(); i += 4) drawn += std::abs(whole[i] - 128) > 8;
+    ASSERT_GT(drawn, 0);
+    state.SetCullRect(window);
+    EXPECT_EQ(picture(), whole) << cut << " " << dashed;
+    // Under the window's rectangle only part of the indices are drawn.
+    size_t all = 0, culled = 0;
+    for (const TgGLGeometry* g : {&d->Front(), &d->Back()}) {
+      for (size_t b = 0; b < g->Batches().size(); ++b) {
+        std::vector<std::pair<uint32_t, uint32_t>> runs;
+        g->ChunkRuns(b, nullptr, &runs);
+        for (const auto& r : runs) all += r.second;
+        g->ChunkRuns(b, window, &runs);
+        for (const auto& r : runs) culled += r.second;
+      }
+    }
+    EXPECT_GT(culled, 0u);
+    EXPECT_LT(2 * culled, all) << cut << " " << dashed;
+    state.SetCullRect(away);
+    const std::vector<uint8_t> none = picture();
+    int left = 0;
+    for (size_t i = 0; i < none.size(); i += 4) left += std::abs(none[i] - 128) > 8;
+    EXPECT_EQ(left, 0) << cut << " " << dashed;
+    state.SetCullRect(nullptr);
+  }
+}
