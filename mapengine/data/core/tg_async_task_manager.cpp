@@ -149,7 +149,9 @@ bool TgAsyncTaskManager::RunOne(bool beside) {
     delete task;
   }
   m_taking.fetch_sub(1);
-  if (task != nullptr && m_idleWaiters.load() > 0) {
+  // Also after a look that found nothing: a waiter may have seen this look
+  // counted in m_taking and be waiting for it to end.
+  if (m_idleWaiters.load() > 0) {
     // Taken and released so that a waiter between its look and its wait
     // gets the notice.
     { const std::lock_guard<std::mutex> lock(m_idleMutex); }
