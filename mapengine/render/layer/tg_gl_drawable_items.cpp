@@ -85,69 +85,76 @@ void TgGLGeometry::CloseBatch(const std::vector<uint16_t>* const* more, size_t m
   OpenBatch();
 }
 
+namespace {
+
+// A box that grows to hold the points added to it; empty until the first.
+struct GrowingBox {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool any = false;
+  void Add(float x, float y) {
+    x0 = any ? std::min(x0, x) : x, x1 = any ? std::max(x1, x) : x;
+    y0 = any ? std::min(y0, y) : y, y1 = any ? std::max(y1, y) : y;
+    any = true;
+  }
+  void Add(const GrowingBox& b) {
+    if (!b.any) return;
+    Add(b.x0, b.y0);
+    Add(b.x1, b.y1);
+  }
+  float Width() const { return x1 - x0; }
+  float Height() const { return y1 - y0; }
+};
+
+}  // namespace
+
 void TgGLGeometry::MakeChunks(size_t i) {
   Batch& b = m_batches[i];
   b.firstChunk = static_cast<uint32_t>(m_chunks.size());
   b.chunkCount = 0;
   if (m_chunkTriangles == 0 || m_stride < 8 || b.indexCount < 3) return;
   const size_t vertexCount = (m_vertices.size() - std::min<size_t>(b.vertexByte, m_vertices.size())) / m_stride;
-  auto position = [&](uint16_t v, float* x, float* y) {
-    if (v >= vertexCount) return false;  // not drawn by GL either
+  auto add = [&](uint16_t v, GrowingBox* box) {
+    if (v >= vertexCount) return;  // not drawn by GL either
     float xy[2];
     std::memcpy(xy, m_vertices.data() + b.vertexByte + size_t{v} * m_stride, sizeof xy);
-    *x = xy[0], *y = xy[1];
-    return true;
+    box->Add(xy[0], xy[1]);
   };
   const uint32_t end = b.firstIndex + b.indexCount - b.indexCount % 3;  // whole triangles
   // A chunk ends after that many triangles, or before a triangle that would
   // make it wider or higher than an eighth of the batch (where the band
   // jumps from one road to another far off).
-  float bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
-  bool any = false;
-  for (uint32_t k = b.firstIndex; k < end; ++k) {
-    float x = 0, y = 0;
-    if (!position(m_indices[k], &x, &y)) continue;
-    bx0 = any ? std::min(bx0, x) : x, bx1 = any ? std::max(bx1, x) : x;
-    by0 = any ? std::min(by0, y) : y, by1 = any ? std::max(by1, y) : y;
-    any = true;
-  }
-  const float limit = std::max(bx1 - bx0, by1 - by0) / 8;
-  Piece c;
+  GrowingBox whole;
+  for (uint32_t k = b.firstIndex; k < end; ++k) add(m_indices[k], &whole);
+  const float limit = std::max(whole.Width(), whole.Height()) / 8;
+  auto close = [&](uint32_t first, uint32_t last, const GrowingBox& box) {
+    Piece c;
+    c.firstIndex = first;
+    c.indexCount = last - first;
+    c.x0 = box.x0, c.y0 = box.y0, c.x1 = box.x1, c.y1 = box.y1;
+    m_chunks.push_back(c);
+  };
+  GrowingBox chunk;
+  uint32_t first = b.firstIndex;
   uint32_t triangles = 0;
-  bool open = false;  // c holds a box
-  c.firstIndex = b.firstIndex;
   for (uint32_t k = b.firstIndex; k < end; k += 3) {
-    float tx0 = 0, ty0 = 0, tx1 = 0, ty1 = 0;
-    bool seen = false;
-    for (uint32_t j = k; j < k + 3; ++j) {
-      float x = 0, y = 0;
-      if (!position(m_indices[j], &x, &y)) continue;
-      tx0 = seen ? std::min(tx0, x) : x, tx1 = seen ? std::max(tx1, x) : x;
-      ty0 = seen ? std::min(ty0, y) : y, ty1 = seen ? std::max(ty1, y) : y;
-      seen = true;
-    }
+    GrowingBox triangle;
+    for (uint32_t j = k; j < k + 3; ++j) add(m_indices[j], &triangle);
+    GrowingBox grown = chunk;
+    grown.Add(triangle);
     if (triangles > 0 && (triangles >= m_chunkTriangles ||
-                          (open && seen &&
-                           (std::max(c.x1, tx1) - std::min(c.x0, tx0) > limit ||
-                            std::max(c.y1, ty1) - std::min(c.y0, ty0) > limit)))) {
-      c.indexCount = k - c.firstIndex;
-      m_chunks.push_back(c);
-      c = Piece();
-      c.firstIndex = k;
+                          (chunk.any && triangle.any && (grown.Width() > limit || grown.Height() > limit)))) {
+      close(first, k, chunk);
+      first = k;
       triangles = 0;
-      open = false;
+      chunk = GrowingBox();
+      grown = triangle;
     }
-    if (seen) {
-      c.x0 = open ? std::min(c.x0, tx0) : tx0, c.x1 = open ? std::max(c.x1, tx1) : tx1;
-      c.y0 = open ? std::min(c.y0, ty0) : ty0, c.y1 = open ? std::max(c.y1, ty1) : ty1;
-      open = true;
-    }
+    chunk = grown;
     ++triangles;
   }
   // Indices past the last whole triangle draw nothing: the last chunk takes
   // them, so the chunks cover the batch.
-  c.indexCount = b.firstIndex + b.indexCount - c.firstIndex;
-  if (c.indexCount > 0) m_chunks.push_back(c);
+  if (b.firstIndex + b.indexCount > first) close(first, b.firstIndex + b.indexCount, chunk);
   b.chunkCount = static_cast<uint32_t>(m_chunks.size()) - b.firstChunk;
 }
 
