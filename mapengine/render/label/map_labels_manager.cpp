@@ -586,12 +586,9 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   // the base fields and the measured text are, and for a POI the line of its
   // own fields).
   constexpr uint32_t kAhead = 6;
-  const auto askCandidate = [&](uint32_t k) {
-    PrefetchLabelCandidate(candidates[k]);
-  };
-  for (uint32_t k = 0; k < kAhead && k < count; ++k) askCandidate(k);
+  for (uint32_t k = 0; k < kAhead && k < count; ++k) PrefetchLabelCandidate(candidates[k]);
   for (uint32_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) askCandidate(i + kAhead);
+    if (i + kAhead < count) PrefetchLabelCandidate(candidates[i + kAhead]);
     BaseLabelItem* c = candidates[i];
     ranked[i] = {DescendingFloatKey(c->opacity), 0xFFu - c->kept, DescendingFloatKey(c->priority), i};
     Hot& h = hot[i];
