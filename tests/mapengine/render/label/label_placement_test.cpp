@@ -104,7 +104,7 @@ class LabelPlacement : public ::testing::Test {
   }
   const PointLabelItem* PlacedPoi(const std::u16string& name) {
     for (const auto& p : m_manager->Placed())
-      if (p->GetLabelShapeType() == 0 && std::u16string(p->desc.name, p->desc.name + p->desc.nameLength) == name)
+      if (p->GetLabelShapeType() == 0 && std::u16string(p->desc.Name(), p->desc.Name() + p->desc.NameLength()) == name)
         return static_cast<const PointLabelItem*>(p.get());
     return nullptr;
   }
@@ -155,6 +155,22 @@ class LabelPlacement : public ::testing::Test {
   std::vector<std::unique_ptr<BaseLabelItem>> m_owned;
   std::vector<std::unique_ptr<Road>> m_roads;
 };
+
+// A layout reads a few fields of each of thousands of candidates: what it
+// reads lies in an item's first three cache lines, and the texts, which it
+// reads only to measure them, are not carried inside the items.
+TEST(LabelItemLayout, WhatALayoutReadsLiesInAFewLines) {
+  PointLabelItem p;
+  const auto offset = [&](const void* field) {
+    return static_cast<size_t>(reinterpret_cast<const char*>(field) - reinterpret_cast<const char*>(&p));
+  };
+  EXPECT_LE(offset(&p.desc.measuredMultiLine), 192u);
+  EXPECT_LE(offset(&p.desc.anchor), 192u);
+  EXPECT_LE(offset(&p.x20), 192u);
+  EXPECT_LE(sizeof(PointLabelItem), 384u);
+  EXPECT_LE(sizeof(LineLabelItem), 448u);
+  EXPECT_LE(sizeof(LabelDesc), 160u);  // a road name holds one per glyph
+}
 
 TEST_F(LabelPlacement, UsedRectangleAnswers) {
   m_manager->AddLabelSpace(LabelRect(100, 100, 50, 50));
