@@ -105,10 +105,12 @@ class LabelText {
     static const uint16_t kNone[1] = {0};
     return kNone;
   }
-  // The name, a zero, the key and a zero; null while both are empty.
-  std::unique_ptr<uint16_t[]> m_units;
+  // The lengths first: a layout reads the name's length beside the
+  // measured fields of the description, not the block.
   uint8_t m_nameLength = 0;
   uint8_t m_keyLength = 0;
+  // The name, a zero, the key and a zero; null while both are empty.
+  std::unique_ptr<uint16_t[]> m_units;
 };
 
 class LabelDesc : public SimpleLabelDesc {
@@ -151,26 +153,30 @@ class LabelDesc : public SimpleLabelDesc {
 
   void SetByLabelDesc(const LabelDesc& other) { *this = other; }
 
-  // The measured fields, which a layout reads and writes for every
-  // candidate it tries, lie together; the texts they are measured from are
-  // held apart (see LabelText).
+  // The fields a layout reads of every candidate it tries come first: the
+  // text's size on screen, what it was measured with and (in the text) the
+  // name's length. The texts themselves are held apart (see LabelText), and
+  // the line records, written when a text is measured and read when it is
+  // drawn, after them.
+  int16_t displayWidth = 0;
+  uint16_t displayHeight = 0;
+  uint8_t fontSize = 0;
+  uint8_t measuredLength = 0;
+  uint8_t measuredFont = 0;
+  uint8_t measuredMultiLine = 0;
+  // What the measured fields were measured with (see CalName); a widths
+  // generation of 0: not measured.
+  uint32_t measuredWidths = 0;
+  uint32_t measuredHash = 0;
+
+ private:
+  LabelText m_text;
+
+ public:
   float glUnit = 0;
   uint8_t lineCount = 0;
   uint8_t lineChars[kMaxLines + 1] = {};  // [0] target characters per line, [1..10] per line
   uint16_t lineWidths[kMaxLines + 1] = {};
-  int16_t displayWidth = 0;
-  uint16_t displayHeight = 0;
-  uint8_t fontSize = 0;
-  // What the measured fields above were measured with (see CalName); a
-  // widths generation of 0: not measured.
-  uint32_t measuredWidths = 0;
-  uint32_t measuredHash = 0;
-  uint8_t measuredLength = 0;
-  uint8_t measuredFont = 0;
-  uint8_t measuredMultiLine = 0;
-
- private:
-  LabelText m_text;
 };
 
 // Removes every "^" split mark from a UTF-16 text in place; the new length.

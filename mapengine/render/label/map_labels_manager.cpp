@@ -72,7 +72,7 @@ bool ShowSubWayPointLineLabel(TgRenderContext* context, const BaseLabelItem& ite
 // fields (with a POI's position and icon) and the measured text.
 void PrefetchLabelCandidate(const BaseLabelItem* item) {
   const char* p = reinterpret_cast<const char*>(item);
-  PrefetchLabelBytes(p, static_cast<size_t>(reinterpret_cast<const char*>(&item->desc.measuredMultiLine + 1) - p));
+  PrefetchLabelBytes(p, static_cast<size_t>(reinterpret_cast<const char*>(&item->desc.glUnit) - p));
 }
 
 // A key that orders floats downwards: a larger value gives a smaller key.
@@ -581,9 +581,8 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   hot.resize(count);
   scratch.road.resize(count);
   // The items lie wherever their owners made them: each is asked of the
-  // memory a few candidates before it is read (its first three lines, where
-  // the base fields and the measured text are, and for a POI the line of its
-  // own fields).
+  // memory a few candidates before it is read (its first bytes, where the
+  // base fields, a POI's position and icon and the measured text are).
   constexpr uint32_t kAhead = 6;
   for (uint32_t k = 0; k < kAhead && k < count; ++k) PrefetchLabelCandidate(candidates[k]);
   for (uint32_t i = 0; i < count; ++i) {
