@@ -79,8 +79,7 @@ PointLabelItem* TgIndoorGenIndoorPOI(const TgIndoorBuildContext& ctx, const Vmap
   char suffix[48];
   if (name != nullptr && name[0] != '\0') {
     label->desc.SetNameUtf8(name);
-    label->desc.nameLength = static_cast<uint8_t>(g_word_delsplitflag(label->desc.name, label->desc.nameLength));
-    label->desc.name[label->desc.nameLength] = 0;
+    label->desc.CutName(g_word_delsplitflag(label->desc.MutableName(), label->desc.NameLength()));
     std::snprintf(suffix, sizeof(suffix), ",%d,%d", label->x20, label->y20);
   } else if (label->iconOnly != 0) {
     std::snprintf(suffix, sizeof(suffix), "%d,%d,%d", label->GetIconid(), label->x20, label->y20);

@@ -9,13 +9,48 @@
 #include "mapengine/render/label/label_maker.hpp"
 #include "mapengine/render/map_state.hpp"
 
+LabelText& LabelText::operator=(const LabelText& other) {
+  if (this != &other) Set(other.Name(), other.m_nameLength, other.Key(), other.m_keyLength);
+  return *this;
+}
+
+LabelText& LabelText::operator=(LabelText&& other) noexcept {
+  if (this != &other) {
+    m_units = std::move(other.m_units);
+    m_nameLength = other.m_nameLength;
+    m_keyLength = other.m_keyLength;
+    other.m_nameLength = 0;
+    other.m_keyLength = 0;
+  }
+  return *this;
+}
+
+void LabelText::Set(const uint16_t* name, int nameLength, const uint16_t* key, int keyLength) {
+  nameLength = name != nullptr ? std::clamp(nameLength, 0, 255) : 0;
+  keyLength = key != nullptr ? std::clamp(keyLength, 0, 255) : 0;
+  if (nameLength == 0 && keyLength == 0) {
+    m_units.reset();
+    m_nameLength = m_keyLength = 0;
+    return;
+  }
+  // A new block first: the key may be read from the one held now.
+  const size_t size = static_cast<size_t>(nameLength) + static_cast<size_t>(keyLength) + 2;
+  std::unique_ptr<uint16_t[]> units(new uint16_t[size]);
+  if (nameLength > 0) std::memcpy(units.get(), name, static_cast<size_t>(nameLength) * sizeof(uint16_t));
+  units[static_cast<size_t>(nameLength)] = 0;
+  if (keyLength > 0)
+    std::memcpy(units.get() + nameLength + 1, key, static_cast<size_t>(keyLength) * sizeof(uint16_t));
+  units[size - 1] = 0;
+  m_units = std::move(units);
+  m_nameLength = static_cast<uint8_t>(nameLength);
+  m_keyLength = static_cast<uint8_t>(keyLength);
+}
+
 void LabelDesc::SetName(const uint16_t* text) {
   int n = 0;
   if (text != nullptr)
     while (n < kNameUnits - 1 && text[n] != 0) ++n;
-  if (n > 0) std::memcpy(name, text, static_cast<size_t>(n) * sizeof(uint16_t));
-  name[n] = 0;
-  nameLength = static_cast<uint8_t>(n);
+  m_text.Set(text, n, m_text.Key(), m_text.KeyLength());
   measuredWidths = 0;  // a new text is measured afresh
   SetHashCode();
 }
@@ -29,21 +64,29 @@ void LabelDesc::SetNameUtf8(const char* text) {
   SetName(units);
 }
 
+void LabelDesc::CutName(int length) {
+  if (length < 0 || length >= m_text.NameLength()) return;
+  m_text.Set(m_text.Name(), length, m_text.Key(), m_text.KeyLength());
+}
+
 void LabelDesc::SetKeySuffix(const char* suffix) {
+  uint16_t key[kKeyUnits];
+  const uint16_t* name = m_text.Name();
   int n = 0;
-  while (n < kKeyUnits - 1 && n < nameLength) {
-    keyText[n] = name[n];
+  while (n < kKeyUnits - 1 && n < m_text.NameLength()) {
+    key[n] = name[n];
     ++n;
   }
   for (int i = 0; suffix != nullptr && suffix[i] != 0 && i < kSuffixUnits && n < kKeyUnits - 1; ++i)
-    keyText[n++] = static_cast<uint8_t>(suffix[i]);
-  keyText[n] = 0;
+    key[n++] = static_cast<uint8_t>(suffix[i]);
+  key[n] = 0;
+  m_text.Set(name, m_text.NameLength(), key, n);
   ChangeHashCodeUsingIndex();
 }
 
-void LabelDesc::ChangeHashCodeUsingIndex() { hashCode = Vexabase_StringHashWchar(keyText); }
+void LabelDesc::ChangeHashCodeUsingIndex() { hashCode = Vexabase_StringHashWchar(m_text.Key()); }
 
-void LabelDesc::SetHashCode() { hashCode = Vexabase_StringHashWchar(name); }
+void LabelDesc::SetHashCode() { hashCode = Vexabase_StringHashWchar(m_text.Name()); }
 
 uint32_t GetNearstSize2N(uint32_t n) {
   uint32_t p = 1;
@@ -54,12 +97,13 @@ uint32_t GetNearstSize2N(uint32_t n) {
 void LabelDesc::CalName(CharacterInfoCache* widths, bool multiLine) {
   if (fontSize == 0) return;
   const uint8_t mode = multiLine ? 1 : 0;
-  if (widths != nullptr && nameLength != 0 && measuredWidths == widths->Generation() && measuredHash == hashCode &&
-      measuredLength == nameLength && measuredFont == fontSize && measuredMultiLine == mode)
+  if (widths != nullptr && NameLength() != 0 && measuredWidths == widths->Generation() && measuredHash == hashCode &&
+      measuredLength == NameLength() && measuredFont == fontSize && measuredMultiLine == mode)
     return;
   measuredWidths = 0;
   displayHeight = fontSize;
-  const int n = nameLength;
+  const int n = NameLength();
+  const uint16_t* name = Name();
   if (n == 0 || widths == nullptr) return;
   const int cell = widths->CellSize();
   uint32_t textWidth = 0, textHeight = 0;
@@ -121,7 +165,7 @@ void LabelDesc::CalName(CharacterInfoCache* widths, bool multiLine) {
   heightRatio = static_cast<float>(textHeight) / bitmapHeight;
   measuredWidths = widths->Generation();
   measuredHash = hashCode;
-  measuredLength = nameLength;
+  measuredLength = NameLength();
   measuredFont = fontSize;
   measuredMultiLine = mode;
 }

@@ -8,6 +8,8 @@
 // display sizes are window pixels at the label's font size.
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 class CharacterInfoCache;
 class MapState;
@@ -73,6 +75,44 @@ class SimpleLabelDesc {
   int32_t textureSlot = -1;
 };
 
+// The name and key text of a label description, kept in one block of their
+// own: a layout reads the measured fields of thousands of descriptions and
+// their texts only when it measures one, so the texts stay out of the
+// records the layout walks. Plain values: a copy has its own block.
+class LabelText {
+ public:
+  LabelText() = default;
+  LabelText(const LabelText& other) { *this = other; }
+  LabelText& operator=(const LabelText& other);
+  LabelText(LabelText&& other) noexcept { *this = std::move(other); }
+  LabelText& operator=(LabelText&& other) noexcept;
+  ~LabelText() = default;
+
+  // Zero-terminated; never null (an empty text without a block).
+  const uint16_t* Name() const { return m_units != nullptr ? m_units.get() : Empty(); }
+  const uint16_t* Key() const { return m_units != nullptr ? m_units.get() + m_nameLength + 1 : Empty(); }
+  uint8_t NameLength() const { return m_nameLength; }
+  uint8_t KeyLength() const { return m_keyLength; }
+  // The name's units, to change in place (its length stays).
+  uint16_t* MutableName() { return m_units != nullptr ? m_units.get() : nullptr; }
+
+  // The texts given by units and lengths (at most 255 units each); the key
+  // may be the one held now.
+  void Set(const uint16_t* name, int nameLength, const uint16_t* key, int keyLength);
+
+ private:
+  static const uint16_t* Empty() {
+    static const uint16_t kNone[1] = {0};
+    return kNone;
+  }
+  // The lengths first: a layout reads the name's length beside the
+  // measured fields of the description, not the block.
+  uint8_t m_nameLength = 0;
+  uint8_t m_keyLength = 0;
+  // The name, a zero, the key and a zero; null while both are empty.
+  std::unique_ptr<uint16_t[]> m_units;
+};
+
 class LabelDesc : public SimpleLabelDesc {
  public:
   static constexpr int kKeyUnits = 148;
@@ -83,11 +123,22 @@ class LabelDesc : public SimpleLabelDesc {
   // Copies the zero-terminated name (at most 255 units), and hashes it.
   void SetName(const uint16_t* name);
   void SetNameUtf8(const char* name);
+  // Keeps the first `length` units of the name (a longer length changes
+  // nothing); the hash code stays.
+  void CutName(int length);
   // The key text: the name followed by `suffix` (ASCII, at most 31
   // characters copied), cut to fit; then the hash code is taken from it.
   void SetKeySuffix(const char* suffix);
   void ChangeHashCodeUsingIndex();
   void SetHashCode();
+
+  // The name (zero-terminated) and its length in UTF-16 units, at most 255.
+  const uint16_t* Name() const { return m_text.Name(); }
+  uint8_t NameLength() const { return m_text.NameLength(); }
+  // Its units to change in place; null for an empty name.
+  uint16_t* MutableName() { return m_text.MutableName(); }
+  // The key text (zero-terminated), at most 147 units.
+  const uint16_t* KeyText() const { return m_text.Key(); }
 
   // Measures the text: one line, or (multiLine) broken into at most 10 lines
   // of about equal character counts, where Latin words are not split. Nothing
@@ -102,27 +153,30 @@ class LabelDesc : public SimpleLabelDesc {
 
   void SetByLabelDesc(const LabelDesc& other) { *this = other; }
 
-  // The measured fields first, then the name they are measured from, then
-  // the key text: a layout reads and writes the first two for every
-  // candidate it tries, the key text only for the ones it keeps, so a
-  // candidate's hot bytes share a few cache lines.
+  // The fields a layout reads of every candidate it tries come first: the
+  // text's size on screen, what it was measured with and (in the text) the
+  // name's length. The texts themselves are held apart (see LabelText), and
+  // the line records, written when a text is measured and read when it is
+  // drawn, after them.
+  int16_t displayWidth = 0;
+  uint16_t displayHeight = 0;
+  uint8_t fontSize = 0;
+  uint8_t measuredLength = 0;
+  uint8_t measuredFont = 0;
+  uint8_t measuredMultiLine = 0;
+  // What the measured fields were measured with (see CalName); a widths
+  // generation of 0: not measured.
+  uint32_t measuredWidths = 0;
+  uint32_t measuredHash = 0;
+
+ private:
+  LabelText m_text;
+
+ public:
   float glUnit = 0;
   uint8_t lineCount = 0;
   uint8_t lineChars[kMaxLines + 1] = {};  // [0] target characters per line, [1..10] per line
   uint16_t lineWidths[kMaxLines + 1] = {};
-  uint8_t nameLength = 0;
-  int16_t displayWidth = 0;
-  uint16_t displayHeight = 0;
-  uint8_t fontSize = 0;
-  // What the measured fields above were measured with (see CalName); a
-  // widths generation of 0: not measured.
-  uint32_t measuredWidths = 0;
-  uint32_t measuredHash = 0;
-  uint8_t measuredLength = 0;
-  uint8_t measuredFont = 0;
-  uint8_t measuredMultiLine = 0;
-  uint16_t name[kNameUnits] = {};
-  uint16_t keyText[kKeyUnits] = {};
 };
 
 // Removes every "^" split mark from a UTF-16 text in place; the new length.

@@ -476,7 +476,7 @@ bool LineLabelItem::FlowsWithText() const {
   // degrees gets them turned against the reading direction); only CJK
   // glyphs read well that way.
   for (const LabelDesc& c : chars)
-    if (c.name[0] >= 0x2E80) return false;
+    if (c.Name()[0] >= 0x2E80) return false;
   return true;
 }
 
@@ -509,7 +509,7 @@ void LineLabelItem::FoldAngles(std::vector<float>* out) const {
   for (int slot = 0; slot < count; ++slot) {
     const int text = reversed ? count - 1 - slot : slot;
     const float raw = Wrap360(angles[static_cast<size_t>(slot)] + (reversed ? 180.0f : 0.0f));
-    if (flows || IsParenthesis(chars[static_cast<size_t>(text)].name[0])) {
+    if (flows || IsParenthesis(chars[static_cast<size_t>(text)].Name()[0])) {
       (*out)[static_cast<size_t>(slot)] = raw;
       continue;
     }
@@ -643,8 +643,8 @@ LineLabelItem* GenLineLabelWithStyle(const char* name, const VmapStyleRecord* re
   label->desc.haloColor = item->nameHaloColor;
   label->desc.fontSize = static_cast<uint8_t>(std::clamp(GetTrueFontSize(item->nameFontSize, labelScale) + 2, 0, 255));
   label->desc.SetNameUtf8(name);
-  label->desc.nameLength = static_cast<uint8_t>(g_word_delsplitflag(label->desc.name, label->desc.nameLength));
-  if (label->desc.nameLength == 0) {
+  label->desc.CutName(g_word_delsplitflag(label->desc.MutableName(), label->desc.NameLength()));
+  if (label->desc.NameLength() == 0) {
     delete label;
     return nullptr;
   }
@@ -678,7 +678,7 @@ IconCenterLabelItem* GenRoadShieldLabelWithStyle(const char* text, const VmapSty
 }
 
 PointRoadLineLabel* GenPointLabelWithLineLabel(const LineLabelItem& line, uint32_t kind) {
-  if (line.desc.nameLength == 0) return nullptr;
+  if (line.desc.NameLength() == 0) return nullptr;
   auto* bubble = new PointRoadLineLabel();
   bubble->kind = kind;
   bubble->style = line.style;
@@ -686,7 +686,7 @@ PointRoadLineLabel* GenPointLabelWithLineLabel(const LineLabelItem& line, uint32
   bubble->priority = line.priority;
   bubble->upright = 1;
   bubble->subwayIds = line.subwayIds;
-  bubble->desc.SetName(line.desc.name);
+  bubble->desc.SetName(line.desc.Name());
   bubble->desc.fontSize = line.desc.fontSize;
   if (kind == kLabelSubwayStation) {
     bubble->outerColor = line.desc.textColor;

@@ -61,21 +61,15 @@ class BaseLabelItem {
   // Whether the text textures exist; registers the missing ones as required.
   virtual bool CheckTextTexture(TgRenderContext* context);
 
-  // The small fields first and the description (mostly its texts) last, so
-  // that what a layout looks at in each candidate lies in its first lines.
+  // What a layout looks at in each candidate first (these fields and the
+  // description's measured ones, within its first 128 bytes), then what it
+  // does not read.
   Road* road = nullptr;  // not owned
-  const VmapStyleRecord* style = nullptr;  // not owned
-  uint32_t styleLevel = 0;
   float opacity = 0;
   float priority = 3.0f;
   uint32_t kind = 0;
-  uint8_t filteredZoom = 0;
-  uint8_t upright = 1;
   uint8_t alwaysShown = 0;
   uint8_t kept = 0;
-  // 1 for an item made from a grid's candidates: it is drawn only where a
-  // grid drawn in the frame lays the ground under it (see DrawLabels).
-  uint8_t fromGrid = 0;
   // A point item's P20 position and icon (see PointLabelItem), kept here
   // beside the fields above: a layout reads them of every candidate, and so
   // they share its first lines with the measured text. Unused by line items.
@@ -84,6 +78,13 @@ class BaseLabelItem {
   int32_t iconId = 0;
   uint8_t iconOnly = 0, boxed = 0;
   LabelDesc desc;
+  const VmapStyleRecord* style = nullptr;  // not owned
+  uint32_t styleLevel = 0;
+  uint8_t filteredZoom = 0;
+  uint8_t upright = 1;
+  // 1 for an item made from a grid's candidates: it is drawn only where a
+  // grid drawn in the frame lays the ground under it (see DrawLabels).
+  uint8_t fromGrid = 0;
   std::vector<int64_t> subwayIds;
 };
 

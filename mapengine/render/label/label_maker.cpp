@@ -152,8 +152,8 @@ bool LabelDescAsync::GenStrBitmap(CLabelMaker* maker, float screenScale) {
   bitmap.clear();
   rows = 0;
   const int width = desc.bitmapWidth, height = desc.bitmapHeight;
-  if (maker == nullptr || width == 0 || height == 0 || desc.nameLength == 0) return false;
-  const int margin = desc.nameLength == 1 ? 0 : static_cast<int>(std::floor(std::max(0.0f, screenScale)));
+  if (maker == nullptr || width == 0 || height == 0 || desc.NameLength() == 0) return false;
+  const int margin = desc.NameLength() == 1 ? 0 : static_cast<int>(std::floor(std::max(0.0f, screenScale)));
   rows = height + margin + 1;
   const uint32_t H = desc.haloColor;
   try {
@@ -172,8 +172,8 @@ bool LabelDescAsync::GenStrBitmap(CLabelMaker* maker, float screenScale) {
   int x = margin, y = 1;
   int line = 1, inLine = 0;
   std::vector<uint8_t> record;
-  for (int i = 0; i < desc.nameLength; ++i) {
-    const uint16_t code = desc.name[i];
+  for (int i = 0; i < desc.NameLength(); ++i) {
+    const uint16_t code = desc.Name()[i];
     const int advance = maker->Widths().GetCharWidth(code);
     if (maker->GlyphCache().GetCharFont(code, &record) && record.size() >= maker->GlyphCache().GlyphSize())
       DrawMemStringNew(desc, bitmap.data(), width, rows, record.data(), cell, advance, x, y);
@@ -526,8 +526,8 @@ void CLabelMaker::FillRequiredChars(LabelDescAsync* job, vx_label_glyph_request_
   if (job == nullptr) return;
   const int limit = m_glyphs->RequestLimit();
   std::vector<uint16_t> missing;
-  for (int i = 0; i < job->desc.nameLength && static_cast<int>(missing.size()) < limit; ++i) {
-    const uint16_t code = job->desc.name[i];
+  for (int i = 0; i < job->desc.NameLength() && static_cast<int>(missing.size()) < limit; ++i) {
+    const uint16_t code = job->desc.Name()[i];
     if (std::find(missing.begin(), missing.end(), code) != missing.end()) continue;
     if (!m_glyphs->IsCharFontExisted(code)) missing.push_back(code);
   }

@@ -83,7 +83,7 @@ void Road::AddPart(const float* xy, int pointCount) {
 
 void Road::SetRoadName(LineLabelItem* line, PointLabelItem* shield, PointLabelItem* bubble) {
   lineLabel = line;
-  nameLength = line != nullptr ? line->desc.nameLength : 0;
+  nameLength = line != nullptr ? line->desc.NameLength() : 0;
   shieldLabel = shield;
   bubbleLabel = bubble;
 }
@@ -137,7 +137,7 @@ void Road::ClipToView(TgRenderContext* context, LabelRoad* out) const {
 int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
   if (context == nullptr || label == nullptr || context->labelsManager == nullptr) return 0;
   MapLabelsManager* manager = context->labelsManager;
-  const int n = label->desc.nameLength;
+  const int n = label->desc.NameLength();
   const int font = label->desc.fontSize;
   if (font == 0 || n == 0 || n > SimpleRoad::kCapacity || m_parts.empty()) return 0;
   if (manager->IsLabelExist(*label)) return 0;
@@ -153,7 +153,7 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
   for (int c = 0; c < n; ++c) {
     float w = static_cast<float>(font);
     if (widths != nullptr && widths->CellSize() > 0)
-      w = static_cast<float>(font) * static_cast<float>(widths->GetCharWidth(label->desc.name[c])) /
+      w = static_cast<float>(font) * static_cast<float>(widths->GetCharWidth(label->desc.Name()[c])) /
           static_cast<float>(widths->CellSize());
     advance[static_cast<size_t>(c)] = w + spacing;
     textLength += w + spacing;
@@ -305,7 +305,7 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
     label->p20[2 * c] = px;
     label->p20[2 * c + 1] = py;
     LabelDesc& d = label->chars[static_cast<size_t>(c)];
-    const uint16_t one[2] = {label->desc.name[c], 0};
+    const uint16_t one[2] = {label->desc.Name()[c], 0};
     d.SetName(one);
     d.fontSize = label->desc.fontSize;
     d.textColor = label->desc.textColor;
@@ -321,7 +321,7 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
 
 int Road::PrepareShieldLabel(TgRenderContext* context, PointLabelItem* shield, tagGFLOAT64RECT* rect) {
   if (context == nullptr || shield == nullptr || context->labelsManager == nullptr || m_xy.empty() ||
-      shield->desc.nameLength == 0)
+      shield->desc.NameLength() == 0)
     return 0;
   CharacterInfoCache* widths = context->labelMaker != nullptr ? &context->labelMaker->Widths() : nullptr;
   shield->desc.CalName(widths, false);
@@ -368,7 +368,7 @@ int Road::PrepareShieldLabel(TgRenderContext* context, PointLabelItem* shield, t
 
 int Road::PrepareSubwayPointLineLabel(TgRenderContext* context, PointLabelItem* bubble, tagGFLOAT64RECT* rect) {
   if (context == nullptr || bubble == nullptr || context->labelsManager == nullptr || m_parts.empty() ||
-      bubble->desc.nameLength == 0)
+      bubble->desc.NameLength() == 0)
     return 0;
   CharacterInfoCache* widths = context->labelMaker != nullptr ? &context->labelMaker->Widths() : nullptr;
   bubble->desc.CalName(widths, false);

@@ -69,11 +69,10 @@ bool ShowSubWayPointLineLabel(TgRenderContext* context, const BaseLabelItem& ite
 }
 
 // Asks the memory for what a layout reads of every candidate: the base
-// fields (with a POI's position and icon), the measured text and the start
-// of the name.
+// fields (with a POI's position and icon) and the measured text.
 void PrefetchLabelCandidate(const BaseLabelItem* item) {
   const char* p = reinterpret_cast<const char*>(item);
-  PrefetchLabelBytes(p, static_cast<size_t>(reinterpret_cast<const char*>(item->desc.name + 16) - p));
+  PrefetchLabelBytes(p, static_cast<size_t>(reinterpret_cast<const char*>(&item->desc.glUnit) - p));
 }
 
 // A key that orders floats downwards: a larger value gives a smaller key.
@@ -320,7 +319,7 @@ bool MapLabelsManager::CrossesViewEdge(const tagGFLOAT64RECT& r) const {
 }
 
 bool MapLabelsManager::CutByViewEdge(const PointLabelItem& item) const {
-  if (item.desc.nameLength == 0 || item.iconOnly != 0 || item.rectWidth <= 0 || item.rectHeight <= 0) return false;
+  if (item.desc.NameLength() == 0 || item.iconOnly != 0 || item.rectWidth <= 0 || item.rectHeight <= 0) return false;
   // The place taken at layout, less the spacing kept around it.
   const tagGFLOAT64RECT r = GrownLabelRect(GetPointLabelEstimateRect(item, m_context->GetMapState(), 0),
                                            -m_context->GetLabelSpanH(), -m_context->GetLabelSpanV());
@@ -582,9 +581,8 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   hot.resize(count);
   scratch.road.resize(count);
   // The items lie wherever their owners made them: each is asked of the
-  // memory a few candidates before it is read (its first three lines, where
-  // the base fields and the measured text are, and for a POI the line of its
-  // own fields).
+  // memory a few candidates before it is read (its first bytes, where the
+  // base fields, a POI's position and icon and the measured text are).
   constexpr uint32_t kAhead = 6;
   for (uint32_t k = 0; k < kAhead && k < count; ++k) PrefetchLabelCandidate(candidates[k]);
   for (uint32_t i = 0; i < count; ++i) {
@@ -612,8 +610,8 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   for (uint32_t i = 0; i < count; ++i) sorted[i] = candidates[ranked[i].at];
   // The road labels are read from their items, and each searches its road
   // (thousands of instructions): while one is tried, the item of the third
-  // road label after it is asked for, the road of the second and the
-  // points of the next.
+  // road label after it is asked for, the road and the name of the second
+  // and the points of the next.
   std::vector<uint32_t>& roads = scratch.roads;
   roads.clear();
   for (uint32_t r = 0; r < count; ++r)
@@ -623,7 +621,10 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
     PrefetchLabelCandidate(sorted[roads[k]]);
   };
   const auto askRoad = [&](size_t k) {
-    if (k < roads.size()) Road::PrefetchRoad(sorted[roads[k]]->road);
+    if (k >= roads.size()) return;
+    const BaseLabelItem* item = sorted[roads[k]];
+    Road::PrefetchRoad(item->road);
+    PrefetchLabelBytes(item->desc.Name(), item->desc.NameLength() * sizeof(uint16_t));
   };
   const auto askParts = [&](size_t k) {
     if (k < roads.size() && sorted[roads[k]]->road != nullptr) sorted[roads[k]]->road->PrefetchParts();
@@ -815,7 +816,7 @@ int MapLabelsManager::SendRoadNameTip(void (*fn)(void* context, const void* tips
     }
     if (!camera.IsInViewPortWithP20(x, y)) continue;
     vx_roadtip_struct tip{};
-    for (int i = 0; i < 63 && i < item->desc.nameLength; ++i) tip.name[i] = item->desc.name[i];
+    for (int i = 0; i < 63 && i < item->desc.NameLength(); ++i) tip.name[i] = item->desc.Name()[i];
     tip.x20 = static_cast<int32_t>(x);
     tip.y20 = static_cast<int32_t>(y);
     tip.textColor = item->desc.textColor;

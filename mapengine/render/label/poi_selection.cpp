@@ -99,8 +99,8 @@ int SelectPoiAtWindowPoint(TgRenderContext* context, MapLabelsManager& manager, 
     if (subwayCount != nullptr) *subwayCount = static_cast<int>(item->subwayIds.size());
     std::snprintf(record->poiId, sizeof record->poiId, "%llu", static_cast<unsigned long long>(item->featureId));
     int n = 0;
-    while (n < 64 && n < LabelDesc::kNameUnits && item->desc.name[n] != 0) {
-      record->name[n] = item->desc.name[n];
+    while (n < 64 && n < LabelDesc::kNameUnits && item->desc.Name()[n] != 0) {
+      record->name[n] = item->desc.Name()[n];
       ++n;
     }
     record->nameLength = static_cast<uint8_t>(n);

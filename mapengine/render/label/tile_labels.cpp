@@ -161,8 +161,8 @@ void TileLabels::BuildPois(const telvoran::MapTile& tile, const TvVmapV4StyleCac
     char suffix[48];
     if (poi.m_labels.size() > 0) {
       label->desc.SetNameUtf8(Text(poi.m_labels[0]->m_text).c_str());
-      label->desc.nameLength = static_cast<uint8_t>(g_word_delsplitflag(label->desc.name, label->desc.nameLength));
-      if (label->desc.nameLength == 0) continue;
+      label->desc.CutName(g_word_delsplitflag(label->desc.MutableName(), label->desc.NameLength()));
+      if (label->desc.NameLength() == 0) continue;
       std::snprintf(suffix, sizeof(suffix), ",%d,%d", label->x20, label->y20);
     } else {
       if (label->GetIconid() <= 0) continue;

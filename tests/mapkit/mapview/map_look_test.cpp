@@ -167,7 +167,7 @@ class MapLook : public map_view_test::ServedCityTest {
   const LineLabelItem* PlacedRoadName(const std::string& name) {
     for (const auto& item : Labels().Placed()) {
       if (item->GetLabelShapeType() != 1) continue;
-      if (std::string(item->desc.name, item->desc.name + item->desc.nameLength) == name)
+      if (std::string(item->desc.Name(), item->desc.Name() + item->desc.NameLength()) == name)
         return static_cast<const LineLabelItem*>(item.get());
     }
     return nullptr;
@@ -308,7 +308,7 @@ TEST_F(MapLook, APoiNameOnTheViewEdgeIsNotDrawnCut) {
   const PointLabelItem* cafe = nullptr;
   for (const auto& item : Labels().Placed())
     if (item->GetLabelShapeType() == 0 &&
-        std::string(item->desc.name, item->desc.name + item->desc.nameLength) == "Corner Cafe")
+        std::string(item->desc.Name(), item->desc.Name() + item->desc.NameLength()) == "Corner Cafe")
       cafe = static_cast<const PointLabelItem*>(item.get());
   ASSERT_NE(cafe, nullptr);
   const tagGFLOAT64RECT r = GetPointLabelEstimateRect(*cafe, Camera(), 0);
@@ -389,7 +389,7 @@ TEST_F(MapLook, NamesMovedUnderAControlBetweenLayoutsAreNotDrawn) {
     const BaseLabelItem* item = nullptr;
     for (const auto& p : Labels().Placed())
       if (p->GetLabelShapeType() == (c.road ? 1 : 0) &&
-          std::string(p->desc.name, p->desc.name + p->desc.nameLength) == c.name)
+          std::string(p->desc.Name(), p->desc.Name() + p->desc.NameLength()) == c.name)
         item = p.get();
     ASSERT_NE(item, nullptr);
     float x = 0, y = 0;
@@ -467,7 +467,7 @@ TEST_F(MapLook, NamesStaySpacedWhenTheViewTilts) {
       const float have = std::hypot(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]);
       if (have < 0.85f * (width(i) + width(i + 1)) / 2) {
         ++squeezed;
-        ADD_FAILURE() << std::string(line.desc.name, line.desc.name + line.desc.nameLength) << " glyph " << i << ": "
+        ADD_FAILURE() << std::string(line.desc.Name(), line.desc.Name() + line.desc.NameLength()) << " glyph " << i << ": "
                       << have << " pixels from the next";
         break;
       }
@@ -647,7 +647,7 @@ TEST_F(CityInAMapView, LabelsKeepOutOfTheControls) {
   };
   int labels = 0;
   for (const auto& item : map->render()->mapEngine()->GetRenderContext()->labelsManager->Placed()) {
-    const std::string name(item->desc.name, item->desc.name + item->desc.nameLength);
+    const std::string name(item->desc.Name(), item->desc.Name() + item->desc.NameLength());
     if (item->GetLabelShapeType() == 1) {
       const auto& line = static_cast<const LineLabelItem&>(*item);
       std::vector<float> xy;
@@ -734,7 +734,7 @@ class HeatMapOverLabels : public CityInAMapView {
         for (size_t i = 0; i + 1 < xy.size(); i += 2) darkest(xy[i], xy[i + 1], 3, true);
       } else {
         const auto& point = static_cast<const PointLabelItem&>(*item);
-        if (point.desc.nameLength == 0) continue;
+        if (point.desc.NameLength() == 0) continue;
         const tagGFLOAT64RECT r = GetPointLabelEstimateRect(point, camera, 0);
         darkest(r.x + r.width / 2, r.y + r.height / 2, 4, false);
       }

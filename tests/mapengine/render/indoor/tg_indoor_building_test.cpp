@@ -202,8 +202,8 @@ TEST(TgIndoorBuilding, TextsThatFillTheirFieldsReachTheRecordAndTheLabelsWhole) 
     if (l->featureId == 8) lift = l;
   }
   ASSERT_NE(lift, nullptr);
-  ASSERT_EQ(lift->desc.nameLength, 16);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(lift->desc.name[i], 0x5546) << i;
+  ASSERT_EQ(lift->desc.NameLength(), 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(lift->desc.Name()[i], 0x5546) << i;
   // Copies of the record keep the whole texts.
   vx_indoor_struct* copy = TgIndoorBuildingManager::cloneBuildingInfo(r);
   ASSERT_NE(copy, nullptr);

@@ -159,7 +159,7 @@ class FrameLabels : public ::testing::Test {
   const BaseLabelItem* Placed(const std::string& name) const {
     for (const auto& item : m_engine->GetRenderContext()->labelsManager->Placed()) {
       std::string text;
-      for (int i = 0; i < item->desc.nameLength; ++i) text += static_cast<char>(item->desc.name[i]);
+      for (int i = 0; i < item->desc.NameLength(); ++i) text += static_cast<char>(item->desc.Name()[i]);
       if (text == name) return item.get();
     }
     return nullptr;

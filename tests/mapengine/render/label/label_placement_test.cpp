@@ -104,7 +104,7 @@ class LabelPlacement : public ::testing::Test {
   }
   const PointLabelItem* PlacedPoi(const std::u16string& name) {
     for (const auto& p : m_manager->Placed())
-      if (p->GetLabelShapeType() == 0 && std::u16string(p->desc.name, p->desc.name + p->desc.nameLength) == name)
+      if (p->GetLabelShapeType() == 0 && std::u16string(p->desc.Name(), p->desc.Name() + p->desc.NameLength()) == name)
         return static_cast<const PointLabelItem*>(p.get());
     return nullptr;
   }
@@ -155,6 +155,29 @@ class LabelPlacement : public ::testing::Test {
   std::vector<std::unique_ptr<BaseLabelItem>> m_owned;
   std::vector<std::unique_ptr<Road>> m_roads;
 };
+
+// A layout reads a few fields of each of thousands of candidates: those lie
+// in an item's first 128 bytes (two cache lines where the item starts a
+// line), and the texts, which it reads only to measure them, are not carried
+// inside the items.
+TEST(LabelItemLayout, WhatALayoutReadsLiesInAFewLines) {
+  PointLabelItem p;
+  const auto end = [&](const auto& field) {
+    return static_cast<size_t>(reinterpret_cast<const char*>(&field + 1) - reinterpret_cast<const char*>(&p));
+  };
+  for (size_t e : {end(p.road), end(p.opacity), end(p.priority), end(p.kind), end(p.kept), end(p.alwaysShown),
+                   end(p.x20), end(p.y20), end(p.iconWidth), end(p.iconHeight), end(p.iconId), end(p.iconOnly),
+                   end(p.boxed), end(p.desc.hashCode), end(p.desc.anchor), end(p.desc.displayWidth),
+                   end(p.desc.displayHeight), end(p.desc.fontSize), end(p.desc.measuredLength),
+                   end(p.desc.measuredFont), end(p.desc.measuredMultiLine), end(p.desc.measuredWidths),
+                   end(p.desc.measuredHash)})
+    EXPECT_LE(e, 128u);
+  // The name's length lies in the text record just before the line records.
+  EXPECT_LE(end(p.desc.glUnit), 128u + 16u);
+  EXPECT_LE(sizeof(PointLabelItem), 384u);
+  EXPECT_LE(sizeof(LineLabelItem), 448u);
+  EXPECT_LE(sizeof(LabelDesc), 160u);  // a road name holds one per glyph
+}
 
 TEST_F(LabelPlacement, UsedRectangleAnswers) {
   m_manager->AddLabelSpace(LabelRect(100, 100, 50, 50));

@@ -101,12 +101,12 @@ TEST(LabelText, MeasuredAgainWhenItsTextFontModeOrWidthsChange) {
   d.CalName(&widths, false);
   EXPECT_EQ(d.displayWidth, 40 * (10 * 26 + 15) / kTextCell);
   // Shortened in place, as split marks are removed.
-  d.nameLength = 4;
+  d.CutName(4);
   d.CalName(&widths, false);
   EXPECT_EQ(d.displayWidth, 40 * (4 * 26) / kTextCell);
   // Another hash code for the same text (a style's key).
   d.hashCode += 1;
-  d.name[0] = u' ';
+  d.MutableName()[0] = u' ';
   d.CalName(&widths, false);
   EXPECT_EQ(d.displayWidth, 40 * (3 * 26 + 15) / kTextCell);
   // Broken into lines now: the height follows.
@@ -148,7 +148,7 @@ TEST(LabelText, KeysAndHashes) {
   d.SetName(U16(u"x").data());
   d.SetKeySuffix("0123456789012345678901234567890123456789");
   int n = 0;
-  while (d.keyText[n] != 0) ++n;
+  while (d.KeyText()[n] != 0) ++n;
   EXPECT_EQ(n, 32);
 
   std::vector<uint16_t> text = U16(u"中关^村^大街");
@@ -165,6 +165,61 @@ int g_asked = 0;
 void CountingWidths(void*, const uint16_t*, int count, int, uint8_t* widths) {
   g_asked += count;
   widths[0] = 20;
+}
+
+// A description's texts are its own: a copy keeps them when the original
+// changes or goes, a moved-from one is empty, and the cuts hold at the
+// units a description may carry.
+TEST(LabelText, TextsAreValuesOfTheirOwn) {
+  auto text = [](const uint16_t* units, int n) { return std::u16string(units, units + n); };
+  LabelDesc a;
+  EXPECT_EQ(a.NameLength(), 0);
+  EXPECT_EQ(a.Name()[0], 0);
+  EXPECT_EQ(a.KeyText()[0], 0);
+  EXPECT_EQ(a.MutableName(), nullptr);
+  a.SetName(U16(u"长安街").data());
+  a.SetKeySuffix(",-1,22");
+  const uint32_t hash = a.hashCode;
+  LabelDesc b = a;
+  a.SetName(U16(u"西单").data());  // the key text stays as it was
+  EXPECT_EQ(text(a.KeyText(), 9), u"长安街,-1,22");
+  EXPECT_EQ(text(b.Name(), b.NameLength()), u"长安街");
+  EXPECT_EQ(text(b.KeyText(), 9), u"长安街,-1,22");
+  EXPECT_EQ(b.KeyText()[9], 0);
+  EXPECT_EQ(b.hashCode, hash);
+  b.MutableName()[0] = u'X';
+  EXPECT_EQ(text(a.Name(), a.NameLength()), u"西单");
+  LabelDesc c = std::move(b);
+  EXPECT_EQ(text(c.Name(), c.NameLength()), u"X安街");
+  EXPECT_EQ(b.NameLength(), 0);  // NOLINT(bugprone-use-after-move): moved from, empty
+  EXPECT_EQ(b.Name()[0], 0);
+  b = c;
+  EXPECT_EQ(text(b.Name(), b.NameLength()), u"X安街");
+  const LabelDesc& same = b;
+  b = same;
+  EXPECT_EQ(text(b.Name(), b.NameLength()), u"X安街");
+  // Cut to fewer units only, terminated; the hash code stays.
+  c.CutName(5);
+  EXPECT_EQ(c.NameLength(), 3);
+  const uint32_t cutHash = c.hashCode;
+  c.CutName(1);
+  EXPECT_EQ(c.NameLength(), 1);
+  EXPECT_EQ(c.Name()[1], 0);
+  EXPECT_EQ(c.hashCode, cutHash);
+  c.CutName(0);
+  EXPECT_EQ(c.NameLength(), 0);
+  EXPECT_EQ(c.Name()[0], 0);
+  EXPECT_EQ(text(c.KeyText(), 9), u"长安街,-1,22");  // kept with the name gone
+  // The longest name is 255 units and the longest key 147.
+  LabelDesc d;
+  d.SetName(U16(std::u16string(400, u'路')).data());
+  EXPECT_EQ(d.NameLength(), 255);
+  EXPECT_EQ(d.Name()[255], 0);
+  d.SetKeySuffix(",12345678,12345678");
+  int n = 0;
+  while (d.KeyText()[n] != 0) ++n;
+  EXPECT_EQ(n, LabelDesc::kKeyUnits - 1);
+  EXPECT_EQ(d.KeyText()[n - 1], u'路');
 }
 
 TEST(LabelText, WidthCache) {

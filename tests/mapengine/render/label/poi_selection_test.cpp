@@ -38,7 +38,7 @@ class PoiSelection : public ::testing::Test {
     std::u16string z = name;
     z.push_back(0);
     p->desc.SetName(reinterpret_cast<const uint16_t*>(z.data()));
-    p->desc.nameLength = static_cast<uint8_t>(name.size() > 255 ? 255 : name.size());
+    p->desc.CutName(static_cast<int>(name.size() > 255 ? 255 : name.size()));
     p->desc.anchor = anchor;
     p->desc.displayWidth = static_cast<int16_t>(tw);
     p->desc.displayHeight = static_cast<uint16_t>(th);

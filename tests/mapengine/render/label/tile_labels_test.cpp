@@ -106,7 +106,7 @@ class TileLabelsOfATile : public ::testing::Test {
   }
   static std::string Name(const BaseLabelItem& item) {
     std::string s;
-    for (int i = 0; i < item.desc.nameLength; ++i) s += static_cast<char>(item.desc.name[i]);
+    for (int i = 0; i < item.desc.NameLength(); ++i) s += static_cast<char>(item.desc.Name()[i]);
     return s;
   }
 
@@ -150,7 +150,7 @@ TEST_F(TileLabelsOfATile, PoisBelowTheirLevelOrOutOfRangeGetNoLabel) {
     EXPECT_FLOAT_EQ(labels[0]->priority, 0.25f);
     EXPECT_EQ(static_cast<PointLabelItem*>(labels[0])->featureId, 100u);
     // The icon-only POI is keyed by its icon and place.
-    EXPECT_EQ(labels[1]->desc.nameLength, 0);
+    EXPECT_EQ(labels[1]->desc.NameLength(), 0);
     EXPECT_NE(labels[1]->desc.hashCode, 0u);
     EXPECT_NE(dynamic_cast<ColorIconLabelItem*>(labels[2]), nullptr);
     EXPECT_NE(dynamic_cast<BigIconLabelItem*>(labels[3]), nullptr);
