@@ -301,7 +301,8 @@ class vector {
   T* m_data = nullptr;
   uint32_t m_allocated = 0;
   uint32_t m_used = 0;
-  TAlloc m_allocator;
+  // Takes no room for the default allocator (see VectorAllocator).
+  [[no_unique_address]] VectorAllocator<T, TAlloc> m_allocator;
   uint8_t m_flags = ALLOC_STRATEGY_DOUBLE | kOwnsStorage;
 };
 

@@ -20,9 +20,6 @@
 namespace telvoran {
 namespace {
 
-constexpr std::uint64_t kSectionBytes = sizeof(Section<int>) + 64;
-constexpr std::uint64_t kPointBytes = sizeof(Telvoran::Point<int>);
-
 // The far edge of a pool's tile: coordinates of `coord_bits` bits put their
 // largest value 2^bits - 1 on the edge 2^bits. Widths of 32 and more read 32
 // bits, so their edge is that of 32 bits.
