@@ -430,6 +430,12 @@ VertexPoolChapter::~VertexPoolChapter() {
   const auto ahead = [](const SmartPointer<Section<int>>& s) { s.prefetch(); };
   if (m_handed.size() != 0) {
     const std::uint8_t* const handed = m_handed.const_pointer();
+    // After a tile decode usually every section has gone to a feature: then
+    // only the list's storage is let go of.
+    if (m_handed.size() == m_sections.size() && std::memchr(handed, 0, m_handed.size()) == nullptr) {
+      m_sections.clearSkipping([](std::uint32_t) { return true; }, 0, ahead);
+      return;
+    }
     m_sections.clearSkipping([handed](std::uint32_t i) { return handed[i] != 0; }, 32, ahead);
     return;
   }
@@ -492,7 +498,24 @@ int VertexPoolChapter::readSections(BitReader& reader) {
   if (Groups) readers = kPlainReadersAvx2.data();
 #endif
   // The far edge's value, as the point readers take it (see readPoints).
-  [[maybe_unused]] const std::int32_t last_value = edge - 1 < INT32_MAX ? static_cast<std::int32_t>(edge - 1) : INT32_MAX;
+  [[maybe_unused]] const std::int32_t last_value =
+      edge - 1 < INT32_MAX ? static_cast<std::int32_t>(edge - 1) : INT32_MAX;
+  // The tile's budget and the list's count, likewise, in locals for the
+  // loop; both go back when it ends, however it ends. The sections are made
+  // in the list's free slots, which decode reserved for all of them; a list
+  // that held sections before grows as usual instead.
+  struct Keep {
+    DecodeBudget& tile;
+    DecodeBudget left;
+    vector<SmartPointer<Section<int>>>& list;
+    std::uint32_t used;
+    ~Keep() {
+      tile = left;
+      list.countConstructed(used);
+    }
+  } keep{budget(), budget(), m_sections, m_sections.size()};
+  const bool in_place = m_sections.allocated_size() - m_sections.size() >= section_count;
+  SmartPointer<Section<int>>* const slots = m_sections.pointer();
   for (std::uint32_t s = 0; s < section_count; ++s) {
     std::uint32_t x0 = 0, y0 = 0, n = 0, delta_bits = 0;
     if (one_window) {
@@ -514,20 +537,32 @@ int VertexPoolChapter::readSections(BitReader& reader) {
     const auto section_delta_bits = static_cast<std::int32_t>(delta_bits);
     m_delta_bits = section_delta_bits;
     const int width = section_delta_bits > 32 ? 32 : section_delta_bits;
-    if (!admit(n, kPointBytes)) return -1;
+    if (!keep.left.take(n, kPointBytes)) {
+      overBudget();
+      return -1;
+    }
 
     // The section's points live in the section's own block (n is bounded by
     // the budget above, so n + 1 cannot wrap).
     void* room = nullptr;
     const std::size_t tail = (std::size_t{n} + 1) * sizeof(Telvoran::Point<int>) + kPointSlack;
-    Section<int>& section = *m_sections.emplace_back_made([&] {
+    const auto make = [&] {
       return tile_pool != nullptr ? makeSmartPointerWithTailIn<Section<int>>(*tile_pool, tail, &room)
                                   : makeSmartPointerWithTail<Section<int>>(tail, &room);
-    });
+    };
+    Section<int>* made;
+    if (in_place) {
+      made = (new (static_cast<void*>(slots + keep.used)) SmartPointer<Section<int>>(make()))->get();
+      ++keep.used;
+    } else {
+      keep.list.countConstructed(keep.used);
+      made = m_sections.emplace_back_made(make).get();
+      keep.used = m_sections.size();
+    }
     auto* const out = static_cast<Telvoran::Point<int>*>(room);
-    // The section's array takes the room now, while it is seen to be new
-    // and empty (nothing to let go of); the points are written below.
-    section.m_points.useStorage(out, n + 1, n + 1);
+    // The section's array takes the room now, while it is new and empty
+    // (nothing to let go of); the points are written below.
+    made->m_points.useStorageWhenNew(out, n + 1, n + 1);
     // Running coordinates stay unsnapped and unclamped; n deltas of at most
     // 32 bits each cannot carry them out of 64 bits.
     std::int64_t x = x0, y = y0;
