@@ -35,14 +35,11 @@
 
 namespace Telvoran {
 
-// A tile point. Its height is always 0 for the tiles decoded here, so it is
-// a constant rather than a field: a point takes 12 bytes, not 16, which is a
-// quarter of a decoded tile's largest part.
 template <class T>
 struct Point {
   T m_x = 0;
   T m_y = 0;
-  static constexpr T m_z = 0;
+  T m_z = 0;
   std::uint8_t m_curve_control = 0;  // a control point of a curve
   std::uint8_t m_point_reserved = 0;
   std::uint8_t m_coast_edge = 0;  // the edge to the next point is coastline

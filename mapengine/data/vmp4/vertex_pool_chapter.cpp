@@ -36,19 +36,17 @@ int store(std::int64_t c, std::int64_t edge) {
 }
 
 // The byte layout that readPoints writes a point in.
-static_assert(sizeof(Telvoran::Point<int>) == 12 && offsetof(Telvoran::Point<int>, m_y) == 4 &&
-              offsetof(Telvoran::Point<int>, m_curve_control) == 8 &&
+static_assert(sizeof(Telvoran::Point<int>) == 16 && offsetof(Telvoran::Point<int>, m_y) == 4 &&
+              offsetof(Telvoran::Point<int>, m_z) == 8 &&
+              offsetof(Telvoran::Point<int>, m_curve_control) == 12 &&
               std::is_trivially_copyable_v<Telvoran::Point<int>>);
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-// A point as four 4-byte words, written with one 16-byte store: x, y, the
-// word that holds m_curve_control (its first byte), 1 for a control point,
-// with the remaining (zero) bytes, and a zero word past the point. The
-// points of a run are written in order, so that word lands on the next
-// point's x before that point is written; after a section's last point it
-// lands in kPointSlack bytes that the section's block keeps for it.
+// A point's four 4-byte words: x, y, the zero z, and the word that holds
+// m_curve_control (its first byte), 1 for a control point, with the
+// remaining (zero) bytes, the last being padding.
 using PointWords = std::int32_t __attribute__((vector_size(16)));
 constexpr std::int32_t kControlWord = kLittleEndian ? 1 : 1 << 24;
-constexpr std::size_t kPointSlack = sizeof(PointWords) - sizeof(Telvoran::Point<int>);
+static_assert(sizeof(PointWords) == sizeof(Telvoran::Point<int>));
 
 #ifdef VEXA_POINT_GROUPS_AVX2
 // Points of plain sections (no curve bits) with deltas of up to
@@ -100,7 +98,7 @@ template <int Width, class Words>
   static_assert(Width >= 1 && Width <= kMostGroupWidth);
   // A section's point count is charged to the tile's budget before its
   // points are read, so the bits of all its groups fit the reader's step.
-  static_assert(kTileDecodeBudgetBytes / kPointBytes * 2 * kMostGroupWidth <=
+  static_assert(kTileDecodeBudgetBytes / sizeof(Telvoran::Point<int>) * 2 * kMostGroupWidth <=
                 UINT32_MAX);
   const std::uint64_t pos = bits.position();
   const std::uint64_t byte = pos >> 3;
@@ -125,8 +123,7 @@ template <int Width, class Words>
   const std::uint8_t* in = bits.data() + byte;
   // Two points' deltas as x, y, x, y into two whole points each: the sums
   // of the running point and one or both deltas, the far edge's value moved
-  // to the edge, then widened to four words with the flag word and the
-  // word past the point zero.
+  // to the edge, then widened to four words with z and the flag word zero.
   const auto pair = [&](__m128i d, Telvoran::Point<int>* to) {
     const __m128i sums = _mm_add_epi32(_mm_add_epi32(d, _mm_slli_si128(d, 8)), at);
     at = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 2, 3, 2));
@@ -309,8 +306,7 @@ void readPoints(BitReader& reader, std::uint32_t n, std::int64_t x, std::int64_t
   // int range is never reached here; nor is INT32_MAX, which stands in for
   // it, as the running coordinates stay below it.
   const std::int32_t last = edge - 1 < INT32_MAX ? static_cast<std::int32_t>(edge - 1) : INT32_MAX;
-  // The flag word and the word past the point are 0 in the running point
-  // and never match 1.
+  // z and the flag word are 0 in the running point and never match 1.
   const PointWords at_edge = {last, last, 1, 1};
   PointWords running = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0, 0};
   // The point whose fields lead `w` (most significant first) into `slot`.
@@ -323,7 +319,7 @@ void readPoints(BitReader& reader, std::uint32_t n, std::int64_t x, std::int64_t
     PointWords p = running - (running == at_edge);
     if constexpr (Curves) {
       const bool control = ((w >> (63 - 2 * Width)) & 1u) != 0;
-      const PointWords flag = {0, 0, control ? kControlWord : 0, 0};
+      const PointWords flag = {0, 0, 0, control ? kControlWord : 0};
       p |= flag;
     }
     std::memcpy(reinterpret_cast<unsigned char*>(to), &p, sizeof p);
@@ -545,7 +541,7 @@ int VertexPoolChapter::readSections(BitReader& reader) {
     // The section's points live in the section's own block (n is bounded by
     // the budget above, so n + 1 cannot wrap).
     void* room = nullptr;
-    const std::size_t tail = (std::size_t{n} + 1) * sizeof(Telvoran::Point<int>) + kPointSlack;
+    const std::size_t tail = (std::size_t{n} + 1) * sizeof(Telvoran::Point<int>);
     const auto make = [&] {
       return tile_pool != nullptr ? makeSmartPointerWithTailIn<Section<int>>(*tile_pool, tail, &room)
                                   : makeSmartPointerWithTail<Section<int>>(tail, &room);
@@ -566,7 +562,7 @@ int VertexPoolChapter::readSections(BitReader& reader) {
     // Running coordinates stay unsnapped and unclamped; n deltas of at most
     // 32 bits each cannot carry them out of 64 bits.
     std::int64_t x = x0, y = y0;
-    out[0] = Telvoran::Point<int>{store(x, edge), store(y, edge), 0, 0, 0};
+    out[0] = Telvoran::Point<int>{store(x, edge), store(y, edge), 0, 0, 0, 0};
     // A section of one point (every POI's) has no deltas to read.
     if (n == 0) continue;
     // The running coordinates stay within reach of their start: n deltas of
@@ -599,7 +595,7 @@ int VertexPoolChapter::readSections(BitReader& reader) {
       reader.readPairRun(n, width, curves, [&](std::int32_t dx, std::int32_t dy, bool control) {
         x += dx;
         y += dy;
-        out[i++] = Telvoran::Point<int>{store(x, edge), store(y, edge),
+        out[i++] = Telvoran::Point<int>{store(x, edge), store(y, edge), 0,
                                         static_cast<std::uint8_t>(control ? 1 : 0), 0, 0};
         return true;
       });
