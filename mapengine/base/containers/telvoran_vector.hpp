@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -133,7 +134,9 @@ class vector {
   void reservePooled(MemoryPool& pool, uint32_t slots) {
     static_assert(alignof(T) <= MemoryPool::kAlign, "over-aligned element");
     if (m_used != 0 || slots == 0) return;
-    clear();
+    // An array without storage (a new one, the usual case) has nothing to
+    // let go of.
+    if (m_data != nullptr) clear();
     char* block = static_cast<char*>(pool.allocate(kPoolHeader + std::size_t{slots} * sizeof(T)));
     pool.retainForBlock();
     *reinterpret_cast<MemoryPool**>(block) = &pool;
@@ -200,7 +203,14 @@ class vector {
   // default-constructs new elements, destroys dropped ones.
   void set_used(uint32_t used_now) {
     if (m_allocated < used_now) reallocate(used_now);
-    for (uint32_t i = m_used; i < used_now; ++i) new (static_cast<void*>(&m_data[i])) T();
+    if constexpr (std::is_trivially_default_constructible_v<T> && std::is_trivially_copyable_v<T>) {
+      // Value-initialised elements of such a type are all zero bytes.
+      if (used_now > m_used) {
+        std::memset(static_cast<void*>(m_data + m_used), 0, std::size_t{used_now - m_used} * sizeof(T));
+      }
+    } else {
+      for (uint32_t i = m_used; i < used_now; ++i) new (static_cast<void*>(&m_data[i])) T();
+    }
     for (uint32_t i = used_now; i < m_used; ++i) m_allocator.destruct(&m_data[i]);
     m_used = used_now;
   }
@@ -227,6 +237,22 @@ class vector {
     m_allocated = slots;
     m_used = used <= slots ? used : slots;
     set_free_when_destroyed(false);
+  }
+
+  // useStorage for an array that has never held storage (a new one): the
+  // same, without letting go of anything first.
+  void useStorageWhenNew(T* storage, uint32_t slots, uint32_t used) {
+    static_assert(std::is_trivially_destructible_v<T>, "elements must need no destruction");
+    m_data = storage;
+    m_allocated = slots;
+    m_used = used <= slots ? used : slots;
+    m_flags = static_cast<uint8_t>(m_flags & ~(kOwnsStorage | kPooled));
+  }
+
+  // For a caller that constructs elements in place in the free slots after
+  // the last (at most up to the allocated size): counts those up to `used`.
+  void countConstructed(uint32_t used) {
+    if (used >= m_used && used <= m_allocated) m_used = used;
   }
 
   // Exchanges contents, sizes, strategies and ownership with other; nothing
@@ -301,7 +327,8 @@ class vector {
   T* m_data = nullptr;
   uint32_t m_allocated = 0;
   uint32_t m_used = 0;
-  TAlloc m_allocator;
+  // Takes no room for the default allocator (see VectorAllocator).
+  [[no_unique_address]] VectorAllocator<T, TAlloc> m_allocator;
   uint8_t m_flags = ALLOC_STRATEGY_DOUBLE | kOwnsStorage;
 };
 

@@ -16,6 +16,12 @@ inline constexpr std::uint64_t kTileDecodeBudgetBytes = 64ULL << 20;
 // the layout of the records (each still covers its record's pooled block).
 inline constexpr std::uint64_t kLabelReferenceBytes = 72;
 inline constexpr std::uint64_t kShieldReferenceBytes = 80;
+// Likewise for a vertex pool's section and each of its points, a point
+// characteristic group and a junction of the connectivity chapter.
+inline constexpr std::uint64_t kSectionBytes = 104;
+inline constexpr std::uint64_t kPointBytes = 16;
+inline constexpr std::uint64_t kPointGroupBytes = 40;
+inline constexpr std::uint64_t kJunctionBytes = 40;
 
 // True when `count` items of `unit` each add up to more than `room`: the
 // same test as count > room / unit (unit != 0), without the division, which

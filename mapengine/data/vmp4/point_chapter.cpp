@@ -40,21 +40,21 @@ int PointFeatureChapter::decode(const std::uint8_t* payload, int length) {
     // Eight presence bits, the first one read most significant.
     std::uint32_t bits = 0;
     reader.readInt32(bits, 8);
-    bool b[8];
-    for (int k = 0; k < 8; ++k) b[k] = ((bits >> (7 - k)) & 1u) != 0;
-    if (b[0]) readWholeInt64(reader, poi.m_id);
-    if (b[1]) readWholeInt64(reader, poi.m_poi_id);
-    if (b[2]) readWholeFloat(reader, poi.m_min_level);
+    // Bit k, each tested where it is needed.
+    const auto b = [bits](int k) { return ((bits >> (7 - k)) & 1u) != 0; };
+    if (b(0)) readWholeInt64(reader, poi.m_id);
+    if (b(1)) readWholeInt64(reader, poi.m_poi_id);
+    if (b(2)) readWholeFloat(reader, poi.m_min_level);
     std::uint32_t v = 0;
-    if (b[3]) {
+    if (b(3)) {
       reader.readVarint(v);
       poi.m_poi_attr1 = static_cast<std::int32_t>(v);
     }
-    if (b[4]) {
+    if (b(4)) {
       reader.readVarint(v);
       poi.m_poi_attr2 = static_cast<std::int32_t>(v);
     }
-    if (b[5] && !readStyleDelta(reader, poi, budget(), m_styles)) return overBudget();
+    if (b(5) && !readStyleDelta(reader, poi, budget(), m_styles)) return overBudget();
   }
   if (m_version >= 3) {
     const LevelGroupsResult groups = readLevelGroups(

@@ -8,7 +8,7 @@
 namespace telvoran {
 namespace {
 
-constexpr std::uint64_t kGroupBytes = sizeof(FeaturePoints);
+constexpr std::uint64_t kGroupBytes = kPointGroupBytes;
 constexpr std::uint64_t kItemBytes = sizeof(PointCharacteristics) + 32;
 
 // The seven flag bytes (0 or 1) of each value of the seven flag bits, the

@@ -43,15 +43,15 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
     // Eight presence bits, the first one read most significant.
     std::uint32_t bits = 0;
     reader.readInt32(bits, 8);
-    bool b[8];
-    for (int k = 0; k < 8; ++k) b[k] = ((bits >> (7 - k)) & 1u) != 0;
-    if (b[0]) {
+    // Bit k, each tested where it is needed.
+    const auto b = [bits](int k) { return ((bits >> (7 - k)) & 1u) != 0; };
+    if (b(0)) {
       std::uint32_t n = 0;
       reader.readVarint(n);
       road.m_section_count = static_cast<std::int32_t>(n);
     }
-    if (b[1]) readWholeInt64(reader, road.m_id);
-    if (b[2]) {
+    if (b(1)) readWholeInt64(reader, road.m_id);
+    if (b(2)) {
       // 4, 4 and 8 bits from one read of 16.
       std::uint32_t a = 0;
       reader.readInt32(a, 16);
@@ -59,13 +59,13 @@ int RoadFeatureChapter::decode(const std::uint8_t* payload, int length) {
       road.m_road_attr2 = static_cast<std::int32_t>((a >> 8) & 15u);
       road.m_road_attr3 = static_cast<std::int32_t>(a & 255u);
     }
-    if (b[3]) {
+    if (b(3)) {
       std::uint32_t a4 = 0;
       reader.readVarint(a4);
       road.m_road_attr4 = static_cast<std::int32_t>(a4);
     }
-    if (b[4]) readWholeFloat(reader, road.m_min_level);
-    if (b[6] && !readStyleDelta(reader, road, budget(), m_styles)) return overBudget();
+    if (b(4)) readWholeFloat(reader, road.m_min_level);
+    if (b(6) && !readStyleDelta(reader, road, budget(), m_styles)) return overBudget();
   }
 
   if (m_version >= 3) {

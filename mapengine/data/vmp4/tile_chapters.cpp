@@ -35,7 +35,7 @@ int ConnectivityChapter::decode(const std::uint8_t* payload, int length) {
   BitReader reader(payload, static_cast<std::size_t>(length));
   reader.readVarint(m_header_value);
   reader.readVarint(m_junction_count);
-  if (!admit(m_junction_count, sizeof(Junction))) return -1;
+  if (!admit(m_junction_count, kJunctionBytes)) return -1;
   m_junctions.reallocate(m_junction_count);
   for (std::uint32_t i = 0; i < m_junction_count; ++i) {
     m_junctions.push_back(Junction());

@@ -20,9 +20,6 @@
 namespace telvoran {
 namespace {
 
-constexpr std::uint64_t kSectionBytes = sizeof(Section<int>) + 64;
-constexpr std::uint64_t kPointBytes = sizeof(Telvoran::Point<int>);
-
 // The far edge of a pool's tile: coordinates of `coord_bits` bits put their
 // largest value 2^bits - 1 on the edge 2^bits. Widths of 32 and more read 32
 // bits, so their edge is that of 32 bits.
@@ -187,6 +184,101 @@ template <int Width, class Words>
                                                       std::int32_t last, Telvoran::Point<int>* slot) {
   return readPointGroupsInline<Width>(bits, most, running, last, slot);
 }
+
+// The group layouts of every group width (by width - 1), for the reader
+// below, which takes the width as a value.
+struct GroupTables {
+  std::array<std::array<std::uint8_t, 16>, 8> shuffle{};
+  std::array<std::array<std::int32_t, 4>, 8> shift{};
+};
+template <std::size_t... W>
+constexpr std::array<GroupTables, sizeof...(W)> groupTables(std::index_sequence<W...>) {
+  return {GroupTables{kGroupLayout<static_cast<int>(W) + 1>.shuffle, kGroupLayout<static_cast<int>(W) + 1>.shift}...};
+}
+constexpr std::array<GroupTables, kMostGroupWidth> kGroupTables =
+    groupTables(std::make_index_sequence<kMostGroupWidth>{});
+
+// The four points' deltas of the group at `in`, as readPointGroupsInline
+// takes them, with the shift counts `down` (32 - width) and `up` (width) in
+// registers.
+[[gnu::target("avx2"), gnu::always_inline]] inline void groupDeltas(const std::uint8_t* in, __m128i shuffle,
+                                                                    __m128i shift, __m128i down, __m128i up,
+                                                                    __m128i& dx, __m128i& dy) {
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i lanes = _mm_sllv_epi32(_mm_shuffle_epi8(raw, shuffle), shift);
+  dx = _mm_sra_epi32(lanes, down);
+  dy = _mm_sra_epi32(_mm_sll_epi32(lanes, up), down);
+}
+
+// readPointGroupsInline for a width given as a value (1 to kMostGroupWidth)
+// and a whole run: reads the n points (n >= 1) after the section's first,
+// which is (x, y), into `slot` on and moves `bits` past them, when the
+// payload holds the 16 bytes of the run's last group of four; otherwise
+// reads nothing and gives false. The shifts take their counts from
+// registers, so one loop serves every width, without a call per section.
+[[gnu::target("avx2")]] inline bool readRunInGroups(BitReader& bits, std::uint32_t n, int width, std::int32_t x,
+                                                    std::int32_t y, std::int32_t last, Telvoran::Point<int>* slot) {
+  const std::uint64_t pos = bits.position();
+  const std::uint64_t byte = pos >> 3;
+  const std::size_t size = bits.size();
+  const std::uint32_t groups = n / 4;
+  const std::uint32_t part = n % 4;
+  // The run's groups, its last (partial) one included, start every `width`
+  // bytes from `byte`.
+  const std::uint64_t last_group = std::uint64_t{(n - 1) / 4} * static_cast<std::uint64_t>(width);
+  if (size < 16 || byte > size - 16 || last_group > size - 16 - byte) return false;
+  const unsigned bit = static_cast<unsigned>(pos & 7);
+  const GroupTables& tables = kGroupTables[static_cast<std::size_t>(width - 1)];
+  const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.shuffle[bit].data()));
+  const __m128i shift = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.shift[bit].data()));
+  const __m128i down = _mm_cvtsi32_si128(32 - width);
+  const __m128i up = _mm_cvtsi32_si128(width);
+  const __m128i at_edge = _mm_set1_epi32(last);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i at = _mm_set_epi32(y, x, y, x);
+  const std::uint8_t* in = bits.data() + byte;
+  const auto pair = [&](__m128i d, Telvoran::Point<int>* to) {
+    const __m128i sums = _mm_add_epi32(_mm_add_epi32(d, _mm_slli_si128(d, 8)), at);
+    at = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128i p = _mm_sub_epi32(sums, _mm_cmpeq_epi32(sums, at_edge));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi64(p, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 1), _mm_unpackhi_epi64(p, zero));
+  };
+  for (std::uint32_t g = 0; g < groups; ++g) {
+    __m128i dx, dy;
+    groupDeltas(in, shuffle, shift, down, up, dx, dy);
+    pair(_mm_unpacklo_epi32(dx, dy), slot);
+    pair(_mm_unpackhi_epi32(dx, dy), slot + 2);
+    slot += 4;
+    in += width;
+  }
+  if (part != 0) {
+    // The last one to three points, from a group whose lanes past the run
+    // hold the bits that follow it: stored as readPointGroupsInline stores
+    // them, within the run.
+    __m128i dx, dy;
+    groupDeltas(in, shuffle, shift, down, up, dx, dy);
+    const __m128i lo = _mm_unpacklo_epi32(dx, dy);
+    const __m128i sums01 = _mm_add_epi32(_mm_add_epi32(lo, _mm_slli_si128(lo, 8)), at);
+    const __m128i at2 = _mm_shuffle_epi32(sums01, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128i hi = _mm_unpackhi_epi32(dx, dy);
+    const __m128i sums23 = _mm_add_epi32(_mm_add_epi32(hi, _mm_slli_si128(hi, 8)), at2);
+    const __m128i p01 = _mm_sub_epi32(sums01, _mm_cmpeq_epi32(sums01, at_edge));
+    const __m128i p23 = _mm_sub_epi32(sums23, _mm_cmpeq_epi32(sums23, at_edge));
+    const __m128i q0 = _mm_unpacklo_epi64(p01, zero);
+    const __m128i q1 = _mm_unpackhi_epi64(p01, zero);
+    const __m128i q2 = _mm_unpacklo_epi64(p23, zero);
+    const std::uint32_t i1 = part >= 2 ? 1 : 0;
+    const std::uint32_t i2 = part >= 3 ? 2 : i1;
+    const __m128i v1 = _mm_blendv_epi8(q0, q1, _mm_set1_epi32(part >= 2 ? -1 : 0));
+    const __m128i v2 = _mm_blendv_epi8(v1, q2, _mm_set1_epi32(part >= 3 ? -1 : 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), q0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i1), v1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i2), v2);
+  }
+  bits.skipBits(n * 2u * static_cast<unsigned>(width));
+  return true;
+}
 #endif
 
 // The points after a section's first when no running coordinate can leave
@@ -334,6 +426,12 @@ VertexPoolChapter::~VertexPoolChapter() {
   const auto ahead = [](const SmartPointer<Section<int>>& s) { s.prefetch(); };
   if (m_handed.size() != 0) {
     const std::uint8_t* const handed = m_handed.const_pointer();
+    // After a tile decode usually every section has gone to a feature: then
+    // only the list's storage is let go of.
+    if (m_handed.size() == m_sections.size() && std::memchr(handed, 0, m_handed.size()) == nullptr) {
+      m_sections.clearSkipping([](std::uint32_t) { return true; }, 0, ahead);
+      return;
+    }
     m_sections.clearSkipping([handed](std::uint32_t i) { return handed[i] != 0; }, 32, ahead);
     return;
   }
@@ -364,7 +462,20 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
   }
   if (!admit(m_section_count, kSectionBytes)) return -1;
   m_sections.reserveOptPooled(recordPool(), m_section_count);
+#ifdef VEXA_POINT_GROUPS_AVX2
+  if (m_curve_flags != 1 && cpuHasAvx2()) return readSectionsAvx2(reader);
+#endif
+  return readSectionsPlain(reader);
+}
 
+int VertexPoolChapter::readSectionsPlain(BitReader& reader) { return readSections<false>(reader); }
+
+#ifdef VEXA_POINT_GROUPS_AVX2
+int VertexPoolChapter::readSectionsAvx2(BitReader& reader) { return readSections<true>(reader); }
+#endif
+
+template <bool Groups>
+int VertexPoolChapter::readSections(BitReader& reader) {
   const std::int64_t edge = farEdge(m_coord_bits);
   const bool curves = m_curve_flags == 1;
   // The widths of a section's four header fields, kept in registers (the
@@ -380,8 +491,27 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
   MemoryPool* const tile_pool = pool();
   const PointReader* readers = kPointReaders[curves ? 1 : 0].data();
 #ifdef VEXA_POINT_GROUPS_AVX2
-  if (!curves && cpuHasAvx2()) readers = kPlainReadersAvx2.data();
+  if (Groups) readers = kPlainReadersAvx2.data();
 #endif
+  // The far edge's value, as the point readers take it (see readPoints).
+  [[maybe_unused]] const std::int32_t last_value =
+      edge - 1 < INT32_MAX ? static_cast<std::int32_t>(edge - 1) : INT32_MAX;
+  // The tile's budget and the list's count, likewise, in locals for the
+  // loop; both go back when it ends, however it ends. The sections are made
+  // in the list's free slots, which decode reserved for all of them; a list
+  // that held sections before grows as usual instead.
+  struct Keep {
+    DecodeBudget& tile;
+    DecodeBudget left;
+    vector<SmartPointer<Section<int>>>& list;
+    std::uint32_t used;
+    ~Keep() {
+      tile = left;
+      list.countConstructed(used);
+    }
+  } keep{budget(), budget(), m_sections, m_sections.size()};
+  const bool in_place = m_sections.allocated_size() - m_sections.size() >= section_count;
+  SmartPointer<Section<int>>* const slots = m_sections.pointer();
   for (std::uint32_t s = 0; s < section_count; ++s) {
     std::uint32_t x0 = 0, y0 = 0, n = 0, delta_bits = 0;
     if (one_window) {
@@ -403,20 +533,32 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     const auto section_delta_bits = static_cast<std::int32_t>(delta_bits);
     m_delta_bits = section_delta_bits;
     const int width = section_delta_bits > 32 ? 32 : section_delta_bits;
-    if (!admit(n, kPointBytes)) return -1;
+    if (!keep.left.take(n, kPointBytes)) {
+      overBudget();
+      return -1;
+    }
 
     // The section's points live in the section's own block (n is bounded by
     // the budget above, so n + 1 cannot wrap).
     void* room = nullptr;
     const std::size_t tail = (std::size_t{n} + 1) * sizeof(Telvoran::Point<int>);
-    Section<int>& section = *m_sections.emplace_back_made([&] {
+    const auto make = [&] {
       return tile_pool != nullptr ? makeSmartPointerWithTailIn<Section<int>>(*tile_pool, tail, &room)
                                   : makeSmartPointerWithTail<Section<int>>(tail, &room);
-    });
+    };
+    Section<int>* made;
+    if (in_place) {
+      made = (new (static_cast<void*>(slots + keep.used)) SmartPointer<Section<int>>(make()))->get();
+      ++keep.used;
+    } else {
+      keep.list.countConstructed(keep.used);
+      made = m_sections.emplace_back_made(make).get();
+      keep.used = m_sections.size();
+    }
     auto* const out = static_cast<Telvoran::Point<int>*>(room);
-    // The section's array takes the room now, while it is seen to be new
-    // and empty (nothing to let go of); the points are written below.
-    section.m_points.useStorage(out, n + 1, n + 1);
+    // The section's array takes the room now, while it is new and empty
+    // (nothing to let go of); the points are written below.
+    made->m_points.useStorageWhenNew(out, n + 1, n + 1);
     // Running coordinates stay unsnapped and unclamped; n deltas of at most
     // 32 bits each cannot carry them out of 64 bits.
     std::int64_t x = x0, y = y0;
@@ -426,14 +568,25 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
     // The running coordinates stay within reach of their start: n deltas of
     // at most 2^(width - 1) each. When that keeps them inside the int range
     // (one below its top, so that the far edge's move stays inside too), no
-    // point needs clamping. The four bounds are tested as one: which of x and
-    // y is the larger is a coin toss, and a branch on it would be
-    // mispredicted half the time.
+    // point needs clamping. x and y start at 0 or above, and x | y is at
+    // least the larger of them, so one test bounds both from above; it
+    // also keeps the reach below 2^31, so neither can fall below the range.
+    // (A start near the top may be sent to the slower path below by this
+    // test alone, which gives the same points.)
     const bool common = width >= 1 && width <= 28;
     const std::int64_t reach = common ? std::int64_t{n} << (width - 1) : 0;
-    const bool inside = (x + reach < INT32_MAX) & (y + reach < INT32_MAX) & (x - reach >= INT32_MIN) &
-                        (y - reach >= INT32_MIN);
+    static_assert(std::is_unsigned_v<decltype(x0)> && sizeof x0 == 4);
+    const bool inside = (x | y) + reach < INT32_MAX;
     if (common && inside) {
+#ifdef VEXA_POINT_GROUPS_AVX2
+      if constexpr (Groups) {
+        if (width <= kMostGroupWidth &&
+            readRunInGroups(reader, n, width, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                            last_value, out + 1)) {
+          continue;
+        }
+      }
+#endif
       readers[width - 1](reader, n, x, y, edge, out);
     } else if (common) {
       // The common widths: the whole point in one window, the position in a

@@ -59,6 +59,16 @@ class VertexPoolChapter : public Chapter {
   int decode(const std::uint8_t* payload, int length) override;
 
  private:
+  // The section loop of decode, from the reader at the first section. With
+  // `Groups` (plain pools on processors with AVX2), the runs of the group
+  // widths are read in groups of four in the loop itself.
+  template <bool Groups>
+  int readSections(BitReader& reader);
+  int readSectionsPlain(BitReader& reader);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  [[gnu::target("avx2"), gnu::flatten]] int readSectionsAvx2(BitReader& reader);
+#endif
+
   bool m_precise;
   // One per section: 1 once its reference has been handed over.
   mutable vector<std::uint8_t> m_handed;

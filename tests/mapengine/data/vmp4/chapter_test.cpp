@@ -208,6 +208,32 @@ TEST(VertexPool, CurveBitsAreReadOnlyWithCurveFlags) {
   EXPECT_EQ(c.m_sections[0]->m_points[2].m_curve_control, 0);
 }
 
+// A pool decoded into a chapter that already holds sections (its list has
+// no room reserved for the new ones) appends them, each with its own points,
+// and both runs stay sound when the chapter goes.
+TEST(VertexPool, DecodingIntoAFilledChapterAppendsItsSections) {
+  vt::VertexPoolSpec s;
+  s.coord_bits = 12;
+  s.sections.push_back(vt::SectionSpec({{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}}));
+  s.sections.push_back(vt::SectionSpec({{100, 200}}));
+  s.sections.push_back(vt::SectionSpec({{4000, 10}, {4010, 20}}));
+  const vt::Bytes payload = vt::writeVertexPool(s);
+  VertexPoolChapter c;
+  ASSERT_EQ(decodePlain(c, payload), 0);
+  ASSERT_EQ(decodePlain(c, payload), 0);
+  ASSERT_EQ(c.m_sections.size(), 6u);
+  for (std::uint32_t k = 0; k < 6; ++k) {
+    const auto& want = s.sections[k % 3].points;
+    const auto& got = c.m_sections[k]->m_points;
+    ASSERT_EQ(got.size(), want.size()) << "section " << k;
+    for (std::uint32_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].m_x, want[i].x) << "section " << k << " point " << i;
+      EXPECT_EQ(got[i].m_y, want[i].y) << "section " << k << " point " << i;
+    }
+  }
+  EXPECT_NE(c.m_sections[0].get(), c.m_sections[3].get());
+}
+
 TEST(LabelChapter, LookupsAndTheirMessages) {
   LabelChapter c;
   const std::uint8_t data[] = {0, 'a', 'b', 0, 0, 'x', 'y'};  // "ab", "", then "xy" unterminated
