@@ -157,6 +157,8 @@ void QVES1Render::destroyEngineOnDataQueue() {
     // The slots go with the engine: its workers read them until it has
     // stopped them, so they are not cleared while the workers run.
     cleanProjection();
+    // The next engine in this context (a kept one) finds GL's programs made.
+    m_context->set_programs_made(vx_mapengine_finish_programs(m_engine) != 0 || m_context->programs_made());
     vx_mapengine_destroy(m_engine);
     m_engine = nullptr;
     m_context->release();
@@ -190,6 +192,7 @@ bool QVES1Render::createMapEngine() {
   }
   std::memcpy(env.fontSignature, font.data(), std::min(font.size(), sizeof env.fontSignature - 1));
   GLMapper* engine = vx_mapengine_new(&env);
+  vx_mapengine_set_context_programs(engine, m_context->programs_made() ? 1 : 0);
   m_internalTexture = std::make_unique<QVInternalTexture>();
   QVInternalTextureArgument argument;
   argument.engine = engine;

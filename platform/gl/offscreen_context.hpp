@@ -70,6 +70,11 @@ class offscreen_context {
   bool resize(int width, int height);
   int width() const { return m_width; }
   int height() const { return m_height; }
+  // The user's note that GL has made in this context the programs its
+  // drawing needs; it goes with the context through keep() and
+  // take_or_create(), and a new context starts without it.
+  bool programs_made() const { return m_programs_made; }
+  void set_programs_made(bool made) { m_programs_made = made; }
 
   // Ends a frame drawn into the context (current on this thread): the frame
   // is handed to the renderer, and when more than kFramesInFlight frames
@@ -115,6 +120,7 @@ class offscreen_context {
   std::deque<void*> m_fences;  // of the frames handed on, oldest first
   void* m_window = nullptr;  // the outside surface drawn into, or null
   bool m_window_system = false;  // made on the window system's display
+  bool m_programs_made = false;
   int m_pbuffer_width = 0;
   int m_pbuffer_height = 0;
   int m_width = 0;

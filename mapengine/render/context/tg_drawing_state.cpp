@@ -16,6 +16,9 @@ void AlphaBlending() {
 
 void TgDrawingState::CommitDrawingState(int32_t state) {
   if (state == m_state) return;
+  const bool untextured =
+      state == kDrawingStateDepthColour || state == kDrawingStateBlendColour || state == kDrawingStateFlatColour;
+  if (m_textureMatrixSet && !untextured) TextureMatrix(false);
   switch (state) {
     case kDrawingStateTexture:
       glDisable(GL_BLEND);
@@ -65,7 +68,36 @@ void TgDrawingState::CommitDrawingState(int32_t state) {
     default:
       break;
   }
+  if (m_white != 0 && untextured) UntexturedTexturing();
   m_state = state;
+}
+
+void TgDrawingState::UntexturedTexturing() {
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, m_white);
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  m_textureKnown = false;
+  if (!m_textureMatrixSet) TextureMatrix(true);
+}
+
+void TgDrawingState::TextureMatrix(bool dropR) {
+  GLint mode = GL_MODELVIEW;
+  glGetIntegerv(GL_MATRIX_MODE, &mode);
+  glMatrixMode(GL_TEXTURE);
+  if (dropR) {
+    const GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    glLoadMatrixf(m);
+  } else {
+    glLoadIdentity();
+  }
+  glMatrixMode(static_cast<GLenum>(mode));
+  m_textureMatrixSet = dropR;
+}
+
+void TgDrawingState::DrawUntexturedThrough(uint32_t white) {
+  m_white = white;
+  if (white == 0 && m_textureMatrixSet) TextureMatrix(false);
+  m_state = kDrawingStateNone;
 }
 
 void TgDrawingState::ResetDrawingState() {
@@ -77,6 +109,7 @@ void TgDrawingState::ResetDrawingState() {
   glDepthFunc(GL_LESS);
   glDisable(GL_BLEND);
   glDisable(GL_CULL_FACE);
+  if (m_textureMatrixSet) TextureMatrix(false);
   m_state = kDrawingStateNone;
   Forget();
 }

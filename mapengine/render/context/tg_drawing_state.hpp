@@ -46,9 +46,25 @@ class TgDrawingState {
   // pass in flat views: geometry pieces wholly outside it are left out of
   // the draws (they would give no pixel). Null when there is none.
   void SetCullRect(const float* rect);
+
+  // While `white` (a 1 x 1 opaque white texture) is set, the states without
+  // texture draw through it instead: texturing on, MODULATE, and a texture
+  // matrix that is not the identity (it drops the unused r coordinate), so
+  // that the fixed texture coordinate still reaches the fragments as an
+  // interpolated one. The picture is the same (colour times white), and GL
+  // draws them with the triangle set-up of the textured states: in a new
+  // context, GL then makes one set-up program rather than two before the
+  // first picture. Zero ends it (the next state set is the real one).
+  void DrawUntexturedThrough(uint32_t white);
+  bool DrawingUntexturedThrough() const { return m_white != 0; }
   const float* CullRect() const { return m_cullSet ? m_cull : nullptr; }
 
  private:
+  void UntexturedTexturing();
+  void TextureMatrix(bool dropR);
+
+  uint32_t m_white = 0;
+  bool m_textureMatrixSet = false;
   bool m_cullSet = false;
   float m_cull[4] = {};
   int32_t m_state = kDrawingStateNone;

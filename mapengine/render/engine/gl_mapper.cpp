@@ -103,6 +103,7 @@ GLMapper::~GLMapper() {
   if (m_expansion != nullptr) m_expansion->GetTaskList()->Reset();
   if (m_loader != nullptr) m_loader->GetTaskList()->Reset();
   m_labels.reset();
+  if (m_whiteTexture != 0) glDeleteTextures(1, &m_whiteTexture);
   vmap_map_destory(m_engine);
   m_engine = nullptr;
   m_context.reset();
@@ -519,23 +520,24 @@ void GLMapper::drawMapFrame() {
   if (queued > 0) m_expansion->SendCondSignal(true);
   if (m_loader->GetTaskList()->Size() > 0) m_loader->SendCondSignal(true);
 
-  // The first frame that may draw has GL make the programs of the states
-  // without texture while the workers read and expand the grids it has just
-  // asked for, then waits (a bounded time) for the workers to finish them:
-  // the view is drawn once with them, rather than again as each comes in.
-  // In a context that has the programs already (one an earlier host left)
-  // that wait is all of it.
-  // The road bands' programs are made then too while the workers are still
-  // busy; otherwise the frame hands its areas to GL's rasteriser before its
-  // first band, so that they are rasterised while GL makes those programs.
-  bool flushAfterAreas = false;
-  if (!m_untexturedPrepared && !satellite) {
+  // The first frame that may draw has GL make the programs it needs while
+  // the workers read and expand the grids it has just asked for, then waits
+  // (a bounded time) for the workers to finish them: the view is drawn once
+  // with them, rather than again as each comes in. In a context that has the
+  // programs already (one an earlier host left) that wait is all of it.
+  // The states without texture are drawn through a white texture in that
+  // frame (the same picture), so that they share the triangle set-up of the
+  // textured ones: GL makes one such program before the first picture
+  // rather than two. Their own programs are made by the next frame that
+  // draws, which then draws them as they are.
+  if (!m_untexturedPrepared && !satellite && m_whiteTexture == 0) {
     const auto deadline = std::chrono::steady_clock::now() + kFirstGridsWait;
-    PrepareUntexturedStates();
-    if (!m_loader->Idle() || !m_expansion->Idle()) {
+    m_firstPictureFrame = true;
+    if (m_contextPrograms) {
+      PrepareUntexturedStates();
       PrepareBandStates();
     } else {
-      flushAfterAreas = true;
+      PrepareFirstFrameStates();
     }
     AwaitWorkers(deadline);
     const int late = ApplyWorkerResults();
@@ -558,6 +560,13 @@ void GLMapper::drawMapFrame() {
   }
   m_pictureKey = key;
   m_pictureKnown = true;
+  // The first frame that draws after the first picture makes the programs
+  // of the states without texture, and draws them as they are; frames that
+  // keep their picture leave it (a map that stays still never needs them).
+  if (m_whiteTexture != 0 && !m_firstPictureFrame) {
+    FinishPrograms();
+  }
+  m_firstPictureFrame = false;
   ClearSurface();
   glDisable(GL_DEPTH_TEST);
 
@@ -600,7 +609,6 @@ void GLMapper::drawMapFrame() {
   drawing.Track(true);
   if (!satellite) {
     TgDrawAreaPass(m_engine, m_context.get(), m_ready);
-    if (flushAfterAreas) glFlush();
     m_passes |= kPassPolygons;
   }
   // Road bands are drawn only where they can reach the window: in a flat
@@ -806,10 +814,11 @@ void GLMapper::PrepareUntexturedStates() {
   // GL makes the programs of a combination of states the first time it draws
   // with it, which takes milliseconds on software GL, and most for the first
   // draw without texture. The states without texture that the ground, area
-  // and building passes use are drawn with once, in the first frame that
-  // draws: while the first grids are read and expanded, rather than in the
-  // frame that first shows them. The triangle and the line have no extent,
-  // so no pixel changes.
+  // and building passes use are drawn with once: in the first frame that
+  // draws when the context has their programs already, otherwise in the
+  // first frame after the first picture (or before the context goes to
+  // another engine). The triangle and the line have no extent, so no pixel
+  // changes.
   m_untexturedPrepared = true;
   m_context->SetBufferDataBindState(false);
   const float nothing[9] = {};
@@ -828,6 +837,43 @@ void GLMapper::PrepareUntexturedStates() {
   glDisable(GL_CULL_FACE);
   glDrawArrays(GL_LINES, 0, 2);
   // The frame goes on from the state every frame starts with.
+  m_context->ResetDrawingState();
+}
+
+bool GLMapper::FinishPrograms() {
+  if (m_whiteTexture != 0) {
+    m_context->GetDrawingState().DrawUntexturedThrough(0);
+    glDeleteTextures(1, &m_whiteTexture);
+    m_whiteTexture = 0;
+    PrepareUntexturedStates();
+  }
+  return m_untexturedPrepared;
+}
+
+void GLMapper::PrepareFirstFrameStates() {
+  // A 1 x 1 opaque white texture, through which the states without texture
+  // draw until their own programs are made.
+  const uint8_t white[4] = {255, 255, 255, 255};
+  glGenTextures(1, &m_whiteTexture);
+  glBindTexture(GL_TEXTURE_2D, m_whiteTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  m_context->ResetDrawingState();
+  m_context->GetDrawingState().DrawUntexturedThrough(m_whiteTexture);
+  // The road bands first: their programs, including the triangle set-up
+  // every state of this frame shares.
+  PrepareBandStates();
+  m_context->SetBufferDataBindState(false);
+  const float nothing[9] = {};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, nothing);
+  for (int32_t state : {kDrawingStateFlatColour, kDrawingStateBlendColour, kDrawingStateDepthColour}) {
+    m_context->CommitDrawingState(state);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
   m_context->ResetDrawingState();
 }
 

@@ -102,6 +102,9 @@ class GLMapper {
   void SetGLEngineParameter(int id, const vx_parameter_struct& values);
   // Frames per second of the frame ratio; 0 or less means no cap (60).
   void SetFrameRate(int fps);
+  // See vx_mapengine_set_context_programs and vx_mapengine_finish_programs.
+  void SetContextPrograms(bool made) { m_contextPrograms = made; }
+  bool FinishPrograms();
 
   vx_mapengine_callbacks callbacks;
 
@@ -178,6 +181,7 @@ class GLMapper {
   void PrepareUntexturedStates();
   // The same for the road bands' textured states.
   void PrepareBandStates();
+  void PrepareFirstFrameStates();
   // Waits, until `deadline` at the latest, for the workers to finish what
   // they were given (the loader's look-ups and the expansions they queued).
   void AwaitWorkers(std::chrono::steady_clock::time_point deadline);
@@ -218,6 +222,14 @@ class GLMapper {
   // The drawing states without texture have been drawn with once on this
   // surface (PrepareUntexturedStates).
   bool m_untexturedPrepared = false;
+  // The white texture the states without texture draw through until their
+  // programs are made (PrepareFirstFrameStates); 0 when there is none.
+  uint32_t m_whiteTexture = 0;
+  // This frame is the one that made them (and draws through it).
+  bool m_firstPictureFrame = false;
+  // The context has every program of the drawing states (an earlier
+  // engine's); the first frame then draws each state as it is.
+  bool m_contextPrograms = false;
   GridsDescription m_requests[4];  // kinds 0, 1, 8, 7
   BuildingsDescription m_indoorRequests;
   GridsDescription m_updates[4];   // kinds 0, 1, 8, 7

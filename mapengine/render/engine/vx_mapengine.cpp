@@ -41,6 +41,12 @@ void vx_mapengine_surface_create(GLMapper* engine) {
   engine->SurfaceCreate();
 }
 
+void vx_mapengine_set_context_programs(GLMapper* engine, int made) {
+  if (engine != nullptr) engine->SetContextPrograms(made != 0);
+}
+
+int vx_mapengine_finish_programs(GLMapper* engine) { return engine != nullptr && engine->FinishPrograms() ? 1 : 0; }
+
 void vx_mapengine_surface_initmap(GLMapper* engine, int width, int height) {
   if (engine == nullptr) return;
   engine->NoteOutsideChange();

@@ -102,6 +102,17 @@ vx_fn_dataprovider_engine vx_mapengine_dataprovider_hook();
 GLMapper* vx_mapengine_new(const vx_mapenv_struct* env);
 void vx_mapengine_destroy(GLMapper* engine);
 void vx_mapengine_surface_create(GLMapper* engine);
+// Whether the GL context has the programs of the engine's drawing states made
+// already (an earlier engine's, which vx_mapengine_finish_programs said so):
+// the first frame then draws every state as it is. Set before the first
+// frame; a new context has none (0), and that frame draws the states without
+// texture through a texture, leaving their own programs for a later frame.
+void vx_mapengine_set_context_programs(GLMapper* engine, int made);
+// Makes the programs the engine left for a later frame (GL thread, the
+// context current), before the context goes to another engine: 1 when the
+// context then has every program of the drawing states, 0 when the engine
+// has drawn no frame that needed them.
+int vx_mapengine_finish_programs(GLMapper* engine);
 void vx_mapengine_surface_initmap(GLMapper* engine, int width, int height);
 void vx_mapengine_surface_rendermap(GLMapper* engine);
 // The same frame, but when nothing it draws changed since the last frame

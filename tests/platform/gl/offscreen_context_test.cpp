@@ -387,4 +387,25 @@ TEST(OffscreenContextKept, LeavesTheCurrentContextAndHoldsOne) {
   EXPECT_EQ(offscreen_context::take_or_create(0, 8), nullptr);
 }
 
+// The user's note that the context's programs are made goes with it through
+// keep() and take_or_create(); a new context has none.
+TEST(OffscreenContextKept, TheProgramsNoteGoesWithTheKeptContext) {
+  offscreen_context::drop_kept();
+  auto a = offscreen_context::take_or_create(8, 8);
+  ASSERT_NE(a, nullptr);
+  EXPECT_FALSE(a->programs_made());
+  a->set_programs_made(true);
+  offscreen_context::keep(std::move(a));
+  auto again = offscreen_context::take_or_create(8, 8);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->programs_made());
+  offscreen_context::drop_kept();
+  auto made = offscreen_context::take_or_create(8, 8);
+  ASSERT_NE(made, nullptr);
+  EXPECT_FALSE(made->programs_made());
+  again.reset();
+  made.reset();
+  offscreen_context::drop_kept();
+}
+
 }  // namespace

@@ -3,8 +3,11 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mapengine/data/core/grids_description.hpp"
 #include "mapengine/data/core/tv_vexa_env.hpp"
@@ -157,6 +160,115 @@ TEST_F(DrawingStates, TrackedTextureColourAndArraysSkipOnlyRepeats) {
     s.Track(false);
   }
   glDeleteTextures(2, names);
+}
+
+// Drawn through a white texture, the states without texture have texturing
+// on (that texture, MODULATE) and a texture matrix that is not the identity,
+// the matrix mode the caller had kept; a textured state and the reset bring
+// the identity back, and once the texture is taken away each state is its
+// own again.
+TEST_F(DrawingStates, StatesWithoutTextureDrawThroughTheWhiteTextureWhileItIsSet) {
+  GLuint names[2] = {};
+  glGenTextures(2, names);
+  const auto identity = [] {
+    GLfloat m[16] = {};
+    glGetFloatv(GL_TEXTURE_MATRIX, m);
+    for (int i = 0; i < 16; ++i)
+      if (m[i] != (i % 5 == 0 ? 1.0f : 0.0f)) return false;
+    return true;
+  };
+  TgDrawingState s;
+  s.Track(true);
+  s.ResetDrawingState();
+  s.DrawUntexturedThrough(names[0]);
+  EXPECT_TRUE(s.DrawingUntexturedThrough());
+  for (int32_t state : {kDrawingStateFlatColour, kDrawingStateBlendColour, kDrawingStateDepthColour}) {
+    glMatrixMode(GL_PROJECTION);
+    s.CommitDrawingState(state);
+    EXPECT_EQ(Int(GL_MATRIX_MODE), GL_PROJECTION) << state;
+    glMatrixMode(GL_MODELVIEW);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D)) << state;
+    EXPECT_EQ(Int(GL_TEXTURE_BINDING_2D), static_cast<GLint>(names[0])) << state;
+    EXPECT_EQ(TexEnv(), GL_MODULATE) << state;
+    EXPECT_EQ(glIsEnabled(GL_BLEND), state == kDrawingStateFlatColour ? GL_FALSE : GL_TRUE) << state;
+    glMatrixMode(GL_TEXTURE);
+    EXPECT_FALSE(identity()) << state;
+    glMatrixMode(GL_MODELVIEW);
+    // The switcher bound the white texture itself: a drawable's own texture
+    // is bound again.
+    s.BindTexture(names[1]);
+    EXPECT_EQ(Int(GL_TEXTURE_BINDING_2D), static_cast<GLint>(names[1])) << state;
+    s.CommitDrawingState(kDrawingStateBlendTexture);
+    glMatrixMode(GL_TEXTURE);
+    EXPECT_TRUE(identity()) << state;
+    glMatrixMode(GL_MODELVIEW);
+  }
+  s.CommitDrawingState(kDrawingStateFlatColour);
+  s.ResetDrawingState();
+  glMatrixMode(GL_TEXTURE);
+  EXPECT_TRUE(identity());
+  glMatrixMode(GL_MODELVIEW);
+  s.CommitDrawingState(kDrawingStateBlendColour);
+  s.DrawUntexturedThrough(0);
+  EXPECT_FALSE(s.DrawingUntexturedThrough());
+  glMatrixMode(GL_TEXTURE);
+  EXPECT_TRUE(identity());
+  glMatrixMode(GL_MODELVIEW);
+  s.CommitDrawingState(kDrawingStateBlendColour);  // current no more: set again
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  s.Track(false);
+  glDeleteTextures(2, names);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// What the states without texture draw through the white texture is what
+// they draw as themselves, to the bit: opaque and translucent colours, over
+// a background, with and without blending.
+TEST_F(DrawingStates, DrawingThroughTheWhiteTextureLeavesThePictureAsItIs) {
+  GLuint white = 0;
+  glGenTextures(1, &white);
+  glBindTexture(GL_TEXTURE_2D, white);
+  const uint8_t texel[4] = {255, 255, 255, 255};
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const float colours[][4] = {{0.2f, 0.6f, 0.4f, 1.0f}, {0.93f, 0.07f, 0.51f, 0.37f}, {1, 1, 1, 0.5f},
+                              {0.0039f, 0.5f, 0.996f, 0.8f}};
+  // Left half and right half: two colours in one picture.
+  const float left[12] = {-1, -1, 0, 0, -1, 0, 0, 1, 0, -1, 1, 0};
+  const float right[12] = {0, -1, 0, 1, -1, 0, 1, 1, 0, 0, 1, 0};
+  const auto draw = [&](bool through, int32_t state) {
+    glClearColor(0.3f, 0.45f, 0.8f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    TgDrawingState s;
+    s.ResetDrawingState();
+    s.DrawUntexturedThrough(through ? white : 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    std::vector<uint8_t> pixels;
+    for (size_t i = 0; i + 1 < std::size(colours); i += 2) {
+      s.CommitDrawingState(state);
+      glColor4f(colours[i][0], colours[i][1], colours[i][2], colours[i][3]);
+      glVertexPointer(3, GL_FLOAT, 0, left);
+      glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+      glColor4f(colours[i + 1][0], colours[i + 1][1], colours[i + 1][2], colours[i + 1][3]);
+      glVertexPointer(3, GL_FLOAT, 0, right);
+      glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+      const std::vector<uint8_t> part = m_gl->read_pixels();
+      pixels.insert(pixels.end(), part.begin(), part.end());
+    }
+    s.DrawUntexturedThrough(0);
+    s.ResetDrawingState();
+    return pixels;
+  };
+  for (int32_t state : {kDrawingStateFlatColour, kDrawingStateBlendColour, kDrawingStateDepthColour}) {
+    const std::vector<uint8_t> own = draw(false, state);
+    const std::vector<uint8_t> through = draw(true, state);
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(through, own) << state;
+  }
+  glDeleteTextures(1, &white);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST(RenderContextChanges, StationaryCounterAndChangeMask) {

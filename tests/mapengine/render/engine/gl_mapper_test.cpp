@@ -171,6 +171,43 @@ TEST_F(GLMapperFrame, EmptyMapClearsToTheGroundColour) {
 
 // A frame leaves the stencil cleared with the depth: a quad drawn where the
 // stencil is 0 covers the whole surface after it.
+// In a new context the first frame that may draw leaves the programs of the
+// states without texture to a later one (drawing those states through a
+// texture), and leaves GL's texture state as a frame finds it; asked to
+// finish them, the engine makes them. An engine told the context has them
+// draws every state as itself from the first frame.
+TEST_F(GLMapperFrame, TheFirstPictureLeavesTheProgramsWithoutTextureToALaterFrame) {
+  const auto identityTextureMatrix = [] {
+    GLfloat m[16] = {};
+    glMatrixMode(GL_TEXTURE);
+    glGetFloatv(GL_TEXTURE_MATRIX, m);
+    glMatrixMode(GL_MODELVIEW);
+    for (int i = 0; i < 16; ++i)
+      if (m[i] != (i % 5 == 0 ? 1.0f : 0.0f)) return false;
+    return true;
+  };
+  for (bool made : {false, true}) {
+    if (made) {
+      vx_mapengine_destroy(m_engine);
+      m_engine = vx_mapengine_new(&m_env);
+      ASSERT_NE(m_engine, nullptr);
+      m_host = Host{};
+    }
+    vx_mapengine_set_context_programs(m_engine, made ? 1 : 0);
+    Start();
+    EXPECT_EQ(vx_mapengine_finish_programs(m_engine), 0) << made;  // no frame drawn yet
+    Frame();
+    Frame();
+    EXPECT_TRUE(identityTextureMatrix()) << made;
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << made;
+    EXPECT_EQ(vx_mapengine_finish_programs(m_engine), 1) << made;
+    Frame();
+    EXPECT_EQ(vx_mapengine_finish_programs(m_engine), 1) << made;
+    EXPECT_TRUE(identityTextureMatrix()) << made;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << made;
+  }
+}
+
 TEST_F(GLMapperFrame, AFrameClearsTheStencilWithTheDepth) {
   GLint bits = 0;
   glGetIntegerv(GL_STENCIL_BITS, &bits);
