@@ -241,8 +241,9 @@ void CLineBuilder::BuildPiece(int start, int count, bool split, int piece) {
   DoAddCap(c, s, false, split, piece);
 }
 
-void CLineBuilder::DoAddCap(const TvPoint& point, const TvPoint& direction, bool isStart, bool split, int) {
+void CLineBuilder::DoAddCap(const TvPoint& point, const TvPoint& direction, bool isStart, bool split, int piece) {
   if (capType != 1) return;
+  if (isStart ? skipFirstCap && piece == 0 : skipLastCap && piece == PieceCount() - 1) return;
   if (isStart && !(fullCaps || split)) return;
   float capLength = halfWidth;
   if (m_two) {

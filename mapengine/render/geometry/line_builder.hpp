@@ -141,6 +141,11 @@ class CLineBuilder {
   bool fullCaps = false;
   float halfWidth = 0;
   int capType = 0;  // 1: caps
+  // The polyline's first cap (of its first piece) and last (of its last
+  // piece) left out: where another polyline of the same band goes on
+  // straight from that end, whose band covers the cap.
+  bool skipFirstCap = false;
+  bool skipLastCap = false;
   CLineTextureBuilder texture;
   // With laterals (2, 4 or 6 fractions across the band from its left edge,
   // rising), each band quad is cut along them: with 2, into the one strip

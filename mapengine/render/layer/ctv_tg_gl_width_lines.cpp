@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@ CLineBuilder& ThreadLineBuilder(bool twoTextures) {
   b.fullCaps = false;
   b.halfWidth = 0;
   b.capType = 0;
+  b.skipFirstCap = b.skipLastCap = false;
   b.texture = CLineTextureBuilder{};
   b.lateralCount = 0;
   b.Reset();
@@ -50,7 +52,73 @@ uint64_t GapCell(int64_t cx, int64_t cy) {
 
 int64_t GapCellOf(float v, float cell) { return static_cast<int64_t>(std::floor(v / cell)); }
 
+// An end of a road part: where it is, the way out of the part there (unit),
+// the length of the part's last stretch up to it, which end of which part.
+struct PartEnd {
+  float x, y, dx, dy, length;
+  uint32_t part;
+  bool first;
+};
+
+uint64_t EndKey(float x, float y) {
+  uint32_t a = 0, b = 0;
+  std::memcpy(&a, &x, sizeof a);
+  std::memcpy(&b, &y, sizeof b);
+  return (static_cast<uint64_t>(a) << 32) | b;
+}
+
 }  // namespace
+
+std::vector<uint8_t> CTvTgGLWidthLines::CoveredCaps(float reach) const {
+  // Bit 0: the part's first cap is covered, bit 1: its last. An end's cap
+  // reaches `reach` beyond it; another part going on straight from the same
+  // point (its way out there opposite, within about a degree) with a first
+  // stretch at least that long lays its band over the cap, and the same
+  // colour over the same colour changes nothing: the cap is left out, as
+  // the other part's cap is over this band.
+  std::vector<uint8_t> covered;
+  std::vector<PartEnd> ends;
+  uint32_t part = 0;
+  for (const Road& road : m_roads) {
+    for (int p = 0; p < road.PartCount(); ++p, ++part) {
+      const float* pts = road.PartPoints(p);
+      const int n = road.PartPointCount(p);
+      for (const bool first : {true, false}) {
+        // From the end to the first point apart from it.
+        const int at = first ? 0 : n - 1, step = first ? 1 : -1;
+        for (int i = at + step; i >= 0 && i < n; i += step) {
+          const float dx = pts[2 * at] - pts[2 * i], dy = pts[2 * at + 1] - pts[2 * i + 1];
+          const float length = std::hypot(dx, dy);
+          if (!(length > 0) || !std::isfinite(length)) continue;
+          ends.push_back({pts[2 * at], pts[2 * at + 1], dx / length, dy / length, length, part, first});
+          break;
+        }
+      }
+    }
+  }
+  covered.assign(part, 0);
+  if (!(reach >= 0) || !std::isfinite(reach) || ends.size() < 2) return covered;
+  std::sort(ends.begin(), ends.end(),
+            [](const PartEnd& a, const PartEnd& b) { return EndKey(a.x, a.y) < EndKey(b.x, b.y); });
+  constexpr float kStraight = -0.9998f;
+  for (size_t i = 0; i < ends.size();) {
+    size_t j = i;
+    const uint64_t key = EndKey(ends[i].x, ends[i].y);
+    while (j < ends.size() && EndKey(ends[j].x, ends[j].y) == key) ++j;
+    // A point where many parts end is looked at whole only up to a bound.
+    for (size_t a = i; a < j && a < i + 16; ++a) {
+      for (size_t b = a + 1; b < j && b < i + 16; ++b) {
+        const PartEnd &e = ends[a], &f = ends[b];
+        if (e.part == f.part && e.first == f.first) continue;
+        if (e.dx * f.dx + e.dy * f.dy > kStraight || e.length < reach || f.length < reach) continue;
+        covered[e.part] |= e.first ? 1 : 2;
+        covered[f.part] |= f.first ? 1 : 2;
+      }
+    }
+    i = j;
+  }
+  return covered;
+}
 
 void CTvTgGLWidthLines::GapStrips(float limit, float step, std::vector<float>* xy, std::vector<uint32_t>* triangles) const {
   xy->clear();
@@ -245,8 +313,14 @@ void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, boo
   // first vertex (parts kBandWhole and kBandFill).
   std::vector<uint16_t> whole, fill;
   const std::vector<uint16_t>* const lists[2] = {&whole, &fill};
+  // The caps another part's band covers are left out (width lines only).
+  const std::vector<uint8_t> covered = closeGaps && builder->capType == 1 ? CoveredCaps(builder->halfWidth)
+                                                                          : std::vector<uint8_t>();
+  uint32_t part = 0;
   for (const Road& road : m_roads) {
-    for (int p = 0; p < road.PartCount(); ++p) {
+    for (int p = 0; p < road.PartCount(); ++p, ++part) {
+      builder->skipFirstCap = part < covered.size() && (covered[part] & 1) != 0;
+      builder->skipLastCap = part < covered.size() && (covered[part] & 2) != 0;
       const float* points = road.PartPoints(p);
       size_t n = static_cast<size_t>(road.PartPointCount(p));
       if (skipRepeats) {
@@ -284,6 +358,7 @@ void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, boo
       }
     }
   }
+  builder->skipFirstCap = builder->skipLastCap = false;
   if (closeGaps) AppendGapStrips(out, &whole, &fill);
   out->CloseBatch(lists, 2);
 }

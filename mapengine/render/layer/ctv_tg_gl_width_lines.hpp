@@ -115,6 +115,10 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   // gap is narrower than about two casing widths, and drawn with the fill,
   // so neither casing nor ground shows between the two fills.
   void GapStrips(float limit, float step, std::vector<float>* xy, std::vector<uint32_t>* triangles) const;
+  // Per road part, in order: bit 0 set when its first cap lies under the
+  // band of another part that goes on straight from the same point, for a
+  // cap reaching `reach` beyond its end; bit 1 the same for its last cap.
+  std::vector<uint8_t> CoveredCaps(float reach) const;
 
  protected:
   // Feeds every road part through `builder` into batches of `out`; with

@@ -638,6 +638,44 @@ TEST(RoadDrawables, BandCutInSixListsTheFillsOwnStrip) {
   }
 }
 
+// A part's cap is covered where another part of the drawable goes on
+// straight from the same point with a first stretch at least as long as the
+// cap reaches; not at a bend, a lone end or beside a short stretch.
+TEST(RoadDrawables, CapsUnderAStraightContinuationAreCovered) {
+  using Parts = std::vector<std::vector<std::pair<float, float>>>;
+  const struct {
+    const char* what;
+    Parts parts;
+    std::vector<uint8_t> covered;
+  } cases[] = {
+      {"one road", {{{0, 0}, {100, 0}}}, {0}},
+      {"split in two", {{{0, 0}, {50, 0}}, {{50, 0}, {100, 0}}}, {2, 1}},
+      {"the second drawn backwards", {{{0, 0}, {50, 0}}, {{100, 0}, {50, 0}}}, {2, 2}},
+      {"a repeated point at the join", {{{0, 10}, {50, 10}, {50, 10}}, {{50, 10}, {50, 10}, {100, 10}}}, {2, 1}},
+      {"a bend", {{{0, 0}, {50, 0}}, {{50, 0}, {50, 50}}}, {0, 0}},
+      {"a slight bend", {{{0, 0}, {50, 0}}, {{50, 0}, {100, 5}}}, {0, 0}},
+      {"a short stretch after the join", {{{0, 0}, {50, 0}}, {{50, 0}, {52, 0}, {52, 30}}}, {0, 0}},
+      {"apart", {{{0, 0}, {50, 0}}, {{51, 0}, {100, 0}}}, {0, 0}},
+      {"a crossing of four", {{{0, 0}, {50, 0}}, {{50, 0}, {100, 0}}, {{50, -50}, {50, 0}}, {{50, 0}, {50, 50}}},
+       {2, 1, 2, 1}},
+  };
+  for (const auto& c : cases) {
+    CTvTgGLWidthLines d(false, nullptr);
+    for (const auto& part : c.parts) {
+      GlfloatPointList list;
+      for (size_t i = 0; i < part.size(); ++i) {
+        if (i == 0) {
+          list.MoveTo(part[i].first, part[i].second);
+        } else {
+          list.LineTo(part[i].first, part[i].second);
+        }
+      }
+      ASSERT_EQ(d.AddRoadWithPointList(list, 0), 1) << c.what;
+    }
+    EXPECT_EQ(d.CoveredCaps(6), c.covered) << c.what;
+  }
+}
+
 TEST(RoadDrawables, CasingLeavesItsMiddleOutOnlyUnderAnOpaqueFill) {
   const auto band = TgLineBand::FromImage(LineTexture());
   ASSERT_NE(band, nullptr);
@@ -826,6 +864,34 @@ TEST_F(StrokePasses, FillOfACutBandDrawsItsOwnPartWithTheWholeBandsPixels) {
     }
     EXPECT_GT(casing, 0);
     EXPECT_GT(fill, 0);
+  }
+}
+
+// A road split into two parts that go on straight draws as the road whole
+// (with a point where the parts meet): the caps at the join, under the other
+// part's band, are left out, so its edges do not darken there.
+TEST_F(StrokePasses, RoadSplitWhereItGoesOnStraightDrawsAsOne) {
+  auto road = [](std::initializer_list<std::initializer_list<std::pair<float, float>>> parts) {
+    auto d = std::make_unique<CTvTgGLWidthLines>(false, nullptr);
+    for (const auto& part : parts) d->AddRoadWithPointList(Line(part), 0);
+    d->frontGLWidth = 0.2f;
+    d->backGLWidth = 0.3f;
+    VmapStyleColorToRGBA(0xFFE0C040, d->frontColor);
+    VmapStyleColorToRGBA(0xFF303030, d->backColor);
+    d->ProcessLinesBuffer(nullptr);
+    return d;
+  };
+  auto whole = road({{{-0.8f, -0.3f}, {0.1f, 0.0f}, {0.8f, 0.2333333f}}});
+  auto split = road({{{-0.8f, -0.3f}, {0.1f, 0.0f}}, {{0.1f, 0.0f}, {0.8f, 0.2333333f}}});
+  for (float alpha : {1.0f, 0.0f}) {
+    const std::vector<uint8_t> a = PassesPicture({whole.get()}, {kPassBackStroke, kPassFrontStroke}, std::nullopt, alpha);
+    const std::vector<uint8_t> b = PassesPicture({split.get()}, {kPassBackStroke, kPassFrontStroke}, std::nullopt, alpha);
+    int differ = 0, most = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      differ += a[i] != b[i];
+      most = std::max(most, std::abs(a[i] - b[i]));
+    }
+    EXPECT_LE(most, 1) << alpha << " (" << differ << " bytes differ)";
   }
 }
 
