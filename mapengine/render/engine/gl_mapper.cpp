@@ -820,15 +820,8 @@ void GLMapper::PrepareUntexturedStates() {
   // another engine). The triangle and the line have no extent, so no pixel
   // changes.
   m_untexturedPrepared = true;
-  m_context->SetBufferDataBindState(false);
-  const float nothing[9] = {};
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, nothing);
-  for (int32_t state : {kDrawingStateFlatColour, kDrawingStateBlendColour, kDrawingStateDepthColour}) {
-    m_context->CommitDrawingState(state);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-  }
+  static const float nothing[9] = {};
+  DrawNothingInColourStates(nothing);
   // Walls are culled; outlines are lines.
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
@@ -838,6 +831,20 @@ void GLMapper::PrepareUntexturedStates() {
   glDrawArrays(GL_LINES, 0, 2);
   // The frame goes on from the state every frame starts with.
   m_context->ResetDrawingState();
+}
+
+void GLMapper::DrawNothingInColourStates(const float* nothing) {
+  // A triangle with no extent in each state without texture: GL makes the
+  // state's programs, and no pixel changes. The vertex array is left on,
+  // pointing at `nothing`, for the caller's own such draws.
+  m_context->SetBufferDataBindState(false);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, nothing);
+  for (int32_t state : {kDrawingStateFlatColour, kDrawingStateBlendColour, kDrawingStateDepthColour}) {
+    m_context->CommitDrawingState(state);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
 }
 
 bool GLMapper::FinishPrograms() {
@@ -865,15 +872,8 @@ void GLMapper::PrepareFirstFrameStates() {
   // The road bands first: their programs, including the triangle set-up
   // every state of this frame shares.
   PrepareBandStates();
-  m_context->SetBufferDataBindState(false);
-  const float nothing[9] = {};
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, nothing);
-  for (int32_t state : {kDrawingStateFlatColour, kDrawingStateBlendColour, kDrawingStateDepthColour}) {
-    m_context->CommitDrawingState(state);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-  }
+  static const float nothing[9] = {};
+  DrawNothingInColourStates(nothing);
   m_context->ResetDrawingState();
 }
 

@@ -182,6 +182,7 @@ class GLMapper {
   // The same for the road bands' textured states.
   void PrepareBandStates();
   void PrepareFirstFrameStates();
+  void DrawNothingInColourStates(const float* nothing);
   // Waits, until `deadline` at the latest, for the workers to finish what
   // they were given (the loader's look-ups and the expansions they queued).
   void AwaitWorkers(std::chrono::steady_clock::time_point deadline);
