@@ -182,6 +182,21 @@ class Hashmap {
     m_entries[slot].value = value;
   }
 
+  // set(first, second) for each of the n pairs at `pairs`, in order. When
+  // all of them fit under the load limit the growth check is made once.
+  template <class P>
+  void setEach(const P* pairs, uint64_t n) {
+    if (m_capacity != 0 && m_count + n <= m_capacity / 2 + m_capacity / 4) {
+      // No set below can pass the limit, so none would grow the map.
+      for (uint64_t i = 0; i < n; ++i) {
+        bool fresh = false;
+        m_entries[Probe(pairs[i].first, &fresh)].value = pairs[i].second;
+      }
+      return;
+    }
+    for (uint64_t i = 0; i < n; ++i) set(pairs[i].first, pairs[i].second);
+  }
+
   // True when the key was new and the pair is stored. For an existing key the
   // map keeps its value and `existing` (when given) receives that entry.
   bool insert(const K& key, const V& value, iterator* existing) {
@@ -296,24 +311,34 @@ class Hashmap {
         _rehash();
         continue;
       }
-      uint64_t slot = Wrap(H()(key));
-      for (uint64_t probed = 0; probed < m_capacity; ++probed) {
-        if (!Used(slot)) {
-          ++m_count;
-          m_entries[slot].key = key;
-          m_entries[slot].value = V{};
-          Mark(slot);
-          *fresh = true;
-          return slot;
-        }
-        if (m_entries[slot].key == key) {
-          *fresh = false;
-          return slot;
-        }
-        slot = Wrap(slot + 1);
-      }
+      const uint64_t slot = Probe(key, fresh);
+      if (slot != kNoSlot) return slot;
       _rehash();
     }
+  }
+
+  static constexpr uint64_t kNoSlot = ~uint64_t{0};
+  // _hash's look-up without the growth check: the slot of key, or of the
+  // first free slot on its path, which now holds key (fresh then true);
+  // kNoSlot when a full map has neither.
+  uint64_t Probe(const K& key, bool* fresh) {
+    uint64_t slot = Wrap(H()(key));
+    for (uint64_t probed = 0; probed < m_capacity; ++probed) {
+      if (!Used(slot)) {
+        ++m_count;
+        m_entries[slot].key = key;
+        m_entries[slot].value = V{};
+        Mark(slot);
+        *fresh = true;
+        return slot;
+      }
+      if (m_entries[slot].key == key) {
+        *fresh = false;
+        return slot;
+      }
+      slot = Wrap(slot + 1);
+    }
+    return kNoSlot;
   }
 
   void _rehash() {

@@ -19,8 +19,7 @@ std::uint8_t BitReader::readLongVarint(std::uint64_t w, std::uint32_t& out) {
   // positions are two or three bytes long): the seven-bit groups of all five
   // bytes, least significant first, cut after the first byte whose top bit is
   // clear.
-  const std::uint64_t groups = ((w >> 56) & 0x7fu) | ((w >> 41) & 0x3f80u) | ((w >> 26) & 0x1fc000u) |
-                               ((w >> 11) & 0xfe00000u) | ((w << 4) & 0x7f0000000u);
+  const std::uint64_t groups = varintGroups(w);
   const std::uint64_t stops = ~w & 0x8080808080000000u;
   if (stops == 0) {
     // Five bytes with their continuation bits set: the value keeps their 32

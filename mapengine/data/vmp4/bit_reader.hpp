@@ -100,8 +100,9 @@ class BitReader {
   // five bytes; a longer one is read to its end (or to the end of the
   // payload, whichever comes first) and keeps the value of its first five
   // bytes taken to 32 bits, as later bytes only add bits above bit 31.
-  // The one-byte case, the common one, is inline in every record loop; the
-  // longer ones are a call.
+  // Up to four bytes, all but a few, are read in place in every record loop
+  // (text positions are often two or three bytes long, and a call for each
+  // would cost more than the read); five or more are a call.
   __attribute__((always_inline)) std::uint8_t readVarint(std::uint32_t& out) {
     // The first five bytes lie in the next 64 bits. One byte long is a test
     // of its top bit.
@@ -111,7 +112,14 @@ class BitReader {
       out = static_cast<std::uint32_t>(w >> 56);
       return static_cast<std::uint8_t>(w >> 56);
     }
-    return readLongVarint(w, out);
+    // Without a branch on the length: the groups of all five bytes, cut after
+    // the first byte whose top bit is clear.
+    const std::uint64_t stops = ~w & 0x8080808080000000u;
+    if (stops == 0) [[unlikely]] return readLongVarint(w, out);
+    const unsigned last = static_cast<unsigned>(__builtin_clzll(stops)) >> 3;  // 1 to 4
+    m_pos += 8u * (last + 1);
+    out = static_cast<std::uint32_t>(varintGroups(w) & ((std::uint64_t{1} << (7 * (last + 1))) - 1));
+    return static_cast<std::uint8_t>(w >> (56 - 8 * last));
   }
 
   // The payload and the position, for readers that take many fields from
@@ -127,8 +135,15 @@ class BitReader {
 
  private:
   // readVarint for a varint longer than one byte, whose first bytes lead `w`
-  // (the window at the reader's position).
+  // (the window at the reader's position); readVarint calls it for five
+  // bytes or more.
   std::uint8_t readLongVarint(std::uint64_t w, std::uint32_t& out);
+  // The seven-bit groups of the five bytes leading `w`, least significant
+  // first (continuation bits dropped, nothing cut).
+  static std::uint64_t varintGroups(std::uint64_t w) {
+    return ((w >> 56) & 0x7fu) | ((w >> 41) & 0x3f80u) | ((w >> 26) & 0x1fc000u) | ((w >> 11) & 0xfe00000u) |
+           ((w << 4) & 0x7f0000000u);
+  }
   // The 64 bits from bit position `pos` on, zeros past the end.
   std::uint64_t window(std::uint64_t pos) const {
     const std::uint64_t byte = pos >> 3;

@@ -66,12 +66,21 @@ int PointCharacteristicsChapter::decode(const std::uint8_t* payload, int length)
   }
   m_order.resize(m_groups.size());
   for (std::uint32_t i = 0; i < m_order.size(); ++i) m_order[i] = i;
-  std::stable_sort(m_order.begin(), m_order.end(), [this](std::uint32_t a, std::uint32_t b) {
-    return m_groups[a].m_feature_index < m_groups[b].m_feature_index;
-  });
+  // Groups come in feature order as a rule: then the order is the one read,
+  // and the sort (which would keep it) is left out.
   m_sorted_indexes.resize(m_order.size());
-  for (std::size_t i = 0; i < m_order.size(); ++i) {
-    m_sorted_indexes[i] = m_groups[m_order[i]].m_feature_index;
+  bool in_order = true;
+  for (std::uint32_t i = 0; i < m_order.size(); ++i) {
+    m_sorted_indexes[i] = m_groups[i].m_feature_index;
+    in_order = in_order && (i == 0 || m_sorted_indexes[i - 1] <= m_sorted_indexes[i]);
+  }
+  if (!in_order) {
+    std::stable_sort(m_order.begin(), m_order.end(), [this](std::uint32_t a, std::uint32_t b) {
+      return m_groups[a].m_feature_index < m_groups[b].m_feature_index;
+    });
+    for (std::size_t i = 0; i < m_order.size(); ++i) {
+      m_sorted_indexes[i] = m_groups[m_order[i]].m_feature_index;
+    }
   }
   return 0;
 }

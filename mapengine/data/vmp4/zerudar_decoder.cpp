@@ -158,7 +158,7 @@ void ZerudarDecoder::applyStyleDelta(SmartPointer<StyleMap>& style, SmartPointer
   SmartPointer<StyleMap> next = pool != nullptr
                                     ? makeSmartPointerIn<StyleMap>(*pool, *running, *pool)
                                     : makeSmartPointer<StyleMap>(*running);
-  for (std::uint32_t i = 0; i < set_size; ++i) next->set(style_set[i].first, style_set[i].second);
+  next->setEach(style_set, set_size);
   for (std::uint32_t i = 0; i < remove_size; ++i) next->remove(style_remove[i]);
   running = next;
   style = next;

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 using IntMap = telvoran::Hashmap<int, int>;
 
@@ -38,6 +39,49 @@ TEST(TelvoranHashmap, HoldsTwelveInSixteenSlotsAndGrowsForTheThirteenth) {
   EXPECT_EQ(m.capacity(), 32u);
   EXPECT_EQ(m.size(), 13u);
   for (int k = 0; k < 12; ++k) EXPECT_EQ(m.get(k * 7, -1), k);
+}
+
+// setEach leaves the map as set() pair by pair would: the same entries in
+// the same slots, and the same growth, also when the pairs pass the load
+// limit or name a key twice.
+TEST(TelvoranHashmap, SetEachMatchesSetPairByPair) {
+  using Pair = telvoran::pair<int, int>;
+  struct Case {
+    const char* what;
+    int held;  // keys 0, 5, 10, ... set before
+    std::vector<Pair> pairs;
+  };
+  const Case cases[] = {
+      {"into an empty map", 0, {{3, 30}, {19, 190}, {35, 350}}},
+      {"over held keys", 4, {{5, 50}, {0, 1}, {7, 70}}},
+      {"a key twice, the later value wins", 2, {{9, 1}, {9, 2}}},
+      {"up to the limit", 9, {{1, 1}, {2, 2}, {3, 3}}},
+      {"past the limit: grows", 10, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+      {"none", 3, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IntMap one_by_one, together;
+    for (int k = 0; k < c.held; ++k) {
+      one_by_one.set(5 * k, k);
+      together.set(5 * k, k);
+    }
+    for (const Pair& p : c.pairs) one_by_one.set(p.first, p.second);
+    together.setEach(c.pairs.data(), c.pairs.size());
+    EXPECT_EQ(together.size(), one_by_one.size());
+    EXPECT_EQ(together.capacity(), one_by_one.capacity());
+    IntMap::iterator a, b;
+    a.reset(one_by_one);
+    b.reset(together);
+    for (;;) {
+      const bool more = a.next();
+      ASSERT_EQ(b.next(), more);
+      if (!more) break;
+      EXPECT_EQ(b.position(), a.position());
+      EXPECT_EQ(b.key(), a.key());
+      EXPECT_EQ(b.value(), a.value());
+    }
+  }
 }
 
 TEST(TelvoranHashmap, InsertKeepsAnExistingValueAndReportsIt) {

@@ -328,6 +328,32 @@ TEST(PointCharacteristics, FirstGroupOfAFeatureWins) {
   EXPECT_EQ(out.size(), 2u);  // left as it was
 }
 
+// Groups already in feature order (the usual case) are found as sorted ones
+// are: the first group of a feature wins, later features stay reachable.
+TEST(PointCharacteristics, GroupsInFeatureOrderKeepTheirOrder) {
+  vt::PointCharSpec a;
+  a.point_index = 1;
+  a.value3 = 44;
+  vt::PointCharSpec b;
+  b.point_index = 2;
+  b.value3 = 55;
+  LinePointCharacteristicsChapter c;
+  ASSERT_EQ(decodePlain(c, vt::writePointCharacteristics({{0, {b}}, {3, {a}}, {3, {b, b}}, {7, {b, a}}})), 0);
+  const struct {
+    std::uint32_t feature;
+    std::vector<std::int32_t> value3;
+  } cases[] = {{0, {55}}, {3, {44}}, {7, {55, 44}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.feature);
+    vector<SmartPointer<PointCharacteristics>> out;
+    ASSERT_TRUE(c.getFeaturePoints(out, k.feature));
+    ASSERT_EQ(out.size(), k.value3.size());
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i]->m_char_value3, k.value3[i]);
+  }
+  vector<SmartPointer<PointCharacteristics>> out;
+  EXPECT_FALSE(c.getFeaturePoints(out, 5));
+}
+
 TEST(A3DMesh, RecordsDecodeIntoVerticesSubMeshesAndSharedTextures) {
   const vt::Bytes blob = vt::encodeMeshBlob(
       {{1, 2, 3}, {4, 5, 6}},
