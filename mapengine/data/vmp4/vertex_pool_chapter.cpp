@@ -91,6 +91,35 @@ constexpr GroupLayout<Width> kGroupLayout{};
 // here. Gives the number of points read, `bits` moved past them and
 // `running` past the whole groups (when the run is read whole, nothing
 // follows it that needs the running point).
+// The last one to three points (`part`) of a run, from the deltas of a
+// group whose lanes past the run hold the bits that follow it; those lanes'
+// points are not stored (the section has no room for them). Three stores
+// always, without a branch on part (it varies from section to section) and
+// without masked stores (slow on some processors): the second and third go
+// to the run's last point when the run has fewer, and store that point again.
+[[gnu::target("avx2"), gnu::always_inline]] inline void storeLastPoints(__m128i dx, __m128i dy, __m128i at,
+                                                                       __m128i at_edge, std::uint32_t part,
+                                                                       Telvoran::Point<int>* slot) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = _mm_unpacklo_epi32(dx, dy);
+  const __m128i sums01 = _mm_add_epi32(_mm_add_epi32(lo, _mm_slli_si128(lo, 8)), at);
+  const __m128i at2 = _mm_shuffle_epi32(sums01, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m128i hi = _mm_unpackhi_epi32(dx, dy);
+  const __m128i sums23 = _mm_add_epi32(_mm_add_epi32(hi, _mm_slli_si128(hi, 8)), at2);
+  const __m128i p01 = _mm_sub_epi32(sums01, _mm_cmpeq_epi32(sums01, at_edge));
+  const __m128i p23 = _mm_sub_epi32(sums23, _mm_cmpeq_epi32(sums23, at_edge));
+  const __m128i q0 = _mm_unpacklo_epi64(p01, zero);
+  const __m128i q1 = _mm_unpackhi_epi64(p01, zero);
+  const __m128i q2 = _mm_unpacklo_epi64(p23, zero);
+  const std::uint32_t i1 = part >= 2 ? 1 : 0;
+  const std::uint32_t i2 = part >= 3 ? 2 : i1;
+  const __m128i v1 = _mm_blendv_epi8(q0, q1, _mm_set1_epi32(part >= 2 ? -1 : 0));
+  const __m128i v2 = _mm_blendv_epi8(v1, q2, _mm_set1_epi32(part >= 3 ? -1 : 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), q0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i1), v1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i2), v2);
+}
+
 template <int Width, class Words>
 [[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t readPointGroupsInline(BitReader& bits, std::uint32_t most,
                                                       Words& running, std::int32_t last,
@@ -148,27 +177,7 @@ template <int Width, class Words>
     const __m128i lanes = _mm_sllv_epi32(_mm_shuffle_epi8(raw, shuffle), shift);
     const __m128i dx = _mm_srai_epi32(lanes, 32 - Width);
     const __m128i dy = _mm_srai_epi32(_mm_slli_epi32(lanes, Width), 32 - Width);
-    const __m128i lo = _mm_unpacklo_epi32(dx, dy);
-    const __m128i sums01 = _mm_add_epi32(_mm_add_epi32(lo, _mm_slli_si128(lo, 8)), at);
-    const __m128i at2 = _mm_shuffle_epi32(sums01, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128i hi = _mm_unpackhi_epi32(dx, dy);
-    const __m128i sums23 = _mm_add_epi32(_mm_add_epi32(hi, _mm_slli_si128(hi, 8)), at2);
-    const __m128i p01 = _mm_sub_epi32(sums01, _mm_cmpeq_epi32(sums01, at_edge));
-    const __m128i p23 = _mm_sub_epi32(sums23, _mm_cmpeq_epi32(sums23, at_edge));
-    // part is 1 to 3. Three stores always, without a branch on part (it
-    // varies from section to section) and without masked stores (slow on
-    // some processors): the second and third go to the run's last point
-    // when the run has fewer, and store that point again.
-    const __m128i q0 = _mm_unpacklo_epi64(p01, zero);
-    const __m128i q1 = _mm_unpackhi_epi64(p01, zero);
-    const __m128i q2 = _mm_unpacklo_epi64(p23, zero);
-    const std::uint32_t i1 = part >= 2 ? 1 : 0;
-    const std::uint32_t i2 = part >= 3 ? 2 : i1;
-    const __m128i v1 = _mm_blendv_epi8(q0, q1, _mm_set1_epi32(part >= 2 ? -1 : 0));
-    const __m128i v2 = _mm_blendv_epi8(v1, q2, _mm_set1_epi32(part >= 3 ? -1 : 0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), q0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i1), v1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i2), v2);
+    storeLastPoints(dx, dy, at, at_edge, part, slot);
     bits.skipBits((groups * 4u + part) * 2u * Width);
     return most;
   }
@@ -258,23 +267,7 @@ constexpr std::array<GroupTables, kMostGroupWidth> kGroupTables =
     // them, within the run.
     __m128i dx, dy;
     groupDeltas(in, shuffle, shift, down, up, dx, dy);
-    const __m128i lo = _mm_unpacklo_epi32(dx, dy);
-    const __m128i sums01 = _mm_add_epi32(_mm_add_epi32(lo, _mm_slli_si128(lo, 8)), at);
-    const __m128i at2 = _mm_shuffle_epi32(sums01, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128i hi = _mm_unpackhi_epi32(dx, dy);
-    const __m128i sums23 = _mm_add_epi32(_mm_add_epi32(hi, _mm_slli_si128(hi, 8)), at2);
-    const __m128i p01 = _mm_sub_epi32(sums01, _mm_cmpeq_epi32(sums01, at_edge));
-    const __m128i p23 = _mm_sub_epi32(sums23, _mm_cmpeq_epi32(sums23, at_edge));
-    const __m128i q0 = _mm_unpacklo_epi64(p01, zero);
-    const __m128i q1 = _mm_unpackhi_epi64(p01, zero);
-    const __m128i q2 = _mm_unpacklo_epi64(p23, zero);
-    const std::uint32_t i1 = part >= 2 ? 1 : 0;
-    const std::uint32_t i2 = part >= 3 ? 2 : i1;
-    const __m128i v1 = _mm_blendv_epi8(q0, q1, _mm_set1_epi32(part >= 2 ? -1 : 0));
-    const __m128i v2 = _mm_blendv_epi8(v1, q2, _mm_set1_epi32(part >= 3 ? -1 : 0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), q0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i1), v1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i2), v2);
+    storeLastPoints(dx, dy, at, at_edge, part, slot);
   }
   bits.skipBits(n * 2u * static_cast<unsigned>(width));
   return true;
