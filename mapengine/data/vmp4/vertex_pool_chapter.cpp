@@ -91,6 +91,20 @@ constexpr GroupLayout<Width> kGroupLayout{};
 // here. Gives the number of points read, `bits` moved past them and
 // `running` past the whole groups (when the run is read whole, nothing
 // follows it that needs the running point).
+// Two points' deltas `d` as x, y, x, y into two whole points at `to`: the
+// sums of the running point `at` and one or both deltas, the far edge's
+// value moved to the edge, then widened to four words with z and the flag
+// word zero; `at` moves on to the second point.
+[[gnu::target("avx2"), gnu::always_inline]] inline void storeTwoPoints(__m128i d, __m128i& at, __m128i at_edge,
+                                                                      Telvoran::Point<int>* to) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i sums = _mm_add_epi32(_mm_add_epi32(d, _mm_slli_si128(d, 8)), at);
+  at = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m128i p = _mm_sub_epi32(sums, _mm_cmpeq_epi32(sums, at_edge));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi64(p, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 1), _mm_unpackhi_epi64(p, zero));
+}
+
 // The last one to three points (`part`) of a run, from the deltas of a
 // group whose lanes past the run hold the bits that follow it; those lanes'
 // points are not stored (the section has no room for them). Three stores
@@ -146,27 +160,16 @@ template <int Width, class Words>
   const __m128i shift =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGroupLayout<Width>.shift[bit].data()));
   const __m128i at_edge = _mm_set1_epi32(last);
-  const __m128i zero = _mm_setzero_si128();
   // The running point twice: x, y, x, y.
   __m128i at = _mm_set_epi32(running[1], running[0], running[1], running[0]);
   const std::uint8_t* in = bits.data() + byte;
-  // Two points' deltas as x, y, x, y into two whole points each: the sums
-  // of the running point and one or both deltas, the far edge's value moved
-  // to the edge, then widened to four words with z and the flag word zero.
-  const auto pair = [&](__m128i d, Telvoran::Point<int>* to) {
-    const __m128i sums = _mm_add_epi32(_mm_add_epi32(d, _mm_slli_si128(d, 8)), at);
-    at = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128i p = _mm_sub_epi32(sums, _mm_cmpeq_epi32(sums, at_edge));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi64(p, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 1), _mm_unpackhi_epi64(p, zero));
-  };
   for (std::uint32_t g = 0; g < groups; ++g) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i lanes = _mm_sllv_epi32(_mm_shuffle_epi8(raw, shuffle), shift);
     const __m128i dx = _mm_srai_epi32(lanes, 32 - Width);
     const __m128i dy = _mm_srai_epi32(_mm_slli_epi32(lanes, Width), 32 - Width);
-    pair(_mm_unpacklo_epi32(dx, dy), slot);
-    pair(_mm_unpackhi_epi32(dx, dy), slot + 2);
+    storeTwoPoints(_mm_unpacklo_epi32(dx, dy), at, at_edge, slot);
+    storeTwoPoints(_mm_unpackhi_epi32(dx, dy), at, at_edge, slot + 2);
     slot += 4;
     in += Width;
   }
@@ -243,21 +246,13 @@ constexpr std::array<GroupTables, kMostGroupWidth> kGroupTables =
   const __m128i down = _mm_cvtsi32_si128(32 - width);
   const __m128i up = _mm_cvtsi32_si128(width);
   const __m128i at_edge = _mm_set1_epi32(last);
-  const __m128i zero = _mm_setzero_si128();
   __m128i at = _mm_set_epi32(y, x, y, x);
   const std::uint8_t* in = bits.data() + byte;
-  const auto pair = [&](__m128i d, Telvoran::Point<int>* to) {
-    const __m128i sums = _mm_add_epi32(_mm_add_epi32(d, _mm_slli_si128(d, 8)), at);
-    at = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128i p = _mm_sub_epi32(sums, _mm_cmpeq_epi32(sums, at_edge));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi64(p, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 1), _mm_unpackhi_epi64(p, zero));
-  };
   for (std::uint32_t g = 0; g < groups; ++g) {
     __m128i dx, dy;
     groupDeltas(in, shuffle, shift, down, up, dx, dy);
-    pair(_mm_unpacklo_epi32(dx, dy), slot);
-    pair(_mm_unpackhi_epi32(dx, dy), slot + 2);
+    storeTwoPoints(_mm_unpacklo_epi32(dx, dy), at, at_edge, slot);
+    storeTwoPoints(_mm_unpackhi_epi32(dx, dy), at, at_edge, slot + 2);
     slot += 4;
     in += width;
   }
