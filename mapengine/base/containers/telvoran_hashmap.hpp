@@ -186,7 +186,7 @@ class Hashmap {
   // all of them fit under the load limit the growth check is made once.
   template <class P>
   void setEach(const P* pairs, uint64_t n) {
-    if (m_capacity != 0 && m_count + n <= m_capacity / 2 + m_capacity / 4) {
+    if (Fits(n)) {
       // No set below can pass the limit, so none would grow the map.
       for (uint64_t i = 0; i < n; ++i) {
         bool fresh = false;
@@ -301,7 +301,9 @@ class Hashmap {
     it->m_value = m_entries[slot].value;
   }
 
-  bool MustGrow() const { return m_capacity == 0 || m_count + 1 > m_capacity / 2 + m_capacity / 4; }
+  // `more` entries can be added without passing three quarters.
+  bool Fits(uint64_t more) const { return m_capacity != 0 && m_count + more <= m_capacity / 2 + m_capacity / 4; }
+  bool MustGrow() const { return !Fits(1); }
 
   // Slot of key, or of a free slot that now holds key (fresh then true). Grows
   // first when one more entry would pass three quarters.
