@@ -170,7 +170,14 @@ bool TgAsyncTaskManager::WaitIdleUntil(std::chrono::steady_clock::time_point dea
   if (!IsRunning()) return false;
   std::unique_lock<std::mutex> lock(m_idleMutex);
   m_idleWaiters.fetch_add(1);
-  const bool idle = m_idleChanged.wait_until(lock, deadline, [this] { return Idle() || !IsRunning(); }) && Idle();
+  // The answer is the look that ended the wait: asking Idle() again could
+  // catch the worker's next look at the emptied list, counted in m_taking
+  // for its moment, and call an idle manager busy.
+  bool idle = false;
+  m_idleChanged.wait_until(lock, deadline, [&] {
+    idle = Idle();
+    return idle || !IsRunning();
+  });
   m_idleWaiters.fetch_sub(1);
   return idle;
 }

@@ -179,6 +179,23 @@ TEST(TaskManagerThreads, WaitIdleUntilReturnsWhenTheLastTaskHasEnded) {
   EXPECT_FALSE(stopped.WaitIdleUntil(far));
 }
 
+// With helpers every wake makes several looks at an emptied list; an idle
+// manager is still reported idle while one of them is under way.
+TEST(TaskManagerThreads, WaitIdleUntilIsNotMisledByLooksAtAnEmptyList) {
+  Tally t;
+  TgAsyncTaskManager manager(nullptr, 1000);
+  manager.SetHelperThreads(4);
+  manager.CreateTaskThread();
+  const auto far = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; i < 2000; ++i) {
+    manager.GetTaskList()->AddTask(new CountingTask("h" + std::to_string(i), &t));
+    manager.SendCondSignal(false);
+    ASSERT_TRUE(manager.WaitIdleUntil(far)) << i;
+    ASSERT_EQ(t.ran.load(), i + 1);
+  }
+  manager.ExitTaskThread();
+}
+
 TEST(TaskManagerThreads, RestartGivesAFreshWorkerWithAnEmptyList) {
   Tally t;
   TgAsyncTaskManager manager(nullptr, 1000);
