@@ -451,7 +451,7 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
   if (!admit(m_section_count, kSectionBytes)) return -1;
   m_sections.reserveOptPooled(recordPool(), m_section_count);
 #ifdef VEXA_POINT_GROUPS_AVX2
-  if (m_curve_flags != 1 && cpuHasAvx2()) return readSectionsAvx2(reader);
+  if (m_curve_flags != 1 && cpuHasAvx2Bmi2()) return readSectionsAvx2(reader);
 #endif
   return readSectionsPlain(reader);
 }
