@@ -86,10 +86,15 @@ class CTriangleList {
   }
   // i + group base + index base (into the whole band's list and the fill's
   // too, once the output has them: a cut band's caps).
-  void AddIndex(int i) {
-    m_indices.push_back(static_cast<uint16_t>(i + groupBase + indexBase));
-    if (wholeList) m_whole.push_back(m_indices.back());
-    if (fillList) m_fill.push_back(m_indices.back());
+  void AddIndex(int i) { AddIndexTo(i, true, true); }
+  // The same into the output's indices and the fill's (`drawn`) and into
+  // the whole band's (`whole`): a cut cap goes to the first two, the cap
+  // whole to the last.
+  void AddIndexTo(int i, bool drawn, bool whole) {
+    const auto v = static_cast<uint16_t>(i + groupBase + indexBase);
+    if (drawn) m_indices.push_back(v);
+    if (whole && wholeList) m_whole.push_back(v);
+    if (drawn && fillList) m_fill.push_back(v);
   }
   // Vertex v of this output (counted from its first, not from the group)
   // into the indices or into the list of the whole band.
@@ -159,10 +164,17 @@ class CLineBuilder {
   // on a lateral has the position and texture coordinates the band would
   // have there. A joint's bevel is cut the same way, as the quad from the
   // joint's row to the next quad's first row; consecutive quads share their
-  // rows. Caps stay whole, with the sides. Only for texture coordinates
+  // rows. Caps go with the sides (cut as below). Only for texture coordinates
   // across the band (along-line off).
   int lateralCount = 0;  // 0: the band whole
   float laterals[6] = {0, 0, 1, 1, 1, 1};
+  // The part of each cap quad that is drawn: across from fraction capFrom
+  // to capTo of its width (from its left edge), along from its base up to
+  // fraction capReach of its length, with the texture coordinates the whole
+  // quad has there (none with capReach 0). A cut cap goes into the output's
+  // indices and the fill's; the whole band's list, when there is one, gets
+  // the cap whole.
+  float capFrom = 0, capTo = 1, capReach = 1;
 
  protected:
   virtual void DoInnerBuilderLine(int start, int count, bool split, int piece);

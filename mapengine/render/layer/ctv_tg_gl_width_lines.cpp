@@ -34,6 +34,7 @@ CLineBuilder& ThreadLineBuilder(bool twoTextures) {
   b.skipFirstCap = b.skipLastCap = false;
   b.texture = CLineTextureBuilder{};
   b.lateralCount = 0;
+  b.capFrom = 0, b.capTo = 1, b.capReach = 1;
   b.Reset();
   return b;
 }
@@ -432,6 +433,26 @@ int CTvTgGLWidthLines::CutLaterals(const CLineTextureBuilder& t, float laterals[
   return 6;
 }
 
+void CTvTgGLWidthLines::CutCaps(const CLineTextureBuilder& t, float* from, float* to, float* reach) const {
+  *from = 0, *to = 1, *reach = 1;
+  if (lineBand == nullptr) return;
+  // The casing's coordinates, and the fill's with two strokes: the cap
+  // keeps what either shows.
+  float f = 0, e = 0, r = 0;
+  if (!lineBand->CapParts(t.capULeft, t.capURight, t.capVBase, t.capVTip, &f, &e, &r)) return;
+  if (m_twoStrokes) {
+    float f2 = 0, e2 = 0, r2 = 0;
+    if (!lineBand->CapParts(t.cap2ULeft, t.cap2URight, t.cap2VBase, t.cap2VTip, &f2, &e2, &r2)) return;
+    if (r2 > 0) {
+      f = r > 0 ? std::min(f, f2) : f2;
+      e = r > 0 ? std::max(e, e2) : e2;
+      r = std::max(r, r2);
+    }
+  }
+  if (!(0 <= f && f <= e && e <= 1 && 0 <= r && r <= 1)) return;
+  *from = f, *to = e, *reach = r;
+}
+
 void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   const float f = frontGLWidth, k = backGLWidth;
   if (std::fabs(f) < 1e-11f && std::fabs(k) < 1e-11f) return;
@@ -460,6 +481,8 @@ void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   // sides and middle apart, the fill over its own part of the band.
   builder->lateralCount = CutLaterals(t, builder->laterals);
   m_cut = builder->lateralCount != 0;
+  // The caps of a cut band are cut to what their texture shows.
+  if (m_cut && builder->capType == 1) CutCaps(t, &builder->capFrom, &builder->capTo, &builder->capReach);
   m_cutFor = m_cut ? lineBand : nullptr;
   m_front = TgGLGeometry(m_twoStrokes ? 36 : 24);
   m_back = TgGLGeometry(24);

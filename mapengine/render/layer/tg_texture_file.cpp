@@ -186,7 +186,94 @@ std::shared_ptr<const TgLineBand> TgLineBand::FromImage(const TgTextureImage& im
     }
     band->m_columns[x] = clear ? kClear : solid ? kSolid : kMixed;
   }
+  if (alpha) {
+    band->m_width = image.width;
+    band->m_height = image.height;
+    band->m_clear.resize(static_cast<size_t>(image.width) * image.height);
+    for (size_t i = 0; i < band->m_clear.size(); ++i)
+      band->m_clear[i] = pixels[i * image.bytesPerPixel + image.bytesPerPixel - 1] == 0 ? 1 : 0;
+  }
   return band;
+}
+
+namespace {
+
+// The texels linear filtering reads for coordinates in [a, b] (a <= b) of
+// a side of `size` texels: floor(c size - 0.5) and the next, one more on
+// each side for the rounding of interpolated coordinates; all of them when
+// that is the whole side.
+void SampledTexels(float a, float b, int64_t size, int64_t* first, int64_t* last) {
+  *first = static_cast<int64_t>(std::floor(a * static_cast<float>(size) - 0.5f)) - 1;
+  *last = static_cast<int64_t>(std::floor(b * static_cast<float>(size) - 0.5f)) + 2;
+  if (*last - *first >= size) *first = 0, *last = size - 1;
+}
+
+size_t Wrapped(int64_t i, int64_t size) { return static_cast<size_t>(((i % size) + size) % size); }
+
+}  // namespace
+
+bool TgLineBand::CapParts(float uLeft, float uRight, float vBase, float vTip, float* from, float* to,
+                          float* reach) const {
+  const int64_t w = m_width, h = m_height;
+  if (w == 0 || h == 0 || m_clear.size() != static_cast<size_t>(w * h)) return false;
+  for (float c : {uLeft, uRight, vBase, vTip})
+    if (!std::isfinite(c) || std::fabs(c) > 64.0f) return false;
+  // Cap coordinates span a texture once or a little more: wider spans are
+  // not searched.
+  if (!(uRight > uLeft) || uRight - uLeft > 4.0f || std::fabs(vTip - vBase) > 4.0f) return false;
+  // The columns any sample of the quad reads.
+  int64_t u0 = 0, u1 = 0;
+  SampledTexels(uLeft, uRight, w, &u0, &u1);
+  auto rowsShown = [&](float va, float vb) {
+    int64_t y0 = 0, y1 = 0;
+    SampledTexels(std::min(va, vb), std::max(va, vb), h, &y0, &y1);
+    for (int64_t y = y0; y <= y1; ++y) {
+      const uint8_t* row = m_clear.data() + Wrapped(y, h) * static_cast<size_t>(w);
+      for (int64_t x = u0; x <= u1; ++x)
+        if (row[Wrapped(x, w)] == 0) return true;
+    }
+    return false;
+  };
+  // Along: steps of at most one texel row, from the base.
+  const auto lerp = [](float a, float b, float f) { return a + (b - a) * f; };
+  const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(vTip - vBase) * static_cast<float>(h))));
+  int shown = 0;  // steps up to the last one that shows
+  for (int i = 0; i < steps; ++i) {
+    const float a = static_cast<float>(i) / static_cast<float>(steps), b = static_cast<float>(i + 1) / static_cast<float>(steps);
+    if (rowsShown(lerp(vBase, vTip, a), lerp(vBase, vTip, b))) shown = i + 1;
+  }
+  *from = *to = 0;
+  *reach = static_cast<float>(shown) / static_cast<float>(steps);
+  if (shown == 0) return true;
+  // Across, over the rows of the part kept: steps of at most one column.
+  int64_t y0 = 0, y1 = 0;
+  const float vKept = lerp(vBase, vTip, *reach);
+  SampledTexels(std::min(vBase, vKept), std::max(vBase, vKept), h, &y0, &y1);
+  std::vector<uint8_t> column(static_cast<size_t>(w), 1);
+  for (int64_t y = y0; y <= y1; ++y) {
+    const uint8_t* row = m_clear.data() + Wrapped(y, h) * static_cast<size_t>(w);
+    for (int64_t x = 0; x < w; ++x) column[static_cast<size_t>(x)] &= row[x];
+  }
+  const int across = std::max(1, static_cast<int>(std::ceil((uRight - uLeft) * static_cast<float>(w))));
+  int first = -1, last = -1;
+  for (int j = 0; j < across; ++j) {
+    int64_t x0 = 0, x1 = 0;
+    SampledTexels(lerp(uLeft, uRight, static_cast<float>(j) / static_cast<float>(across)),
+                  lerp(uLeft, uRight, static_cast<float>(j + 1) / static_cast<float>(across)), w, &x0, &x1);
+    bool clear = true;
+    for (int64_t x = x0; x <= x1 && clear; ++x) clear = column[Wrapped(x, w)] != 0;
+    if (!clear) {
+      if (first < 0) first = j;
+      last = j;
+    }
+  }
+  if (first < 0) {
+    *reach = 0;
+    return true;
+  }
+  *from = static_cast<float>(first) / static_cast<float>(across);
+  *to = static_cast<float>(last + 1) / static_cast<float>(across);
+  return true;
 }
 
 TgLineBand::Column TgLineBand::Span(float u0, float u1) const {

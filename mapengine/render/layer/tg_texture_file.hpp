@@ -75,6 +75,19 @@ class TgLineBand {
   Column Span(float u0, float u1) const;
   size_t Width() const { return m_columns.size(); }
 
+  // The part of a cap quad that shows, read off the whole image: u runs
+  // from `uLeft` at fraction 0 of its width to `uRight` at 1, v from
+  // `vBase` at its base (fraction 0 of its length) to `vTip` at its tip.
+  // Every sample beyond fraction *reach along, or outside [*from, *to]
+  // across, is clear (a texel of margin kept each way); *reach 0: all of it
+  // is. false when the image cannot tell (no alpha, coordinates out of
+  // bounds).
+  bool CapParts(float uLeft, float uRight, float vBase, float vTip, float* from, float* to, float* reach) const;
+
  private:
   std::vector<Column> m_columns;
+  // Per texel, row by row: 1 where alpha is 0 (empty for an image without
+  // alpha).
+  std::vector<uint8_t> m_clear;
+  uint32_t m_width = 0, m_height = 0;
 };

@@ -638,6 +638,192 @@ TEST(RoadDrawables, BandCutInSixListsTheFillsOwnStrip) {
   }
 }
 
+namespace {
+
+// A 64 x 64 RGBA image of a round end: half transparent within `radius`
+// texels of the middle column line (31.5) in rows 48 and on, narrowing in
+// rows 36 to 47 as a circle's, clear elsewhere (radius 0: all clear).
+TgTextureImage CapImage(int radius) {
+  TgTextureImage image;
+  image.width = image.height = 64;
+  image.format = GL_RGBA;
+  image.bytesPerPixel = 4;
+  std::vector<uint8_t> pixels;
+  for (int y = 0; y < 64; ++y) {
+    const double up = y >= 48 ? 0.0 : (48 - y) / 12.0;
+    const double r = up >= 1 ? 0.0 : radius * std::sqrt(1 - up * up);
+    for (int x = 0; x < 64; ++x) pixels.insert(pixels.end(), {255, 255, 255, std::fabs(x - 31.5) < r ? uint8_t{128} : uint8_t{0}});
+  }
+  image.levels.push_back(pixels);
+  return image;
+}
+
+}  // namespace
+
+// What the cap's parts promise is checked against the texels that linear
+// filtering with repeat wrapping reads anywhere in the cap quad: beyond
+// the reach along it, and outside the part across it, every one is clear.
+TEST(RoadDrawables, LineBandCapPartsHoldForEveryTexelTheCapSamples) {
+  const struct {
+    const char* what;
+    TgTextureImage image;
+    float uLeft, uRight, vBase, vTip;
+    bool cut;  // less than the whole quad kept
+  } cases[] = {
+      {"line texture, casing", LineTexture(), -0.25f, 0.75f, 0.5f, 0.25f, true},
+      {"line texture, widened fill", LineTexture(), -0.45f, 0.95f, 0.5f, 0.15f, true},
+      {"line texture, indoor", LineTexture(), -0.25f, 0.75f, 0.5f, 0.01f, true},
+      {"line texture, a flat end", LineTexture(), -0.25f, 0.75f, 0.1f, 0.1f, true},
+      {"round end", CapImage(24), 0.0f, 1.0f, 0.875f, 0.5f, true},
+      {"round end, tip to base", CapImage(24), 0.0f, 1.0f, 0.5f, 0.875f, true},
+      {"round end, wrapped", CapImage(24), -0.5f, 0.5f, 0.875f, 0.5f, true},
+      {"round end to the image's edges", CapImage(33), 0.0f, 1.0f, 0.875f, 0.75f, false},
+      {"a flat end", CapImage(24), 0.0f, 1.0f, 0.875f, 0.875f, true},
+      {"nothing shows", CapImage(0), 0.0f, 1.0f, 0.875f, 0.5f, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto band = TgLineBand::FromImage(c.image);
+    ASSERT_NE(band, nullptr);
+    float from = -1, to = -1, reach = -1;
+    ASSERT_TRUE(band->CapParts(c.uLeft, c.uRight, c.vBase, c.vTip, &from, &to, &reach));
+    EXPECT_LE(0.0f, reach);
+    EXPECT_LE(reach, 1.0f);
+    if (reach > 0) {
+      EXPECT_LE(0.0f, from);
+      EXPECT_LT(from, to);
+      EXPECT_LE(to, 1.0f);
+    }
+    EXPECT_EQ(c.cut, from > 0 || to < 1 || reach < 1);
+    const int w = static_cast<int>(c.image.width), h = static_cast<int>(c.image.height);
+    int clear = 0;
+    for (int j = 0; j <= 200; ++j) {
+      for (int i = 0; i <= 200; ++i) {
+        const float across = static_cast<float>(i) / 200, along = static_cast<float>(j) / 200;
+        if (reach > 0 && along <= reach && across >= from && across <= to) continue;
+        const float u = c.uLeft + (c.uRight - c.uLeft) * across, v = c.vBase + (c.vTip - c.vBase) * along;
+        const int x0 = static_cast<int>(std::floor(u * static_cast<float>(w) - 0.5f));
+        const int y0 = static_cast<int>(std::floor(v * static_cast<float>(h) - 0.5f));
+        for (int x : {x0, x0 + 1})
+          for (int y : {y0, y0 + 1}) {
+            const size_t at = (static_cast<size_t>((y % h + h) % h) * w + static_cast<size_t>((x % w + w) % w)) * 4;
+            EXPECT_EQ(c.image.levels[0][at + 3], 0) << across << " " << along;
+            ++clear;
+          }
+      }
+    }
+    EXPECT_EQ(clear > 0, c.cut);
+  }
+  // An image without alpha cannot tell.
+  TgTextureImage rgb = ColumnImage("..++######++....");
+  rgb.format = GL_RGB;
+  rgb.bytesPerPixel = 3;
+  rgb.levels[0].resize(16 * 4 * 3, 255);
+  float from = 0, to = 0, reach = 0;
+  ASSERT_NE(TgLineBand::FromImage(rgb), nullptr);
+  EXPECT_FALSE(TgLineBand::FromImage(rgb)->CapParts(-0.25f, 0.75f, 0.5f, 0.25f, &from, &to, &reach));
+}
+
+// A cut cap is the part of the whole cap quad it keeps, with the
+// coordinates the quad has there; it goes with the sides and the fill, and
+// the whole band's list keeps the cap whole.
+TEST(RoadDrawables, CutCapKeepsTheWholeCapsCoordinates) {
+  CLineBuilderInner b;
+  b.halfWidth = 10;
+  b.lateralCount = 6;
+  const float laterals[6] = {0.2f, 0.25f, 0.3f, 0.7f, 0.75f, 0.8f};
+  std::copy(laterals, laterals + 6, b.laterals);
+  b.capType = 1;
+  b.fullCaps = true;
+  b.texture.cap2ULeft = -0.4f, b.texture.cap2URight = 0.9f, b.texture.cap2VTip = 0.2f;
+  b.capFrom = 0.25f, b.capTo = 0.75f, b.capReach = 0.5f;
+  b.Reset();
+  b.MoveTo(0, 0);
+  b.LineTo(100, 0);
+  b.DoBuilderLine();
+  const CTriangleList& out = b.Output();
+  // Each cap whole, then cut: eight vertices; two rows of six between.
+  ASSERT_EQ(out.VertexCount(), 8 + 2 * 6 + 8);
+  ASSERT_EQ(out.IndexCount(), 2 * 6 + 2 * 6);
+  ASSERT_EQ(out.WholeIndices().size(), 6u + 2 * 6);
+  ASSERT_EQ(out.FillIndices().size(), 6u + 2 * 6);
+  auto in = [](const std::vector<uint16_t>& list, int from, int to) {
+    for (uint16_t i : list)
+      if (i >= from && i < to) return true;
+    return false;
+  };
+  const std::vector<uint16_t> own(out.Indices(), out.Indices() + out.IndexCount());
+  for (const int cap : {0, 8 + 12}) {
+    SCOPED_TRACE(cap);
+    // The whole cap only in the whole band's list, the cut one in the others.
+    EXPECT_TRUE(in(out.WholeIndices(), cap, cap + 4));
+    EXPECT_FALSE(in(own, cap, cap + 4));
+    EXPECT_FALSE(in(out.FillIndices(), cap, cap + 4));
+    EXPECT_FALSE(in(out.WholeIndices(), cap + 4, cap + 8));
+    EXPECT_TRUE(in(own, cap + 4, cap + 8));
+    EXPECT_TRUE(in(out.FillIndices(), cap + 4, cap + 8));
+    // The whole quad's corners (left and right at the base, then at the tip)
+    // map fractions across and along linearly; each cut corner lies where
+    // its fractions put it, with the coordinates found there.
+    const float* whole = out.Vertices() + 9 * cap;
+    auto at = [&](float across, float along, int k) {
+      const float base = whole[k] + (whole[9 + k] - whole[k]) * across;
+      const float tip = whole[18 + k] + (whole[27 + k] - whole[18 + k]) * across;
+      return base + (tip - base) * along;
+    };
+    const float corners[4][2] = {{0.25f, 0}, {0.75f, 0}, {0.25f, 0.5f}, {0.75f, 0.5f}};
+    for (int v = 0; v < 4; ++v)
+      for (int k : {0, 1, 3, 4, 6, 7})
+        EXPECT_NEAR(out.Vertices()[9 * (cap + 4 + v) + k], at(corners[v][0], corners[v][1], k), 1e-4f) << v << " " << k;
+  }
+  // Nothing kept: only the whole band's cap.
+  b.capReach = 0;
+  b.Reset();
+  b.MoveTo(0, 0);
+  b.LineTo(100, 0);
+  b.DoBuilderLine();
+  EXPECT_EQ(b.Output().VertexCount(), 4 + 2 * 6 + 4);
+  EXPECT_EQ(b.Output().IndexCount(), 2 * 6);
+  EXPECT_EQ(b.Output().WholeIndices().size(), 6u + 2 * 6);
+}
+
+// A band cut for the line texture cuts its caps to what the texture shows
+// of them: no more than the whole cap.
+TEST(RoadDrawables, CutBandCutsItsCapsToWhatTheTextureShows) {
+  const auto band = TgLineBand::FromImage(LineTexture());
+  ASSERT_NE(band, nullptr);
+  for (const float front : {0.0f, 4.0f}) {
+    CTvTgGLWidthLines d(false, nullptr);
+    ASSERT_EQ(d.AddRoadWithPointList(Line({{0, 0}, {100, 0}}), 0), 1);
+    d.frontGLWidth = front;
+    d.backGLWidth = 6;
+    d.lineBand = band;
+    d.ProcessLinesBuffer(nullptr);
+    ASSERT_TRUE(d.Cut());
+    // Along x: the caps of the cut band end short of the whole caps' tips
+    // (0.45 of the wider stroke beyond each end) in the lists drawn.
+    const TgGLGeometry& g = d.Front();
+    const std::vector<uint8_t>& bytes = g.VertexData();
+    float lowest = 1e9f, highest = -1e9f;
+    for (const auto& batch : g.Batches()) {
+      if (batch.part == CTvTgGLWidthLines::kBandWhole) continue;
+      for (uint32_t k = 0; k < batch.indexCount; ++k) {
+        const size_t at = batch.vertexByte + size_t{g.IndexData()[batch.firstIndex + k]} * g.Stride();
+        ASSERT_LE(at + 4, bytes.size());
+        float x = 0;
+        std::memcpy(&x, bytes.data() + at, sizeof x);
+        lowest = std::min(lowest, x);
+        highest = std::max(highest, x);
+      }
+    }
+    const float cap = 0.9f * 6 * (front > 0 ? 0.5f : 1.0f);  // a whole cap's length
+    EXPECT_GT(lowest, -0.9f * cap) << front;
+    EXPECT_LT(highest, 100 + 0.9f * cap) << front;
+    EXPECT_LT(lowest, 0) << front;  // the caps are there
+    EXPECT_GT(highest, 100) << front;
+  }
+}
+
 // A part's cap is covered where another part of the drawable goes on
 // straight from the same point with a first stretch at least as long as the
 // cap reaches; not at a bend, a lone end or beside a short stretch.
