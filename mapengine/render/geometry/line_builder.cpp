@@ -9,6 +9,9 @@
 namespace {
 
 constexpr double kZero = 1e-11;
+// The cosine of the largest turn (about 10 degrees) at which a cut band's
+// joint is one mitred row.
+constexpr float kMitredJoint = 0.984f;
 
 bool NonFinite(float v) { return !std::isfinite(v); }
 bool IsZero(const TvPoint& p) { return static_cast<double>(TvPoint::Length(p.x, p.y)) <= kZero; }
@@ -195,6 +198,20 @@ void CLineBuilder::BuildPiece(int start, int count, bool split, int piece) {
     newRight = Flat(newRight);
     joint = Flat(joint);
     if (texture.alongLine) texture.SetLine(c - s, c);
+    if (cut && k >= kMitredJoint) {
+      // Nearly straight on: one mitred row, no bevel. The bevel's sliver
+      // would cut the corner by less than w / 1500 and stretch the texture
+      // across the row by under 0.4 % less.
+      m_left.push_back(Flat(c + l));
+      m_right.push_back(Flat(c - l));
+      const int joined = EmitRow(m_left.back(), m_right.back());
+      AddStrips(row, joined);
+      row = joined;
+      s = qc;
+      c = q;
+      d = h;
+      continue;
+    }
     m_left.push_back(newLeft);
     m_right.push_back(newRight);
     (turn > 0 ? m_left : m_right).push_back(joint);

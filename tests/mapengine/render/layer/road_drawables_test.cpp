@@ -586,6 +586,43 @@ TEST(RoadDrawables, CutBandSharesItsRowsAndKeepsTheBandsCoordinates) {
   }
 }
 
+// A cut band's joint that turns by less than about 10 degrees is one
+// mitred row: each of its points lies at the lateral's distance from both
+// segments' centre lines, with the lateral's coordinates.
+TEST(RoadDrawables, CutBandJoinsANearlyStraightTurnInOneMitredRow) {
+  const struct {
+    float turnDegrees;
+    int rows;
+  } cases[] = {{0.5f, 3}, {5, 3}, {9.5f, 3}, {11, 4}, {30, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.turnDegrees);
+    CLineBuilderInner b;
+    b.halfWidth = 10;
+    b.lateralCount = 4;
+    const float laterals[4] = {0.2f, 0.3f, 0.7f, 0.8f};
+    std::copy(laterals, laterals + 4, b.laterals);
+    b.Reset();
+    const float a = c.turnDegrees * 3.14159265f / 180;
+    b.MoveTo(0, 0);
+    b.LineTo(100, 0);
+    b.LineTo(100 + 100 * std::cos(a), 100 * std::sin(a));
+    b.DoBuilderLine();
+    const CTriangleList& out = b.Output();
+    ASSERT_EQ(out.VertexCount(), 4 * c.rows);
+    EXPECT_EQ(out.IndexCount(), (c.rows - 1) * 2 * 6);
+    if (c.rows != 3) continue;
+    for (int i = 0; i < 4; ++i) {
+      const float* v = out.Vertices() + 9 * (4 + i);
+      // Signed distances from the first segment's line (y = 0) and from the
+      // second's; the left edge is on the right of the way along.
+      const float offset = 10 * (1 - 2 * laterals[i]);
+      EXPECT_NEAR(-v[1], offset, 1e-3f) << i;
+      EXPECT_NEAR((v[0] - 100) * std::sin(a) - v[1] * std::cos(a), offset, 1e-3f) << i;
+      EXPECT_FLOAT_EQ(v[3], -0.25f + laterals[i]) << i;
+    }
+  }
+}
+
 // Cut in six, the sides run from lateral 0 to 2 and 3 to 5, the whole band
 // from 0 to 5 and the fill from 1 to 4; the caps go with the sides, the
 // whole band and the fill.
