@@ -88,15 +88,15 @@ class CTriangleList {
   }
   // i + group base + index base (into the whole band's list and the fill's
   // too, once the output has them: a cut band's caps).
-  void AddIndex(int i) { AddIndexTo(i, true, true); }
-  // The same into the output's indices and the fill's (`drawn`) and into
-  // the whole band's (`whole`): a cut cap goes to the first two, the cap
-  // whole to the last.
-  void AddIndexTo(int i, bool drawn, bool whole) {
+  void AddIndex(int i) { AddIndexTo(i, true, true, true); }
+  // The same into the lists chosen: the output's indices (`own`), the whole
+  // band's and the fill's (each once the output has it). Cut caps go to
+  // the first and the last, the caps whole to the whole band's.
+  void AddIndexTo(int i, bool own, bool whole, bool fill) {
     const auto v = static_cast<uint16_t>(i + groupBase + indexBase);
-    if (drawn) m_indices.push_back(v);
+    if (own) m_indices.push_back(v);
     if (whole && wholeList) m_whole.push_back(v);
-    if (drawn && fillList) m_fill.push_back(v);
+    if (fill && fillList) m_fill.push_back(v);
   }
   // Vertex v of this output (counted from its first, not from the group)
   // into the indices or into the list of the whole band.
@@ -173,10 +173,11 @@ class CLineBuilder {
   // The part of each cap quad that is drawn: across from fraction capFrom
   // to capTo of its width (from its left edge), along from its base up to
   // fraction capReach of its length, with the texture coordinates the whole
-  // quad has there (none with capReach 0). A cut cap goes into the output's
-  // indices and the fill's; the whole band's list, when there is one, gets
-  // the cap whole.
+  // quad has there (none with capReach 0), in the output's indices; the
+  // fill's list (with 6 laterals) takes the part fillCap... gives. The whole
+  // band's list, when there is one, gets the cap whole.
   float capFrom = 0, capTo = 1, capReach = 1;
+  float fillCapFrom = 0, fillCapTo = 1, fillCapReach = 1;
 
  protected:
   virtual void DoInnerBuilderLine(int start, int count, bool split, int piece);

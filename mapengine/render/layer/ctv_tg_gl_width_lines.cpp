@@ -35,6 +35,7 @@ CLineBuilder& ThreadLineBuilder(bool twoTextures) {
   b.texture = CLineTextureBuilder{};
   b.lateralCount = 0;
   b.capFrom = 0, b.capTo = 1, b.capReach = 1;
+  b.fillCapFrom = 0, b.fillCapTo = 1, b.fillCapReach = 1;
   b.Reset();
   return b;
 }
@@ -433,24 +434,28 @@ int CTvTgGLWidthLines::CutLaterals(const CLineTextureBuilder& t, float laterals[
   return 6;
 }
 
-void CTvTgGLWidthLines::CutCaps(const CLineTextureBuilder& t, float* from, float* to, float* reach) const {
+namespace {
+
+// The part of a cap quad that coordinates u from `uLeft` to `uRight`
+// across and v from `vBase` to `vTip` along show of `band` (see
+// CLineBuilder::capFrom); the whole quad when the band cannot tell.
+void CapPart(const TgLineBand* band, float uLeft, float uRight, float vBase, float vTip, float* from, float* to,
+             float* reach) {
   *from = 0, *to = 1, *reach = 1;
-  if (lineBand == nullptr) return;
-  // The casing's coordinates, and the fill's with two strokes: the cap
-  // keeps what either shows.
   float f = 0, e = 0, r = 0;
-  if (!lineBand->CapParts(t.capULeft, t.capURight, t.capVBase, t.capVTip, &f, &e, &r)) return;
-  if (m_twoStrokes) {
-    float f2 = 0, e2 = 0, r2 = 0;
-    if (!lineBand->CapParts(t.cap2ULeft, t.cap2URight, t.cap2VBase, t.cap2VTip, &f2, &e2, &r2)) return;
-    if (r2 > 0) {
-      f = r > 0 ? std::min(f, f2) : f2;
-      e = r > 0 ? std::max(e, e2) : e2;
-      r = std::max(r, r2);
-    }
-  }
+  if (band == nullptr || !band->CapParts(uLeft, uRight, vBase, vTip, &f, &e, &r)) return;
   if (!(0 <= f && f <= e && e <= 1 && 0 <= r && r <= 1)) return;
   *from = f, *to = e, *reach = r;
+}
+
+}  // namespace
+
+void CTvTgGLWidthLines::CutCaps(const CLineTextureBuilder& t, float* from, float* to, float* reach) const {
+  CapPart(lineBand.get(), t.capULeft, t.capURight, t.capVBase, t.capVTip, from, to, reach);
+}
+
+void CTvTgGLWidthLines::CutFillCaps(const CLineTextureBuilder& t, float* from, float* to, float* reach) const {
+  CapPart(lineBand.get(), t.cap2ULeft, t.cap2URight, t.cap2VBase, t.cap2VTip, from, to, reach);
 }
 
 void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
@@ -482,7 +487,10 @@ void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   builder->lateralCount = CutLaterals(t, builder->laterals);
   m_cut = builder->lateralCount != 0;
   // The caps of a cut band are cut to what their texture shows.
-  if (m_cut && builder->capType == 1) CutCaps(t, &builder->capFrom, &builder->capTo, &builder->capReach);
+  if (m_cut && builder->capType == 1) {
+    CutCaps(t, &builder->capFrom, &builder->capTo, &builder->capReach);
+    if (m_twoStrokes) CutFillCaps(t, &builder->fillCapFrom, &builder->fillCapTo, &builder->fillCapReach);
+  }
   m_cutFor = m_cut ? lineBand : nullptr;
   m_front = TgGLGeometry(m_twoStrokes ? 36 : 24);
   m_back = TgGLGeometry(24);

@@ -709,6 +709,8 @@ TEST(RoadDrawables, LineBandCapPartsHoldForEveryTexelTheCapSamples) {
   } cases[] = {
       {"line texture, casing", LineTexture(), -0.25f, 0.75f, 0.5f, 0.25f, true},
       {"line texture, widened fill", LineTexture(), -0.45f, 0.95f, 0.5f, 0.15f, true},
+      {"line texture, a street's fill", LineTexture(), -0.383333f, 0.883333f, 0.5f, 0.183333f, true},
+      {"line texture, a road's fill", LineTexture(), -0.365385f, 0.865385f, 0.5f, 0.192308f, true},
       {"line texture, indoor", LineTexture(), -0.25f, 0.75f, 0.5f, 0.01f, true},
       {"line texture, a flat end", LineTexture(), -0.25f, 0.75f, 0.1f, 0.1f, true},
       {"round end", CapImage(24), 0.0f, 1.0f, 0.875f, 0.5f, true},
@@ -762,9 +764,74 @@ TEST(RoadDrawables, LineBandCapPartsHoldForEveryTexelTheCapSamples) {
 }
 
 // A cut cap is the part of the whole cap quad it keeps, with the
-// coordinates the quad has there; it goes with the sides and the fill, and
-// the whole band's list keeps the cap whole.
+// coordinates the quad has there: the sides' part in the band's own list,
+// the fill's in the fill's; the whole band's list keeps the cap whole.
 TEST(RoadDrawables, CutCapKeepsTheWholeCapsCoordinates) {
+  const struct {
+    const char* what;
+    float own[3], fill[3];  // from, to, reach
+    int capVertices;        // a cap's, whole and parts
+  } cases[] = {
+      {"parts apart", {0.25f, 0.75f, 0.5f}, {0.3f, 0.7f, 0.25f}, 12},
+      {"one part for both", {0.25f, 0.75f, 0.5f}, {0.25f, 0.75f, 0.5f}, 8},
+      {"only the fill's cut", {0, 1, 1}, {0.3f, 0.7f, 0.25f}, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CLineBuilderInner b;
+    b.halfWidth = 10;
+    b.lateralCount = 6;
+    const float laterals[6] = {0.2f, 0.25f, 0.3f, 0.7f, 0.75f, 0.8f};
+    std::copy(laterals, laterals + 6, b.laterals);
+    b.capType = 1;
+    b.fullCaps = true;
+    b.texture.cap2ULeft = -0.4f, b.texture.cap2URight = 0.9f, b.texture.cap2VTip = 0.2f;
+    b.capFrom = c.own[0], b.capTo = c.own[1], b.capReach = c.own[2];
+    b.fillCapFrom = c.fill[0], b.fillCapTo = c.fill[1], b.fillCapReach = c.fill[2];
+    b.Reset();
+    b.MoveTo(0, 0);
+    b.LineTo(100, 0);
+    b.DoBuilderLine();
+    const CTriangleList& out = b.Output();
+    // Each cap's vertices, whole first, then two rows of six between.
+    ASSERT_EQ(out.VertexCount(), 2 * c.capVertices + 2 * 6);
+    ASSERT_EQ(out.IndexCount(), 2 * 6 + 2 * 6);
+    ASSERT_EQ(out.WholeIndices().size(), 6u + 2 * 6);
+    ASSERT_EQ(out.FillIndices().size(), 6u + 2 * 6);
+    const std::vector<uint16_t> own(out.Indices(), out.Indices() + out.IndexCount());
+    for (const int cap : {0, c.capVertices + 12}) {
+      SCOPED_TRACE(cap);
+      // The quads of each list among the cap's vertices, by their first.
+      auto quad = [&](const std::vector<uint16_t>& list) {
+        int first = -1;
+        for (uint16_t i : list)
+          if (i >= cap && i < cap + c.capVertices) first = first < 0 ? i : std::min<int>(first, i);
+        return first;
+      };
+      EXPECT_EQ(quad(out.WholeIndices()), cap);
+      const float* whole = out.Vertices() + 9 * cap;
+      // The whole quad's corners (left and right at the base, then at the
+      // tip) map fractions across and along linearly; each cut corner lies
+      // where its fractions put it, with the coordinates found there.
+      auto at = [&](float across, float along, int k) {
+        const float base = whole[k] + (whole[9 + k] - whole[k]) * across;
+        const float tip = whole[18 + k] + (whole[27 + k] - whole[18 + k]) * across;
+        return base + (tip - base) * along;
+      };
+      for (const auto& [list, part] : {std::pair{&own, c.own}, std::pair{&out.FillIndices(), c.fill}}) {
+        const int first = quad(*list);
+        ASSERT_GE(first, cap);
+        const bool cut = part[0] > 0 || part[1] < 1 || part[2] < 1;
+        EXPECT_EQ(first == cap, !cut);
+        for (int v = 0; v < 4; ++v) {
+          const float across = v % 2 == 0 ? part[0] : part[1], along = v < 2 ? 0 : part[2];
+          for (int k : {0, 1, 3, 4, 6, 7})
+            EXPECT_NEAR(out.Vertices()[9 * (first + v) + k], at(across, along, k), 1e-4f) << v << " " << k;
+        }
+      }
+    }
+  }
+  // Nothing kept: only the whole band's cap.
   CLineBuilderInner b;
   b.halfWidth = 10;
   b.lateralCount = 6;
@@ -772,55 +839,14 @@ TEST(RoadDrawables, CutCapKeepsTheWholeCapsCoordinates) {
   std::copy(laterals, laterals + 6, b.laterals);
   b.capType = 1;
   b.fullCaps = true;
-  b.texture.cap2ULeft = -0.4f, b.texture.cap2URight = 0.9f, b.texture.cap2VTip = 0.2f;
-  b.capFrom = 0.25f, b.capTo = 0.75f, b.capReach = 0.5f;
-  b.Reset();
-  b.MoveTo(0, 0);
-  b.LineTo(100, 0);
-  b.DoBuilderLine();
-  const CTriangleList& out = b.Output();
-  // Each cap whole, then cut: eight vertices; two rows of six between.
-  ASSERT_EQ(out.VertexCount(), 8 + 2 * 6 + 8);
-  ASSERT_EQ(out.IndexCount(), 2 * 6 + 2 * 6);
-  ASSERT_EQ(out.WholeIndices().size(), 6u + 2 * 6);
-  ASSERT_EQ(out.FillIndices().size(), 6u + 2 * 6);
-  auto in = [](const std::vector<uint16_t>& list, int from, int to) {
-    for (uint16_t i : list)
-      if (i >= from && i < to) return true;
-    return false;
-  };
-  const std::vector<uint16_t> own(out.Indices(), out.Indices() + out.IndexCount());
-  for (const int cap : {0, 8 + 12}) {
-    SCOPED_TRACE(cap);
-    // The whole cap only in the whole band's list, the cut one in the others.
-    EXPECT_TRUE(in(out.WholeIndices(), cap, cap + 4));
-    EXPECT_FALSE(in(own, cap, cap + 4));
-    EXPECT_FALSE(in(out.FillIndices(), cap, cap + 4));
-    EXPECT_FALSE(in(out.WholeIndices(), cap + 4, cap + 8));
-    EXPECT_TRUE(in(own, cap + 4, cap + 8));
-    EXPECT_TRUE(in(out.FillIndices(), cap + 4, cap + 8));
-    // The whole quad's corners (left and right at the base, then at the tip)
-    // map fractions across and along linearly; each cut corner lies where
-    // its fractions put it, with the coordinates found there.
-    const float* whole = out.Vertices() + 9 * cap;
-    auto at = [&](float across, float along, int k) {
-      const float base = whole[k] + (whole[9 + k] - whole[k]) * across;
-      const float tip = whole[18 + k] + (whole[27 + k] - whole[18 + k]) * across;
-      return base + (tip - base) * along;
-    };
-    const float corners[4][2] = {{0.25f, 0}, {0.75f, 0}, {0.25f, 0.5f}, {0.75f, 0.5f}};
-    for (int v = 0; v < 4; ++v)
-      for (int k : {0, 1, 3, 4, 6, 7})
-        EXPECT_NEAR(out.Vertices()[9 * (cap + 4 + v) + k], at(corners[v][0], corners[v][1], k), 1e-4f) << v << " " << k;
-  }
-  // Nothing kept: only the whole band's cap.
-  b.capReach = 0;
+  b.capReach = b.fillCapReach = 0;
   b.Reset();
   b.MoveTo(0, 0);
   b.LineTo(100, 0);
   b.DoBuilderLine();
   EXPECT_EQ(b.Output().VertexCount(), 4 + 2 * 6 + 4);
   EXPECT_EQ(b.Output().IndexCount(), 2 * 6);
+  EXPECT_EQ(b.Output().FillIndices().size(), 6u);
   EXPECT_EQ(b.Output().WholeIndices().size(), 6u + 2 * 6);
 }
 
