@@ -86,8 +86,14 @@ class TgLineBand {
 
  private:
   std::vector<Column> m_columns;
-  // Per texel, row by row: 1 where alpha is 0 (empty for an image without
-  // alpha).
-  std::vector<uint8_t> m_clear;
+  // Whether any texel of columns x0..x1 and rows y0..y1 (inclusive, taken
+  // modulo the image's sides: repeat wrapping) is not clear.
+  bool AnyShown(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const;
+
+  // Of an image with alpha of at most 2^20 texels, 4,096 a side (empty
+  // otherwise; CapParts then cannot tell): the
+  // count of texels that are not clear (alpha above 0) in rows below y and
+  // columns below x, at (y * (width + 1) + x).
+  std::vector<uint32_t> m_shownSums;
   uint32_t m_width = 0, m_height = 0;
 };
