@@ -1,6 +1,7 @@
 // Built-in texture files as the host hands them over: plain or gzip-packed
 // containers read into images, whose levels must match their sizes; the
-// road band profile of an image keeps its parts in order inside the band.
+// road band profile of an image keeps its parts in order inside the band,
+// and the shown part of a cap quad inside the quad.
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float from = -1, solidFrom = -1, solidTo = -1, to = -1;
     if (!band->Parts(r[0], r[1], &from, &solidFrom, &solidTo, &to)) continue;
     if (!(0 <= from && from <= solidFrom && solidFrom < solidTo && solidTo <= to && to <= 1)) __builtin_trap();
+  }
+  // The shown part of a cap quad lies inside the quad.
+  const float caps[][4] = {{-0.25f, 0.75f, 0.5f, 0.25f}, {-0.45f, 0.95f, 0.5f, 0.15f}, {0.3f, 0.4f, 0.1f, 0.1f},
+                           {-3.0f, 0.5f, 3.9f, -0.1f}};
+  for (const auto& c : caps) {
+    float from = -1, to = -1, reach = -1;
+    if (!band->CapParts(c[0], c[1], c[2], c[3], &from, &to, &reach)) continue;
+    if (!(0 <= reach && reach <= 1)) __builtin_trap();
+    if (reach > 0 && !(0 <= from && from < to && to <= 1)) __builtin_trap();
   }
   return 0;
 }

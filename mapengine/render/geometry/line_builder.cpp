@@ -9,6 +9,9 @@
 namespace {
 
 constexpr double kZero = 1e-11;
+// The cosine of the largest turn (about 10 degrees) at which a cut band's
+// joint is one mitred row.
+constexpr float kMitredJoint = 0.984f;
 
 bool NonFinite(float v) { return !std::isfinite(v); }
 bool IsZero(const TvPoint& p) { return static_cast<double>(TvPoint::Length(p.x, p.y)) <= kZero; }
@@ -195,6 +198,20 @@ void CLineBuilder::BuildPiece(int start, int count, bool split, int piece) {
     newRight = Flat(newRight);
     joint = Flat(joint);
     if (texture.alongLine) texture.SetLine(c - s, c);
+    if (cut && k >= kMitredJoint) {
+      // Nearly straight on: one mitred row, no bevel. The bevel's sliver
+      // would cut the corner by less than w / 1500 and stretch the texture
+      // across the row by under 0.4 % less.
+      m_left.push_back(Flat(c + l));
+      m_right.push_back(Flat(c - l));
+      const int joined = EmitRow(m_left.back(), m_right.back());
+      AddStrips(row, joined);
+      row = joined;
+      s = qc;
+      c = q;
+      d = h;
+      continue;
+    }
     m_left.push_back(newLeft);
     m_right.push_back(newRight);
     (turn > 0 ? m_left : m_right).push_back(joint);
@@ -266,12 +283,39 @@ void CLineBuilder::AddCap(const TvPoint& b, const TvPoint& dir, bool isStart, fl
   for (const TvPoint& p : corners)
     if (NonFinite(p.x) || NonFinite(p.y)) return;
   const CLineTextureBuilder& t = texture;
-  m_output.BeginGroup();
-  m_output.AddCapVertex(corners[0], t.capULeft, t.capVBase, t.cap2ULeft, t.cap2VBase);
-  m_output.AddCapVertex(corners[1], t.capURight, t.capVBase, t.cap2URight, t.cap2VBase);
-  m_output.AddCapVertex(corners[2], t.capULeft, t.capVTip, t.cap2ULeft, t.cap2VTip);
-  m_output.AddCapVertex(corners[3], t.capURight, t.capVTip, t.cap2URight, t.cap2VTip);
-  for (int idx : {0, 1, 2, 1, 2, 3}) m_output.AddIndex(idx);
+  const bool ownCut = capFrom > 0 || capTo < 1 || capReach < 1;
+  const bool fillCut = m_output.fillList && (fillCapFrom > 0 || fillCapTo < 1 || fillCapReach < 1);
+  const bool cut = ownCut || fillCut;
+  // The cap whole: for every list, or only for the whole band's when it is
+  // cut.
+  if (!cut || m_output.wholeList) {
+    m_output.BeginGroup();
+    m_output.AddCapVertex(corners[0], t.capULeft, t.capVBase, t.cap2ULeft, t.cap2VBase);
+    m_output.AddCapVertex(corners[1], t.capURight, t.capVBase, t.cap2URight, t.cap2VBase);
+    m_output.AddCapVertex(corners[2], t.capULeft, t.capVTip, t.cap2ULeft, t.cap2VTip);
+    m_output.AddCapVertex(corners[3], t.capURight, t.capVTip, t.cap2URight, t.cap2VTip);
+    for (int idx : {0, 1, 2, 1, 2, 3}) m_output.AddIndexTo(idx, !ownCut, true, !fillCut);
+  }
+  // A part that shows: its corners and coordinates where the whole quad has
+  // them (the quad maps them linearly).
+  auto part = [&](float from, float to, float reach, bool own, bool fill) {
+    if (!(reach > 0) || !(to > from)) return;
+    auto across = [](float a, float b, float f) { return a + (b - a) * f; };
+    const TvPoint tip = b + c * reach;
+    const TvPoint sideFrom = r * (1.0f - 2.0f * from), sideTo = r * (1.0f - 2.0f * to);
+    const float uFrom = across(t.capULeft, t.capURight, from), uTo = across(t.capULeft, t.capURight, to);
+    const float u2From = across(t.cap2ULeft, t.cap2URight, from), u2To = across(t.cap2ULeft, t.cap2URight, to);
+    const float vTip = across(t.capVBase, t.capVTip, reach), v2Tip = across(t.cap2VBase, t.cap2VTip, reach);
+    m_output.BeginGroup();
+    m_output.AddCapVertex(Flat(b + sideFrom), uFrom, t.capVBase, u2From, t.cap2VBase);
+    m_output.AddCapVertex(Flat(b + sideTo), uTo, t.capVBase, u2To, t.cap2VBase);
+    m_output.AddCapVertex(Flat(tip + sideFrom), uFrom, vTip, u2From, v2Tip);
+    m_output.AddCapVertex(Flat(tip + sideTo), uTo, vTip, u2To, v2Tip);
+    for (int idx : {0, 1, 2, 1, 2, 3}) m_output.AddIndexTo(idx, own, false, fill);
+  };
+  const bool same = fillCapFrom == capFrom && fillCapTo == capTo && fillCapReach == capReach;
+  if (ownCut) part(capFrom, capTo, capReach, true, fillCut && same);
+  if (fillCut && !(ownCut && same)) part(fillCapFrom, fillCapTo, fillCapReach, false, true);
 }
 
 bool CLinesArraysTess::AddLineBuilderResult(const CLineBuilder& builder) {

@@ -1,7 +1,9 @@
 #pragma once
 // The thick line builder: turns a polyline into textured triangles that draw
 // it as a band of half width W: one quad per segment, a bevel triangle on
-// the outer side of every joint with a mitred inner side, optional caps at
+// the outer side of every joint with a mitred inner side (a cut band's
+// joint turning by less than about 10 degrees is mitred on both sides, one
+// row shared by the quads on either side), optional caps at
 // the ends, and texture coordinates across the band (and, for dashes, along
 // it). A turn sharper than a right angle breaks the polyline into pieces,
 // the new piece starting at a copy of the corner.
@@ -86,10 +88,15 @@ class CTriangleList {
   }
   // i + group base + index base (into the whole band's list and the fill's
   // too, once the output has them: a cut band's caps).
-  void AddIndex(int i) {
-    m_indices.push_back(static_cast<uint16_t>(i + groupBase + indexBase));
-    if (wholeList) m_whole.push_back(m_indices.back());
-    if (fillList) m_fill.push_back(m_indices.back());
+  void AddIndex(int i) { AddIndexTo(i, true, true, true); }
+  // The same into the lists chosen: the output's indices (`own`), the whole
+  // band's and the fill's (each once the output has it). Cut caps go to
+  // the first and the last, the caps whole to the whole band's.
+  void AddIndexTo(int i, bool own, bool whole, bool fill) {
+    const auto v = static_cast<uint16_t>(i + groupBase + indexBase);
+    if (own) m_indices.push_back(v);
+    if (whole && wholeList) m_whole.push_back(v);
+    if (fill && fillList) m_fill.push_back(v);
   }
   // Vertex v of this output (counted from its first, not from the group)
   // into the indices or into the list of the whole band.
@@ -159,10 +166,18 @@ class CLineBuilder {
   // on a lateral has the position and texture coordinates the band would
   // have there. A joint's bevel is cut the same way, as the quad from the
   // joint's row to the next quad's first row; consecutive quads share their
-  // rows. Caps stay whole, with the sides. Only for texture coordinates
+  // rows. Caps go with the sides (cut as below). Only for texture coordinates
   // across the band (along-line off).
   int lateralCount = 0;  // 0: the band whole
   float laterals[6] = {0, 0, 1, 1, 1, 1};
+  // The part of each cap quad that is drawn: across from fraction capFrom
+  // to capTo of its width (from its left edge), along from its base up to
+  // fraction capReach of its length, with the texture coordinates the whole
+  // quad has there (none with capReach 0), in the output's indices; the
+  // fill's list (with 6 laterals) takes the part fillCap... gives. The whole
+  // band's list, when there is one, gets the cap whole.
+  float capFrom = 0, capTo = 1, capReach = 1;
+  float fillCapFrom = 0, fillCapTo = 1, fillCapReach = 1;
 
  protected:
   virtual void DoInnerBuilderLine(int start, int count, bool split, int piece);

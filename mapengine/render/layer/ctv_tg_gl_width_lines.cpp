@@ -34,6 +34,8 @@ CLineBuilder& ThreadLineBuilder(bool twoTextures) {
   b.skipFirstCap = b.skipLastCap = false;
   b.texture = CLineTextureBuilder{};
   b.lateralCount = 0;
+  b.capFrom = 0, b.capTo = 1, b.capReach = 1;
+  b.fillCapFrom = 0, b.fillCapTo = 1, b.fillCapReach = 1;
   b.Reset();
   return b;
 }
@@ -432,6 +434,30 @@ int CTvTgGLWidthLines::CutLaterals(const CLineTextureBuilder& t, float laterals[
   return 6;
 }
 
+namespace {
+
+// The part of a cap quad that coordinates u from `uLeft` to `uRight`
+// across and v from `vBase` to `vTip` along show of `band` (see
+// CLineBuilder::capFrom); the whole quad when the band cannot tell.
+void CapPart(const TgLineBand* band, float uLeft, float uRight, float vBase, float vTip, float* from, float* to,
+             float* reach) {
+  *from = 0, *to = 1, *reach = 1;
+  float f = 0, e = 0, r = 0;
+  if (band == nullptr || !band->CapParts(uLeft, uRight, vBase, vTip, &f, &e, &r)) return;
+  if (!(0 <= f && f <= e && e <= 1 && 0 <= r && r <= 1)) return;
+  *from = f, *to = e, *reach = r;
+}
+
+}  // namespace
+
+void CTvTgGLWidthLines::CutCaps(const CLineTextureBuilder& t, float* from, float* to, float* reach) const {
+  CapPart(lineBand.get(), t.capULeft, t.capURight, t.capVBase, t.capVTip, from, to, reach);
+}
+
+void CTvTgGLWidthLines::CutFillCaps(const CLineTextureBuilder& t, float* from, float* to, float* reach) const {
+  CapPart(lineBand.get(), t.cap2ULeft, t.cap2URight, t.cap2VBase, t.cap2VTip, from, to, reach);
+}
+
 void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   const float f = frontGLWidth, k = backGLWidth;
   if (std::fabs(f) < 1e-11f && std::fabs(k) < 1e-11f) return;
@@ -460,6 +486,11 @@ void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   // sides and middle apart, the fill over its own part of the band.
   builder->lateralCount = CutLaterals(t, builder->laterals);
   m_cut = builder->lateralCount != 0;
+  // The caps of a cut band are cut to what their texture shows.
+  if (m_cut && builder->capType == 1) {
+    CutCaps(t, &builder->capFrom, &builder->capTo, &builder->capReach);
+    if (m_twoStrokes) CutFillCaps(t, &builder->fillCapFrom, &builder->fillCapTo, &builder->fillCapReach);
+  }
   m_cutFor = m_cut ? lineBand : nullptr;
   m_front = TgGLGeometry(m_twoStrokes ? 36 : 24);
   m_back = TgGLGeometry(24);

@@ -16,7 +16,9 @@
 // both strokes is left out (blended clear texels change no pixel). Two
 // strokes are cut also where the fill's texture turns solid: the fill
 // covers its solid middle opaquely, so under an opaque fill the casing draws
-// only its sides. The pixels are those of the whole band.
+// only its sides. Each stroke's caps are cut to the part of their quad
+// where its texture is not clear (TgLineBand::CapParts): the round end
+// fills less than half of it. The pixels are those of the whole band.
 //
 // One-way roads of one drawable that run side by side closer than about
 // two casing widths between their fills (the two carriageways of a street)
@@ -140,6 +142,13 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   // shows, the fill's outer laterals, its solid run); 0 when it is not to
   // be cut.
   int CutLaterals(const CLineTextureBuilder& t, float laterals[6]) const;
+  // The part of the caps that the builder's first cap coordinates show (the
+  // casing's, or the one stroke's; the lists drawn with them): across from
+  // *from to *to, along up to *reach (CLineBuilder::capFrom...); the whole
+  // cap when the profile cannot tell.
+  void CutCaps(const CLineTextureBuilder& t, float* from, float* to, float* reach) const;
+  // The same for the fill's list, with the second coordinates.
+  void CutFillCaps(const CLineTextureBuilder& t, float* from, float* to, float* reach) const;
 
   std::vector<Road> m_roads;
   int m_points = 0;

@@ -186,7 +186,119 @@ std::shared_ptr<const TgLineBand> TgLineBand::FromImage(const TgTextureImage& im
     }
     band->m_columns[x] = clear ? kClear : solid ? kSolid : kMixed;
   }
+  if (alpha && image.width <= 4096 && image.height <= 4096 &&
+      static_cast<uint64_t>(image.width) * image.height <= (uint64_t{1} << 20)) {
+    const size_t w = image.width, h = image.height;
+    band->m_width = image.width;
+    band->m_height = image.height;
+    band->m_shownSums.assign((w + 1) * (h + 1), 0);
+    uint32_t* sums = band->m_shownSums.data();
+    for (size_t y = 0; y < h; ++y) {
+      uint32_t row = 0;
+      for (size_t x = 0; x < w; ++x) {
+        row += pixels[(y * w + x) * image.bytesPerPixel + image.bytesPerPixel - 1] != 0 ? 1 : 0;
+        sums[(y + 1) * (w + 1) + x + 1] = sums[y * (w + 1) + x + 1] + row;
+      }
+    }
+  }
   return band;
+}
+
+namespace {
+
+// The texels linear filtering reads for coordinates in [a, b] (a <= b) of
+// a side of `size` texels: floor(c size - 0.5) and the next, one more on
+// each side for the rounding of interpolated coordinates; all of them when
+// that is the whole side.
+void SampledTexels(float a, float b, int64_t size, int64_t* first, int64_t* last) {
+  *first = static_cast<int64_t>(std::floor(a * static_cast<float>(size) - 0.5f)) - 1;
+  *last = static_cast<int64_t>(std::floor(b * static_cast<float>(size) - 0.5f)) + 2;
+  if (*last - *first >= size) *first = 0, *last = size - 1;
+}
+
+int64_t Wrapped(int64_t i, int64_t size) { return ((i % size) + size) % size; }
+
+// The runs [first, last] of 0..size-1 that i0..i1 (i0 <= i1) covers taken
+// modulo size: one, or two where it wraps.
+int WrappedRuns(int64_t i0, int64_t i1, int64_t size, int64_t runs[2][2]) {
+  if (i1 - i0 + 1 >= size) {
+    runs[0][0] = 0, runs[0][1] = size - 1;
+    return 1;
+  }
+  const int64_t a = Wrapped(i0, size), b = a + (i1 - i0);
+  runs[0][0] = a, runs[0][1] = std::min(b, size - 1);
+  if (b < size) return 1;
+  runs[1][0] = 0, runs[1][1] = b - size;
+  return 2;
+}
+
+}  // namespace
+
+bool TgLineBand::AnyShown(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const {
+  const int64_t w = m_width, h = m_height;
+  if (x1 < x0 || y1 < y0) return false;
+  int64_t xs[2][2], ys[2][2];
+  const int nx = WrappedRuns(x0, x1, w, xs), ny = WrappedRuns(y0, y1, h, ys);
+  const uint32_t* s = m_shownSums.data();
+  auto at = [&](int64_t y, int64_t x) { return s[static_cast<size_t>(y * (w + 1) + x)]; };
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const int64_t ya = ys[j][0], yb = ys[j][1] + 1, xa = xs[i][0], xb = xs[i][1] + 1;
+      if (at(yb, xb) - at(ya, xb) - at(yb, xa) + at(ya, xa) != 0) return true;
+    }
+  return false;
+}
+
+bool TgLineBand::CapParts(float uLeft, float uRight, float vBase, float vTip, float* from, float* to,
+                          float* reach) const {
+  const int64_t w = m_width, h = m_height;
+  if (w == 0 || h == 0 || m_shownSums.size() != static_cast<size_t>((w + 1) * (h + 1))) return false;
+  for (float c : {uLeft, uRight, vBase, vTip})
+    if (!std::isfinite(c) || std::fabs(c) > 64.0f) return false;
+  // Cap coordinates span a texture once or a little more: wider spans are
+  // not searched.
+  if (!(uRight > uLeft) || uRight - uLeft > 4.0f || std::fabs(vTip - vBase) > 4.0f) return false;
+  // The columns any sample of the quad reads.
+  int64_t u0 = 0, u1 = 0;
+  SampledTexels(uLeft, uRight, w, &u0, &u1);
+  auto rowsShown = [&](float va, float vb) {
+    int64_t y0 = 0, y1 = 0;
+    SampledTexels(std::min(va, vb), std::max(va, vb), h, &y0, &y1);
+    return AnyShown(u0, u1, y0, y1);
+  };
+  // Along: steps of at most one texel row, from the base.
+  const auto lerp = [](float a, float b, float f) { return a + (b - a) * f; };
+  const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(vTip - vBase) * static_cast<float>(h))));
+  int shown = 0;  // steps up to the last one that shows
+  for (int i = 0; i < steps; ++i) {
+    const float a = static_cast<float>(i) / static_cast<float>(steps), b = static_cast<float>(i + 1) / static_cast<float>(steps);
+    if (rowsShown(lerp(vBase, vTip, a), lerp(vBase, vTip, b))) shown = i + 1;
+  }
+  *from = *to = 0;
+  *reach = static_cast<float>(shown) / static_cast<float>(steps);
+  if (shown == 0) return true;
+  // Across, over the rows of the part kept: steps of at most one column.
+  int64_t y0 = 0, y1 = 0;
+  const float vKept = lerp(vBase, vTip, *reach);
+  SampledTexels(std::min(vBase, vKept), std::max(vBase, vKept), h, &y0, &y1);
+  const int across = std::max(1, static_cast<int>(std::ceil((uRight - uLeft) * static_cast<float>(w))));
+  int first = -1, last = -1;
+  for (int j = 0; j < across; ++j) {
+    int64_t x0 = 0, x1 = 0;
+    SampledTexels(lerp(uLeft, uRight, static_cast<float>(j) / static_cast<float>(across)),
+                  lerp(uLeft, uRight, static_cast<float>(j + 1) / static_cast<float>(across)), w, &x0, &x1);
+    if (AnyShown(x0, x1, y0, y1)) {
+      if (first < 0) first = j;
+      last = j;
+    }
+  }
+  if (first < 0) {
+    *reach = 0;
+    return true;
+  }
+  *from = static_cast<float>(first) / static_cast<float>(across);
+  *to = static_cast<float>(last + 1) / static_cast<float>(across);
+  return true;
 }
 
 TgLineBand::Column TgLineBand::Span(float u0, float u1) const {

@@ -75,6 +75,25 @@ class TgLineBand {
   Column Span(float u0, float u1) const;
   size_t Width() const { return m_columns.size(); }
 
+  // The part of a cap quad that shows, read off the whole image: u runs
+  // from `uLeft` at fraction 0 of its width to `uRight` at 1, v from
+  // `vBase` at its base (fraction 0 of its length) to `vTip` at its tip.
+  // Every sample beyond fraction *reach along, or outside [*from, *to]
+  // across, is clear (a texel of margin kept each way); *reach 0: all of it
+  // is. false when the image cannot tell (no alpha, coordinates out of
+  // bounds).
+  bool CapParts(float uLeft, float uRight, float vBase, float vTip, float* from, float* to, float* reach) const;
+
  private:
   std::vector<Column> m_columns;
+  // Whether any texel of columns x0..x1 and rows y0..y1 (inclusive, taken
+  // modulo the image's sides: repeat wrapping) is not clear.
+  bool AnyShown(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const;
+
+  // Of an image with alpha of at most 2^20 texels, 4,096 a side (empty
+  // otherwise; CapParts then cannot tell): the
+  // count of texels that are not clear (alpha above 0) in rows below y and
+  // columns below x, at (y * (width + 1) + x).
+  std::vector<uint32_t> m_shownSums;
+  uint32_t m_width = 0, m_height = 0;
 };

@@ -586,6 +586,43 @@ TEST(RoadDrawables, CutBandSharesItsRowsAndKeepsTheBandsCoordinates) {
   }
 }
 
+// A cut band's joint that turns by less than about 10 degrees is one
+// mitred row: each of its points lies at the lateral's distance from both
+// segments' centre lines, with the lateral's coordinates.
+TEST(RoadDrawables, CutBandJoinsANearlyStraightTurnInOneMitredRow) {
+  const struct {
+    float turnDegrees;
+    int rows;
+  } cases[] = {{0.5f, 3}, {5, 3}, {9.5f, 3}, {11, 4}, {30, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.turnDegrees);
+    CLineBuilderInner b;
+    b.halfWidth = 10;
+    b.lateralCount = 4;
+    const float laterals[4] = {0.2f, 0.3f, 0.7f, 0.8f};
+    std::copy(laterals, laterals + 4, b.laterals);
+    b.Reset();
+    const float a = c.turnDegrees * 3.14159265f / 180;
+    b.MoveTo(0, 0);
+    b.LineTo(100, 0);
+    b.LineTo(100 + 100 * std::cos(a), 100 * std::sin(a));
+    b.DoBuilderLine();
+    const CTriangleList& out = b.Output();
+    ASSERT_EQ(out.VertexCount(), 4 * c.rows);
+    EXPECT_EQ(out.IndexCount(), (c.rows - 1) * 2 * 6);
+    if (c.rows != 3) continue;
+    for (int i = 0; i < 4; ++i) {
+      const float* v = out.Vertices() + 9 * (4 + i);
+      // Signed distances from the first segment's line (y = 0) and from the
+      // second's; the left edge is on the right of the way along.
+      const float offset = 10 * (1 - 2 * laterals[i]);
+      EXPECT_NEAR(-v[1], offset, 1e-3f) << i;
+      EXPECT_NEAR((v[0] - 100) * std::sin(a) - v[1] * std::cos(a), offset, 1e-3f) << i;
+      EXPECT_FLOAT_EQ(v[3], -0.25f + laterals[i]) << i;
+    }
+  }
+}
+
 // Cut in six, the sides run from lateral 0 to 2 and 3 to 5, the whole band
 // from 0 to 5 and the fill from 1 to 4; the caps go with the sides, the
 // whole band and the fill.
@@ -635,6 +672,218 @@ TEST(RoadDrawables, BandCutInSixListsTheFillsOwnStrip) {
       const bool right = v[0] % 6 >= 3 && v[1] % 6 >= 3 && v[2] % 6 >= 3;
       EXPECT_TRUE(left || right) << k;
     }
+  }
+}
+
+namespace {
+
+// A 64 x 64 RGBA image of a round end: half transparent within `radius`
+// texels of the middle column line (31.5) in rows 48 and on, narrowing in
+// rows 36 to 47 as a circle's, clear elsewhere (radius 0: all clear).
+TgTextureImage CapImage(int radius) {
+  TgTextureImage image;
+  image.width = image.height = 64;
+  image.format = GL_RGBA;
+  image.bytesPerPixel = 4;
+  std::vector<uint8_t> pixels;
+  for (int y = 0; y < 64; ++y) {
+    const double up = y >= 48 ? 0.0 : (48 - y) / 12.0;
+    const double r = up >= 1 ? 0.0 : radius * std::sqrt(1 - up * up);
+    for (int x = 0; x < 64; ++x) pixels.insert(pixels.end(), {255, 255, 255, std::fabs(x - 31.5) < r ? uint8_t{128} : uint8_t{0}});
+  }
+  image.levels.push_back(pixels);
+  return image;
+}
+
+}  // namespace
+
+// What the cap's parts promise is checked against the texels that linear
+// filtering with repeat wrapping reads anywhere in the cap quad: beyond
+// the reach along it, and outside the part across it, every one is clear.
+TEST(RoadDrawables, LineBandCapPartsHoldForEveryTexelTheCapSamples) {
+  const struct {
+    const char* what;
+    TgTextureImage image;
+    float uLeft, uRight, vBase, vTip;
+    bool cut;  // less than the whole quad kept
+  } cases[] = {
+      {"line texture, casing", LineTexture(), -0.25f, 0.75f, 0.5f, 0.25f, true},
+      {"line texture, widened fill", LineTexture(), -0.45f, 0.95f, 0.5f, 0.15f, true},
+      {"line texture, a street's fill", LineTexture(), -0.383333f, 0.883333f, 0.5f, 0.183333f, true},
+      {"line texture, a road's fill", LineTexture(), -0.365385f, 0.865385f, 0.5f, 0.192308f, true},
+      {"line texture, indoor", LineTexture(), -0.25f, 0.75f, 0.5f, 0.01f, true},
+      {"line texture, a flat end", LineTexture(), -0.25f, 0.75f, 0.1f, 0.1f, true},
+      {"round end", CapImage(24), 0.0f, 1.0f, 0.875f, 0.5f, true},
+      {"round end, tip to base", CapImage(24), 0.0f, 1.0f, 0.5f, 0.875f, true},
+      {"round end, wrapped", CapImage(24), -0.5f, 0.5f, 0.875f, 0.5f, true},
+      {"round end to the image's edges", CapImage(33), 0.0f, 1.0f, 0.875f, 0.75f, false},
+      {"a flat end", CapImage(24), 0.0f, 1.0f, 0.875f, 0.875f, true},
+      {"nothing shows", CapImage(0), 0.0f, 1.0f, 0.875f, 0.5f, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto band = TgLineBand::FromImage(c.image);
+    ASSERT_NE(band, nullptr);
+    float from = -1, to = -1, reach = -1;
+    ASSERT_TRUE(band->CapParts(c.uLeft, c.uRight, c.vBase, c.vTip, &from, &to, &reach));
+    EXPECT_LE(0.0f, reach);
+    EXPECT_LE(reach, 1.0f);
+    if (reach > 0) {
+      EXPECT_LE(0.0f, from);
+      EXPECT_LT(from, to);
+      EXPECT_LE(to, 1.0f);
+    }
+    EXPECT_EQ(c.cut, from > 0 || to < 1 || reach < 1);
+    const int w = static_cast<int>(c.image.width), h = static_cast<int>(c.image.height);
+    int clear = 0;
+    for (int j = 0; j <= 200; ++j) {
+      for (int i = 0; i <= 200; ++i) {
+        const float across = static_cast<float>(i) / 200, along = static_cast<float>(j) / 200;
+        if (reach > 0 && along <= reach && across >= from && across <= to) continue;
+        const float u = c.uLeft + (c.uRight - c.uLeft) * across, v = c.vBase + (c.vTip - c.vBase) * along;
+        const int x0 = static_cast<int>(std::floor(u * static_cast<float>(w) - 0.5f));
+        const int y0 = static_cast<int>(std::floor(v * static_cast<float>(h) - 0.5f));
+        for (int x : {x0, x0 + 1})
+          for (int y : {y0, y0 + 1}) {
+            const size_t at = (static_cast<size_t>((y % h + h) % h) * w + static_cast<size_t>((x % w + w) % w)) * 4;
+            EXPECT_EQ(c.image.levels[0][at + 3], 0) << across << " " << along;
+            ++clear;
+          }
+      }
+    }
+    EXPECT_EQ(clear > 0, c.cut);
+  }
+  // An image without alpha cannot tell.
+  TgTextureImage rgb = ColumnImage("..++######++....");
+  rgb.format = GL_RGB;
+  rgb.bytesPerPixel = 3;
+  rgb.levels[0].resize(16 * 4 * 3, 255);
+  float from = 0, to = 0, reach = 0;
+  ASSERT_NE(TgLineBand::FromImage(rgb), nullptr);
+  EXPECT_FALSE(TgLineBand::FromImage(rgb)->CapParts(-0.25f, 0.75f, 0.5f, 0.25f, &from, &to, &reach));
+}
+
+// A cut cap is the part of the whole cap quad it keeps, with the
+// coordinates the quad has there: the sides' part in the band's own list,
+// the fill's in the fill's; the whole band's list keeps the cap whole.
+TEST(RoadDrawables, CutCapKeepsTheWholeCapsCoordinates) {
+  const struct {
+    const char* what;
+    float own[3], fill[3];  // from, to, reach
+    int capVertices;        // a cap's, whole and parts
+  } cases[] = {
+      {"parts apart", {0.25f, 0.75f, 0.5f}, {0.3f, 0.7f, 0.25f}, 12},
+      {"one part for both", {0.25f, 0.75f, 0.5f}, {0.25f, 0.75f, 0.5f}, 8},
+      {"only the fill's cut", {0, 1, 1}, {0.3f, 0.7f, 0.25f}, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CLineBuilderInner b;
+    b.halfWidth = 10;
+    b.lateralCount = 6;
+    const float laterals[6] = {0.2f, 0.25f, 0.3f, 0.7f, 0.75f, 0.8f};
+    std::copy(laterals, laterals + 6, b.laterals);
+    b.capType = 1;
+    b.fullCaps = true;
+    b.texture.cap2ULeft = -0.4f, b.texture.cap2URight = 0.9f, b.texture.cap2VTip = 0.2f;
+    b.capFrom = c.own[0], b.capTo = c.own[1], b.capReach = c.own[2];
+    b.fillCapFrom = c.fill[0], b.fillCapTo = c.fill[1], b.fillCapReach = c.fill[2];
+    b.Reset();
+    b.MoveTo(0, 0);
+    b.LineTo(100, 0);
+    b.DoBuilderLine();
+    const CTriangleList& out = b.Output();
+    // Each cap's vertices, whole first, then two rows of six between.
+    ASSERT_EQ(out.VertexCount(), 2 * c.capVertices + 2 * 6);
+    ASSERT_EQ(out.IndexCount(), 2 * 6 + 2 * 6);
+    ASSERT_EQ(out.WholeIndices().size(), 6u + 2 * 6);
+    ASSERT_EQ(out.FillIndices().size(), 6u + 2 * 6);
+    const std::vector<uint16_t> own(out.Indices(), out.Indices() + out.IndexCount());
+    for (const int cap : {0, c.capVertices + 12}) {
+      SCOPED_TRACE(cap);
+      // The quads of each list among the cap's vertices, by their first.
+      auto quad = [&](const std::vector<uint16_t>& list) {
+        int first = -1;
+        for (uint16_t i : list)
+          if (i >= cap && i < cap + c.capVertices) first = first < 0 ? i : std::min<int>(first, i);
+        return first;
+      };
+      EXPECT_EQ(quad(out.WholeIndices()), cap);
+      const float* whole = out.Vertices() + 9 * cap;
+      // The whole quad's corners (left and right at the base, then at the
+      // tip) map fractions across and along linearly; each cut corner lies
+      // where its fractions put it, with the coordinates found there.
+      auto at = [&](float across, float along, int k) {
+        const float base = whole[k] + (whole[9 + k] - whole[k]) * across;
+        const float tip = whole[18 + k] + (whole[27 + k] - whole[18 + k]) * across;
+        return base + (tip - base) * along;
+      };
+      for (const auto& [list, part] : {std::pair{&own, c.own}, std::pair{&out.FillIndices(), c.fill}}) {
+        const int first = quad(*list);
+        ASSERT_GE(first, cap);
+        const bool cut = part[0] > 0 || part[1] < 1 || part[2] < 1;
+        EXPECT_EQ(first == cap, !cut);
+        for (int v = 0; v < 4; ++v) {
+          const float across = v % 2 == 0 ? part[0] : part[1], along = v < 2 ? 0 : part[2];
+          for (int k : {0, 1, 3, 4, 6, 7})
+            EXPECT_NEAR(out.Vertices()[9 * (first + v) + k], at(across, along, k), 1e-4f) << v << " " << k;
+        }
+      }
+    }
+  }
+  // Nothing kept: only the whole band's cap.
+  CLineBuilderInner b;
+  b.halfWidth = 10;
+  b.lateralCount = 6;
+  const float laterals[6] = {0.2f, 0.25f, 0.3f, 0.7f, 0.75f, 0.8f};
+  std::copy(laterals, laterals + 6, b.laterals);
+  b.capType = 1;
+  b.fullCaps = true;
+  b.capReach = b.fillCapReach = 0;
+  b.Reset();
+  b.MoveTo(0, 0);
+  b.LineTo(100, 0);
+  b.DoBuilderLine();
+  EXPECT_EQ(b.Output().VertexCount(), 4 + 2 * 6 + 4);
+  EXPECT_EQ(b.Output().IndexCount(), 2 * 6);
+  EXPECT_EQ(b.Output().FillIndices().size(), 6u);
+  EXPECT_EQ(b.Output().WholeIndices().size(), 6u + 2 * 6);
+}
+
+// A band cut for the line texture cuts its caps to what the texture shows
+// of them: no more than the whole cap.
+TEST(RoadDrawables, CutBandCutsItsCapsToWhatTheTextureShows) {
+  const auto band = TgLineBand::FromImage(LineTexture());
+  ASSERT_NE(band, nullptr);
+  for (const float front : {0.0f, 4.0f}) {
+    CTvTgGLWidthLines d(false, nullptr);
+    ASSERT_EQ(d.AddRoadWithPointList(Line({{0, 0}, {100, 0}}), 0), 1);
+    d.frontGLWidth = front;
+    d.backGLWidth = 6;
+    d.lineBand = band;
+    d.ProcessLinesBuffer(nullptr);
+    ASSERT_TRUE(d.Cut());
+    // Along x: the caps of the cut band end short of the whole caps' tips
+    // (0.45 of the wider stroke beyond each end) in the lists drawn.
+    const TgGLGeometry& g = d.Front();
+    const std::vector<uint8_t>& bytes = g.VertexData();
+    float lowest = 1e9f, highest = -1e9f;
+    for (const auto& batch : g.Batches()) {
+      if (batch.part == CTvTgGLWidthLines::kBandWhole) continue;
+      for (uint32_t k = 0; k < batch.indexCount; ++k) {
+        const size_t at = batch.vertexByte + size_t{g.IndexData()[batch.firstIndex + k]} * g.Stride();
+        ASSERT_LE(at + 4, bytes.size());
+        float x = 0;
+        std::memcpy(&x, bytes.data() + at, sizeof x);
+        lowest = std::min(lowest, x);
+        highest = std::max(highest, x);
+      }
+    }
+    const float cap = 0.9f * 6 * (front > 0 ? 0.5f : 1.0f);  // a whole cap's length
+    EXPECT_GT(lowest, -0.9f * cap) << front;
+    EXPECT_LT(highest, 100 + 0.9f * cap) << front;
+    EXPECT_LT(lowest, 0) << front;  // the caps are there
+    EXPECT_GT(highest, 100) << front;
   }
 }
 
