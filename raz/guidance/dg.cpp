@@ -168,9 +168,10 @@ int CDG::StartGPSNavi() {
       Lock guidance(&m_guidanceMutex);
       positioned = initForStartNavi();
     }
+    // Delivered before the GPS thread, waiting for this lock, can step.
+    if (positioned == 1) notifyNaviInfo();
     m_gpsMutex.notifyAll();
   }
-  if (positioned == 1) notifyNaviInfo();
   return 1;
 }
 
@@ -207,7 +208,6 @@ int CDG::StartEmulatorNavi() {
     if (m_routeView == nullptr || m_segCount == 0) return 0;
   }
   if (m_gpsOn.load() != 0) pauseLocked();
-  bool fresh = false;
   {
     Lock hold(&m_emulatorMutex);
     {
@@ -229,10 +229,12 @@ int CDG::StartEmulatorNavi() {
       m_emulatorOn.store(0);
       return 0;
     }
-    fresh = true;
+    // The start position goes to the frame before the emulator thread can
+    // take its first step: it waits for this lock, so the frame never sees
+    // the first step before the start.
+    notifyNaviInfo();
     m_emulatorMutex.notifyAll();
   }
-  if (fresh) notifyNaviInfo();
   return 1;
 }
 

@@ -162,6 +162,30 @@ class Hashmap {
     m_bitmap = block + entry_bytes;
     CopySlots(other);
   }
+  // A map without storage (capacity 0), for copyInto. Used in any other way
+  // it takes heap storage at its first set.
+  struct NoStorage {};
+  explicit Hashmap(NoStorage) {}
+  // The bytes of storage a copy of `other` through copyInto takes.
+  static uint64_t copyBytes(const Hashmap& other) {
+    return other.m_capacity * sizeof(Entry) + BitmapBytes(other.m_capacity);
+  }
+  // Makes this map, made with NoStorage and not used since, a copy of
+  // `other` whose entries live in `storage`: copyBytes(other) bytes aligned
+  // for an entry that outlive the map and that it never frees (such as room
+  // in the block the map itself lives in, which a pooled map and its entries
+  // then share). When it grows it takes heap storage as usual.
+  void copyInto(const Hashmap& other, void* storage) {
+    static_assert(alignof(Entry) <= MemoryPool::kAlign, "over-aligned entry");
+    if (other.m_capacity == 0) return;
+    uint8_t* block = static_cast<uint8_t*>(storage);
+    m_capacity = other.m_capacity;
+    m_count = other.m_count;
+    m_entries = reinterpret_cast<Entry*>(block);
+    m_bitmap = block + m_capacity * sizeof(Entry);
+    m_borrowed = true;
+    CopySlots(other);
+  }
   Hashmap& operator=(const Hashmap& other) {
     if (this != &other) {
       Hashmap copy(other);
@@ -170,10 +194,11 @@ class Hashmap {
       std::swap(m_entries, copy.m_entries);
       std::swap(m_bitmap, copy.m_bitmap);
       std::swap(m_pool, copy.m_pool);
+      std::swap(m_borrowed, copy.m_borrowed);
     }
     return *this;
   }
-  ~Hashmap() { Free(m_entries, m_pool); }
+  ~Hashmap() { Free(m_entries, m_pool, m_borrowed); }
 
   // Stores value under key, replacing the value of an existing key.
   void set(const K& key, const V& value) {
@@ -185,16 +210,35 @@ class Hashmap {
   // set(first, second) for each of the n pairs at `pairs`, in order. When
   // all of them fit under the load limit the growth check is made once.
   template <class P>
-  void setEach(const P* pairs, uint64_t n) {
+  __attribute__((always_inline)) void setEach(const P* pairs, uint64_t n) {
     if (Fits(n)) {
-      // No set below can pass the limit, so none would grow the map.
+      // No set below can pass the limit, so none would grow the map, and
+      // every probe meets a free slot. The map's fields stay in locals (the
+      // bitmap's byte stores could otherwise change them as far as the
+      // compiler can tell).
+      Entry* const entries = m_entries;
+      uint8_t* const bitmap = m_bitmap;
+      const uint64_t mask = m_capacity - 1;
+      uint64_t count = m_count;
       for (uint64_t i = 0; i < n; ++i) {
-        bool fresh = false;
-        m_entries[Probe(pairs[i].first, &fresh)].value = pairs[i].second;
+        const K key = pairs[i].first;
+        uint64_t slot = H()(key) & mask;
+        for (;;) {
+          if (!UsedIn(bitmap, slot)) {
+            ++count;
+            entries[slot].key = key;
+            MarkIn(bitmap, slot);
+            break;
+          }
+          if (entries[slot].key == key) break;
+          slot = (slot + 1) & mask;
+        }
+        entries[slot].value = pairs[i].second;
       }
+      m_count = count;
       return;
     }
-    for (uint64_t i = 0; i < n; ++i) set(pairs[i].first, pairs[i].second);
+    SetEachGrowing(pairs, n);
   }
 
   // True when the key was new and the pair is stored. For an existing key the
@@ -253,6 +297,11 @@ class Hashmap {
 
  private:
   static uint64_t BitmapBytes(uint64_t capacity) { return (capacity + 7) / 8; }
+  // setEach for pairs that may pass the load limit: one set after another.
+  template <class P>
+  __attribute__((noinline)) void SetEachGrowing(const P* pairs, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) set(pairs[i].first, pairs[i].second);
+  }
   // x modulo the capacity. Capacities are powers of two (16 at first, doubled
   // on growth, copied as they are), so a mask does it without the division.
   uint64_t Wrap(uint64_t x) const { return x & (m_capacity - 1); }
@@ -269,9 +318,12 @@ class Hashmap {
     m_entries = reinterpret_cast<Entry*>(block);
     m_bitmap = block + entry_bytes;
     m_pool = nullptr;
+    m_borrowed = false;
   }
-  // Gives back entries from Allocate, or from `pool` when one is named.
-  static void Free(Entry* entries, MemoryPool* pool) {
+  // Gives back entries from Allocate, or from `pool` when one is named;
+  // borrowed ones (see copyInto) are left alone.
+  static void Free(Entry* entries, MemoryPool* pool, bool borrowed) {
+    if (borrowed) return;
     if (pool != nullptr) {
       pool->release();
     } else {
@@ -291,9 +343,16 @@ class Hashmap {
     std::memcpy(m_bitmap, other.m_bitmap, BitmapBytes(m_capacity));
   }
 
-  bool Used(uint64_t slot) const { return (m_bitmap[slot >> 3] >> (slot & 7)) & 1; }
-  void Mark(uint64_t slot) { m_bitmap[slot >> 3] = static_cast<uint8_t>(m_bitmap[slot >> 3] | (1u << (slot & 7))); }
-  void Unmark(uint64_t slot) { m_bitmap[slot >> 3] = static_cast<uint8_t>(m_bitmap[slot >> 3] & ~(1u << (slot & 7))); }
+  static bool UsedIn(const uint8_t* bitmap, uint64_t slot) { return (bitmap[slot >> 3] >> (slot & 7)) & 1; }
+  static void MarkIn(uint8_t* bitmap, uint64_t slot) {
+    bitmap[slot >> 3] = static_cast<uint8_t>(bitmap[slot >> 3] | (1u << (slot & 7)));
+  }
+  static void UnmarkIn(uint8_t* bitmap, uint64_t slot) {
+    bitmap[slot >> 3] = static_cast<uint8_t>(bitmap[slot >> 3] & ~(1u << (slot & 7)));
+  }
+  bool Used(uint64_t slot) const { return UsedIn(m_bitmap, slot); }
+  void Mark(uint64_t slot) { MarkIn(m_bitmap, slot); }
+  void Unmark(uint64_t slot) { UnmarkIn(m_bitmap, slot); }
 
   void Place(uint64_t slot, iterator* it) const {
     it->m_position = slot;
@@ -348,12 +407,13 @@ class Hashmap {
     uint8_t* old_bitmap = m_bitmap;
     const uint64_t old_capacity = m_capacity;
     MemoryPool* const old_pool = m_pool;
+    const bool old_borrowed = m_borrowed;
     Allocate(old_capacity == 0 ? 16 : old_capacity * 2);
     m_count = 0;
     for (uint64_t s = 0; s < old_capacity; ++s) {
       if ((old_bitmap[s >> 3] >> (s & 7)) & 1) set(old_entries[s].key, old_entries[s].value);
     }
-    Free(old_entries, old_pool);
+    Free(old_entries, old_pool, old_borrowed);
   }
 
   // Frees slot s and closes the gap: along the run of used slots after it,
@@ -361,16 +421,20 @@ class Hashmap {
   // or before its own slot moves into the gap, which moves to where it was.
   // Every key stays reachable from its home slot, and the slots are the ones
   // that taking out the run and setting its entries again in order gives.
+  // The map's fields stay in locals, as in setEach.
   void EraseSlot(uint64_t s) {
-    Unmark(s);
+    Entry* const entries = m_entries;
+    uint8_t* const bitmap = m_bitmap;
+    const uint64_t mask = m_capacity - 1;
+    UnmarkIn(bitmap, s);
     --m_count;
     uint64_t gap = s;
-    for (uint64_t j = Wrap(s + 1); Used(j); j = Wrap(j + 1)) {
-      const uint64_t home = Wrap(H()(m_entries[j].key));
-      if (Wrap(j - home) < Wrap(j - gap)) continue;
-      m_entries[gap] = m_entries[j];
-      Mark(gap);
-      Unmark(j);
+    for (uint64_t j = (s + 1) & mask; UsedIn(bitmap, j); j = (j + 1) & mask) {
+      const uint64_t home = H()(entries[j].key) & mask;
+      if (((j - home) & mask) < ((j - gap) & mask)) continue;
+      entries[gap] = entries[j];
+      MarkIn(bitmap, gap);
+      UnmarkIn(bitmap, j);
       gap = j;
     }
   }
@@ -380,6 +444,7 @@ class Hashmap {
   Entry* m_entries = nullptr;
   uint8_t* m_bitmap = nullptr;
   MemoryPool* m_pool = nullptr;  // where the entries live; null for the heap
+  bool m_borrowed = false;       // the entries live in storage the map does not own
 };
 
 }  // namespace telvoran

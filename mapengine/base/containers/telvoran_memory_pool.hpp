@@ -49,7 +49,9 @@ class MemoryPool {
 
   // `bytes` of raw storage aligned to kAlign, alive as long as the pool.
   // Throws std::bad_alloc when no chunk can be had. Filling thread only.
-  void* allocate(std::size_t bytes) {
+  // Always inline, as retainForBlock: a few instructions, made for every
+  // record of a tile, that a large caller would otherwise call.
+  __attribute__((always_inline)) void* allocate(std::size_t bytes) {
     const std::size_t n = (bytes + kAlign - 1) & ~(kAlign - 1);
     if (n <= static_cast<std::size_t>(m_end - m_next)) {
       void* p = m_next;
@@ -62,7 +64,7 @@ class MemoryPool {
   // One more reference for a block just made from the pool. Filling thread
   // only (a plain read and write of the count: nothing else can reach the
   // pool's blocks yet).
-  void retainForBlock() {
+  __attribute__((always_inline)) void retainForBlock() {
     m_refs.store(m_refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   // One more reference from any thread that already holds one.

@@ -83,6 +83,12 @@ class SmartPointer {
     m_count = count;
   }
 
+  // Exchanges pointees and references with `other`: no count changes.
+  void swap(SmartPointer& other) noexcept {
+    std::swap(m_pointee, other.m_pointee);
+    std::swap(m_count, other.m_count);
+  }
+
   // A pointer to the pointee of `from` that takes over the reference `from`
   // holds: no count changes. For an owner that hands its reference on and
   // never releases it through `from` afterwards.

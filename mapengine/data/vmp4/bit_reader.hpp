@@ -91,6 +91,20 @@ class BitReader {
   // step over n bits: several narrow fields from one load, as reads of them
   // one by one would give them.
   std::uint64_t peekWindow() const { return window(m_pos); }
+  // The next 64 bits, all of them (zeros past the end), without reading
+  // them: the eight whole bytes of a 64-bit field from one load and the
+  // byte after it.
+  std::uint64_t peekWhole64() const {
+    const std::uint64_t byte = m_pos >> 3;
+    const unsigned bit = static_cast<unsigned>(m_pos & 7);
+    if (byte + 9 <= m_size) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, m_data + byte, 8);
+      // For bit 0 the byte after shifts out whole.
+      return (__builtin_bswap64(w) << bit) | (static_cast<std::uint64_t>(m_data[byte + 8]) >> (8 - bit));
+    }
+    return (window(m_pos) >> 32 << 32) | (window(m_pos + 32) >> 32);
+  }
   void skipBits(unsigned n) { m_pos += n; }
   // Four little-endian bytes taken as an IEEE 754 single.
   void readFloat(float& out);

@@ -43,11 +43,8 @@ struct StyleDeltaLists {
 // loops; each reads exactly what the BitReader call it names reads.
 // readInt64(out, 64): eight whole bytes, least significant first.
 inline void readWholeInt64(BitReader& reader, std::uint64_t& out) {
-  const std::uint64_t hi = reader.peekWindow() >> 32;
-  reader.skipBits(32);
-  const std::uint64_t lo = reader.peekWindow() >> 32;
-  reader.skipBits(32);
-  out = __builtin_bswap64((hi << 32) | lo);
+  out = __builtin_bswap64(reader.peekWhole64());
+  reader.skipBits(64);
 }
 // readFloat: four whole bytes taken as an IEEE 754 single.
 inline void readWholeFloat(BitReader& reader, float& out) {

@@ -226,26 +226,29 @@ constexpr std::array<GroupTables, kMostGroupWidth> kGroupTables =
 // and a whole run: reads the n points (n >= 1) after the section's first,
 // which is (x, y), into `slot` on and moves `bits` past them, when the
 // payload holds the 16 bytes of the run's last group of four; otherwise
-// reads nothing and gives false. The shifts take their counts from
-// registers, so one loop serves every width, without a call per section.
+// reads nothing and gives false. `group_end` is the payload's size less 16
+// (negative when it holds fewer bytes), `at_edge` the far edge's value (as
+// readPointGroupsInline takes it) in every lane: both are the pool's, made
+// once. The shifts take their counts from registers, so one loop serves
+// every width, without a call per section.
 [[gnu::target("avx2")]] inline bool readRunInGroups(BitReader& bits, std::uint32_t n, int width, std::int32_t x,
-                                                    std::int32_t y, std::int32_t last, Telvoran::Point<int>* slot) {
+                                                    std::int32_t y, std::int64_t group_end, __m128i at_edge,
+                                                    Telvoran::Point<int>* slot) {
   const std::uint64_t pos = bits.position();
-  const std::uint64_t byte = pos >> 3;
-  const std::size_t size = bits.size();
+  const std::int64_t byte = static_cast<std::int64_t>(pos >> 3);
   const std::uint32_t groups = n / 4;
   const std::uint32_t part = n % 4;
   // The run's groups, its last (partial) one included, start every `width`
-  // bytes from `byte`.
-  const std::uint64_t last_group = std::uint64_t{(n - 1) / 4} * static_cast<std::uint64_t>(width);
-  if (size < 16 || byte > size - 16 || last_group > size - 16 - byte) return false;
+  // bytes from `byte` (all of this far below the int64 range: the position
+  // lies within the payload, and n is bounded by the tile's budget).
+  const std::int64_t last_group = std::int64_t{(n - 1) / 4} * width;
+  if (byte + last_group > group_end) return false;
   const unsigned bit = static_cast<unsigned>(pos & 7);
   const GroupTables& tables = kGroupTables[static_cast<std::size_t>(width - 1)];
   const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.shuffle[bit].data()));
   const __m128i shift = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.shift[bit].data()));
   const __m128i down = _mm_cvtsi32_si128(32 - width);
   const __m128i up = _mm_cvtsi32_si128(width);
-  const __m128i at_edge = _mm_set1_epi32(last);
   __m128i at = _mm_set_epi32(y, x, y, x);
   const std::uint8_t* in = bits.data() + byte;
   for (std::uint32_t g = 0; g < groups; ++g) {
@@ -451,7 +454,7 @@ int VertexPoolChapter::decode(const std::uint8_t* payload, int length) {
   if (!admit(m_section_count, kSectionBytes)) return -1;
   m_sections.reserveOptPooled(recordPool(), m_section_count);
 #ifdef VEXA_POINT_GROUPS_AVX2
-  if (m_curve_flags != 1 && cpuHasAvx2()) return readSectionsAvx2(reader);
+  if (m_curve_flags != 1 && cpuHasAvx2Bmi2()) return readSectionsAvx2(reader);
 #endif
   return readSectionsPlain(reader);
 }
@@ -474,6 +477,19 @@ int VertexPoolChapter::readSections(BitReader& reader) {
   const int header_bits = 2 * coord_bits + count_bits + width_bits;
   const bool one_window = coord_bits <= 31 && count_bits >= 1 && count_bits <= 31 && width_bits >= 1 &&
                           header_bits <= 57;
+  // The one-window header's fields as shifts of the window: up past the
+  // fields before, then down to the field's width (all below 64 bits then).
+  const unsigned coord_down = one_window ? 64u - static_cast<unsigned>(coord_bits) : 0u;
+  const unsigned count_up = one_window ? 2u * static_cast<unsigned>(coord_bits) : 0u;
+  const unsigned count_down = one_window ? 64u - static_cast<unsigned>(count_bits) : 0u;
+  const unsigned width_up = one_window ? count_up + static_cast<unsigned>(count_bits) : 0u;
+  const unsigned width_down = one_window ? 64u - static_cast<unsigned>(width_bits) : 0u;
+  // Coordinates of at most 30 bits never reach the int's bounds, not even on
+  // the far edge: a section's first point then needs only the edge's move,
+  // made on both words at once.
+  const bool narrow_coords = coord_bits <= 30;
+  const PointWords first_edge = {static_cast<std::int32_t>(narrow_coords ? edge - 1 : 0),
+                                 static_cast<std::int32_t>(narrow_coords ? edge - 1 : 0), 1, 1};
   const std::uint32_t section_count = m_section_count;
   // Likewise the pool and the point readers of this pool's curve flag.
   MemoryPool* const tile_pool = pool();
@@ -484,33 +500,39 @@ int VertexPoolChapter::readSections(BitReader& reader) {
   // The far edge's value, as the point readers take it (see readPoints).
   [[maybe_unused]] const std::int32_t last_value =
       edge - 1 < INT32_MAX ? static_cast<std::int32_t>(edge - 1) : INT32_MAX;
-  // The tile's budget and the list's count, likewise, in locals for the
-  // loop; both go back when it ends, however it ends. The sections are made
-  // in the list's free slots, which decode reserved for all of them; a list
-  // that held sections before grows as usual instead.
+#ifdef VEXA_POINT_GROUPS_AVX2
+  // What the group reader takes from the pool (see readRunInGroups).
+  [[maybe_unused]] const std::int64_t group_end = static_cast<std::int64_t>(reader.size()) - 16;
+  [[maybe_unused]] const __m128i group_edge = _mm_set1_epi32(last_value);
+#endif
+  // The tile's budget, the list's count and the last section's delta
+  // width, likewise, in locals for the loop; they go back when it ends,
+  // however it ends. The sections are made in the list's free slots, which
+  // decode reserved for all of them; a list that held sections before grows
+  // as usual instead.
   struct Keep {
     DecodeBudget& tile;
     DecodeBudget left;
     vector<SmartPointer<Section<int>>>& list;
     std::uint32_t used;
+    std::int32_t& delta_bits;
+    std::int32_t last_delta_bits;
     ~Keep() {
       tile = left;
       list.countConstructed(used);
+      delta_bits = last_delta_bits;
     }
-  } keep{budget(), budget(), m_sections, m_sections.size()};
+  } keep{budget(), budget(), m_sections, m_sections.size(), m_delta_bits, m_delta_bits};
   const bool in_place = m_sections.allocated_size() - m_sections.size() >= section_count;
   SmartPointer<Section<int>>* const slots = m_sections.pointer();
   for (std::uint32_t s = 0; s < section_count; ++s) {
     std::uint32_t x0 = 0, y0 = 0, n = 0, delta_bits = 0;
     if (one_window) {
-      std::uint64_t w = reader.peekWindow();
-      x0 = static_cast<std::uint32_t>(w >> (64 - coord_bits));
-      w <<= coord_bits;
-      y0 = static_cast<std::uint32_t>(w >> (64 - coord_bits));
-      w <<= coord_bits;
-      n = static_cast<std::uint32_t>(w >> (64 - count_bits));
-      w <<= count_bits;
-      delta_bits = static_cast<std::uint32_t>(w >> (64 - width_bits));
+      const std::uint64_t w = reader.peekWindow();
+      x0 = static_cast<std::uint32_t>(w >> coord_down);
+      y0 = static_cast<std::uint32_t>((w << coord_bits) >> coord_down);
+      n = static_cast<std::uint32_t>((w << count_up) >> count_down);
+      delta_bits = static_cast<std::uint32_t>((w << width_up) >> width_down);
       reader.skipBits(static_cast<unsigned>(header_bits));
     } else {
       reader.readInt32(x0, coord_bits);
@@ -519,7 +541,7 @@ int VertexPoolChapter::readSections(BitReader& reader) {
       reader.readInt32(delta_bits, width_bits);
     }
     const auto section_delta_bits = static_cast<std::int32_t>(delta_bits);
-    m_delta_bits = section_delta_bits;
+    keep.last_delta_bits = section_delta_bits;
     const int width = section_delta_bits > 32 ? 32 : section_delta_bits;
     if (!keep.left.take(n, kPointBytes)) {
       overBudget();
@@ -550,7 +572,14 @@ int VertexPoolChapter::readSections(BitReader& reader) {
     // Running coordinates stay unsnapped and unclamped; n deltas of at most
     // 32 bits each cannot carry them out of 64 bits.
     std::int64_t x = x0, y = y0;
-    out[0] = Telvoran::Point<int>{store(x, edge), store(y, edge), 0, 0, 0, 0};
+    if (narrow_coords) {
+      // A matching word compares as -1: subtracting it adds the one.
+      PointWords first = {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), 0, 0};
+      first -= (first == first_edge);
+      std::memcpy(static_cast<void*>(out), &first, sizeof first);
+    } else {
+      out[0] = Telvoran::Point<int>{store(x, edge), store(y, edge), 0, 0, 0, 0};
+    }
     // A section of one point (every POI's) has no deltas to read.
     if (n == 0) continue;
     // The running coordinates stay within reach of their start: n deltas of
@@ -570,7 +599,7 @@ int VertexPoolChapter::readSections(BitReader& reader) {
       if constexpr (Groups) {
         if (width <= kMostGroupWidth &&
             readRunInGroups(reader, n, width, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                            last_value, out + 1)) {
+                            group_end, group_edge, out + 1)) {
           continue;
         }
       }

@@ -66,7 +66,7 @@ class VertexPoolChapter : public Chapter {
   int readSections(BitReader& reader);
   int readSectionsPlain(BitReader& reader);
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  [[gnu::target("avx2"), gnu::flatten]] int readSectionsAvx2(BitReader& reader);
+  [[gnu::target("avx2,bmi2"), gnu::flatten]] int readSectionsAvx2(BitReader& reader);
 #endif
 
   bool m_precise;

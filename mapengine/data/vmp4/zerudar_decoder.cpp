@@ -149,19 +149,30 @@ void prefetchLabelsAhead(const vector<Info>& records, std::uint32_t at,
   }
 }
 
+// A copy of `from` in one block of `pool`: the map, its count and its
+// entries together, one allocation and one pool reference for all three.
+SmartPointer<StyleMap> copyStyleIn(MemoryPool& pool, const StyleMap& from) {
+  void* entries = nullptr;
+  SmartPointer<StyleMap> copy =
+      makeSmartPointerWithTailIn<StyleMap>(pool, StyleMap::copyBytes(from), &entries, StyleMap::NoStorage{});
+  copy->copyInto(from, entries);
+  return copy;
+}
+
 }  // namespace
 
 void ZerudarDecoder::applyStyleDelta(SmartPointer<StyleMap>& style, SmartPointer<StyleMap>& running,
                                      const pair<int, int>* style_set, std::uint32_t set_size,
                                      const int* style_remove, std::uint32_t remove_size,
                                      MemoryPool* pool) {
-  SmartPointer<StyleMap> next = pool != nullptr
-                                    ? makeSmartPointerIn<StyleMap>(*pool, *running, *pool)
-                                    : makeSmartPointer<StyleMap>(*running);
+  SmartPointer<StyleMap> next =
+      pool != nullptr ? copyStyleIn(*pool, *running) : makeSmartPointer<StyleMap>(*running);
   next->setEach(style_set, set_size);
   for (std::uint32_t i = 0; i < remove_size; ++i) next->remove(style_remove[i]);
-  running = next;
-  style = next;
+  // The new map takes the running map's place (the old one's reference goes
+  // with `next`), and the record shares it.
+  running.swap(next);
+  style = running;
 }
 
 int ZerudarDecoder::decodeTile(MapTile& tile, const std::uint8_t* data, int length) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "raz/baselib/clock.hpp"
 #include "raz/guidance/dg.hpp"
@@ -62,6 +64,49 @@ TEST(DGThreads, EmulatorThreadTicksOnTheEngineClockAndEndsTheDrive) {
   }
   RAZ_BaseLib::SetClock(nullptr);
   EXPECT_EQ(frame.Count("EndEmulatorNavi"), 1);
+}
+
+// A frame whose first position notice takes a while: a notice that begins
+// meanwhile is let through at once, so it would be recorded first.
+class SlowFirstNoticeFrame : public RecordingDGFrame {
+ public:
+  void UpdateNaviInfor(tag_DGNaviInfo& info) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const int n = ++m_begun;
+    m_changed.notify_all();
+    if (n == 1) m_changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return m_begun > 1; });
+    lock.unlock();
+    RecordingDGFrame::UpdateNaviInfor(info);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_begun = 0;
+};
+
+TEST(DGThreads, TheEmulatedDriveReportsItsStartBeforeItsFirstStep) {
+  RAZ_BaseLib::ManualClock clock;
+  RAZ_BaseLib::SetClock(&clock);
+  SlowFirstNoticeFrame frame;
+  auto route = Build(EastRoute({500}));
+  {
+    CDG dg;
+    char path[] = "/nonexistent";
+    ASSERT_EQ(dg.Init(&frame, path), 1);
+    dg.SetNaviRoute(route.get(), 1, 0, 0, tag_GeoPoint{});
+    ASSERT_EQ(dg.StartEmulatorNavi(), 1);
+    // The emulator steps at once after the start, then waits a tick.
+    ASSERT_TRUE(wait_until([&] { return frame.Count("UpdateNaviInfor") >= 2; }));
+    dg.StopEmulatorNavi();
+  }
+  RAZ_BaseLib::SetClock(nullptr);
+  std::vector<int> remaining;
+  for (const FrameCall& call : frame.Calls())
+    if (call.op == "UpdateNaviInfor") remaining.push_back(call.info.routeRemainDistance);
+  ASSERT_GE(remaining.size(), 2u);
+  EXPECT_EQ(remaining[0], 500);
+  EXPECT_LT(remaining[1], remaining[0]);
 }
 
 TEST(DGThreads, DestroyWhileBothThreadsWaitReturns) {

@@ -84,6 +84,54 @@ TEST(TelvoranHashmap, SetEachMatchesSetPairByPair) {
   }
 }
 
+// A copy made into storage of its own keeps every entry in the slot it had,
+// so a walk meets them in the same order; sets and removes then work on the
+// copy alone, and growth moves it to the heap and leaves the storage alone
+// (a free of it shows under the sanitizers).
+TEST(TelvoranHashmap, CopyIntoStorageKeepsTheSlotsAndLeavesTheStorageToItsOwner) {
+  IntMap source;
+  for (int k = 0; k < 9; ++k) source.set(k * 13, k);
+  source.remove(26);
+  const std::uint64_t bytes = IntMap::copyBytes(source);
+  EXPECT_EQ(bytes, 16 * sizeof(IntMap::Entry) + 2);
+  alignas(16) unsigned char storage[16 * sizeof(IntMap::Entry) + 16];
+  {
+    IntMap copy{IntMap::NoStorage{}};
+    EXPECT_EQ(copy.capacity(), 0u);
+    copy.copyInto(source, storage);
+    EXPECT_EQ(copy.size(), source.size());
+    IntMap::iterator a, b;
+    a.reset(source);
+    b.reset(copy);
+    for (;;) {
+      const bool more = a.next();
+      ASSERT_EQ(b.next(), more);
+      if (!more) break;
+      EXPECT_EQ(b.position(), a.position());
+      EXPECT_EQ(b.key(), a.key());
+      EXPECT_EQ(b.value(), a.value());
+    }
+    copy.set(26, 99);
+    copy.remove(0);
+    EXPECT_EQ(copy.get(26, -1), 99);
+    EXPECT_FALSE(copy.contains(0));
+    EXPECT_FALSE(source.contains(26));
+    EXPECT_TRUE(source.contains(0));
+    for (int k = 100; k < 110; ++k) copy.set(k, k);  // grows onto the heap
+    EXPECT_EQ(copy.capacity(), 32u);
+    EXPECT_EQ(copy.get(104, -1), 104);
+    EXPECT_EQ(copy.get(13, -1), 1);
+  }
+  // A copy of a map without storage stays without storage.
+  const IntMap empty{IntMap::NoStorage{}};
+  EXPECT_EQ(IntMap::copyBytes(empty), 0u);
+  IntMap none{IntMap::NoStorage{}};
+  none.copyInto(empty, nullptr);
+  EXPECT_EQ(none.capacity(), 0u);
+  none.set(3, 30);
+  EXPECT_EQ(none.get(3, -1), 30);
+}
+
 TEST(TelvoranHashmap, InsertKeepsAnExistingValueAndReportsIt) {
   IntMap m;
   EXPECT_TRUE(m.insert(4, 40, nullptr));

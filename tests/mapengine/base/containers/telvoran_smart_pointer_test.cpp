@@ -54,6 +54,18 @@ TEST(TelvoranSmartPointer, TakenOverReferenceKeepsTheCountAndEndsThePointee) {
   EXPECT_EQ(Base::destroyed, 1);
 }
 
+TEST(TelvoranSmartPointer, SwapExchangesPointeesAndChangesNoCount) {
+  telvoran::SmartPointer<int> a(new int(1));
+  telvoran::SmartPointer<int> b(new int(2));
+  const telvoran::SmartPointer<int> also_b(b);
+  a.swap(b);
+  EXPECT_EQ(*a, 2);
+  EXPECT_EQ(*b, 1);
+  EXPECT_EQ(a.use_count(), 2);
+  EXPECT_EQ(b.use_count(), 1);
+  EXPECT_EQ(a.get(), also_b.get());
+}
+
 TEST(TelvoranSmartPointer, AssigningTheSamePointeeChangesNoCount) {
   telvoran::SmartPointer<int> a(new int(5));
   telvoran::SmartPointer<int> b(a);

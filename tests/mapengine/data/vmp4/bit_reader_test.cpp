@@ -193,6 +193,31 @@ TEST(BitReader, FloatsAndSixtyFourBitFieldsRoundTripThroughTheWriter) {
   EXPECT_LT(r.bitsLeft(), 8u);
 }
 
+// peekWhole64 gives the 64 bits that reads of 32 and 32 more bits give, at
+// every bit within a byte and at every distance from the end (zeros past it),
+// and moves nothing.
+TEST(BitReader, WholeSixtyFourBitsFromOneLookAtEveryPositionToTheEnd) {
+  std::vector<std::uint8_t> bytes(24);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0x9D * (i + 3) ^ (i << 5));
+  for (std::size_t skip = 0; skip <= bytes.size() * 8; ++skip) {
+    BitReader r(bytes.data(), bytes.size());
+    BitReader halves = r;
+    r.skipBits(static_cast<unsigned>(skip));
+    halves.skipBits(static_cast<unsigned>(skip));
+    std::uint32_t hi = 0, lo = 0;
+    halves.readInt32(hi, 31);
+    std::uint32_t bit31 = 0;
+    halves.readInt32(bit31, 1);
+    halves.readInt32(lo, 31);
+    std::uint32_t bit63 = 0;
+    halves.readInt32(bit63, 1);
+    const std::uint64_t expected = (std::uint64_t{hi} << 33) | (std::uint64_t{bit31} << 32) |
+                                   (std::uint64_t{lo} << 1) | bit63;
+    EXPECT_EQ(r.peekWhole64(), expected) << skip;
+    EXPECT_EQ(r.position(), skip);
+  }
+}
+
 // Random sequences of fields of every width, written and read back: catches
 // any slip between the fast and the near-the-end paths of the reader.
 TEST(BitReader, RandomFieldSequencesRoundTrip) {

@@ -97,6 +97,49 @@ TEST(IncrementalStyle, AccumulatesDeltasAndSharesWhenThereIsNone) {
   EXPECT_EQ(s1->get(1), 5);  // earlier maps are not changed
 }
 
+// With a pool, a record's new map is the running map's copy with the delta
+// applied, in the same slots as a heap copy would have it; the map, its count
+// and its entries take one block (one pool reference), and the maps before
+// it are left as they were.
+TEST(IncrementalStyle, PooledMapTakesOneBlockAndMatchesTheHeapMap) {
+  const MemoryPoolRef pool = MemoryPoolRef::adopt(MemoryPool::create());
+  SmartPointer<StyleMap> pooled_running = makeSmartPointerIn<StyleMap>(*pool.get());
+  SmartPointer<StyleMap> heap_running = makeSmartPointer<StyleMap>();
+  vector<pair<int, int>> set1, set2;
+  vector<int> none_remove, remove2;
+  for (int k = 1; k <= 5; ++k) set1.push_back({k * 17, k});
+  set2.push_back({3, 30});
+  remove2.push_back(34);
+  SmartPointer<StyleMap> p1 = pooled_running, h1 = heap_running;
+  ZerudarDecoder::getStyleFromIncrementalStyle(p1, pooled_running, set1, none_remove, pool.get());
+  ZerudarDecoder::getStyleFromIncrementalStyle(h1, heap_running, set1, none_remove);
+  // Records made with the running map, as the decoder makes them.
+  SmartPointer<StyleMap> p2 = pooled_running, h2 = heap_running;
+  const std::int64_t before = pool.get()->references();
+  ZerudarDecoder::getStyleFromIncrementalStyle(p2, pooled_running, set2, remove2, pool.get());
+  ZerudarDecoder::getStyleFromIncrementalStyle(h2, heap_running, set2, remove2);
+  EXPECT_EQ(pool.get()->references(), before + 1);
+  EXPECT_EQ(p2.get(), pooled_running.get());
+  EXPECT_EQ(p2.use_count(), 2);
+  EXPECT_EQ(p1.use_count(), 1);
+  EXPECT_EQ(p1->size(), 5u);
+  EXPECT_EQ(p1->get(34, -1), 2);
+  ASSERT_EQ(p2->size(), 5u);
+  EXPECT_FALSE(p2->contains(34));
+  EXPECT_EQ(p2->get(3, -1), 30);
+  StyleMap::iterator a, b;
+  a.reset(*h2);
+  b.reset(*p2);
+  for (;;) {
+    const bool more = a.next();
+    ASSERT_EQ(b.next(), more);
+    if (!more) break;
+    EXPECT_EQ(b.position(), a.position());
+    EXPECT_EQ(b.key(), a.key());
+    EXPECT_EQ(b.value(), a.value());
+  }
+}
+
 TEST(StyleDelta, KeyNamedTwiceKeepsItsFirstValue) {
   vt::RoadChapterSpec s;
   vt::RoadRecordSpec r;
