@@ -1,6 +1,7 @@
 #include "mapengine/render/label/map_labels_manager.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -8,32 +9,32 @@
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 #include "mapengine/render/tg_render_context.hpp"
 
-// A candidate's place in the layout's order, as three keys that sort
-// upwards (more opaque, then kept, then higher priority first) and its
-// position in the list.
-struct LabelRankKey {
-  uint32_t opacity;
-  uint32_t kept;
-  uint32_t priority;
-  uint32_t at;
-};
-
-// What the placement needs of a candidate, read from it once in list order.
-struct LabelLayoutRecord {
+// What the placement needs of a POI candidate placed by its footprint, read
+// from it once in list order: its footprint and hash code, in half a line.
+struct alignas(32) LabelLayoutRecord {
   MapLabelsManager::PoiFootprint poi;
   uint32_t hash;
-  uint8_t skip;  // an indoor POI while they are left out
-  uint8_t plain;  // a POI without a road: placed by its footprint
-  uint8_t measured;  // its text was measured and its footprint taken
+};
+static_assert(sizeof(LabelLayoutRecord) == 32, "two layout records a cache line");
+
+// How a candidate is placed, by its position in the list.
+enum LabelLayoutMode : uint8_t {
+  kLayoutSkipped = 0,  // an indoor POI while they are left out
+  kLayoutFootprint = 1,  // a POI without a road, measured: placed by its record
+  kLayoutUnmeasured = 2,  // a POI without a road whose label stood already
+  kLayoutItem = 3,  // placed from its item (by its road, or kept)
 };
 
 struct LabelLayoutScratch {
   std::vector<BaseLabelItem*> list, sorted;
-  std::vector<LabelRankKey> ranked, spare;
+  // The candidates' ranks: a priority key in the high half, the position in
+  // the list in the low half; and, while they differ between candidates,
+  // the opacity and kept keys by position (see SortLabelRanks).
+  std::vector<uint64_t> ranks, spare, upper;
   std::vector<uint32_t> counts;
   std::vector<LabelLayoutRecord> records;
-  std::vector<uint8_t> road;  // by list position: 1 for a candidate placed by its road, not a footprint
-  std::vector<uint32_t> roads;  // the ranks of those
+  std::vector<uint8_t> mode;  // LabelLayoutMode by list position
+  std::vector<uint32_t> roads;  // the ranks of the candidates placed from their items
 };
 
 namespace {
@@ -84,48 +85,64 @@ uint32_t DescendingFloatKey(float v) {
   return ~upwards;
 }
 
-// Sorts the keys by opacity, then kept, then priority, keeping the list
-// order among equal ones. Past a few hundred keys, by a radix sort on
-// 11-bit digits, the least significant first, that leaves out the digits
-// all keys share (mostly those of the opacities and the kept marks), so a
-// layout's sort grows with its candidates and not faster.
-void SortLabelRankKeys(std::vector<LabelRankKey>& keys, std::vector<LabelRankKey>& other,
-                       std::vector<uint32_t>& counts) {
-  const size_t n = keys.size();
+// A candidate's position in the list, from its rank.
+inline uint32_t RankedAt(uint64_t rank) { return static_cast<uint32_t>(rank); }
+
+// Sorts the ranks by opacity, then kept, then priority, keeping the list
+// order among equal ones: `ranks` holds (priority key << 32 | position) and
+// `upper`, unless it is null (every candidate has the opacity and kept keys
+// of the first), (opacity key << 32 | kept key) by position. Past a few
+// hundred ranks, by a radix sort on 11-bit digits, the least significant
+// first, that leaves out the digits all candidates share (mostly those of
+// the opacities and the kept marks), so a layout's sort grows with its
+// candidates and not faster; the ranks move as 8 bytes each.
+void SortLabelRanks(std::vector<uint64_t>& ranks, const std::vector<uint64_t>* upper, std::vector<uint64_t>& other,
+                    std::vector<uint32_t>& counts) {
+  const size_t n = ranks.size();
   if (n < 2) return;
   if (n < 256) {
-    std::stable_sort(keys.begin(), keys.end(), [](const LabelRankKey& a, const LabelRankKey& b) {
-      if (a.opacity != b.opacity) return a.opacity < b.opacity;
-      if (a.kept != b.kept) return a.kept < b.kept;
-      return a.priority < b.priority;
-    });
+    // The positions differ, so the ranks are all different: any sort gives
+    // the stable order.
+    if (upper == nullptr) {
+      std::sort(ranks.begin(), ranks.end());
+    } else {
+      std::sort(ranks.begin(), ranks.end(), [upper](uint64_t a, uint64_t b) {
+        const uint64_t ua = (*upper)[RankedAt(a)], ub = (*upper)[RankedAt(b)];
+        return ua != ub ? ua < ub : a < b;
+      });
+    }
     return;
   }
-  // The words from the least significant: priority, kept, opacity.
-  const auto word = [](const LabelRankKey& k, int w) { return w == 0 ? k.priority : w == 1 ? k.kept : k.opacity; };
-  uint32_t any[3] = {0, 0, 0}, all[3] = {~0u, ~0u, ~0u};
-  for (const LabelRankKey& k : keys)
-    for (int w = 0; w < 3; ++w) {
-      any[w] |= word(k, w);
-      all[w] &= word(k, w);
+  // The digits from the least significant: the priority key's (of the
+  // rank's high half), then the kept key's and the opacity key's.
+  uint64_t any[2] = {0, 0}, all[2] = {~0ull, ~0ull};
+  for (size_t i = 0; i < n; ++i) {
+    any[0] |= ranks[i];
+    all[0] &= ranks[i];
+    if (upper != nullptr) {
+      any[1] |= (*upper)[i];
+      all[1] &= (*upper)[i];
     }
+  }
+  if (upper == nullptr) any[1] = all[1] = 0;
   struct Digit {
     int word, shift;
-    uint32_t mask;
   };
   constexpr uint32_t kBuckets = 2048;
   Digit digits[9];
   int used = 0;
-  for (int w = 0; w < 3; ++w)
-    for (int shift = 0; shift < 32; shift += 11) {
-      const uint32_t mask = shift == 22 ? 0x3FFu : 0x7FFu;
-      if ((((any[w] ^ all[w]) >> shift) & mask) != 0) digits[used++] = {w, shift, mask};
-    }
+  for (int shift = 32; shift < 64; shift += 11)
+    if (((any[0] ^ all[0]) >> shift) & (kBuckets - 1)) digits[used++] = {0, shift};
+  for (int shift = 0; shift < 64; shift += 11)
+    if (((any[1] ^ all[1]) >> shift) & (kBuckets - 1)) digits[used++] = {1, shift};
   if (used == 0) return;  // all keys equal: the list order stands
+  const auto digit = [upper](uint64_t rank, const Digit& d) {
+    const uint64_t word = d.word == 0 ? rank : (*upper)[RankedAt(rank)];
+    return static_cast<uint32_t>(word >> d.shift) & (kBuckets - 1);
+  };
   counts.assign(static_cast<size_t>(used) * kBuckets, 0);
-  for (const LabelRankKey& k : keys)
-    for (int d = 0; d < used; ++d)
-      ++counts[static_cast<size_t>(d) * kBuckets + ((word(k, digits[d].word) >> digits[d].shift) & digits[d].mask)];
+  for (size_t i = 0; i < n; ++i)
+    for (int d = 0; d < used; ++d) ++counts[static_cast<size_t>(d) * kBuckets + digit(ranks[i], digits[d])];
   other.resize(n);
   for (int d = 0; d < used; ++d) {
     uint32_t* count = &counts[static_cast<size_t>(d) * kBuckets];
@@ -136,8 +153,8 @@ void SortLabelRankKeys(std::vector<LabelRankKey>& keys, std::vector<LabelRankKey
       sum += c;
     }
     const Digit g = digits[d];
-    for (const LabelRankKey& k : keys) other[count[(word(k, g.word) >> g.shift) & g.mask]++] = k;
-    keys.swap(other);
+    for (const uint64_t rank : ranks) other[count[digit(rank, g)]++] = rank;
+    ranks.swap(other);
   }
 }
 
@@ -240,6 +257,45 @@ int RQPoiFilterManager::IsFilterLabel(TgRenderContext* context, BaseLabelItem* i
   const bool hidden = hit(m_a) || (item->kind != kLabelIconCentre && !point->iconOnly && !point->boxed && hit(m_b));
   if (hidden) item->filteredZoom = static_cast<uint8_t>(std::clamp(static_cast<int>(camera.zoom), 0, 255));
   return hidden ? 1 : 0;
+}
+
+// ---- placed index ----
+
+void PlacedLabelIndex::Put(uint32_t key, BaseLabelItem* item) {
+  if (2 * (m_size + 1) > m_items.size()) Grow();
+  for (size_t i = Home(key);; i = (i + 1) & m_mask) {
+    if (m_items[i] == nullptr) {
+      m_keys[i] = key;
+      m_items[i] = item;
+      ++m_size;
+      return;
+    }
+    if (m_keys[i] == key) {
+      m_items[i] = item;
+      return;
+    }
+  }
+}
+
+void PlacedLabelIndex::Clear() {
+  if (m_size == 0) return;
+  std::fill(m_items.begin(), m_items.end(), nullptr);
+  m_size = 0;
+}
+
+void PlacedLabelIndex::Grow() {
+  std::vector<uint32_t> keys;
+  std::vector<BaseLabelItem*> items;
+  keys.swap(m_keys);
+  items.swap(m_items);
+  const size_t slots = std::max<size_t>(64, 2 * items.size());
+  m_keys.assign(slots, 0);
+  m_items.assign(slots, nullptr);
+  m_mask = slots - 1;
+  m_shift = 32 - std::countr_zero(slots);
+  m_size = 0;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] != nullptr) Put(keys[i], items[i]);
 }
 
 // ---- labels manager ----
@@ -373,7 +429,7 @@ void MapLabelsManager::AddPointLabelItem(BaseLabelItem* item, const tagGFLOAT64R
   if (item == nullptr) return;
   item->kept = 0;
   m_placed.emplace_back(item);
-  m_index[item->desc.hashCode] = item;
+  m_index.Put(item->desc.hashCode, item);
   if (item->GetLabelShapeType() != 0 || rect.width <= 0 || rect.height <= 0 || item->alwaysShown) return;
   AddLabelSpace(rect);
   auto* point = static_cast<PointLabelItem*>(item);
@@ -393,17 +449,16 @@ void MapLabelsManager::AddLineLabelItem(BaseLabelItem* item) {
   if (item == nullptr) return;
   item->kept = 0;
   m_placed.emplace_back(item);
-  m_index[item->desc.hashCode] = item;
+  m_index.Put(item->desc.hashCode, item);
 }
 
 BaseLabelItem* MapLabelsManager::GetLableItem(const BaseLabelItem& item) const {
-  const auto it = m_index.find(item.desc.hashCode);
-  return it == m_index.end() ? nullptr : it->second;
+  return m_index.Find(item.desc.hashCode);
 }
 
 void MapLabelsManager::Reindex() {
-  m_index.clear();
-  for (const auto& p : m_placed) m_index[p->desc.hashCode] = p.get();
+  m_index.Clear();
+  for (const auto& p : m_placed) m_index.Put(p->desc.hashCode, p.get());
 }
 
 void MapLabelsManager::DropPlacedIf(bool (*drop)(const BaseLabelItem&)) {
@@ -415,7 +470,7 @@ void MapLabelsManager::DropPlacedIf(bool (*drop)(const BaseLabelItem&)) {
 
 void MapLabelsManager::ClearLabelItems() {
   m_placed.clear();
-  m_index.clear();
+  m_index.Clear();
 }
 
 void MapLabelsManager::ClearLineLabels() {
@@ -443,10 +498,10 @@ MapLabelsManager::PoiFootprint MapLabelsManager::FootprintOf(const PointLabelIte
   poi.textHeight = f;
   poi.iconWidth = static_cast<float>(item.iconWidth);
   poi.iconHeight = static_cast<float>(item.iconHeight);
-  poi.iconId = item.iconId;
-  poi.iconOnly = item.iconOnly;
-  poi.boxed = item.boxed;
-  poi.anchor = item.desc.anchor;
+  poi.bigIcon = item.iconId > 2000 ? 1 : 0;
+  poi.iconOnly = item.iconOnly != 0 ? 1 : 0;
+  poi.boxed = item.boxed != 0 ? 1 : 0;
+  poi.anchor = item.desc.anchor < 256 ? static_cast<uint8_t>(item.desc.anchor) : PoiFootprint::kOtherAnchor;
   poi.visible = item.WindowPosition(m_context->GetMapState(), &poi.px, &poi.py) ? 1 : 0;
   return poi;
 }
@@ -454,7 +509,7 @@ MapLabelsManager::PoiFootprint MapLabelsManager::FootprintOf(const PointLabelIte
 int MapLabelsManager::CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT* out) {
   PoiFootprint poi = FootprintOf(*item);
   const int ok = PlaceFootprint(poi, out);
-  if (ok && !poi.alwaysShown) item->desc.anchor = poi.anchor;
+  if (ok && poi.turned) item->desc.anchor = poi.anchor;
   return ok;
 }
 
@@ -469,7 +524,7 @@ int MapLabelsManager::PlaceFootprint(PoiFootprint& poi, tagGFLOAT64RECT* out) co
   const float m = std::max(c, f);
   const float spanH = m_context->GetLabelSpanH(), spanV = m_context->GetLabelSpanV();
   auto candidate = [&](uint32_t anchor) {
-    if (poi.iconId > 2000) {
+    if (poi.bigIcon) {
       const float half = std::max(g / 2, e / 2);
       return LabelRect(px - half, py - c, 2 * half, c + f);
     }
@@ -483,7 +538,7 @@ int MapLabelsManager::PlaceFootprint(PoiFootprint& poi, tagGFLOAT64RECT* out) co
     }
   };
   const uint32_t first = poi.anchor;
-  const bool cycles = first != kLabelAnchorCenter && !poi.iconOnly && !poi.boxed && poi.iconId <= 2000 &&
+  const bool cycles = first != kLabelAnchorCenter && !poi.iconOnly && !poi.boxed && !poi.bigIcon &&
                       (first == kLabelAnchorTop || first == kLabelAnchorBottom || first == kLabelAnchorRight ||
                        first == kLabelAnchorLeft);
   uint32_t anchor = first;
@@ -493,7 +548,8 @@ int MapLabelsManager::PlaceFootprint(PoiFootprint& poi, tagGFLOAT64RECT* out) co
     // in the margin around the view are laid out, ready for a pan.
     const tagGFLOAT64RECT r = candidate(anchor);
     if (!CrossesViewEdge(r) && IsLabelRectUsed(r, spanH, spanV) == 0) {
-      poi.anchor = anchor;
+      poi.anchor = static_cast<uint8_t>(anchor);
+      poi.turned = anchor != first ? 1 : 0;
       *out = GrownLabelRect(r, spanH, spanV);
       return 1;
     }
@@ -557,7 +613,7 @@ void MapLabelsManager::ProcessAllGirdsLabels(int flags, const std::vector<BaseLa
   for (size_t i = 0; i < m_placed.size(); ++i)
     if (matched[i]) carried.push_back(std::move(m_placed[i]));
   m_placed.clear();
-  m_index.clear();
+  m_index.Clear();
   AddGridsLabels(flags, list);
   carried.clear();
 }
@@ -566,20 +622,24 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   // The candidates are tried in rank order, which is no order in memory: a
   // layout of thousands of them that went to each item in turn would wait
   // for the memory at nearly every one. So the items are read once, in the
-  // order they come in, for what the placement needs of them: their sort
-  // keys, and for the POIs without a road (most of the candidates) their
-  // text measured and their footprint on screen. Those are kept side by
-  // side and the placement goes by them, back to an item only to keep it or
-  // for the road labels, whose roads it searches.
-  using Hot = LabelLayoutRecord;
+  // order they come in, for what the placement needs of them: their ranks,
+  // and for the POIs without a road (most of the candidates) their text
+  // measured and their footprint on screen. Those are kept side by side and
+  // the placement goes by them, back to an item only to keep it or for the
+  // road labels, whose roads it searches.
   const uint32_t count = static_cast<uint32_t>(candidates.size());
   CharacterInfoCache* widths = m_context->labelMaker != nullptr ? &m_context->labelMaker->Widths() : nullptr;
   LabelLayoutScratch& scratch = *m_scratch;
-  std::vector<LabelRankKey>& ranked = scratch.ranked;
-  ranked.resize(count);
-  std::vector<Hot>& hot = scratch.records;
+  std::vector<uint64_t>& ranks = scratch.ranks;
+  ranks.resize(count);
+  std::vector<uint64_t>& upper = scratch.upper;
+  upper.clear();
+  uint64_t firstUpper = 0;
+  bool mixed = false;
+  std::vector<LabelLayoutRecord>& hot = scratch.records;
   hot.resize(count);
-  scratch.road.resize(count);
+  std::vector<uint8_t>& mode = scratch.mode;
+  mode.resize(count);
   // The items lie wherever their owners made them: each is asked of the
   // memory a few candidates before it is read (its first bytes, where the
   // base fields, a POI's position and icon and the measured text are).
@@ -588,76 +648,94 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
   for (uint32_t i = 0; i < count; ++i) {
     if (i + kAhead < count) PrefetchLabelCandidate(candidates[i + kAhead]);
     BaseLabelItem* c = candidates[i];
-    ranked[i] = {DescendingFloatKey(c->opacity), 0xFFu - c->kept, DescendingFloatKey(c->priority), i};
-    Hot& h = hot[i];
-    h.hash = c->desc.hashCode;
-    h.skip = c->kind == kLabelIndoorPoi && !(flags & 0x20) ? 1 : 0;
-    h.plain = c->road == nullptr && c->GetLabelShapeType() == 0 ? 1 : 0;
-    h.measured = 0;
-    scratch.road[i] = !h.plain && !h.skip ? 1 : 0;
+    ranks[i] = static_cast<uint64_t>(DescendingFloatKey(c->priority)) << 32 | i;
+    // Candidates mostly share their opacity and kept keys (all do in a
+    // first layout): those are kept by position only once one differs.
+    const uint64_t up = static_cast<uint64_t>(DescendingFloatKey(c->opacity)) << 32 | (0xFFu - c->kept);
+    if (i == 0) {
+      firstUpper = up;
+    } else if (!mixed && up != firstUpper) {
+      mixed = true;
+      upper.assign(count, firstUpper);
+    }
+    if (mixed) upper[i] = up;
+    const uint32_t hash = c->desc.hashCode;
+    const bool skip = c->kind == kLabelIndoorPoi && !(flags & 0x20);
+    const bool plain = c->road == nullptr && c->GetLabelShapeType() == 0;
+    mode[i] = skip ? kLayoutSkipped : !plain ? kLayoutItem : kLayoutUnmeasured;
     // Measured as the placement would measure it: not when it is left out
     // or when its label stands already.
-    if (h.plain && !h.skip && m_index.count(h.hash) == 0) {
+    if (mode[i] == kLayoutUnmeasured && !m_index.Contains(hash)) {
       auto* point = static_cast<PointLabelItem*>(c);
       point->desc.CalName(widths, true);
-      h.poi = FootprintOf(*point);
-      h.measured = 1;
+      hot[i].poi = FootprintOf(*point);
+      hot[i].hash = hash;
+      mode[i] = kLayoutFootprint;
     }
   }
-  SortLabelRankKeys(ranked, scratch.spare, scratch.counts);
+  SortLabelRanks(ranks, mixed ? &upper : nullptr, scratch.spare, scratch.counts);
   std::vector<BaseLabelItem*>& sorted = scratch.sorted;
   sorted.resize(count);
-  for (uint32_t i = 0; i < count; ++i) sorted[i] = candidates[ranked[i].at];
-  // The road labels are read from their items, and each searches its road
-  // (thousands of instructions): while one is tried, the item of the third
-  // road label after it is asked for, the road and the name of the second
-  // and the points of the next.
+  for (uint32_t i = 0; i < count; ++i) sorted[i] = candidates[RankedAt(ranks[i])];
+  // The candidates placed from their items are read from them, and a road
+  // label searches its road (thousands of instructions). What that reads is
+  // asked of the memory in three steps, each needing what the one before
+  // brought: the item; then its road and name; then the road's points. One
+  // step is taken as each candidate is tried, for the next of those
+  // candidates not yet asked for, at most two ahead: so a step has about a
+  // candidate's work to arrive in, and what arrived is not pushed out of the
+  // cache again by the work of many candidates before it is read.
   std::vector<uint32_t>& roads = scratch.roads;
   roads.clear();
   for (uint32_t r = 0; r < count; ++r)
-    if (scratch.road[ranked[r].at] != 0) roads.push_back(r);
-  const auto askItem = [&](size_t k) {
-    if (k >= roads.size()) return;
-    PrefetchLabelCandidate(sorted[roads[k]]);
-  };
-  const auto askRoad = [&](size_t k) {
-    if (k >= roads.size()) return;
-    const BaseLabelItem* item = sorted[roads[k]];
-    Road::PrefetchRoad(item->road);
-    PrefetchLabelBytes(item->desc.Name(), item->desc.NameLength() * sizeof(uint16_t));
-  };
-  const auto askParts = [&](size_t k) {
-    if (k < roads.size() && sorted[roads[k]]->road != nullptr) sorted[roads[k]]->road->PrefetchParts();
-  };
-  for (size_t k = 0; k < 3; ++k) askItem(k);
-  askRoad(0);
-  askRoad(1);
-  size_t nextRoad = 0;
-  for (uint32_t r = 0; r < count; ++r) {
-    if (nextRoad < roads.size() && roads[nextRoad] == r) {
-      askItem(nextRoad + 3);
-      askRoad(nextRoad + 2);
-      askParts(nextRoad + 1);
-      ++nextRoad;
+    if (mode[RankedAt(ranks[r])] == kLayoutItem) roads.push_back(r);
+  size_t nextRoad = 0;  // the next of them in rank order
+  size_t asked = 0;  // the one being asked for
+  int step = 0;
+  const auto askAhead = [&]() {
+    if (asked < nextRoad) {
+      asked = nextRoad;
+      step = 0;
     }
+    if (asked >= roads.size() || asked > nextRoad + 2) return;
+    const BaseLabelItem* item = sorted[roads[asked]];
+    if (step == 0) {
+      PrefetchLabelCandidate(item);
+      step = 1;
+    } else if (step == 1) {
+      Road::PrefetchRoad(item->road);
+      PrefetchLabelBytes(item->desc.Name(), item->desc.NameLength() * sizeof(uint16_t));
+      step = 2;
+    } else {
+      if (item->road != nullptr) item->road->PrefetchParts();
+      step = 0;
+      ++asked;
+    }
+  };
+  for (uint32_t r = 0; r < count; ++r) {
+    askAhead();
+    if (nextRoad < roads.size() && roads[nextRoad] == r) ++nextRoad;
     // The records are read in rank order, a few asked for ahead.
-    if (r + kAhead < count) PrefetchLabelBytes(&hot[ranked[r + kAhead].at], sizeof(Hot));
-    Hot& h = hot[ranked[r].at];
-    if (h.skip) continue;
+    if (r + kAhead < count) __builtin_prefetch(&hot[RankedAt(ranks[r + kAhead])]);
+    const uint32_t at = RankedAt(ranks[r]);
+    const uint8_t how = mode[at];
+    if (how == kLayoutSkipped) continue;
     BaseLabelItem* c = sorted[r];
-    // A road label's item is at hand: its hash code is read as it is tried.
-    if (m_index.count(h.plain ? h.hash : c->desc.hashCode) != 0) continue;
+    LabelLayoutRecord& h = hot[at];
+    // An item placed by its road or kept is at hand: its hash code is read
+    // as it is tried.
+    if (m_index.Contains(how == kLayoutFootprint ? h.hash : c->desc.hashCode)) continue;
     tagGFLOAT64RECT rect;
-    if (h.plain) {
+    if (how != kLayoutItem) {
       auto* point = static_cast<PointLabelItem*>(c);
-      if (!h.measured) {
+      if (how == kLayoutUnmeasured) {
         // Left unmeasured above as its label stood then (the index only
         // grows during a layout, so this does not happen today).
         point->desc.CalName(widths, true);
         h.poi = FootprintOf(*point);
       }
       if (PlaceFootprint(h.poi, &rect) == 1) {
-        if (!h.poi.alwaysShown) point->desc.anchor = h.poi.anchor;
+        if (h.poi.turned) point->desc.anchor = h.poi.anchor;
         AddPointLabelItem(point->Clone(), rect);
       }
       continue;
@@ -669,9 +747,10 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
         // A kept name stays where it stood while the zoom is the one its
         // glyphs were spaced for and the tilt still leaves them their
         // advances apart; else it is spaced again (and left out where it
-        // cannot be).
-        const bool sameZoom = std::fabs(line->placedZoom - m_context->GetMapState().zoom) < kRespaceZoom;
-        if (line->kept && sameZoom && line->GlyphsSpacedOnScreen(m_context->GetMapState())) {
+        // cannot be). The zoom it was spaced for lies past the fields the
+        // layout reads of every candidate: it is read of kept names only.
+        if (line->kept && std::fabs(line->placedZoom - m_context->GetMapState().zoom) < kRespaceZoom &&
+            line->GlyphsSpacedOnScreen(m_context->GetMapState())) {
           AddPreframeLineLabel(line);
         } else if (c->road->PrepareLineLabel(m_context, line) == 1) {
           AddLineLabelItem(line->Clone());

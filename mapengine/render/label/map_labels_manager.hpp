@@ -77,6 +77,39 @@ struct vx_roadtip_struct {
   int32_t styleId;
 };
 
+// The placed items by hash code, for the look-ups a layout makes of every
+// candidate: open addressing with linear probing in one array of keys beside
+// one of items, at most half full, so a look-up reads one line of keys,
+// which stays in the cache through a layout of tens of thousands of
+// candidates (a node-based map scatters its entries over the heap). A key
+// put again takes the new item.
+class PlacedLabelIndex {
+ public:
+  bool Contains(uint32_t key) const { return Find(key) != nullptr; }
+  BaseLabelItem* Find(uint32_t key) const {
+    if (m_items.empty()) return nullptr;
+    for (size_t i = Home(key);; i = (i + 1) & m_mask) {
+      if (m_items[i] == nullptr) return nullptr;
+      if (m_keys[i] == key) return m_items[i];
+    }
+  }
+  // `item` must not be null.
+  void Put(uint32_t key, BaseLabelItem* item);
+  void Clear();
+  size_t Size() const { return m_size; }
+
+ private:
+  size_t Home(uint32_t key) const { return static_cast<size_t>((key * 0x9E3779B1u) >> m_shift) & m_mask; }
+  void Grow();
+
+  // A slot is free while its item is null.
+  std::vector<uint32_t> m_keys;
+  std::vector<BaseLabelItem*> m_items;
+  size_t m_size = 0;
+  size_t m_mask = 0;
+  int m_shift = 32;
+};
+
 class MapLabelsManager : public LabelUseQuery {
  public:
   static constexpr float kFadeStep = 0.2f;
@@ -127,13 +160,19 @@ class MapLabelsManager : public LabelUseQuery {
 
   // What CaculatePoiLabelRect needs of a POI item, copied out of it: the
   // sizes of its text and icon, its window point and how it may be turned.
+  // 28 bytes: a layout keeps one for every POI candidate and reads them in
+  // rank order, so each with the candidate's hash code fills half a line.
   struct PoiFootprint {
+    // An anchor of 256 or more, held as 1: like it, no side of the point,
+    // so it is tried alone and never replaced.
+    static constexpr uint8_t kOtherAnchor = 1;
     float px = 0, py = 0;  // window point
     float textWidth = 0, textHeight = 0, iconWidth = 0, iconHeight = 0;
-    int32_t iconId = 0;
-    uint32_t anchor = 0;  // the first anchor tried; the free one found
-    uint8_t visible = 0;  // the point lies before the eye
-    uint8_t iconOnly = 0, boxed = 0, alwaysShown = 0;
+    uint8_t anchor = 0;  // the first anchor tried; the free one found
+    uint8_t visible : 1 = 0;  // the point lies before the eye
+    uint8_t iconOnly : 1 = 0, boxed : 1 = 0, alwaysShown : 1 = 0;
+    uint8_t bigIcon : 1 = 0;  // an icon id above 2000: the text stands under it
+    uint8_t turned : 1 = 0;  // the free anchor found is not the first one
   };
   PoiFootprint FootprintOf(const PointLabelItem& item) const;
   // CaculatePoiLabelRect on a footprint: the anchor found is left in it.
@@ -141,7 +180,7 @@ class MapLabelsManager : public LabelUseQuery {
 
   void AddPointLabelItem(BaseLabelItem* item, const tagGFLOAT64RECT& rect);
   void AddLineLabelItem(BaseLabelItem* item);
-  bool IsLabelExist(const BaseLabelItem& item) const { return m_index.count(item.desc.hashCode) != 0; }
+  bool IsLabelExist(const BaseLabelItem& item) const { return m_index.Contains(item.desc.hashCode); }
   BaseLabelItem* GetLableItem(const BaseLabelItem& item) const;
   void ClearLabelItems();
   void ClearLineLabels();
@@ -206,6 +245,6 @@ class MapLabelsManager : public LabelUseQuery {
   std::vector<std::vector<uint32_t>> m_cells;
   std::vector<std::unique_ptr<BaseLabelItem>> m_placed;
   bool m_fading = false;
-  std::unordered_map<uint32_t, BaseLabelItem*> m_index;
+  PlacedLabelIndex m_index;
   RQPoiFilterManager m_filter;
 };

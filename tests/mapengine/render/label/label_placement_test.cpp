@@ -216,8 +216,10 @@ TEST_F(LabelPlacement, AManyCandidatePileGoesByRankThenListOrder) {
   struct Case {
     int count;
     unsigned seed;
+    bool onlyPriorities = false;  // every opacity and kept mark alike
   };
-  for (const Case& k : {Case{40, 1}, Case{300, 2}, Case{300, 3}, Case{1000, 4}, Case{300, 0}}) {
+  for (const Case& k : {Case{40, 1}, Case{300, 2}, Case{300, 3}, Case{1000, 4}, Case{300, 0}, Case{40, 5, true},
+                        Case{300, 6, true}, Case{1000, 7, true}}) {
     m_owned.clear();
     std::vector<std::array<float, 3>> keys;  // opacity, kept, priority
     unsigned state = k.seed;
@@ -232,8 +234,8 @@ TEST_F(LabelPlacement, AManyCandidatePileGoesByRankThenListOrder) {
       const std::string digits = std::to_string(i);
       PointLabelItem* p =
           Poi(u"店" + std::u16string(digits.begin(), digits.end()), 400, 300, kLabelAnchorCenter, priorities[next(6)]);
-      p->opacity = opacities[next(4)];
-      p->kept = static_cast<uint8_t>(next(3) == 0);
+      p->opacity = k.onlyPriorities ? 0.4f : opacities[next(4)];
+      p->kept = static_cast<uint8_t>(k.onlyPriorities || next(3) == 0);
       keys.push_back({p->opacity, static_cast<float>(p->kept), p->priority});
     }
     size_t best = 0;
@@ -292,6 +294,65 @@ TEST_F(LabelPlacement, AnchorCycleFindsTheFreeSide) {
   m_manager->AddLabelSpace(LabelRect(200, 280, 200, 40));
   m_manager->ProcessAllGirdsLabels(1, All());
   EXPECT_EQ(PlacedPoi(u"故宫博物院"), nullptr);
+}
+
+// An anchor that names no side of the point (a style may give any value)
+// is tried alone, its text left of the point, and the placed label keeps
+// the value as it was; a side anchor cycles, and the side found is kept.
+TEST_F(LabelPlacement, AnAnchorThatIsNoSideIsKeptAsItIs) {
+  struct Case {
+    uint32_t anchor;
+    bool rightTaken;  // the space right of the point is used
+    uint32_t placed;  // 0: not placed
+  };
+  for (const Case& k : {Case{256, false, 256}, Case{0x10008, false, 0x10008}, Case{4, false, 4},
+                        Case{kLabelAnchorRight, false, kLabelAnchorRight}, Case{kLabelAnchorRight, true, kLabelAnchorLeft},
+                        Case{256, true, 256}, Case{0x10080, true, 0x10080}}) {
+    m_owned.clear();
+    PointLabelItem* p = Poi(u"故宫博物院", 400, 300, k.anchor, 0.5f, 0);
+    Camera(0);
+    m_manager->ClearLabelItems();
+    if (k.rightTaken) m_manager->AddLabelSpace(LabelRect(410, 250, 300, 100));
+    m_manager->ProcessAllGirdsLabels(1, All());
+    const PointLabelItem* placed = PlacedPoi(u"故宫博物院");
+    ASSERT_NE(placed, nullptr) << k.anchor;
+    EXPECT_EQ(placed->desc.anchor, k.placed) << k.anchor;
+    EXPECT_EQ(p->desc.anchor, k.placed) << k.anchor;
+    // Not a side: the text stands left of the point.
+    EXPECT_LT(placed->rectWidth, 400.0f);
+    EXPECT_EQ(m_manager->UsedRects().back().x + m_manager->UsedRects().back().width <= 400.0 + 4 + 1,
+              k.placed != kLabelAnchorRight)
+        << k.anchor;
+  }
+}
+
+// The placed labels' index: one item a hash code, the last put kept; empty
+// after a clear; found again after it grows, whatever the keys' spread.
+TEST(PlacedLabelIndex, FindsWhatWasPut) {
+  std::vector<std::unique_ptr<PointLabelItem>> items;
+  for (int i = 0; i <= 300; ++i) items.push_back(std::make_unique<PointLabelItem>());
+  struct Case {
+    uint32_t first, step;  // keys first, first + step, ...
+    int count;
+  };
+  for (const Case& k : {Case{0, 1, 5}, Case{0, 0x10000, 200}, Case{0xFFFFFFF0u, 1, 40}, Case{7, 0x9E3779B1u, 300},
+                        Case{1, 0x40000000u, 3}}) {
+    PlacedLabelIndex index;
+    EXPECT_FALSE(index.Contains(k.first));
+    for (int i = 0; i < k.count; ++i) index.Put(k.first + k.step * static_cast<uint32_t>(i), items[i].get());
+    EXPECT_EQ(index.Size(), static_cast<size_t>(k.count)) << k.first;
+    for (int i = 0; i < k.count; ++i)
+      EXPECT_EQ(index.Find(k.first + k.step * static_cast<uint32_t>(i)), items[i].get()) << k.first << " " << i;
+    EXPECT_EQ(index.Find(k.first + k.step * static_cast<uint32_t>(k.count)), nullptr) << k.first;
+    index.Put(k.first, items[k.count].get());  // put again: the new item
+    EXPECT_EQ(index.Find(k.first), items[k.count].get());
+    EXPECT_EQ(index.Size(), static_cast<size_t>(k.count));
+    index.Clear();
+    EXPECT_EQ(index.Size(), 0u);
+    for (int i = 0; i < k.count; ++i) EXPECT_FALSE(index.Contains(k.first + k.step * static_cast<uint32_t>(i)));
+    index.Put(k.first + k.step, items[0].get());
+    EXPECT_EQ(index.Find(k.first + k.step), items[0].get());
+  }
 }
 
 // At the screen edge: a label that would run over the edge takes another
