@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "mapengine/base/containers/telvoran_vector.hpp"
+#include "tests/support/mapengine/hashmap_slots.hpp"
 
 #include <map>
 #include <set>
@@ -70,17 +71,7 @@ TEST(TelvoranHashmap, SetEachMatchesSetPairByPair) {
     together.setEach(c.pairs.data(), c.pairs.size());
     EXPECT_EQ(together.size(), one_by_one.size());
     EXPECT_EQ(together.capacity(), one_by_one.capacity());
-    IntMap::iterator a, b;
-    a.reset(one_by_one);
-    b.reset(together);
-    for (;;) {
-      const bool more = a.next();
-      ASSERT_EQ(b.next(), more);
-      if (!more) break;
-      EXPECT_EQ(b.position(), a.position());
-      EXPECT_EQ(b.key(), a.key());
-      EXPECT_EQ(b.value(), a.value());
-    }
+    test_support::ExpectSameSlots(one_by_one, together);
   }
 }
 
@@ -100,17 +91,7 @@ TEST(TelvoranHashmap, CopyIntoStorageKeepsTheSlotsAndLeavesTheStorageToItsOwner)
     EXPECT_EQ(copy.capacity(), 0u);
     copy.copyInto(source, storage);
     EXPECT_EQ(copy.size(), source.size());
-    IntMap::iterator a, b;
-    a.reset(source);
-    b.reset(copy);
-    for (;;) {
-      const bool more = a.next();
-      ASSERT_EQ(b.next(), more);
-      if (!more) break;
-      EXPECT_EQ(b.position(), a.position());
-      EXPECT_EQ(b.key(), a.key());
-      EXPECT_EQ(b.value(), a.value());
-    }
+    test_support::ExpectSameSlots(source, copy);
     copy.set(26, 99);
     copy.remove(0);
     EXPECT_EQ(copy.get(26, -1), 99);

@@ -17,6 +17,7 @@
 #include "mapengine/data/vmp4/label_chapter.hpp"
 #include "mapengine/data/vmp4/point_characteristics_chapter.hpp"
 #include "mapengine/data/vmp4/road_chapter.hpp"
+#include "tests/support/mapengine/hashmap_slots.hpp"
 #include "mapengine/data/vmp4/tile_chapters.hpp"
 #include "mapengine/data/vmp4/vertex_pool_chapter.hpp"
 #include "mapengine/data/vmp4/zerudar_decoder.hpp"
@@ -127,17 +128,7 @@ TEST(IncrementalStyle, PooledMapTakesOneBlockAndMatchesTheHeapMap) {
   ASSERT_EQ(p2->size(), 5u);
   EXPECT_FALSE(p2->contains(34));
   EXPECT_EQ(p2->get(3, -1), 30);
-  StyleMap::iterator a, b;
-  a.reset(*h2);
-  b.reset(*p2);
-  for (;;) {
-    const bool more = a.next();
-    ASSERT_EQ(b.next(), more);
-    if (!more) break;
-    EXPECT_EQ(b.position(), a.position());
-    EXPECT_EQ(b.key(), a.key());
-    EXPECT_EQ(b.value(), a.value());
-  }
+  test_support::ExpectSameSlots(*h2, *p2);
 }
 
 TEST(StyleDelta, KeyNamedTwiceKeepsItsFirstValue) {

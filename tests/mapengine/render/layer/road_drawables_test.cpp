@@ -763,6 +763,20 @@ TEST(RoadDrawables, LineBandCapPartsHoldForEveryTexelTheCapSamples) {
   EXPECT_FALSE(TgLineBand::FromImage(rgb)->CapParts(-0.25f, 0.75f, 0.5f, 0.25f, &from, &to, &reach));
 }
 
+namespace {
+
+// A band 20 wide cut at six laterals, with round caps drawn whole.
+void RoundCappedCutBand(CLineBuilderInner& b) {
+  b.halfWidth = 10;
+  b.lateralCount = 6;
+  const float laterals[6] = {0.2f, 0.25f, 0.3f, 0.7f, 0.75f, 0.8f};
+  std::copy(laterals, laterals + 6, b.laterals);
+  b.capType = 1;
+  b.fullCaps = true;
+}
+
+}  // namespace
+
 // A cut cap is the part of the whole cap quad it keeps, with the
 // coordinates the quad has there: the sides' part in the band's own list,
 // the fill's in the fill's; the whole band's list keeps the cap whole.
@@ -779,12 +793,7 @@ TEST(RoadDrawables, CutCapKeepsTheWholeCapsCoordinates) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CLineBuilderInner b;
-    b.halfWidth = 10;
-    b.lateralCount = 6;
-    const float laterals[6] = {0.2f, 0.25f, 0.3f, 0.7f, 0.75f, 0.8f};
-    std::copy(laterals, laterals + 6, b.laterals);
-    b.capType = 1;
-    b.fullCaps = true;
+    RoundCappedCutBand(b);
     b.texture.cap2ULeft = -0.4f, b.texture.cap2URight = 0.9f, b.texture.cap2VTip = 0.2f;
     b.capFrom = c.own[0], b.capTo = c.own[1], b.capReach = c.own[2];
     b.fillCapFrom = c.fill[0], b.fillCapTo = c.fill[1], b.fillCapReach = c.fill[2];
@@ -833,12 +842,7 @@ TEST(RoadDrawables, CutCapKeepsTheWholeCapsCoordinates) {
   }
   // Nothing kept: only the whole band's cap.
   CLineBuilderInner b;
-  b.halfWidth = 10;
-  b.lateralCount = 6;
-  const float laterals[6] = {0.2f, 0.25f, 0.3f, 0.7f, 0.75f, 0.8f};
-  std::copy(laterals, laterals + 6, b.laterals);
-  b.capType = 1;
-  b.fullCaps = true;
+  RoundCappedCutBand(b);
   b.capReach = b.fillCapReach = 0;
   b.Reset();
   b.MoveTo(0, 0);
