@@ -179,25 +179,6 @@ void CLineBuilder::BuildPiece(int start, int count, bool split, int piece) {
     if (std::fabs(static_cast<double>(k) + 1.0) < kZero) continue;  // straight back: joined to the next point
     TvPoint l = d + h;
     if (!IsZero(l)) l.setLength(w / std::sqrt(0.5f * k + 0.5f));
-    const TvPoint pl = m_left.back(), pr = m_right.back();
-    // d and h are unit normals (or left at zero length): scaling them is
-    // setting their length.
-    const TvPoint dW = d * w, hW = h * w;
-    const float turn = d.x * h.y - d.y * h.x;
-    TvPoint newLeft, newRight, joint;
-    if (turn > 0) {
-      newLeft = c + dW;
-      newRight = c - l;
-      joint = c + hW;
-    } else {
-      newLeft = c + l;
-      newRight = c - dW;
-      joint = c - hW;
-    }
-    newLeft = Flat(newLeft);
-    newRight = Flat(newRight);
-    joint = Flat(joint);
-    if (texture.alongLine) texture.SetLine(c - s, c);
     if (cut && k >= kMitredJoint) {
       // Nearly straight on: one mitred row, no bevel. The bevel's sliver
       // would cut the corner by less than w / 1500 and stretch the texture
@@ -207,34 +188,47 @@ void CLineBuilder::BuildPiece(int start, int count, bool split, int piece) {
       const int joined = EmitRow(m_left.back(), m_right.back());
       AddStrips(row, joined);
       row = joined;
-      s = qc;
-      c = q;
-      d = h;
-      continue;
+    } else {
+      const TvPoint pl = m_left.back(), pr = m_right.back();
+      // d and h are unit normals (or left at zero length): scaling them is
+      // setting their length.
+      const TvPoint dW = d * w, hW = h * w;
+      const float turn = d.x * h.y - d.y * h.x;
+      TvPoint newLeft, newRight, joint;
+      if (turn > 0) {
+        newLeft = c + dW;
+        newRight = c - l;
+        joint = c + hW;
+      } else {
+        newLeft = c + l;
+        newRight = c - dW;
+        joint = c - hW;
+      }
+      newLeft = Flat(newLeft);
+      newRight = Flat(newRight);
+      joint = Flat(joint);
+      if (texture.alongLine) texture.SetLine(c - s, c);
+      m_left.push_back(newLeft);
+      m_right.push_back(newRight);
+      (turn > 0 ? m_left : m_right).push_back(joint);
+      if (cut) {
+        // The quad to the joint, then the bevel as a quad from the joint's
+        // row to the next quad's first row (one of its corners shared).
+        const int joined = EmitRow(newLeft, newRight);
+        const int next = EmitRow(m_left.back(), m_right.back());
+        AddStrips(row, joined);
+        AddStrips(joined, next);
+        row = next;
+      } else {
+        m_output.BeginGroup();
+        Emit(pl, true);
+        Emit(pr, false);
+        Emit(newLeft, true);
+        Emit(newRight, false);
+        Emit(joint, turn > 0);
+        for (int idx : {0, 1, 2, 1, 2, 3, 2, 3, 4}) m_output.AddIndex(idx);
+      }
     }
-    m_left.push_back(newLeft);
-    m_right.push_back(newRight);
-    (turn > 0 ? m_left : m_right).push_back(joint);
-    if (cut) {
-      // The quad to the joint, then the bevel as a quad from the joint's
-      // row to the next quad's first row (one of its corners shared).
-      const int joined = EmitRow(newLeft, newRight);
-      const int next = EmitRow(m_left.back(), m_right.back());
-      AddStrips(row, joined);
-      AddStrips(joined, next);
-      row = next;
-      s = qc;
-      c = q;
-      d = h;
-      continue;
-    }
-    m_output.BeginGroup();
-    Emit(pl, true);
-    Emit(pr, false);
-    Emit(newLeft, true);
-    Emit(newRight, false);
-    Emit(joint, turn > 0);
-    for (int idx : {0, 1, 2, 1, 2, 3, 2, 3, 4}) m_output.AddIndex(idx);
     s = qc;
     c = q;
     d = h;

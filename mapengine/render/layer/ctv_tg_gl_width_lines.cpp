@@ -450,14 +450,6 @@ void CapPart(const TgLineBand* band, float uLeft, float uRight, float vBase, flo
 
 }  // namespace
 
-void CTvTgGLWidthLines::CutCaps(const CLineTextureBuilder& t, float* from, float* to, float* reach) const {
-  CapPart(lineBand.get(), t.capULeft, t.capURight, t.capVBase, t.capVTip, from, to, reach);
-}
-
-void CTvTgGLWidthLines::CutFillCaps(const CLineTextureBuilder& t, float* from, float* to, float* reach) const {
-  CapPart(lineBand.get(), t.cap2ULeft, t.cap2URight, t.cap2VBase, t.cap2VTip, from, to, reach);
-}
-
 void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   const float f = frontGLWidth, k = backGLWidth;
   if (std::fabs(f) < 1e-11f && std::fabs(k) < 1e-11f) return;
@@ -486,10 +478,15 @@ void CTvTgGLWidthLines::ProcessLinesBuffer(VmapEngine*) {
   // sides and middle apart, the fill over its own part of the band.
   builder->lateralCount = CutLaterals(t, builder->laterals);
   m_cut = builder->lateralCount != 0;
-  // The caps of a cut band are cut to what their texture shows.
+  // The caps of a cut band are cut to what their texture shows: the first
+  // cap coordinates (the casing's, or the one stroke's) for the lists drawn
+  // with them, the second for the fill's list.
   if (m_cut && builder->capType == 1) {
-    CutCaps(t, &builder->capFrom, &builder->capTo, &builder->capReach);
-    if (m_twoStrokes) CutFillCaps(t, &builder->fillCapFrom, &builder->fillCapTo, &builder->fillCapReach);
+    CapPart(lineBand.get(), t.capULeft, t.capURight, t.capVBase, t.capVTip, &builder->capFrom, &builder->capTo,
+            &builder->capReach);
+    if (m_twoStrokes)
+      CapPart(lineBand.get(), t.cap2ULeft, t.cap2URight, t.cap2VBase, t.cap2VTip, &builder->fillCapFrom,
+              &builder->fillCapTo, &builder->fillCapReach);
   }
   m_cutFor = m_cut ? lineBand : nullptr;
   m_front = TgGLGeometry(m_twoStrokes ? 36 : 24);

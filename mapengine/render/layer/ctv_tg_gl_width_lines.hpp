@@ -142,13 +142,6 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   // shows, the fill's outer laterals, its solid run); 0 when it is not to
   // be cut.
   int CutLaterals(const CLineTextureBuilder& t, float laterals[6]) const;
-  // The part of the caps that the builder's first cap coordinates show (the
-  // casing's, or the one stroke's; the lists drawn with them): across from
-  // *from to *to, along up to *reach (CLineBuilder::capFrom...); the whole
-  // cap when the profile cannot tell.
-  void CutCaps(const CLineTextureBuilder& t, float* from, float* to, float* reach) const;
-  // The same for the fill's list, with the second coordinates.
-  void CutFillCaps(const CLineTextureBuilder& t, float* from, float* to, float* reach) const;
 
   std::vector<Road> m_roads;
   int m_points = 0;
