@@ -304,6 +304,18 @@ bool GLMapper::SetInternalTexture(const uint8_t* bytes, size_t length, int id) {
   glBindTexture(GL_TEXTURE_2D, 0);
   glDisable(GL_TEXTURE_2D);
   m_context->textures[slot] = name;
+  // Road bands are cut to what the line texture shows: a picture in its
+  // slot gets a profile of its own, or bands built from now on would still
+  // be cut for the texture file it replaced.
+  if (slot == kTexWideLine) {
+    TgTextureImage image;
+    image.width = static_cast<uint32_t>(picture->width);
+    image.height = static_cast<uint32_t>(picture->height);
+    image.format = GL_RGBA;
+    image.bytesPerPixel = 4;
+    image.levels.push_back(picture->rgba);
+    m_context->lineBand = TgLineBand::FromImage(image);
+  }
   return true;
 }
 

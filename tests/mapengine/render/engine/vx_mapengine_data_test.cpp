@@ -20,6 +20,8 @@
 #include "mapengine/data/store/tile_status.hpp"
 #include "mapengine/render/engine/gl_mapper.hpp"
 #include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapengine/render/layer/tg_texture_file.hpp"
+#include "mapengine/render/tg_render_context.hpp"
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
@@ -296,6 +298,28 @@ TEST_F(HandOverGL, RoadTextureFilesGoToTheRoadSlots) {
   EXPECT_EQ(bound, 0);
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The road bands are cut to the profile of the line texture in the slot: a
+// picture handed over after a texture file brings its own profile.
+TEST_F(HandOverGL, ALinePictureAfterALineTextureFileBringsItsOwnProfile) {
+  TgRenderContext* c = m_engine->GetRenderContext();
+  std::ifstream in(test_support::source_path("mapengine/render/layer/textures/lineround.data"), std::ios::binary);
+  const std::string file(std::istreambuf_iterator<char>(in), {});
+  ASSERT_EQ(SetTexture(m_engine, file, 3), 1);
+  ASSERT_NE(c->lineBand, nullptr);
+  // The file's band is clear at its edges (the bands' u runs from -0.25).
+  EXPECT_EQ(c->lineBand->Span(-0.25f, -0.25f), TgLineBand::kClear);
+
+  ASSERT_EQ(SetTexture(m_engine, PngBytes(16, 8, 255), 3), 1);
+  ASSERT_NE(c->lineBand, nullptr);
+  EXPECT_EQ(c->lineBand->Width(), 16u);
+  EXPECT_EQ(c->lineBand->Span(0.0f, 1.0f), TgLineBand::kSolid);
+
+  // A picture of half alpha is neither clear nor solid anywhere.
+  ASSERT_EQ(SetTexture(m_engine, PngBytes(16, 8, 128), 3), 1);
+  ASSERT_NE(c->lineBand, nullptr);
+  EXPECT_EQ(c->lineBand->Span(-0.25f, -0.25f), TgLineBand::kMixed);
 }
 
 struct LabelCounts {
