@@ -182,6 +182,19 @@ bool TgAsyncTaskManager::WaitIdleUntil(std::chrono::steady_clock::time_point dea
   return idle;
 }
 
+bool TgAsyncTaskManager::HelpUntil(std::chrono::steady_clock::time_point deadline) {
+  const Scope current(this);
+  bool ran = false;
+  while (IsRunning() && std::chrono::steady_clock::now() < deadline) {
+    if (HelpSideBySide() || RunOne(true)) {
+      ran = true;
+    } else {
+      break;
+    }
+  }
+  return ran;
+}
+
 void TgAsyncTaskManager::Run() {
   while (m_running.load(std::memory_order_acquire)) {
     if (!RunOne(false)) break;

@@ -97,6 +97,12 @@ class TgAsyncTaskManager {
   // Waits until the manager is idle (as Idle() says) or `deadline` has come;
   // whether it is idle. A worker that is not running leaves it as it is.
   bool WaitIdleUntil(std::chrono::steady_clock::time_point deadline);
+  // The calling thread takes work as a helper would, beside the worker:
+  // runs of side-by-side jobs and queued tasks that may run beside others,
+  // one after another until there are none or `deadline` has come (a task
+  // begun before it ends after it). Nothing while the worker is not running.
+  // Whether it ran any.
+  bool HelpUntil(std::chrono::steady_clock::time_point deadline);
 
   TgLoaderHooks m_hooks;
   void* m_userData = nullptr;

@@ -804,9 +804,15 @@ int GLMapper::ScheduleViewportGrids(bool buildings) {
 
 void GLMapper::AwaitWorkers(std::chrono::steady_clock::time_point deadline) {
   // The loader first: an expansion it queues before its task ends is seen
-  // by the look at the expansion manager that follows.
+  // by the look at the expansion manager that follows. This thread has
+  // nothing else to do meanwhile, so it expands queued grids itself beside
+  // the expansion worker (on two cores there are no helpers, and the core
+  // this thread keeps would stand idle).
   do {
-    if (!m_loader->WaitIdleUntil(deadline) || !m_expansion->WaitIdleUntil(deadline)) return;
+    m_expansion->HelpUntil(deadline);
+    if (!m_loader->WaitIdleUntil(deadline)) return;
+    m_expansion->HelpUntil(deadline);
+    if (!m_expansion->WaitIdleUntil(deadline)) return;
   } while (!m_loader->Idle() && std::chrono::steady_clock::now() < deadline);
 }
 

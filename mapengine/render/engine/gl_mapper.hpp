@@ -184,7 +184,8 @@ class GLMapper {
   void PrepareFirstFrameStates();
   void DrawNothingInColourStates(const float* nothing);
   // Waits, until `deadline` at the latest, for the workers to finish what
-  // they were given (the loader's look-ups and the expansions they queued).
+  // they were given (the loader's look-ups and the expansions they queued),
+  // expanding queued grids itself beside the expansion worker meanwhile.
   void AwaitWorkers(std::chrono::steady_clock::time_point deadline);
   // Finished work of the workers applied (GL uploads with the shared
   // buffers bound); the number of results applied.

@@ -353,4 +353,75 @@ TEST(TaskManagerThreads, SideBySideRunsGoToIdleHelpersAndNeverWaitForBusyOnes) {
   manager.ExitTaskThread();
 }
 
+// A thread that waits for the workers helps them: it runs the queued tasks
+// that may run beside others itself, as its manager's, while the worker is
+// busy; plain tasks stay for the worker. Without a running worker, or once
+// the deadline has come, it takes none.
+TEST(TaskManagerThreads, AWaitingThreadRunsSideBySideTasksBesideTheBusyWorker) {
+  TgAsyncTaskManager manager(nullptr, 1000);
+  const auto later = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(60); };
+  std::atomic<int> started{0};
+  std::thread::id worker, a, b, plain, stopped;
+  manager.GetTaskList()->AddTask(new ThreadTask("stopped", true, nullptr, &started, &stopped));
+  EXPECT_FALSE(manager.HelpUntil(later()));
+  EXPECT_EQ(started.load(), 0);
+  EXPECT_EQ(manager.GetTaskList()->Size(), 1);
+  manager.GetTaskList()->Reset();
+
+  manager.CreateTaskThread();
+  std::atomic<bool> holdWorker{false};
+  manager.GetTaskList()->AddTask(new ThreadTask("worker", false, &holdWorker, &started, &worker));
+  manager.SendCondSignal(false);
+  ASSERT_TRUE(wait_until([&] { return started.load() == 1; }));
+  manager.GetTaskList()->AddTask(new ThreadTask("plain", false, nullptr, &started, &plain));
+  manager.GetTaskList()->AddTask(new ThreadTask("a", true, nullptr, &started, &a));
+  manager.GetTaskList()->AddTask(new ThreadTask("b", true, nullptr, &started, &b));
+  EXPECT_FALSE(manager.HelpUntil(std::chrono::steady_clock::now()));
+  EXPECT_EQ(manager.GetTaskList()->Size(), 3);
+  EXPECT_FALSE(manager.Idle());
+  EXPECT_TRUE(manager.HelpUntil(later()));
+  EXPECT_EQ(started.load(), 3);
+  EXPECT_EQ(a, std::this_thread::get_id());
+  EXPECT_EQ(b, std::this_thread::get_id());
+  EXPECT_EQ(manager.GetTaskList()->Size(), 1);
+  EXPECT_EQ(TgAsyncTaskManager::Current(), nullptr);
+  // Nothing left that it may take.
+  EXPECT_FALSE(manager.HelpUntil(later()));
+  holdWorker = true;
+  EXPECT_TRUE(manager.WaitIdleUntil(later()));
+  EXPECT_EQ(plain, worker);
+  manager.ExitTaskThread();
+}
+
+// The tasks a waiting thread runs see their manager as current, as on its
+// own threads.
+class CurrentTask : public AsyncTask {
+ public:
+  explicit CurrentTask(TgAsyncTaskManager** seen) : m_seen(seen) {}
+  const char* GetTaskName() override { return "current"; }
+  bool RunsBesideOthers() const override { return true; }
+  void RunTask(TgAsyncTaskManager*) override { *m_seen = TgAsyncTaskManager::Current(); }
+
+ private:
+  TgAsyncTaskManager** m_seen;
+};
+
+TEST(TaskManagerThreads, TasksAWaitingThreadRunsSeeTheirManagerAsCurrent) {
+  TgAsyncTaskManager manager(nullptr, 1000);
+  manager.CreateTaskThread();
+  std::atomic<bool> holdWorker{false};
+  std::atomic<int> started{0};
+  std::thread::id worker;
+  manager.GetTaskList()->AddTask(new ThreadTask("worker", false, &holdWorker, &started, &worker));
+  manager.SendCondSignal(false);
+  ASSERT_TRUE(wait_until([&] { return started.load() == 1; }));
+  TgAsyncTaskManager* seen = nullptr;
+  manager.GetTaskList()->AddTask(new CurrentTask(&seen));
+  EXPECT_TRUE(manager.HelpUntil(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+  EXPECT_EQ(seen, &manager);
+  EXPECT_EQ(TgAsyncTaskManager::Current(), nullptr);
+  holdWorker = true;
+  manager.ExitTaskThread();
+}
+
 }  // namespace
