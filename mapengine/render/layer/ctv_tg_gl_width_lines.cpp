@@ -122,6 +122,46 @@ std::vector<uint8_t> CTvTgGLWidthLines::CoveredCaps(float reach) const {
   return covered;
 }
 
+std::vector<uint8_t> CTvTgGLWidthLines::SeamEnds(float reach) const {
+  std::vector<uint8_t> seams;
+  size_t parts = 0;
+  for (const Road& road : m_roads) parts += static_cast<size_t>(std::max(road.PartCount(), 0));
+  seams.assign(parts, 0);
+  const float x0 = std::min(tileBox[0], tileBox[2]), x1 = std::max(tileBox[0], tileBox[2]);
+  const float y0 = std::min(tileBox[1], tileBox[3]), y1 = std::max(tileBox[1], tileBox[3]);
+  if (!(x0 < x1) || !(y0 < y1) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0) || !(reach >= 0) ||
+      !std::isfinite(reach))
+    return seams;
+  uint32_t part = 0;
+  for (const Road& road : m_roads) {
+    for (int p = 0; p < road.PartCount(); ++p, ++part) {
+      const float* pts = road.PartPoints(p);
+      const int n = road.PartPointCount(p);
+      for (const bool first : {true, false}) {
+        const int at = first ? 0 : n - 1, step = first ? 1 : -1;
+        if (n < 2) break;
+        const float x = pts[2 * at], y = pts[2 * at + 1];
+        const bool onX = x == x0 || x == x1, onY = y == y0 || y == y1;
+        // On one edge, not a corner (the road may run on into either grid
+        // there) and within the square's extent along that edge.
+        if (onX == onY || x < x0 || x > x1 || y < y0 || y > y1) continue;
+        // The first point apart from the end: the stretch to the end comes
+        // from inside, across the edge's line, and is long enough that
+        // the band's end lies square across its continuation.
+        for (int i = at + step; i >= 0 && i < n; i += step) {
+          const float px = pts[2 * i], py = pts[2 * i + 1];
+          if (px == x && py == y) continue;
+          const bool inside = onX ? (x == x0 ? px > x0 : px < x1) : (y == y0 ? py > y0 : py < y1);
+          const float length = std::hypot(x - px, y - py);
+          if (inside && length >= reach && std::isfinite(length)) seams[part] |= first ? 1 : 2;
+          break;
+        }
+      }
+    }
+  }
+  return seams;
+}
+
 void CTvTgGLWidthLines::GapStrips(float limit, float step, std::vector<float>* xy, std::vector<uint32_t>* triangles) const {
   xy->clear();
   triangles->clear();
@@ -310,21 +350,48 @@ void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, boo
   out->Reserve(more * (5 * static_cast<size_t>(m_points) + 8 * m_roads.size()),
                moreIndices * (9 * static_cast<size_t>(m_points) + 12 * m_roads.size()));
   out->OpenBatch();
-  std::vector<float> fed;
+  std::vector<float> fed, moved;
   // A cut band's whole strips and the fill's, relative to the open batch's
   // first vertex (parts kBandWhole and kBandFill).
   std::vector<uint16_t> whole, fill;
   const std::vector<uint16_t>* const lists[2] = {&whole, &fill};
   // The caps another part's band covers are left out (width lines only).
-  const std::vector<uint8_t> covered = closeGaps && builder->capType == 1 ? CoveredCaps(builder->halfWidth)
-                                                                          : std::vector<uint8_t>();
+  const bool capped = closeGaps && builder->capType == 1;
+  const std::vector<uint8_t> covered = capped ? CoveredCaps(builder->halfWidth) : std::vector<uint8_t>();
+  // Where a normal road runs on across its grid's edge, its band ends
+  // square a little past the edge, without a cap (SeamEnds).
+  const std::vector<uint8_t> seams =
+      capped && lineStyle == 0 ? SeamEnds(builder->halfWidth) : std::vector<uint8_t>();
+  const float overlap = SeamOverlap(windowPixel, builder->halfWidth);
   uint32_t part = 0;
   for (const Road& road : m_roads) {
     for (int p = 0; p < road.PartCount(); ++p, ++part) {
-      builder->skipFirstCap = part < covered.size() && (covered[part] & 1) != 0;
-      builder->skipLastCap = part < covered.size() && (covered[part] & 2) != 0;
+      const uint8_t cover = part < covered.size() ? covered[part] : 0;
+      const uint8_t seam = part < seams.size() && std::isfinite(overlap) ? seams[part] & ~cover : 0;
+      builder->skipFirstCap = ((cover | seam) & 1) != 0;
+      builder->skipLastCap = ((cover | seam) & 2) != 0;
       const float* points = road.PartPoints(p);
       size_t n = static_cast<size_t>(road.PartPointCount(p));
+      if (seam != 0 && n >= 2) {
+        // The end point (with its repeats) moved on along the road's way
+        // out there.
+        moved.assign(points, points + 2 * n);
+        for (const bool first : {true, false}) {
+          if ((seam & (first ? 1 : 2)) == 0) continue;
+          const size_t at = first ? 0 : n - 1;
+          const float x = moved[2 * at], y = moved[2 * at + 1];
+          size_t i = at;
+          while (moved[2 * i] == x && moved[2 * i + 1] == y && (first ? i + 1 < n : i > 0)) i = first ? i + 1 : i - 1;
+          const float dx = x - moved[2 * i], dy = y - moved[2 * i + 1], length = std::hypot(dx, dy);
+          if (!(length > 0) || !std::isfinite(length)) continue;
+          const float ox = dx / length * overlap, oy = dy / length * overlap;
+          for (size_t k = at; moved[2 * k] == x && moved[2 * k + 1] == y; k = first ? k + 1 : k - 1) {
+            moved[2 * k] = x + ox, moved[2 * k + 1] = y + oy;
+            if (first ? k + 1 >= n : k == 0) break;
+          }
+        }
+        points = moved.data();
+      }
       if (skipRepeats) {
         fed.clear();
         for (size_t i = 0; i < n; ++i) {

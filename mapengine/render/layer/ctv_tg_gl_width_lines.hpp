@@ -29,6 +29,7 @@
 // Line styles: 0 normal; 1 both strokes in the back-stroke pass; 2 both in
 // the front-stroke pass; 4 normal with flat ends on the fill (overlap pieces).
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -121,6 +122,31 @@ class CTvTgGLWidthLines : public TgGLDrawableItems {
   // band of another part that goes on straight from the same point, for a
   // cap reaching `reach` beyond its end; bit 1 the same for its last cap.
   std::vector<uint8_t> CoveredCaps(float reach) const;
+
+  // The square the roads were cut to (their grid's, x0, y0, x1, y1 in the
+  // roads' coordinates) and one window pixel in those units; set by the
+  // layer before ProcessLinesBuffer (a box without area: none).
+  float tileBox[4] = {0, 0, 0, 0};
+  float windowPixel = 0;
+  // Per road part, in order: bit 0 set when its first point lies on an edge
+  // of tileBox (not on a corner) and its stretch to that point, at least
+  // `reach` long, comes from inside the square, so that the road runs on
+  // across the edge in the next grid; bit 1 the same for its last point.
+  // There the band of a normal road (line style 0) ends without a cap and
+  // runs on a little past the edge (SeamOverlap), under the band of its
+  // continuation: every casing of the frame is drawn before every fill, so
+  // the two bands read as one, without the doubled edges of two caps.
+  std::vector<uint8_t> SeamEnds(float reach) const;
+  // How far a band runs on past a seam end: a quarter of a window pixel,
+  // and more for a wide band. The two sides overlap by twice that, which
+  // closes the wedge between their square ends where the rounding of the
+  // seam point turns them apart (by under one unit of the grid's
+  // coordinates at their corners for stretches of at least the half width)
+  // and leaves no pixel of the seam undrawn; only the overlap draws the
+  // band's soft edges twice.
+  static float SeamOverlap(float windowPixel, float halfWidth) {
+    return std::max(0.25f * windowPixel, halfWidth / 64.0f);
+  }
 
  protected:
   // Feeds every road part through `builder` into batches of `out`; with

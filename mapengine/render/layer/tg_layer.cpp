@@ -270,6 +270,16 @@ void TgLayer::ProcessLinesPri(VmapEngine* engine, TgGLDrawableItems* drawable, b
   if (d->GetGeoType() == kGeoDashLines) static_cast<CTvTgGLDashLines*>(d)->dashScale = p.screenScale * 20.0f * w;
   if (indoor && d->GetGeoType() == kGeoWideLines) d->indoor = 1;
   d->lineBand = p.lineBand;
+  // The grid's square in the roads' coordinates, by the conversion their
+  // points took: a point on its edge has the edge's coordinate exactly.
+  d->tileBox[0] = d->tileBox[1] = d->tileBox[2] = d->tileBox[3] = 0;
+  d->windowPixel = w;
+  if (grid != nullptr && grid->GetLevel() >= 0 && grid->GetLevel() <= 28) {
+    const tagGRQRECT& a = grid->Area20();
+    const int64_t side = int64_t{1} << (28 - grid->GetLevel());
+    p.P20toGLcoordinate(a.x, a.y, &d->tileBox[0], &d->tileBox[1]);
+    p.P20toGLcoordinate(a.x + side, a.y + side, &d->tileBox[2], &d->tileBox[3]);
+  }
   d->ProcessLinesBuffer(engine);
 }
 

@@ -929,6 +929,88 @@ TEST(RoadDrawables, CapsUnderAStraightContinuationAreCovered) {
   }
 }
 
+// A part's end is a seam end where the road leaves its grid's square across
+// one edge: the end on the edge (not a corner), the stretch to it coming
+// from inside and at least as long as the cap reaches.
+TEST(RoadDrawables, SeamEndsAreWhereARoadLeavesItsGridAcrossAnEdge) {
+  using Parts = std::vector<std::vector<std::pair<float, float>>>;
+  const struct {
+    const char* what;
+    Parts parts;
+    std::vector<uint8_t> seams;
+  } cases[] = {
+      {"inside", {{{10, 10}, {90, 10}}}, {0}},
+      {"out east", {{{10, 10}, {100, 10}}}, {2}},
+      {"out west, drawn from the edge", {{{0, 40}, {50, 40}}}, {1}},
+      {"out south and north", {{{30, 0}, {30, 50}, {35, 100}}}, {3}},
+      {"two parts, one out", {{{10, 10}, {50, 10}}, {{50, 20}, {100, 20}}}, {0, 2}},
+      {"a repeated point at the edge", {{{10, 10}, {100, 10}, {100, 10}}}, {2}},
+      {"along the edge", {{{100, 10}, {100, 60}}}, {0}},
+      {"into a corner", {{{50, 50}, {100, 100}}}, {0}},
+      {"a short stretch to the edge", {{{50, 50}, {97, 50}, {100, 51}}}, {0}},
+      {"from outside onto the edge", {{{120, 10}, {100, 10}}}, {0}},
+      {"beyond the edge's extent", {{{110, 10}, {110, 120}}}, {0}},
+  };
+  for (const auto& c : cases) {
+    CTvTgGLWidthLines d(false, nullptr);
+    for (const auto& part : c.parts) {
+      GlfloatPointList list;
+      for (size_t i = 0; i < part.size(); ++i) {
+        if (i == 0) {
+          list.MoveTo(part[i].first, part[i].second);
+        } else {
+          list.LineTo(part[i].first, part[i].second);
+        }
+      }
+      ASSERT_EQ(d.AddRoadWithPointList(list, 0), 1) << c.what;
+    }
+    EXPECT_EQ(d.SeamEnds(6), std::vector<uint8_t>(c.parts.size(), 0)) << c.what << " (no square)";
+    const float box[4] = {0, 0, 100, 100};
+    std::copy(box, box + 4, d.tileBox);
+    EXPECT_EQ(d.SeamEnds(6), c.seams) << c.what;
+    // The square given from its other corners.
+    const float flipped[4] = {100, 100, 0, 0};
+    std::copy(flipped, flipped + 4, d.tileBox);
+    EXPECT_EQ(d.SeamEnds(6), c.seams) << c.what << " (flipped)";
+  }
+}
+
+// At a seam end the band has no cap: it runs on square past the edge by the
+// seam overlap; its other end keeps its cap. Roads of other line styles keep
+// both.
+TEST(RoadDrawables, BandRunsOnPastItsGridsEdgeWithoutACap) {
+  for (const int style : {0, 4}) {
+    for (const float front : {0.0f, 4.0f}) {
+      CTvTgGLWidthLines d(false, nullptr);
+      ASSERT_EQ(d.AddRoadWithPointList(Line({{20, 10}, {60, 10}, {100, 30}}), 0), 1);
+      d.frontGLWidth = front;
+      d.backGLWidth = 6;
+      d.lineStyle = style;
+      const float box[4] = {0, 0, 100, 100};
+      std::copy(box, box + 4, d.tileBox);
+      d.windowPixel = 0.5f;
+      d.ProcessLinesBuffer(nullptr);
+      const TgGLGeometry& g = d.Front();
+      float lowest = 1e9f, highest = -1e9f;
+      for (size_t v = 0; v < g.VertexBytes() / g.Stride(); ++v) {
+        lowest = std::min(lowest, Float(g.VertexData(), v, g.Stride(), 0));
+        highest = std::max(highest, Float(g.VertexData(), v, g.Stride(), 0));
+      }
+      const float half = 0.9f * 6, overlap = CTvTgGLWidthLines::SeamOverlap(0.5f, half);
+      EXPECT_FLOAT_EQ(overlap, 0.125f);
+      // The band's far corners: the end moved on by the overlap along the
+      // way out (2, 1), plus the half width across it.
+      const float ux = 2 / std::sqrt(5.0f), uy = 1 / std::sqrt(5.0f);
+      if (style == 0) {
+        EXPECT_NEAR(highest, 100 + overlap * ux + half * uy, 1e-3f) << front;
+      } else {
+        EXPECT_GT(highest, 100 + overlap * ux + half * uy + 0.5f) << front;
+      }
+      EXPECT_LT(lowest, 20 - 0.5f) << style << " " << front;  // the first end's cap
+    }
+  }
+}
+
 TEST(RoadDrawables, CasingLeavesItsMiddleOutOnlyUnderAnOpaqueFill) {
   const auto band = TgLineBand::FromImage(LineTexture());
   ASSERT_NE(band, nullptr);
@@ -1145,6 +1227,68 @@ TEST_F(StrokePasses, RoadSplitWhereItGoesOnStraightDrawsAsOne) {
       most = std::max(most, std::abs(a[i] - b[i]));
     }
     EXPECT_LE(most, 1) << alpha << " (" << differ << " bytes differ)";
+  }
+}
+
+// A road cut at the edge between two grids draws as the road whole: each
+// side's band runs on a little past the edge without a cap, so the edges
+// darken less where the two meet than under two caps, and no pixel of the
+// seam is left out, also where the rounding of the seam point bends the
+// road there.
+TEST_F(StrokePasses, RoadRunningOnIntoTheNextGridDrawsAsOne) {
+  auto road = [](std::initializer_list<std::pair<float, float>> points, std::initializer_list<float> box) {
+    auto d = std::make_unique<CTvTgGLWidthLines>(false, nullptr);
+    d->AddRoadWithPointList(Line(points), 0);
+    d->frontGLWidth = 0.2f;
+    d->backGLWidth = 0.3f;
+    VmapStyleColorToRGBA(0xFFE0C040, d->frontColor);
+    VmapStyleColorToRGBA(0xFF303030, d->backColor);
+    std::copy(box.begin(), box.end(), d->tileBox);
+    d->windowPixel = 2.0f / 64;
+    return d;
+  };
+  // The east side going on straight, and turned by about a degree.
+  for (const float east : {0.2333333f, 0.2455f}) {
+    auto whole = road({{-0.8f, -0.3f}, {0.1f, 0.0f}, {0.8f, east}}, {-1, -1, 1, 1});
+    auto west = road({{-0.8f, -0.3f}, {0.1f, 0.0f}}, {-1, -1, 0.1f, 1});
+    auto eastSide = road({{0.1f, 0.0f}, {0.8f, east}}, {0.1f, -1, 1, 1});
+    // Without the squares each side caps its end at the seam.
+    auto westCapped = road({{-0.8f, -0.3f}, {0.1f, 0.0f}}, {0, 0, 0, 0});
+    auto eastCapped = road({{0.1f, 0.0f}, {0.8f, east}}, {0, 0, 0, 0});
+    for (auto* d : {whole.get(), west.get(), eastSide.get(), westCapped.get(), eastCapped.get()})
+      d->ProcessLinesBuffer(nullptr);
+    for (float alpha : {1.0f, 0.0f}) {
+      const std::vector<uint8_t> a =
+          PassesPicture({whole.get()}, {kPassBackStroke, kPassFrontStroke}, std::nullopt, alpha);
+      // Colour bytes more than 1 apart, the most they differ by, and the
+      // pixels of the road's middle at the seam that are not the fill's.
+      struct Change {
+        int differ = 0, most = 0, unfilled = 0;
+      };
+      auto compare = [&](TgGLDrawableItems* one, TgGLDrawableItems* two) {
+        const std::vector<uint8_t> b =
+            PassesPicture({one, two}, {kPassBackStroke, kPassFrontStroke}, std::nullopt, alpha);
+        Change c;
+        for (size_t i = 0; i < a.size(); ++i) {
+          if (i % 4 == 3) continue;
+          c.differ += std::abs(a[i] - b[i]) > 1;
+          c.most = std::max(c.most, std::abs(a[i] - b[i]));
+        }
+        // The seam at x 0.1 is pixel column 35 (rows counted from the top,
+        // the road's centre there at row 32).
+        for (int x = 34; x <= 36; ++x)
+          for (int y = 30; y <= 33; ++y) c.unfilled += b[4 * (64 * y + x)] != 0xE0;
+        return c;
+      };
+      const Change seam = compare(west.get(), eastSide.get());
+      const Change capped = compare(westCapped.get(), eastCapped.get());
+      EXPECT_EQ(seam.unfilled, 0) << east << " " << alpha;
+      EXPECT_LE(seam.differ, 9) << east << " " << alpha << " (most " << seam.most << ")";
+      EXPECT_LT(seam.differ, capped.differ) << east << " " << alpha;
+      // The overlap draws the soft edges twice as the caps did, over fewer
+      // pixels.
+      EXPECT_LE(seam.most, 32) << east << " " << alpha;
+    }
   }
 }
 

@@ -157,6 +157,30 @@ TEST_F(VectorGrid, TownTileDrawsThroughTheStyleLayers) {
   EXPECT_GT(count(0xE4, 0xD6, 0xBE), 500);   // roofs
 }
 
+// The town's main road and the street across it run from edge to edge of
+// the grid: the road layers find their four ends on the grid's edges (the
+// square they are given has the edge coordinates the points were converted
+// to), the footpath's none.
+TEST_F(VectorGrid, RoadsLeavingTheGridEndOnItsEdges) {
+  Camera(15.0f);
+  DrawTown();
+  ASSERT_FALSE(m_grids.empty());
+  const TgGrid* roads = m_grids[0];
+  int seams = 0, parts = 0;
+  for (int i = 0; i < roads->GetLayerCount(); ++i) {
+    for (const auto& d : roads->GetLayerByIndex(i)->Group(0)) {
+      if (d->GetGeoType() != kGeoWideLines && d->GetGeoType() != kGeoDashLines) continue;
+      const auto* lines = static_cast<const CTvTgGLWidthLines*>(d.get());
+      for (const uint8_t bits : lines->SeamEnds(0)) {
+        ++parts;
+        seams += (bits & 1) + ((bits & 2) >> 1);
+      }
+    }
+  }
+  EXPECT_EQ(parts, 3);
+  EXPECT_EQ(seams, 4);
+}
+
 // The night look: the same town in dark colours.
 TEST_F(VectorGrid, NightLookDrawsTheTownDark) {
   Look("night");
