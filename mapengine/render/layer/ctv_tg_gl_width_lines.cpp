@@ -55,12 +55,39 @@ uint64_t GapCell(int64_t cx, int64_t cy) {
 int64_t GapCellOf(float v, float cell) { return static_cast<int64_t>(std::floor(v / cell)); }
 
 // An end of a road part: where it is, the way out of the part there (unit),
-// the length of the part's last stretch up to it, which end of which part.
+// the length of the part's last stretch up to it and the point that stretch
+// comes from, which end of which part.
 struct PartEnd {
-  float x, y, dx, dy, length;
+  float x, y, dx, dy, length, px, py;
   uint32_t part;
   bool first;
 };
+
+// The ends of every part of `roads`, in part order, the first end before the
+// last; an end whose part has no point apart from it (at a finite distance)
+// is left out. The count of parts in `*parts`.
+void CollectPartEnds(const std::vector<Road>& roads, std::vector<PartEnd>* ends, uint32_t* parts) {
+  uint32_t part = 0;
+  for (const Road& road : roads) {
+    for (int p = 0; p < road.PartCount(); ++p, ++part) {
+      const float* pts = road.PartPoints(p);
+      const int n = road.PartPointCount(p);
+      for (const bool first : {true, false}) {
+        // From the end to the first point apart from it.
+        const int at = first ? 0 : n - 1, step = first ? 1 : -1;
+        for (int i = at + step; i >= 0 && i < n; i += step) {
+          const float dx = pts[2 * at] - pts[2 * i], dy = pts[2 * at + 1] - pts[2 * i + 1];
+          const float length = std::hypot(dx, dy);
+          if (!(length > 0) || !std::isfinite(length)) continue;
+          ends->push_back({pts[2 * at], pts[2 * at + 1], dx / length, dy / length, length, pts[2 * i], pts[2 * i + 1],
+                           part, first});
+          break;
+        }
+      }
+    }
+  }
+  *parts = part;
+}
 
 uint64_t EndKey(float x, float y) {
   uint32_t a = 0, b = 0;
@@ -81,23 +108,7 @@ std::vector<uint8_t> CTvTgGLWidthLines::CoveredCaps(float reach) const {
   std::vector<uint8_t> covered;
   std::vector<PartEnd> ends;
   uint32_t part = 0;
-  for (const Road& road : m_roads) {
-    for (int p = 0; p < road.PartCount(); ++p, ++part) {
-      const float* pts = road.PartPoints(p);
-      const int n = road.PartPointCount(p);
-      for (const bool first : {true, false}) {
-        // From the end to the first point apart from it.
-        const int at = first ? 0 : n - 1, step = first ? 1 : -1;
-        for (int i = at + step; i >= 0 && i < n; i += step) {
-          const float dx = pts[2 * at] - pts[2 * i], dy = pts[2 * at + 1] - pts[2 * i + 1];
-          const float length = std::hypot(dx, dy);
-          if (!(length > 0) || !std::isfinite(length)) continue;
-          ends.push_back({pts[2 * at], pts[2 * at + 1], dx / length, dy / length, length, part, first});
-          break;
-        }
-      }
-    }
-  }
+  CollectPartEnds(m_roads, &ends, &part);
   covered.assign(part, 0);
   if (!(reach >= 0) || !std::isfinite(reach) || ends.size() < 2) return covered;
   std::sort(ends.begin(), ends.end(),
@@ -124,40 +135,25 @@ std::vector<uint8_t> CTvTgGLWidthLines::CoveredCaps(float reach) const {
 
 std::vector<uint8_t> CTvTgGLWidthLines::SeamEnds(float reach) const {
   std::vector<uint8_t> seams;
-  size_t parts = 0;
-  for (const Road& road : m_roads) parts += static_cast<size_t>(std::max(road.PartCount(), 0));
+  std::vector<PartEnd> ends;
+  uint32_t parts = 0;
+  CollectPartEnds(m_roads, &ends, &parts);
   seams.assign(parts, 0);
   const float x0 = std::min(tileBox[0], tileBox[2]), x1 = std::max(tileBox[0], tileBox[2]);
   const float y0 = std::min(tileBox[1], tileBox[3]), y1 = std::max(tileBox[1], tileBox[3]);
   if (!(x0 < x1) || !(y0 < y1) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0) || !(reach >= 0) ||
       !std::isfinite(reach))
     return seams;
-  uint32_t part = 0;
-  for (const Road& road : m_roads) {
-    for (int p = 0; p < road.PartCount(); ++p, ++part) {
-      const float* pts = road.PartPoints(p);
-      const int n = road.PartPointCount(p);
-      for (const bool first : {true, false}) {
-        const int at = first ? 0 : n - 1, step = first ? 1 : -1;
-        if (n < 2) break;
-        const float x = pts[2 * at], y = pts[2 * at + 1];
-        const bool onX = x == x0 || x == x1, onY = y == y0 || y == y1;
-        // On one edge, not a corner (the road may run on into either grid
-        // there) and within the square's extent along that edge.
-        if (onX == onY || x < x0 || x > x1 || y < y0 || y > y1) continue;
-        // The first point apart from the end: the stretch to the end comes
-        // from inside, across the edge's line, and is long enough that
-        // the band's end lies square across its continuation.
-        for (int i = at + step; i >= 0 && i < n; i += step) {
-          const float px = pts[2 * i], py = pts[2 * i + 1];
-          if (px == x && py == y) continue;
-          const bool inside = onX ? (x == x0 ? px > x0 : px < x1) : (y == y0 ? py > y0 : py < y1);
-          const float length = std::hypot(x - px, y - py);
-          if (inside && length >= reach && std::isfinite(length)) seams[part] |= first ? 1 : 2;
-          break;
-        }
-      }
-    }
+  for (const PartEnd& e : ends) {
+    const bool onX = e.x == x0 || e.x == x1, onY = e.y == y0 || e.y == y1;
+    // On one edge, not a corner (the road may run on into either grid
+    // there) and within the square's extent along that edge.
+    if (onX == onY || e.x < x0 || e.x > x1 || e.y < y0 || e.y > y1) continue;
+    // The stretch to the end comes from inside, across the edge's line, and
+    // is long enough that the band's end lies square across its
+    // continuation.
+    const bool inside = onX ? (e.x == x0 ? e.px > x0 : e.px < x1) : (e.y == y0 ? e.py > y0 : e.py < y1);
+    if (inside && e.length >= reach) seams[e.part] |= e.first ? 1 : 2;
   }
   return seams;
 }

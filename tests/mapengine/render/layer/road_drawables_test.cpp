@@ -891,6 +891,27 @@ TEST(RoadDrawables, CutBandCutsItsCapsToWhatTheTextureShows) {
   }
 }
 
+namespace {
+
+// Each part of `parts` added to `d` as a road of its own; whether every one
+// was taken.
+bool AddParts(CTvTgGLWidthLines* d, const std::vector<std::vector<std::pair<float, float>>>& parts) {
+  for (const auto& part : parts) {
+    GlfloatPointList list;
+    for (size_t i = 0; i < part.size(); ++i) {
+      if (i == 0) {
+        list.MoveTo(part[i].first, part[i].second);
+      } else {
+        list.LineTo(part[i].first, part[i].second);
+      }
+    }
+    if (d->AddRoadWithPointList(list, 0) != 1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // A part's cap is covered where another part of the drawable goes on
 // straight from the same point with a first stretch at least as long as the
 // cap reaches; not at a bend, a lone end or beside a short stretch.
@@ -914,17 +935,7 @@ TEST(RoadDrawables, CapsUnderAStraightContinuationAreCovered) {
   };
   for (const auto& c : cases) {
     CTvTgGLWidthLines d(false, nullptr);
-    for (const auto& part : c.parts) {
-      GlfloatPointList list;
-      for (size_t i = 0; i < part.size(); ++i) {
-        if (i == 0) {
-          list.MoveTo(part[i].first, part[i].second);
-        } else {
-          list.LineTo(part[i].first, part[i].second);
-        }
-      }
-      ASSERT_EQ(d.AddRoadWithPointList(list, 0), 1) << c.what;
-    }
+    ASSERT_TRUE(AddParts(&d, c.parts)) << c.what;
     EXPECT_EQ(d.CoveredCaps(6), c.covered) << c.what;
   }
 }
@@ -953,17 +964,7 @@ TEST(RoadDrawables, SeamEndsAreWhereARoadLeavesItsGridAcrossAnEdge) {
   };
   for (const auto& c : cases) {
     CTvTgGLWidthLines d(false, nullptr);
-    for (const auto& part : c.parts) {
-      GlfloatPointList list;
-      for (size_t i = 0; i < part.size(); ++i) {
-        if (i == 0) {
-          list.MoveTo(part[i].first, part[i].second);
-        } else {
-          list.LineTo(part[i].first, part[i].second);
-        }
-      }
-      ASSERT_EQ(d.AddRoadWithPointList(list, 0), 1) << c.what;
-    }
+    ASSERT_TRUE(AddParts(&d, c.parts)) << c.what;
     EXPECT_EQ(d.SeamEnds(6), std::vector<uint8_t>(c.parts.size(), 0)) << c.what << " (no square)";
     const float box[4] = {0, 0, 100, 100};
     std::copy(box, box + 4, d.tileBox);
