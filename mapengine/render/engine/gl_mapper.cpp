@@ -117,7 +117,15 @@ void GLMapper::SetFrameRate(int fps) {
   m_frameInterval = 1000000.0 / f;
 }
 
+bool GLRendererRunsOnCpu(const char* renderer) {
+  if (renderer == nullptr) return false;
+  for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+    if (std::strstr(renderer, name) != nullptr) return true;
+  return false;
+}
+
 void GLMapper::SurfaceCreate() {
+  m_flushAfterGround = GLRendererRunsOnCpu(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
   MapState& camera = m_context->GetMapState();
   camera.SetCenterWithP20(kStartX, kStartY, kStartZoom);
   m_context->screenScale = scaleFactor();
@@ -611,6 +619,9 @@ void GLMapper::drawMapFrame() {
     TgDrawAreaPass(m_engine, m_context.get(), m_ready);
     m_passes |= kPassPolygons;
   }
+  // Every pass after this one draws over the ground (see m_flushAfterGround).
+  // Flushing again after the road casings measured no faster on two cores.
+  if (m_flushAfterGround) glFlush();
   // Road bands are drawn only where they can reach the window: in a flat
   // view, the chunks of each band whose box meets the ground the window
   // shows (a tilted view draws them whole).

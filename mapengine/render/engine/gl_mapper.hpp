@@ -76,6 +76,10 @@ struct GLMapperLabelHooks {
   void (*featureSpotChanged)(void* context, int show) = nullptr;
 };
 
+// Whether a GL_RENDERER string names one of Mesa's rasterisers that run on
+// the CPU (llvmpipe, softpipe, swrast); false for null.
+bool GLRendererRunsOnCpu(const char* renderer);
+
 class GLMapper {
  public:
   explicit GLMapper(const vx_mapenv_struct* env);
@@ -119,6 +123,9 @@ class GLMapper {
   bool IsSurfaceResourcePrepared() const { return m_surfaceResources != 0; }
   // The passes the last frame drew.
   uint32_t LastFramePasses() const { return m_passes; }
+  // Whether frames hand GL the ground of the picture before drawing the
+  // roads on it (set by SurfaceCreate from the context's renderer).
+  bool FlushesAfterGround() const { return m_flushAfterGround; }
 
   // Host data hand-over (vx_mapengine_putmapdata); 1 when used.
   int PutMapData(int kind, const uint8_t* record, size_t length);
@@ -232,6 +239,12 @@ class GLMapper {
   // The context has every program of the drawing states (an earlier
   // engine's); the first frame then draws each state as it is.
   bool m_contextPrograms = false;
+  // A rasteriser on the CPU fills what it is handed only at a flush: handed
+  // the ground (the areas or the imagery) once it is drawn, its threads fill
+  // it while this thread goes on with the road passes, instead of waiting
+  // for the whole frame. A GPU that bins the frame into tiles would pay a
+  // tile store and load for it, so only those rasterisers get it.
+  bool m_flushAfterGround = false;
   GridsDescription m_requests[4];  // kinds 0, 1, 8, 7
   BuildingsDescription m_indoorRequests;
   GridsDescription m_updates[4];   // kinds 0, 1, 8, 7

@@ -549,6 +549,30 @@ TEST_F(GLMapperFrame, RoadTipsClearAtLabelRefreshesAndIndoorNewsFollowsCameraCha
   EXPECT_EQ(m_engine->LastFramePasses() & kPassLabels, 0u);
 }
 
+TEST_F(GLMapperFrame, ARasteriserOnTheCpuIsHandedTheGroundBeforeTheRoads) {
+  struct Case {
+    const char* renderer;
+    bool cpu;
+  };
+  const Case cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer (swrast)", true},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+      {"Mali-G78 (Panfrost)", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(GLRendererRunsOnCpu(c.renderer), c.cpu) << (c.renderer != nullptr ? c.renderer : "null");
+  // The tests' own context is Mesa's software one, read when the surface is
+  // made.
+  EXPECT_FALSE(m_engine->FlushesAfterGround());
+  Start();
+  EXPECT_EQ(m_engine->FlushesAfterGround(), GLRendererRunsOnCpu(reinterpret_cast<const char*>(glGetString(GL_RENDERER))));
+  EXPECT_TRUE(m_engine->FlushesAfterGround());
+}
+
 TEST(GLMapperInterface, NullHandlesAndInertEntries) {
   vx_mapengine_destroy(nullptr);
   vx_mapengine_changeMapEnv(nullptr, nullptr);
