@@ -96,20 +96,16 @@ uint64_t EndKey(float x, float y) {
   return (static_cast<uint64_t>(a) << 32) | b;
 }
 
-}  // namespace
-
-std::vector<uint8_t> CTvTgGLWidthLines::CoveredCaps(float reach) const {
+// The bits of CTvTgGLWidthLines::CoveredCaps, of `parts` parts whose ends
+// are `ends` (CollectPartEnds).
+std::vector<uint8_t> CoveredCapsOf(std::vector<PartEnd> ends, uint32_t parts, float reach) {
   // Bit 0: the part's first cap is covered, bit 1: its last. An end's cap
   // reaches `reach` beyond it; another part going on straight from the same
   // point (its way out there opposite, within about a degree) with a first
   // stretch at least that long lays its band over the cap, and the same
   // colour over the same colour changes nothing: the cap is left out, as
   // the other part's cap is over this band.
-  std::vector<uint8_t> covered;
-  std::vector<PartEnd> ends;
-  uint32_t part = 0;
-  CollectPartEnds(m_roads, &ends, &part);
-  covered.assign(part, 0);
+  std::vector<uint8_t> covered(parts, 0);
   if (!(reach >= 0) || !std::isfinite(reach) || ends.size() < 2) return covered;
   std::sort(ends.begin(), ends.end(),
             [](const PartEnd& a, const PartEnd& b) { return EndKey(a.x, a.y) < EndKey(b.x, b.y); });
@@ -133,14 +129,12 @@ std::vector<uint8_t> CTvTgGLWidthLines::CoveredCaps(float reach) const {
   return covered;
 }
 
-std::vector<uint8_t> CTvTgGLWidthLines::SeamEnds(float reach) const {
-  std::vector<uint8_t> seams;
-  std::vector<PartEnd> ends;
-  uint32_t parts = 0;
-  CollectPartEnds(m_roads, &ends, &parts);
-  seams.assign(parts, 0);
-  const float x0 = std::min(tileBox[0], tileBox[2]), x1 = std::max(tileBox[0], tileBox[2]);
-  const float y0 = std::min(tileBox[1], tileBox[3]), y1 = std::max(tileBox[1], tileBox[3]);
+// The bits of CTvTgGLWidthLines::SeamEnds for the square `box`, of `parts`
+// parts whose ends are `ends`.
+std::vector<uint8_t> SeamEndsOf(const std::vector<PartEnd>& ends, uint32_t parts, const float box[4], float reach) {
+  std::vector<uint8_t> seams(parts, 0);
+  const float x0 = std::min(box[0], box[2]), x1 = std::max(box[0], box[2]);
+  const float y0 = std::min(box[1], box[3]), y1 = std::max(box[1], box[3]);
   if (!(x0 < x1) || !(y0 < y1) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0) || !(reach >= 0) ||
       !std::isfinite(reach))
     return seams;
@@ -156,6 +150,22 @@ std::vector<uint8_t> CTvTgGLWidthLines::SeamEnds(float reach) const {
     if (inside && e.length >= reach) seams[e.part] |= e.first ? 1 : 2;
   }
   return seams;
+}
+
+}  // namespace
+
+std::vector<uint8_t> CTvTgGLWidthLines::CoveredCaps(float reach) const {
+  std::vector<PartEnd> ends;
+  uint32_t parts = 0;
+  CollectPartEnds(m_roads, &ends, &parts);
+  return CoveredCapsOf(std::move(ends), parts, reach);
+}
+
+std::vector<uint8_t> CTvTgGLWidthLines::SeamEnds(float reach) const {
+  std::vector<PartEnd> ends;
+  uint32_t parts = 0;
+  CollectPartEnds(m_roads, &ends, &parts);
+  return SeamEndsOf(ends, parts, tileBox, reach);
 }
 
 void CTvTgGLWidthLines::GapStrips(float limit, float step, std::vector<float>* xy, std::vector<uint32_t>* triangles) const {
@@ -352,12 +362,17 @@ void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, boo
   std::vector<uint16_t> whole, fill;
   const std::vector<uint16_t>* const lists[2] = {&whole, &fill};
   // The caps another part's band covers are left out (width lines only).
-  const bool capped = closeGaps && builder->capType == 1;
-  const std::vector<uint8_t> covered = capped ? CoveredCaps(builder->halfWidth) : std::vector<uint8_t>();
   // Where a normal road runs on across its grid's edge, its band ends
-  // square a little past the edge, without a cap (SeamEnds).
-  const std::vector<uint8_t> seams =
-      capped && lineStyle == 0 ? SeamEnds(builder->halfWidth) : std::vector<uint8_t>();
+  // square a little past the edge, without a cap (SeamEnds). Both read the
+  // part ends, collected once.
+  std::vector<uint8_t> covered, seams;
+  if (closeGaps && builder->capType == 1) {
+    std::vector<PartEnd> ends;
+    uint32_t parts = 0;
+    CollectPartEnds(m_roads, &ends, &parts);
+    if (lineStyle == 0) seams = SeamEndsOf(ends, parts, tileBox, builder->halfWidth);
+    covered = CoveredCapsOf(std::move(ends), parts, builder->halfWidth);
+  }
   const float overlap = SeamOverlap(windowPixel, builder->halfWidth);
   uint32_t part = 0;
   for (const Road& road : m_roads) {
