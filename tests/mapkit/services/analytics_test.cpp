@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -336,14 +337,38 @@ void ThrowFromTheMapView() { throw std::runtime_error("QVMapView could not start
 void ThrowSomethingElse() { throw std::runtime_error("unrelated"); }
 [[noreturn]] void EarlierHandler() { ::_exit(3); }
 
+// A death test's child is this program run afresh: a fork of it alone would
+// inherit whatever lock another thread (the log service's, the allocator's)
+// held at that instant, and could wait for it for ever. The child runs the
+// test again from its start, in a temporary folder of its own, so its store
+// is pointed at the parent's caches folder, which it finds in its
+// environment.
+constexpr const char* kParentCaches = "VEXA_TEST_PARENT_CACHES";
+
+class CachesSharedWithChildren {
+ public:
+  explicit CachesSharedWithChildren(const fs::path& mine) {
+    if (const char* parent = std::getenv(kParentCaches)) {
+      QVAnalytics::sharedInstance().setCachesFolder(parent);
+    } else {
+      ::setenv(kParentCaches, mine.c_str(), 1);
+      m_set = true;
+    }
+  }
+  ~CachesSharedWithChildren() {
+    if (m_set) ::unsetenv(kParentCaches);
+  }
+  CachesSharedWithChildren(const CachesSharedWithChildren&) = delete;
+  CachesSharedWithChildren& operator=(const CachesSharedWithChildren&) = delete;
+
+ private:
+  bool m_set = false;
+};
+
 TEST_F(QVAnalyticsTest, CrashHandlerRecordsMapLayerExceptionsAndChains) {
-  // The child is forked here, so it writes into this test's folders. The
-  // store's queue is idle at each fork: a fork while its thread holds the
-  // store's lock leaves the child waiting for it for ever.
-  GTEST_FLAG_SET(death_test_style, "fast");
-  const fs::path crashes = store().logPathWithType(QVAnalyticsLogTypeCrash);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const CachesSharedWithChildren shared(m_dir.path() / "caches");
   // Each child installs its own earlier handler, which must still be called.
-  Flush();
   EXPECT_EXIT(
       {
         std::set_terminate(&EarlierHandler);
@@ -356,7 +381,6 @@ TEST_F(QVAnalyticsTest, CrashHandlerRecordsMapLayerExceptionsAndChains) {
       },
       ::testing::ExitedWithCode(3), "");
   EXPECT_EQ(store().countOfLogsWithType(QVAnalyticsLogTypeCrash), 0u);
-  Flush();
   EXPECT_EXIT(
       {
         std::set_terminate(&EarlierHandler);
