@@ -63,10 +63,17 @@ struct PartEnd {
   bool first;
 };
 
+// The ends of every part of some roads, and the count of those parts.
+struct PartEnds {
+  std::vector<PartEnd> ends;
+  uint32_t parts = 0;
+};
+
 // The ends of every part of `roads`, in part order, the first end before the
 // last; an end whose part has no point apart from it (at a finite distance)
-// is left out. The count of parts in `*parts`.
-void CollectPartEnds(const std::vector<Road>& roads, std::vector<PartEnd>* ends, uint32_t* parts) {
+// is left out.
+PartEnds CollectPartEnds(const std::vector<Road>& roads) {
+  PartEnds out;
   uint32_t part = 0;
   for (const Road& road : roads) {
     for (int p = 0; p < road.PartCount(); ++p, ++part) {
@@ -79,14 +86,15 @@ void CollectPartEnds(const std::vector<Road>& roads, std::vector<PartEnd>* ends,
           const float dx = pts[2 * at] - pts[2 * i], dy = pts[2 * at + 1] - pts[2 * i + 1];
           const float length = std::hypot(dx, dy);
           if (!(length > 0) || !std::isfinite(length)) continue;
-          ends->push_back({pts[2 * at], pts[2 * at + 1], dx / length, dy / length, length, pts[2 * i], pts[2 * i + 1],
+          out.ends.push_back({pts[2 * at], pts[2 * at + 1], dx / length, dy / length, length, pts[2 * i], pts[2 * i + 1],
                            part, first});
           break;
         }
       }
     }
   }
-  *parts = part;
+  out.parts = part;
+  return out;
 }
 
 uint64_t EndKey(float x, float y) {
@@ -155,17 +163,13 @@ std::vector<uint8_t> SeamEndsOf(const std::vector<PartEnd>& ends, uint32_t parts
 }  // namespace
 
 std::vector<uint8_t> CTvTgGLWidthLines::CoveredCaps(float reach) const {
-  std::vector<PartEnd> ends;
-  uint32_t parts = 0;
-  CollectPartEnds(m_roads, &ends, &parts);
-  return CoveredCapsOf(std::move(ends), parts, reach);
+  PartEnds ends = CollectPartEnds(m_roads);
+  return CoveredCapsOf(std::move(ends.ends), ends.parts, reach);
 }
 
 std::vector<uint8_t> CTvTgGLWidthLines::SeamEnds(float reach) const {
-  std::vector<PartEnd> ends;
-  uint32_t parts = 0;
-  CollectPartEnds(m_roads, &ends, &parts);
-  return SeamEndsOf(ends, parts, tileBox, reach);
+  const PartEnds ends = CollectPartEnds(m_roads);
+  return SeamEndsOf(ends.ends, ends.parts, tileBox, reach);
 }
 
 void CTvTgGLWidthLines::GapStrips(float limit, float step, std::vector<float>* xy, std::vector<uint32_t>* triangles) const {
@@ -367,11 +371,9 @@ void CTvTgGLWidthLines::BuildRoads(CLineBuilder* builder, TgGLGeometry* out, boo
   // part ends, collected once.
   std::vector<uint8_t> covered, seams;
   if (closeGaps && builder->capType == 1) {
-    std::vector<PartEnd> ends;
-    uint32_t parts = 0;
-    CollectPartEnds(m_roads, &ends, &parts);
-    if (lineStyle == 0) seams = SeamEndsOf(ends, parts, tileBox, builder->halfWidth);
-    covered = CoveredCapsOf(std::move(ends), parts, builder->halfWidth);
+    PartEnds ends = CollectPartEnds(m_roads);
+    if (lineStyle == 0) seams = SeamEndsOf(ends.ends, ends.parts, tileBox, builder->halfWidth);
+    covered = CoveredCapsOf(std::move(ends.ends), ends.parts, builder->halfWidth);
   }
   const float overlap = SeamOverlap(windowPixel, builder->halfWidth);
   uint32_t part = 0;
