@@ -9,9 +9,13 @@
 namespace {
 
 constexpr double kZero = 1e-11;
-// The cosine of the largest turn (about 10 degrees) at which a cut band's
-// joint is one mitred row.
-constexpr float kMitredJoint = 0.984f;
+// The cosine of the largest turn (30 degrees) at which a cut band's joint is
+// one mitred row. A bevel costs the band a second row and twice the strips
+// at the joint, and a software rasteriser pays for every triangle; up to
+// this turn the mitre's point reaches past the bevel by at most 0.07 of the
+// half width (under a pixel for the map's roads), and the texture across
+// the row is stretched by at most 3.5 %.
+constexpr float kMitredJoint = 0.866f;
 
 bool NonFinite(float v) { return !std::isfinite(v); }
 bool IsZero(const TvPoint& p) { return static_cast<double>(TvPoint::Length(p.x, p.y)) <= kZero; }
@@ -180,9 +184,7 @@ void CLineBuilder::BuildPiece(int start, int count, bool split, int piece) {
     TvPoint l = d + h;
     if (!IsZero(l)) l.setLength(w / std::sqrt(0.5f * k + 0.5f));
     if (cut && k >= kMitredJoint) {
-      // Nearly straight on: one mitred row, no bevel. The bevel's sliver
-      // would cut the corner by less than w / 1500 and stretch the texture
-      // across the row by under 0.4 % less.
+      // A gentle turn: one mitred row, no bevel.
       m_left.push_back(Flat(c + l));
       m_right.push_back(Flat(c - l));
       const int joined = EmitRow(m_left.back(), m_right.back());

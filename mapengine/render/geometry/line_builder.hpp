@@ -2,7 +2,7 @@
 // The thick line builder: turns a polyline into textured triangles that draw
 // it as a band of half width W: one quad per segment, a bevel triangle on
 // the outer side of every joint with a mitred inner side (a cut band's
-// joint turning by less than about 10 degrees is mitred on both sides, one
+// joint turning by at most 30 degrees is mitred on both sides, one
 // row shared by the quads on either side), optional caps at
 // the ends, and texture coordinates across the band (and, for dashes, along
 // it). A turn sharper than a right angle breaks the polyline into pieces,

@@ -586,14 +586,14 @@ TEST(RoadDrawables, CutBandSharesItsRowsAndKeepsTheBandsCoordinates) {
   }
 }
 
-// A cut band's joint that turns by less than about 10 degrees is one
-// mitred row: each of its points lies at the lateral's distance from both
-// segments' centre lines, with the lateral's coordinates.
-TEST(RoadDrawables, CutBandJoinsANearlyStraightTurnInOneMitredRow) {
+// A cut band's joint that turns by at most 30 degrees is one mitred row:
+// each of its points lies at the lateral's distance from both segments'
+// centre lines, with the lateral's coordinates. A sharper turn is bevelled.
+TEST(RoadDrawables, CutBandJoinsAGentleTurnInOneMitredRow) {
   const struct {
     float turnDegrees;
     int rows;
-  } cases[] = {{0.5f, 3}, {5, 3}, {9.5f, 3}, {11, 4}, {30, 4}};
+  } cases[] = {{0.5f, 3}, {9.5f, 3}, {20, 3}, {29.5f, 3}, {31, 4}, {60, 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.turnDegrees);
     CLineBuilderInner b;
