@@ -367,7 +367,7 @@ class CachesSharedWithChildren {
 
 TEST_F(QVAnalyticsTest, CrashHandlerRecordsMapLayerExceptionsAndChains) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const CachesSharedWithChildren shared(m_dir.path() / "caches");
+  const CachesSharedWithChildren shared(CachesFolder());
   // Each child installs its own earlier handler, which must still be called.
   EXPECT_EXIT(
       {

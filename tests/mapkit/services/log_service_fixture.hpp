@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -45,7 +46,7 @@ class LogServiceFixture : public ::testing::Test {
     QVMapServices::sharedServices().setManifestServerAddress(m_service->manifest_address());
     QVAnalytics& store = QVAnalytics::sharedInstance();
     QVServicesAccess::resetForTesting(store);
-    store.setCachesFolder(m_dir.path() / "caches");
+    store.setCachesFolder(CachesFolder());
     store.setLogServerAddress(m_service->upload_address());
     store.setSignatureText(kSignatureText);
   }
@@ -63,6 +64,9 @@ class LogServiceFixture : public ::testing::Test {
     platform::security::keychain::set_folder(std::nullopt);
     platform::ui::application::shared().reset();
   }
+
+  // The store's caches folder for the test.
+  std::filesystem::path CachesFolder() const { return m_dir.path() / "caches"; }
 
   test_support::temp_dir m_dir;
   std::unique_ptr<vexa_tools::sample_log_service> m_service;
