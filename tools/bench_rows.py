@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""The speed rows of two builds side by side, measured in one run.
+
+    tools/bench_rows.py [--rounds N] [--cores 0,1] BUILD_A BUILD_B
+
+BUILD_A and BUILD_B are build folders configured with benchmarks and
+examples (Release, e.g. one of an older checkout). Each round runs every row
+once for each build, in turns that swap from round to round, so that a change
+in the machine's load falls on both alike; each benchmark case runs in a
+process of its own, pinned to the given cores. The table gives each row's
+median over the rounds and the rounds' values. A row whose benchmark a build
+lacks is left empty for it.
+
+Rows: the San Francisco pan frame headless and in a window (median frame and
+the process tree's peak memory), their ratio, the SF block's first frame and
+redraw against Mapnik with the set-up times, tile decode against zlib at 1x,
+4x and 16x, label placement at 2,000, 8,000 and 32,000 candidates, and the
+map example's peak memory.
+"""
+
+import argparse
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run_bench(build, exe, filt, cores, env=None):
+    """The cases of one benchmark run by name, and the process tree's peak RSS in MiB."""
+    path = os.path.join(build, 'bench', exe)
+    if not os.path.exists(path):
+        return {}, None
+    fd, out = tempfile.mkstemp(suffix='.json')
+    os.close(fd)
+    e = dict(os.environ)
+    e.update(env or {})
+    p = subprocess.run(['/usr/bin/time', '-v', 'taskset', '-c', cores, path, '--benchmark_filter=' + filt,
+                        '--benchmark_out=' + out, '--benchmark_out_format=json'],
+                       env=e, capture_output=True, text=True)
+    try:
+        with open(out) as f:
+            cases = {b['name']: b for b in json.load(f)['benchmarks']}
+    except (OSError, ValueError, KeyError):
+        sys.stderr.write('%s %s failed:\n%s\n' % (path, filt, p.stderr[-2000:]))
+        cases = {}
+    finally:
+        os.unlink(out)
+    rss = re.search(r'Maximum resident set size \(kbytes\): (\d+)', p.stderr)
+    return cases, (int(rss[1]) / 1024 if rss else None)
+
+
+def first(cases, prefix):
+    return next((b for name, b in cases.items() if name.startswith(prefix)), None)
+
+
+def measure(build, cores, fixtures, add):
+    pan = {}
+    for case in ('Headless', 'Window'):
+        cases, rss = run_bench(build, 'map_window_bench', 'PanFrame_%s' % case, cores, {'VEXA_PAN_FRAMES': '150'})
+        b = first(cases, 'BM_PanFrame_%s' % case)
+        if b and 'median_frame_ms' in b:
+            pan[case] = b['median_frame_ms']
+            add('pan frame %s, median ms' % case.lower(), pan[case])
+            if rss:
+                add('pan frame %s, peak RSS MiB' % case.lower(), rss)
+    if len(pan) == 2:
+        add('pan frame window / headless', pan['Window'] / pan['Headless'])
+
+    cases, _ = run_bench(build, 'map_city_bench', 'SfBlockFirstFrame|SfBlockRender_Mapnik|SfBlockRedraw', cores)
+    mapnik = first(cases, 'BM_SfBlockRender_Mapnik')
+    for prefix, row in (('BM_SfBlockFirstFrame_Ours/', 'SF block first frame'),
+                        ('BM_SfBlockFirstFrame_NewContext_Ours', 'SF block first frame, new context'),
+                        ('BM_SfBlockRedraw_Ours', 'SF block redraw')):
+        b = first(cases, prefix)
+        if b and mapnik:
+            add(row + ' / Mapnik', b['real_time'] / mapnik['real_time'])
+            if 'setup_ms' in b:
+                add(row + ', setup ms', b['setup_ms'])
+    if mapnik and 'setup_ms' in mapnik:
+        add('Mapnik setup ms', mapnik['setup_ms'])
+
+    cases, _ = run_bench(build, 'tile_decode_bench', 'BM_TileDecode_Zerudar/|BM_TileDecode_ZlibInflate/', cores)
+    for size in (1, 4, 16):
+        d = cases.get('BM_TileDecode_Zerudar/size:%d' % size)
+        z = cases.get('BM_TileDecode_ZlibInflate/size:%d' % size)
+        if d and z:
+            add('decode / zlib %2dx' % size, d['real_time'] / z['real_time'])
+
+    cases, _ = run_bench(build, 'label_bench', 'Placement_Ours', cores)
+    ms = {}
+    for n in (2000, 8000, 32000):
+        b = first(cases, 'BM_Placement_Ours/%d/' % n)
+        if b:
+            ms[n] = b['real_time'] / 1000
+            add('label placement %5d, ms' % n, ms[n])
+    if len(ms) == 3:
+        add('label placement 8,000 / 2,000', ms[8000] / ms[2000])
+        add('label placement 32,000 / 2,000', ms[32000] / ms[2000])
+
+    example = os.path.join(build, 'examples', 'vexa_map_example')
+    if fixtures and os.path.exists(example):
+        with tempfile.TemporaryDirectory() as work:
+            p = subprocess.run(['/usr/bin/time', '-v', 'taskset', '-c', cores, example, fixtures],
+                               cwd=work, capture_output=True, text=True)
+        rss = re.search(r'Maximum resident set size \(kbytes\): (\d+)', p.stderr)
+        if p.returncode == 0 and rss:
+            add('map example peak RSS MiB', int(rss[1]) / 1024)
+        else:
+            sys.stderr.write('%s failed (%d):\n%s\n' % (example, p.returncode, (p.stdout + p.stderr)[-2000:]))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    ap.add_argument('--rounds', type=int, default=4)
+    ap.add_argument('--cores', default='0,1')
+    ap.add_argument('builds', nargs=2)
+    args = ap.parse_args()
+    # Absolute, as the example runs in a folder of its own.
+    args.builds = [os.path.abspath(b) for b in args.builds]
+    fixtures = subprocess.run([os.path.join(HERE, 'fetch_mvt_fixtures.sh')], capture_output=True,
+                              text=True).stdout.strip()
+    rows = {}
+    for r in range(args.rounds):
+        for build in (args.builds if r % 2 == 0 else args.builds[::-1]):
+            measure(build, args.cores, fixtures, lambda row, v: rows.setdefault(row, {}).setdefault(build, []).append(v))
+            print('round %d: %s done' % (r + 1, build), file=sys.stderr, flush=True)
+    width = max([len(row) for row in rows] + [3])
+    print('%-*s  %-40s  %s' % (width, 'row', args.builds[0], args.builds[1]))
+    for row in rows:
+        cells = []
+        for build in args.builds:
+            xs = rows[row].get(build)
+            cells.append('%.3f [%s]' % (statistics.median(xs), ' '.join('%.2f' % x for x in xs)) if xs else '-')
+        print('%-*s  %-40s  %s' % (width, row, cells[0], cells[1]))
+
+
+if __name__ == '__main__':
+    main()
