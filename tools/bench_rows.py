@@ -30,6 +30,16 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def run_pinned(cmd, cores, env=None, cwd=None):
+    """Runs `cmd` on `cores` under /usr/bin/time: the process, and its tree's peak RSS in MiB (None unknown)."""
+    e = dict(os.environ)
+    e.update(env or {})
+    p = subprocess.run(['/usr/bin/time', '-v', 'taskset', '-c', cores, *cmd], env=e, cwd=cwd,
+                       capture_output=True, text=True)
+    rss = re.search(r'Maximum resident set size \(kbytes\): (\d+)', p.stderr)
+    return p, (int(rss[1]) / 1024 if rss else None)
+
+
 def run_bench(build, exe, filt, cores, env=None):
     """The cases of one benchmark run by name, and the process tree's peak RSS in MiB."""
     path = os.path.join(build, 'bench', exe)
@@ -37,11 +47,8 @@ def run_bench(build, exe, filt, cores, env=None):
         return {}, None
     fd, out = tempfile.mkstemp(suffix='.json')
     os.close(fd)
-    e = dict(os.environ)
-    e.update(env or {})
-    p = subprocess.run(['/usr/bin/time', '-v', 'taskset', '-c', cores, path, '--benchmark_filter=' + filt,
-                        '--benchmark_out=' + out, '--benchmark_out_format=json'],
-                       env=e, capture_output=True, text=True)
+    p, rss = run_pinned([path, '--benchmark_filter=' + filt, '--benchmark_out=' + out,
+                         '--benchmark_out_format=json'], cores, env)
     try:
         with open(out) as f:
             cases = {b['name']: b for b in json.load(f)['benchmarks']}
@@ -50,8 +57,7 @@ def run_bench(build, exe, filt, cores, env=None):
         cases = {}
     finally:
         os.unlink(out)
-    rss = re.search(r'Maximum resident set size \(kbytes\): (\d+)', p.stderr)
-    return cases, (int(rss[1]) / 1024 if rss else None)
+    return cases, rss
 
 
 def first(cases, prefix):
@@ -105,11 +111,9 @@ def measure(build, cores, fixtures, add):
     example = os.path.join(build, 'examples', 'vexa_map_example')
     if fixtures and os.path.exists(example):
         with tempfile.TemporaryDirectory() as work:
-            p = subprocess.run(['/usr/bin/time', '-v', 'taskset', '-c', cores, example, fixtures],
-                               cwd=work, capture_output=True, text=True)
-        rss = re.search(r'Maximum resident set size \(kbytes\): (\d+)', p.stderr)
+            p, rss = run_pinned([example, fixtures], cores, cwd=work)
         if p.returncode == 0 and rss:
-            add('map example peak RSS MiB', int(rss[1]) / 1024)
+            add('map example peak RSS MiB', rss)
         else:
             sys.stderr.write('%s failed (%d):\n%s\n' % (example, p.returncode, (p.stdout + p.stderr)[-2000:]))
 
@@ -126,15 +130,17 @@ def main():
                               text=True).stdout.strip()
     rows = {}
     for r in range(args.rounds):
-        for build in (args.builds if r % 2 == 0 else args.builds[::-1]):
-            measure(build, args.cores, fixtures, lambda row, v: rows.setdefault(row, {}).setdefault(build, []).append(v))
-            print('round %d: %s done' % (r + 1, build), file=sys.stderr, flush=True)
+        # Keyed by position, so that a folder compared with itself keeps two columns.
+        for i in ((0, 1) if r % 2 == 0 else (1, 0)):
+            measure(args.builds[i], args.cores, fixtures,
+                    lambda row, v: rows.setdefault(row, {}).setdefault(i, []).append(v))
+            print('round %d: %s done' % (r + 1, args.builds[i]), file=sys.stderr, flush=True)
     width = max([len(row) for row in rows] + [3])
     print('%-*s  %-40s  %s' % (width, 'row', args.builds[0], args.builds[1]))
     for row in rows:
         cells = []
-        for build in args.builds:
-            xs = rows[row].get(build)
+        for i in (0, 1):
+            xs = rows[row].get(i)
             cells.append('%.3f [%s]' % (statistics.median(xs), ' '.join('%.2f' % x for x in xs)) if xs else '-')
         print('%-*s  %-40s  %s' % (width, row, cells[0], cells[1]))
 
