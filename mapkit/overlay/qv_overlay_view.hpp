@@ -160,6 +160,15 @@ class QVOverlayPathView : public QVOverlayView {
   const std::vector<double>& lineDashPattern() const { return m_lineDashPattern; }
   void setLineDashPattern(std::vector<double> p) { m_lineDashPattern = std::move(p); }
 
+  // Kept for hosts that call them; they do nothing: the overlays are drawn
+  // with GL only, never as paths in a drawing context.
+  void createPath() {}
+  void invalidatePath() {}
+  void applyStrokePropertiesToContext(platform::graphics::context&, double /*zoomScale*/) {}
+  void applyFillPropertiesToContext(platform::graphics::context&, double /*zoomScale*/) {}
+  void strokePath(const platform::ui::path&, platform::graphics::context&) {}
+  void fillPath(const platform::ui::path&, platform::graphics::context&) {}
+
  private:
   Color m_fillColor = kDefaultFillColor;
   Color m_strokeColor = kDefaultStrokeColor;
