@@ -109,6 +109,9 @@ class QVOverlayView : public platform::ui::view {
   QVMapPoint mapPointForPoint(platform::ui::point p);
   platform::ui::rect rectForMapRect(const QVMapRect& r);
   QVMapRect mapRectForRect(const platform::ui::rect& r);
+  // Kept for hosts that call it; it does nothing: overlays are drawn with GL
+  // inside the map's frame, never into a drawing context.
+  void drawMapRect(const QVMapRect&, double /*zoomScale*/, platform::graphics::context&) {}
 
   static constexpr Color kDefaultStrokeColor = Color::rgb(0.3, 0.63, 0.89, 0.8);
   static constexpr Color kDefaultFillColor = Color::rgb(0.77, 0.88, 0.94, 0.8);
