@@ -82,7 +82,7 @@ class QVPolygonClipper {
   // 3 points, points that are not finite, or a polygon above the node limit.
   bool clip(const QVPointList& polygon, float tolerance, QVPointListList& out);
   // The same, for a polygon the clipper may write through setPointForPtr
-  // until the next clip.
+  // until the next clip (the list must live as long).
   bool clip(QVPointList& polygon, float tolerance, QVPointListList& out);
 
   // The state of the last clip, and the walk over its rings.
