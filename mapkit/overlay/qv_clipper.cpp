@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace QVClipper {
 
@@ -240,6 +241,21 @@ QVPoint3 QVPolygonClipper::getPointForPtr(std::uint32_t node) const {
   return k < m_intersections.size() ? m_intersections[k] : QVPoint3{};
 }
 
+void QVPolygonClipper::setPointForPtr(std::uint32_t node, const QVPoint3& p) {
+  if (node < m_count) {
+    if (m_writablePolygon != nullptr) (*m_writablePolygon)[node] = p;
+    return;
+  }
+  if (node < m_intersectBase) {
+    QVPoint3* window = m_outputWindow == m_windowClockwise ? m_windowClockwise : m_windowCounterClockwise;
+    window[node - m_windowBase] = p;
+    std::printf("polygon clipper error: ptr error.\n");
+    return;
+  }
+  const std::size_t k = node - m_intersectBase;
+  if (k < m_intersections.size()) m_intersections[k] = p;
+}
+
 std::uint16_t QVPolygonClipper::regionStateForPoint(const QVPoint3& p) const {
   std::uint16_t code = 0;
   for (int i = 0; i < 4; ++i)
@@ -249,6 +265,7 @@ std::uint16_t QVPolygonClipper::regionStateForPoint(const QVPoint3& p) const {
 
 bool QVPolygonClipper::init(const QVPointList& polygon, QVPointListList& out) {
   out.clear();
+  m_writablePolygon = nullptr;
   const std::size_t n = polygon.size();
   if (n < 3) return false;
   if (n > kMaxPolygonPoints) {
@@ -427,6 +444,12 @@ bool QVPolygonClipper::degenerate(const QVPointList& ring) const {
   }
   const double slack = 8 * reach * std::numeric_limits<float>::epsilon();
   return std::fabs(area) / 2 <= slack * perimeter;
+}
+
+bool QVPolygonClipper::clip(QVPointList& polygon, float tolerance, QVPointListList& out) {
+  if (!clip(std::as_const(polygon), tolerance, out)) return false;
+  m_writablePolygon = &polygon;
+  return true;
 }
 
 bool QVPolygonClipper::clip(const QVPointList& polygon, float tolerance, QVPointListList& out) {

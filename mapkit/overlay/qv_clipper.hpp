@@ -81,6 +81,9 @@ class QVPolygonClipper {
   // Replaces `out` by the clipped rings; false (empty output) for fewer than
   // 3 points, points that are not finite, or a polygon above the node limit.
   bool clip(const QVPointList& polygon, float tolerance, QVPointListList& out);
+  // The same, for a polygon the clipper may write through setPointForPtr
+  // until the next clip (the list must live as long).
+  bool clip(QVPointList& polygon, float tolerance, QVPointListList& out);
 
   // The state of the last clip, and the walk over its rings.
   std::uint16_t regionStateForPoint(const QVPoint3& p) const;
@@ -91,6 +94,11 @@ class QVPolygonClipper {
   // The point a node gives the output: window corners and crossings lie on
   // the window itself.
   QVPoint3 getPointForPtr(std::uint32_t node) const;
+  // Writes the point of a polygon node (into the list of the last clip, when
+  // it was given as one the clipper may write) or of a recorded crossing. A
+  // window node is not meant to be written: its corner is overwritten all the
+  // same and an error is printed. Any other node writes nothing.
+  void setPointForPtr(std::uint32_t node, const QVPoint3& p);
 
  private:
   bool init(const QVPointList& polygon, QVPointListList& out);
@@ -120,6 +128,7 @@ class QVPolygonClipper {
                          QVPoint3& out, double& alongPolygon, double& alongWindow) const;
 
   const QVPointList* m_polygon = nullptr;
+  QVPointList* m_writablePolygon = nullptr;
   std::uint32_t m_count = 0;
   // The walk runs on the window grown by a small margin (`m_window`), and
   // the output takes the window's own points (`m_outputWindow`).

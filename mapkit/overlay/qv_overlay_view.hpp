@@ -109,6 +109,9 @@ class QVOverlayView : public platform::ui::view {
   QVMapPoint mapPointForPoint(platform::ui::point p);
   platform::ui::rect rectForMapRect(const QVMapRect& r);
   QVMapRect mapRectForRect(const platform::ui::rect& r);
+  // Kept for hosts that call it; it does nothing: overlays are drawn with GL
+  // inside the map's frame, never into a drawing context.
+  void drawMapRect(const QVMapRect&, double /*zoomScale*/, platform::graphics::context&) {}
 
   static constexpr Color kDefaultStrokeColor = Color::rgb(0.3, 0.63, 0.89, 0.8);
   static constexpr Color kDefaultFillColor = Color::rgb(0.77, 0.88, 0.94, 0.8);
@@ -159,6 +162,15 @@ class QVOverlayPathView : public QVOverlayView {
   void setLineDashPhase(double p) { m_lineDashPhase = p; }
   const std::vector<double>& lineDashPattern() const { return m_lineDashPattern; }
   void setLineDashPattern(std::vector<double> p) { m_lineDashPattern = std::move(p); }
+
+  // Kept for hosts that call them; they do nothing: the overlays are drawn
+  // with GL only, never as paths in a drawing context.
+  void createPath() {}
+  void invalidatePath() {}
+  void applyStrokePropertiesToContext(platform::graphics::context&, double /*zoomScale*/) {}
+  void applyFillPropertiesToContext(platform::graphics::context&, double /*zoomScale*/) {}
+  void strokePath(const platform::ui::path&, platform::graphics::context&) {}
+  void fillPath(const platform::ui::path&, platform::graphics::context&) {}
 
  private:
   Color m_fillColor = kDefaultFillColor;

@@ -34,6 +34,10 @@ class QVMapServices {
   std::optional<std::uint64_t> indoorDataKey() const;
   void setManifestServerAddress(const std::string& address);
   std::string manifestServerAddress() const;
+  // Older names of the configuration service's address: the first reads it,
+  // the second does nothing (the address is set with the setter above).
+  std::string manifestServer() const { return manifestServerAddress(); }
+  void setManifestServer(const std::string& /*address*/) {}
   void setTrafficServerAddress(const std::string& address);
   std::string trafficServerAddress() const;
 

@@ -176,6 +176,10 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   // they are off. The manager calls it at creation itself.
   bool startGPS();
   void stopGPS();
+  // Kept for hosts that call them; they do nothing: the emulated drive starts
+  // with startEmulatorNavi and ends with stopNavi.
+  void startVexaNaviEmulator() {}
+  void stopVexaNaviEmulator() {}
 
   // ---- route requests ----
   // True when the request went out; the result comes to the delegate.

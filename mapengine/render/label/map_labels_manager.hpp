@@ -181,6 +181,9 @@ class MapLabelsManager : public LabelUseQuery {
   void AddPointLabelItem(BaseLabelItem* item, const tagGFLOAT64RECT& rect);
   void AddLineLabelItem(BaseLabelItem* item);
   bool IsLabelExist(const BaseLabelItem& item) const { return m_index.Contains(item.desc.hashCode); }
+  // The same question for a road name or a road shield: one index holds all.
+  bool IsLineLabelExist(const BaseLabelItem& item) const { return IsLabelExist(item); }
+  bool IsRoadShieldLabelExist(const BaseLabelItem& item) const { return IsLabelExist(item); }
   BaseLabelItem* GetLableItem(const BaseLabelItem& item) const;
   void ClearLabelItems();
   void ClearLineLabels();

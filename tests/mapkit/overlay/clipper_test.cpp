@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/mapkit/overlay/mesh_checks.hpp"
@@ -156,6 +158,52 @@ TEST(PolygonClipper, IntersectionsOnOneEdgeAreLinkedByDistanceFromItsStart) {
   EXPECT_TRUE(Holds(out[0], 10, 5));
   EXPECT_TRUE(Holds(out[0], 10, 10));
   EXPECT_TRUE(Holds(out[0], 0, 10));
+}
+
+TEST(PolygonClipper, SetPointForPtrWritesTheNodeKindsItMayWrite) {
+  // Polygon nodes 0..2, window nodes 3..6, crossings 7 and 8 (the first edge
+  // crosses x = 0 and x = 10).
+  struct Case {
+    const char* name;
+    std::uint32_t node;
+    bool writablePolygon;
+    bool written;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"polygon point", 1, true, true, ""},
+      {"polygon point of a list given as const", 1, false, false, ""},
+      {"window point", 5, true, true, "polygon clipper error: ptr error.\n"},
+      {"crossing", 8, true, true, ""},
+      {"beyond the crossings", 9, true, false, ""},
+      {"far beyond", std::numeric_limits<std::uint32_t>::max(), true, false, ""},
+  };
+  const QVPoint3 p{2.5f, -7.5f, 3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVPolygonClipper clipper;
+    clipper.set4PointsWindow(Window(false).data());
+    QVPointList poly = Points({{-5, 5}, {15, 5}, {5, 20}});
+    const QVPointList before = poly;
+    QVPointListList out;
+    ASSERT_TRUE(c.writablePolygon ? clipper.clip(poly, 0, out) : clipper.clip(std::as_const(poly), 0, out));
+    ASSERT_EQ(clipper.intersections().size(), 2u);
+    std::vector<QVPoint3> nodes;
+    for (std::uint32_t n = 0; n < 10; ++n) nodes.push_back(clipper.getPointForPtr(n));
+    testing::internal::CaptureStdout();
+    clipper.setPointForPtr(c.node, p);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    for (std::uint32_t n = 0; n < 10; ++n) {
+      const QVPoint3 want = c.written && n == c.node ? p : nodes[n];
+      const QVPoint3 got = clipper.getPointForPtr(n);
+      EXPECT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z) << "node " << n;
+    }
+    const bool polygonWritten = c.written && c.node < 3;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      const QVPoint3 want = polygonWritten && i == c.node ? p : before[i];
+      EXPECT_TRUE(poly[i].x == want.x && poly[i].y == want.y && poly[i].z == want.z) << "point " << i;
+    }
+  }
 }
 
 TEST(PolygonClipper, RefusesWhatItCannotClip) {

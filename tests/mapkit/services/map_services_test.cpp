@@ -35,6 +35,16 @@ TEST_F(QVMapServicesTest, DefaultAddressesCarryTheServicePaths) {
   EXPECT_EQ(s.internalServerAddress().rfind("https://", 0), 0u);
 }
 
+TEST_F(QVMapServicesTest, OlderManifestNamesReadTheAddressAndSetNothing) {
+  QVMapServices& s = QVMapServices::sharedServices();
+  EXPECT_EQ(s.manifestServer(), s.manifestServerAddress());
+  s.setManifestServerAddress("http://127.0.0.1:1/v3/config");
+  EXPECT_EQ(s.manifestServer(), "http://127.0.0.1:1/v3/config");
+  s.setManifestServer("http://127.0.0.1:2/other");
+  EXPECT_EQ(s.manifestServer(), "http://127.0.0.1:1/v3/config");
+  EXPECT_EQ(s.manifestServerAddress(), "http://127.0.0.1:1/v3/config");
+}
+
 TEST_F(QVMapServicesTest, CrashSwitchReportsOnlyChanges) {
   QVMapServices& s = QVMapServices::sharedServices();
   EXPECT_FALSE(s.setCrashReportEnabled(true));  // already on at creation

@@ -355,6 +355,37 @@ TEST(PlacedLabelIndex, FindsWhatWasPut) {
   }
 }
 
+// Whether an item with the same hash code is placed: the three questions
+// answer alike, whatever kind was placed or is asked about.
+TEST_F(LabelPlacement, PlacedQuestionsAnswerAlikeForEveryKind) {
+  auto* poi = new PointLabelItem();
+  poi->desc.hashCode = 11;
+  m_manager->AddPointLabelItem(poi, LabelRect(0, 0, 0, 0));
+  auto* shield = new IconCenterLabelItem();
+  shield->kind = kLabelRoadShield;
+  shield->desc.hashCode = 22;
+  m_manager->AddPointLabelItem(shield, LabelRect(0, 0, 0, 0));
+  auto* road = new LineLabelItem();
+  road->kind = kLabelRoadName;
+  road->desc.hashCode = 33;
+  m_manager->AddLineLabelItem(road);
+  for (uint32_t kind : {0u, static_cast<uint32_t>(kLabelRoadShield), static_cast<uint32_t>(kLabelRoadName)})
+    for (uint32_t hash : {11u, 22u, 33u, 44u, 0u}) {
+      LineLabelItem asked;
+      asked.kind = kind;
+      asked.desc.hashCode = hash;
+      const bool placed = hash == 11 || hash == 22 || hash == 33;
+      EXPECT_EQ(m_manager->IsLabelExist(asked), placed) << kind << " " << hash;
+      EXPECT_EQ(m_manager->IsLineLabelExist(asked), placed) << kind << " " << hash;
+      EXPECT_EQ(m_manager->IsRoadShieldLabelExist(asked), placed) << kind << " " << hash;
+    }
+  m_manager->ClearLabelItems();
+  LineLabelItem asked;
+  asked.desc.hashCode = 33;
+  EXPECT_FALSE(m_manager->IsLineLabelExist(asked));
+  EXPECT_FALSE(m_manager->IsRoadShieldLabelExist(asked));
+}
+
 // At the screen edge: a label that would run over the edge takes another
 // side; one in the margin around the view is placed, one wholly outside the
 // screen rectangle (viewport plus margin) is not.
