@@ -371,6 +371,15 @@ void VexaNaviManager::performNoGPSPermissionDelegate() {
   performErrorDelegateWithError({navi::kVexaNaviErrorDomain, -2, "No GPS Permission"});
 }
 
+bool VexaNaviManager::refusesTooManyWayPoints(const std::vector<VexaNaviPoint>& wayPoints) {
+  if (wayPoints.size() <= kMaxDriveWayPoints) return false;
+  // The engine would plan through the first ones only and answer as if the
+  // whole trip were planned.
+  performErrorDelegateWithError({navi::kVexaNaviErrorDomain, -4,
+                                 "Too many way points: at most " + std::to_string(kMaxDriveWayPoints)});
+  return true;
+}
+
 // ---- location ----
 
 bool VexaNaviManager::startGPS() {

@@ -181,6 +181,13 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   // True when the request went out; the result comes to the delegate.
   // Requests from the current position need the location services (else
   // error -2 and false).
+  //
+  // The car engine plans a drive through at most kMaxDriveWayPoints (4)
+  // way points: a drive request with more is refused as a whole, with
+  // error -4 "Too many way points: at most 4" and false; nothing is asked
+  // and nothing changes (the navigation type and the last request's way
+  // points stay). Plan a longer trip as legs of at most four way points.
+  static constexpr std::size_t kMaxDriveWayPoints = 4;
   bool calculateDriveRouteWithEndPoints(const std::vector<VexaNaviPoint>& endPoints,
                                         const std::vector<VexaNaviPoint>& wayPoints, std::int64_t drivingStrategy);
   bool calculateDriveRouteWithStartPoints(const std::vector<VexaNaviPoint>& startPoints,
@@ -261,6 +268,9 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   void restoreIdleTimer();
   void performErrorDelegateWithError(const navi::Error& error);
   void performNoGPSPermissionDelegate();
+  // Error -4 and true when `wayPoints` hold more than the engine plans
+  // through.
+  bool refusesTooManyWayPoints(const std::vector<VexaNaviPoint>& wayPoints);
   void performDidStartNaviDelegateWithNaviType(std::int64_t mode);
   // Runs `call` on the current bridge; `none` without one.
   template <class R, class Call>

@@ -841,6 +841,53 @@ TEST_F(VexaNaviManagerThreads, EngineEventsUpdateTheAttachedViewsOnTheMainQueue)
 }
 
 
+// The car engine plans through four way points: a drive request with more
+// is refused whole, with an error that names the limit, and nothing is
+// asked; up to the limit every way point goes to the route service.
+TEST_F(VexaNaviManagerThreads, ADriveWithMoreWayPointsThanTheEngineTakesIsRefused) {
+  Create();
+  ASSERT_TRUE(RequestWalk());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 2"); }));
+  const VexaNaviPoint from = DriveEnd(true)[0];
+  const auto wayPoints = [&](std::size_t n) {
+    std::vector<VexaNaviPoint> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back({from.latitude(), from.longitude() + 0.001 * double(i + 1)});
+    return out;
+  };
+  struct Row {
+    std::size_t wayPoints;
+    bool accepted;
+  } rows[] = {{0, true}, {1, true}, {VexaNaviManager::kMaxDriveWayPoints, true},
+              {VexaNaviManager::kMaxDriveWayPoints + 1, false}, {50, false}};
+  int successes = 0, refusals = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.wayPoints);
+    const int hits = server.hits();
+    const std::int64_t type = manager->naviType();
+    const bool asked = manager->calculateDriveRouteWithStartPoints(DriveEnd(true), DriveEnd(false),
+                                                                    wayPoints(r.wayPoints), 0);
+    EXPECT_EQ(asked, r.accepted);
+    if (r.accepted) {
+      ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 1") == successes + 1; }));
+      ++successes;
+      ASSERT_TRUE(manager->naviRoute());
+      EXPECT_EQ(manager->naviRoute()->wayPoints()->size(), r.wayPoints);
+      continue;
+    }
+    // The form from the current position is refused the same way.
+    EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), wayPoints(r.wayPoints), 0));
+    refusals += 2;
+    mainQueue.drain();
+    EXPECT_EQ(delegate->count("error -4"), refusals);
+    EXPECT_EQ(delegate->errors.back().domain, navi::kVexaNaviErrorDomain);
+    EXPECT_EQ(delegate->errors.back().description, "Too many way points: at most 4");
+    EXPECT_EQ(server.hits(), hits) << "nothing asked";
+    EXPECT_EQ(manager->naviType(), type) << "nothing changed";
+  }
+  EXPECT_EQ(manager->naviRoute()->wayPoints()->size(), VexaNaviManager::kMaxDriveWayPoints)
+      << "the last accepted request's way points stay";
+}
+
 // The navigation pictures and the map bundle of the source tree for the
 // real views of a test, the map's data in the test's folder and no network;
 // all put back at the end.
