@@ -6,6 +6,7 @@
 #include <string>
 
 #include "navi/ui/vexa_navi_bottom_bar_view.hpp"
+#include "platform/ui/compositor.hpp"
 #include "navi/ui/vexa_navi_cross_image_view.hpp"
 #include "navi/ui/vexa_navi_top_indicator_view.hpp"
 #include "platform/ui/touch_script.hpp"
@@ -228,6 +229,37 @@ TEST_F(BottomBar, ReportsItsThreeButtons) {
   ticks(1);
   platform::ui::touch_script(*win).tap({20, 644}).tap({355, 644}).tap({187, 644});
   EXPECT_EQ(log->taps, (std::vector<std::string>{"bar close", "bar more", "bar continue"}));
+}
+
+// The bar is opaque across its width and height: its background's caps,
+// larger than the 45-point bar, meet on a whole pixel (no see-through row
+// where they meet), at every width the bar gets, fractions of a point too,
+// and in landscape inside its rounded corners.
+TEST_F(BottomBar, IsOpaqueWhereverItsCapsMeet) {
+  for (const bool landscape : {false, true}) {
+    for (const double width : {375.0, 375.6, 333.0, 414.0, 320.5}) {
+      SCOPED_TRACE(testing::Message() << (landscape ? "landscape " : "portrait ") << width);
+      auto bar = VexaNaviBottomBarView::make({0, 0, width, 45});
+      bar->setIsLandscape(landscape);
+      bar->setThemeColor(1);
+      bar->updateBottomBarViewWithRemainDistance(8640, 1260);
+      bar->layout_if_needed();
+      const platform::graphics::image shot = platform::ui::compositor::snapshot(*bar);
+      const int corner = landscape ? 3 * int(shot.scale) : 0;  // the corner radius, in pixels
+      int clear = 0, first = -1;
+      for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < int(width * shot.scale) - 1; ++x) {
+          const bool inCorner = (x < corner || x >= int(width * shot.scale) - 1 - corner) &&
+                                (y < corner || y >= shot.height - corner);
+          if (inCorner) continue;
+          if (shot.rgba[(std::size_t(y) * shot.width + x) * 4 + 3] != 255) {
+            if (first < 0) first = y;
+            ++clear;
+          }
+        }
+      EXPECT_EQ(clear, 0) << "first see-through row " << first;
+    }
+  }
 }
 
 TEST_F(BottomBar, MatchesItsGoldensInBothOrientations) {
