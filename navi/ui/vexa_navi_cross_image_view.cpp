@@ -24,10 +24,10 @@ VexaNaviCrossImageView::VexaNaviCrossImageView(const rect& frame) : view(frame) 
   m_splitView = platform::ui::view::make({140, 6, 2, 48});
   m_splitView->set_background_color(navi::ui::Rgb(89, 93, 103));
   add_subview(m_splitView);
-  m_fromRoadLable = navi::ui::FittedCentredLabel(navi::ui::Rgb(112, 112, 112), graphics::font::bold_system(16));
+  m_fromRoadLable = navi::ui::RoadNameLabel(navi::ui::Rgb(112, 112, 112), graphics::font::bold_system(16));
   m_fromRoadLable->set_frame({145, 5, 40, 50});
   add_subview(m_fromRoadLable);
-  m_roadNameLabel = navi::ui::FittedCentredLabel(graphics::color::white(1), graphics::font::bold_system(24));
+  m_roadNameLabel = navi::ui::RoadNameLabel(graphics::color::white(1), graphics::font::bold_system(24));
   m_roadNameLabel->set_frame({185, 5, w - 185, 50});
   add_subview(m_roadNameLabel);
   m_turnIconButton = platform::ui::button::make({0, 0, 140, 60});

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "navi/ui/vexa_navi_bottom_bar_view.hpp"
+#include "platform/graphics/context.hpp"
+#include "platform/graphics/text.hpp"
 #include "platform/ui/compositor.hpp"
 #include "navi/ui/vexa_navi_cross_image_view.hpp"
 #include "navi/ui/vexa_navi_top_indicator_view.hpp"
@@ -168,6 +171,75 @@ TEST_F(TopIndicator, LongRoadNamesShrinkAndDrawInBothOrientations) {
   portrait->layout_if_needed();
   EXPECT_LT(portrait->roadNameLabel()->fitted_font().size(), 24);
   EXPECT_GT(platform::ui::compositor::snapshot(*portrait).width, 0);
+}
+
+// Where a label's ink falls when drawn in a surface 200 points wider than
+// it, the label in the middle: the first and last columns with ink, in the
+// label's own points (negative or past its width: outside it).
+std::pair<double, double> InkColumns(platform::ui::label& l) {
+  const double w = l.bounds().width(), h = l.bounds().height();
+  auto c = platform::graphics::context::make(w + 200, h, 2);
+  c->translate(100, 0);
+  l.draw_rect(*c, l.bounds());
+  const platform::graphics::image img = c->make_image();
+  int first = -1, last = -1;
+  for (int x = 0; x < img.width; ++x)
+    for (int y = 0; y < img.height; ++y)
+      if (img.rgba[(std::size_t(y) * img.width + x) * 4 + 3] > 64) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  if (first < 0) return {0, 0};
+  return {first / 2.0 - 100, (last + 1) / 2.0 - 100};
+}
+
+// Long real street names, Latin and Chinese, in every place the panels name
+// a road, portrait and landscape: a name shrinks to fit, but never below
+// 12 points; past that it is cut with an ellipsis and keeps inside its label.
+TEST_F(TopIndicator, LongRoadNamesKeepTo12PointsAndTheirLabelInEveryPlace) {
+  const std::string names[] = {"Avenida del Libertador General San Martín", "北京经济技术开发区科创十三街经海路辅路",
+                               "Rue du Faubourg Saint-Honoré", "长安街"};
+  for (const std::string& name : names) {
+    for (const bool landscape : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << (landscape ? " landscape" : " portrait"));
+      VexaNaviInfo info = DriveRecord();
+      info.setCurrentRoadName(name);
+      info.setNextRoadName(name);
+
+      auto top = VexaNaviTopIndicatorView::make(landscape ? rect(0, 0, 180, 375) : rect(0, 0, 375, 100));
+      top->setIsLandscape(landscape);
+      top->updateTopIndicatorViewWithNaviInfo(info);
+      top->layout_if_needed();
+      auto cross = VexaNaviCrossImageView::make(landscape ? rect(0, 0, 280, 375) : rect(0, 0, 375, 250));
+      cross->setIsLandscape(landscape);
+      cross->updateCrossImageViewWithCrossImage(nullptr, info);
+      cross->layout_if_needed();
+      const struct Place {
+        const char* what;
+        std::shared_ptr<platform::ui::label> label;
+        double size;
+      } places[] = {{"top panel, road left", top->fromRoadLable(), 16},
+                    {"top panel, road entered", top->roadNameLabel(), 24},
+                    {"junction header, road left", cross->fromRoadLable(), 16},
+                    {"junction header, road entered", cross->roadNameLabel(), 24}};
+      for (const Place& p : places) {
+        SCOPED_TRACE(p.what);
+        platform::ui::label& l = *p.label;
+        ASSERT_FALSE(l.text().empty());
+        const double fitted = l.fitted_font().size();
+        EXPECT_GE(fitted, 12);
+        EXPECT_LE(fitted, p.size);
+        const double whole = platform::graphics::measure_text(l.text(), l.fitted_font()).width;
+        // A name that fits whole at some size is shown whole at it; a name
+        // too long at 12 points is shown at 12, cut.
+        if (whole > l.bounds().width()) EXPECT_EQ(fitted, 12);
+        const auto [from, to] = InkColumns(l);
+        EXPECT_GE(from, -1) << "ink left of the label";
+        EXPECT_LE(to, l.bounds().width() + 1) << "ink right of the label";
+      }
+    }
+  }
 }
 
 class BottomBar : public NaviUiTest {};
