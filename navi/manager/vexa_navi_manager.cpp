@@ -105,8 +105,8 @@ class VexaNaviManager::CarListener final : public Listener<VexaNaviDrivingDelega
   std::optional<bool> onMatchRouteChangedToRouteID(VexaNaviBridge&, int routeID) override {
     return onEngineThread([routeID](VexaNaviManager& m) { return m.onMatchRouteChangedToRouteID(routeID); });
   }
-  void onShowCrossImage(VexaNaviBridge&, const platform::graphics::image& image, int) override {
-    onMain([&](VexaNaviManager& m) { m.setCrossImage(image); });
+  void onShowCrossImage(VexaNaviBridge&, const platform::graphics::image& image, int imageType) override {
+    onMain([&](VexaNaviManager& m) { m.setCrossImage(image, imageType); });
   }
   void onHideCrossImage(VexaNaviBridge&) override {
     onMain([](VexaNaviManager& m) { m.setCrossImage(std::nullopt); });

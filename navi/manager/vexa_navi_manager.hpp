@@ -301,7 +301,8 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   bool onMatchRouteChangedToRouteID(int routeID);
   void afterRouteChange();
   void onUpdateTrafficStatusesBar();
-  void setCrossImage(const std::optional<platform::graphics::image>& image);
+  // The picture's type is the car engine's: 1 raster, 2 vector.
+  void setCrossImage(const std::optional<platform::graphics::image>& image, int imageType = 1);
   void setLaneInfo(const std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>>& lanes);
   void playSound(const std::string& text, int type);
 
@@ -365,6 +366,7 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   std::optional<VexaNaviInfo> m_internalNaviInfo;
   std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> m_laneInfo;
   std::optional<platform::graphics::image> m_crossImage;
+  int m_crossImageType = 1;
   std::unique_ptr<platform::location::location_manager> m_locationManager;
   VexaNaviGPSInfo m_gpsInfo;
   VexaNaviLocation m_naviLocation;

@@ -199,12 +199,13 @@ void VexaNaviManager::playSound(const std::string& text, int type) {
   if (const auto delegate = m_delegate.get()) delegate->playNaviSoundString(*this, text, type);
 }
 
-void VexaNaviManager::setCrossImage(const std::optional<platform::graphics::image>& image) {
+void VexaNaviManager::setCrossImage(const std::optional<platform::graphics::image>& image, int imageType) {
   m_crossImage = image;
+  m_crossImageType = imageType;
   const auto view = m_naviView.lock();
   if (!view) return;
   if (m_crossImage) {
-    view->VexaNaviViewShowCrossImageViewWithCrossImage(*m_crossImage);
+    view->VexaNaviViewShowCrossImageViewWithCrossImageOfType(*m_crossImage, m_crossImageType);
   } else {
     view->VexaNaviViewHideCrossImageView();
   }

@@ -457,7 +457,13 @@ void VexaNaviView::VexaNaviViewHideLaneInfoView() {
 }
 
 void VexaNaviView::VexaNaviViewShowCrossImageViewWithCrossImage(const platform::graphics::image& crossImage) {
+  VexaNaviViewShowCrossImageViewWithCrossImageOfType(crossImage, 1);
+}
+
+void VexaNaviView::VexaNaviViewShowCrossImageViewWithCrossImageOfType(const platform::graphics::image& crossImage,
+                                                                      std::int64_t imageType) {
   if (!m_crossImageView || !m_showCrossImage) return;
+  m_crossImageView->setCrossImageKeepsShape(imageType == 2);
   if (m_showUIElements) {
     m_trafficBarView->set_hidden(true);
     m_trafficBarView->setHiddenForcible(true);

@@ -177,6 +177,9 @@ struct RecordingView final : VexaNaviView, VexaNaviHUDViewUpdates {
   }
   void VexaNaviViewHideLaneInfoView() override { add("hide lanes"); }
   void VexaNaviViewShowCrossImageViewWithCrossImage(const platform::graphics::image&) override { add("cross"); }
+  void VexaNaviViewShowCrossImageViewWithCrossImageOfType(const platform::graphics::image&, std::int64_t) override {
+    add("cross");
+  }
   void VexaNaviViewHideCrossImageView() override { add("hide cross"); }
   void VexaNaviViewUpdateTrafficBarViewWithTrafficStatuses(
       const std::optional<std::vector<VexaNaviTrafficStatus>>&) override {
@@ -987,6 +990,9 @@ TEST_F(VexaNaviManagerThreads, ARerouteTakesTheOldRoutesJunctionPictureAndLanesA
   }).join();
   mainQueue.drain();
   ASSERT_FALSE(view->crossImageView()->hidden());
+  // The engine's vector junction, drawn square, keeps its shape.
+  const platform::ui::rect picture = view->crossImageView()->crossImageView()->frame();
+  EXPECT_EQ(picture.width(), picture.height());
   ASSERT_TRUE(view->laneInfoView());
   ASSERT_FALSE(view->laneInfoView()->hidden());
 

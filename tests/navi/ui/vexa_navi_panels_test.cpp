@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -347,6 +349,70 @@ TEST_F(BottomBar, MatchesItsGoldensInBothOrientations) {
 }
 
 class CrossImage : public NaviUiTest {};
+
+// A square picture of a grey ground with a white square in its middle, a
+// quarter of its side: a junction drawn by the engine.
+platform::graphics::picture::ptr SquareJunction(int side) {
+  platform::graphics::image px;
+  px.width = px.height = side;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const bool mark = std::abs(x - side / 2) < side / 8 && std::abs(y - side / 2) < side / 8;
+      const std::uint8_t v = mark ? 255 : 0x61;
+      px.rgba.insert(px.rgba.end(), {v, v, v, 255});
+    }
+  return platform::graphics::picture::make(px);
+}
+
+// The width over the height of the white mark in a panel's picture.
+double MarkAspect(const platform::graphics::image& shot) {
+  int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      const std::uint8_t* p = shot.rgba.data() + (std::size_t(y) * shot.width + x) * 4;
+      if (p[0] > 240 && p[1] > 240 && p[2] > 240 && y > shot.height / 4) {  // below the header's white text
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+    }
+  return x1 < x0 ? 0 : double(x1 - x0 + 1) / double(y1 - y0 + 1);
+}
+
+// A vector junction, drawn square, keeps its shape in either orientation:
+// shown whole, centred on its own ground colour across the picture area. A
+// raster junction fills the area as before.
+TEST_F(CrossImage, AVectorJunctionKeepsItsShapeARasterOneFillsThePanel) {
+  for (const bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    auto cross = VexaNaviCrossImageView::make(landscape ? rect(0, 0, 280, 375) : rect(0, 0, 375, 250));
+    cross->setIsLandscape(landscape);
+    cross->setCrossImageKeepsShape(true);
+    cross->updateCrossImageViewWithCrossImage(SquareJunction(400), DriveRecord());
+    cross->layout_if_needed();
+    const rect area = landscape ? rect(0, 100, 280, 275) : rect(0, 60, 375, 190);
+    const rect f = cross->crossImageView()->frame();
+    EXPECT_DOUBLE_EQ(f.width(), f.height());
+    EXPECT_DOUBLE_EQ(std::min(f.width(), f.height()), std::min(area.width(), area.height()));
+    EXPECT_DOUBLE_EQ(f.mid_x(), area.mid_x());
+    EXPECT_DOUBLE_EQ(f.mid_y(), area.mid_y());
+    EXPECT_FALSE(cross->crossImageGroundView()->hidden());
+    EXPECT_EQ(cross->crossImageGroundView()->frame(), area);
+    const platform::graphics::image shot = platform::ui::compositor::snapshot(*cross);
+    EXPECT_NEAR(MarkAspect(shot), 1.0, 0.05);
+    // The ground across the area, beside the picture, is the picture's own.
+    const int gx = int(area.x() + 4) * int(shot.scale), gy = int(area.mid_y()) * int(shot.scale);
+    const std::uint8_t* ground = shot.rgba.data() + (std::size_t(gy) * shot.width + gx) * 4;
+    EXPECT_EQ(int(ground[0]), 0x61);
+
+    cross->setCrossImageKeepsShape(false);
+    cross->layout_if_needed();
+    EXPECT_EQ(cross->crossImageView()->frame(), area);
+    EXPECT_TRUE(cross->crossImageGroundView()->hidden());
+  }
+}
+
 
 // Without a snapshot, or with one that tells nothing, the header shows no
 // "0米后" towards a "道路名称" in either orientation.
