@@ -886,9 +886,15 @@ TEST_F(VexaNaviManagerThreads, ADriveWithMoreWayPointsThanTheEngineTakesIsRefuse
     EXPECT_EQ(delegate->errors.back().description, "Too many way points: at most 4");
     EXPECT_EQ(server.hits(), hits) << "nothing asked";
     EXPECT_EQ(manager->naviType(), type) << "nothing changed";
+    EXPECT_EQ(manager->naviRoute()->wayPoints()->size(), VexaNaviManager::kMaxDriveWayPoints)
+        << "the last accepted request's way points stay";
   }
-  EXPECT_EQ(manager->naviRoute()->wayPoints()->size(), VexaNaviManager::kMaxDriveWayPoints)
-      << "the last accepted request's way points stay";
+  // While walking, a refused drive leaves the walk as it is.
+  ASSERT_TRUE(DrainUntil([&] { return RequestWalk(); }));
+  ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 2") == 2; }));
+  EXPECT_FALSE(manager->calculateDriveRouteWithStartPoints(DriveEnd(true), DriveEnd(false), wayPoints(5), 0));
+  EXPECT_EQ(manager->naviType(), VexaNaviTypeWalk);
+  EXPECT_EQ(delegate->count("error -4"), refusals + 1);
 }
 
 // The navigation pictures and the map bundle of the source tree for the
