@@ -103,4 +103,14 @@ std::vector<uint8_t> SampleRouteReply() {
   return encode_reply(reply);
 }
 
+std::map<uint32_t, uint32_t> SampleRouteLinkSeconds() {
+  const auto route = build_route(SampleCityRoute());
+  std::map<uint32_t, uint32_t> out;
+  for (unsigned s = 0; s < route->GetSegmentNum(); ++s) {
+    const raz::CRouteSegment* seg = route->GetSegment(s);
+    for (unsigned l = 0; l < seg->linkCount; ++l) out[seg->links[l].topologyId] = seg->links[l].time;
+  }
+  return out;
+}
+
 }  // namespace vexa_example

@@ -4,6 +4,7 @@
 // gate and a camera, and the route service's reply that carries it.
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "tools/raz_replies/route_builder.hpp"
@@ -21,5 +22,9 @@ raz_test::RouteDecl SampleCityRoute();
 SampleEnds SampleRouteEnds();
 // The route service's binary reply holding the sample route.
 std::vector<uint8_t> SampleRouteReply();
+// The time the reply gives each of the sample route's links (its length at
+// 36 km/h), by the link's topology id: what the sample traffic service
+// answers for them, free-flowing.
+std::map<uint32_t, uint32_t> SampleRouteLinkSeconds();
 
 }  // namespace vexa_example

@@ -1,8 +1,11 @@
 #include "examples/sample_route_service.hpp"
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
 #include <utility>
 
+#include "examples/sample_route.hpp"
 #include "examples/sample_vector_cross.hpp"
 #include "raz/baselib/zlib_wrappers.hpp"
 #include "tools/raz_replies/eta_reply_encoder.hpp"
@@ -28,35 +31,46 @@ std::string TrafficRadioReply(const std::string& command, int queries) {
   return head + "unknown\"><status>1</status></response>";
 }
 
-// The number of road links a traffic update asks about: the ids in its
-// "roadlinks" element (body: "1", the document's length, its gzip stream).
-int AskedLinks(const std::string& body) {
-  if (body.size() < 5 || body[0] != '1') return 0;
+}  // namespace
+
+std::vector<uint32_t> SampleTrafficAskedLinks(const std::string& body) {
+  if (body.size() < 5 || body[0] != '1') return {};
   std::string xml(1 << 20, '\0');
   unsigned long length = xml.size();
   if (gzdecompress(reinterpret_cast<const unsigned char*>(body.data()) + 5, body.size() - 5,
                    reinterpret_cast<unsigned char*>(xml.data()), &length) != 0) {
-    return 0;
+    return {};
   }
   xml.resize(length);
   const std::string open = "<roadlinks IDType=\"2\">";
   const std::size_t from = xml.find(open);
   const std::size_t to = xml.find("</roadlinks>");
-  if (from == std::string::npos || to == std::string::npos || to <= from) return 0;
-  int count = 1;
-  for (std::size_t i = from + open.size(); i < to; ++i) count += xml[i] == ';';
-  return count;
+  if (from == std::string::npos || to == std::string::npos || to <= from) return {};
+  std::vector<uint32_t> ids;
+  std::size_t at = from + open.size();
+  while (at <= to) {
+    std::size_t end = xml.find(';', at);
+    if (end == std::string::npos || end > to) end = to;
+    const std::string field = xml.substr(at, end - at);
+    char* stop = nullptr;
+    const long long value = std::strtoll(field.c_str(), &stop, 10);
+    if (field.empty() || stop != field.c_str() + field.size()) return {};
+    ids.push_back(ids.empty() ? uint32_t(value) : uint32_t(int64_t(ids.back()) + value));
+    at = end + 1;
+  }
+  return ids;
 }
 
-// Free-flowing links take `freeFlow` seconds each; the jammed ones (the
-// second and third, from the second update on) `jammed`.
-std::string TrafficReply(int links, bool jam, uint32_t freeFlow, uint32_t jammedTime) {
+std::string SampleTrafficReply(const std::vector<uint32_t>& links, bool jam, uint32_t freeFlow, uint32_t jammedTime,
+                               const std::map<uint32_t, uint32_t>& byId) {
   raz_test::EtaPathDecl path;
   uint32_t eta = 0;
-  for (int i = 0; i < links; ++i) {
+  for (std::size_t i = 0; i < links.size(); ++i) {
     const bool jammed = jam && (i == 1 || i == 2);
-    path.link(jammed ? jammedTime : freeFlow, jammed ? 3 : 1);
-    eta += jammed ? jammedTime : freeFlow;
+    const auto own = byId.find(links[i]);
+    const uint32_t time = own != byId.end() ? (jammed ? 4 * own->second : own->second) : (jammed ? jammedTime : freeFlow);
+    path.link(time, jammed ? 3 : 1);
+    eta += time;
   }
   path.eta_s(eta);
   raz_test::EtaReplyDecl reply;
@@ -65,12 +79,13 @@ std::string TrafficReply(int links, bool jam, uint32_t freeFlow, uint32_t jammed
   return std::string(bytes.begin(), bytes.end());
 }
 
-}  // namespace
 
 SampleRouteService::SampleRouteService(std::vector<uint8_t> reply) : SampleRouteService(std::move(reply), {}) {}
 
 SampleRouteService::SampleRouteService(std::vector<uint8_t> reply, std::vector<uint8_t> walkingReply)
-    : m_reply(reply.begin(), reply.end()), m_walkingReply(walkingReply.begin(), walkingReply.end()) {
+    : m_reply(reply.begin(), reply.end()),
+      m_walkingReply(walkingReply.begin(), walkingReply.end()),
+      m_linkSeconds(SampleRouteLinkSeconds()) {
   if (!m_walkingReply.empty()) {
     m_server.Post(kWalkingPath, [this](const httplib::Request&, httplib::Response& res) {
       m_requests.fetch_add(1);
@@ -88,14 +103,16 @@ SampleRouteService::SampleRouteService(std::vector<uint8_t> reply, std::vector<u
     res.set_content(VectorCrossReply(req.body), "application/octet-stream");
   });
   m_server.Post(kTrafficPath, [this](const httplib::Request& req, httplib::Response& res) {
-    const int asked = AskedLinks(req.body);
-    if (asked <= 0) {
+    const std::vector<uint32_t> asked = SampleTrafficAskedLinks(req.body);
+    if (asked.empty()) {
       res.status = 400;
       return;
     }
     const int n = m_trafficRequests.fetch_add(1) + 1;
-    res.set_content(TrafficReply(asked, n >= 2, m_freeFlowLinkSeconds.load(), m_jammedLinkSeconds.load()),
-                    "application/octet-stream");
+    std::lock_guard<std::mutex> lock(m_replyMutex);
+    res.set_content(
+        SampleTrafficReply(asked, n >= 2, m_freeFlowLinkSeconds.load(), m_jammedLinkSeconds.load(), m_linkSeconds),
+        "application/octet-stream");
   });
   m_server.Post(kTrafficRadioPath, [this](const httplib::Request& req, httplib::Response& res) {
     const std::string command = req.get_param_value("cmdtype");
@@ -118,8 +135,15 @@ SampleRouteService::~SampleRouteService() {
 }
 
 void SampleRouteService::SetTrafficLinkSeconds(uint32_t freeFlow, uint32_t jammed) {
+  std::lock_guard<std::mutex> lock(m_replyMutex);
+  m_linkSeconds.clear();
   m_freeFlowLinkSeconds = freeFlow;
   m_jammedLinkSeconds = jammed;
+}
+
+void SampleRouteService::SetTrafficLinkSeconds(std::map<uint32_t, uint32_t> secondsByTopologyId) {
+  std::lock_guard<std::mutex> lock(m_replyMutex);
+  m_linkSeconds = std::move(secondsByTopologyId);
 }
 
 void SampleRouteService::SetReply(const std::vector<uint8_t>& reply) {

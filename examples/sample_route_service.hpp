@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,18 @@ inline constexpr const char* kTrafficPath = "/RouteStatusService/Raz/EtaTrafficU
 // relative to the service address).
 inline constexpr const char* kWalkingPath = "/ws/transfer/navigation/foot/";
 
+// The road links a traffic update asks about: the topology ids in its
+// "roadlinks" element, the first whole and each further one as its
+// difference to the one before (body: "1", the document's length, its gzip
+// stream). Empty for a body that is not such a request.
+std::vector<uint32_t> SampleTrafficAskedLinks(const std::string& body);
+// The service's traffic reply for `links`: each takes its own time from
+// `byId` when it is there (jammed: four times that), else `freeFlow`
+// seconds (jammed: `jammed`); with `jam` the second and third links are
+// jammed.
+std::string SampleTrafficReply(const std::vector<uint32_t>& links, bool jam, uint32_t freeFlow, uint32_t jammed,
+                               const std::map<uint32_t, uint32_t>& byId);
+
 class SampleRouteService {
  public:
   explicit SampleRouteService(std::vector<uint8_t> reply);
@@ -37,10 +50,16 @@ class SampleRouteService {
 
   // The reply bytes of the planning requests from now on.
   void SetReply(const std::vector<uint8_t>& reply);
-  // The time a traffic update gives each link of the route: free-flowing,
-  // and jammed (100 s and 400 s at first: links of about 1 km, as the
-  // bundled route's, at 36 km/h). A route of shorter links sets shorter
-  // times, or the remaining time grows with every update.
+  // The time a traffic update gives each link of the route, by the links
+  // themselves: each link asked whose topology id is in the table takes
+  // that free-flowing time (jammed: four times it), so a route of links of
+  // every length keeps the remaining time its reply gave. At first the
+  // table is the bundled route's (SampleRouteLinkSeconds: its 85 m to
+  // 1.2 km links at 36 km/h).
+  void SetTrafficLinkSeconds(std::map<uint32_t, uint32_t> secondsByTopologyId);
+  // One time for every link instead, free-flowing and jammed (100 s and
+  // 400 s for a link not in the table), for a route of links of one length:
+  // this empties the table.
   void SetTrafficLinkSeconds(uint32_t freeFlow, uint32_t jammed);
 
   // False when no port could be bound.
@@ -77,6 +96,7 @@ class SampleRouteService {
   std::atomic<int> m_trafficRequests{0};
   std::atomic<int> m_trafficQueries{0};
   std::atomic<uint32_t> m_freeFlowLinkSeconds{100}, m_jammedLinkSeconds{400};
+  std::map<uint32_t, uint32_t> m_linkSeconds;  // guarded by m_replyMutex
   std::thread m_thread;
 };
 

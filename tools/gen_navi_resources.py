@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the navigation pictures: the resource bundle folder
 navi/resources/VexaNavi.bundle/images/ (turn icons, head-up icons, lane
-pictures, buttons and panel pictures, route line textures) and the four
-embedded logo pictures as Base64 texts in navi/api/vexa_navi_embedded_logos.cpp.
+pictures, buttons and panel pictures, route line textures) and the embedded
+logo pictures (at scale 1, 2 and 3) as Base64 texts in
+navi/api/vexa_navi_embedded_logos.cpp.
 Every picture but the route line textures is drawn for screens of scale 1, 2
 and 3 (NAME.png, NAME@2x.png, NAME@3x.png, the same size in points).
 
@@ -10,6 +11,7 @@ Plain Python, no extra packages: shapes are sampled on a sub-pixel grid and
 written as 8-bit RGBA PNG files with zlib. Run from the repository root:
 
     python3 tools/gen_navi_resources.py
+    python3 tools/gen_navi_resources.py --logos   (the embedded logos only)
 """
 
 import math
@@ -279,35 +281,86 @@ def lane_layers(back, select):
     return layers
 
 
-def letters(text, x0, y0, x1, y1):
-    """Block letters of a 5 × 7 grid, for the logos."""
-    font = {
-        "V": ["X...X", "X...X", "X...X", "X...X", ".X.X.", ".X.X.", "..X.."],
-        "E": ["XXXXX", "X....", "X....", "XXXX.", "X....", "X....", "XXXXX"],
-        "X": ["X...X", "X...X", ".X.X.", "..X..", ".X.X.", "X...X", "X...X"],
-        "A": [".XXX.", "X...X", "X...X", "XXXXX", "X...X", "X...X", "X...X"],
-        "N": ["X...X", "XX..X", "X.X.X", "X..XX", "X...X", "X...X", "X...X"],
-        "I": ["XXXXX", "..X..", "..X..", "..X..", "..X..", "..X..", "XXXXX"],
-    }
-    cells = []
-    step = (x1 - x0) / (len(text) * 6 - 1)
-    cell_h = (y1 - y0) / 7
+# The logo's letters as strokes in their box (0..1 across, 0..1 down), as
+# the map's logo draws them (tools/gen_map_resources.py).
+LOGO_STROKES = {
+    "V": (((0.0, 0.0), (0.5, 1.0)), ((0.5, 1.0), (1.0, 0.0))),
+    "E": (((0.0, 0.0), (0.0, 1.0)), ((0.0, 0.0), (1.0, 0.0)), ((0.0, 0.5), (0.82, 0.5)), ((0.0, 1.0), (1.0, 1.0))),
+    "X": (((0.0, 0.0), (1.0, 1.0)), ((1.0, 0.0), (0.0, 1.0))),
+    "A": (((0.0, 1.0), (0.5, 0.0)), ((0.5, 0.0), (1.0, 1.0)), ((0.21, 0.64), (0.79, 0.64))),
+}
+
+
+def segment_distance(px, py, a, b):
+    ax, ay = a
+    bx, by = b
+    dx, dy = bx - ax, by - ay
+    length = dx * dx + dy * dy
+    t = 0.0 if length == 0 else max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / length))
+    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
+
+
+def logo(width, height, text, scale):
+    """White letters on a blue rounded plate, both drawn smooth, for a box of
+    width x height points at `scale`: each pixel is the coverage of 4 x 4
+    samples of the letters' round-ended strokes and of the plate's rounded
+    corners, worked out in points, so every scale draws the same shapes."""
+    letter_h = 0.5 * height
+    letter_w = 0.75 * letter_h
+    gap = 0.27 * letter_h
+    half = 0.08 * letter_h  # the strokes' half width
+    text_w = len(text) * letter_w + (len(text) - 1) * gap
+    x0 = (width - text_w) / 2
+    y0 = (height - letter_h) / 2
+    strokes = []
     for i, ch in enumerate(text):
-        for row, bits in enumerate(font[ch]):
-            for col, b in enumerate(bits):
-                if b == "X":
-                    cx = x0 + (i * 6 + col) * step
-                    cy = y0 + row * cell_h
-                    cells.append(rect(cx, cy, cx + step, cy + cell_h))
-    return lambda x, y: any(c(x, y) for c in cells)
+        left = x0 + i * (letter_w + gap)
+
+        def place(p, left=left):
+            return (left + half + p[0] * (letter_w - 2 * half), y0 + half + p[1] * (letter_h - 2 * half))
+        strokes += [(place(a), place(b)) for a, b in LOGO_STROKES[ch]]
+    radius = 0.2 * height
+
+    def plate(px, py):
+        cx = min(max(px, radius), width - radius)
+        cy = min(max(py, radius), height - radius)
+        return (px - cx) ** 2 + (py - cy) ** 2 <= radius * radius
+
+    pw, ph = int(round(width * scale)), int(round(height * scale))
+    n = 4
+    out = bytearray(pw * ph * 4)
+    for y in range(ph):
+        for x in range(pw):
+            on_ink = on_plate = 0
+            for j in range(n):
+                for i in range(n):
+                    px, py = (x + (i + 0.5) / n) / scale, (y + (j + 0.5) / n) / scale
+                    if any(segment_distance(px, py, a, b) <= half for a, b in strokes):
+                        on_ink += 1
+                    elif plate(px, py):
+                        on_plate += 1
+            covered = on_ink + on_plate
+            if covered == 0:
+                continue
+            k = (y * pw + x) * 4
+            for c in range(3):
+                out[k + c] = int(round((WHITE[c] * on_ink + BLUE[c] * on_plate) / covered))
+            out[k + 3] = int(round(255 * covered / (n * n)))
+    return png_bytes(pw, ph, out)
 
 
-def logo(width, height, text):
-    back = rounded_rect(0.0, 0.0, 1.0, 1.0, 0.2 * height / width)
-    inset_y = 0.22
-    text_w = 0.8 * len(text) / 8
-    return draw(width, height, [(back, BLUE), (letters(text, 0.5 - text_w / 2, inset_y, 0.5 + text_w / 2, 1 - inset_y),
-                                             WHITE)])
+# The embedded logos: the navigation screen's and the head-up display's
+# (drawn in a box of 70 x 20 points), for screens of scale 1, 2 and 3.
+LOGOS = [("telvoran", 122, 29), ("telvoranHUD", 70, 20)]
+
+
+def write_logos():
+    pictures = []
+    for name, w, h in LOGOS:
+        for scale in (1, 2, 3):
+            pictures.append((name + ("" if scale == 1 else "%dx" % scale), logo(w, h, "VEXA", scale)))
+    write_embedded_pictures(LOGOS_CPP, "gen_navi_resources.py", "The embedded logo pictures",
+                            "navi/api/vexa_navi_resource_reader.hpp", "VexaNaviResourceReader", pictures)
 
 
 DARK_SOLID = (40, 44, 52, 255)
@@ -430,12 +483,11 @@ def main():
 
     run_jobs()
 
-    logos = [("telvoran", 122, 29, "VEXA"), ("telvoran2x", 244, 58, "VEXA"),
-             ("telvoranHUD", 71, 20, "VEXA"), ("telvoranHUD2x", 141, 39, "VEXA")]
-    write_embedded_pictures(LOGOS_CPP, "gen_navi_resources.py", "The embedded logo pictures",
-                            "navi/api/vexa_navi_resource_reader.hpp", "VexaNaviResourceReader",
-                            [(name, logo(w, h, text)) for name, w, h, text in logos])
+    write_logos()
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:] == ["--logos"]:
+        write_logos()  # the embedded logos only
+    else:
+        main()

@@ -24,7 +24,9 @@ struct Error {
 };
 
 // Errors the host sees: -2 no GPS permission, -3 a view controller already
-// presented, 1 and up the state of a failed route request.
+// presented, -4 a drive request with more way points than the car engine
+// plans through (VexaNaviManager::kMaxDriveWayPoints), 1 and up the state of
+// a failed route request.
 inline constexpr const char* kVexaNaviErrorDomain = "VexaNaviErrorDomain";
 
 }  // namespace navi

@@ -171,14 +171,17 @@ VexaNaviImage VexaNaviResourceReader::hudLogoImage() const { return embeddedImag
 
 VexaNaviImage VexaNaviResourceReader::embeddedImageNamed(std::string name) const {
   const double scale = m_env.screenScale;
-  // Exactly 2 takes the large pictures; a scale-3 screen takes the small
-  // ones (at scale 3).
+  // Exactly 2 or 3 take the pictures drawn for that scale; any other scale
+  // the ones of scale 1 (at the screen's scale).
   if (scale == 2.0) name += "2x";
+  if (scale == 3.0) name += "3x";
   std::string_view text;
   if (name == "telvoran") text = telvoran();
   else if (name == "telvoran2x") text = telvoran2x();
+  else if (name == "telvoran3x") text = telvoran3x();
   else if (name == "telvoranHUD") text = telvoranHUD();
   else if (name == "telvoranHUD2x") text = telvoranHUD2x();
+  else if (name == "telvoranHUD3x") text = telvoranHUD3x();
   if (text.empty()) {
     m_env.log("Could not find an embedded image for " + name);
     return nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The navigation UI's pictures: PNG files in the resource bundle folder
 // "VexaNavi.bundle" (the host's "main bundle" folder, or found where the
-// SDK's bundles are installed), and four logo pictures carried inside the
+// SDK's bundles are installed), and six logo pictures carried inside the
 // library.
 //
 // Threads: the shared reader is made once, on first use, from any thread;
@@ -86,16 +86,21 @@ class VexaNaviResourceReader {
 
   VexaNaviImage logoImage() const;     // "telvoran"
   VexaNaviImage hudLogoImage() const;  // "telvoranHUD"
-  // An embedded picture: on a scale-2 screen the name gains "2x"; the
-  // picture carries the screen's scale, so its size in points is its pixel
-  // size divided by the scale. Nothing (and a log line) for an unknown name.
+  // An embedded picture: on a scale-2 screen the name gains "2x", on a
+  // scale-3 screen "3x"; the picture carries the screen's scale, so its size
+  // in points is its pixel size divided by the scale (each logo is drawn for
+  // scales 1, 2 and 3 at one size in points). Nothing (and a log line) for
+  // an unknown name.
   VexaNaviImage embeddedImageNamed(std::string name) const;
 
-  // The embedded PNG files, as Base64 texts.
+  // The embedded PNG files, as Base64 texts (tools/gen_navi_resources.py
+  // draws them).
   static std::string_view telvoran();       // 122 × 29
   static std::string_view telvoran2x();     // 244 × 58
-  static std::string_view telvoranHUD();    // 71 × 20
-  static std::string_view telvoranHUD2x();  // 141 × 39
+  static std::string_view telvoran3x();     // 366 × 87
+  static std::string_view telvoranHUD();    // 70 × 20
+  static std::string_view telvoranHUD2x();  // 140 × 40
+  static std::string_view telvoranHUD3x();  // 210 × 60
 
   // True for a code that may become part of a picture's file name:
   // one or more of 0-9, A-Z, a-z, '_' and '-'.

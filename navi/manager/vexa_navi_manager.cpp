@@ -105,8 +105,8 @@ class VexaNaviManager::CarListener final : public Listener<VexaNaviDrivingDelega
   std::optional<bool> onMatchRouteChangedToRouteID(VexaNaviBridge&, int routeID) override {
     return onEngineThread([routeID](VexaNaviManager& m) { return m.onMatchRouteChangedToRouteID(routeID); });
   }
-  void onShowCrossImage(VexaNaviBridge&, const platform::graphics::image& image, int) override {
-    onMain([&](VexaNaviManager& m) { m.setCrossImage(image); });
+  void onShowCrossImage(VexaNaviBridge&, const platform::graphics::image& image, int imageType) override {
+    onMain([&](VexaNaviManager& m) { m.setCrossImage(image, imageType); });
   }
   void onHideCrossImage(VexaNaviBridge&) override {
     onMain([](VexaNaviManager& m) { m.setCrossImage(std::nullopt); });
@@ -369,6 +369,15 @@ void VexaNaviManager::performErrorDelegateWithError(const navi::Error& error) {
 
 void VexaNaviManager::performNoGPSPermissionDelegate() {
   performErrorDelegateWithError({navi::kVexaNaviErrorDomain, -2, "No GPS Permission"});
+}
+
+bool VexaNaviManager::refusesTooManyWayPoints(const std::vector<VexaNaviPoint>& wayPoints) {
+  if (wayPoints.size() <= kMaxDriveWayPoints) return false;
+  // The engine would plan through the first ones only and answer as if the
+  // whole trip were planned.
+  performErrorDelegateWithError({navi::kVexaNaviErrorDomain, -4,
+                                 "Too many way points: at most " + std::to_string(kMaxDriveWayPoints)});
+  return true;
 }
 
 // ---- location ----

@@ -185,6 +185,13 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   // True when the request went out; the result comes to the delegate.
   // Requests from the current position need the location services (else
   // error -2 and false).
+  //
+  // The car engine plans a drive through at most kMaxDriveWayPoints (4)
+  // way points: a drive request with more is refused as a whole, with
+  // error -4 "Too many way points: at most 4" and false; nothing is asked
+  // and nothing changes (the navigation type and the last request's way
+  // points stay). Plan a longer trip as legs of at most four way points.
+  static constexpr std::size_t kMaxDriveWayPoints = 4;
   bool calculateDriveRouteWithEndPoints(const std::vector<VexaNaviPoint>& endPoints,
                                         const std::vector<VexaNaviPoint>& wayPoints, std::int64_t drivingStrategy);
   bool calculateDriveRouteWithStartPoints(const std::vector<VexaNaviPoint>& startPoints,
@@ -265,6 +272,9 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   void restoreIdleTimer();
   void performErrorDelegateWithError(const navi::Error& error);
   void performNoGPSPermissionDelegate();
+  // Error -4 and true when `wayPoints` hold more than the engine plans
+  // through.
+  bool refusesTooManyWayPoints(const std::vector<VexaNaviPoint>& wayPoints);
   void performDidStartNaviDelegateWithNaviType(std::int64_t mode);
   // Runs `call` on the current bridge; `none` without one.
   template <class R, class Call>
@@ -295,7 +305,8 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   bool onMatchRouteChangedToRouteID(int routeID);
   void afterRouteChange();
   void onUpdateTrafficStatusesBar();
-  void setCrossImage(const std::optional<platform::graphics::image>& image);
+  // The picture's type is the car engine's: 1 raster, 2 vector.
+  void setCrossImage(const std::optional<platform::graphics::image>& image, int imageType = 1);
   void setLaneInfo(const std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>>& lanes);
   void playSound(const std::string& text, int type);
 
@@ -359,6 +370,7 @@ class VexaNaviManager final : public std::enable_shared_from_this<VexaNaviManage
   std::optional<VexaNaviInfo> m_internalNaviInfo;
   std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> m_laneInfo;
   std::optional<platform::graphics::image> m_crossImage;
+  int m_crossImageType = 1;
   std::unique_ptr<platform::location::location_manager> m_locationManager;
   VexaNaviGPSInfo m_gpsInfo;
   VexaNaviLocation m_naviLocation;

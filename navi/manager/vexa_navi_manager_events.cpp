@@ -174,8 +174,13 @@ void VexaNaviManager::onUpdateTrafficStatusesBar() {
 }
 
 void VexaNaviManager::onArrivedDestination() {
-  // In simulation the route stays drawn.
-  if (m_naviMode == VexaNaviModeGPS) resetInternalNaviView();
+  // In simulation the route stays drawn. After a real drive nothing of it
+  // stays: neither the view's route, panels and badges nor the head-up
+  // display's last manoeuvre and speed limit.
+  if (m_naviMode == VexaNaviModeGPS) {
+    resetInternalNaviView();
+    if (const auto hud = m_HUDView.lock()) hud->resetHUDView();
+  }
   setNaviMode(VexaNaviModeNone);
   resetCurrentPorperties();
   restoreIdleTimer();
@@ -194,12 +199,13 @@ void VexaNaviManager::playSound(const std::string& text, int type) {
   if (const auto delegate = m_delegate.get()) delegate->playNaviSoundString(*this, text, type);
 }
 
-void VexaNaviManager::setCrossImage(const std::optional<platform::graphics::image>& image) {
+void VexaNaviManager::setCrossImage(const std::optional<platform::graphics::image>& image, int imageType) {
   m_crossImage = image;
+  m_crossImageType = imageType;
   const auto view = m_naviView.lock();
   if (!view) return;
   if (m_crossImage) {
-    view->VexaNaviViewShowCrossImageViewWithCrossImage(*m_crossImage);
+    view->VexaNaviViewShowCrossImageViewWithCrossImageOfType(*m_crossImage, m_crossImageType);
   } else {
     view->VexaNaviViewHideCrossImageView();
   }
@@ -232,7 +238,14 @@ void VexaNaviManager::updateVexaNaviViewControllerForFirstTime() {
       first.setRouteRemainTime(route->routeTime());
     }
     view->VexaNaviViewUpdateTopIndicatorViewWithNaviInfo(first);
+    // Lanes and a junction picture belong to the route they came with: a
+    // new one (a reroute too) starts without them, and the engine, which
+    // starts its own junction state afresh, never withdraws the old ones.
+    view->VexaNaviViewHideLaneInfoView();
+    view->VexaNaviViewHideCrossImageView();
   }
+  m_laneInfo.reset();
+  m_crossImage.reset();
   updateRoutePolylineAndRouteAnnotatons();
   updateTurnArrowCoordinatesWithCurrentSegmentIndex(0);
   updateCameraAnnotationsWithCurrentCameraIndex(0);

@@ -26,6 +26,7 @@ bool VexaNaviManager::calculateDriveRouteWithEndPoints(const std::vector<VexaNav
     performNoGPSPermissionDelegate();
     return false;
   }
+  if (refusesTooManyWayPoints(wayPoints)) return false;
   setNaviType(VexaNaviTypeDrive);
   m_wayPoints = wayPoints;
   return m_drivingNavi && m_drivingNavi->calculateDriveRouteWithEndPoints(endPoints, *m_wayPoints, drivingStrategy);
@@ -35,6 +36,7 @@ bool VexaNaviManager::calculateDriveRouteWithStartPoints(const std::vector<VexaN
                                                          const std::vector<VexaNaviPoint>& endPoints,
                                                          const std::vector<VexaNaviPoint>& wayPoints,
                                                          std::int64_t drivingStrategy) {
+  if (refusesTooManyWayPoints(wayPoints)) return false;
   setNaviType(VexaNaviTypeDrive);
   m_wayPoints = wayPoints;
   return m_drivingNavi &&

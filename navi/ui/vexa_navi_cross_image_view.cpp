@@ -1,5 +1,7 @@
 #include "navi/ui/vexa_navi_cross_image_view.hpp"
 
+#include <algorithm>
+
 #include "navi/ui/vexa_navi_ui_support.hpp"
 
 using platform::ui::control_events::touch_up_inside;
@@ -24,10 +26,10 @@ VexaNaviCrossImageView::VexaNaviCrossImageView(const rect& frame) : view(frame) 
   m_splitView = platform::ui::view::make({140, 6, 2, 48});
   m_splitView->set_background_color(navi::ui::Rgb(89, 93, 103));
   add_subview(m_splitView);
-  m_fromRoadLable = navi::ui::FittedCentredLabel(navi::ui::Rgb(112, 112, 112), graphics::font::bold_system(16));
+  m_fromRoadLable = navi::ui::RoadNameLabel(navi::ui::Rgb(112, 112, 112), graphics::font::bold_system(16));
   m_fromRoadLable->set_frame({145, 5, 40, 50});
   add_subview(m_fromRoadLable);
-  m_roadNameLabel = navi::ui::FittedCentredLabel(graphics::color::white(1), graphics::font::bold_system(24));
+  m_roadNameLabel = navi::ui::RoadNameLabel(graphics::color::white(1), graphics::font::bold_system(24));
   m_roadNameLabel->set_frame({185, 5, w - 185, 50});
   add_subview(m_roadNameLabel);
   m_turnIconButton = platform::ui::button::make({0, 0, 140, 60});
@@ -35,6 +37,10 @@ VexaNaviCrossImageView::VexaNaviCrossImageView(const rect& frame) : view(frame) 
     if (auto d = m_delegate.lock()) d->VexaNaviCrossImageViewTurnIconClicked();
   });
   add_subview(m_turnIconButton);
+  m_crossImageGroundView = platform::ui::view::make({0, 60, w, 190});
+  m_crossImageGroundView->set_hidden(true);
+  m_crossImageGroundView->set_user_interaction_enabled(false);
+  add_subview(m_crossImageGroundView);
   m_crossImageView = platform::ui::image_view::make();
   m_crossImageView->set_frame({0, 60, w, 190});
   add_subview(m_crossImageView);
@@ -51,6 +57,38 @@ void VexaNaviCrossImageView::updateCrossImageViewWithCrossImage(const graphics::
 void VexaNaviCrossImageView::setCrossImage(const graphics::picture::ptr& image) {
   m_crossImage = image;
   m_crossImageView->set_image(image);
+  placeCrossImage();
+}
+
+void VexaNaviCrossImageView::setCrossImageKeepsShape(bool keep) {
+  m_crossImageKeepsShape = keep;
+  placeCrossImage();
+}
+
+rect VexaNaviCrossImageView::crossImageArea() {
+  const rect b = bounds();
+  return m_isLandscape ? rect(0, 100, 280, b.height() - 100) : rect(0, 60, b.width(), 190);
+}
+
+void VexaNaviCrossImageView::placeCrossImage() {
+  const rect area = crossImageArea();
+  const graphics::picture::ptr& shown = m_crossImageView->image();
+  if (!m_crossImageKeepsShape || !shown || !(shown->width() > 0) || !(shown->height() > 0)) {
+    m_crossImageGroundView->set_hidden(true);
+    m_crossImageView->set_frame(area);
+    return;
+  }
+  // The whole picture at its own aspect, centred; its ground fills the rest.
+  const double k = std::min(area.width() / shown->width(), area.height() / shown->height());
+  const double w = shown->width() * k, h = shown->height() * k;
+  m_crossImageView->set_frame({area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h});
+  const graphics::image& pixels = shown->pixels();
+  if (pixels.rgba.size() >= 4) {
+    m_crossImageGroundView->set_background_color(
+        navi::ui::Rgb(pixels.rgba[0], pixels.rgba[1], pixels.rgba[2]));
+  }
+  m_crossImageGroundView->set_frame(area);
+  m_crossImageGroundView->set_hidden(false);
 }
 
 void VexaNaviCrossImageView::setCurNaviInfo(const std::optional<VexaNaviInfo>& info) {
@@ -74,6 +112,7 @@ void VexaNaviCrossImageView::setCurNaviInfo(const std::optional<VexaNaviInfo>& i
 void VexaNaviCrossImageView::showDefaults() {
   showEmptyHeader();
   m_crossImageView->set_image(nullptr);
+  placeCrossImage();
 }
 
 void VexaNaviCrossImageView::showEmptyHeader() {
@@ -99,7 +138,6 @@ void VexaNaviCrossImageView::updateTurnRemainLabelText() {
 void VexaNaviCrossImageView::layout_subviews() {
   const rect b = bounds();
   const double w = b.width();
-  const double h = b.height();
   if (!m_isLandscape) {
     m_turnRemainLabel->set_frame({0, 5, 90, 50});
     m_turnIconImageView->set_frame({95, 10, 40, 40});
@@ -107,7 +145,6 @@ void VexaNaviCrossImageView::layout_subviews() {
     m_fromRoadLable->set_frame({145, 5, 40, 50});
     m_roadNameLabel->set_frame({185, 5, w - 185, 50});
     m_turnIconButton->set_frame({0, 0, 140, 60});
-    m_crossImageView->set_frame({0, 60, w, 190});
   } else {
     m_turnRemainLabel->set_frame({0, 0, 100, 40});
     m_turnIconImageView->set_frame({25, 40, 50, 50});
@@ -115,7 +152,7 @@ void VexaNaviCrossImageView::layout_subviews() {
     m_fromRoadLable->set_frame({100, 15, 180, 30});
     m_roadNameLabel->set_frame({100, 45, 180, 55});
     m_turnIconButton->set_frame({0, 0, 100, 100});
-    m_crossImageView->set_frame({0, 100, 280, h - 100});
   }
+  placeCrossImage();
   updateTurnRemainLabelText();
 }

@@ -30,6 +30,12 @@ class VexaNaviCrossImageView : public platform::ui::view {
                                           const std::optional<VexaNaviInfo>& info);
   const platform::graphics::picture::ptr& crossImage() const { return m_crossImage; }
   void setCrossImage(const platform::graphics::picture::ptr& image);
+  // Whether the picture keeps its shape (a vector junction, drawn square by
+  // the engine): shown whole at its own aspect, centred on its ground
+  // colour (its top-left pixel's) across the picture area. Otherwise (a
+  // raster junction, drawn for the view) it fills the area.
+  bool crossImageKeepsShape() const { return m_crossImageKeepsShape; }
+  void setCrossImageKeepsShape(bool keep);
   const std::optional<VexaNaviInfo>& curNaviInfo() const { return m_curNaviInfo; }
   void setCurNaviInfo(const std::optional<VexaNaviInfo>& info);
   bool isLandscape() const { return m_isLandscape; }
@@ -48,10 +54,16 @@ class VexaNaviCrossImageView : public platform::ui::view {
   const std::shared_ptr<platform::ui::label>& roadNameLabel() const { return m_roadNameLabel; }
   const std::shared_ptr<platform::ui::button>& turnIconButton() const { return m_turnIconButton; }
   const std::shared_ptr<platform::ui::image_view>& crossImageView() const { return m_crossImageView; }
+  // Behind the picture: its ground where a picture that keeps its shape
+  // leaves the area uncovered (hidden otherwise).
+  const platform::ui::view::ptr& crossImageGroundView() const { return m_crossImageGroundView; }
 
  private:
   void showDefaults();
   void showEmptyHeader();
+  // The picture area of the orientation, and the picture in it.
+  platform::ui::rect crossImageArea();
+  void placeCrossImage();
 
   bool m_isLandscape = false;
   platform::graphics::picture::ptr m_crossImage;
@@ -64,5 +76,7 @@ class VexaNaviCrossImageView : public platform::ui::view {
   std::shared_ptr<platform::ui::label> m_fromRoadLable;
   std::shared_ptr<platform::ui::label> m_roadNameLabel;
   std::shared_ptr<platform::ui::button> m_turnIconButton;
+  platform::ui::view::ptr m_crossImageGroundView;
   std::shared_ptr<platform::ui::image_view> m_crossImageView;
+  bool m_crossImageKeepsShape = false;
 };

@@ -124,6 +124,17 @@ void VexaNaviHUDView::updateHUDViewWithNaviInfo(const VexaNaviInfo& info) {
   set_needs_display();
 }
 
+void VexaNaviHUDView::resetHUDView() {
+  m_roadName.reset();
+  m_turnIcon = nullptr;
+  m_turnDistance.reset();
+  m_remainDistance.reset();
+  m_remainTime.reset();
+  m_speed.clear();
+  m_showSpeed = false;
+  set_needs_display();
+}
+
 void VexaNaviHUDView::updateHUDWithRoadName(const std::string& name) {
   m_roadName = name;
   set_needs_display();
@@ -313,10 +324,12 @@ void VexaNaviHUDView::drawGraphics(navi::ui::VexaNaviCanvas& canvas, const rect&
   canvas.strokeLines(path, white, 1);
   const point icon = m_isLandscape ? s.map(140, 80) : s.map(160, 80);
   canvas.drawPicture(m_turnIcon, {icon.x - 60, icon.y, 120, 120});
-  if (m_showRemainDistance) {
+  // Each icon only beside its value: before the first record, and after
+  // the drive, a ruler or a clock with nothing to tell is left out.
+  if (m_showRemainDistance && m_remainDistance) {
     canvas.drawPicture(m_remainDistanceIcon, m_isLandscape ? s.box(290, 190, 30, 30) : s.box(10, 350, 30, 30));
   }
-  if (m_showRemainTime) {
+  if (m_showRemainTime && m_remainTime) {
     canvas.drawPicture(m_remainTimeIcon, m_isLandscape ? s.box(290, 250, 30, 30) : s.box(10, 400, 30, 30));
   }
   if (m_showSpeed && remaining) {

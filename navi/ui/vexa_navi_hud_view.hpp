@@ -80,6 +80,7 @@ class VexaNaviHUDView : public platform::ui::view,
   void updateHUDWithRoadName(const std::string& name) override;
   void updateHUDViewWithIconType(std::int32_t iconType, std::int32_t remainDistance) override;
   void updateHUDViewWithRemainDistance(std::int32_t metres, std::int32_t seconds) override;
+  void resetHUDView() override;
   void updateHUDViewWithIconType64(std::int64_t iconType, std::int64_t remainDistance);
   void updateHUDViewWithRemainDistance64(std::int64_t metres, std::int64_t seconds);
   void HUDViewShowSpeedViewWithSpeed(std::int64_t speed);

@@ -42,11 +42,11 @@ VexaNaviTopIndicatorView::VexaNaviTopIndicatorView(const rect& frame) : view(fra
   m_turnRemainLabel->set_frame({0, 0, 110, 40});
   add_subview(m_turnRemainLabel);
 
-  m_fromRoadLable = navi::ui::FittedCentredLabel(navi::ui::Rgb(112, 112, 112), graphics::font::bold_system(16));
+  m_fromRoadLable = navi::ui::RoadNameLabel(navi::ui::Rgb(112, 112, 112), graphics::font::bold_system(16));
   m_fromRoadLable->set_frame({110, 15, w - 110, 30});
   add_subview(m_fromRoadLable);
 
-  m_roadNameLabel = navi::ui::FittedCentredLabel(graphics::color::white(1), graphics::font::bold_system(24));
+  m_roadNameLabel = navi::ui::RoadNameLabel(graphics::color::white(1), graphics::font::bold_system(24));
   m_roadNameLabel->set_frame({110, 45, w - 110, h - 45});
   add_subview(m_roadNameLabel);
 

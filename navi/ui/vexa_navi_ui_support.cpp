@@ -74,6 +74,15 @@ std::shared_ptr<platform::ui::label> FittedCentredLabel(graphics::color colour, 
   return l;
 }
 
+std::shared_ptr<platform::ui::label> RoadNameLabel(graphics::color colour, const graphics::font& font) {
+  auto l = FittedCentredLabel(colour, font);
+  // A long street name shrunk to its width alone would be 7 points and
+  // less in the landscape column: unreadable.
+  l->set_minimum_scale_factor(kSmallestRoadNameSize / font.size());
+  l->line_break_mode = graphics::line_break::truncate_tail;
+  return l;
+}
+
 void AdjustLabelFontSize(platform::ui::label& first, platform::ui::label& second) {
   const float smallest = std::max(static_cast<float>(first.minimum_scale_factor()),
                                   static_cast<float>(second.minimum_scale_factor()));

@@ -60,6 +60,12 @@ void AdjustLabelFontSize(platform::ui::label& first, platform::ui::label& second
 // A centred label on a clear background whose font shrinks to fit its width:
 // the panels' turn distance and road name labels.
 std::shared_ptr<platform::ui::label> FittedCentredLabel(graphics::color colour, const graphics::font& font);
+// The smallest size a road name shrinks to (the head-up display's too);
+// past it the name loses its end to an ellipsis.
+inline constexpr double kSmallestRoadNameSize = 12;
+// A FittedCentredLabel for a road name: it shrinks down to
+// kSmallestRoadNameSize points, then is cut with an ellipsis.
+std::shared_ptr<platform::ui::label> RoadNameLabel(graphics::color colour, const graphics::font& font);
 
 // Every theme names the same pictures: "default_" and the base name.
 std::string ImageNameWithThemeColor(std::int64_t theme, std::string_view baseName);

@@ -248,7 +248,13 @@ class VexaNaviView : public platform::ui::view,
   virtual void VexaNaviViewShowLaneInfoViewWithBackInfo(const std::vector<std::string>& backInfo,
                                                         const std::vector<std::string>& seleceInfo);
   virtual void VexaNaviViewHideLaneInfoView();
+  // A raster junction picture (the car engine's type 1), filling the panel.
   virtual void VexaNaviViewShowCrossImageViewWithCrossImage(const platform::graphics::image& crossImage);
+  // A junction picture of the car engine's type: 2 a vector junction, drawn
+  // square, shown whole at its own aspect on its ground so a junction keeps
+  // its shape; any other type fills the panel.
+  virtual void VexaNaviViewShowCrossImageViewWithCrossImageOfType(const platform::graphics::image& crossImage,
+                                                                  std::int64_t imageType);
   virtual void VexaNaviViewHideCrossImageView();
   virtual void VexaNaviViewUpdateTrafficBarViewWithTrafficStatuses(
       const std::optional<std::vector<VexaNaviTrafficStatus>>& statuses);

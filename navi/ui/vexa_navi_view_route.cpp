@@ -310,11 +310,16 @@ void VexaNaviView::VexaNaviViewUpdateTopIndicatorViewWithNaviInfo(const std::opt
   m_topIndicatorView->updateTopIndicatorViewWithNaviInfo(info);
   // The route's first manoeuvre comes with what is left of the route: the
   // bottom bar shows it too rather than nothing until the first record;
-  // no record (the route gone) empties it.
+  // no record (the route gone) empties it and takes the camera ahead's
+  // badges away with the drive they warned on.
   if (info && !navi::ui::IsEmptyNaviInfo(*info)) {
     m_bottomBarView->updateBottomBarViewWithRemainDistance(info->routeRemainDistance(), info->routeRemainTime());
   } else {
     m_bottomBarView->updateBottomBarViewWithRemainDistance(-1, -1);
+  }
+  if (!info) {
+    m_speedView->set_hidden(true);
+    m_cameraView->set_hidden(true);
   }
 }
 
@@ -452,7 +457,13 @@ void VexaNaviView::VexaNaviViewHideLaneInfoView() {
 }
 
 void VexaNaviView::VexaNaviViewShowCrossImageViewWithCrossImage(const platform::graphics::image& crossImage) {
+  VexaNaviViewShowCrossImageViewWithCrossImageOfType(crossImage, 1);
+}
+
+void VexaNaviView::VexaNaviViewShowCrossImageViewWithCrossImageOfType(const platform::graphics::image& crossImage,
+                                                                      std::int64_t imageType) {
   if (!m_crossImageView || !m_showCrossImage) return;
+  m_crossImageView->setCrossImageKeepsShape(imageType == 2);
   if (m_showUIElements) {
     m_trafficBarView->set_hidden(true);
     m_trafficBarView->setHiddenForcible(true);

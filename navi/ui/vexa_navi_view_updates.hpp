@@ -26,4 +26,7 @@ class VexaNaviHUDViewUpdates {
   virtual void updateHUDWithRoadName(const std::string&) {}
   virtual void updateHUDViewWithIconType(std::int32_t /*iconType*/, std::int32_t /*remainDistance*/) {}
   virtual void updateHUDViewWithRemainDistance(std::int32_t /*metres*/, std::int32_t /*seconds*/) {}
+  // Back to the empty display of a drive not begun: no manoeuvre, road,
+  // remaining distance or time, no speed limit (the drive has ended).
+  virtual void resetHUDView() {}
 };

@@ -548,8 +548,25 @@ void context::draw_picture(const picture& p, const box& r) {
   const double ky = (in.top + in.bottom) > std::abs(r.h) ? std::abs(r.h) / (in.top + in.bottom) : 1.0;
   const double sx[4] = {0, in.left, w - in.right, w};
   const double sy[4] = {0, in.top, h - in.bottom, h};
-  const double dx[4] = {r.x, r.x + in.left * kx, r.x + r.w - in.right * kx, r.x + r.w};
-  const double dy[4] = {r.y, r.y + in.top * ky, r.y + r.h - in.bottom * ky, r.y + r.h};
+  double dx[4] = {r.x, r.x + in.left * kx, r.x + r.w - in.right * kx, r.x + r.w};
+  double dy[4] = {r.y, r.y + in.top * ky, r.y + r.h - in.bottom * ky, r.y + r.h};
+  // The slices meet on whole device pixels: meeting inside one, each would
+  // cover it in part and an opaque picture would leave a see-through row or
+  // column there (caps that share the room, or caps of a picture made for
+  // another scale than the drawing's).
+  cairo_matrix_t m;
+  cairo_get_matrix(m_cr, &m);
+  if (m.xy == 0 && m.yx == 0 && m.xx != 0 && m.yy != 0) {
+    auto snap = [](double v, double scale, double offset) { return (std::round(v * scale + offset) - offset) / scale; };
+    auto snapInner = [&](double (&d)[4], double scale, double offset) {
+      const double lo = std::min(d[0], d[3]), hi = std::max(d[0], d[3]);
+      for (int i : {1, 2}) d[i] = std::clamp(snap(d[i], scale, offset), lo, hi);
+      // A rect drawn backwards keeps its order.
+      if ((d[3] - d[0]) * (d[2] - d[1]) < 0) d[2] = d[1];
+    };
+    snapInner(dx, m.xx, m.x0);
+    snapInner(dy, m.yy, m.y0);
+  }
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 3; ++i)
       draw_picture_part(p, {sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -199,9 +200,10 @@ TEST(ResourceReader, LogosFollowTheScreenScale) {
     double pointWidth;
     int hudPixelWidth;
   } rows[] = {
-      {2.0, 244, 58, 122.0, 141},    // scale 2: the large pictures
-      {1.0, 122, 29, 122.0, 71},     // scale 1: the small ones
-      {3.0, 122, 29, 122.0 / 3, 71},  // scale 3 is not 2: the small ones at scale 3
+      {2.0, 244, 58, 122.0, 140},       // scale 2: the pictures drawn for it
+      {1.0, 122, 29, 122.0, 70},        // scale 1: the small ones
+      {3.0, 366, 87, 122.0, 210},       // scale 3: its own, the same size in points
+      {1.5, 122, 29, 122.0 / 1.5, 70},  // any other scale: the small ones at it
   };
   for (const auto& r : rows) {
     Told told;
@@ -215,6 +217,46 @@ TEST(ResourceReader, LogosFollowTheScreenScale) {
     const VexaNaviImage hud = reader.hudLogoImage();
     ASSERT_TRUE(hud);
     EXPECT_EQ(hud->width, r.hudPixelWidth);
+  }
+}
+
+// The logos of the three scales are one drawing: each larger one, its
+// pixels averaged down to scale 1, is the small one (smooth shapes worked
+// out in points, not a pixel font that only doubles).
+TEST(ResourceReader, TheLogosOfEveryScaleAreOneDrawing) {
+  test_support::temp_dir empty;
+  platform::dispatch::main_queue q;
+  for (const char* name : {"telvoran", "telvoranHUD"}) {
+    std::vector<VexaNaviImage> byScale;
+    for (const double scale : {1.0, 2.0, 3.0}) {
+      Told told;
+      VexaNaviResourceReader reader(Env(empty.path(), q, told, scale));
+      byScale.push_back(reader.embeddedImageNamed(name));
+      ASSERT_TRUE(byScale.back()) << name << " " << scale;
+    }
+    const VexaNaviImage& small = byScale[0];
+    for (const int k : {2, 3}) {
+      const VexaNaviImage& large = byScale[std::size_t(k - 1)];
+      ASSERT_EQ(large->width, small->width * k);
+      ASSERT_EQ(large->height, small->height * k);
+      double differ = 0;
+      for (int y = 0; y < small->height; ++y)
+        for (int x = 0; x < small->width; ++x) {
+          // Premultiplied means of the k x k block, against the small pixel.
+          double a = 0, g = 0;
+          for (int j = 0; j < k; ++j)
+            for (int i = 0; i < k; ++i) {
+              const std::uint8_t* p = large->rgba.data() + (std::size_t(y * k + j) * large->width + (x * k + i)) * 4;
+              a += p[3];
+              g += p[1] * p[3] / 255.0;
+            }
+          a /= k * k;
+          g /= k * k;
+          const std::uint8_t* s = small->rgba.data() + (std::size_t(y) * small->width + x) * 4;
+          differ += std::abs(a - s[3]) + std::abs(g - s[1] * s[3] / 255.0);
+        }
+      EXPECT_LT(differ / (small->width * small->height), 4.0) << name << " at " << k << "x";
+    }
   }
 }
 

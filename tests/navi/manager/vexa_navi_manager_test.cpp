@@ -16,6 +16,7 @@
 #include "navi/bridge/vexa_navi.hpp"
 #include "navi/bridge/vexa_navi_walk.hpp"
 #include "mapkit/services/qv_resources.hpp"
+#include "navi/ui/vexa_navi_hud_view.hpp"
 #include "navi/ui/vexa_navi_ui_support.hpp"
 #include "platform/net/reachability.hpp"
 #include "platform/dispatch/main_queue.hpp"
@@ -176,6 +177,9 @@ struct RecordingView final : VexaNaviView, VexaNaviHUDViewUpdates {
   }
   void VexaNaviViewHideLaneInfoView() override { add("hide lanes"); }
   void VexaNaviViewShowCrossImageViewWithCrossImage(const platform::graphics::image&) override { add("cross"); }
+  void VexaNaviViewShowCrossImageViewWithCrossImageOfType(const platform::graphics::image&, std::int64_t) override {
+    add("cross");
+  }
   void VexaNaviViewHideCrossImageView() override { add("hide cross"); }
   void VexaNaviViewUpdateTrafficBarViewWithTrafficStatuses(
       const std::optional<std::vector<VexaNaviTrafficStatus>>&) override {
@@ -839,4 +843,229 @@ TEST_F(VexaNaviManagerThreads, EngineEventsUpdateTheAttachedViewsOnTheMainQueue)
   ExpectAllOnMainThread();
 }
 
+
+// The car engine plans through four way points: a drive request with more
+// is refused whole, with an error that names the limit, and nothing is
+// asked; up to the limit every way point goes to the route service.
+TEST_F(VexaNaviManagerThreads, ADriveWithMoreWayPointsThanTheEngineTakesIsRefused) {
+  Create();
+  ASSERT_TRUE(RequestWalk());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->has("success 2"); }));
+  const VexaNaviPoint from = DriveEnd(true)[0];
+  const auto wayPoints = [&](std::size_t n) {
+    std::vector<VexaNaviPoint> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back({from.latitude(), from.longitude() + 0.001 * double(i + 1)});
+    return out;
+  };
+  struct Row {
+    std::size_t wayPoints;
+    bool accepted;
+  } rows[] = {{0, true}, {1, true}, {VexaNaviManager::kMaxDriveWayPoints, true},
+              {VexaNaviManager::kMaxDriveWayPoints + 1, false}, {50, false}};
+  int successes = 0, refusals = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.wayPoints);
+    const int hits = server.hits();
+    const std::int64_t type = manager->naviType();
+    const bool asked = manager->calculateDriveRouteWithStartPoints(DriveEnd(true), DriveEnd(false),
+                                                                    wayPoints(r.wayPoints), 0);
+    EXPECT_EQ(asked, r.accepted);
+    if (r.accepted) {
+      ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 1") == successes + 1; }));
+      ++successes;
+      ASSERT_TRUE(manager->naviRoute());
+      EXPECT_EQ(manager->naviRoute()->wayPoints()->size(), r.wayPoints);
+      continue;
+    }
+    // The form from the current position is refused the same way.
+    EXPECT_FALSE(manager->calculateDriveRouteWithEndPoints(DriveEnd(false), wayPoints(r.wayPoints), 0));
+    refusals += 2;
+    mainQueue.drain();
+    EXPECT_EQ(delegate->count("error -4"), refusals);
+    EXPECT_EQ(delegate->errors.back().domain, navi::kVexaNaviErrorDomain);
+    EXPECT_EQ(delegate->errors.back().description, "Too many way points: at most 4");
+    EXPECT_EQ(server.hits(), hits) << "nothing asked";
+    EXPECT_EQ(manager->naviType(), type) << "nothing changed";
+    EXPECT_EQ(manager->naviRoute()->wayPoints()->size(), VexaNaviManager::kMaxDriveWayPoints)
+        << "the last accepted request's way points stay";
+  }
+  // While walking, a refused drive leaves the walk as it is.
+  ASSERT_TRUE(DrainUntil([&] { return RequestWalk(); }));
+  ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 2") == 2; }));
+  EXPECT_FALSE(manager->calculateDriveRouteWithStartPoints(DriveEnd(true), DriveEnd(false), wayPoints(5), 0));
+  EXPECT_EQ(manager->naviType(), VexaNaviTypeWalk);
+  EXPECT_EQ(delegate->count("error -4"), refusals + 1);
+}
+
+// The navigation pictures and the map bundle of the source tree for the
+// real views of a test, the map's data in the test's folder and no network;
+// all put back at the end.
+struct ScreenResources {
+  VexaNaviResourceReader reader;
+  std::filesystem::path savedBundle = QVResources::sharedResources().bundlePath();
+  static VexaNaviResourceReader::Environment Env(platform::dispatch::main_queue& queue) {
+    VexaNaviResourceReader::Environment env;
+    env.mainBundle = test_support::source_path("navi/resources");
+    env.mainQueue = &queue;
+    return env;
+  }
+  ScreenResources(platform::dispatch::main_queue& queue, const std::filesystem::path& work) : reader(Env(queue)) {
+    navi::ui::SetResourceReader(&reader);
+    QVResources::sharedResources().setBundlePath(test_support::source_path("mapkit/resources/Vexa.bundle"));
+    QVResources::sharedResources().setCoreBasePath((work / "map").string());
+    platform::net::set_reachability_flags(0);
+  }
+  ~ScreenResources() {
+    navi::ui::SetResourceReader(nullptr);
+    QVResources::sharedResources().setBundlePath(savedBundle);
+    QVResources::sharedResources().setCoreBasePath("");
+    platform::net::set_reachability_flags(std::nullopt);
+  }
+};
+
+// A top-down 32-bit BMP of the vector junction manager's kind, one grey.
+std::vector<unsigned char> GreyBmp(int width, int height) {
+  std::vector<unsigned char> bmp(54 + std::size_t(width) * std::size_t(height) * 4, 0x61);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(bmp.size()));
+  put32(6, 0);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(width));
+  put32(22, static_cast<std::uint32_t>(-height));
+  bmp[26] = 1;
+  bmp[27] = 0;
+  bmp[28] = 32;
+  bmp[29] = 0;
+  put32(30, 0);
+  put32(34, static_cast<std::uint32_t>(width * height * 4));
+  for (std::size_t at = 38; at < 54; ++at) bmp[at] = 0;
+  return bmp;
+}
+
+// A guidance record of the engine at `segment`, `metres` before its end.
+tag_DGNaviInfo EngineRecord(int segment, int metres, const char16_t* next, int nextLength) {
+  tag_DGNaviInfo info;
+  info.nextRoadName = next;
+  info.nextRoadNameLength = nextLength;
+  info.segmentRemainDistance = metres;
+  info.routeRemainDistance = metres + (segment == 0 ? 800 : 0);
+  info.routeRemainTime = 30;
+  info.currentSegmentIndex = segment;
+  info.iconType = segment == 0 ? 3 : 15;
+  return info;
+}
+
+// A new route after leaving the old one takes the old route's junction
+// picture and lanes away: the engine starts its junction state afresh with
+// the route and never withdraws them, and the new route's records (here at
+// a segment the old junction's does not lie before) do not either.
+TEST_F(VexaNaviManagerThreads, ARerouteTakesTheOldRoutesJunctionPictureAndLanesAway) {
+  Create();
+  ScreenResources resources(mainQueue, work.path());
+  auto view = VexaNaviView::initWithFrame({0, 0, 375, 667});
+  ASSERT_TRUE(view);
+  manager->setInternalNaviView(view);
+  ASSERT_TRUE(RequestDrive());
+  ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 1") == 1; }));
+  ASSERT_TRUE(manager->startGPSNavi());
+  // A fix at the start, so the engine knows where a new route starts from.
+  platform::location::fix fix;
+  fix.position = {DriveEnd(true)[0].latitude(), DriveEnd(true)[0].longitude()};
+  fix.speed = 10;
+  fix.course = 90;
+  fix.horizontal_accuracy = 5;
+  fix.timestamp = std::chrono::system_clock::now();
+  location.deliver(fix);
+
+  IFrameForRAZ* frame = manager->drivingNavi()->frame();
+  const std::vector<unsigned char> bmp = GreyBmp(400, 400);
+  const unsigned char back[8] = {1, 3, 15, 15, 15, 15, 15, 15};
+  const unsigned char select[8] = {15, 3, 15, 15, 15, 15, 15, 15};
+  const char16_t destination[] = u"目的地";
+  std::thread([&] {
+    tag_DGNaviInfo before = EngineRecord(1, 200, destination, 3);
+    frame->UpdateNaviInfo(before);
+    frame->ShowCross(2, bmp.data(), nullptr, 400, 400);
+    frame->ShowLaneInfo(back, select);
+    frame->UpdateNaviInfo(before);
+  }).join();
+  mainQueue.drain();
+  ASSERT_FALSE(view->crossImageView()->hidden());
+  // The engine's vector junction, drawn square, keeps its shape.
+  const platform::ui::rect picture = view->crossImageView()->crossImageView()->frame();
+  EXPECT_EQ(picture.width(), picture.height());
+  ASSERT_TRUE(view->laneInfoView());
+  ASSERT_FALSE(view->laneInfoView()->hidden());
+
+  // The driver misses the junction: the engine asks for a new route.
+  std::thread([frame] { frame->OffRoute(1); }).join();
+  ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 1") == 2; })) << "the new route came";
+  const char16_t road[] = u"长安街";
+  std::thread([&] {
+    for (const int metres : {1150, 1100, 1050}) {
+      tag_DGNaviInfo record = EngineRecord(0, metres, road, 3);
+      frame->UpdateNaviInfo(record);
+    }
+  }).join();
+  mainQueue.drain();
+  EXPECT_TRUE(view->crossImageView()->hidden()) << "the old junction picture";
+  EXPECT_TRUE(view->laneInfoView()->hidden()) << "the old lanes";
+  EXPECT_FALSE(view->trafficBarView()->hidden()) << "the traffic bar is back with the picture gone";
+  const auto top = view->topIndicatorView()->curNaviInfo();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->nextRoadName(), std::optional<std::string>("长安街"));
+}
+
+// The end of a real drive leaves nothing of it: with a camera ahead at the
+// end, neither the screen's badge nor the head-up display's speed limit,
+// manoeuvre, road and remaining values stay. For either kind of badge.
+TEST_F(VexaNaviManagerThreads, ArrivalInRealGuidanceClearsTheHeadUpDisplayAndTheBadges) {
+  Create();
+  ScreenResources resources(mainQueue, work.path());
+  auto view = VexaNaviView::initWithFrame({0, 0, 375, 667});
+  auto hud = VexaNaviHUDView::make({0, 0, 320, 480});
+  ASSERT_TRUE(view && hud);
+  manager->setInternalNaviView(view);
+  manager->setInternalHUDView(hud);
+  IFrameForRAZ* frame = manager->drivingNavi()->frame();
+  struct Camera {
+    int type, limit;
+  } cameras[] = {{0, 60}, {2, 0}};
+  int drives = 0;
+  for (const Camera& c : cameras) {
+    SCOPED_TRACE(c.type);
+    ASSERT_TRUE(DrainUntil([&] { return RequestDrive(); }));
+    ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 1") == drives + 1; }));
+    ++drives;
+    ASSERT_TRUE(manager->startGPSNavi());
+    const char16_t destination[] = u"目的地";
+    tag_DGNaviInfo last = EngineRecord(1, 40, destination, 3);
+    last.cameraDistance = 30;
+    last.cameraType = c.type;
+    last.cameraLimitSpeed = c.limit;
+    std::thread([&] { frame->UpdateNaviInfo(last); }).join();
+    mainQueue.drain();
+    ASSERT_TRUE(c.type == 0 ? !view->speedView()->hidden() : !view->cameraView()->hidden());
+    ASSERT_TRUE(hud->roadName());
+    ASSERT_EQ(hud->showSpeed(), c.type == 0);
+
+    std::thread([frame] { frame->ArriveWay(0); }).join();
+    mainQueue.drain();
+    ASSERT_TRUE(delegate->count("arrived") == drives);
+    EXPECT_EQ(manager->naviMode(), VexaNaviModeNone);
+    EXPECT_TRUE(view->speedView()->hidden());
+    EXPECT_TRUE(view->cameraView()->hidden());
+    EXPECT_FALSE(hud->showSpeed());
+    EXPECT_FALSE(hud->roadName());
+    EXPECT_FALSE(hud->turnIcon());
+    EXPECT_FALSE(hud->turnDistanceText());
+    EXPECT_FALSE(hud->remainDistanceText());
+    EXPECT_FALSE(hud->remainTimeText());
+  }
+}
 }  // namespace

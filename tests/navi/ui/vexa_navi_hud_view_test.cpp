@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -128,6 +129,43 @@ TEST_F(HUDView, AnEmptyRecordShowsNothing) {
     hud->drawHUD(after, hud->bounds());
     ASSERT_EQ(after.lines("text").size(), 4u);
     EXPECT_NE(after.lines("text")[2].find("\"350米\""), std::string::npos) << after.lines("text")[2];
+  }
+}
+
+// What is drawn of the drive (texts, the turn icon, the remaining icons,
+// the speed badge) in a drawing log.
+Lines DriveParts(const Lines& log) {
+  Lines out;
+  for (const std::string& l : log) {
+    if (l.rfind("text ", 0) == 0 || l.rfind("picture hud/", 0) == 0) out.push_back(l);
+  }
+  return out;
+}
+
+// Nothing is drawn of a drive before its first record, nor after the
+// display is reset at its end: no ruler or clock without their values, no
+// speed limit of a camera left behind. In both orientations, mirrored or not.
+TEST_F(HUDView, BeforeTheFirstRecordAndAfterAResetNothingOfADriveIsDrawn) {
+  for (const bool landscape : {false, true}) {
+    for (const bool mirror : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (landscape ? "landscape" : "portrait") << (mirror ? " mirrored" : ""));
+      auto hud =
+          VexaNaviHUDView::make(landscape ? platform::ui::rect(0, 0, 480, 320) : platform::ui::rect(0, 0, 320, 480));
+      hud->setIsLandscape(landscape);
+      hud->setIsMirror(mirror);
+      EXPECT_EQ(DriveParts(Draw(*hud)), Lines{}) << "a new display";
+      hud->updateHUDViewWithNaviInfo(VexaNaviInfo());
+      EXPECT_EQ(DriveParts(Draw(*hud)), Lines{}) << "after an empty record";
+      hud->updateHUDViewWithNaviInfo(WithCamera(40, 0, 60));
+      EXPECT_EQ(DriveParts(Draw(*hud)).size(), 9u) << "icon, two remaining icons, badge, five texts";
+      hud->resetHUDView();
+      EXPECT_FALSE(hud->showSpeed());
+      EXPECT_EQ(DriveParts(Draw(*hud)), Lines{}) << "after the reset";
+      // The logo and the road's edges stay.
+      const Lines log = Draw(*hud);
+      EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("picture ? ", 0) == 0; }),
+                1);
+    }
   }
 }
 

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "navi/ui/vexa_navi_bottom_bar_view.hpp"
+#include "platform/graphics/context.hpp"
+#include "platform/graphics/text.hpp"
+#include "platform/ui/compositor.hpp"
 #include "navi/ui/vexa_navi_cross_image_view.hpp"
 #include "navi/ui/vexa_navi_top_indicator_view.hpp"
 #include "platform/ui/touch_script.hpp"
@@ -169,6 +175,75 @@ TEST_F(TopIndicator, LongRoadNamesShrinkAndDrawInBothOrientations) {
   EXPECT_GT(platform::ui::compositor::snapshot(*portrait).width, 0);
 }
 
+// Where a label's ink falls when drawn in a surface 200 points wider than
+// it, the label in the middle: the first and last columns with ink, in the
+// label's own points (negative or past its width: outside it).
+std::pair<double, double> InkColumns(platform::ui::label& l) {
+  const double w = l.bounds().width(), h = l.bounds().height();
+  auto c = platform::graphics::context::make(w + 200, h, 2);
+  c->translate(100, 0);
+  l.draw_rect(*c, l.bounds());
+  const platform::graphics::image img = c->make_image();
+  int first = -1, last = -1;
+  for (int x = 0; x < img.width; ++x)
+    for (int y = 0; y < img.height; ++y)
+      if (img.rgba[(std::size_t(y) * img.width + x) * 4 + 3] > 64) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  if (first < 0) return {0, 0};
+  return {first / 2.0 - 100, (last + 1) / 2.0 - 100};
+}
+
+// Long real street names, Latin and Chinese, in every place the panels name
+// a road, portrait and landscape: a name shrinks to fit, but never below
+// 12 points; past that it is cut with an ellipsis and keeps inside its label.
+TEST_F(TopIndicator, LongRoadNamesKeepTo12PointsAndTheirLabelInEveryPlace) {
+  const std::string names[] = {"Avenida del Libertador General San Martín", "北京经济技术开发区科创十三街经海路辅路",
+                               "Rue du Faubourg Saint-Honoré", "长安街"};
+  for (const std::string& name : names) {
+    for (const bool landscape : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << (landscape ? " landscape" : " portrait"));
+      VexaNaviInfo info = DriveRecord();
+      info.setCurrentRoadName(name);
+      info.setNextRoadName(name);
+
+      auto top = VexaNaviTopIndicatorView::make(landscape ? rect(0, 0, 180, 375) : rect(0, 0, 375, 100));
+      top->setIsLandscape(landscape);
+      top->updateTopIndicatorViewWithNaviInfo(info);
+      top->layout_if_needed();
+      auto cross = VexaNaviCrossImageView::make(landscape ? rect(0, 0, 280, 375) : rect(0, 0, 375, 250));
+      cross->setIsLandscape(landscape);
+      cross->updateCrossImageViewWithCrossImage(nullptr, info);
+      cross->layout_if_needed();
+      const struct Place {
+        const char* what;
+        std::shared_ptr<platform::ui::label> label;
+        double size;
+      } places[] = {{"top panel, road left", top->fromRoadLable(), 16},
+                    {"top panel, road entered", top->roadNameLabel(), 24},
+                    {"junction header, road left", cross->fromRoadLable(), 16},
+                    {"junction header, road entered", cross->roadNameLabel(), 24}};
+      for (const Place& p : places) {
+        SCOPED_TRACE(p.what);
+        platform::ui::label& l = *p.label;
+        ASSERT_FALSE(l.text().empty());
+        const double fitted = l.fitted_font().size();
+        EXPECT_GE(fitted, 12);
+        EXPECT_LE(fitted, p.size);
+        const double whole = platform::graphics::measure_text(l.text(), l.fitted_font()).width;
+        // A name that fits whole at some size is shown whole at it; a name
+        // too long at 12 points is shown at 12, cut.
+        if (whole > l.bounds().width()) EXPECT_EQ(fitted, 12);
+        const auto [from, to] = InkColumns(l);
+        EXPECT_GE(from, -1) << "ink left of the label";
+        EXPECT_LE(to, l.bounds().width() + 1) << "ink right of the label";
+      }
+    }
+  }
+}
+
 class BottomBar : public NaviUiTest {};
 
 TEST_F(BottomBar, LaysOutFromWholePointsWithOrWithoutTheMoreButton) {
@@ -230,6 +305,37 @@ TEST_F(BottomBar, ReportsItsThreeButtons) {
   EXPECT_EQ(log->taps, (std::vector<std::string>{"bar close", "bar more", "bar continue"}));
 }
 
+// The bar is opaque across its width and height: its background's caps,
+// larger than the 45-point bar, meet on a whole pixel (no see-through row
+// where they meet), at every width the bar gets, fractions of a point too,
+// and in landscape inside its rounded corners.
+TEST_F(BottomBar, IsOpaqueWhereverItsCapsMeet) {
+  for (const bool landscape : {false, true}) {
+    for (const double width : {375.0, 375.6, 333.0, 414.0, 320.5}) {
+      SCOPED_TRACE(testing::Message() << (landscape ? "landscape " : "portrait ") << width);
+      auto bar = VexaNaviBottomBarView::make({0, 0, width, 45});
+      bar->setIsLandscape(landscape);
+      bar->setThemeColor(1);
+      bar->updateBottomBarViewWithRemainDistance(8640, 1260);
+      bar->layout_if_needed();
+      const platform::graphics::image shot = platform::ui::compositor::snapshot(*bar);
+      const int corner = landscape ? 3 * int(shot.scale) : 0;  // the corner radius, in pixels
+      int clear = 0, first = -1;
+      for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < int(width * shot.scale) - 1; ++x) {
+          const bool inCorner = (x < corner || x >= int(width * shot.scale) - 1 - corner) &&
+                                (y < corner || y >= shot.height - corner);
+          if (inCorner) continue;
+          if (shot.rgba[(std::size_t(y) * shot.width + x) * 4 + 3] != 255) {
+            if (first < 0) first = y;
+            ++clear;
+          }
+        }
+      EXPECT_EQ(clear, 0) << "first see-through row " << first;
+    }
+  }
+}
+
 TEST_F(BottomBar, MatchesItsGoldensInBothOrientations) {
   auto bar = VexaNaviBottomBarView::make({0, 0, 375, 45});
   bar->setThemeColor(1);
@@ -243,6 +349,70 @@ TEST_F(BottomBar, MatchesItsGoldensInBothOrientations) {
 }
 
 class CrossImage : public NaviUiTest {};
+
+// A square picture of a grey ground with a white square in its middle, a
+// quarter of its side: a junction drawn by the engine.
+platform::graphics::picture::ptr SquareJunction(int side) {
+  platform::graphics::image px;
+  px.width = px.height = side;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const bool mark = std::abs(x - side / 2) < side / 8 && std::abs(y - side / 2) < side / 8;
+      const std::uint8_t v = mark ? 255 : 0x61;
+      px.rgba.insert(px.rgba.end(), {v, v, v, 255});
+    }
+  return platform::graphics::picture::make(px);
+}
+
+// The width over the height of the white mark in a panel's picture.
+double MarkAspect(const platform::graphics::image& shot) {
+  int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      const std::uint8_t* p = shot.rgba.data() + (std::size_t(y) * shot.width + x) * 4;
+      if (p[0] > 240 && p[1] > 240 && p[2] > 240 && y > shot.height / 4) {  // below the header's white text
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+    }
+  return x1 < x0 ? 0 : double(x1 - x0 + 1) / double(y1 - y0 + 1);
+}
+
+// A vector junction, drawn square, keeps its shape in either orientation:
+// shown whole, centred on its own ground colour across the picture area. A
+// raster junction fills the area as before.
+TEST_F(CrossImage, AVectorJunctionKeepsItsShapeARasterOneFillsThePanel) {
+  for (const bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    auto cross = VexaNaviCrossImageView::make(landscape ? rect(0, 0, 280, 375) : rect(0, 0, 375, 250));
+    cross->setIsLandscape(landscape);
+    cross->setCrossImageKeepsShape(true);
+    cross->updateCrossImageViewWithCrossImage(SquareJunction(400), DriveRecord());
+    cross->layout_if_needed();
+    const rect area = landscape ? rect(0, 100, 280, 275) : rect(0, 60, 375, 190);
+    const rect f = cross->crossImageView()->frame();
+    EXPECT_DOUBLE_EQ(f.width(), f.height());
+    EXPECT_DOUBLE_EQ(std::min(f.width(), f.height()), std::min(area.width(), area.height()));
+    EXPECT_DOUBLE_EQ(f.mid_x(), area.mid_x());
+    EXPECT_DOUBLE_EQ(f.mid_y(), area.mid_y());
+    EXPECT_FALSE(cross->crossImageGroundView()->hidden());
+    EXPECT_EQ(cross->crossImageGroundView()->frame(), area);
+    const platform::graphics::image shot = platform::ui::compositor::snapshot(*cross);
+    EXPECT_NEAR(MarkAspect(shot), 1.0, 0.05);
+    // The ground across the area, beside the picture, is the picture's own.
+    const int gx = int(area.x() + 4) * int(shot.scale), gy = int(area.mid_y()) * int(shot.scale);
+    const std::uint8_t* ground = shot.rgba.data() + (std::size_t(gy) * shot.width + gx) * 4;
+    EXPECT_EQ(int(ground[0]), 0x61);
+
+    cross->setCrossImageKeepsShape(false);
+    cross->layout_if_needed();
+    EXPECT_EQ(cross->crossImageView()->frame(), area);
+    EXPECT_TRUE(cross->crossImageGroundView()->hidden());
+  }
+}
+
 
 // Without a snapshot, or with one that tells nothing, the header shows no
 // "0米后" towards a "道路名称" in either orientation.

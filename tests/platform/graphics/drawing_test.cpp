@@ -288,6 +288,47 @@ TEST(Pictures, ResizablePicturesKeepTheirCorners) {
   EXPECT_EQ(capped->insets().bottom, 0);
 }
 
+// An opaque picture whose caps are larger than the rect it is drawn into
+// stays opaque there: the caps share the room and meet on a whole device
+// pixel, at any picture scale, drawing scale, picture size and rect
+// (placed on whole device pixels). Seeded, so a failure repeats.
+TEST(Pictures, ShrunkCapsMeetOnAWholePixelSoAnOpaquePictureStaysOpaque) {
+  std::srand(20261226);
+  auto pick = [](int lo, int hi) { return lo + std::rand() % (hi - lo + 1); };
+  for (int round = 0; round < 200; ++round) {
+    const int pictureScale = pick(1, 3), drawScale = pick(1, 3);
+    const int pw = pick(3, 40), ph = pick(3, 40);  // pixels
+    image px;
+    px.width = pw;
+    px.height = ph;
+    px.scale = pictureScale;
+    for (int i = 0; i < pw * ph; ++i) px.rgba.insert(px.rgba.end(), {std::uint8_t(i * 7), 80, 200, 255});
+    const picture::ptr p = picture::make(px);
+    ASSERT_TRUE(p);
+    // Caps at half the picture, the middle pixel stretching (the panels'
+    // stretchable pictures).
+    const double w = p->width(), h = p->height(), pixel = 1.0 / pictureScale;
+    const double left = std::floor(w / 2), top = std::floor(h / 2);
+    const picture::ptr stretchy =
+        p->with_cap_insets({top, left, std::max(0.0, h - top - pixel), std::max(0.0, w - left - pixel)});
+    // A rect smaller than the caps one way or both, on whole device pixels.
+    const int rw = pick(1, std::max(1, int(w * drawScale) + 8));
+    const int rh = pick(1, std::max(1, int(h * drawScale) + 8));
+    const int ox = pick(0, 5), oy = pick(0, 5);
+    auto c = context::make(ox + rw + 2, oy + rh + 2, drawScale);
+    ASSERT_TRUE(c);
+    c->draw_picture(*stretchy, {double(ox) / drawScale, double(oy) / drawScale, double(rw) / drawScale,
+                                double(rh) / drawScale});
+    const image out = c->make_image();
+    for (int y = oy; y < oy + rh; ++y)
+      for (int x = ox; x < ox + rw; ++x) {
+        ASSERT_EQ(at(out, x, y)[3], 255) << "round " << round << ": " << pw << "x" << ph << "@" << pictureScale
+                                         << " in " << rw << "x" << rh << "@" << drawScale << " at pixel " << x
+                                         << "," << y;
+      }
+  }
+}
+
 // A PNG written by libpng's simplified writer in `format` from `pixels`.
 std::string written_png(int w, int h, png_uint_32 format, const void* pixels, const void* colormap = nullptr,
                         int colors = 0) {
