@@ -193,7 +193,23 @@ void sync_windows() {
 void resized(native_window& n, int units_w, int units_h) {
   auto w = n.owner.lock();
   if (!w) return;
+  const int old_w = n.target->width, old_h = n.target->height;
   drawable_size(n);
+#if defined(VEXA_HAVE_XSHM)
+  // Mesa's X11 surface takes the window's new size only when it is swapped.
+  // A window whose frames go through shared memory is never swapped: its
+  // surface would keep the old size, a larger window would show black where
+  // it grew (and the frame read at the new size would run past the old
+  // buffer). One swap, before the next frame is drawn, has the surface take
+  // the window's size.
+  if (n.shm && (n.target->width != old_w || n.target->height != old_h) && make_current(n)) {
+    gl::foreign_allocations foreign;
+    eglSwapBuffers(g->display, n.surface);
+  }
+#else
+  (void)old_w;
+  (void)old_h;
+#endif
   const point p = to_points(units_w, units_h);
   const rect f = w->frame();
   if (std::abs(f.width() - p.x) < 0.01 && std::abs(f.height() - p.y) < 0.01) return;

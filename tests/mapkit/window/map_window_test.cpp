@@ -507,6 +507,51 @@ TEST_F(MapWindow, ResizingLaysTheViewOutAgain) {
   EXPECT_EQ(w.bounds().width(), 375);
 }
 
+// A window made larger than it started shows what a window opened at that
+// size shows: the whole map, the pins and controls where they belong (not
+// black where it grew, nor the old pixels under the views).
+TEST_F(MapWindow, AGrownWindowShowsWhatAFreshOneOfItsSizeShows) {
+  platform::ui::window& w = s_scene->window();
+  test_support::temp_dir dir;
+  auto outside = [&](const char* name) {
+    const fs::path dump = dir.path() / (std::string(name) + ".xwd");
+    EXPECT_EQ(RunProgram({"sh", "-c", "xwd -silent -id " + std::to_string(id) + " > " + dump.string()}), 0);
+    return ReadXwd(dump);
+  };
+  // Labels are placed anew, a few a frame, wherever the view changes: the
+  // two windows are compared without them.
+  map().setShowsLabels(false);
+  // Wider and taller than the start (375 x 667); the suite's screen (1600 x
+  // 1440 pixels) holds the whole window where it was placed.
+  const platform::ui::size grown{560, 690};
+  desktop::resize(w, grown);
+  for (int i = 0; i < 600 && w.bounds().width() != grown.width; ++i) tick();
+  ASSERT_EQ(w.bounds().width(), grown.width);
+  ASSERT_EQ(w.bounds().height(), grown.height);
+  ASSERT_TRUE(s_scene->draw_until_done());
+  tick();
+  const test_support::rgba_image after_growing = outside("grown");
+  ASSERT_EQ(after_growing.width, int(grown.width * kScale));
+  ASSERT_EQ(after_growing.height, int(grown.height * kScale));
+  // The same window closed and opened again: a new X window of that size.
+  w.set_hidden(true);
+  tick();
+  w.set_hidden(false);
+  tick();
+  id = desktop::native_id(w);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(s_scene->draw_until_done());
+  tick();
+  const fs::path fresh = dir.path() / "fresh.png";
+  ASSERT_TRUE(test_support::write_png(fresh, outside("fresh")));
+  EXPECT_EQ(test_support::compare_with_golden(fresh, after_growing, kTolerance, kMaxBadFraction), "");
+  map().setShowsLabels(true);
+  desktop::resize(w, {375, 667});
+  for (int i = 0; i < 600 && w.bounds().width() != 375; ++i) tick();
+  EXPECT_EQ(w.bounds().width(), 375);
+  ASSERT_TRUE(s_scene->draw_until_done());
+}
+
 // A drag in the window: each tick presents one window frame with one map
 // frame drawn into the window's drawable, and nothing reads the frame back
 // while no picture is asked for.
