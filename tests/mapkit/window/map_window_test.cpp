@@ -317,6 +317,19 @@ TEST_F(MapWindow, MouseGesturesMoveTheCameraAsFingersWould) {
          settle();
        },
        [&](platform::ui::touch_script& t) { t.tap(cursor).tap(cursor); }},
+      {"wheel step down", cursor,
+       [&] {
+         move_to(cursor);
+         const std::uint64_t n = input().received();
+         xdotool({"click", "5"});
+         wait_for_events(n);
+         settle();
+       },
+       // Two fingers either side of the cursor closing to half their
+       // distance (45 pt each side: half the room on the left).
+       [&](platform::ui::touch_script& t) {
+         t.pinch(cursor, cursor.x / 2, cursor.x / 4, platform::ui::desktop_input::kWheelPinchFrames / 60.0);
+       }},
       {"right drag", {187, 330}, [&] { drag(3, {187, 330}, {277, 330}); },
        [&](platform::ui::touch_script& t) { t.rotate({187, 330}, r, 0, 45, 10 / 60.0); }},
       {"double click", {200, 250},
@@ -357,7 +370,8 @@ TEST_F(MapWindow, MouseGesturesMoveTheCameraAsFingersWould) {
   }
   // And what each did: the drag keeps the grabbed point under the cursor, a
   // wheel step zooms in a level (about the cursor as the fingers' double
-  // tap does, above), the right drag turns, a double click zooms in a level.
+  // tap does, above) and out a level, the right drag turns, a double click
+  // zooms in a level.
   SetUp();
   map().setZoomLevel(15);
   ASSERT_TRUE(s_scene->draw_until_done());
@@ -366,6 +380,18 @@ TEST_F(MapWindow, MouseGesturesMoveTheCameraAsFingersWould) {
   EXPECT_LE(distance(map().convertCoordinate(grabbed, &map()), b), 1.0);
   move_to(cursor);
   std::uint64_t n = input().received();
+  xdotool({"click", "4"});
+  wait_for_events(n);
+  settle();
+  EXPECT_NEAR(map().zoomLevel(), 16, 0.01);
+  // A step down: a level out again.
+  n = input().received();
+  xdotool({"click", "5"});
+  wait_for_events(n);
+  settle();
+  EXPECT_NEAR(map().zoomLevel(), 15, 0.01);
+  move_to(cursor);
+  n = input().received();
   xdotool({"click", "4"});
   wait_for_events(n);
   settle();
