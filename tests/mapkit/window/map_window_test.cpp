@@ -712,6 +712,15 @@ TEST_F(MapWindow, TheWindowProgramsTellTheirOptionsAndRefuseBadOnes) {
     }
   }
   EXPECT_NE(Capture({VEXA_NAVI_WINDOW, "--help"}).out.find("H  "), std::string::npos);
+  // A fixtures folder given that is not there (or holds no tiles) is an
+  // error, not a run on tiles found elsewhere. Bounded: a program that ran
+  // on would be ended after two minutes (124).
+  test_support::temp_dir empty;
+  for (const char* program : {VEXA_MAP_WINDOW, VEXA_NAVI_WINDOW})
+    for (const fs::path& folder : {empty.path() / "not-there", empty.path()}) {
+      SCOPED_TRACE(std::string(program) + " " + folder.string());
+      EXPECT_EQ(Capture({"timeout", "120", program, folder.string(), "--frames", "1"}).status, 1);
+    }
 }
 #endif
 
@@ -795,6 +804,18 @@ TEST_F(MapWindow, TheNavigationScreenIsARealWindowAboveTheHosts) {
   // row, the same colour there as below.
   const std::uint8_t* top = &shown.pixels[(std::size_t(2) * shown.width + 40) * 4];
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(top[c], panel[c], 8) << "channel " << c;
+}
+#endif
+
+#ifdef VEXA_NAVI_WINDOW
+// The navigation window starts where it is told: the map's camera stays
+// where the options put it while the car drives on (shown where it is, not
+// followed).
+TEST_F(MapWindow, TheNavigationWindowStartsWhereItIsTold) {
+  const Ran ran = Capture({"timeout", "120", VEXA_NAVI_WINDOW, s_fixtures->string(), "--frames", "60", "--lat",
+                           "37.7695", "--lon", "-122.452", "--zoom", "16.5", "--rotation", "30", "--scale", "1"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_NE(ran.out.find("camera 37.76950, -122.45200 zoom 16.50 rotation 30.0"), std::string::npos) << ran.out;
 }
 #endif
 
