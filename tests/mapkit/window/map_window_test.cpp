@@ -843,4 +843,26 @@ TEST(WindowPrograms, WithoutADisplayTheyEndSayingSo) {
 }
 #endif
 
+#ifdef VEXA_MAP_IN_HOST_WINDOW
+// The host of docs/windows.md checks the display as the window programs do:
+// without one it says so and ends with 77 (not 0 after its frames, nor a run
+// for ever in SDL's offscreen driver; a minute's bound ends that, 124).
+TEST(WindowPrograms, TheHostWithoutADisplayEndsSayingSo) {
+  test_support::temp_dir dir;
+  const fs::path err = dir.path() / "stderr.txt";
+  for (const char* frames : {"", " 5"}) {
+    SCOPED_TRACE(frames);
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 '" + std::string(VEXA_MAP_IN_HOST_WINDOW) +
+                                "' http://127.0.0.1:9/" + frames + " >/dev/null 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 77);
+    std::ifstream in(err);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("no display"), std::string::npos) << said;
+    EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
+  }
+}
+#endif
+
 }  // namespace
