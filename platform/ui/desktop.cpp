@@ -5,6 +5,9 @@
 
 #include <EGL/egl.h>
 #include <GLES/gl.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,6 +71,46 @@ struct backend {
 };
 
 std::unique_ptr<backend> g;
+
+// A stop asked by a signal: SDL makes SIGTERM and SIGINT a quit event, and
+// the program ends in its own time. Should that end not come (its shutdown
+// waiting on what no longer answers), the process ends anyway this long
+// after the signal.
+constexpr auto kStopBound = std::chrono::seconds(10);
+sem_t g_stop_asked;
+struct sigaction g_term_before {}, g_int_before {};
+
+void stop_asked(int sig) {
+  sem_post(&g_stop_asked);
+  const struct sigaction& before = sig == SIGTERM ? g_term_before : g_int_before;
+  if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler == SIG_IGN) return;
+  if (before.sa_handler != SIG_DFL && before.sa_handler != nullptr) return before.sa_handler(sig);
+  // No one made it a quit: the signal ends the program as it would have.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Once per process, after SDL has set its own handlers.
+void watch_stop_signals() {
+  static bool watching = false;
+  if (watching || sem_init(&g_stop_asked, 0, 0) != 0) return;
+  watching = true;
+  struct sigaction ours {};
+  ours.sa_handler = stop_asked;
+  sigemptyset(&ours.sa_mask);
+  ours.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &ours, &g_term_before);
+  sigaction(SIGINT, &ours, &g_int_before);
+  gl::foreign_allocations foreign;
+  std::thread([] {
+    while (sem_wait(&g_stop_asked) != 0) {
+    }
+    std::this_thread::sleep_for(kStopBound);
+    static const char said[] = "asked to stop, the program had not ended 10 s later: it ends now\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, said, sizeof said - 1);
+    _exit(1);
+  }).detach();
+}
 
 native_window* find(const window& w) {
   if (!g) return nullptr;
@@ -419,6 +462,12 @@ bool desktop::start(const desktop_options& options, std::string* error) {
   if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)
     return fail(std::string("no display (SDL found only its \"") + (driver ? driver : "none") +
                 "\" video driver, which shows no window): set DISPLAY or WAYLAND_DISPLAY to a running display");
+  watch_stop_signals();
+#if defined(VEXA_HAVE_XSHM) && defined(SDL_VIDEO_DRIVER_X11)
+  // A lost display ends the program at once (Xlib's own end destroys what
+  // the program's other threads still use, and can hang).
+  if (std::strcmp(driver, "x11") == 0) internal::x11_end_on_lost_connection();
+#endif
   g = std::make_unique<backend>();
   g->options = options;
   // The GL library stays loaded until the process ends (SDL would unload it

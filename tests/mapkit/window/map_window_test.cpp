@@ -843,6 +843,45 @@ TEST(WindowPrograms, WithoutADisplayTheyEndSayingSo) {
 }
 #endif
 
+#ifdef VEXA_MAP_WINDOW
+// The X server going away ends a window program, after a resize too, and
+// whether or not it is also asked to stop (SIGTERM) meanwhile: at once,
+// saying so, with status 1 (or 0 for a stop that finished first). Each run
+// on an Xvfb of its own; bounded by timeout(1): one that ran on, or hung,
+// would end with 124.
+TEST(WindowPrograms, ALostDisplayEndsTheProgram) {
+  const std::optional<fs::path> fixtures = vexa_tiles::find_fixtures();
+  if (!fixtures) GTEST_SKIP() << "the real-world tiles are not fetched (tools/fetch_mvt_fixtures.sh)";
+  test_support::temp_dir dir;
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "asked to stop as the server goes" : "the server goes");
+    std::string why;
+    std::unique_ptr<test_support::xvfb_display> x = test_support::xvfb_display::start(&why);
+    if (!x) GTEST_SKIP() << "no Xvfb: " << why;
+    const fs::path err = dir.path() / "stderr.txt";
+    WindowProgram program =
+        StartWindowProgram({"sh", "-c", "exec env DISPLAY=" + x->name() + " timeout 60 '" + VEXA_MAP_WINDOW + "' '" +
+                                            fixtures->string() + "' --scale 1 2>'" + err.string() + "'"});
+    ASSERT_NE(program.pid, 0);
+    ASSERT_NE(program.window, 0u) << program.firstLine;
+    EXPECT_EQ(RunProgram({"env", "DISPLAY=" + x->name(), "xdotool", "windowsize", std::to_string(program.window), "600",
+                          "500"}),
+              0);
+    x.reset();  // the server ends
+    if (stop) kill(program.pid, SIGTERM);
+    const int status = WaitWindowProgram(program);
+    std::ifstream in(err);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (stop) {
+      EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << said;
+    } else {
+      EXPECT_EQ(status, 1) << said;
+      EXPECT_NE(said.find("the connection to the X display was lost"), std::string::npos) << said;
+    }
+  }
+}
+#endif
+
 #ifdef VEXA_MAP_IN_HOST_WINDOW
 // The host of docs/windows.md checks the display as the window programs do:
 // without one it says so and ends with 77 (not 0 after its frames, nor a run
