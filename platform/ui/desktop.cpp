@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -103,8 +104,10 @@ void watch_stop_signals() {
   sigaction(SIGINT, &ours, &g_int_before);
   gl::foreign_allocations foreign;
   std::thread([] {
-    while (sem_wait(&g_stop_asked) != 0) {
+    int waited = 0;
+    while ((waited = sem_wait(&g_stop_asked)) != 0 && errno == EINTR) {
     }
+    if (waited != 0) return;
     std::this_thread::sleep_for(kStopBound);
     static const char said[] = "asked to stop, the program had not ended 10 s later: it ends now\n";
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, said, sizeof said - 1);

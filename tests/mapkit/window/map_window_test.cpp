@@ -882,6 +882,35 @@ TEST(WindowPrograms, ALostDisplayEndsTheProgram) {
 }
 #endif
 
+#ifdef VEXA_MAP_WINDOW
+// Asked to stop while its X server does not answer (stopped), a window
+// program cannot finish its own shutdown: it ends anyway, 10 s after the
+// signal, saying so. (Bounded: timeout(1) kills one that ran on 30 s after
+// the signal it passed on.)
+TEST(WindowPrograms, AStopEndsTheProgramWhenTheDisplayDoesNotAnswer) {
+  const std::optional<fs::path> fixtures = vexa_tiles::find_fixtures();
+  if (!fixtures) GTEST_SKIP() << "the real-world tiles are not fetched (tools/fetch_mvt_fixtures.sh)";
+  std::string why;
+  std::unique_ptr<test_support::xvfb_display> x = test_support::xvfb_display::start(&why);
+  if (!x) GTEST_SKIP() << "no Xvfb: " << why;
+  test_support::temp_dir dir;
+  const fs::path err = dir.path() / "stderr.txt";
+  WindowProgram program =
+      StartWindowProgram({"sh", "-c", "exec env DISPLAY=" + x->name() + " timeout -k 30 40 '" + VEXA_MAP_WINDOW + "' '" +
+                                          fixtures->string() + "' --scale 1 2>'" + err.string() + "'"});
+  ASSERT_NE(program.pid, 0);
+  ASSERT_NE(program.window, 0u) << program.firstLine;
+  ASSERT_EQ(kill(x->pid(), SIGSTOP), 0);
+  kill(program.pid, SIGTERM);
+  const int status = WaitWindowProgram(program);
+  kill(x->pid(), SIGCONT);
+  std::ifstream in(err);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(status, 1) << said;
+  EXPECT_NE(said.find("asked to stop"), std::string::npos) << said;
+}
+#endif
+
 #ifdef VEXA_MAP_IN_HOST_WINDOW
 // The host of docs/windows.md checks the display as the window programs do:
 // without one it says so and ends with 77 (not 0 after its frames, nor a run
