@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -18,7 +19,16 @@ namespace ui = platform::ui;
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");  // the SDK draws through EGL
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 77;
+  // Without a display SDL falls back to drivers that show no window, where
+  // the host would run on unseen: it ends, saying why, as the SDK's own
+  // window programs do.
+  const char* driver = SDL_Init(SDL_INIT_VIDEO) == 0 ? SDL_GetCurrentVideoDriver() : nullptr;
+  if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    std::fprintf(stderr, "map_in_host_window: no display (%s%s): set DISPLAY or WAYLAND_DISPLAY to a running one\n",
+                 driver ? "SDL found only a video driver that shows no window: " : "", driver ? driver : SDL_GetError());
+    SDL_Quit();
+    return 77;
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
@@ -29,7 +39,11 @@ int main(int argc, char** argv) {
   SDL_Window* window = SDL_CreateWindow("My app with a map", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 375, 667,
                                         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   SDL_GLContext gl = window ? SDL_GL_CreateContext(window) : nullptr;
-  if (gl == nullptr) return 77;
+  if (gl == nullptr) {
+    std::fprintf(stderr, "map_in_host_window: no GL ES 1.1 window: %s\n", SDL_GetError());
+    SDL_Quit();
+    return 77;
+  }
   std::string error;
   {
     // The window's units are the map's points; its scale is the drawable's

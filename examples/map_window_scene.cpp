@@ -134,6 +134,14 @@ std::optional<int> parse_window_options(int argc, char** argv, const WindowProgr
     }
   }
   if (out.lat.has_value() != out.lon.has_value()) return refuse("--lat and --lon go together");
+  // A folder given is the one used: without the tiles in it the program
+  // ends, rather than show tiles found elsewhere.
+  std::error_code ec;
+  if (out.fixtures && !fs::is_regular_file(vexa_tiles::san_francisco_folder(*out.fixtures) / "15-5238-12666.mvt", ec)) {
+    std::fprintf(stderr, "%s: %s holds no San Francisco tiles (tools/fetch_mvt_fixtures.sh prints their folder)\n",
+                 program.name, out.fixtures->string().c_str());
+    return 1;
+  }
   if (!out.fixtures) out.fixtures = vexa_tiles::find_fixtures();
   if (!out.fixtures) {
     std::fprintf(stderr, "%s: no fixtures found (run tools/fetch_mvt_fixtures.sh)\n", program.name);

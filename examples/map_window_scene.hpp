@@ -78,7 +78,8 @@ struct WindowProgram {
 };
 // The status the program ends with, when it ends here: 0 after --help
 // (printed to stdout), 2 for an argument it does not know or a value out of
-// range, 77 when no fixtures folder is found (the reason on stderr).
+// range, 1 for a fixtures folder given that holds no tiles, 77 when no
+// fixtures folder is found (the reason on stderr).
 std::optional<int> parse_window_options(int argc, char** argv, const WindowProgram& program, WindowOptions& out);
 // Puts the map's camera where the options say (without animation).
 void apply_start_camera(const WindowOptions& o, QVMapView& map);

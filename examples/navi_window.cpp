@@ -19,8 +19,10 @@
 //                   until the screen's "continue" button is pressed
 //     --frames N    N frames of the drive, then (with --screenshot) until
 //                   the map is drawn; the navigation window's picture, read
-//                   back from its framebuffer, goes to FILE; exit 0
-// Ends with 77 without the tiles or without a display.
+//                   back from its framebuffer, goes to FILE; the map's camera
+//                   is printed; exit 0
+// Ends with 77 without the tiles or without a display, with 1 when the
+// fixtures folder given holds no tiles.
 
 #include <chrono>
 #include <cstdio>
@@ -186,18 +188,23 @@ int main(int argc, char** argv) {
         if (o.tilt) screen->setCameraDegree(*o.tilt);
         manager->presentNaviViewController(screen, true);
         RunUntil([&] { return host->presented > 0; }, 10);
-        if (o.lat || o.zoom || o.rotation) {
-          // The map's own camera: the car is not followed meanwhile.
-          screen->setIsCarLock(false);
-          if (const auto& view = screen->internalNaviView(); view && view->internalMapView()) {
-            map_window::WindowOptions camera = o;
-            camera.tilt.reset();
-            map_window::apply_start_camera(camera, *view->internalMapView());
-          }
-        }
         manager->setEmulatorNaviSpeed(40);
         manager->startEmulatorNavi();
         clock.SetPaced(true);
+        if (o.lat || o.zoom || o.rotation) {
+          // The map's own camera, put once the drive's start has moved the
+          // camera to the car (at most a few seconds of frames; the drive
+          // waits meanwhile, its clock moving only with the loop below): the
+          // car is not followed from then on.
+          if (const auto& view = screen->internalNaviView(); view && view->internalMapView()) {
+            QVMapView& map = *view->internalMapView();
+            RunUntil([&] { return map.projectionState() == 2 && map.baseMapView()->animationCount() == 0; }, 5);
+            screen->setIsCarLock(false);
+            map_window::WindowOptions camera = o;
+            camera.tilt.reset();
+            map_window::apply_start_camera(camera, map);
+          }
+        }
         bool onScreen = true;
         ui::desktop::set_key_handler([&](const std::string& key) {
           if (key == "H") host->switchTo = true;
@@ -226,6 +233,15 @@ int main(int argc, char** argv) {
               manager->presentNaviViewController(hud, true);
             RunUntil([&] { return host->presented > presented; }, 5);
           }
+        }
+        // Where the map's camera is at the end (a given start camera stays
+        // where it was put: the car is not followed).
+        if (screen->internalNaviView() && screen->internalNaviView()->internalMapView()) {
+          QVMapView& map = *screen->internalNaviView()->internalMapView();
+          const CLLocationCoordinate2D c = map.centerCoordinate();
+          std::printf("camera %.5f, %.5f zoom %.2f rotation %.1f tilt %.1f\n", c.latitude, c.longitude, map.zoomLevel(),
+                      map.rotationDegree(), map.cameraDegree());
+          std::fflush(stdout);
         }
         if (!o.screenshot.empty() && !ui::desktop::quit_requested()) {
           const auto shown = NavigationWindow();

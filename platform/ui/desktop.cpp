@@ -5,8 +5,12 @@
 
 #include <EGL/egl.h>
 #include <GLES/gl.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -68,6 +72,48 @@ struct backend {
 };
 
 std::unique_ptr<backend> g;
+
+// A stop asked by a signal: SDL makes SIGTERM and SIGINT a quit event, and
+// the program ends in its own time. Should that end not come (its shutdown
+// waiting on what no longer answers), the process ends anyway this long
+// after the signal.
+constexpr auto kStopBound = std::chrono::seconds(10);
+sem_t g_stop_asked;
+struct sigaction g_term_before {}, g_int_before {};
+
+void stop_asked(int sig) {
+  sem_post(&g_stop_asked);
+  const struct sigaction& before = sig == SIGTERM ? g_term_before : g_int_before;
+  if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler == SIG_IGN) return;
+  if (before.sa_handler != SIG_DFL && before.sa_handler != nullptr) return before.sa_handler(sig);
+  // No one made it a quit: the signal ends the program as it would have.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Once per process, after SDL has set its own handlers.
+void watch_stop_signals() {
+  static bool watching = false;
+  if (watching || sem_init(&g_stop_asked, 0, 0) != 0) return;
+  watching = true;
+  struct sigaction ours {};
+  ours.sa_handler = stop_asked;
+  sigemptyset(&ours.sa_mask);
+  ours.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &ours, &g_term_before);
+  sigaction(SIGINT, &ours, &g_int_before);
+  gl::foreign_allocations foreign;
+  std::thread([] {
+    int waited = 0;
+    while ((waited = sem_wait(&g_stop_asked)) != 0 && errno == EINTR) {
+    }
+    if (waited != 0) return;
+    std::this_thread::sleep_for(kStopBound);
+    static const char said[] = "asked to stop, the program had not ended 10 s later: it ends now\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, said, sizeof said - 1);
+    _exit(1);
+  }).detach();
+}
 
 native_window* find(const window& w) {
   if (!g) return nullptr;
@@ -193,7 +239,23 @@ void sync_windows() {
 void resized(native_window& n, int units_w, int units_h) {
   auto w = n.owner.lock();
   if (!w) return;
+  const int old_w = n.target->width, old_h = n.target->height;
   drawable_size(n);
+#if defined(VEXA_HAVE_XSHM)
+  // Mesa's X11 surface takes the window's new size only when it is swapped.
+  // A window whose frames go through shared memory is never swapped: its
+  // surface would keep the old size, a larger window would show black where
+  // it grew (and the frame read at the new size would run past the old
+  // buffer). One swap, before the next frame is drawn, has the surface take
+  // the window's size.
+  if (n.shm && (n.target->width != old_w || n.target->height != old_h) && make_current(n)) {
+    gl::foreign_allocations foreign;
+    eglSwapBuffers(g->display, n.surface);
+  }
+#else
+  (void)old_w;
+  (void)old_h;
+#endif
   const point p = to_points(units_w, units_h);
   const rect f = w->frame();
   if (std::abs(f.width() - p.x) < 0.01 && std::abs(f.height() - p.y) < 0.01) return;
@@ -403,6 +465,12 @@ bool desktop::start(const desktop_options& options, std::string* error) {
   if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)
     return fail(std::string("no display (SDL found only its \"") + (driver ? driver : "none") +
                 "\" video driver, which shows no window): set DISPLAY or WAYLAND_DISPLAY to a running display");
+  watch_stop_signals();
+#if defined(VEXA_HAVE_XSHM) && defined(SDL_VIDEO_DRIVER_X11)
+  // A lost display ends the program at once (Xlib's own end destroys what
+  // the program's other threads still use, and can hang).
+  if (std::strcmp(driver, "x11") == 0) internal::x11_end_on_lost_connection();
+#endif
   g = std::make_unique<backend>();
   g->options = options;
   // The GL library stays loaded until the process ends (SDL would unload it

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "platform/ui/gestures.hpp"
 
 namespace platform::ui {
 
@@ -12,6 +15,13 @@ constexpr int kAfterTapFrames = 24;  // after a played tap gesture: its zoom end
 constexpr int kKeyPanFrames = 8;
 constexpr int kAfterPanFrames = 6;
 constexpr double kPinchPerWheelStep = 0.25;  // levels of zoom for a step of the wheel with Ctrl
+constexpr int kAfterPinchFrames = 6;        // after a played pinch
+// A pinch takes hold with its fingers either side of the cursor, the same
+// distance from it, when a line through the cursor leaves them this far
+// apart; nearer the edges one finger rests on the cursor.
+constexpr double kMinEvenSpread = 48;
+// Times a pinch lifts and takes hold again for one event, at most.
+constexpr int kMaxRegrips = 8;
 
 bool only_moves(const desktop_input::event& e) {
   return !e.empty() && std::all_of(e.begin(), e.end(), [](const touch_input& t) { return t.phase == touch_phase::moved; });
@@ -55,6 +65,14 @@ point desktop_input::clamp(point p, double margin) const {
   // A window narrower than the margins keeps the fingers about its middle.
   const double mx = std::min(margin, w / 2), my = std::min(margin, h / 2);
   return {std::clamp(p.x, x0 + mx, x0 + w - mx), std::clamp(p.y, y0 + my, y0 + h - my)};
+}
+
+point desktop_input::pinch_point(point p) const {
+  // The fingers stay within the window's whole points (its far edges lie
+  // outside it).
+  const double x1 = std::max(m_bounds.min_x(), m_bounds.max_x() - 1);
+  const double y1 = std::max(m_bounds.min_y(), m_bounds.max_y() - 1);
+  return {std::clamp(p.x, m_bounds.min_x(), x1), std::clamp(p.y, m_bounds.min_y(), y1)};
 }
 
 desktop_input::event desktop_input::two_fingers(touch_phase phase, point at) const {
@@ -146,34 +164,127 @@ void desktop_input::wheel(double steps, point p, bool ctrl) {
   }
   while (m_wheel <= -1) {
     m_wheel += 1;
-    play_tap(p, 2);
+    play_pinch_in(p);
   }
 }
 
-void desktop_input::magnify(double factor, point p) {
-  if (!std::isfinite(factor) || !(factor > 0) || !finite(p) || m_drag != drag::none) return;
-  auto fingers = [&](touch_phase phase) -> event {
-    return {{kScriptFinger, phase, {m_pinch_center.x - m_pinch_radius, m_pinch_center.y}},
-            {kScriptFinger + 1, phase, {m_pinch_center.x + m_pinch_radius, m_pinch_center.y}}};
+bool desktop_input::grip(point c, point* a, point* b) const {
+  // The window's points from its top-left one to the last whole one.
+  const double x0 = m_bounds.min_x(), x1 = m_bounds.max_x() - 1;
+  const double y0 = m_bounds.min_y(), y1 = m_bounds.max_y() - 1;
+  // How far from c a finger going (dx, dy) stays inside the window.
+  const auto room = [&](double dx, double dy) {
+    double t = std::numeric_limits<double>::infinity();
+    if (dx > 0) t = std::min(t, (x1 - c.x) / dx);
+    if (dx < 0) t = std::min(t, (x0 - c.x) / dx);
+    if (dy > 0) t = std::min(t, (y1 - c.y) / dy);
+    if (dy < 0) t = std::min(t, (y0 - c.y) / dy);
+    return std::max(0.0, t);
   };
-  if (!m_pinching) {
-    m_pinching = true;
-    m_pinch_center = clamp(p, kPinchRadius + 2);
-    m_pinch_radius = kPinchRadius;
-    emit(fingers(touch_phase::began));
+  // Across first (a tilted map's ground scales evenly along a row), then up
+  // and down and the two diagonals; each finger takes half its room, so the
+  // pinch can spread to twice its distance before it takes hold again.
+  constexpr double r = M_SQRT1_2;
+  const point lines[] = {{1, 0}, {0, 1}, {r, r}, {r, -r}};
+  double best = 0;
+  for (const point& u : lines) {
+    const double before = room(-u.x, -u.y) / 2, after = room(u.x, u.y) / 2;
+    const double both = std::min({kPinchRadius, before, after});
+    // As far either side of the cursor; or, where one side has little room,
+    // only as far on that side as it has (on the cursor at the edge itself).
+    const double da = 2 * both >= kMinEvenSpread ? both : std::min(kPinchRadius, before);
+    const double db = 2 * both >= kMinEvenSpread ? both : std::min(kPinchRadius, after);
+    if (da + db <= best) continue;
+    best = da + db;
+    *a = {c.x - da * u.x, c.y - da * u.y};
+    *b = {c.x + db * u.x, c.y + db * u.y};
+    if (best >= kMinEvenSpread) break;
   }
-  // The fingers stay inside the window and apart.
-  const double room = std::min(m_pinch_center.x - m_bounds.min_x(), m_bounds.max_x() - m_pinch_center.x) - 1;
-  m_pinch_radius = std::clamp(m_pinch_radius * factor, 4.0, std::max(4.0, room));
+  return best >= kMinPinchSpread;
+}
+
+desktop_input::event desktop_input::pinch_fingers(touch_phase phase) const {
+  event e;
+  for (int i = 0; i < 2; ++i) {
+    const point g = m_pinch_grip[i];
+    e.push_back({kScriptFinger + i, phase,
+                 {m_pinch_center.x + m_pinch_scale * (g.x - m_pinch_center.x),
+                  m_pinch_center.y + m_pinch_scale * (g.y - m_pinch_center.y)}});
+  }
+  return e;
+}
+
+void desktop_input::begin_pinch(point c) {
+  if (!grip(c, &m_pinch_grip[0], &m_pinch_grip[1])) return;
+  m_pinching = true;
+  m_pinch_center = c;
+  m_pinch_scale = 1;
+  emit(pinch_fingers(touch_phase::began));
+}
+
+void desktop_input::magnify(double factor, point p) {
+  if (!std::isfinite(factor) || !(factor > 0) || !finite(p) || m_drag != drag::none || !m_script_down.empty()) return;
+  if (!m_pinching) begin_pinch(pinch_point(p));
+  if (!m_pinching) return;  // a window with no room for two fingers
   m_last_pinch_frame = m_frame + 1;  // the frame that hands it out
-  emit(fingers(touch_phase::moved));
+  // Each finger keeps its distance from the cursor in proportion, so the
+  // point under the cursor stays put. Out of room (or the fingers almost
+  // together) they lift and take hold again about the cursor, where the
+  // rest of the pinch goes on.
+  double want = m_pinch_scale * factor;
+  for (int regrip = 0; regrip <= kMaxRegrips; ++regrip) {
+    const point c = m_pinch_center;
+    const double x0 = m_bounds.min_x(), x1 = m_bounds.max_x() - 1;
+    const double y0 = m_bounds.min_y(), y1 = m_bounds.max_y() - 1;
+    double most = std::numeric_limits<double>::infinity();
+    for (const point& g : m_pinch_grip) {
+      if (g.x > c.x) most = std::min(most, (x1 - c.x) / (g.x - c.x));
+      if (g.x < c.x) most = std::min(most, (x0 - c.x) / (g.x - c.x));
+      if (g.y > c.y) most = std::min(most, (y1 - c.y) / (g.y - c.y));
+      if (g.y < c.y) most = std::min(most, (y0 - c.y) / (g.y - c.y));
+    }
+    const double spread = std::hypot(m_pinch_grip[1].x - m_pinch_grip[0].x, m_pinch_grip[1].y - m_pinch_grip[0].y);
+    const double least = kMinPinchSpread / spread;
+    const double s = std::clamp(want, least, std::max(least, most));
+    if (s != m_pinch_scale) {
+      m_pinch_scale = s;
+      emit(pinch_fingers(touch_phase::moved));
+    }
+    if (s == want || regrip == kMaxRegrips) return;
+    want /= s;
+    end_pinch();
+    begin_pinch(c);
+    if (!m_pinching) return;
+  }
 }
 
 void desktop_input::end_pinch() {
   if (!m_pinching) return;
   m_pinching = false;
-  emit({{kScriptFinger, touch_phase::ended, {m_pinch_center.x - m_pinch_radius, m_pinch_center.y}},
-        {kScriptFinger + 1, touch_phase::ended, {m_pinch_center.x + m_pinch_radius, m_pinch_center.y}}});
+  // Fingers that hardly moved would lift as a two-finger tap (a zoom out):
+  // they are cancelled instead.
+  const double spread = std::hypot(m_pinch_grip[1].x - m_pinch_grip[0].x, m_pinch_grip[1].y - m_pinch_grip[0].y);
+  const bool pinched = std::abs(m_pinch_scale - 1) * spread >= pinch_gesture_recognizer::kHysteresis;
+  emit(pinch_fingers(pinched ? touch_phase::ended : touch_phase::cancelled));
+}
+
+void desktop_input::play_pinch_in(point p) {
+  if (m_queued_steps >= kMaxQueuedSteps) return;
+  const point c = pinch_point(p);
+  point a, b;
+  // A window too small for a pinch zooms out with a two-finger tap.
+  if (!grip(c, &a, &b)) return play_tap(p, 2);
+  ++m_queued_steps;
+  const auto fingers = [&](touch_phase phase, double s) -> event {
+    return {{kScriptFinger, phase, {c.x + s * (a.x - c.x), c.y + s * (a.y - c.y)}},
+            {kScriptFinger + 1, phase, {c.x + s * (b.x - c.x), c.y + s * (b.y - c.y)}}};
+  };
+  m_script.push_back(fingers(touch_phase::began, 1));
+  for (int f = 1; f <= kWheelPinchFrames; ++f)
+    m_script.push_back(fingers(touch_phase::moved, std::exp2(-double(f) / kWheelPinchFrames)));
+  m_script.push_back(fingers(touch_phase::ended, 0.5));
+  for (int i = 0; i < kAfterPinchFrames; ++i) m_script.push_back({});
+  m_step_ends.push_back(m_script.size());
 }
 
 void desktop_input::key(desktop_key k) {

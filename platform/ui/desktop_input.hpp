@@ -9,9 +9,17 @@
 //     them about that point (kTurnDegreesPerPoint), a vertical move pulls
 //     both the same way (a tilt);
 //   - a wheel step up is a double tap at the cursor (zoom in one level about
-//     it), a step down a two-finger tap there (zoom out one level);
+//     it), a step down two fingers closing to half their distance about the
+//     cursor (zoom out one level about it);
 //   - a touchpad pinch (magnify, or the wheel with Ctrl held) spreads or
 //     closes two fingers about the cursor;
+//   - the fingers of a pinch lie on a line through the cursor and move along
+//     it, each keeping its distance from the cursor in proportion, so the
+//     point under the cursor is the one that stays put, anywhere in the
+//     window: about the cursor from both sides where there is room, from one
+//     side at the edges and corners; where a pinch runs out of room its
+//     fingers lift and take hold again. Emulated fingers lift as a cancel
+//     unless they moved far enough to be a pinch, so they never make a tap;
 //   - the arrow keys drag one finger kKeyPan points from the middle of the
 //     window, so the map shows more on the arrow's side; + and - are a double
 //     tap and a two-finger tap in the middle.
@@ -47,7 +55,12 @@ class desktop_input {
   static constexpr double kTwoFingerSpread = 60;
   static constexpr double kTurnDegreesPerPoint = 0.5;
   static constexpr double kKeyPan = 80;
+  // The most a pinch's finger lies from the cursor when it takes hold.
   static constexpr double kPinchRadius = 100;
+  // Pinch fingers keep this far apart at least.
+  static constexpr double kMinPinchSpread = 16;
+  // Frames of the pinch a wheel step down plays.
+  static constexpr int kWheelPinchFrames = 8;
   // Wheel steps that wait to be played at most (a spun wheel plays no more).
   static constexpr int kMaxQueuedSteps = 4;
   // Frames without a pinch event after which its fingers lift.
@@ -92,7 +105,14 @@ class desktop_input {
   void emit(event e) { m_now.push_back(std::move(e)); }
   event two_fingers(touch_phase phase, point at) const;
   point clamp(point p, double margin) const;
+  point pinch_point(point p) const;
   void play_tap(point p, int fingers);
+  void play_pinch_in(point p);
+  // Where two fingers about `c` take hold for a pinch (inside the window,
+  // room for twice their spread); false when the window has no room.
+  bool grip(point c, point* a, point* b) const;
+  event pinch_fingers(touch_phase phase) const;
+  void begin_pinch(point c);
   void end_pinch();
 
   rect m_bounds{0, 0, 375, 667};
@@ -113,7 +133,8 @@ class desktop_input {
   int m_queued_steps = 0;
   bool m_pinching = false;
   point m_pinch_center;
-  double m_pinch_radius = kPinchRadius;
+  point m_pinch_grip[2];     // the fingers where they took hold
+  double m_pinch_scale = 1;  // their distance since, as a factor
   std::uint64_t m_last_pinch_frame = 0;
   std::map<std::int64_t, int> m_fingers;  // device finger id -> touch id
 };

@@ -1,6 +1,7 @@
 #include "platform/ui/internal/x11_shm_present.hpp"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -74,6 +75,26 @@ void destroy_shm_image(XImage* img) {
 }
 
 }  // namespace
+
+namespace {
+
+int end_on_lost_connection(Display*) {
+  // Only what is safe wherever the process stands: the message, the end.
+  static const char said[] = "the connection to the X display was lost (the X server went away): the program ends\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, said, sizeof said - 1);
+  _exit(1);
+}
+
+}  // namespace
+
+bool x11_end_on_lost_connection() {
+  gl::foreign_allocations foreign;
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  decltype(&XSetIOErrorHandler) set_io_error_handler = nullptr;
+  if (!look_up(x11, "XSetIOErrorHandler", set_io_error_handler)) return false;
+  set_io_error_handler(end_on_lost_connection);
+  return true;
+}
 
 int x11_window_depth(void* display, std::uint64_t window) {
   const x_calls& x = calls();

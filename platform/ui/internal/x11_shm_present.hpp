@@ -27,6 +27,13 @@ namespace platform::ui::internal {
 // it cannot be told.
 int x11_window_depth(void* display, std::uint64_t window);
 
+// From now on a lost X connection (the server gone, the socket broken) ends
+// the process at once with status 1, saying so on stderr. Xlib's own
+// handler ends it with exit(), which destroys the static objects while the
+// map's and the services' threads still use them: such an end can hang, or
+// spin, for ever. False when Xlib is not loaded.
+bool x11_end_on_lost_connection();
+
 class x11_shm_present {
  public:
   // For the X window `window` of the Xlib display `display`; null when the

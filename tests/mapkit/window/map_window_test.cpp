@@ -317,6 +317,19 @@ TEST_F(MapWindow, MouseGesturesMoveTheCameraAsFingersWould) {
          settle();
        },
        [&](platform::ui::touch_script& t) { t.tap(cursor).tap(cursor); }},
+      {"wheel step down", cursor,
+       [&] {
+         move_to(cursor);
+         const std::uint64_t n = input().received();
+         xdotool({"click", "5"});
+         wait_for_events(n);
+         settle();
+       },
+       // Two fingers either side of the cursor closing to half their
+       // distance (45 pt each side: half the room on the left).
+       [&](platform::ui::touch_script& t) {
+         t.pinch(cursor, cursor.x / 2, cursor.x / 4, platform::ui::desktop_input::kWheelPinchFrames / 60.0);
+       }},
       {"right drag", {187, 330}, [&] { drag(3, {187, 330}, {277, 330}); },
        [&](platform::ui::touch_script& t) { t.rotate({187, 330}, r, 0, 45, 10 / 60.0); }},
       {"double click", {200, 250},
@@ -357,7 +370,8 @@ TEST_F(MapWindow, MouseGesturesMoveTheCameraAsFingersWould) {
   }
   // And what each did: the drag keeps the grabbed point under the cursor, a
   // wheel step zooms in a level (about the cursor as the fingers' double
-  // tap does, above), the right drag turns, a double click zooms in a level.
+  // tap does, above) and out a level, the right drag turns, a double click
+  // zooms in a level.
   SetUp();
   map().setZoomLevel(15);
   ASSERT_TRUE(s_scene->draw_until_done());
@@ -366,6 +380,18 @@ TEST_F(MapWindow, MouseGesturesMoveTheCameraAsFingersWould) {
   EXPECT_LE(distance(map().convertCoordinate(grabbed, &map()), b), 1.0);
   move_to(cursor);
   std::uint64_t n = input().received();
+  xdotool({"click", "4"});
+  wait_for_events(n);
+  settle();
+  EXPECT_NEAR(map().zoomLevel(), 16, 0.01);
+  // A step down: a level out again.
+  n = input().received();
+  xdotool({"click", "5"});
+  wait_for_events(n);
+  settle();
+  EXPECT_NEAR(map().zoomLevel(), 15, 0.01);
+  move_to(cursor);
+  n = input().received();
   xdotool({"click", "4"});
   wait_for_events(n);
   settle();
@@ -507,6 +533,51 @@ TEST_F(MapWindow, ResizingLaysTheViewOutAgain) {
   EXPECT_EQ(w.bounds().width(), 375);
 }
 
+// A window made larger than it started shows what a window opened at that
+// size shows: the whole map, the pins and controls where they belong (not
+// black where it grew, nor the old pixels under the views).
+TEST_F(MapWindow, AGrownWindowShowsWhatAFreshOneOfItsSizeShows) {
+  platform::ui::window& w = s_scene->window();
+  test_support::temp_dir dir;
+  auto outside = [&](const char* name) {
+    const fs::path dump = dir.path() / (std::string(name) + ".xwd");
+    EXPECT_EQ(RunProgram({"sh", "-c", "xwd -silent -id " + std::to_string(id) + " > " + dump.string()}), 0);
+    return ReadXwd(dump);
+  };
+  // Labels are placed anew, a few a frame, wherever the view changes: the
+  // two windows are compared without them.
+  map().setShowsLabels(false);
+  // Wider and taller than the start (375 x 667); the suite's screen (1600 x
+  // 1440 pixels) holds the whole window where it was placed.
+  const platform::ui::size grown{560, 690};
+  desktop::resize(w, grown);
+  for (int i = 0; i < 600 && w.bounds().width() != grown.width; ++i) tick();
+  ASSERT_EQ(w.bounds().width(), grown.width);
+  ASSERT_EQ(w.bounds().height(), grown.height);
+  ASSERT_TRUE(s_scene->draw_until_done());
+  tick();
+  const test_support::rgba_image after_growing = outside("grown");
+  ASSERT_EQ(after_growing.width, int(grown.width * kScale));
+  ASSERT_EQ(after_growing.height, int(grown.height * kScale));
+  // The same window closed and opened again: a new X window of that size.
+  w.set_hidden(true);
+  tick();
+  w.set_hidden(false);
+  tick();
+  id = desktop::native_id(w);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(s_scene->draw_until_done());
+  tick();
+  const fs::path fresh = dir.path() / "fresh.png";
+  ASSERT_TRUE(test_support::write_png(fresh, outside("fresh")));
+  EXPECT_EQ(test_support::compare_with_golden(fresh, after_growing, kTolerance, kMaxBadFraction), "");
+  map().setShowsLabels(true);
+  desktop::resize(w, {375, 667});
+  for (int i = 0; i < 600 && w.bounds().width() != 375; ++i) tick();
+  EXPECT_EQ(w.bounds().width(), 375);
+  ASSERT_TRUE(s_scene->draw_until_done());
+}
+
 // A drag in the window: each tick presents one window frame with one map
 // frame drawn into the window's drawable, and nothing reads the frame back
 // while no picture is asked for.
@@ -641,6 +712,15 @@ TEST_F(MapWindow, TheWindowProgramsTellTheirOptionsAndRefuseBadOnes) {
     }
   }
   EXPECT_NE(Capture({VEXA_NAVI_WINDOW, "--help"}).out.find("H  "), std::string::npos);
+  // A fixtures folder given that is not there (or holds no tiles) is an
+  // error, not a run on tiles found elsewhere. Bounded: a program that ran
+  // on would be ended after two minutes (124).
+  test_support::temp_dir empty;
+  for (const char* program : {VEXA_MAP_WINDOW, VEXA_NAVI_WINDOW})
+    for (const fs::path& folder : {empty.path() / "not-there", empty.path()}) {
+      SCOPED_TRACE(std::string(program) + " " + folder.string());
+      EXPECT_EQ(Capture({"timeout", "120", program, folder.string(), "--frames", "1"}).status, 1);
+    }
 }
 #endif
 
@@ -727,6 +807,18 @@ TEST_F(MapWindow, TheNavigationScreenIsARealWindowAboveTheHosts) {
 }
 #endif
 
+#ifdef VEXA_NAVI_WINDOW
+// The navigation window starts where it is told: the map's camera stays
+// where the options put it while the car drives on (shown where it is, not
+// followed).
+TEST_F(MapWindow, TheNavigationWindowStartsWhereItIsTold) {
+  const Ran ran = Capture({"timeout", "120", VEXA_NAVI_WINDOW, s_fixtures->string(), "--frames", "60", "--lat",
+                           "37.7695", "--lon", "-122.452", "--zoom", "16.5", "--rotation", "30", "--scale", "1"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_NE(ran.out.find("camera 37.76950, -122.45200 zoom 16.50 rotation 30.0"), std::string::npos) << ran.out;
+}
+#endif
+
 #if defined(VEXA_MAP_WINDOW) && defined(VEXA_NAVI_WINDOW)
 // Without a display the window programs say so and end with a failing
 // status, instead of running on unseen in a driver that shows no window.
@@ -743,6 +835,96 @@ TEST(WindowPrograms, WithoutADisplayTheyEndSayingSo) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 77);  // the programs' "cannot run here"
+    std::ifstream in(err);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("no display"), std::string::npos) << said;
+    EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
+  }
+}
+#endif
+
+#ifdef VEXA_MAP_WINDOW
+// The X server going away ends a window program, after a resize too, and
+// whether or not it is also asked to stop (SIGTERM) meanwhile: at once,
+// saying so, with status 1 (or 0 for a stop that finished first). Each run
+// on an Xvfb of its own; bounded by timeout(1): one that ran on, or hung,
+// would end with 124.
+TEST(WindowPrograms, ALostDisplayEndsTheProgram) {
+  const std::optional<fs::path> fixtures = vexa_tiles::find_fixtures();
+  if (!fixtures) GTEST_SKIP() << "the real-world tiles are not fetched (tools/fetch_mvt_fixtures.sh)";
+  test_support::temp_dir dir;
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "asked to stop as the server goes" : "the server goes");
+    std::string why;
+    std::unique_ptr<test_support::xvfb_display> x = test_support::xvfb_display::start(&why);
+    if (!x) GTEST_SKIP() << "no Xvfb: " << why;
+    const fs::path err = dir.path() / "stderr.txt";
+    WindowProgram program =
+        StartWindowProgram({"sh", "-c", "exec env DISPLAY=" + x->name() + " timeout 60 '" + VEXA_MAP_WINDOW + "' '" +
+                                            fixtures->string() + "' --scale 1 2>'" + err.string() + "'"});
+    ASSERT_NE(program.pid, 0);
+    ASSERT_NE(program.window, 0u) << program.firstLine;
+    EXPECT_EQ(RunProgram({"env", "DISPLAY=" + x->name(), "xdotool", "windowsize", std::to_string(program.window), "600",
+                          "500"}),
+              0);
+    x.reset();  // the server ends
+    if (stop) kill(program.pid, SIGTERM);
+    const int status = WaitWindowProgram(program);
+    std::ifstream in(err);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (stop) {
+      EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << said;
+    } else {
+      EXPECT_EQ(status, 1) << said;
+      EXPECT_NE(said.find("the connection to the X display was lost"), std::string::npos) << said;
+    }
+  }
+}
+#endif
+
+#ifdef VEXA_MAP_WINDOW
+// Asked to stop while its X server does not answer (stopped), a window
+// program cannot finish its own shutdown: it ends anyway, 10 s after the
+// signal, saying so. (Bounded: timeout(1) kills one that ran on 30 s after
+// the signal it passed on.)
+TEST(WindowPrograms, AStopEndsTheProgramWhenTheDisplayDoesNotAnswer) {
+  const std::optional<fs::path> fixtures = vexa_tiles::find_fixtures();
+  if (!fixtures) GTEST_SKIP() << "the real-world tiles are not fetched (tools/fetch_mvt_fixtures.sh)";
+  std::string why;
+  std::unique_ptr<test_support::xvfb_display> x = test_support::xvfb_display::start(&why);
+  if (!x) GTEST_SKIP() << "no Xvfb: " << why;
+  test_support::temp_dir dir;
+  const fs::path err = dir.path() / "stderr.txt";
+  WindowProgram program =
+      StartWindowProgram({"sh", "-c", "exec env DISPLAY=" + x->name() + " timeout -k 30 40 '" + VEXA_MAP_WINDOW + "' '" +
+                                          fixtures->string() + "' --scale 1 2>'" + err.string() + "'"});
+  ASSERT_NE(program.pid, 0);
+  ASSERT_NE(program.window, 0u) << program.firstLine;
+  ASSERT_EQ(kill(x->pid(), SIGSTOP), 0);
+  kill(program.pid, SIGTERM);
+  const int status = WaitWindowProgram(program);
+  kill(x->pid(), SIGCONT);
+  std::ifstream in(err);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(status, 1) << said;
+  EXPECT_NE(said.find("asked to stop"), std::string::npos) << said;
+}
+#endif
+
+#ifdef VEXA_MAP_IN_HOST_WINDOW
+// The host of docs/windows.md checks the display as the window programs do:
+// without one it says so and ends with 77 (not 0 after its frames, nor a run
+// for ever in SDL's offscreen driver; a minute's bound ends that, 124).
+TEST(WindowPrograms, TheHostWithoutADisplayEndsSayingSo) {
+  test_support::temp_dir dir;
+  const fs::path err = dir.path() / "stderr.txt";
+  for (const char* frames : {"", " 5"}) {
+    SCOPED_TRACE(frames);
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 '" + std::string(VEXA_MAP_IN_HOST_WINDOW) +
+                                "' http://127.0.0.1:9/" + frames + " >/dev/null 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 77);
     std::ifstream in(err);
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(said.find("no display"), std::string::npos) << said;

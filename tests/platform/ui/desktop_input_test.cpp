@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,16 +158,19 @@ TEST(DesktopInputEvents, WheelAndKeysPlayTapsAndDrags) {
   }
   EXPECT_EQ(frames, (std::vector<std::string>{"11:began@100,200", "11:ended@100,200", "11:began@100,200",
                                               "11:ended@100,200"}));
-  // Half steps add up; a step down is a two-finger tap.
+  // Half steps add up; a step down is two fingers closing to half their
+  // distance about the cursor.
   in.wheel(-0.5, {150, 300}, false);
   EXPECT_FALSE(in.busy());
-  in.wheel(-0.5, {150, 300}, false);
+  in.wheel(-0.5, {140, 300}, false);
   frames.clear();
   for (int i = 0; i < 40 && in.busy(); ++i) {
     const std::string f = Describe(in.take_frame());
     if (!f.empty()) frames.push_back(f);
   }
-  EXPECT_EQ(frames, (std::vector<std::string>{"11:began@140,300 12:began@160,300", "11:ended@140,300 12:ended@160,300"}));
+  ASSERT_EQ(frames.size(), std::size_t(desktop_input::kWheelPinchFrames + 2));
+  EXPECT_EQ(frames.front(), "11:began@70,300 12:began@210,300");
+  EXPECT_EQ(frames.back(), "11:ended@105,300 12:ended@175,300");
   // A spun wheel plays a bounded number of steps.
   in.wheel(1000, {100, 100}, false);
   int began = 0;
@@ -193,19 +197,159 @@ TEST(DesktopInputEvents, WheelAndKeysPlayTapsAndDrags) {
   EXPECT_EQ(Describe(in.take_frame()), "1:ended@5,5 | 11:began@150,300");
 }
 
+// Follows the two fingers of the pinches the mapping plays (ids
+// kScriptFinger and the next) and checks each event against where they took
+// hold: inside the window, moved only by a scale about the cursor (so the
+// point under the cursor stays put), lifted as "ended" only when they moved
+// far enough for a pinch (else "cancelled", never a tap).
+struct PinchTrace {
+  PinchTrace(point c, rect b) : cursor(c), bounds(b) {}
+  point cursor;
+  rect bounds;
+  std::vector<std::string> faults;
+  double total = 1;  // the scales of the pinches lifted, multiplied
+  int grips = 0;
+  bool down = false;
+  point grip[2];
+  double scale = 1;
+
+  void fault(const std::string& what) {
+    if (faults.size() < 8) faults.push_back(what);
+  }
+  void feed(const desktop_input::event& e) {
+    const touch_input* f[2] = {nullptr, nullptr};
+    for (const touch_input& t : e)
+      if (t.id == desktop_input::kScriptFinger || t.id == desktop_input::kScriptFinger + 1)
+        f[t.id - desktop_input::kScriptFinger] = &t;
+    if (f[0] == nullptr && f[1] == nullptr) return;
+    if (f[0] == nullptr || f[1] == nullptr || f[0]->phase != f[1]->phase) return fault("the fingers apart");
+    const point p[2] = {f[0]->location, f[1]->location};
+    for (const point& q : p)
+      if (!(q.x >= bounds.min_x() && q.x < bounds.max_x() && q.y >= bounds.min_y() && q.y < bounds.max_y()))
+        fault("a finger outside the window at " + std::to_string(q.x) + "," + std::to_string(q.y));
+    const touch_phase phase = f[0]->phase;
+    if (phase == touch_phase::began) {
+      if (down) fault("down twice");
+      down = true;
+      ++grips;
+      grip[0] = p[0];
+      grip[1] = p[1];
+      scale = 1;
+      const double d = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
+      if (!(d >= desktop_input::kMinPinchSpread - 1e-9)) fault("fingers too close: " + std::to_string(d));
+      return;
+    }
+    if (!down) return fault("moved before it was down");
+    // p1 - p0 = s (g1 - g0): a pure scale, no turn.
+    const point g{grip[1].x - grip[0].x, grip[1].y - grip[0].y}, q{p[1].x - p[0].x, p[1].y - p[0].y};
+    const double gg = g.x * g.x + g.y * g.y;
+    const double s = (q.x * g.x + q.y * g.y) / gg;
+    if (std::hypot(q.x - s * g.x, q.y - s * g.y) > 1e-6) fault("the fingers turned");
+    if (!(s > 0)) fault("the fingers crossed");
+    // The point the scale keeps: where the cursor is (within the point the
+    // fingers keep from the window's edge).
+    if (std::abs(1 - s) > 1e-3) {
+      const point kept{(p[0].x - s * grip[0].x) / (1 - s), (p[0].y - s * grip[0].y) / (1 - s)};
+      const double off = std::hypot(kept.x - cursor.x, kept.y - cursor.y);
+      if (off > 1.0 + 1e-6) fault("the pinch keeps a point " + std::to_string(off) + " pt from the cursor");
+    }
+    scale = s;
+    if (phase == touch_phase::ended || phase == touch_phase::cancelled) {
+      down = false;
+      const bool far = std::abs(s - 1) * std::sqrt(gg) >= pinch_gesture_recognizer::kHysteresis;
+      if (far != (phase == touch_phase::ended)) fault(far ? "a pinch cancelled" : "still fingers lifted as a tap");
+      total *= s;
+    }
+  }
+};
+
 TEST(DesktopInputEvents, PinchSpreadsAboutTheCursorAndLiftsWhenQuiet) {
   desktop_input in;
   in.set_bounds({0, 0, 375, 667});
+  PinchTrace trace({187, 300}, in.bounds());
   in.magnify(1.5, {187, 300});
-  EXPECT_EQ(Describe(in.take_frame()), "11:began@87,300 12:began@287,300 | 11:moved@37,300 12:moved@337,300");
-  // Ctrl + wheel: a quarter level a step, kept inside the window.
-  in.wheel(4, {187, 300}, true);
-  EXPECT_EQ(Describe(in.take_frame()), "11:moved@1,300 12:moved@373,300");
+  std::vector<desktop_input::event> frame = in.take_frame();
+  ASSERT_EQ(frame.size(), 2u);
+  for (const auto& e : frame) trace.feed(e);
+  EXPECT_NEAR(trace.scale, 1.5, 1e-12);
+  // Ctrl + wheel: a quarter level a step; past the room the fingers have,
+  // they lift and take hold again, and the pinch goes on.
+  for (int i = 0; i < 8; ++i) {
+    in.wheel(1, {187, 300}, true);
+    for (const auto& e : in.take_frame()) trace.feed(e);
+  }
+  // Quiet: the fingers lift.
   for (int i = 0; i < desktop_input::kPinchQuietFrames; ++i) EXPECT_EQ(Describe(in.take_frame()), "");
-  EXPECT_EQ(Describe(in.take_frame()), "11:ended@1,300 12:ended@373,300");
+  for (const auto& e : in.take_frame()) trace.feed(e);
+  EXPECT_FALSE(in.busy());
+  EXPECT_FALSE(trace.down);
+  EXPECT_GE(trace.grips, 2);
+  EXPECT_NEAR(trace.total, 1.5 * 4, 1e-9);
+  EXPECT_EQ(trace.faults, std::vector<std::string>{});
   in.magnify(std::nan(""), {1, 1});
   in.magnify(0, {1, 1});
   EXPECT_FALSE(in.busy());
+}
+
+// A pinch and a wheel step down hold the point under the cursor wherever it
+// is: the middle, near the edges, the edges and corners themselves, in
+// windows of many sizes, through any run of Ctrl + wheel steps and touchpad
+// pinches (seeded, so a failure repeats).
+TEST(DesktopInputEvents, PinchesAndWheelStepsKeepTheCursorsPointAnywhere) {
+  std::mt19937 rng(20261226);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int cases = 0;
+  for (int round = 0; round < 400; ++round) {
+    const double w = std::floor(60 + unit(rng) * 900), h = std::floor(60 + unit(rng) * 900);
+    desktop_input in;
+    in.set_bounds({0, 0, w, h});
+    // The edges (the last point inside is one short of the size), a band
+    // 102 pt wide along them, or anywhere.
+    auto along = [&](double size) {
+      const double r = unit(rng);
+      if (r < 0.15) return 0.0;
+      if (r < 0.3) return size - 1;
+      if (r < 0.5) return std::floor(unit(rng) * std::min(size, 102.0));
+      if (r < 0.7) return size - 1 - std::floor(unit(rng) * std::min(size, 102.0));
+      return std::floor(unit(rng) * size);
+    };
+    const point cursor{along(w), along(h)};
+    PinchTrace trace(cursor, in.bounds());
+    double asked = 1;
+    const bool wheel_down = round % 4 == 0;
+    if (wheel_down) {
+      in.wheel(-1, cursor, false);
+      asked = 0.5;
+    } else {
+      const int events = 1 + int(unit(rng) * 12);
+      for (int i = 0; i < events; ++i) {
+        if (unit(rng) < 0.5) {
+          const double steps = std::floor(unit(rng) * 9) - 4;
+          in.wheel(steps, cursor, true);
+          asked *= std::exp2(steps * 0.25);
+        } else {
+          const double factor = std::exp2((unit(rng) - 0.5) * 1.5);
+          in.magnify(factor, cursor);
+          asked *= factor;
+        }
+        for (const auto& e : in.take_frame()) trace.feed(e);
+      }
+    }
+    for (int i = 0; i < 100 && in.busy(); ++i)
+      for (const auto& e : in.take_frame()) trace.feed(e);
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " window, cursor " + std::to_string(cursor.x) + "," +
+                 std::to_string(cursor.y) + (wheel_down ? ", wheel down" : ", pinch"));
+    EXPECT_FALSE(in.busy());
+    EXPECT_FALSE(trace.down);
+    EXPECT_EQ(trace.faults, std::vector<std::string>{});
+    // Every bit of the pinch asked for is made (these windows leave room),
+    // by fingers that moved far enough to be seen, or lifted as a cancel.
+    const double made = std::log2(trace.total), wanted = std::log2(asked);
+    EXPECT_NEAR(made, wanted, 0.12) << trace.grips << " grips";
+    if (wheel_down) EXPECT_NEAR(trace.total, 0.5, 1e-9);
+    ++cases;
+  }
+  EXPECT_EQ(cases, 400);
 }
 
 // The touches through a window reach the recognisers a phone's would.
@@ -314,7 +458,7 @@ TEST_F(DesktopInputGestures, EachDeviceGestureReachesItsRecogniser) {
   EXPECT_NEAR(translation.y, 60, 1e-9);
 
   // A double click is a double tap; a step of the wheel up too, down a
-  // two-finger tap.
+  // pinch to half the fingers' distance.
   log.clear();
   for (int click = 0; click < 2; ++click) {
     in.mouse_down(mouse_button::left, {150, 400}, false);
@@ -327,7 +471,8 @@ TEST_F(DesktopInputGestures, EachDeviceGestureReachesItsRecogniser) {
   frames(40);
   in.wheel(-1, {150, 400}, false);
   frames(40);
-  EXPECT_EQ(log, (std::vector<std::string>{"double tap", "double tap", "two-finger tap"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"double tap", "double tap", "pinch"}));
+  EXPECT_NEAR(scale, 0.5, 1e-9);
 
   // Ctrl + wheel spreads a pinch: four steps up, the fingers twice as far apart.
   log.clear();
@@ -341,6 +486,87 @@ TEST_F(DesktopInputGestures, EachDeviceGestureReachesItsRecogniser) {
   // from where it began.
   EXPECT_GT(scale, 1.5);
   EXPECT_LE(scale, 2 + 1e-9);
+}
+
+// Wherever the cursor is, near the edges and in the corners too, Ctrl +
+// wheel up and a touchpad pinch out spread two fingers (the map zooms in by
+// what was asked) and never make a two-finger tap (a zoom out); a wheel step
+// down is a pinch to half the spread, a step up a double tap at the cursor.
+TEST_F(DesktopInputGestures, WheelAndPinchZoomTheWayAskedAtTheEdgesAndCorners) {
+  auto pinch = pinch_gesture_recognizer::make();
+  auto rotation = rotation_gesture_recognizer::make();
+  auto pull = pan_gesture_recognizer::make();
+  pull->minimum_touches = 2;
+  auto doubleTap = tap_gesture_recognizer::make();
+  doubleTap->taps_required = 2;
+  auto twoFingerTap = tap_gesture_recognizer::make();
+  twoFingerTap->touches_required = 2;
+  std::vector<std::string> log;
+  double applied = 1;
+  point tapped;
+  pinch->add_target([&](gesture_recognizer& g) {
+    if (g.state() == recognizer_state::ended || g.state() == recognizer_state::cancelled) {
+      applied *= pinch->scale();
+      log.push_back("pinch");
+    }
+  });
+  rotation->add_target([&](gesture_recognizer& g) {
+    if (g.state() == recognizer_state::began) log.push_back("rotation");
+  });
+  pull->add_target([&](gesture_recognizer& g) {
+    if (g.state() == recognizer_state::began) log.push_back("pull");
+  });
+  doubleTap->add_target([&](gesture_recognizer& g) {
+    if (g.state() != recognizer_state::ended) return;
+    log.push_back("double tap");
+    tapped = g.location_in(target.get());
+  });
+  twoFingerTap->add_target([&](gesture_recognizer& g) {
+    if (g.state() == recognizer_state::ended) log.push_back("two-finger tap");
+  });
+  for (auto r : std::vector<std::shared_ptr<gesture_recognizer>>{pinch, rotation, pull, doubleTap, twoFingerTap})
+    target->add_gesture_recognizer(r);
+  const point points[] = {{0, 0},     {374, 0},  {0, 666},   {374, 666}, {30, 333},
+                          {345, 333}, {101, 50}, {187, 333}, {2, 600},   {370, 120}};
+  auto pinches_only = [&] {
+    return !log.empty() && std::all_of(log.begin(), log.end(), [](const std::string& s) { return s == "pinch"; });
+  };
+  for (const point& p : points) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    // Ctrl + wheel: four steps up, one a frame: the fingers twice as far apart.
+    log.clear();
+    applied = 1;
+    for (int i = 0; i < 4; ++i) {
+      in.wheel(1, p, true);
+      frame();
+    }
+    frames(desktop_input::kPinchQuietFrames + 2);
+    EXPECT_TRUE(pinches_only()) << ::testing::PrintToString(log);
+    EXPECT_NEAR(applied, 2, 0.02);
+    // A touchpad pinch out, ten events a frame apart.
+    log.clear();
+    applied = 1;
+    for (int i = 0; i < 10; ++i) {
+      in.magnify(1.1, p);
+      frame();
+    }
+    frames(desktop_input::kPinchQuietFrames + 2);
+    EXPECT_TRUE(pinches_only()) << ::testing::PrintToString(log);
+    EXPECT_NEAR(applied, std::pow(1.1, 10), 0.03);
+    // A wheel step down: a pinch in to half.
+    log.clear();
+    applied = 1;
+    in.wheel(-1, p, false);
+    frames(40);
+    EXPECT_EQ(log, std::vector<std::string>{"pinch"});
+    EXPECT_NEAR(applied, 0.5, 1e-9);
+    // A wheel step up: a double tap where the cursor is.
+    log.clear();
+    in.wheel(1, p, false);
+    frames(40);
+    EXPECT_EQ(log, std::vector<std::string>{"double tap"});
+    EXPECT_EQ(tapped, p);
+  }
 }
 
 }  // namespace
