@@ -61,6 +61,7 @@ class TvRecycleDb {
   // a child made by fork() are refused.
   bool Open();
   void Close();
+  bool IsOpen() const { return m_index.IsOpen() && m_data.IsOpen(); }
 
   // 0 when stored; 1 when a file is not open, or for an empty, unnamed or
   // oversized tile (nothing is changed then). A tile saved under a name that
