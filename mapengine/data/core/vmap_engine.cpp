@@ -224,6 +224,14 @@ int vmap_basedb_create(VmapEngine* e, const char* dataRoot) {
   {
     VexabaseMutexLock lock(e->diskMutex);
     e->tileStore = vmap_tilestore_new(e->tileStoreFolder);
+    // The tile status file is locked while open: none here while another
+    // engine holds it (its grid store's lock file removed under it), and then
+    // the folder is that engine's.
+    if (e->tileStore != nullptr) e->tileStatus = vmap_tilestatus_open(e->tileStoreFolder);
+    if (e->tileStore != nullptr && e->tileStatus == nullptr) {
+      vmap_tilestore_free(e->tileStore);
+      e->tileStore = nullptr;
+    }
     e->storesOpen.store(e->tileStore != nullptr);
     e->storesRefused.store(e->tileStore == nullptr);
     e->storesOn.store(true);
@@ -237,7 +245,6 @@ int vmap_basedb_create(VmapEngine* e, const char* dataRoot) {
       callback("vmap: the disk stores of %s are not opened, another engine owns them\n", e->tileStoreFolder);
     }
     if (!e->offline->Open(e->offlineFolder)) callback("vmap: offline folder cannot be opened\n");
-    if (e->tileStore != nullptr) e->tileStatus = vmap_tilestatus_open(e->tileStoreFolder);
     // A status table that started empty knows none of the stored grids: they
     // could never be confirmed or evicted, only block their keys, so the grid
     // store starts empty with it.
