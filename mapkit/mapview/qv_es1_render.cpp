@@ -5,6 +5,7 @@
 #include <GLES/gl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <future>
 
@@ -201,7 +202,28 @@ bool QVES1Render::createMapEngine() {
   onDataQueue([&] { m_engine = engine; });
   setUpCallback();
   vx_mapengine_surface_create(engine);
+  noteDiskCaches();
   return true;
+}
+
+bool QVES1Render::ownsDiskCaches() const {
+  return m_engine != nullptr && (vx_mapengine_diskstores(m_engine) & kVxDiskStoresGrid) != 0;
+}
+
+bool QVES1Render::ownsIndoorCache() const {
+  return m_engine != nullptr && (vx_mapengine_diskstores(m_engine) & kVxDiskStoresIndoor) != 0;
+}
+
+void QVES1Render::noteDiskCaches() {
+  if (m_engine == nullptr || m_toldCachesElsewhere) return;
+  const int held = vx_mapengine_diskstores(m_engine);
+  if ((held & kVxDiskStoresOn) == 0 || (held & kVxDiskStoresGrid) != 0) return;
+  m_toldCachesElsewhere = true;
+  const std::string root = QVResources::sharedResources().coreBasePath();
+  std::fprintf(stderr,
+               "vexa: the map caches under %s belong to another map engine (another program on the same data root, "
+               "or another map view); this map fetches its data and keeps it in memory only\n",
+               root.c_str());
 }
 
 void QVES1Render::setUpCallback() {
@@ -575,6 +597,7 @@ void QVES1Render::setEngineReadDataBase(bool on) {
   vx_parameter_struct p{};
   p.value1 = on ? 1 : 0;
   vx_mapengine_setparameter(m_engine, kParamReadDataBase, &p);
+  if (on) noteDiskCaches();
 }
 
 void QVES1Render::setIndoorIsShow(bool on) {

@@ -156,7 +156,16 @@ class QVES1Render : public VexaCoreDataRender {
   // Where the look's later updates go (the engine by default; tests record
   // them on their way).
   void setInternalTextureSink(const InternalTextureSink& sink);
+  // Switches the engine's disk stores on or off. Switched on while another
+  // engine owns them, see ownsDiskCaches().
   void setEngineReadDataBase(bool on);
+  // Whether this host's engine owns the disk caches under the data root (the
+  // grid store folder, the indoor cache). Two engines on one data root (two
+  // map views, or two copies of a host) cannot share them: the first owns
+  // them, the other fetches its data and keeps it in memory only, and this
+  // host says so once on stderr. False without an engine.
+  bool ownsDiskCaches() const;
+  bool ownsIndoorCache() const;
   void setIndoorIsShow(bool on);
   // Makes the info's active row the engine's active floor of its building.
   void setIndoorInfo(const QVIndoorInfo& info);
@@ -224,6 +233,9 @@ class QVES1Render : public VexaCoreDataRender {
   void clearAllDrawn() { m_allDrawn = false; }
 
  private:
+  // Tells the host once, on stderr, when the engine runs without its disk
+  // caches because another engine owns them.
+  void noteDiskCaches();
   QVES1Render();
   bool createMapEngine();
   void setUpCallback();
@@ -251,6 +263,8 @@ class QVES1Render : public VexaCoreDataRender {
   std::mutex m_delegateMutex;
   QVES1RenderDelegate* m_delegate = nullptr;
   bool m_renderDisabled = false;
+  // The host was told that another engine owns the disk caches.
+  bool m_toldCachesElsewhere = false;
   bool m_hasFramebuffer = true;  // the size given to create()
   std::weak_ptr<platform::ui::gl_layer> m_layer;
   void* m_drawnSurface = nullptr;  // the window surface drawn into, or null for the pbuffer

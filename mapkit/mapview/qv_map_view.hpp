@@ -331,8 +331,11 @@ class QVMapView : public platform::ui::view,
   platform::ui::size indoorMapControlSize();
   void setIndoorMapControlOrigin(platform::ui::point origin);
   // Removes the indoor data folder (only a real folder inside the data root)
-  // while the engine does not read its disk; true when it was removed.
-  bool clearIndoorMapCache();
+  // while the engine does not read its disk; true when it was removed. Only
+  // the map view whose engine owns the indoor cache clears it: on any other
+  // (a second map view, or another program, on the same data root) nothing
+  // is removed and `error`, when given, gets kQVMapKitErrorCacheNotOwned.
+  bool clearIndoorMapCache(mapkit::Error* error = nullptr);
 
   // ---- extras: snapshots, reload, navigation style, frame cap ----
   // The map in `r` (clamped to the bounds, at least the logo's size plus 10

@@ -130,9 +130,20 @@ void QVMapView::setIndoorMapControlOrigin(platform::ui::point origin) {
   m_indoorView->set_frame({origin.x, origin.y, b.width(), b.height()});
 }
 
-bool QVMapView::clearIndoorMapCache() {
+bool QVMapView::clearIndoorMapCache(mapkit::Error* error) {
   QVES1Render* host = render();
   if (host == nullptr || !m_indoorView) return false;
+  // Only the engine that owns the indoor cache clears it: another one (a
+  // second map view, or another program on the same data root) would
+  // remove files the owner has open, and floors it stores after would be
+  // gone at the next start.
+  if (!host->ownsIndoorCache()) {
+    if (error != nullptr) {
+      *error = {mapkit::kQVMapKitErrorDomain, mapkit::kQVMapKitErrorCacheNotOwned,
+                "the indoor cache belongs to another map engine on the same data root; it was not cleared"};
+    }
+    return false;
+  }
   host->setEngineReadDataBase(false);
   // Only a real folder inside the data root goes, and a link in its place
   // (or inside it) is removed as a link: nothing outside the root is touched.

@@ -25,5 +25,9 @@ inline constexpr long kURLErrorNetworkConnectionLost = -1005;
 inline constexpr long kURLErrorBadServerResponse = -1011;
 inline constexpr long kURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr const char* kQVMapKitErrorDomain = "QVMapKitErrorDomain";
+// A cache under the data root belongs to another map engine (another map
+// view, or another program on the same data root); this one may not change
+// it.
+inline constexpr long kQVMapKitErrorCacheNotOwned = 2;
 
 }  // namespace mapkit

@@ -142,7 +142,9 @@ std::optional<std::string> get(std::string_view key) {
   const std::filesystem::path dir = folder();
   if (is_own_folder(dir)) sweep_once(dir);
   const std::filesystem::path path = dir / std::string(key);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Without waiting: a FIFO under an item's name is refused below, never
+  // waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::optional<std::string> out;

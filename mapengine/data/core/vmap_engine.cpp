@@ -224,7 +224,17 @@ int vmap_basedb_create(VmapEngine* e, const char* dataRoot) {
   {
     VexabaseMutexLock lock(e->diskMutex);
     e->tileStore = vmap_tilestore_new(e->tileStoreFolder);
+    // The tile status file is locked while open: none here while another
+    // engine holds it (its grid store's lock file removed under it), and then
+    // the folder is that engine's.
+    if (e->tileStore != nullptr) e->tileStatus = vmap_tilestatus_open(e->tileStoreFolder);
+    if (e->tileStore != nullptr && e->tileStatus == nullptr) {
+      vmap_tilestore_free(e->tileStore);
+      e->tileStore = nullptr;
+    }
     e->storesOpen.store(e->tileStore != nullptr);
+    e->storesRefused.store(e->tileStore == nullptr);
+    e->storesOn.store(true);
     // No grid store: another engine, here or in another process, owns the
     // folder. The raster ring cache and the tile status file beside it are
     // its too, so this engine keeps off the folder.
@@ -235,7 +245,6 @@ int vmap_basedb_create(VmapEngine* e, const char* dataRoot) {
       callback("vmap: the disk stores of %s are not opened, another engine owns them\n", e->tileStoreFolder);
     }
     if (!e->offline->Open(e->offlineFolder)) callback("vmap: offline folder cannot be opened\n");
-    if (e->tileStore != nullptr) e->tileStatus = vmap_tilestatus_open(e->tileStoreFolder);
     // A status table that started empty knows none of the stored grids: they
     // could never be confirmed or evicted, only block their keys, so the grid
     // store starts empty with it.
@@ -255,7 +264,9 @@ int vmap_basedb_create(VmapEngine* e, const char* dataRoot) {
 
 void vmap_basedb_destory(VmapEngine* e) {
   if (e == nullptr) return;
+  e->storesOn.store(false);
   e->storesOpen.store(false);
+  e->storesRefused.store(false);
   {
     VexabaseMutexLock lock(e->diskMutex);
     CloseStoresLocked(e);
@@ -268,13 +279,26 @@ void vmap_basedb_open(VmapEngine* e, const char* /*path*/, bool lock) {
   if (lock) Vexabase_LockMutex(e->diskMutex);
   if (e->tileStore == nullptr && e->tileStoreFolder[0] != '\0') e->tileStore = vmap_tilestore_new(e->tileStoreFolder);
   e->storesOpen.store(e->tileStore != nullptr);
+  e->storesRefused.store(e->tileStore == nullptr && e->tileStoreFolder[0] != '\0');
+  e->storesOn.store(e->tileStoreFolder[0] != '\0');
   if (lock) Vexabase_UnlockMutex(e->diskMutex);
+}
+
+int vmap_basedb_state(VmapEngine* e) {
+  if (e == nullptr) return 0;
+  int state = 0;
+  if (e->storesOn.load()) state |= kVmapStoresOn;
+  if (e->storesOpen.load()) state |= kVmapStoresGrid;
+  if (e->indoorBuildingManager != nullptr && e->indoorBuildingManager->OwnsIndoorDB()) state |= kVmapStoresIndoor;
+  return state;
 }
 
 void vmap_basedb_close(VmapEngine* e, bool lock) {
   if (e == nullptr) return;
   if (lock) Vexabase_LockMutex(e->diskMutex);
+  e->storesOn.store(false);
   e->storesOpen.store(false);
+  e->storesRefused.store(false);
   if (e->tileStore != nullptr) {
     vmap_tilestore_free(e->tileStore);
     e->tileStore = nullptr;
@@ -330,6 +354,22 @@ void vmap_putGridDataToMemory(VmapEngine* e, int kind, const char* name, uint8_t
   record->timestamp = VmapGridDataNow();
   strncpy(record->name, name, kGridNameField - 1);
   strncpy(record->key, name, kGridNameField - 1);
+  if (!cache->InsertItem(e, record, true, false)) VmapGridDataFree(record);
+}
+
+void vmap_putRasterTileToMemory(VmapEngine* e, int kind, const char* name, uint8_t* data, uint32_t size) {
+  GridDataMemoryCache* cache = vmap_engine_get(e, kind);
+  if (cache == nullptr || !IsGridName(name) || data == nullptr || size == 0) {
+    free(data);
+    return;
+  }
+  auto* record = new VmapGridData;
+  record->data = data;
+  record->flag = 1;
+  record->size = size;
+  record->timestamp = VmapGridDataNow();
+  strncpy(record->name, name, kGridNameField - 1);
+  snprintf(record->key, sizeof(record->key), "%s-%d", name, kind);
   if (!cache->InsertItem(e, record, true, false)) VmapGridDataFree(record);
 }
 

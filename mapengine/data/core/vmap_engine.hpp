@@ -88,6 +88,14 @@ struct VmapEngine {
   // Set while the disk stores are open; read without the disk mutex by the
   // intake and the look-ups, which check the stores again under it.
   std::atomic<bool> storesOpen{false};
+  // Set while the disk stores are switched on (a usable data root, and not
+  // switched off by parameter 2601), whether this engine got them or not:
+  // data requests go out while it is set. An engine whose stores another
+  // engine owns (in this process or another) fetches and draws from memory.
+  std::atomic<bool> storesOn{false};
+  // Set while the grid store folder could not be had because another engine
+  // owns it (or its lock file is unusable).
+  std::atomic<bool> storesRefused{false};
   vmap_tilestore* tileStore = nullptr;
   TvRecycleDb* ringCache = nullptr;
   VexabaseMutex memoryMutex = nullptr;  // "vmapDataCacheMemory"
@@ -170,6 +178,14 @@ void vmap_basedb_destory(VmapEngine* engine);
 void vmap_basedb_open(VmapEngine* engine, const char* path, bool lock);
 void vmap_basedb_close(VmapEngine* engine, bool lock);
 
+// What the engine holds of its disk stores, as bits: kVmapStoresOn while
+// they are switched on, kVmapStoresGrid while it owns the grid store folder
+// (grid store, raster ring cache, tile status file), kVmapStoresIndoor while
+// it owns the indoor cache. Switched on without the other two, another
+// engine owns the caches and this one keeps its data in memory only.
+inline constexpr int kVmapStoresOn = 1, kVmapStoresGrid = 2, kVmapStoresIndoor = 4;
+int vmap_basedb_state(VmapEngine* engine);
+
 // The raw data cache of kinds 0, 1, 3, 4, 7, 8; none otherwise.
 GridDataMemoryCache* vmap_engine_get(VmapEngine* engine, int kind);
 int is_vmap4_vector_type(int kind);
@@ -179,6 +195,10 @@ int vmap4_get_maptile_type(int kind);
 // when the kind has no cache, the name is not 1 to 20 quadrant digits, or a
 // record of that name is already cached (the cached copy stays).
 void vmap_putGridDataToMemory(VmapEngine* engine, int kind, const char* name, uint8_t* data, uint32_t size);
+// The same for a raster tile (kind 3), kept under its raster key
+// "<name>-<kind>", where the frame's raster pass looks: for an engine with
+// no ring cache of its own (another engine owns the disk stores).
+void vmap_putRasterTileToMemory(VmapEngine* engine, int kind, const char* name, uint8_t* data, uint32_t size);
 // Copies the data into the disk stores (the caller keeps it), within the
 // disk budget and only when not older than the stored copy. 1 stored, 0 not.
 int vmap_saveGridDataToDisk(VmapEngine* engine, int kind, const char* name, const uint8_t* data, uint32_t size,

@@ -38,7 +38,9 @@ namespace {
 int FoundBeforeStore(VmapEngine* e, int kind, const char* name) {
   GridDataMemoryCache* cache = vmap_engine_get(e, kind);
   if (cache != nullptr && cache->GetItem(e, name, true) != nullptr) return 1;
-  if (kind == 4 || !e->storesOpen.load()) return 0;
+  // Offline maps are read while the stores are switched on, also by an
+  // engine whose grid store another engine owns.
+  if (kind == 4 || !e->storesOn.load()) return 0;
   if (e->offline != nullptr && e->offline->IsExistGridData(name, vmap4_get_maptile_type(kind))) return 1;
   if (e->tileStatus == nullptr || e->tileStore == nullptr) return 0;
   return -1;
@@ -88,7 +90,7 @@ VmapGridData* vmap_loadGridData(VmapEngine* e, int kind, const char* name, bool 
   GridDataMemoryCache* cache = vmap_engine_get(e, kind);
   if (cache == nullptr) return nullptr;
   if (VmapGridData* cached = cache->GetItem(e, name, lock)) return cached;
-  if (!e->storesOpen.load()) return nullptr;
+  if (!e->storesOn.load()) return nullptr;
   uint32_t length = 0;
   uint8_t* bytes = nullptr;
   if (e->offline != nullptr && e->offline->IsExistGridData(name, vmap4_get_maptile_type(kind))) {

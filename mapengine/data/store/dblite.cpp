@@ -28,6 +28,7 @@ constexpr uint32_t kRoot = 16;
 constexpr uint32_t kDataHeader = 27;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr int kMaxDepth = 48;
+constexpr const char* kBTreeWhat = "B-tree store";
 constexpr uint32_t kMaxRecord = 64u << 20;
 
 struct Node {
@@ -53,8 +54,10 @@ struct tv_dblite {
   DiskFile index;
   DiskFile data;
   DiskFile journal;
-  std::mutex index_mutex;
+  // Mutable: asking whether the last operation met damage takes it too.
+  mutable std::mutex index_mutex;
   std::mutex data_mutex;
+  // Set and cleared under the index mutex.
   bool damaged = false;
   // Node images an operation has made, written together when it ends; reads
   // see them first. `end` is the index size counting nodes not yet written.
@@ -68,6 +71,8 @@ struct tv_dblite {
   bool replay_due = false;
   // "<base>.lock", held while the store is open: one owner per store.
   StoreLock lock;
+  // Calls from a child made by fork() are refused.
+  OwnerProcess owner;
 };
 
 namespace {
@@ -477,7 +482,11 @@ bool OpenFiles(tv_dblite& s) {
   s.damaged = false;
   Abort(s);
   s.replay_due = false;
-  if (!s.journal.OpenExisting(s.journal_path) && !s.journal.Create(s.journal_path)) return false;
+  // The store's files are locked as they open; files another open store
+  // holds are neither read nor changed.
+  if (!s.journal.OpenExisting(s.journal_path) && (s.journal.Busy() || !s.journal.Create(s.journal_path))) {
+    return false;
+  }
   uint32_t kind = 0;
   std::vector<uint8_t> journal;
   const bool whole = ReadJournal(s, &kind, &journal);
@@ -489,7 +498,10 @@ bool OpenFiles(tv_dblite& s) {
     Remove(ScratchIndex(s));
     Remove(ScratchData(s));
   }
-  if (s.index.OpenExisting(s.index_path) && s.data.OpenExisting(s.data_path)) {
+  const bool have_index = s.index.OpenExisting(s.index_path);
+  const bool have_data = !s.index.Busy() && s.data.OpenExisting(s.data_path);
+  if (s.index.Busy() || s.data.Busy()) return false;
+  if (have_index && have_data) {
     char im[16], dm[15];
     if (s.index.ReadAt(0, im, 16) && std::memcmp(im, kIndexMagic, 16) == 0 && s.data.ReadAt(0, dm, 15) &&
         std::memcmp(dm, kDataMagic, sizeof(kDataMagic)) == 0 && s.data.Size() >= kDataHeader) {
@@ -768,7 +780,7 @@ bool Walk(tv_dblite& s, uint32_t offset, int depth, tv_dblite_test test, void* u
 }
 
 bool ValidKey(const tv_dblite* s, const char* key) {
-  return s != nullptr && key != nullptr && IsSafeName(key, static_cast<size_t>(s->K - 1));
+  return s != nullptr && key != nullptr && IsSafeName(key, static_cast<size_t>(s->K - 1)) && s->owner.Here(kBTreeWhat);
 }
 
 }  // namespace
@@ -786,6 +798,9 @@ tv_dblite* tv_dblite_open(const char* base, int t, int K) {
   s->K = K;
   s->node_size = 8 + static_cast<size_t>(2 * t - 1) * static_cast<size_t>(K) + static_cast<size_t>(2 * t - 1) * 4 +
                  static_cast<size_t>(2 * t) * 4;
+  s->index.SetOwnedBy(kBTreeWhat);
+  s->data.SetOwnedBy(kBTreeWhat);
+  s->journal.SetOwnedBy(kBTreeWhat);
   // Before any file is read or changed: a store open elsewhere is not
   // touched.
   if (s->lock.Acquire(s->base + ".lock", "B-tree store") != StoreLockResult::kLocked || !OpenFiles(*s)) {
@@ -797,7 +812,11 @@ tv_dblite* tv_dblite_open(const char* base, int t, int K) {
 
 void tv_dblite_close(tv_dblite* store) { delete store; }
 
-bool tv_dblite_damaged(const tv_dblite* store) { return store != nullptr && store->damaged; }
+bool tv_dblite_damaged(const tv_dblite* store) {
+  if (store == nullptr || !store->owner.Here(kBTreeWhat)) return false;
+  std::lock_guard<std::mutex> a(store->index_mutex);
+  return store->damaged;
+}
 
 namespace {
 
@@ -860,10 +879,19 @@ int tv_dblite_contains(tv_dblite* s, const char* key) {
   }
 }
 
-uint8_t* tv_dblite_get(tv_dblite* s, const char* key, uint32_t* length) {
-  if (length != nullptr) *length = 0;
-  if (!ValidKey(s, key)) return nullptr;
+namespace {
+
+// A get with the index mutex held; `*damaged` tells whether it met damage
+// that the repair did not mend, read under the same lock.
+uint8_t* GetLocked(tv_dblite* s, const char* key, uint32_t* length, bool* damaged) {
   std::lock_guard<std::mutex> a(s->index_mutex);
+  struct Tell {
+    tv_dblite* s;
+    bool* damaged;
+    ~Tell() {
+      if (damaged != nullptr) *damaged = s->damaged;
+    }
+  } tell{s, damaged};
   if (!Ready(*s)) return nullptr;
   Node found;
   size_t index = 0;
@@ -878,6 +906,14 @@ uint8_t* tv_dblite_get(tv_dblite* s, const char* key, uint32_t* length) {
   if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
   if (length != nullptr) *length = static_cast<uint32_t>(bytes.size());
   return out;
+}
+
+}  // namespace
+
+uint8_t* tv_dblite_get(tv_dblite* s, const char* key, uint32_t* length) {
+  if (length != nullptr) *length = 0;
+  if (!ValidKey(s, key)) return nullptr;
+  return GetLocked(s, key, length, nullptr);
 }
 
 int tv_dblite_delete(tv_dblite* s, const char* key) {
@@ -902,7 +938,7 @@ int CountAll(const char*, uint32_t, void* user) {
 }  // namespace
 
 int tv_dblite_count(tv_dblite* s) {
-  if (s == nullptr) return -1;
+  if (s == nullptr || !s->owner.Here(kBTreeWhat)) return -1;
   std::lock_guard<std::mutex> a(s->index_mutex);
   if (!Ready(*s)) return -1;
   for (int attempt = 0;; ++attempt) {
@@ -915,7 +951,7 @@ int tv_dblite_count(tv_dblite* s) {
 }
 
 bool tv_dblite_traverseTree(tv_dblite* s, uint32_t node, tv_dblite_test test, std::string* out, void* user) {
-  if (s == nullptr || test == nullptr || out == nullptr) return false;
+  if (s == nullptr || test == nullptr || out == nullptr || !s->owner.Here(kBTreeWhat)) return false;
   std::lock_guard<std::mutex> a(s->index_mutex);
   if (!Ready(*s)) return false;
   return Walk(*s, node, 0, test, user, out);
@@ -945,7 +981,7 @@ int Collect(const char* key, uint32_t offset, void* user) {
 }  // namespace
 
 int tv_dblite_compact(tv_dblite* s) {
-  if (s == nullptr) return 0;
+  if (s == nullptr || !s->owner.Here(kBTreeWhat)) return 0;
   std::lock_guard<std::mutex> a(s->index_mutex);
   std::lock_guard<std::mutex> b(s->data_mutex);
   if (!Ready(*s)) return 0;
@@ -990,6 +1026,8 @@ struct tv_dbset {
   int t = 0;
   int K = 0;
   std::mutex mutex;
+  // Calls from a child made by fork() are refused.
+  OwnerProcess owner;
   // "<folder>/dbset.lock", held from creation (or, for a folder made later,
   // from the first store opened) until the set is freed.
   StoreLock lock;
@@ -1022,7 +1060,10 @@ std::string StoreBaseFor(const tv_dbset& set, const std::string& key, bool make_
 }
 
 tv_dblite* Acquire(tv_dbset* set, const char* key) {
-  if (set == nullptr || key == nullptr || !IsSafeName(key, static_cast<size_t>(set->K - 1))) return nullptr;
+  if (set == nullptr || key == nullptr || !IsSafeName(key, static_cast<size_t>(set->K - 1)) ||
+      !set->owner.Here("B-tree store set")) {
+    return nullptr;
+  }
   std::lock_guard<std::mutex> g(set->mutex);
   if (!set->lock.IsHeld() &&
       set->lock.Acquire((set->folder / kSetLockName).string(), "B-tree store folder") != StoreLockResult::kLocked) {
@@ -1064,7 +1105,10 @@ tv_dbset* tv_dbset_new(const char* folder, int t, int K) {
   set->folder = folder;
   set->t = t;
   set->K = K;
-  if (set->lock.Acquire((set->folder / kSetLockName).string(), "B-tree store folder") == StoreLockResult::kBusy) {
+  // Any lock error refuses the set: only a folder that is not there yet is
+  // owned later, at the first store.
+  const StoreLockResult r = set->lock.Acquire((set->folder / kSetLockName).string(), "B-tree store folder");
+  if (r != StoreLockResult::kLocked && r != StoreLockResult::kNoFolder) {
     delete set;
     return nullptr;
   }
@@ -1089,8 +1133,10 @@ uint8_t* tv_dbset_get(tv_dbset* set, const char* key, uint32_t* length) {
   if (length != nullptr) *length = 0;
   tv_dblite* s = Acquire(set, key);
   if (s == nullptr) return nullptr;
-  uint8_t* r = tv_dblite_get(s, key, length);
-  const bool damaged = tv_dblite_damaged(s);
+  // Whether this get met damage is read under the store's lock with the get
+  // itself: another thread's operation on the store may run right after.
+  bool damaged = false;
+  uint8_t* r = ValidKey(s, key) ? GetLocked(s, key, length, &damaged) : nullptr;
   Release(set, s);
   if (damaged) {
     // A damaged tree is not repaired: every store closes, that store's index
@@ -1119,7 +1165,7 @@ int tv_dbset_delete(tv_dbset* set, const char* key) {
 }
 
 int tv_dbset_openCount(tv_dbset* set) {
-  if (set == nullptr) return 0;
+  if (set == nullptr || !set->owner.Here("B-tree store set")) return 0;
   std::lock_guard<std::mutex> g(set->mutex);
   return static_cast<int>(set->open.size());
 }

@@ -35,9 +35,16 @@
 // each with its newest intact record.
 //
 // One owner per store: an open store holds an exclusive lock on
-// "<base>.lock", and a set on "<folder>/dbset.lock", until closed or freed.
-// A second open of either, in this process or another, is refused before
-// any file is read or changed.
+// "<base>.lock" and on its own files, and a set on "<folder>/dbset.lock",
+// until closed or freed. A second open of either, in this process or
+// another, is refused before any file is read or changed, also when the lock
+// file was removed meanwhile. Any lock error (a FIFO, a folder or a link in
+// the lock file's place) refuses the open, with a log line.
+//
+// A store or set is used only by the process that opened it: in a child
+// made by fork() (which shares its files and locks) every call is refused
+// and logged, and no file is read or changed; close and free only free the
+// memory.
 //
 // Threads: a store guards its index and data files with one mutex each; the
 // set guards its table of open stores.

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -35,17 +37,67 @@ DiskFile& DiskFile::operator=(DiskFile&& other) noexcept {
   return *this;
 }
 
+bool DiskFile::OpenOwned(const std::string& path, int flags) {
+  m_busy = false;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    callback("vmap: %s file %s is not a regular file; not opened\n", m_owner, path.c_str());
+    ::close(fd);
+    return false;
+  }
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    m_busy = errno == EWOULDBLOCK;
+    callback(m_busy ? "vmap: %s file %s is held by another open store (in this process or another); not opened\n"
+                    : "vmap: %s file %s cannot be locked; not opened\n",
+             m_owner, path.c_str());
+    ::close(fd);
+    return false;
+  }
+  m_fd = fd;
+  return true;
+}
+
 bool DiskFile::OpenExisting(const std::string& path) {
   Close();
+  if (m_owner != nullptr) return OpenOwned(path, O_RDWR);
   m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   return m_fd >= 0;
 }
 
 bool DiskFile::Create(const std::string& path) {
+  if (m_owner == nullptr) {
+    Close();
+    BeforeChange();
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return m_fd >= 0;
+  }
+  // A store's file is emptied only once it is locked: a file another store
+  // holds keeps every byte. One this object holds already is emptied in
+  // place, so the lock is never let go in between.
+  struct stat mine {}, named {};
+  if (m_fd >= 0 && ::fstat(m_fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+      mine.st_ino == named.st_ino) {
+    m_busy = false;
+    BeforeChange();
+    return ::ftruncate(m_fd, 0) == 0;
+  }
   Close();
   BeforeChange();
-  m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  return m_fd >= 0;
+  if (!OpenOwned(path, O_RDWR | O_CREAT)) return false;
+  if (::ftruncate(m_fd, 0) != 0) {
+    Close();
+    return false;
+  }
+  return true;
 }
 
 bool DiskFile::OpenReadOnly(const std::string& path) {
@@ -130,13 +182,34 @@ int64_t DiskFile::Size() const {
 
 StoreLockResult StoreLock::Acquire(const std::string& path, const char* what) {
   if (m_fd >= 0) return StoreLockResult::kLocked;
-  // Read-only is enough for flock; O_NOFOLLOW keeps a planted link from
-  // making us create or lock a file elsewhere.
+  // Read-only is enough for flock. O_NOFOLLOW keeps a planted link from
+  // making us create or lock a file elsewhere, O_NONBLOCK keeps a FIFO from
+  // holding the open up for ever; anything but a regular file is refused.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return StoreLockResult::kError;
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) {
+      // Only a missing folder is quiet: the store takes its lock once the
+      // folder is there.
+      std::error_code ec;
+      const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+      if (!std::filesystem::exists(std::filesystem::symlink_status(folder.empty() ? "." : folder, ec))) {
+        return StoreLockResult::kNoFolder;
+      }
+    }
+    callback("vmap: %s lock file %s cannot be opened (%s); this open is refused\n", what, path.c_str(),
+             std::strerror(err));
+    return StoreLockResult::kError;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    callback("vmap: %s lock file %s is not a regular file; this open is refused\n", what, path.c_str());
+    return StoreLockResult::kError;
+  }
   int r;
   do {
     r = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -149,6 +222,8 @@ StoreLockResult StoreLock::Acquire(const std::string& path, const char* what) {
                path.c_str());
       return StoreLockResult::kBusy;
     }
+    callback("vmap: %s lock file %s cannot be locked (%s); this open is refused\n", what, path.c_str(),
+             std::strerror(err));
     return StoreLockResult::kError;
   }
   m_fd = fd;
@@ -158,6 +233,17 @@ StoreLockResult StoreLock::Acquire(const std::string& path, const char* what) {
 void StoreLock::Release() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
+}
+
+OwnerProcess::OwnerProcess() : m_pid(static_cast<int>(::getpid())) {}
+
+bool OwnerProcess::Here(const char* what) const {
+  if (static_cast<int>(::getpid()) == m_pid) return true;
+  if (!m_told.exchange(true)) {
+    callback("vmap: %s opened by process %d is used from process %d (after fork); every call is refused\n", what,
+             m_pid, static_cast<int>(::getpid()));
+  }
+  return false;
 }
 
 }  // namespace vmap_store

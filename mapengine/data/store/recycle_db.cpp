@@ -39,6 +39,8 @@ TvRecycleDb::TvRecycleDb(const char* folder, const char* ringName) : m_blockUsed
     m_name = ringName;
     m_usable = !m_folder.empty();
   }
+  m_index.SetOwnedBy("raster ring cache");
+  m_data.SetOwnedBy("raster ring cache");
 }
 
 TvRecycleDb::~TvRecycleDb() { Close(); }
@@ -49,11 +51,14 @@ bool TvRecycleDb::Open() {
   const std::filesystem::path base = std::filesystem::path(m_folder) / m_name;
   const std::string index_path = base.string() + ".ind";
   const std::string data_path = base.string() + ".dat";
-  if (!m_data.OpenExisting(data_path) && !m_data.Create(data_path)) return false;
+  // Files another open ring holds are neither read nor changed.
+  if (!m_data.OpenExisting(data_path) && (m_data.Busy() || !m_data.Create(data_path))) return false;
   bool loaded = m_index.OpenExisting(index_path) && LoadIndex();
   if (!loaded) {
     // The data file stays; all its blocks count as free.
+    const bool busy = m_index.Busy();
     Close();
+    if (busy) return false;
     if (!m_data.OpenExisting(data_path)) return false;
     if (!m_index.Create(index_path) || !CreateIndex()) {
       Close();
@@ -201,7 +206,7 @@ int TvRecycleDb::FindBlockInfo(uint32_t size, int16_t blocks[8], bool mark) {
 }
 
 int TvRecycleDb::SaveData(const char* name, const void* bytes, uint32_t size) {
-  if (!m_index.IsOpen() || !m_data.IsOpen()) return 1;
+  if (!m_index.IsOpen() || !m_data.IsOpen() || !m_owner.Here("raster ring cache")) return 1;
   if (name == nullptr || !IsSafeName(name, kMaxName) || bytes == nullptr || size == 0 || size > kMaxTileSize) return 1;
   auto same = m_names.find(name);
   if (same != m_names.end()) Drop(static_cast<uint32_t>(same->second->position));
@@ -238,7 +243,7 @@ int TvRecycleDb::SaveData(const char* name, const void* bytes, uint32_t size) {
 
 uint8_t* TvRecycleDb::GetData(const char* name, uint32_t* size) {
   if (size != nullptr) *size = 0;
-  if (name == nullptr) return nullptr;
+  if (name == nullptr || !m_owner.Here("raster ring cache")) return nullptr;
   auto it = m_names.find(name);
   if (it == m_names.end()) return nullptr;
   const TvRecyleDBIndexItem& item = *it->second;
@@ -262,7 +267,7 @@ uint8_t* TvRecycleDb::GetData(const char* name, uint32_t* size) {
 }
 
 int TvRecycleDb::DeleteData(const char* name) {
-  if (name == nullptr) return 0;
+  if (name == nullptr || !m_owner.Here("raster ring cache")) return 0;
   auto it = m_names.find(name);
   if (it == m_names.end()) return 0;
   Drop(static_cast<uint32_t>(it->second->position));

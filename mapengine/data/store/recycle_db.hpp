@@ -54,9 +54,14 @@ class TvRecycleDb {
   TvRecycleDb& operator=(const TvRecycleDb&) = delete;
 
   // Opens or creates both files and loads the ring. False when the folder or
-  // ring name is unusable or a file can be neither opened nor created.
+  // ring name is unusable, a file can be neither opened nor created, or
+  // another open ring (in this process or another) holds the files: both
+  // are locked while open, and nothing of another's files is read or
+  // changed. A ring is used only by the process that opened it: calls from
+  // a child made by fork() are refused.
   bool Open();
   void Close();
+  bool IsOpen() const { return m_index.IsOpen() && m_data.IsOpen(); }
 
   // 0 when stored; 1 when a file is not open, or for an empty, unnamed or
   // oversized tile (nothing is changed then). A tile saved under a name that
@@ -88,6 +93,8 @@ class TvRecycleDb {
   bool m_usable = false;
   vmap_store::DiskFile m_index;
   vmap_store::DiskFile m_data;
+  // Calls from a child made by fork() are refused.
+  vmap_store::OwnerProcess m_owner;
   std::unordered_map<std::string, TvRecyleDBIndexItem*> m_names;
   std::array<TvRecyleDBIndexItem*, kRingSize> m_ring{};
   std::vector<uint8_t> m_blockUsed;

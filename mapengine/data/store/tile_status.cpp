@@ -139,7 +139,14 @@ vmap_tilestatus* vmap_tilestatus_open(const char* folder) {
   auto* t = new vmap_tilestatus;
   t->folder = folder;
   t->path = (std::filesystem::path(folder) / "tiles.dat").string();
-  if (!(t->file.OpenExisting(t->path) && LoadStatusFile(t))) {
+  t->file.SetOwnedBy("tile status file");
+  const bool opened = t->file.OpenExisting(t->path);
+  if (t->file.Busy()) {
+    // Another engine's status file: neither read nor recreated.
+    delete t;
+    return nullptr;
+  }
+  if (!(opened && LoadStatusFile(t))) {
     for (auto* r : t->records) delete r;
     t->records.clear();
     t->table.clear();

@@ -49,7 +49,10 @@ struct vmap_tilestatus {
 };
 
 // Never none for a usable folder path: a file that cannot be created leaves a
-// table that works in memory only. None for a folder longer than 255.
+// table that works in memory only. None for a folder longer than 255, and
+// when another open table (in this process or another) holds the file: the
+// file is locked while open, and nothing of another's file is read or
+// changed.
 vmap_tilestatus* vmap_tilestatus_open(const char* folder);
 void vmap_tilestatus_close(vmap_tilestatus* table);
 // True when open found no usable file and started an empty table: whatever

@@ -176,6 +176,8 @@ class OffsetList {
 
 struct vmap_layerstore {
   int index = 0;  // position in kLayers
+  // Calls from a child made by fork() are refused.
+  OwnerProcess owner;
   std::string index_path;
   std::string data_path;
   DiskFile index_file;
@@ -197,6 +199,8 @@ struct vmap_layerstore {
 struct vmap_tilestore {
   std::filesystem::path folder;
   std::mutex set_mutex;
+  // Calls from a child made by fork() are refused.
+  OwnerProcess owner;
   // Held from the set's creation (or, for a folder made later, from its
   // first layer) until it is freed: one owner per folder.
   StoreLock lock;
@@ -506,16 +510,24 @@ vmap_layerstore* NewLayer(vmap_tilestore* set, int index) {
   l->index = index;
   l->index_path = (set->folder / (std::string(kLayers[index].base) + ".ind")).string();
   l->data_path = (set->folder / (std::string(kLayers[index].base) + ".dat")).string();
+  l->index_file.SetOwnedBy("grid store");
+  l->data_file.SetOwnedBy("grid store");
   return l;
 }
 
 vmap_layerstore* OpenLayer(vmap_tilestore* set, int index, std::string_view first_key) {
   vmap_layerstore* l = NewLayer(set, index);
-  bool loaded = l->index_file.OpenExisting(l->index_path) && l->data_file.OpenExisting(l->data_path) &&
-                LoadLayer(*l, first_key);
+  // Both files are locked before either is read or emptied: a layer whose
+  // files another set holds is not opened at all.
+  const bool have_index = l->index_file.OpenExisting(l->index_path);
+  const bool have_data = !l->index_file.Busy() && l->data_file.OpenExisting(l->data_path);
+  if (l->index_file.Busy() || l->data_file.Busy()) {
+    delete l;
+    return nullptr;
+  }
+  const bool loaded = have_index && have_data && LoadLayer(*l, first_key);
   if (!loaded) {
-    l->index_file.Close();
-    l->data_file.Close();
+    // Files this layer holds are emptied in place, keeping their locks.
     if (!CreateLayerFiles(*l)) {
       delete l;
       return nullptr;
@@ -636,6 +648,7 @@ uint8_t* FirstGet(vmap_layerstore& l, Item* x, uint32_t* length) {
 namespace {
 
 constexpr const char* kLockName = "tilestore.lock";
+constexpr const char* kGridWhat = "grid store";
 
 // True when this set owns its folder (under the set mutex): taken now when
 // the folder did not exist at creation. Nothing of a folder another set owns
@@ -653,7 +666,10 @@ vmap_tilestore* vmap_tilestore_new(const char* folder) {
   if (len == 0 || len > 255) return nullptr;
   auto* set = new vmap_tilestore;
   set->folder = std::filesystem::path(folder);
-  if (set->lock.Acquire((set->folder / kLockName).string(), "grid store folder") == StoreLockResult::kBusy) {
+  // Any lock error refuses the set: only a folder that is not there yet is
+  // owned later, at the first layer.
+  const StoreLockResult r = set->lock.Acquire((set->folder / kLockName).string(), "grid store folder");
+  if (r != StoreLockResult::kLocked && r != StoreLockResult::kNoFolder) {
     delete set;
     return nullptr;
   }
@@ -683,7 +699,7 @@ void vmap_tilestore_free(vmap_tilestore* set) {
 }
 
 bool vmap_tilestore_clear(vmap_tilestore* set) {
-  if (set == nullptr) return false;
+  if (set == nullptr || !set->owner.Here(kGridWhat)) return false;
   bool ok = true;
   std::lock_guard<std::mutex> guard(set->set_mutex);
   if (!Owns(set)) return false;
@@ -701,14 +717,18 @@ bool vmap_tilestore_clear(vmap_tilestore* set) {
     }
     std::lock_guard<std::mutex> a(l->index_mutex);
     std::lock_guard<std::mutex> b(l->data_mutex);
-    l->index_file.Close();
-    l->data_file.Close();
     if (!CreateLayerFiles(*l)) {
       // Left with no entries and no free slots; the removed files mean a
-      // later open starts empty rather than serving the old entries.
+      // later open starts empty rather than serving the old entries. Files
+      // another open set holds are its own and stay.
+      const bool theirs = l->index_file.Busy() || l->data_file.Busy();
       l->index_file.Close();
       l->data_file.Close();
       l->free_slots.clear();
+      if (theirs) {
+        ok = false;
+        continue;
+      }
       std::error_code ec;
       BeforeChange();
       std::filesystem::remove(l->index_path, ec);
@@ -721,7 +741,7 @@ bool vmap_tilestore_clear(vmap_tilestore* set) {
 }
 
 vmap_layerstore* vmap_tilestore_layer(vmap_tilestore* set, const char* key) {
-  if (set == nullptr || key == nullptr) return nullptr;
+  if (set == nullptr || key == nullptr || !set->owner.Here(kGridWhat)) return nullptr;
   int index = LayerIndexForKey(key);
   if (index < 0) return nullptr;
   std::lock_guard<std::mutex> guard(set->set_mutex);
@@ -734,7 +754,7 @@ bool vmap_tilestore_contains(vmap_layerstore* layer, const char* key) {
 }
 
 bool vmap_tilestore_lookup(vmap_layerstore* layer, const char* key, uint32_t* offset) {
-  if (layer == nullptr || key == nullptr) return false;
+  if (layer == nullptr || key == nullptr || !layer->owner.Here(kGridWhat)) return false;
   std::lock_guard<std::mutex> guard(layer->index_mutex);
   auto it = layer->entries.find(TileKey(key));
   if (it == layer->entries.end()) return false;
@@ -748,7 +768,7 @@ bool vmap_tilestore_lookup(vmap_layerstore* layer, const char* key, uint32_t* of
 }
 
 void vmap_tilestore_writeFreeList(vmap_layerstore* layer) {
-  if (layer == nullptr) return;
+  if (layer == nullptr || !layer->owner.Here(kGridWhat)) return;
   std::vector<uint8_t> b(4 + 8 * layer->extents.size());
   put_u32(b.data(), static_cast<uint32_t>(layer->extents.size()));
   for (size_t i = 0; i < layer->extents.size(); ++i) {
@@ -759,14 +779,14 @@ void vmap_tilestore_writeFreeList(vmap_layerstore* layer) {
 }
 
 void vmap_tilestore_writeCount(vmap_layerstore* layer) {
-  if (layer == nullptr) return;
+  if (layer == nullptr || !layer->owner.Here(kGridWhat)) return;
   uint8_t b[4];
   put_u32(b, static_cast<uint32_t>(layer->entries.size()));
   layer->index_file.WriteAt(16, b, 4);
 }
 
 int vmap_tilestore_count(vmap_layerstore* layer) {
-  if (layer == nullptr) return 0;
+  if (layer == nullptr || !layer->owner.Here(kGridWhat)) return 0;
   std::lock_guard<std::mutex> guard(layer->index_mutex);
   return static_cast<int>(layer->entries.size());
 }
@@ -891,7 +911,7 @@ uint8_t* vmap_tilestore_get(vmap_tilestore* set, const char* key, uint32_t* leng
 }
 
 int vmap_tilestore_willNeed(vmap_tilestore* set, const char* const* keys, int count) {
-  if (set == nullptr || keys == nullptr || count <= 0) return 0;
+  if (set == nullptr || keys == nullptr || count <= 0 || !set->owner.Here(kGridWhat)) return 0;
   std::vector<TileKey> of_layer[4];
   vmap_layerstore* layers[4] = {nullptr, nullptr, nullptr, nullptr};
   for (int i = 0; i < count; ++i) {

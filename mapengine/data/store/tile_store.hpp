@@ -31,7 +31,14 @@
 // first layer when the folder was made after the set). A second set on the
 // folder, in this process or another, is refused (vmap_tilestore_new gives
 // none; a set whose folder another set took opens no layer) before any file
-// of the folder is read or changed.
+// of the folder is read or changed. Each layer also locks its own two files
+// while open, so a set whose lock file was removed under it still keeps
+// them: another set opens no layer of them. Any lock error (a FIFO, a folder
+// or a link in the lock file's place) refuses the set, with a log line.
+//
+// A set is used only by the process that made it: in a child made by fork()
+// (which shares its files and locks) every call is refused and logged, and
+// no file is read or changed; vmap_tilestore_free only frees the memory.
 //
 // Threads: each layer guards itself (an index mutex, then a data mutex); the
 // engine still serialises calls under its disk mutex.

@@ -1077,7 +1077,7 @@ void GLMapper::DrawOrtho() {
 }
 
 void GLMapper::LoadMapDataFromGLThread() {
-  if (callbacks.mapdatarequired.fn == nullptr || !m_engine->storesOpen.load() || m_engine->tilesMgr == nullptr) return;
+  if (callbacks.mapdatarequired.fn == nullptr || !m_engine->storesOn.load() || m_engine->tilesMgr == nullptr) return;
   const double now = telvoran::MonotonicMs();
   if (m_requested && now - m_lastGLRequestMs <= kRequestSpacingMs && m_context->GetStationaryCount() < 2) return;
   m_requested = true;

@@ -18,6 +18,7 @@
 #include "mapengine/data/core/tv_vexa_env.hpp"
 #include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/data/core/vmap_grid_tasks.hpp"
+#include "mapengine/data/store/recycle_db.hpp"
 #include "mapengine/data/store/tile_status.hpp"
 #include "mapengine/render/tg_grid.hpp"
 #include "mapengine/render/tg_texture_grid.hpp"
@@ -65,11 +66,18 @@ int GLMapper::RequestSlot(int kind) {
 int GLMapper::PutMapData(int kind, const uint8_t* r, size_t n) {
   VmapEngine* e = m_engine;
   if (e == nullptr || r == nullptr) return 0;
+  bool ring = false;
   {
     // The tile status table is the disk stores': every use holds the disk mutex.
     VexabaseMutexLock disk(e->diskMutex);
-    if (e->tileStatus == nullptr) return 0;
-    vmap_tilestatus_setCheckExpiry(e->tileStatus, true);
+    if (e->tileStatus != nullptr) {
+      vmap_tilestatus_setCheckExpiry(e->tileStatus, true);
+    } else if (!e->storesOn.load()) {
+      // Stores switched off (or no data root): nothing is taken.
+      return 0;
+    }
+    // Otherwise another engine owns the stores: replies are kept in memory.
+    ring = e->ringCache != nullptr && e->ringCache->IsOpen();
   }
   char name[kGridNameField] = {};
   size_t payload = 0;
@@ -91,6 +99,15 @@ int GLMapper::PutMapData(int kind, const uint8_t* r, size_t n) {
     }
     case 3: {
       if (n < 5 || !ReadName(r, n, 4, name, &payload) || payload >= n) return 0;
+      if (!ring) {
+        // No ring cache of its own: the tile waits in memory to be drawn.
+        const size_t size = n - payload;
+        auto* copy = static_cast<uint8_t*>(std::malloc(size));
+        if (copy == nullptr) return 0;
+        std::memcpy(copy, r + payload, size);
+        vmap_putRasterTileToMemory(e, 3, name, copy, static_cast<uint32_t>(size));
+        return 1;
+      }
       vmap_saveGridDataToDisk(e, 3, name, r + payload, static_cast<uint32_t>(n - payload), ReadU32(r));
       return 1;
     }
@@ -343,7 +360,7 @@ void GLMapper::LoadMapDataInAync() {
     m_indoorRequests.Reset();
   };
   const auto ask = callbacks.mapdatarequired;
-  if (ask.fn == nullptr || !m_engine->storesOpen.load() || m_engine->tilesMgr == nullptr) {
+  if (ask.fn == nullptr || !m_engine->storesOn.load() || m_engine->tilesMgr == nullptr) {
     empty();
     return;
   }
@@ -389,7 +406,7 @@ void GLMapper::LoadMapDataInAync() {
 
 void GLMapper::UpdateMapDataInAync() {
   const auto ask = callbacks.mapdatarequired;
-  if (ask.fn != nullptr && m_engine->storesOpen.load() && m_engine->tilesMgr != nullptr) {
+  if (ask.fn != nullptr && m_engine->storesOn.load() && m_engine->tilesMgr != nullptr) {
     vx_maptile_struct* records = m_loaderRequests.get();
     const size_t bytes = sizeof(vx_maptile_struct) * static_cast<size_t>(m_requestCapacity);
     for (int kind : {0, 1, 8, 7}) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mapengine/data/cache/vmap_grid_data.hpp"
+#include "mapengine/data/core/vmap_engine.hpp"
 #include "mapengine/render/indoor/tg_indoor_building_manager.hpp"
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 
@@ -86,6 +87,12 @@ void vx_mapengine_setparameter(GLMapper* engine, int id, const vx_parameter_stru
 }
 
 void vx_mapengine_getparameter(GLMapper*, int, vx_parameter_struct*) {}
+
+int vx_mapengine_diskstores(GLMapper* engine) {
+  static_assert(kVxDiskStoresOn == kVmapStoresOn && kVxDiskStoresGrid == kVmapStoresGrid &&
+                kVxDiskStoresIndoor == kVmapStoresIndoor);
+  return engine != nullptr ? vmap_basedb_state(engine->GetEngine()) : 0;
+}
 
 int vx_mapengine_get_asciiwidths(GLMapper*, const char*, int, uint8_t*) { return 0; }
 

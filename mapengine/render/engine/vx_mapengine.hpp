@@ -126,6 +126,15 @@ void vx_mapengine_set_mapstate(GLMapper* engine, const MapState* camera);
 MapState* vx_mapengine_get_mapstate(GLMapper* engine);
 void vx_mapengine_setparameter(GLMapper* engine, int id, const vx_parameter_struct* values);
 void vx_mapengine_getparameter(GLMapper* engine, int id, vx_parameter_struct* values);
+// What the engine holds of the disk stores under its data root, as bits:
+// kVxDiskStoresOn while they are switched on (creation with a root,
+// parameter 2601), kVxDiskStoresGrid while it owns the grid store folder,
+// kVxDiskStoresIndoor while it owns the indoor cache. Switched on without
+// the other two, another engine owns the caches (in this process or
+// another: a second copy of a host on the same data root); this one still
+// asks for its data and draws it, keeping it in memory only.
+inline constexpr int kVxDiskStoresOn = 1, kVxDiskStoresGrid = 2, kVxDiskStoresIndoor = 4;
+int vx_mapengine_diskstores(GLMapper* engine);
 int vx_mapengine_get_asciiwidths(GLMapper* engine, const char* characters, int count, uint8_t* widths);
 int vx_mapengine_canStopMapRender(GLMapper* engine);
 void vx_mapengine_setcitybound(GLMapper* engine, const void* bound);

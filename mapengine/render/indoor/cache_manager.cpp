@@ -42,7 +42,10 @@ const char* ToString(CacheStoreResult r) {
 }
 
 CacheManager::CacheManager(std::string folder, std::string name, int extensionSize)
-    : m_folder(std::move(folder)), m_name(std::move(name)), m_extensionSize(std::max(0, extensionSize)) {}
+    : m_folder(std::move(folder)), m_name(std::move(name)), m_extensionSize(std::max(0, extensionSize)) {
+  m_index.SetOwnedBy("indoor cache");
+  m_data.SetOwnedBy("indoor cache");
+}
 
 CacheManager::~CacheManager() { close(); }
 
@@ -70,6 +73,7 @@ void CacheManager::close() {
 }
 
 CacheOpenResult CacheManager::open() {
+  if (!m_owner.Here("indoor cache")) return CacheOpenResult::kInUse;
   close();
   m_dropped = 0;
   if (m_maxItems <= 0 || m_blockCount <= 0 || m_blockSize <= 0 || m_blockSize > kMaxBlockSize ||
@@ -84,10 +88,23 @@ CacheOpenResult CacheManager::open() {
   switch (m_lock.Acquire(base.string() + ".lock", "indoor cache")) {
     case StoreLockResult::kLocked: break;
     case StoreLockResult::kBusy: return CacheOpenResult::kInUse;
-    case StoreLockResult::kError: return CacheOpenResult::kFileError;
+    case StoreLockResult::kError:
+    case StoreLockResult::kNoFolder: return CacheOpenResult::kFileError;
   }
-  if (!m_data.OpenExisting(data_path) && !m_data.Create(data_path)) return CacheOpenResult::kFileError;
-  if (!m_index.OpenExisting(index_path)) return createIndex(index_path, data_path, false);
+  // The files themselves are locked as they open: files another open cache
+  // holds (its lock file removed under it) are neither read nor changed.
+  if (!m_data.OpenExisting(data_path) && (m_data.Busy() || !m_data.Create(data_path))) {
+    const bool busy = m_data.Busy();
+    close();
+    return busy ? CacheOpenResult::kInUse : CacheOpenResult::kFileError;
+  }
+  if (!m_index.OpenExisting(index_path)) {
+    if (m_index.Busy()) {
+      close();
+      return CacheOpenResult::kInUse;
+    }
+    return createIndex(index_path, data_path, false);
+  }
   const int64_t index_size = m_index.Size();
   if (index_size == 0) return createIndex(index_path, data_path, false);
 
@@ -268,6 +285,7 @@ void CacheManager::leaveKey(const std::string& key, const IndexItem* item) {
 }
 
 IndexItem* CacheManager::findItem(const std::string& key) const {
+  if (!m_owner.Here("indoor cache")) return nullptr;
   auto it = m_keys.find(key);
   return it == m_keys.end() ? nullptr : it->second;
 }
@@ -281,6 +299,7 @@ const IndexItem* CacheManager::getCheckedItem(const std::string& key) {
 }
 
 const IndexItem* CacheManager::getItem(int slot) const {
+  if (!m_owner.Here("indoor cache")) return nullptr;
   if (slot < 0 || slot >= m_used || static_cast<size_t>(slot) >= m_slots.size()) return nullptr;
   return m_slots[static_cast<size_t>(slot)].get();
 }
@@ -349,7 +368,7 @@ CacheStoreResult CacheManager::updateBlockCount(int count) {
 }
 
 CacheStoreResult CacheManager::storeItem(const IndexItem& item, const uint8_t* data) {
-  if (!isOpen()) return CacheStoreResult::kNotOpen;
+  if (!isOpen() || !m_owner.Here("indoor cache")) return CacheStoreResult::kNotOpen;
   if (item.dataSize < 0 || (item.dataSize > 0 && data == nullptr)) return CacheStoreResult::kBadItem;
   std::unique_ptr<IndexItem> fresh = copyIndexItem(item);
   if (fresh == nullptr || fresh->key[0] == '\0' || std::memchr(fresh->key, '\0', sizeof(fresh->key)) == nullptr) {
@@ -442,7 +461,7 @@ CacheStoreResult CacheManager::storeItem(const IndexItem& item, const uint8_t* d
 }
 
 bool CacheManager::removeItem(const IndexItem* item) {
-  if (item == nullptr || !m_index.IsOpen() || item->slot < 0 || static_cast<size_t>(item->slot) >= m_slots.size() ||
+  if (item == nullptr || !m_index.IsOpen() || !m_owner.Here("indoor cache") || item->slot < 0 || static_cast<size_t>(item->slot) >= m_slots.size() ||
       m_slots[static_cast<size_t>(item->slot)].get() != item) {
     return false;
   }

@@ -36,9 +36,14 @@
 // key pointing at another item's bytes.
 //
 // One owner: an open cache holds an exclusive lock on "<folder>/<name>.lock"
-// until it closes, and a second open of the same files, in this process or
-// another, is refused before it reads or changes them (kInUse). Calls are
-// not locked: the owner serialises them.
+// and on its two files until it closes, and a second open of the same files,
+// in this process or another, is refused before it reads or changes them
+// (kInUse), also when the lock file was removed or replaced meanwhile. A
+// lock file that is not a regular file (a FIFO, a folder, a link) refuses
+// the open (kFileError), logged. A cache is used only by the process that
+// opened it: in a child made by fork() every call is refused (nothing is
+// found, stored or removed, and open gives kInUse). Calls are not locked:
+// the owner serialises them.
 
 #include <cstdint>
 #include <memory>
@@ -188,6 +193,8 @@ class CacheManager {
   bool m_loading = false;
   std::vector<uint8_t> m_blockUsed;
   vmap_store::StoreLock m_lock;
+  // Calls from a child made by fork() are refused.
+  vmap_store::OwnerProcess m_owner;
   vmap_store::DiskFile m_index;
   vmap_store::DiskFile m_data;
   std::vector<std::unique_ptr<IndexItem>> m_slots;

@@ -50,6 +50,9 @@ class TgIndoorBuildingManager {
 
   // The disk cache front; none after releaseAllCache.
   TgIndoorBuildingDB* indoorDB() { return m_db.get(); }
+  // True while this manager's disk cache is open: it owns the indoor cache
+  // folder's cache files, and only it may clear them.
+  bool OwnsIndoorDB() const { return m_db != nullptr && m_db->IsOpen(); }
   // Open and close the disk cache with the engine's other disk stores.
   bool OpenIndoorDB();
   void CloseIndoorDB();

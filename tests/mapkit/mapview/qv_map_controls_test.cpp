@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +19,7 @@
 #include "platform/ui/compositor.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
+#include "tests/support/common/temp_dir.hpp"
 
 namespace {
 
@@ -290,6 +295,101 @@ TEST_F(MapViewControls, ClearingTheIndoorCacheStaysInsideTheDataRoot) {
   fs::create_directory_symlink(outside, folder);
   EXPECT_FALSE(map->clearIndoorMapCache());
   EXPECT_TRUE(fs::exists(outside / "keep.dat"));
+}
+
+// What the process writes to stderr while it lives.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    m_saved = ::dup(2);
+    const int fd = ::open(m_dir.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    m_file = fd;
+    if (fd >= 0) ::dup2(fd, 2);
+  }
+  ~StderrCapture() {
+    Restore();
+    if (m_file >= 0) ::close(m_file);
+  }
+  std::string Text() {
+    Restore();
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    off_t at = 0;
+    while (m_file >= 0 && (n = ::pread(m_file, buffer, sizeof buffer, at)) > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+      at += n;
+    }
+    return out;
+  }
+
+ private:
+  void Restore() {
+    std::fflush(stderr);
+    if (m_saved >= 0) {
+      ::dup2(m_saved, 2);
+      ::close(m_saved);
+      m_saved = -1;
+    }
+  }
+  test_support::temp_dir m_dir;
+  int m_saved = -1;
+  int m_file = -1;
+};
+
+size_t Occurrences(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// Two map views on one data root: the first owns the caches. The second
+// says so once on stderr, still shows the map, and its "clear indoor cache"
+// is refused with an error, leaving the owner's open cache as it is. The
+// owner's clear still goes through.
+TEST_F(MapViewControls, OnlyTheMapViewThatOwnsTheIndoorCacheClearsIt) {
+  ASSERT_TRUE(map->render()->ownsDiskCaches());
+  ASSERT_TRUE(map->render()->ownsIndoorCache());
+  const fs::path folder = QVResources::sharedResources().indoorDataPath();
+  // Each file by name and identity: a folder removed and made again has
+  // the same names.
+  auto files = [&] {
+    std::vector<std::pair<std::string, ino_t>> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      struct stat st {};
+      ::lstat(e.path().c_str(), &st);
+      names.emplace_back(e.path().filename().string(), st.st_ino);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = files();
+  ASSERT_FALSE(before.empty());
+
+  QVMapView::ptr other;
+  std::shared_ptr<platform::ui::window> otherWindow;
+  StderrCapture captured;
+  ShowMapView({0, 0, 375, 667}, other, otherWindow);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_FALSE(other->render()->ownsDiskCaches());
+  EXPECT_FALSE(other->render()->ownsIndoorCache());
+  mapkit::Error error;
+  EXPECT_FALSE(other->clearIndoorMapCache(&error));
+  EXPECT_EQ(error.domain, mapkit::kQVMapKitErrorDomain);
+  EXPECT_EQ(error.code, mapkit::kQVMapKitErrorCacheNotOwned);
+  EXPECT_EQ(files(), before) << "a map view that does not own the indoor cache changed it";
+  // Switched off and on again: still not the owner, and not told again.
+  other->render()->setEngineReadDataBase(false);
+  other->render()->setEngineReadDataBase(true);
+  ticks(2);
+  const std::string text = captured.Text();
+  EXPECT_EQ(Occurrences(text, "belong to another map engine"), 1u) << text;
+
+  EXPECT_TRUE(map->clearIndoorMapCache());
+  other.reset();
+  otherWindow.reset();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,27 @@ TEST_F(Keychain, KeepsOnePrivateFilePerKeyAndReplacesIt) {
   EXPECT_TRUE(kc::remove("com.telvoran.vexa.idfv"));
   EXPECT_FALSE(kc::get("com.telvoran.vexa.idfv"));
   EXPECT_TRUE(kc::remove("com.telvoran.vexa.idfv"));
+}
+
+// Something other than a file under an item's name is no item, and reading
+// it never waits: a FIFO there would hold get up until some writer came.
+TEST_F(Keychain, AnItemNameThatIsNoFileReadsAsNoItemAtOnce) {
+  ASSERT_TRUE(kc::set("com.telvoran.vexa.other", "kept"));
+  const std::filesystem::path fifo = kc::folder() / "com.telvoran.vexa.idfv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [] { return kc::get("com.telvoran.vexa.idfv"); });
+  const bool returned = reading.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!returned) {
+    // A reader waiting on the FIFO goes on once a writer shows up.
+    const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (w >= 0) ::close(w);
+  }
+  EXPECT_TRUE(returned) << "get waited on a FIFO";
+  EXPECT_FALSE(reading.get());
+  // A set puts a real item in its place; the other item is untouched.
+  ASSERT_TRUE(kc::set("com.telvoran.vexa.idfv", "new"));
+  EXPECT_EQ(kc::get("com.telvoran.vexa.idfv"), "new");
+  EXPECT_EQ(kc::get("com.telvoran.vexa.other"), "kept");
 }
 
 TEST_F(Keychain, RefusesKeysThatAreNotPlainFileNames) {

@@ -249,6 +249,30 @@ TEST(VmapEngineRoot, ASecondEngineOnTheSameRootKeepsOffTheFirstsStores) {
   vmap_map_destory(second);
 }
 
+// The first engine's lock file goes (a cleaner of old files): its stores
+// still hold their own files, so a second engine still keeps off them all
+// and tells what it holds.
+TEST(VmapEngineRoot, ASecondEngineKeepsOffTheFirstsStoresWhenTheirLockFileWent) {
+  TempRoot root;
+  VmapEngine* first = vmap_map_create(root.path().c_str());
+  ASSERT_EQ(vmap_basedb_state(first), kVmapStoresOn | kVmapStoresGrid | kVmapStoresIndoor);
+  const char* name = "120312031203120";
+  ASSERT_EQ(Save(first, 0, name, "first engine's roads", 3), 1);
+  const std::string folder = root.path() + "cache/vmap4tiles/";
+  ASSERT_TRUE(fs::remove(folder + "tilestore.lock"));
+  VmapEngine* second = vmap_map_create(root.path().c_str());
+  EXPECT_EQ(second->tileStore, nullptr);
+  EXPECT_EQ(second->ringCache, nullptr);
+  EXPECT_EQ(second->tileStatus, nullptr);
+  EXPECT_EQ(vmap_basedb_state(second) & kVmapStoresGrid, 0);
+  EXPECT_EQ(Save(second, 0, name, "second engine's roads", 4), 0);
+  EXPECT_EQ(StoredBytes(first, name, 0), "first engine's roads");
+  ASSERT_EQ(Save(first, 8, name, "first engine's names", 3), 1);
+  EXPECT_EQ(StoredBytes(first, name, 8), "first engine's names");
+  vmap_map_destory(second);
+  vmap_map_destory(first);
+}
+
 TEST_F(VmapEngineCore, OlderVersionsNeverReplaceNewerOnes) {
   const char* name = "120312031203120";
   ASSERT_EQ(Save(engine, 0, name, "seven-roads", 7), 1);

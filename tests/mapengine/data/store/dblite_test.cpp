@@ -6,6 +6,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -388,3 +390,53 @@ TEST(DbliteSet, AGetThatMeetsADamagedNodeRebuildsTheStoreFromItsIntactNodes) {
 }
 
 }  // namespace
+
+// Threads share one set, as a host's loader and data queue would: keys of
+// one store (the short ones) and of several (the long ones), each thread
+// writing and reading its own keys while the others write theirs. Every read
+// gives the value just written, and all of them are there at the end.
+TEST(DbliteSetThreads, ThreadsOnOneSetEachReadWhatTheyWrote) {
+  temp_dir dir;
+  tv_dbset* set = tv_dbset_new(dir.str().c_str(), 2, 20);
+  ASSERT_NE(set, nullptr);
+  constexpr int kThreads = 4;
+  constexpr int kKeysEach = 12;
+  constexpr int kRounds = 150;
+  auto key_of = [](int t, int k) {
+    return k % 2 == 0 ? "t" + std::to_string(t) + "k" + std::to_string(k)
+                      : "abcdef" + std::string("GHI") + std::to_string(k % 3) + "t" + std::to_string(t) + "k" +
+                            std::to_string(k);
+  };
+  std::vector<std::map<std::string, std::string>> last(kThreads);
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(1000u + static_cast<unsigned>(t));
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string key = key_of(t, static_cast<int>(rng() % kKeysEach));
+        const std::string value = key + ":" + std::to_string(r);
+        if (tv_dbset_put(set, key.c_str(), value.data(), static_cast<uint32_t>(value.size()), true) != 1) {
+          ++wrong[t];
+          continue;
+        }
+        last[t][key] = value;
+        uint32_t n = 0;
+        uint8_t* p = tv_dbset_get(set, key.c_str(), &n);
+        if (p == nullptr || std::string(reinterpret_cast<char*>(p), n) != value) ++wrong[t];
+        std::free(p);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(wrong[t], 0) << "thread " << t;
+    for (const auto& [key, value] : last[t]) {
+      uint32_t n = 0;
+      uint8_t* p = tv_dbset_get(set, key.c_str(), &n);
+      EXPECT_EQ(p != nullptr ? std::string(reinterpret_cast<char*>(p), n) : "<none>", value) << key;
+      std::free(p);
+    }
+  }
+  tv_dbset_free(set);
+}

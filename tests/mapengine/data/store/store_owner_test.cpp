@@ -12,10 +12,17 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
+#include "mapengine/base/log_capture.hpp"
 #include "mapengine/data/store/dblite.hpp"
 #include "mapengine/data/store/tile_store.hpp"
 #include "mapengine/render/indoor/indoor_cache.hpp"
@@ -123,6 +130,8 @@ class IndoorStore : public Opened {
 
 struct Kind {
   std::string name;
+  // The lock file's name in the folder.
+  std::string lock;
   // None when the open is refused.
   std::function<std::unique_ptr<Opened>(const fs::path& folder)> open;
   std::function<std::string(int i)> key;
@@ -130,21 +139,21 @@ struct Kind {
 
 std::vector<Kind> Kinds() {
   return {
-      {"grid store",
+      {"grid store", "tilestore.lock",
        [](const fs::path& folder) -> std::unique_ptr<Opened> {
          vmap_tilestore* set = vmap_tilestore_new(folder.c_str());
          if (set == nullptr) return nullptr;
          return std::make_unique<GridStore>(set);
        },
        [](int i) { return "01230" + std::to_string(i % 4) + std::to_string(i / 4 % 4) + "-" + (i % 2 ? "0" : "8"); }},
-      {"B-tree store",
+      {"B-tree store", "db.lock",
        [](const fs::path& folder) -> std::unique_ptr<Opened> {
          tv_dblite* store = tv_dblite_open((folder / "db").c_str(), 32, 20);
          if (store == nullptr) return nullptr;
          return std::make_unique<BTreeStore>(store);
        },
        [](int i) { return "model" + std::to_string(i); }},
-      {"B-tree store set",
+      {"B-tree store set", "dbset.lock",
        [](const fs::path& folder) -> std::unique_ptr<Opened> {
          tv_dbset* set = tv_dbset_new(folder.c_str(), 32, 20);
          if (set == nullptr) return nullptr;
@@ -152,7 +161,7 @@ std::vector<Kind> Kinds() {
        },
        // Short keys share one store, long ones spread over sub-folders.
        [](int i) { return i % 2 ? "m" + std::to_string(i) : "0123012" + std::to_string(i) + "301"; }},
-      {"indoor cache",
+      {"indoor cache", "v4_indoor_db.lock",
        [](const fs::path& folder) -> std::unique_ptr<Opened> {
          auto cache = std::make_unique<IndoorCache>(folder.string(), "v4_indoor_db");
          cache->setBlockCount(8);
@@ -253,5 +262,142 @@ TEST(StoreOwner, ASecondOpenInThisProcessIsRefusedUntilTheFirstCloses) {
     for (int i = 0; i < kOwnerKeys; ++i) {
       EXPECT_EQ(GenerationOf(again->get(kind.key(i)), kind.key(i), kOwnerMaxLength), 2) << kind.key(i);
     }
+  }
+}
+
+namespace store_owner {
+
+// Every file under `folder` but the lock files, with its bytes.
+std::map<std::string, std::string> StoreFiles(const fs::path& folder) {
+  std::map<std::string, std::string> files = Snapshot(folder);
+  for (auto it = files.begin(); it != files.end();) {
+    it = it->first.ends_with(".lock") ? files.erase(it) : std::next(it);
+  }
+  return files;
+}
+
+// Every key reads back as written in generation `gen`.
+void ExpectGeneration(Opened& store, const Kind& kind, uint32_t gen) {
+  for (int i = 0; i < kOwnerKeys; ++i) {
+    EXPECT_EQ(GenerationOf(store.get(kind.key(i)), kind.key(i), kOwnerMaxLength), static_cast<int>(gen))
+        << kind.key(i);
+  }
+}
+
+}  // namespace store_owner
+
+// A cleaner of old files (or a user) removes the lock file of an open store:
+// the store's own files are still held, so a second open gets none of them,
+// writes nothing and reads nothing, and the owner keeps every write.
+TEST(StoreOwner, AStoreWhoseLockFileWentKeepsItsFilesToItself) {
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.name);
+    test_support::temp_dir dir;
+    std::unique_ptr<Opened> first = kind.open(dir.path());
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(PutAll(*first, kind, 1));
+    std::vector<fs::path> locks;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      if (e.path().extension() == ".lock") locks.push_back(e.path());
+    }
+    ASSERT_FALSE(locks.empty());
+    for (const fs::path& l : locks) fs::remove(l);
+    const auto before = StoreFiles(dir.path());
+    {
+      telvoran::LogCapture log;
+      std::unique_ptr<Opened> second = kind.open(dir.path());
+      if (second != nullptr) {
+        // A set opens lazily: each of its stores is refused at first use.
+        int stored = 0, served = 0;
+        for (int i = 0; i < kOwnerKeys; ++i) {
+          stored += second->put(kind.key(i), PayloadFor(kind.key(i), 7, kOwnerMaxLength)) ? 1 : 0;
+          served += second->get(kind.key(i)).empty() ? 0 : 1;
+        }
+        EXPECT_EQ(stored, 0) << "of " << kOwnerKeys << " puts went through a second owner";
+        EXPECT_EQ(served, 0);
+      }
+      EXPECT_TRUE(log.contains("held by another open store")) << "refused without a log line";
+    }
+    // Compared whole, not printed: the files are large.
+    EXPECT_TRUE(StoreFiles(dir.path()) == before) << "a refused open changed the owner's files";
+    ASSERT_TRUE(PutAll(*first, kind, 2));
+    ExpectGeneration(*first, kind, 2);
+    first.reset();
+    std::unique_ptr<Opened> again = kind.open(dir.path());
+    ASSERT_NE(again, nullptr);
+    ExpectGeneration(*again, kind, 2);
+  }
+}
+
+// What may stand where a lock file belongs, none of which a store may take
+// as its lock. An open never waits on it and never follows it.
+TEST(StoreOwner, ALockFileThatIsNotARegularFileRefusesTheOpenWithALogLine) {
+  struct Planted {
+    const char* what;
+    std::function<void(const fs::path& lock, const fs::path& dir)> make;
+  };
+  const std::vector<Planted> planted = {
+      {"FIFO", [](const fs::path& lock, const fs::path&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }},
+      {"folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }},
+      {"dangling link", [](const fs::path& lock, const fs::path& dir) { fs::create_symlink(dir / "gone", lock); }},
+      {"link to a file",
+       [](const fs::path& lock, const fs::path& dir) {
+         test_support::write_file(dir / "elsewhere", "");
+         fs::create_symlink(dir / "elsewhere", lock);
+       }},
+  };
+  for (const Kind& kind : Kinds()) {
+    for (const Planted& p : planted) {
+      SCOPED_TRACE(kind.name + " with a " + p.what + " as its lock file");
+      test_support::temp_dir dir;
+      const fs::path lock = dir.path() / kind.lock;
+      p.make(lock, dir.path());
+      telvoran::LogCapture log;
+      auto opening = std::async(std::launch::async, [&] { return kind.open(dir.path()); });
+      const bool returned = opening.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+      if (!returned) {
+        // A reader waiting on the FIFO goes on once a writer shows up.
+        const int w = ::open(lock.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (w >= 0) ::close(w);
+      }
+      EXPECT_TRUE(returned) << "the open waited on the lock file";
+      std::unique_ptr<Opened> store = opening.get();
+      EXPECT_EQ(store, nullptr) << "opened with no lock held";
+      EXPECT_TRUE(log.contains("lock file")) << "refused without a log line";
+    }
+  }
+}
+
+// A store carried into a child by fork() shares its locks with the parent
+// but not its tables: the child's every call is refused, and the parent
+// keeps what it wrote and goes on writing.
+TEST(StoreOwner, AStoreCarriedAcrossForkRefusesEveryCallInTheChild) {
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.name);
+    test_support::temp_dir dir;
+    std::unique_ptr<Opened> store = kind.open(dir.path());
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(PutAll(*store, kind, 1));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Exit status: how many calls the child got through (at most 2 x 12).
+      int through = 0;
+      for (int i = 0; i < kOwnerKeys; ++i) {
+        through += store->put(kind.key(i), PayloadFor(kind.key(i), 9, kOwnerMaxLength)) ? 1 : 0;
+        through += store->get(kind.key(i)).empty() ? 0 : 1;
+      }
+      ::_exit(through);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "calls the child got through";
+    ExpectGeneration(*store, kind, 1);
+    ASSERT_TRUE(PutAll(*store, kind, 2));
+    store.reset();
+    std::unique_ptr<Opened> again = kind.open(dir.path());
+    ASSERT_NE(again, nullptr);
+    ExpectGeneration(*again, kind, 2);
   }
 }

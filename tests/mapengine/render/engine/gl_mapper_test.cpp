@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "platform/gl/offscreen_context.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
+#include "tests/support/common/wait_until.hpp"
 #include "tests/support/mapengine/engine/gl_engine.hpp"
 
 namespace {
@@ -488,6 +490,64 @@ TEST_F(GLMapperFrame, GlThreadTileRequestsAreSpacedWhileTheCameraMoves) {
   // The workers stop before the host's record goes.
   const vx_parameter_struct stop{0, 0, 0, 0};
   vx_mapengine_setparameter(m_engine, 2501, &stop);
+}
+
+// A second engine on the data root (a second map view, or a second copy of
+// the host) gets none of the disk stores the first owns. It still asks the
+// host for its tiles, on the GL thread and from the loader worker, and keeps
+// what arrives in memory.
+TEST_F(GLMapperFrame, AnEngineWhoseStoresAnotherOwnsStillAsksForItsTiles) {
+  EXPECT_EQ(vx_mapengine_diskstores(m_engine), kVxDiskStoresOn | kVxDiskStoresGrid | kVxDiskStoresIndoor);
+  GLMapper* second = vx_mapengine_new(&m_env);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(vx_mapengine_diskstores(second), kVxDiskStoresOn);
+  struct Asked {
+    std::mutex mutex;
+    std::set<int> kinds;
+    bool Has(int kind) {
+      std::lock_guard<std::mutex> lock(mutex);
+      return kinds.count(kind) != 0;
+    }
+  } asked;
+  vx_mapengine_set_fn_mapdatarequired(
+      second,
+      [](void* a, int kind, vx_maptile_struct*, int count) {
+        auto* log = static_cast<Asked*>(a);
+        std::lock_guard<std::mutex> lock(log->mutex);
+        if (count > 0) log->kinds.insert(kind);
+      },
+      &asked);
+  vx_mapengine_surface_initmap(second, kW, kH);
+  vx_mapengine_surface_create(second);
+  vx_parameter_struct on{1, 0, 0, 0};
+  vx_mapengine_setparameter(second, 2011, &on);  // satellite, asked on the GL thread
+  vx_mapengine_surface_rendermap(second);
+  EXPECT_TRUE(asked.Has(3));
+  // The vector grids in view, asked by the loader worker.
+  EXPECT_TRUE(test_support::wait_until([&] {
+    vx_mapengine_surface_rendermap(second);
+    return asked.Has(0) || asked.Has(7);
+  })) << "no vector grid asked for";
+  // A reply is kept in memory though not on disk.
+  const std::string grid = "132100231023012";
+  std::vector<uint8_t> record = {3, 0, 0, 0, static_cast<uint8_t>(grid.size())};
+  record.insert(record.end(), grid.begin(), grid.end());
+  record.insert(record.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  vx_mapengine_putmapdata(second, 0, record.data(), static_cast<int>(record.size()));
+  VmapEngine* core = second->GetEngine();
+  EXPECT_NE(core->roadMapCache->GetItem(core, grid.c_str(), true), nullptr);
+  // So is a satellite tile, which has no ring cache to go to.
+  const std::string tile = "1321002310230120";
+  record = {3, 0, 0, 0, static_cast<uint8_t>(tile.size())};
+  record.insert(record.end(), tile.begin(), tile.end());
+  record.insert(record.end(), {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3});
+  vx_mapengine_putmapdata(second, 3, record.data(), static_cast<int>(record.size()));
+  EXPECT_NE(core->satelliteCache->GetItem(core, (tile + "-3").c_str(), true), nullptr);
+  EXPECT_EQ(core->tileStore, nullptr);
+  EXPECT_EQ(core->ringCache, nullptr);
+  const vx_parameter_struct stop{0, 0, 0, 0};
+  vx_mapengine_setparameter(second, 2501, &stop);
+  vx_mapengine_destroy(second);
 }
 
 TEST_F(GLMapperFrame, FrameRatioFollowsTheElapsedTime) {
