@@ -113,16 +113,24 @@ bool QVOfflineMap::isSafeComponent(const std::string& name) {
 }
 
 QVOfflineMap* QVOfflineMap::sharedOfflineMap() {
-  // Made once; a failed set-up answers none for the rest of the process.
-  // Never destroyed: transfers may still report while the process ends.
-  static QVOfflineMap* shared = [] {
-    QVResources& r = QVResources::sharedResources();
-    Paths paths;
-    paths.coreCachePath = r.coreCachePath();
-    paths.offlineDataPath = r.offlineDataPath();
-    paths.bundledPackagePath = r.offlinePackagePath().value_or("");
-    return create(paths).release();
-  }();
+  // Made once; a failed set-up answers none for the rest of the process,
+  // but for an offline folder another manager owns (a second copy of the
+  // host): that one is asked again at the next call, so the folder is taken
+  // once its owner has gone. Never destroyed: transfers may still report
+  // while the process ends.
+  static std::mutex lock;
+  static QVOfflineMap* shared = nullptr;
+  static bool failedForGood = false;
+  std::lock_guard<std::mutex> g(lock);
+  if (shared != nullptr || failedForGood) return shared;
+  QVResources& r = QVResources::sharedResources();
+  Paths paths;
+  paths.coreCachePath = r.coreCachePath();
+  paths.offlineDataPath = r.offlineDataPath();
+  paths.bundledPackagePath = r.offlinePackagePath().value_or("");
+  mapkit::Error error;
+  shared = create(paths, nullptr, &error).release();
+  if (shared == nullptr && error.code != kOfflineFolderInUse) failedForGood = true;
   return shared;
 }
 

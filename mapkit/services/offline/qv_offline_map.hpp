@@ -105,7 +105,9 @@ class QVOfflineMap {
   };
 
   // The single manager, made on first use from the resources' folders; none
-  // when set-up fails (no package at all), for the life of the process.
+  // when set-up fails (no package at all), for the life of the process, and
+  // none while another manager owns the offline folder (asked again at each
+  // call).
   static QVOfflineMap* sharedOfflineMap();
   // A manager of its own folders (tests, tools); none when set-up fails,
   // with the reason in `error` when given (-7: another manager owns the
