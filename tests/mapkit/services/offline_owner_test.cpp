@@ -93,12 +93,13 @@ struct Pause {
   bool released = false;
   std::atomic<bool> armed{false};
   std::atomic<int> othersChanges{0};
-  std::thread::id holder;
+  std::atomic<std::thread::id> holder{};
 };
 Pause g_pause;
 
 void pauseAtTheFirstEntry(const char* what) {
-  if (g_pause.holder != std::thread::id() && std::this_thread::get_id() != g_pause.holder) {
+  const std::thread::id holder = g_pause.holder.load();
+  if (holder != std::thread::id() && std::this_thread::get_id() != holder) {
     ++g_pause.othersChanges;
     return;
   }
