@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -69,6 +70,28 @@ bool waitsForAFolderLock(pid_t pid) {
   }
   return false;
 }
+
+// The system log's lines while a test watches them; held by the observer
+// too, so a line logged on another thread as the test ends finds it.
+struct LogLines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  static std::shared_ptr<LogLines> watch() {
+    auto l = std::make_shared<LogLines>();
+    mapkit::SetSystemLogObserver([l](const std::string& line) {
+      std::lock_guard<std::mutex> lock(l->mutex);
+      l->lines.push_back(line);
+    });
+    return l;
+  }
+  bool has(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const std::string& line : lines) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
 
 std::string zipA() {
   return mapkit_test::make_zip({{"a.dat", bytesOf(200'000, 3)}, {"a_extra/", ""}, {"a_extra/tiles.bin", bytesOf(50'000, 4)}});
@@ -272,12 +295,7 @@ TEST(OfflineUnzipTurns, TwoProcessesExpandingIntoOneFolderBothExpand) {
 }
 
 TEST_F(OfflineMapFixture, ASecondManagerInThisProcessIsRefusedAndChangesNothing) {
-  std::vector<std::string> lines;
-  std::mutex linesMutex;
-  mapkit::SetSystemLogObserver([&](const std::string& line) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    lines.push_back(line);
-  });
+  auto log = LogLines::watch();
   auto first = make();
   ASSERT_TRUE(first);
   // One city downloaded and installed by the first manager.
@@ -291,12 +309,7 @@ TEST_F(OfflineMapFixture, ASecondManagerInThisProcessIsRefusedAndChangesNothing)
   EXPECT_EQ(error.code, -7);
   EXPECT_NE(error.description.find("owned by another offline manager"), std::string::npos) << error.description;
   EXPECT_EQ(contents(m_dir.path() / "data"), before) << "a refused manager changed files";
-  {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    bool told = false;
-    for (const std::string& l : lines) told = told || l.find("owned by another offline manager") != std::string::npos;
-    EXPECT_TRUE(told);
-  }
+  EXPECT_TRUE(log->has("owned by another offline manager"));
   mapkit::SetSystemLogObserver(nullptr);
   // Once the first is gone the folder is free again.
   first.reset();
@@ -333,19 +346,8 @@ TEST_F(OfflineMapFixture, ANewerPackageAnsweringDuringAnInstallIsMergedAfterIt) 
   newer["version"] = "20250601";
   m_service.set_package_map(newer.dump());
   m_service.set_update(1);
-  std::vector<std::string> lines;
-  std::mutex linesMutex;
-  mapkit::SetSystemLogObserver([&](const std::string& line) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    lines.push_back(line);
-  });
-  auto waitingLogged = [&] {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    for (const std::string& l : lines) {
-      if (l.find("newer package waits") != std::string::npos) return true;
-    }
-    return false;
-  };
+  auto log = LogLines::watch();
+  auto waitingLogged = [&] { return log->has("newer package waits"); };
 
   // The install stops half-way; the check answers meanwhile.
   armPause();
