@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -383,8 +384,8 @@ class QVMapView : public platform::ui::view,
   void showAnnotations(const std::vector<Annotation>& as, bool animated);
   void showAnnotations(const std::vector<Annotation>& as, platform::ui::edge_insets padding, bool animated);
   std::size_t reusePoolSize() const;
-  // Recycled views kept per reuse identifier: beyond that a recycled view is
-  // let go. The default pins come from the pool too.
+  // Recycled views kept in all, whatever their reuse identifiers: pooling
+  // one more lets the oldest go. The default pins come from the pool too.
   static constexpr std::size_t kMaxPooledViews = 512;
 
   void addOverlay(const Overlay& o) { m_overlayContainer->addOverlay(o); }
@@ -738,8 +739,21 @@ class QVMapView : public platform::ui::view,
   std::vector<Annotation> m_annotationArray;
   std::unordered_set<const QVAnnotation*> m_annotationSet;
   Annotation m_selectedAnnotation;
-  // Recycled views by reuse identifier, at most kMaxPooledViews each.
-  std::unordered_map<std::string, std::vector<QVAnnotationView::ptr>> m_reusePool;
+  // Recycled views by reuse identifier, each with its place in the order of
+  // pooling (oldest first); at most kMaxPooledViews in all, so a host that
+  // names every view by its own identifier and dequeues none still keeps
+  // the pool bounded. An identifier without views leaves the map.
+  struct PooledView {
+    std::uint64_t order = 0;
+    QVAnnotationView::ptr view;
+  };
+  using ReusePool = std::unordered_map<std::string, std::vector<PooledView>>;
+  ReusePool m_reusePool;
+  // Every pooled view's order, to its identifier: the oldest is first.
+  std::map<std::uint64_t, std::string> m_poolOrder;
+  std::uint64_t m_nextPoolOrder = 0;
+  void poolView(const QVAnnotationView::ptr& v);
+  QVAnnotationView::ptr unpoolView(ReusePool::iterator it, std::size_t index);
   // The default pins this view made and no host was handed (by identity, so
   // a view that is gone is never mistaken for a new one at its address):
   // only these are taken from the pool as default pins again, never a host's

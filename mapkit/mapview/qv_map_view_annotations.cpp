@@ -77,15 +77,40 @@ QVAnnotationView::ptr QVMapView::defaultViewForAnnotation(const Annotation& a) {
 QVAnnotationView::ptr QVMapView::takePooledDefaultPin() {
   auto it = m_reusePool.find(kPinReuseIdentifier);
   if (it == m_reusePool.end()) return nullptr;
-  std::vector<QVAnnotationView::ptr>& views = it->second;
+  const std::vector<PooledView>& views = it->second;
   for (std::size_t i = views.size(); i-- > 0;) {
-    if (m_defaultPins.count(views[i]) == 0) continue;
-    QVAnnotationView::ptr v = std::move(views[i]);
-    views.erase(views.begin() + static_cast<std::ptrdiff_t>(i));
+    if (m_defaultPins.count(views[i].view) == 0) continue;
+    QVAnnotationView::ptr v = unpoolView(it, i);
     v->prepareForReuse();
     return v;
   }
   return nullptr;
+}
+
+void QVMapView::poolView(const QVAnnotationView::ptr& v) {
+  // Full: the view pooled longest ago goes first, whatever its identifier.
+  while (!m_poolOrder.empty() && m_poolOrder.size() >= kMaxPooledViews) {
+    auto oldest = m_reusePool.find(m_poolOrder.begin()->second);
+    if (oldest == m_reusePool.end() || oldest->second.empty()) {
+      m_poolOrder.erase(m_poolOrder.begin());
+      continue;
+    }
+    // A view's identifier keeps its views in the order they were pooled.
+    QVAnnotationView::ptr gone = unpoolView(oldest, 0);
+    m_defaultPins.erase(gone);
+  }
+  const std::uint64_t order = m_nextPoolOrder++;
+  m_reusePool[v->reuseIdentifier()].push_back({order, v});
+  m_poolOrder.emplace(order, v->reuseIdentifier());
+}
+
+QVAnnotationView::ptr QVMapView::unpoolView(ReusePool::iterator it, std::size_t index) {
+  std::vector<PooledView>& views = it->second;
+  QVAnnotationView::ptr v = std::move(views[index].view);
+  m_poolOrder.erase(views[index].order);
+  views.erase(views.begin() + static_cast<std::ptrdiff_t>(index));
+  if (views.empty()) m_reusePool.erase(it);
+  return v;
 }
 
 QVAnnotationView::ptr QVMapView::doAddAnnotation(const Annotation& a) {
@@ -183,8 +208,7 @@ QVAnnotationView::ptr QVMapView::viewForAnnotation(const QVAnnotation* a) const 
 QVAnnotationView::ptr QVMapView::dequeueReusableAnnotationViewWithIdentifier(const std::string& identifier) {
   auto it = m_reusePool.find(identifier);
   if (it == m_reusePool.end() || it->second.empty()) return nullptr;
-  QVAnnotationView::ptr v = std::move(it->second.back());
-  it->second.pop_back();
+  QVAnnotationView::ptr v = unpoolView(it, it->second.size() - 1);
   // The host's now: it may change it as it likes.
   m_defaultPins.erase(v);
   v->prepareForReuse();
@@ -192,9 +216,7 @@ QVAnnotationView::ptr QVMapView::dequeueReusableAnnotationViewWithIdentifier(con
 }
 
 std::size_t QVMapView::reusePoolSize() const {
-  std::size_t n = 0;
-  for (const auto& [id, views] : m_reusePool) n += views.size();
-  return n;
+  return m_poolOrder.size();
 }
 
 // ---- selection ----
@@ -293,12 +315,7 @@ void QVMapView::updateReusingPool() {
   }
   for (const QVAnnotationView::ptr& v : recycled) {
     v->remove_from_superview();
-    std::vector<QVAnnotationView::ptr>& pool = m_reusePool[v->reuseIdentifier()];
-    if (pool.size() < kMaxPooledViews) {
-      pool.push_back(v);
-    } else {
-      m_defaultPins.erase(v);
-    }
+    poolView(v);
   }
   if (withView.size() == m_annotationArray.size()) return;
   // The ones that are near and have no view; the host may add or remove

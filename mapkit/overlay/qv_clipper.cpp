@@ -410,13 +410,17 @@ QVPoint3 QVPolygonClipper::onWindow(const QVPoint3& p, std::uint32_t wsIndex, st
 
 bool QVPolygonClipper::crossesWindowEdge(const QVPoint3& a, const QVPoint3& b, const QVPoint3& ps, const QVPoint3& pe,
                                          QVPoint3& out, double& alongPolygon, double& alongWindow) const {
-  // The polygon edge's ends on strictly opposite sides of the window edge,
-  // and the window edge's ends not on one side of the polygon edge. A
-  // polygon edge through a corner crosses the edge that starts there, not
-  // the one that ends there; both edges take the one side test of that
-  // corner, so a crossing there is never missed nor counted twice.
-  const int sp = side(a, b, ps), se = side(a, b, pe);
-  if (sp == 0 || se == 0 || sp != -se) return false;
+  // One end of the polygon edge inside the window edge and the other not,
+  // and the window edge's ends not on one side of the polygon edge. A point
+  // on the (grown) edge's line counts as outside, as its region code has it:
+  // a polygon point that lands there exactly (the grown corners are rounded
+  // to floats, so such lines pass through float points) then still has one
+  // crossing on the edge before or after it, never none. A polygon edge
+  // through a corner crosses the edge that starts there, not the one that
+  // ends there; both edges take the one side test of that corner, so a
+  // crossing there is never missed nor counted twice.
+  const bool psInside = side(a, b, ps) == m_windowSide, peInside = side(a, b, pe) == m_windowSide;
+  if (psInside == peInside) return false;
   const int sa = side(ps, pe, a), sb = side(ps, pe, b);
   if (!(sa == 0 || (sb != 0 && sa == -sb))) return false;
   const double rx = double(b.x) - a.x, ry = double(b.y) - a.y;

@@ -16,7 +16,10 @@
 // crossings and corners back on the window's own edges: a polygon point on a
 // window edge, or a polygon edge along one, is then inside rather than a
 // touch that the crossing tests cannot see, and rings that only the margin
-// made (a polygon touching the window from outside) are dropped. Crossings
+// made (a polygon touching the window from outside) are dropped. A polygon
+// point exactly on a grown edge's line (its corners are rounded to floats)
+// counts as outside that edge, in the crossing tests as in the region codes,
+// so the crossing next to it is never lost. Crossings
 // are ordered along each edge by their places computed in doubles, so the
 // rings do not depend on which polygon point comes first. Nodes are 32-bit; a polygon too large for them is refused,
 // and a walk that does not come back to its start within as many steps as

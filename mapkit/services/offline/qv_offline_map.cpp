@@ -1,11 +1,15 @@
 #include "mapkit/services/offline/qv_offline_map.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -38,9 +42,13 @@ mapkit::Error offlineError(long code, const std::string& adcode) {
   return {QVOfflineMapErrorDomain, code, "Error: adcode = " + adcode + " " + what};
 }
 
+// The offline folder is another manager's (here or in another process), or
+// cannot be locked at all.
+constexpr long kOfflineFolderInUse = -7;
+
 // Installs share the offline folder's staging and its journal: one at a
 // time in the process, from the expansion until the package records it.
-// Taken before the model lock, never inside it.
+// Taken before the model lock, never inside it (see InstallTurn).
 std::mutex& installLock() {
   static std::mutex lock;
   return lock;
@@ -72,27 +80,63 @@ struct QVOfflineMap::Download {
   bool ended = false;  // under reportGate
 };
 
+// One install's turn: the install lock, and its city marked as being
+// installed (under the model lock) for as long as it is held, so that a
+// delete of that city waits for it while a delete of another city does not.
+class QVOfflineMap::InstallTurn {
+ public:
+  InstallTurn(QVOfflineMap& map, std::string adcode) : m_map(map), m_adcode(std::move(adcode)), m_lock(installLock()) {
+    Guard g(QVOfflineModelLock());
+    m_map.m_installing.insert(m_adcode);
+  }
+  ~InstallTurn() { release(); }
+  InstallTurn(const InstallTurn&) = delete;
+  InstallTurn& operator=(const InstallTurn&) = delete;
+  void release() {
+    if (!m_lock.owns_lock()) return;
+    {
+      Guard g(QVOfflineModelLock());
+      m_map.m_installing.erase(m_adcode);
+      m_map.m_ended.notify_all();
+    }
+    m_lock.unlock();
+  }
+
+ private:
+  QVOfflineMap& m_map;
+  std::string m_adcode;
+  std::unique_lock<std::mutex> m_lock;
+};
+
 bool QVOfflineMap::isSafeComponent(const std::string& name) {
   return name.size() <= kMaxComponent && vx_is_safe_name(name);
 }
 
 QVOfflineMap* QVOfflineMap::sharedOfflineMap() {
-  // Made once; a failed set-up answers none for the rest of the process.
-  // Never destroyed: transfers may still report while the process ends.
-  static QVOfflineMap* shared = [] {
-    QVResources& r = QVResources::sharedResources();
-    Paths paths;
-    paths.coreCachePath = r.coreCachePath();
-    paths.offlineDataPath = r.offlineDataPath();
-    paths.bundledPackagePath = r.offlinePackagePath().value_or("");
-    return create(paths).release();
-  }();
+  // Made once; a failed set-up answers none for the rest of the process,
+  // but for an offline folder another manager owns (a second copy of the
+  // host): that one is asked again at the next call, so the folder is taken
+  // once its owner has gone. Never destroyed: transfers may still report
+  // while the process ends.
+  static std::mutex lock;
+  static QVOfflineMap* shared = nullptr;
+  static bool failedForGood = false;
+  std::lock_guard<std::mutex> g(lock);
+  if (shared != nullptr || failedForGood) return shared;
+  QVResources& r = QVResources::sharedResources();
+  Paths paths;
+  paths.coreCachePath = r.coreCachePath();
+  paths.offlineDataPath = r.offlineDataPath();
+  paths.bundledPackagePath = r.offlinePackagePath().value_or("");
+  mapkit::Error error;
+  shared = create(paths, nullptr, &error).release();
+  if (shared == nullptr && error.code != kOfflineFolderInUse) failedForGood = true;
   return shared;
 }
 
-std::unique_ptr<QVOfflineMap> QVOfflineMap::create(const Paths& paths, QVDownloader* downloader) {
+std::unique_ptr<QVOfflineMap> QVOfflineMap::create(const Paths& paths, QVDownloader* downloader, mapkit::Error* error) {
   std::unique_ptr<QVOfflineMap> m(new QVOfflineMap(paths, downloader));
-  if (!m->setup()) return nullptr;
+  if (!m->setup(error)) return nullptr;
   return m;
 }
 
@@ -111,16 +155,52 @@ QVOfflineMap::~QVOfflineMap() {
   }
   for (auto& op : ops) op->waitUntilFinished(std::chrono::seconds(60));
   for (int i = 0; i < 6000 && m_checkRunning.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (m_ownerFd >= 0) ::close(m_ownerFd);
+}
+
+bool QVOfflineMap::takeOwnership(mapkit::Error* error) {
+  // The lock is on the folder itself: the manager cannot live without it
+  // (its package file is there), no file of the lock's own can go away
+  // while it is held, and the system drops it with a killed process. Opened
+  // without blocking and without following a link; any failure refuses.
+  auto refuse = [&](const std::string& why) {
+    const std::string line = "QVOfflineMap: the offline folder " + m_basePath + " " + why +
+                             "; this offline manager is refused and changes nothing";
+    mapkit::SystemLog(line);
+    if (error != nullptr) *error = {QVOfflineMapErrorDomain, kOfflineFolderInUse, "Error: " + line};
+    return false;
+  };
+  int fd;
+  do {
+    fd = ::open(m_basePath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return refuse(std::string("cannot be opened: ") + std::strerror(errno));
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return refuse("is owned by another offline manager (in this process or another)");
+    return refuse(std::string("cannot be locked: ") + std::strerror(err));
+  }
+  m_ownerFd = fd;
+  return true;
 }
 
 std::string QVOfflineMap::packageFilePath() const { return (fs::path(m_basePath) / "offlinePackage.plist").string(); }
 
-bool QVOfflineMap::setup() {
+bool QVOfflineMap::setup(mapkit::Error* error) {
   // setupBasePath
   m_basePath = (fs::path(m_paths.coreCachePath) / "offline").string();
   m_cachedFilePath = (fs::path(m_basePath) / "cachedFile").string();
   m_vmapPath = fs::path(m_paths.offlineDataPath).string();
   std::error_code ec;
+  // The folder the lock is held on: made when missing (a folder that is
+  // there already is left as it is), then owned before anything changes.
+  fs::create_directories(m_basePath, ec);
+  if (!takeOwnership(error)) return false;
   fs::create_directories(m_cachedFilePath, ec);
   if (ec) mapkit::SystemLog("-[QVOfflineMap setupBasePath]:Error Create portion path: " + fileSystemError(ec));
   createDirectoryAndForbidBackup(m_vmapPath);
@@ -139,15 +219,14 @@ bool QVOfflineMap::setup() {
     }
   }
   if (!m_package) {
-    if (m_paths.bundledPackagePath.empty() || !fs::exists(m_paths.bundledPackagePath, ec)) {
+    auto missing = [&] {
       mapkit::SystemLog("exception: QVMapKitException: offlinePackage.plist 缺失!");
+      if (error != nullptr) *error = {QVOfflineMapErrorDomain, -1, "offlinePackage.plist 缺失!"};
       return false;
-    }
+    };
+    if (m_paths.bundledPackagePath.empty() || !fs::exists(m_paths.bundledPackagePath, ec)) return missing();
     m_package = QVOfflinePackage::packageWithContentsOfFile(m_paths.bundledPackagePath);
-    if (!m_package) {
-      mapkit::SystemLog("exception: QVMapKitException: offlinePackage.plist 缺失!");
-      return false;
-    }
+    if (!m_package) return missing();
     makeCompatibilityToPackage(m_package);
     writePackage();
   }
@@ -570,13 +649,13 @@ void QVOfflineMap::onCompleted(const std::shared_ptr<Download>& d, const std::op
       d->block(item, QVOfflineMapDownloadStatusCompleted, {});
       d->block(item, QVOfflineMapDownloadStatusUnzip, {});
     }
-    std::unique_lock<std::mutex> installing(installLock());
+    InstallTurn turn(*this, item->adcode());
     mapkit::Error unzipError;
     if (installZip(item, d->target, &unzipError)) {
-      finishInstall(d, installing, {});
+      finishInstall(d, turn, {});
       return;
     }
-    installing.unlock();
+    turn.release();
     Guard g(QVOfflineModelLock());
     setStatusAfterRefusedZip(item);
     info.error = unzipError;
@@ -589,21 +668,20 @@ void QVOfflineMap::onCompleted(const std::shared_ptr<Download>& d, const std::op
   // A transfer that failed after its last byte: the zip is whole. (An item
   // of unknown size, 0, is never taken as whole.)
   if (item->size() > 0 && item->size() == item->downloadedSize()) {
-    std::unique_lock<std::mutex> installing(installLock());
+    InstallTurn turn(*this, item->adcode());
     mapkit::Error unzipError;
     if (installZip(item, d->target, &unzipError)) {
-      finishInstall(d, installing, info);
+      finishInstall(d, turn, info);
       return;
     }
-    installing.unlock();
+    turn.release();
     setStatusAfterRefusedZip(item);
     info.error = unzipError;
   }
   executeComplete(d, QVOfflineMapDownloadStatusError, info);
 }
 
-void QVOfflineMap::finishInstall(const std::shared_ptr<Download>& d, std::unique_lock<std::mutex>& installing,
-                                 QVOfflineMapInfo info) {
+void QVOfflineMap::finishInstall(const std::shared_ptr<Download>& d, InstallTurn& turn, QVOfflineMapInfo info) {
   // The city's files are in place. The install is finished (its journal
   // dropped) only once the package file records it; a package that cannot
   // be written is reported, and the journal stays for the next start to
@@ -615,7 +693,7 @@ void QVOfflineMap::finishInstall(const std::shared_ptr<Download>& d, std::unique
   removeMarkersForItem(*d->item);
   const bool recorded = writePackage();
   if (recorded) QVUnzipFinish(m_vmapPath);
-  installing.unlock();
+  turn.release();
   if (!recorded) {
     mapkit::SystemLog("QVOfflineMap: " + d->item->adcode() + " is in place, but the package file cannot record it");
     info.error = offlineError(-6, d->item->adcode());
@@ -659,6 +737,7 @@ void QVOfflineMap::reportEnd(const std::shared_ptr<Download>& d, QVOfflineMapDow
   Guard g(QVOfflineModelLock());
   auto it = m_runningOperations.find(d->item->adcode());
   if (it != m_runningOperations.end() && it->second == d) m_runningOperations.erase(it);
+  m_ended.notify_all();
 }
 
 void QVOfflineMap::pauseItem(const QVOfflineItem::ptr& item) {
@@ -703,9 +782,19 @@ bool QVOfflineMap::deleteFileAtPath(const std::string& path) {
   return false;
 }
 
-void QVOfflineMap::deleteFilesForItem(const QVOfflineItem::ptr& item) {
+std::vector<std::string> QVOfflineMap::cityCodes(const QVOfflineItem::ptr& item) {
+  std::vector<std::string> out;
+  if (!item->isProvince()) {
+    out.push_back(item->adcode());
+    return out;
+  }
+  for (const auto& city : std::static_pointer_cast<QVOfflineProvince>(item)->cities()) out.push_back(city->adcode());
+  return out;
+}
+
+void QVOfflineMap::deleteFilesForItem(const QVOfflineItem::ptr& item, std::map<std::string, Deleted>& outcome) {
   if (item->isProvince()) {
-    for (const auto& city : std::static_pointer_cast<QVOfflineProvince>(item)->cities()) deleteFilesForItem(city);
+    for (const auto& city : std::static_pointer_cast<QVOfflineProvince>(item)->cities()) deleteFilesForItem(city, outcome);
     return;
   }
   const std::optional<std::string> dat = vmapFilePathForItem(*item);
@@ -715,53 +804,95 @@ void QVOfflineMap::deleteFilesForItem(const QVOfflineItem::ptr& item) {
     return;
   }
   removeMarkersForItem(*item);
-  if (deleteFileAtPath(*dat) && !deleteFileAtPath(*zip)) internalCheck("-[QVOfflineMap deleteFilesForItem:]: clear cached path");
+  if (!deleteFileAtPath(*dat)) {
+    // The city file stays and serves: the city is still what it was.
+    mapkit::SystemLog("QVOfflineMap: the city file of " + item->adcode() + " cannot be removed; it stays as it was");
+    outcome[item->adcode()] = Deleted::cityFileStays;
+    return;
+  }
+  if (!deleteFileAtPath(*zip)) {
+    internalCheck("-[QVOfflineMap deleteFilesForItem:]: clear cached path");
+    outcome[item->adcode()] = Deleted::zipStays;
+    return;
+  }
+  outcome[item->adcode()] = Deleted::gone;
 }
 
-void QVOfflineMap::removeLeftoversForItem(const QVOfflineItem::ptr& item) {
+bool QVOfflineMap::removeLeftoversForItem(const QVOfflineItem::ptr& item) {
   // An item at 0 holds nothing; a city file or zip still there (left by a
   // re-download of an expired city that was then paused, say) goes.
   if (item->isProvince()) {
+    bool all = true;
     for (const auto& city : std::static_pointer_cast<QVOfflineProvince>(item)->cities()) {
-      if (city->itemStatus() == QVOfflineItemStatusNone) removeLeftoversForItem(city);
+      if (city->itemStatus() == QVOfflineItemStatusNone) all = removeLeftoversForItem(city) && all;
     }
-    return;
+    return all;
   }
   const std::optional<std::string> dat = vmapFilePathForItem(*item);
   const std::optional<std::string> zip = cachedFilePathForItem(*item);
   removeMarkersForItem(*item);
-  if (dat) deleteFileAtPath(*dat);
-  if (zip) deleteFileAtPath(*zip);
+  bool all = true;
+  if (dat) all = deleteFileAtPath(*dat) && all;
+  if (zip) all = deleteFileAtPath(*zip) && all;
+  return all;
 }
 
-void QVOfflineMap::resetItemStatusForItem(const QVOfflineItem::ptr& item) {
+void QVOfflineMap::resetItemStatusForItem(const QVOfflineItem::ptr& item, const std::map<std::string, Deleted>& outcome) {
+  // The package's entry of the item's adcode (the host may hold an item of
+  // a package since replaced), and each of a province's cities, as their
+  // files now are: none left gives 0, a city file that stayed keeps the
+  // status, a zip that stayed gives 1 with its length (as the next start
+  // would find it).
   Guard g(QVOfflineModelLock());
   QVOfflinePackage::Items items = m_package->items();
   auto it = items.find(item->adcode());
   if (it == items.end()) return;
-  it->second->setItemStatus(QVOfflineItemStatusNone);
-  if (it->second->isProvince()) {
-    for (const auto& city : std::static_pointer_cast<QVOfflineProvince>(it->second)->cities()) {
-      city->setItemStatus(QVOfflineItemStatusNone);
+  auto reset = [&](const QVOfflineItem::ptr& entry) {
+    auto o = outcome.find(entry->adcode());
+    const Deleted d = o == outcome.end() ? Deleted::gone : o->second;
+    if (d == Deleted::cityFileStays) return;
+    if (d == Deleted::zipStays) {
+      const std::optional<std::string> zip = cachedFilePathForItem(*entry);
+      entry->setItemStatus(QVOfflineItemStatusCached);
+      entry->setDownloadedSize(zip ? static_cast<std::int64_t>(fileSizeForPath(*zip)) : 0);
+      return;
     }
-  }
-}
-
-void QVOfflineMap::deleteItem(const QVOfflineItem::ptr& item) {
-  if (!item) return;
-  pauseItem(item);
-  // Not while an install changes the folder.
-  std::lock_guard<std::mutex> installing(installLock());
-  Guard g(QVOfflineModelLock());
-  if (item->itemStatus() == QVOfflineItemStatusNone) {
-    removeLeftoversForItem(item);
+    entry->setItemStatus(QVOfflineItemStatusNone);
+  };
+  if (!it->second->isProvince()) {
+    reset(it->second);
     return;
   }
-  deleteFilesForItem(item);
-  resetItemStatusForItem(item);
+  const auto province = std::static_pointer_cast<QVOfflineProvince>(it->second);
+  for (const auto& city : province->cities()) reset(city);
+  if (province->cities().empty()) province->setItemStatus(QVOfflineItemStatusNone);
+  else province->updateItemStatus();
+}
+
+bool QVOfflineMap::deleteItem(const QVOfflineItem::ptr& item) {
+  if (!item) return true;
+  pauseItem(item);
+  Guard g(QVOfflineModelLock());
+  // Not while an install of one of its cities changes their files (a
+  // cancel cannot stop an install); installs of other cities go on.
+  const std::vector<std::string> codes = cityCodes(item);
+  m_ended.wait(g, [&] {
+    for (const std::string& code : codes) {
+      if (m_installing.count(code) != 0) return false;
+    }
+    return true;
+  });
+  if (item->itemStatus() == QVOfflineItemStatusNone) return removeLeftoversForItem(item);
+  std::map<std::string, Deleted> outcome;
+  deleteFilesForItem(item, outcome);
+  resetItemStatusForItem(item, outcome);
   writePackage();
   forbidBackup(m_vmapPath);
   forbidBackup(m_basePath);
+  for (const auto& [code, d] : outcome) {
+    if (d != Deleted::gone) return false;
+  }
+  return true;
 }
 
 bool QVOfflineMap::clearAndReconstructDirectoryAtPath(const std::string& path) {
@@ -898,6 +1029,16 @@ void QVOfflineMap::checkoutNewestPackage(std::function<void(bool)> callback) {
         }
         {
           Guard g(QVOfflineModelLock());
+          // The check cancelled every download when it began and takes no
+          // new one; a download whose transfer had already ended could not
+          // be cancelled and is being installed. It ends first, on the
+          // package it began with, so that its end is merged into the new
+          // package rather than written onto an item no longer in use.
+          if (!m_runningOperations.empty()) {
+            mapkit::SystemLog("QVOfflineMap: the newer package waits for " + std::to_string(m_runningOperations.size()) +
+                              " download(s) to end");
+          }
+          m_ended.wait(g, [&] { return m_runningOperations.empty(); });
           mergeFrom(m_package, fresh);
           m_package = fresh;
           m_package->invalidateItems();

@@ -13,9 +13,18 @@
 // <adcode>.zip" (downloads, partial or whole) and "vmap/<pinyin>.dat" (the
 // engine's city files).
 //
+// One manager owns its offline folder ("cache/offline" under the data
+// root) for as long as it lives: it holds the system's lock (flock) on that
+// folder, taken before set-up changes anything. A second manager on the
+// same folder, in this process or another (two copies of a host on one data
+// root), is refused with error -7 and a log line, and changes nothing.
+//
 // Installs run one at a time (downloads may run side by side): each holds
 // the offline folder's staging and journal from the expansion until the
-// package file records it. A city's zip may write its own city file (a file,
+// package file records it. A delete waits only for an install of its own
+// cities; a newer package replaces the one in use only once every running
+// download has ended (its install included), so no install finishes on an
+// item of a package no longer in use. A city's zip may write its own city file (a file,
 // taking the place of a folder left there) and files of its own, never
 // another city's file nor a name the engine reads as one ("<city>.zip",
 // ".zip.tmp", ".dat.tmp" beside a city file hide it), nor the folder's own
@@ -41,12 +50,14 @@
 // Ownership: sharedOfflineMap lives with the process (null if set-up failed); create() is owned; a downloader is not.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,10 +105,15 @@ class QVOfflineMap {
   };
 
   // The single manager, made on first use from the resources' folders; none
-  // when set-up fails (no package at all), for the life of the process.
+  // when set-up fails (no package at all), for the life of the process, and
+  // none while another manager owns the offline folder (asked again at each
+  // call).
   static QVOfflineMap* sharedOfflineMap();
-  // A manager of its own folders (tests, tools); none when set-up fails.
-  static std::unique_ptr<QVOfflineMap> create(const Paths& paths, QVDownloader* downloader = nullptr);
+  // A manager of its own folders (tests, tools); none when set-up fails,
+  // with the reason in `error` when given (-7: another manager owns the
+  // offline folder, or it cannot be locked; -1: no package at all).
+  static std::unique_ptr<QVOfflineMap> create(const Paths& paths, QVDownloader* downloader = nullptr,
+                                              mapkit::Error* error = nullptr);
   // Cancels the downloads and waits for their ends and a running check.
   ~QVOfflineMap();
   QVOfflineMap(const QVOfflineMap&) = delete;
@@ -116,7 +132,10 @@ class QVOfflineMap {
   bool isDownloadingForItem(const QVOfflineItem::ptr& item) const;
   void pauseItem(const QVOfflineItem::ptr& item);
   void cancelAll();
-  void deleteItem(const QVOfflineItem::ptr& item);
+  // Stops the item's download and deletes its files (each city's for a
+  // province). False when a file cannot be removed (a read-only folder):
+  // a city whose file stays keeps its status, one whose zip stays is 1.
+  bool deleteItem(const QVOfflineItem::ptr& item);
   void clearDisk();
   void clearCache();
   void checkNewestVersion(std::function<void(bool)> callback);
@@ -167,8 +186,11 @@ class QVOfflineMap {
 
  private:
   struct Download;
+  class InstallTurn;
+  enum class Deleted { gone, cityFileStays, zipStays };
   QVOfflineMap(const Paths& paths, QVDownloader* downloader);
-  bool setup();
+  bool setup(mapkit::Error* error);
+  bool takeOwnership(mapkit::Error* error);
   bool recoverInstall();
   void removeMarkersForItem(const QVOfflineItem& item);
   void removeStagingLeftovers();
@@ -183,17 +205,19 @@ class QVOfflineMap {
                        const QVOfflineMapInfo& info);
   // The end of a download whose city files are in place: recorded, then
   // reported (7 with error -6 when the package file cannot record it).
-  void finishInstall(const std::shared_ptr<Download>& d, std::unique_lock<std::mutex>& installing,
-                     QVOfflineMapInfo info);
+  void finishInstall(const std::shared_ptr<Download>& d, InstallTurn& turn, QVOfflineMapInfo info);
   // The end report, then the download leaves the running ones.
   void reportEnd(const std::shared_ptr<Download>& d, QVOfflineMapDownloadStatus status, const QVOfflineMapInfo& info);
   // The zip checked against the item's size, then expanded.
   bool installZip(const QVOfflineItem::ptr& item, const std::string& zip, mapkit::Error* error);
-  void deleteFilesForItem(const QVOfflineItem::ptr& item);
-  void removeLeftoversForItem(const QVOfflineItem::ptr& item);
+  // Per city (by adcode): whether its files went.
+  void deleteFilesForItem(const QVOfflineItem::ptr& item, std::map<std::string, Deleted>& outcome);
+  bool removeLeftoversForItem(const QVOfflineItem::ptr& item);
+  // The adcodes of the item's cities (the item's own for a city).
+  static std::vector<std::string> cityCodes(const QVOfflineItem::ptr& item);
   bool deleteFileAtPath(const std::string& path);
   bool clearAndReconstructDirectoryAtPath(const std::string& path);
-  void resetItemStatusForItem(const QVOfflineItem::ptr& item);
+  void resetItemStatusForItem(const QVOfflineItem::ptr& item, const std::map<std::string, Deleted>& outcome);
   void updateItemStatusToNoneIncludingCached(bool includingCached);
   void checkoutNewestPackage(std::function<void(bool)> callback);
   void finishCheck(const std::function<void(bool)>& callback, bool outcome);
@@ -207,4 +231,11 @@ class QVOfflineMap {
   std::map<std::string, std::shared_ptr<Download>> m_runningOperations;
   std::atomic<bool> m_checkRunning{false};
   std::uint64_t m_memoryObserver = 0;
+  // The cities whose install holds the install turn, under the model lock;
+  // `m_ended` is told (under it) when one leaves it and when a download
+  // leaves the running ones.
+  std::set<std::string> m_installing;
+  std::condition_variable_any m_ended;
+  // The offline folder, held under the system's lock while this manager lives.
+  int m_ownerFd = -1;
 };

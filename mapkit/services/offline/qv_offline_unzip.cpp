@@ -2,6 +2,7 @@
 #include "platform/foundation/fd_io.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,40 @@ void syncPath(const fs::path& p) {
   (void)::fsync(fd);
   ::close(fd);
 }
+
+// One expansion, recovery or finish at a time in a folder, across threads
+// and processes alike: they share the folder's staging and journal. The
+// lock is the system's (flock) on the folder itself, so it adds no file to
+// the folder, goes with a killed process, and conflicts between two opens
+// in one process as between two processes. Taken waiting.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& folder) {
+    int fd;
+    do {
+      fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    int r;
+    do {
+      r = ::flock(fd, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      ::close(fd);
+      return;
+    }
+    m_fd = fd;
+  }
+  ~FolderLock() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+};
 
 // A small file written whole and synced; false when it cannot be.
 bool writeSmallFile(const fs::path& path, const std::string& bytes) {
@@ -304,6 +339,10 @@ bool commit(const fs::path& folder, const Staging& st, const std::vector<Change>
   return true;
 }
 
+QVUnzipRecovery recoverLocked(const fs::path& folder);
+void finishLocked(const fs::path& folder);
+
+// Holds the folder's lock (see FolderLock) for the whole expansion.
 QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& limits) {
   QVUnzipOutcome out;
   const Staging st(folder);
@@ -331,8 +370,8 @@ QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& 
     return out;
   }
   // A staging left by an earlier stop: put in order first.
-  const QVUnzipRecovery earlier = QVUnzipRecover(folder);
-  if (earlier.completed) QVUnzipFinish(folder);
+  const QVUnzipRecovery earlier = recoverLocked(folder);
+  if (earlier.completed) finishLocked(folder);
   if (earlier.stuck) {
     out.code = -4;
     out.reason = "an earlier install could not be taken back whole";
@@ -525,8 +564,20 @@ QVUnzipOutcome expand(unzFile zip, const fs::path& folder, const QVUnzipLimits& 
   }
   syncPath(st.root);
   for (const Change& f : files) out.written.push_back(f.rel.generic_string());
-  if (!limits.keepUntilFinished) QVUnzipFinish(folder);
+  if (!limits.keepUntilFinished) finishLocked(folder);
   return out;
+}
+
+// Expands under the folder's lock.
+QVUnzipOutcome expandLocked(unzFile zip, const fs::path& folder, const QVUnzipLimits& limits) {
+  const FolderLock lock(folder);
+  if (!lock.held()) {
+    QVUnzipOutcome out;
+    out.code = -4;
+    out.reason = isRealFolder(folder) ? "the offline folder cannot be locked" : "the offline folder does not exist";
+    return out;
+  }
+  return expand(zip, folder, limits);
 }
 
 }  // namespace
@@ -537,7 +588,9 @@ void QVUnzipFileChange(const char* what) {
   if (QVUnzipFileChangeHook hook = g_fileChangeHook.load()) hook(what);
 }
 
-QVUnzipRecovery QVUnzipRecover(const fs::path& folder) {
+namespace {
+
+QVUnzipRecovery recoverLocked(const fs::path& folder) {
   QVUnzipRecovery out;
   const Staging st(folder);
   if (!present(st.root)) return out;
@@ -566,7 +619,7 @@ QVUnzipRecovery QVUnzipRecover(const fs::path& folder) {
   return out;
 }
 
-void QVUnzipFinish(const fs::path& folder) {
+void finishLocked(const fs::path& folder) {
   const Staging st(folder);
   // The journal first: without it a staging is only removed, never taken
   // back, whatever else of it remains.
@@ -575,6 +628,21 @@ void QVUnzipFinish(const fs::path& folder) {
     ::unlink(st.journal.c_str());
   }
   removeStaging(st);
+}
+
+}  // namespace
+
+QVUnzipRecovery QVUnzipRecover(const fs::path& folder) {
+  const FolderLock lock(folder);
+  // A folder that cannot be locked is not there (or is not a folder):
+  // nothing to put in order.
+  if (!lock.held()) return {};
+  return recoverLocked(folder);
+}
+
+void QVUnzipFinish(const fs::path& folder) {
+  const FolderLock lock(folder);
+  if (lock.held()) finishLocked(folder);
 }
 
 std::optional<fs::path> QVUnzipSafeEntryPath(std::string_view name) {
@@ -612,7 +680,7 @@ QVUnzipOutcome QVUnzipIntoFolder(const std::string& zipPath, const fs::path& fol
     out.reason = "the zip does not open";
     return out;
   }
-  return expand(zip.file, folder, limits);
+  return expandLocked(zip.file, folder, limits);
 }
 
 QVUnzipOutcome QVUnzipMemoryIntoFolder(std::string_view bytes, const fs::path& folder, const QVUnzipLimits& limits) {
@@ -634,5 +702,5 @@ QVUnzipOutcome QVUnzipMemoryIntoFolder(std::string_view bytes, const fs::path& f
     out.reason = "the zip does not open";
     return out;
   }
-  return expand(zip.file, folder, limits);
+  return expandLocked(zip.file, folder, limits);
 }

@@ -30,6 +30,12 @@
 // and every target resolves inside the folder. The bytes written in all are
 // bounded (a zip bomb stops at the bound), and so is the number of entries.
 //
+// Expansions, recoveries and finishes of one folder take turns: each holds
+// the folder's lock (the system's, on the folder itself) while it runs, so
+// two threads, or two processes, expanding into one folder both expand, one
+// after the other. A caller that keeps a journal until QVUnzipFinish
+// (`keepUntilFinished`) is the folder's only such caller.
+//
 // Ownership: plain functions over files; nothing is held.
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -332,6 +333,84 @@ TEST_F(MapAnnotations, DefaultPinsAreTakenFromABoundedPool) {
   EXPECT_GT(Views(), 600u);
   RecordProperty("views", static_cast<int>(first));
   RecordProperty("made", static_cast<int>(distinct.size()));
+}
+
+// A host that makes its own views for the annotations it picks (under the
+// identifier it picks) and never dequeues one; the others get default pins.
+class OwnViewsHost : public QVMapViewDelegate {
+ public:
+  bool respondsTo(Method m) const override { return m == Method::viewForAnnotation; }
+  std::shared_ptr<QVAnnotationView> viewForAnnotation(QVMapView&, const std::shared_ptr<QVAnnotation>& a) override {
+    if (a->title().empty()) return nullptr;
+    auto v = QVAnnotationView::initWithAnnotation(a, identifier ? identifier(*a) : a->title());
+    // Kept, so that no later view is mistaken for one at its address.
+    made.push_back(v);
+    mine.insert(v.get());
+    return v;
+  }
+  std::function<std::string(const QVAnnotation&)> identifier;
+  std::vector<std::shared_ptr<QVAnnotationView>> made;
+  std::set<const QVAnnotationView*> mine;
+};
+
+// A grid of annotations 200 m apart, many more than the enlarged screen
+// holds, and long camera jumps that recycle every view each time.
+std::vector<QVMapView::Annotation> Grid(const CLLocationCoordinate2D& centre, const std::function<std::string(int)>& title) {
+  std::vector<QVMapView::Annotation> many;
+  for (int i = 0; i < 10000; ++i)
+    many.push_back(Pin(centre.latitude + (i / 100 - 50) * 0.002, centre.longitude + (i % 100 - 50) * 0.002, title(i)));
+  return many;
+}
+
+// Every other annotation gets the host's own view, under the default pins'
+// own identifier: such a view goes into the pool beside the default pins,
+// and never comes back as one.
+TEST_F(MapAnnotations, OnlyTheMapViewsOwnPinsComeBackAsDefaultPins) {
+  OwnViewsHost own;
+  own.identifier = [](const QVAnnotation&) { return std::string("TelvoranReuseIdentifier"); };
+  map->setDelegate(&own);
+  map->addAnnotations(Grid(centre, [](int i) { return i % 2 ? std::string("host") : std::string(); }));
+  std::size_t defaults = 0, hosts = 0;
+  auto check = [&](const std::string& where) {
+    for (const auto& sub : map->annotationFloor()->subviews()) {
+      auto v = std::static_pointer_cast<QVAnnotationView>(sub);
+      ASSERT_TRUE(v->annotation()) << where;
+      const bool hostsOwn = !v->annotation()->title().empty();
+      if (hostsOwn) {
+        ++hosts;
+        EXPECT_TRUE(own.mine.count(v.get())) << where << ": a host's annotation shows a view the host did not make";
+      } else {
+        ++defaults;
+        EXPECT_FALSE(own.mine.count(v.get())) << where << ": a host's view came back as a default pin";
+        EXPECT_TRUE(std::dynamic_pointer_cast<QVPinAnnotationView>(v)) << where;
+      }
+    }
+  };
+  check("at the start");
+  for (int i = 0; i < 8 && !HasFailure(); ++i) {
+    map->setCenterCoordinate({centre.latitude + (i % 2 ? 0 : 0.05), centre.longitude + (i % 4 < 2 ? 0.05 : 0)});
+    ticks(2);
+    check("after move " + std::to_string(i + 1));
+  }
+  EXPECT_GT(defaults, 600u);
+  EXPECT_GT(hosts, 600u);
+  map->setDelegate(&host);
+}
+
+// Each annotation's view under an identifier of its own, none dequeued:
+// the pool is bounded in all, not per identifier.
+TEST_F(MapAnnotations, ThePoolIsBoundedInAllWhateverTheIdentifiers) {
+  OwnViewsHost own;
+  map->setDelegate(&own);
+  map->addAnnotations(Grid(centre, [](int i) { return "own-" + std::to_string(i); }));
+  ASSERT_GT(Views(), 600u) << "too few views for the test";
+  for (int i = 0; i < 8; ++i) {
+    map->setCenterCoordinate({centre.latitude + (i % 2 ? 0 : 0.05), centre.longitude + (i % 4 < 2 ? 0.05 : 0)});
+    ticks(2);
+    EXPECT_LE(map->reusePoolSize(), QVMapView::kMaxPooledViews) << "after move " << i + 1;
+  }
+  EXPECT_GT(Views(), 600u);
+  map->setDelegate(&host);
 }
 
 TEST_F(MapAnnotations, ViewsStayOnTheirCoordinateWhileTheCameraMoves) {

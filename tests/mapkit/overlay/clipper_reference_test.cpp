@@ -57,7 +57,8 @@ struct Comparison {
   bool outside = false;  // a ring point off the window
 };
 
-Comparison Compare(const QVPointList& window, const QVPointList& polygon) {
+// `near`: how far off the window a ring point may lie.
+Comparison Compare(const QVPointList& window, const QVPointList& polygon, double nearEdge = 1e-3) {
   QVPolygonClipper clipper;
   clipper.set4PointsWindow(window.data());
   QVPointListList rings;
@@ -81,7 +82,7 @@ Comparison Compare(const QVPointList& window, const QVPointList& polygon) {
           const QVPoint3& a0 = window[static_cast<size_t>(i)];
           const QVPoint3& b0 = window[static_cast<size_t>((i + 1) % 4)];
           const double cross = (double(b0.x) - a0.x) * (double(p.y) - a0.y) - (double(b0.y) - a0.y) * (double(p.x) - a0.x);
-          near = near || std::fabs(cross) / std::hypot(double(b0.x) - a0.x, double(b0.y) - a0.y) < 1e-3;
+          near = near || std::fabs(cross) / std::hypot(double(b0.x) - a0.x, double(b0.y) - a0.y) < nearEdge;
         }
         c.outside = c.outside || !near;
       }
@@ -205,7 +206,11 @@ bool Simple(const QVPointList& polygon) {
 
 std::string Describe(const QVPointList& polygon) {
   std::string s;
-  for (const QVPoint3& p : polygon) s += "{" + std::to_string(p.x) + ", " + std::to_string(p.y) + "} ";
+  char text[64];
+  for (const QVPoint3& p : polygon) {
+    std::snprintf(text, sizeof text, "{%.9g, %.9g} ", double(p.x), double(p.y));
+    s += text;
+  }
   return s;
 }
 
@@ -434,6 +439,104 @@ TEST(ClipperAgainstAReference, VerticesOnAWindowEdgeAmongNearbyCrossingsFromEver
   std::printf("%d polygons, %d start vertices, %d wrong\n", polygons, rotations, wrong);
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(polygons, 3000);
+}
+
+
+// Near-grid polygons: points of an integer grid, many of them on the
+// window's edges and corners or on their lines, each of those moved off its
+// place by up to 1e-2 in x and in y; windows of either orientation at
+// coordinates where floats are coarse enough that a moved point often lands
+// exactly on a line the clipper tests against (its own margin around the
+// window among them). The rings cover what the reference gives, up to a band
+// of twice the clipper's margin along the window's edges.
+TEST(ClipperAgainstAReference, NearGridPolygonsWithPointsMovedJustOffTheWindowsEdges) {
+  std::mt19937 rng(102);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::uniform_real_distribution<float> nudge(-1e-2f, 1e-2f);
+  int compared = 0, withAreaAtAll = 0, wrong = 0;
+  for (int round = 0; round < 40000 && compared < 10000; ++round) {
+    const int x0 = uniform(0, 300), y0 = uniform(0, 300), w = uniform(10, 120), h = uniform(10, 120);
+    QVPointList window = Points({{float(x0), float(y0)},
+                                 {float(x0 + w), float(y0)},
+                                 {float(x0 + w), float(y0 + h)},
+                                 {float(x0), float(y0 + h)}});
+    if (uniform(0, 1) == 1) std::reverse(window.begin(), window.end());
+    const double cx = x0 + uniform(-w / 2, w + w / 2) + 0.5, cy = y0 + uniform(-h / 2, h + h / 2) + 0.5;
+    std::vector<std::pair<double, QVPoint3>> points;
+    for (int k = uniform(3, 12); k > 0; --k) {
+      QVPoint3 p{float(x0 + uniform(-w / 2, w + w / 2)), float(y0 + uniform(-h / 2, h + h / 2)), 0};
+      const int how = uniform(0, 9);
+      if (how < 7) {
+        // On a window edge or its line (corners included), then moved off.
+        const size_t e = static_cast<size_t>(uniform(0, 3));
+        const QVPoint3& a = window[e];
+        const QVPoint3& b = window[(e + 1) % 4];
+        const int length = static_cast<int>(std::fabs(b.x - a.x) + std::fabs(b.y - a.y));
+        const int m = how < 5 ? uniform(0, length) : uniform(-length / 2, length + length / 2);
+        const float t = float(m) / float(length);
+        p = {std::round(a.x + (b.x - a.x) * t), std::round(a.y + (b.y - a.y) * t), 0};
+        p.x += nudge(rng);
+        p.y += nudge(rng);
+      }
+      const double angle = std::atan2(p.y - cy, p.x - cx);
+      points.push_back({angle, p});
+    }
+    std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QVPointList polygon;
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (i > 0 && points[i].first == points[i - 1].first) continue;
+      polygon.push_back(points[i].second);
+    }
+    if (uniform(0, 1) == 1) std::reverse(polygon.begin(), polygon.end());
+    if (polygon.size() < 3 || !Simple(polygon)) continue;
+    const double reach = double(std::max(x0, y0) + std::max(w, h));
+    const double band = 4e-5 * (std::max(w, h) + reach) + 1e-4;
+    const double allowed = band * 2 * (w + h);
+    const Comparison r = Compare(window, polygon, band);
+    ++compared;
+    withAreaAtAll += r.reference > 0 ? 1 : 0;
+    const bool ok = std::fabs(r.ours - r.reference) <= allowed && r.apart <= allowed && !r.outside;
+    if (!ok && ++wrong <= 3) {
+      ADD_FAILURE() << "round " << round << ": ours " << r.ours << ", reference " << r.reference << ", apart "
+                    << r.apart << ", outside " << r.outside << "\nwindow " << Describe(window) << "\npolygon "
+                    << Describe(polygon);
+    }
+  }
+  std::printf("%d near-grid polygons, %d wrong\n", compared, wrong);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(compared, 10000);
+  EXPECT_GT(withAreaAtAll, compared / 2);
+}
+
+// A vertex swept over every float point beyond a window corner, out to past
+// the clipper's margin (the moved edges' lines pass through some of those
+// points, the grown corner too), its neighbours outside beyond either edge
+// and inside: every place gives an area between the reference areas inside
+// the window shrunk and grown by twice the margin.
+TEST(ClipperAgainstAReference, AVertexOnEveryFloatPointBeyondAWindowCorner) {
+  const std::vector<DPoint> window = {{1024, 1024}, {1034, 1024}, {1034, 1034}, {1024, 1034}};
+  const double band = 4e-5 * (10 + 1034) + 1e-4;
+  const std::vector<DPoint> shrunk = OffsetWindow(window, -band), grown = OffsetWindow(window, band);
+  // Float steps at 1034 (2^-13 each): up to about 0.021 beyond the corner.
+  int places = 0, wrong = 0;
+  for (int i = -8; i <= 170; ++i) {
+    for (int k = -8; k <= 170; ++k) {
+      const DPoint vertex = {1034 + std::ldexp(double(i), -13), 1034 + std::ldexp(double(k), -13)};
+      for (bool reversed : {false, true}) {
+        std::vector<DPoint> polygon = {vertex, {1029, 1044}, {1027, 1027}, {1044, 1028}};
+        if (reversed) std::reverse(polygon.begin(), polygon.end());
+        ++places;
+        const double area = ClipperArea(window, polygon, 0);
+        const double least = ReferenceArea(polygon, shrunk), most = ReferenceArea(polygon, grown);
+        if (!(area >= least - 1e-3 && area <= most + 1e-3) && ++wrong <= 3) {
+          ADD_FAILURE() << "vertex (" << i << ", " << k << ") steps off the corner, reversed " << reversed
+                        << ": area " << area << ", reference " << ReferenceArea(polygon, window);
+        }
+      }
+    }
+  }
+  std::printf("%d places, %d wrong\n", places, wrong);
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
