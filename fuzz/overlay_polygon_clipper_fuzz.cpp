@@ -1,7 +1,9 @@
 // The overlay polygon clipper on any window of four points and any polygon.
 // The oracle: clipping ends (every ring walk is bounded), each ring has at
 // least 3 finite points and no more points than the walk has steps; a
-// refused polygon leaves the output empty.
+// refused polygon leaves the output empty. Then every node of the clip is
+// written and read back (and a few past them), and the first ring is clipped
+// again into the output that holds it.
 
 #include <cmath>
 #include <cstdint>
@@ -38,5 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const QVPoint3& p : ring)
       if (!overlay_fuzz::Finite(p)) std::abort();
   }
+  // Crossing and polygon nodes only: a window node write would print.
+  const std::uint32_t nodes = static_cast<std::uint32_t>(polygon.size() + 4 + clipper.intersections().size());
+  for (std::uint32_t n = 0; n < nodes + 3; ++n) {
+    if (n >= polygon.size() && n < polygon.size() + 4) continue;
+    const QVPoint3 p{static_cast<float>(n), 1, 2};
+    clipper.setPointForPtr(n, p);
+    const QVPoint3 got = clipper.getPointForPtr(n);
+    const bool written = got.x == p.x && got.y == p.y && got.z == p.z;
+    if (written != (n < nodes)) std::abort();
+  }
+  if (!out.empty()) clipper.clip(out[0], tolerance, out);
   return 0;
 }

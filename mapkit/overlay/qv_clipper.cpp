@@ -235,7 +235,7 @@ void QVPolygonClipper::setNextForPtr(std::uint32_t node, bool polygonRing, std::
 }
 
 QVPoint3 QVPolygonClipper::getPointForPtr(std::uint32_t node) const {
-  if (node < m_count) return (*m_polygon)[node];
+  if (node < m_count) return m_polygon[node];
   if (node < m_intersectBase) return m_outputWindow[node - m_windowBase];
   const std::size_t k = node - m_intersectBase;
   return k < m_intersections.size() ? m_intersections[k] : QVPoint3{};
@@ -243,12 +243,18 @@ QVPoint3 QVPolygonClipper::getPointForPtr(std::uint32_t node) const {
 
 void QVPolygonClipper::setPointForPtr(std::uint32_t node, const QVPoint3& p) {
   if (node < m_count) {
-    if (m_writablePolygon != nullptr) (*m_writablePolygon)[node] = p;
+    m_polygon[node] = p;
     return;
   }
   if (node < m_intersectBase) {
-    QVPoint3* window = m_outputWindow == m_windowClockwise ? m_windowClockwise : m_windowCounterClockwise;
+    // The corner of the window in force; its grown copy follows, so that the
+    // next clip walks the window it outputs.
+    const bool clockwise = m_outputWindow == m_windowClockwise;
+    QVPoint3* window = clockwise ? m_windowClockwise : m_windowCounterClockwise;
+    QVPoint3* grown = clockwise ? m_grownClockwise : m_grownCounterClockwise;
     window[node - m_windowBase] = p;
+    growWindow(window, grown);
+    m_windowSide = windowSide(m_window, 4);
     std::printf("polygon clipper error: ptr error.\n");
     return;
   }
@@ -257,6 +263,7 @@ void QVPolygonClipper::setPointForPtr(std::uint32_t node, const QVPoint3& p) {
 }
 
 std::uint16_t QVPolygonClipper::regionStateForPoint(const QVPoint3& p) const {
+  if (m_window == nullptr) return 0xF;  // no window yet: no point lies strictly inside
   std::uint16_t code = 0;
   for (int i = 0; i < 4; ++i)
     if (side(m_window[(i + 3) % 4], m_window[i], p) != m_windowSide) code |= static_cast<std::uint16_t>(1u << i);
@@ -264,22 +271,38 @@ std::uint16_t QVPolygonClipper::regionStateForPoint(const QVPoint3& p) const {
 }
 
 bool QVPolygonClipper::init(const QVPointList& polygon, QVPointListList& out) {
-  out.clear();
-  m_writablePolygon = nullptr;
+  // A refused polygon leaves no nodes: none of an earlier clip stays readable
+  // or writable.
+  auto refuse = [&] {
+    out.clear();
+    m_polygon.clear();
+    m_count = 0;
+    m_windowBase = 0;
+    m_intersectBase = 0;
+    m_intersections.clear();
+    m_states.clear();
+    m_visited.clear();
+    m_next.clear();
+    return false;
+  };
   const std::size_t n = polygon.size();
-  if (n < 3) return false;
+  if (n < 3) return refuse();
   if (n > kMaxPolygonPoints) {
     std::printf("Polygon Clipper error: too many points\n");
-    return false;
+    return refuse();
   }
-  if (!allFinite(polygon.data(), n) || !allFinite(m_windowClockwise, 4) || !allFinite(m_grownClockwise, 4) ||
-      !allFinite(m_grownCounterClockwise, 4)) {
+  if (!allFinite(polygon.data(), n) || !allFinite(m_windowClockwise, 4) || !allFinite(m_windowCounterClockwise, 4) ||
+      !allFinite(m_grownClockwise, 4) || !allFinite(m_grownCounterClockwise, 4)) {
     std::printf("Polygon Clipper error: points are not finite\n");
-    return false;
+    return refuse();
   }
-  m_polygon = &polygon;
+  // The clipper's own copy, taken before the output is cleared (the polygon
+  // may be one of its rings): the nodes stay valid whatever becomes of the
+  // caller's list.
+  m_polygon.assign(polygon.begin(), polygon.end());
+  out.clear();
   m_count = static_cast<std::uint32_t>(n);
-  const bool clockwise = arePointsClockwise(polygon.data(), n);
+  const bool clockwise = arePointsClockwise(m_polygon.data(), n);
   m_window = clockwise ? m_grownClockwise : m_grownCounterClockwise;
   m_outputWindow = clockwise ? m_windowClockwise : m_windowCounterClockwise;
   m_windowSide = windowSide(m_window, 4);
@@ -309,7 +332,7 @@ bool QVPolygonClipper::init(const QVPointList& polygon, QVPointListList& out) {
 }
 
 void QVPolygonClipper::estimateEdgesMayCrossWindow() {
-  const QVPointList& poly = *m_polygon;
+  const QVPointList& poly = m_polygon;
   std::uint16_t first = regionStateForPoint(poly[0]);
   std::uint16_t c1 = first;
   for (std::uint32_t j = 0; j < m_count; ++j) {
@@ -450,16 +473,10 @@ bool QVPolygonClipper::degenerate(const QVPointList& ring) const {
   return std::fabs(area) / 2 <= slack * perimeter;
 }
 
-bool QVPolygonClipper::clip(QVPointList& polygon, float tolerance, QVPointListList& out) {
-  if (!clip(std::as_const(polygon), tolerance, out)) return false;
-  m_writablePolygon = &polygon;
-  return true;
-}
-
 bool QVPolygonClipper::clip(const QVPointList& polygon, float tolerance, QVPointListList& out) {
   if (!init(polygon, out)) return false;
   estimateEdgesMayCrossWindow();
-  const QVPointList& poly = *m_polygon;
+  const QVPointList& poly = m_polygon;
   QVPoint3 cut;
   double alongPolygon = 0, alongWindow = 0;
   for (std::uint32_t i = 0; i < 4; ++i) {

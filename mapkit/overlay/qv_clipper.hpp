@@ -30,7 +30,8 @@
 // Not thread safe: one clipper per map view, reused for every polygon; its
 // arrays keep their capacity.
 //
-// Ownership: plain functions over the caller's buffers; nothing is held.
+// Ownership: plain functions over the caller's buffers; the polygon clipper
+// keeps a copy of the polygon it clipped last, never the caller's list.
 
 #include <cstddef>
 #include <cstdint>
@@ -81,12 +82,11 @@ class QVPolygonClipper {
   static constexpr std::size_t kMaxPolygonPoints = (1u << 28);
 
   void set4PointsWindow(const QVPoint3* window);
-  // Replaces `out` by the clipped rings; false (empty output) for fewer than
-  // 3 points, points that are not finite, or a polygon above the node limit.
+  // Replaces `out` by the clipped rings; false (empty output, and no nodes
+  // left) for fewer than 3 points, points that are not finite, or a polygon
+  // above the node limit. The clipper keeps its own copy of the polygon, so
+  // `polygon` may be a temporary or one of the rings of `out`.
   bool clip(const QVPointList& polygon, float tolerance, QVPointListList& out);
-  // The same, for a polygon the clipper may write through setPointForPtr
-  // until the next clip (the list must live as long).
-  bool clip(QVPointList& polygon, float tolerance, QVPointListList& out);
 
   // The state of the last clip, and the walk over its rings.
   std::uint16_t regionStateForPoint(const QVPoint3& p) const;
@@ -97,10 +97,12 @@ class QVPolygonClipper {
   // The point a node gives the output: window corners and crossings lie on
   // the window itself.
   QVPoint3 getPointForPtr(std::uint32_t node) const;
-  // Writes the point of a polygon node (into the list of the last clip, when
-  // it was given as one the clipper may write) or of a recorded crossing. A
-  // window node is not meant to be written: its corner is overwritten all the
-  // same and an error is printed. Any other node writes nothing.
+  // Writes the point of a polygon node (in the clipper's copy of the last
+  // clip's polygon; the caller's list is never written) or of a recorded
+  // crossing. A window node is not meant to be written: the corner of the
+  // window in force is overwritten all the same (it is the window of the next
+  // clip in that orientation, until set4PointsWindow) and an error is
+  // printed. Any other node writes nothing.
   void setPointForPtr(std::uint32_t node, const QVPoint3& p);
 
  private:
@@ -130,8 +132,7 @@ class QVPolygonClipper {
   bool crossesWindowEdge(const QVPoint3& a, const QVPoint3& b, const QVPoint3& ps, const QVPoint3& pe,
                          QVPoint3& out, double& alongPolygon, double& alongWindow) const;
 
-  const QVPointList* m_polygon = nullptr;
-  QVPointList* m_writablePolygon = nullptr;
+  QVPointList m_polygon;  // a copy of the last clip's polygon
   std::uint32_t m_count = 0;
   // The walk runs on the window grown by a small margin (`m_window`), and
   // the output takes the window's own points (`m_outputWindow`).
