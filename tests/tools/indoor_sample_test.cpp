@@ -22,7 +22,7 @@ TEST(IndoorSample, RoomsAndFacilitiesHaveTheStyleOfTheirKind) {
   ASSERT_EQ(building.layouts.size(), 4u);
   std::map<std::string, Style> styles;
   for (const auto& [number, layout] : building.layouts) {
-    EXPECT_EQ(Style(layout.labelClass, layout.labelSubclass), Style(10003, 5)) << "the building's own label";
+    EXPECT_EQ(Style(layout.labelClass, layout.labelSubclass), Style(10003, 10)) << "the building's own label";
     for (const auto& f : layout.floors) {
       for (const auto& r : f.regions) {
         if (r.labelClass != 0) styles[r.name] = {r.labelClass, r.labelSubclass};
@@ -31,7 +31,7 @@ TEST(IndoorSample, RoomsAndFacilitiesHaveTheStyleOfTheirKind) {
     }
   }
   const std::map<std::string, Style> expected = {
-      {"Lift", {10003, 1}},     {"Stairs", {10003, 2}},   {"Parking A", {10003, 3}}, {"Bikes", {10003, 3}},
+      {"Lift", {10003, 1}},     {"Stairs", {10003, 2}},   {"Bay A", {10003, 3}}, {"Bikes", {10003, 3}},
       {"Pharmacy", {10003, 4}}, {"Clinic", {10003, 4}},   {"Shoes", {10003, 5}},     {"Books", {10003, 6}},
       {"Cinema", {10003, 7}},   {"Gym", {10003, 8}},      {"Bank", {10003, 9}},      {"Coffee", {10002, 1}},
       {"Noodles", {10002, 1}},

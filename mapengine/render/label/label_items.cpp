@@ -166,6 +166,7 @@ void BaseLabelItem::CopyFromLabel(const BaseLabelItem& o) {
   subwayIds = o.subwayIds;
   kind = o.kind;
   fromGrid = o.fromGrid;
+  wholeHash = o.wholeHash;
 }
 
 bool BaseLabelItem::CheckTextTexture(TgRenderContext* context) {

@@ -86,6 +86,10 @@ class BaseLabelItem {
   // grid drawn in the frame lays the ground under it (see DrawLabels).
   uint8_t fromGrid = 0;
   std::vector<int64_t> subwayIds;
+  // A placed name shortened to fit its place has a hash code of its own (its
+  // text's texture differs); the layouts still know it by the hash code of
+  // the whole name, kept here (0: the name is whole).
+  uint32_t wholeHash = 0;
 };
 
 class PointLabelItem : public BaseLabelItem {
@@ -121,6 +125,10 @@ class PointLabelItem : public BaseLabelItem {
   uint64_t featureId = 0;
   char indoorId[20] = {};
   float iconTex[8] = {};
+  // An indoor POI's room: the outline (level-20 x, y pairs) of the floor's
+  // room that holds its point; its name is placed within it. Shared by the
+  // clones.
+  std::shared_ptr<const std::vector<int32_t>> room20;
 };
 
 // A text centred on its icon: road shields (kind 4) and icon-centre POIs.

@@ -178,6 +178,13 @@ class MapLabelsManager : public LabelUseQuery {
   // CaculatePoiLabelRect on a footprint: the anchor found is left in it.
   int PlaceFootprint(PoiFootprint& poi, tagGFLOAT64RECT* rect) const;
 
+  // An indoor POI with a room (see PointLabelItem::room20): its icon with
+  // the name centred under it, else over it, the whole within the room as
+  // the camera shows it; a name too wide for the room is shortened to fit.
+  // 1 with the rectangle (grown by the spans) and the anchor stored; the
+  // name is shortened in `item` itself.
+  int PlaceRoomLabel(PointLabelItem* item, tagGFLOAT64RECT* rect);
+
   void AddPointLabelItem(BaseLabelItem* item, const tagGFLOAT64RECT& rect);
   void AddLineLabelItem(BaseLabelItem* item);
   bool IsLabelExist(const BaseLabelItem& item) const { return m_index.Contains(item.desc.hashCode); }
