@@ -82,6 +82,9 @@ bool GLRendererRunsOnCpu(const char* renderer);
 
 class GLMapper {
  public:
+  // While the camera moves, the labels are laid out again after this many
+  // frames of motion (see LabelsMayRefresh).
+  static constexpr int kMovingLayoutFrames = 8;
   explicit GLMapper(const vx_mapenv_struct* env);
   virtual ~GLMapper();
   GLMapper(const GLMapper&) = delete;
@@ -262,6 +265,8 @@ class GLMapper {
   TgReadyGrids m_ready;
   uint32_t m_passes = 0;
   float m_lastLabelZoom = 0;
+  // Frames the camera moved in since the last label layout.
+  int m_movedSinceLayout = 0;
   bool m_showFeatureSpot = true;
   double m_lastLoaderRequestMs = 0;
   bool m_loaderRequested = false;

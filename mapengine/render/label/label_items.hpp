@@ -198,8 +198,16 @@ class LineLabelItem : public BaseLabelItem {
   // Whether neighbouring glyphs still stand at least most of their advances
   // apart on screen under `camera` (a tilt since the layout draws the far
   // part of a road shorter, and full-size glyphs there would run into each
-  // other).
+  // other), and at most about 1.3 advances (a camera come nearer on a
+  // tilted view draws the ground under the name larger, its glyphs spread).
   bool GlyphsSpacedOnScreen(const MapState& camera) const;
+  // Whether some neighbouring glyphs stand more than about 1.3 advances
+  // apart under `camera`: drawn so, the name reads as single letters.
+  bool GlyphsSpreadOnScreen(const MapState& camera) const;
+  // The least and the most distance on screen between neighbouring glyphs,
+  // each in their advances; false when a glyph lies behind the eye.
+  bool GlyphSpacing(const MapState& camera, float* least, float* most) const;
+  static constexpr float kLeastSpacing = 0.85f, kMostSpacing = 1.3f;
   // The GL places of the slots as drawn now.
   const std::vector<float>& SlotPositions() const {
     return reversed != 0 && glPosReversed.size() == glPos.size() ? glPosReversed : glPos;

@@ -939,6 +939,7 @@ bool LabelGround::Holds(const BaseLabelItem& item) const {
 
 void MapLabelsManager::DrawLabels(float frameRatio, const LabelGround* ground) {
   m_fading = false;
+  m_spread = false;
   const MapState& camera = m_context->GetMapState();
   if (std::trunc(camera.zoom) < std::trunc(m_layoutZoom)) return;
   CTextTextureCache* cache = m_context->labelMaker != nullptr ? &m_context->labelMaker->TextureCache() : nullptr;
@@ -964,6 +965,12 @@ void MapLabelsManager::DrawLabels(float frameRatio, const LabelGround* ground) {
       if (item->GetLabelShapeType() == 1 &&
           std::fabs(static_cast<const LineLabelItem&>(*item).placedZoom - camera.zoom) >= kHideZoom)
         continue;
+      // Nor is one whose glyphs the camera has spread apart since (come
+      // nearer on a tilted view): it waits to be laid out again.
+      if (item->GetLabelShapeType() == 1 && static_cast<const LineLabelItem&>(*item).GlyphsSpreadOnScreen(camera)) {
+        m_spread = true;
+        continue;
+      }
       // A name is read whole or not at all: one that the camera has moved
       // onto the view's edge since the layout waits until it is wholly in
       // view again (or the next layout), a POI's name and a road's alike.

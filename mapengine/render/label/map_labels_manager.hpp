@@ -212,6 +212,9 @@ class MapLabelsManager : public LabelUseQuery {
   // The last DrawLabels drew an item that had not fully faded in: the next
   // one draws it more opaque.
   bool Fading() const { return m_fading; }
+  // The last DrawLabels left out a road name whose glyphs the camera had
+  // spread apart since the layout: a layout is due.
+  bool Spread() const { return m_spread; }
   const std::vector<tagGFLOAT64RECT>& UsedRects() const { return m_used; }
   float LayoutZoom() const { return m_layoutZoom; }
   const tagGFLOAT64RECT& ScreenRect() const { return m_screen; }
@@ -252,6 +255,7 @@ class MapLabelsManager : public LabelUseQuery {
   std::vector<std::vector<uint32_t>> m_cells;
   std::vector<std::unique_ptr<BaseLabelItem>> m_placed;
   bool m_fading = false;
+  bool m_spread = false;
   PlacedLabelIndex m_index;
   RQPoiFilterManager m_filter;
 };

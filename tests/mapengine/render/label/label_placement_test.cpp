@@ -671,6 +671,44 @@ namespace {
 // A kept road name is spaced again when the zoom has moved from the one its
 // glyphs were spaced for: after a zoom step its glyphs stand their widths
 // apart again, not spread by the zoom.
+// A road name laid out far up a tilted view, the camera then come nearer to
+// it at the same zoom (the ground under the name now larger on screen): the
+// next layout does not keep glyphs spread past about 1.3 advances, it lays
+// the name out again.
+TEST_F(LabelPlacement, AKeptRoadNameIsLaidOutAgainOnceTheCameraSpreadsIt) {
+  for (const float tilt : {40.0f, 50.0f, 60.0f}) {
+    for (const float nearer : {0.4f, 0.7f, 1.0f}) {
+      SCOPED_TRACE(testing::Message() << "tilt " << tilt << " nearer " << nearer);
+      m_manager->ClearLabelItems();
+      m_owned.clear();
+      m_roads.clear();
+      Camera(0, tilt);
+      // Across the view, a quarter of the way down the ground.
+      const MapState& c = m_context.GetMapState();
+      const float top = std::max(0.0f, static_cast<float>(c.horizonWinY)) + 40;
+      const float y = top + (kPlaceH - top) * 0.2f;
+      RoadName({{20, y}, {kPlaceW - 20.0f, y}}, u"Hayes Street");
+      m_manager->ProcessAllGirdsLabels(1, All());
+      ASSERT_NE(PlacedLine(), nullptr);
+      float least = 0, most = 0;
+      ASSERT_TRUE(PlacedLine()->GlyphSpacing(c, &least, &most));
+      EXPECT_LE(most, LineLabelItem::kMostSpacing);
+      // The camera moves on towards the road, the zoom and tilt kept.
+      int32_t x = 0, yy = 0;
+      P20At(kPlaceW / 2.0f, y + (kPlaceH / 2.0f - y) * (1 - nearer), &x, &yy);
+      MapState& camera = m_context.GetMapState();
+      camera.SetCenterWithP20(x, yy, camera.zoom);
+      camera.ReCaculateMapState(0);
+      m_manager->ResetLablesRects(LabelRect(0, 0, kPlaceW, kPlaceH), 0);
+      m_manager->ProcessAllGirdsLabels(6, All());
+      ASSERT_NE(PlacedLine(), nullptr) << "the name is laid out again";
+      ASSERT_TRUE(PlacedLine()->GlyphSpacing(camera, &least, &most));
+      EXPECT_LE(most, 1.3f);
+      EXPECT_GE(least, 0.85f);
+    }
+  }
+}
+
 TEST_F(LabelPlacement, AKeptRoadNameIsSpacedAgainAfterAZoom) {
   RoadName({{100, 300}, {700, 300}}, u"长安街西段");
   m_manager->ProcessAllGirdsLabels(1, All());
