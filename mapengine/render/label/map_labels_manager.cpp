@@ -692,7 +692,7 @@ int MapLabelsManager::PlaceRoomLabel(PointLabelItem* item, tagGFLOAT64RECT* out)
   return 0;
 }
 
-bool MapLabelsManager::AddPreframeLineLabel(LineLabelItem* item) {
+MapLabelsManager::KeptLine MapLabelsManager::AddPreframeLineLabel(LineLabelItem* item) {
   const MapState& camera = m_context->GetMapState();
   const float spanH = m_context->GetLabelSpanH(), spanV = m_context->GetLabelSpanV();
   const float font = item->desc.fontSize;
@@ -701,15 +701,16 @@ bool MapLabelsManager::AddPreframeLineLabel(LineLabelItem* item) {
     float wx = 0, wy = 0;
     const std::vector<float>& at = item->SlotPositions();
     if (at.size() < 2 * static_cast<size_t>(i) + 2 || !camera.GetWinWithGL(at[2 * i], at[2 * i + 1], &wx, &wy))
-      return false;
+      return KeptLine::kOutOfView;
     const tagGFLOAT64RECT r = LabelRect(wx - (font / 2 + spanH / 4), wy - (font / 2 + spanV / 4), font + 2 * (spanH / 4),
                                    font + 2 * (spanV / 4));
-    if (!InsideView(r) || IsLabelRectUsed(r, spanH / 4, spanV / 4) != 0) return false;
+    if (!InsideView(r)) return KeptLine::kOutOfView;
+    if (IsLabelRectUsed(r, spanH / 4, spanV / 4) != 0) return KeptLine::kCovered;
     rects.push_back(r);
   }
   for (const tagGFLOAT64RECT& r : rects) SetLabelSpaceUsed(r, spanH / 4, spanV / 4);
   AddLineLabelItem(item->Clone());
-  return true;
+  return KeptLine::kPlaced;
 }
 
 void MapLabelsManager::ProcessAllGirdsLabels(int flags, const std::vector<BaseLabelItem*>& candidates) {
@@ -894,12 +895,15 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
         // advances apart; else it is spaced again (and left out where it
         // cannot be). The zoom it was spaced for lies past the fields the
         // layout reads of every candidate: it is read of kept names only.
+        // A kept name that the camera has moved (partly) out of the view is
+        // laid out afresh along its road, so a moving map keeps its names;
+        // one that a label placed before it now covers waits.
+        KeptLine kept = KeptLine::kOutOfView;
         if (line->kept && std::fabs(line->placedZoom - m_context->GetMapState().zoom) < kRespaceZoom &&
-            line->GlyphsSpacedOnScreen(m_context->GetMapState())) {
-          AddPreframeLineLabel(line);
-        } else if (c->road->PrepareLineLabel(m_context, line) == 1) {
+            line->GlyphsSpacedOnScreen(m_context->GetMapState()))
+          kept = AddPreframeLineLabel(line);
+        if (kept == KeptLine::kOutOfView && c->road->PrepareLineLabel(m_context, line) == 1)
           AddLineLabelItem(line->Clone());
-        }
         continue;
       }
       auto* point = static_cast<PointLabelItem*>(c);

@@ -232,7 +232,10 @@ class MapLabelsManager : public LabelUseQuery {
 
  private:
   void AddGridsLabels(int flags, std::vector<BaseLabelItem*>& candidates);
-  bool AddPreframeLineLabel(LineLabelItem* item);
+  // A kept road name at its previous glyphs: placed, covered by a label
+  // placed before it, or no longer wholly in the view.
+  enum class KeptLine { kPlaced, kCovered, kOutOfView };
+  KeptLine AddPreframeLineLabel(LineLabelItem* item);
   void Reindex();
   // The used rectangles are also filed in a grid of screen cells, so a test
   // looks only at the rectangles near it.
