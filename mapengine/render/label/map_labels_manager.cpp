@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mapengine/base/base_key_funcs.hpp"
 #include "mapengine/render/label/label_road.hpp"
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 #include "mapengine/render/tg_render_context.hpp"
@@ -345,6 +346,7 @@ MapLabelsManager::~MapLabelsManager() {
 
 float MapLabelsManager::ResetLablesRects(const tagGFLOAT64RECT& viewport, float margin) {
   m_used.clear();
+  m_names.clear();
   m_groundTop = GroundTopRow(m_context->GetMapState());
   m_view = viewport;
   m_filter.SetScreenRect(viewport);
@@ -478,8 +480,32 @@ void MapLabelsManager::AddPointLabelItem(BaseLabelItem* item, const tagGFLOAT64R
   point->rectHeight = rect.height;
 }
 
+uint32_t MapLabelsManager::NameTextHash(const LabelDesc& desc) { return Vexabase_StringHashWchar(desc.Name()); }
+
+bool MapLabelsManager::RoadNameSpot(const LineLabelItem& item, float* cx, float* cy, float* length) const {
+  std::vector<float> xy;
+  if (item.count == 0 || !item.SlotWindowPositions(m_context->GetMapState(), &xy)) return false;
+  const size_t last = 2 * static_cast<size_t>(item.count - 1);
+  *cx = (xy[0] + xy[last]) / 2;
+  *cy = (xy[1] + xy[last + 1]) / 2;
+  *length = std::hypot(xy[last] - xy[0], xy[last + 1] - xy[1]) + item.desc.fontSize;
+  return true;
+}
+
+bool MapLabelsManager::SameNameNear(uint32_t nameHash, float cx, float cy, float length) const {
+  for (const PlacedName& n : m_names) {
+    if (n.hash != nameHash) continue;
+    const float apart = std::hypot(n.x - cx, n.y - cy) - (n.length + length) / 2;
+    if (apart < std::max(n.length, length)) return true;
+  }
+  return false;
+}
+
 void MapLabelsManager::AddLineLabelItem(BaseLabelItem* item) {
   if (item == nullptr) return;
+  float cx = 0, cy = 0, length = 0;
+  if (item->GetLabelShapeType() == 1 && RoadNameSpot(static_cast<const LineLabelItem&>(*item), &cx, &cy, &length))
+    m_names.push_back({NameTextHash(item->desc), cx, cy, length});
   item->kept = 0;
   m_placed.emplace_back(item);
   m_index.Put(item->desc.hashCode, item);
@@ -708,6 +734,9 @@ MapLabelsManager::KeptLine MapLabelsManager::AddPreframeLineLabel(LineLabelItem*
     if (IsLabelRectUsed(r, spanH / 4, spanV / 4) != 0) return KeptLine::kCovered;
     rects.push_back(r);
   }
+  float cx = 0, cy = 0, length = 0;
+  if (RoadNameSpot(*item, &cx, &cy, &length) && SameNameNear(NameTextHash(item->desc), cx, cy, length))
+    return KeptLine::kCovered;
   for (const tagGFLOAT64RECT& r : rects) SetLabelSpaceUsed(r, spanH / 4, spanV / 4);
   AddLineLabelItem(item->Clone());
   return KeptLine::kPlaced;

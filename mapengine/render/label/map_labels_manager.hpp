@@ -154,6 +154,17 @@ class MapLabelsManager : public LabelUseQuery {
   bool UnderControls(const PointLabelItem& item) const;
   bool UnderControls(const LineLabelItem& item) const;
   void AddLabelSpace(const tagGFLOAT64RECT& rect);
+  // Road names by their text alone: the hash code keys a name with its
+  // style, so two pieces of one street of different classes escape it. A
+  // road name stands at most once within a distance on screen: whether one
+  // of name text hash `nameHash`, centred at window point (cx, cy) and
+  // `length` pixels long, would stand nearer to one placed in this layout
+  // than the longer's length (end to end).
+  bool SameNameNear(uint32_t nameHash, float cx, float cy, float length) const;
+  // The hash of a road name's text, and where its glyphs stand on screen
+  // (false when one lies behind the eye).
+  static uint32_t NameTextHash(const LabelDesc& desc);
+  bool RoadNameSpot(const LineLabelItem& item, float* cx, float* cy, float* length) const;
   // The placed item's rectangle for a POI; 1 with a free anchor found (stored
   // in the description), trying the anchors 2, 32, 8, 128 in turn.
   int CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT* rect);
@@ -259,6 +270,12 @@ class MapLabelsManager : public LabelUseQuery {
   std::vector<std::unique_ptr<BaseLabelItem>> m_placed;
   bool m_fading = false;
   bool m_spread = false;
+  // The road names placed in this layout: name text hash, centre, length.
+  struct PlacedName {
+    uint32_t hash;
+    float x, y, length;
+  };
+  std::vector<PlacedName> m_names;
   PlacedLabelIndex m_index;
   RQPoiFilterManager m_filter;
 };
