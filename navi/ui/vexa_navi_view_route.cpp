@@ -240,6 +240,8 @@ std::shared_ptr<QVAnnotationView> VexaNaviView::viewForAnnotation(QVMapView& map
   if (view) {
     view->set_user_interaction_enabled(false);
     view->setCanShowCallout(false);
+    // Street and POI names keep clear of the car and the route's markers.
+    map.addLabelFreeMark(view);
   }
   return view;
 }

@@ -140,6 +140,8 @@ class GLMapper {
   void SetSearchedSubwayIds(const int64_t* ids, int count);
   void SetShowFeatureSpotIcon(bool show);
   void SetLabelFreeRects(const float* xywh, int count);
+  // Whether the marks changed.
+  bool SetLabelFreeMarks(const float* xywh, int count);
   bool IsShowFeatureSpotIcon() const { return m_showFeatureSpot; }
   // Clears the subway selection (and the subway labels when lines were
   // selected on the plain map).

@@ -358,8 +358,9 @@ float MapLabelsManager::ResetLablesRects(const tagGFLOAT64RECT& viewport, float 
   for (auto& cell : m_cells) cell.clear();
   // The host's controls over the map take their boxes first: no label is
   // placed under them.
-  const std::vector<float>& free = m_context->labelFreeRects;
-  for (size_t i = 0; i + 3 < free.size(); i += 4) AddLabelSpace(LabelRect(free[i], free[i + 1], free[i + 2], free[i + 3]));
+  for (const std::vector<float>* boxes : {&m_context->labelFreeRects, &m_context->labelFreeMarks})
+    for (size_t i = 0; i + 3 < boxes->size(); i += 4)
+      AddLabelSpace(LabelRect((*boxes)[i], (*boxes)[i + 1], (*boxes)[i + 2], (*boxes)[i + 3]));
   return m_screenArea;
 }
 
@@ -432,14 +433,16 @@ bool MapLabelsManager::CutByViewEdge(const LineLabelItem& item) const {
 }
 
 bool MapLabelsManager::InControlBox(const tagGFLOAT64RECT& r) const {
-  const std::vector<float>& free = m_context->labelFreeRects;
-  for (size_t i = 0; i + 3 < free.size(); i += 4)
-    if (Overlaps(r, LabelRect(free[i], free[i + 1], free[i + 2], free[i + 3]))) return true;
+  for (const std::vector<float>* boxes : {&m_context->labelFreeRects, &m_context->labelFreeMarks})
+    for (size_t i = 0; i + 3 < boxes->size(); i += 4)
+      if (Overlaps(r, LabelRect((*boxes)[i], (*boxes)[i + 1], (*boxes)[i + 2], (*boxes)[i + 3]))) return true;
   return false;
 }
 
 bool MapLabelsManager::UnderControls(const PointLabelItem& item) const {
-  if (m_context->labelFreeRects.empty() || item.rectWidth <= 0 || item.rectHeight <= 0) return false;
+  if ((m_context->labelFreeRects.empty() && m_context->labelFreeMarks.empty()) || item.rectWidth <= 0 ||
+      item.rectHeight <= 0)
+    return false;
   // The place taken at layout, less the spacing kept around it.
   const tagGFLOAT64RECT r = GrownLabelRect(GetPointLabelEstimateRect(item, m_context->GetMapState(), 0),
                                            -m_context->GetLabelSpanH(), -m_context->GetLabelSpanV());
@@ -447,7 +450,7 @@ bool MapLabelsManager::UnderControls(const PointLabelItem& item) const {
 }
 
 bool MapLabelsManager::UnderControls(const LineLabelItem& item) const {
-  if (m_context->labelFreeRects.empty()) return false;
+  if (m_context->labelFreeRects.empty() && m_context->labelFreeMarks.empty()) return false;
   std::vector<float> xy;
   if (item.count == 0 || !item.SlotWindowPositions(m_context->GetMapState(), &xy)) return false;
   const float half = item.desc.fontSize / 2.0f;
