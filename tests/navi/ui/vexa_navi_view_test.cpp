@@ -616,6 +616,11 @@ TEST_F(NaviView, AFrameOfTheRouteLooksAsDrawn) {
   view->VexaNaviViewUpdateTrafficBarViewWithPositionPercent(0.3);
   Settle();
   const platform::graphics::image shot = platform::ui::compositor::snapshot(*window);
+  // A window's picture is opaque, everywhere: the map, the panels, the
+  // markers and the logo over them.
+  int seeThrough = 0;
+  for (size_t i = 3; i < shot.rgba.size(); i += 4) seeThrough += shot.rgba[i] != 255;
+  EXPECT_EQ(seeThrough, 0);
   EXPECT_EQ(test_support::compare_with_golden(test_support::source_path("tests/navi/ui/golden/navi_view_route.png"),
                                               {shot.width, shot.height, shot.rgba}, 24, 0.01),
             "");
