@@ -982,6 +982,14 @@ TEST_F(NaviView, ALaterPanelAndTheRouteMarkersKeepNamesOut) {
     EXPECT_TRUE(HoldsBoxOf(map(), map().labelFreeMarks(), *v)) << typeid(marker).name();
   }
   EXPECT_GE(markers, 3) << "the way and end points and the camera";
+  // The car's picture and ring are views of their own about its point.
+  auto car = std::dynamic_pointer_cast<VexaNaviCarAnnotationView>(map().viewForAnnotation(view->carAnnotation().get()));
+  ASSERT_TRUE(car);
+  for (const auto& part : {car->carImageView(), car->compassImageView()}) {
+    if (!part || part->hidden() || !(part->bounds().width() > 0)) continue;
+    ++markers;
+    EXPECT_TRUE(HoldsBoxOf(map(), map().labelFreeMarks(), *part)) << "the car";
+  }
 }
 
 }  // namespace
