@@ -169,6 +169,10 @@ class TgRenderContext {
   // Boxes of the window that no label may cover (the host's controls over
   // the map): x, y, width, height in window pixels, four floats each.
   std::vector<float> labelFreeRects;
+  // Boxes of markers over the map that move with it (a car, a pin): like
+  // the boxes above, but a change lays nothing out again; names under them
+  // are not drawn and layouts place none there.
+  std::vector<float> labelFreeMarks;
   uint8_t arrowPrepare = 0;
   uint8_t referenceChanged = 0;
   uint8_t labelSpanH[21] = {};

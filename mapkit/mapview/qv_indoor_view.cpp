@@ -5,6 +5,36 @@
 
 namespace ui = platform::ui;
 
+namespace {
+
+// A small grey chevron pointing up or down, centred in its bounds: more
+// floors lie that way.
+class ScrollChevron : public ui::view {
+ public:
+  ScrollChevron(ui::rect frame, bool up) : ui::view(frame), m_up(up) {
+    set_background_color(ui::color::clear());
+    set_user_interaction_enabled(false);
+  }
+  void draw_rect(platform::graphics::context& c, const ui::rect&) override {
+    const ui::rect b = bounds();
+    const double w = 5, h = 2.5, cx = b.mid_x(), cy = b.mid_y();
+    c.set_stroke_color(ui::color::white(0.55));
+    c.set_line_width(1.5);
+    c.set_line_cap(platform::graphics::line_cap::round);
+    c.set_line_join(platform::graphics::line_join::round);
+    c.begin_path();
+    c.move_to(cx - w, m_up ? cy + h : cy - h);
+    c.line_to(cx, m_up ? cy - h : cy + h);
+    c.line_to(cx + w, m_up ? cy + h : cy - h);
+    c.stroke_path();
+  }
+
+ private:
+  bool m_up;
+};
+
+}  // namespace
+
 QVIndoorInfo& QVIndoorInfo::operator=(const QVIndoorInfo& o) {
   if (this == &o) return *this;
   std::scoped_lock both(lock, o.lock);
@@ -66,6 +96,15 @@ std::shared_ptr<QVIndoorView> QVIndoorView::initWithInfo(std::shared_ptr<QVIndoo
     v->m_selection->set_user_interaction_enabled(false);
     v->add_subview(v->m_selection);
   }
+  // 6. The chevrons at the top and bottom edges, over the rows.
+  constexpr double kChevronHeight = 8;
+  v->m_moreAbove = std::make_shared<ScrollChevron>(ui::rect(0, 0, v->m_rowWidth, kChevronHeight), true);
+  v->m_moreBelow = std::make_shared<ScrollChevron>(
+      ui::rect(0, 3 * v->m_rowHeight - kChevronHeight, v->m_rowWidth, kChevronHeight), false);
+  v->m_moreAbove->set_hidden(true);
+  v->m_moreBelow->set_hidden(true);
+  v->add_subview(v->m_moreAbove);
+  v->add_subview(v->m_moreBelow);
   return v;
 }
 
@@ -123,6 +162,10 @@ void QVIndoorView::layout_subviews() {
   const double middle = (slot + 0.5) * h;
   m_picker->set_frame(ui::rect(0, middle - 2.5 * h, m_rowWidth, 5 * h));
   if (m_selection) m_selection->set_center(ui::point{bounds().mid_x(), middle});
+  // Floors above the top slot and below the bottom one: the picker scrolls.
+  const int top = chosen - slot, bottom = chosen + (2 - slot);
+  if (m_moreAbove) m_moreAbove->set_hidden(!(n > 3 && top > 0));
+  if (m_moreBelow) m_moreBelow->set_hidden(!(n > 3 && bottom < n - 1));
   ui::view::layout_subviews();
 }
 

@@ -6,7 +6,10 @@
 // column of rows (the floors' short names) in a white rounded box, three
 // slots high, the chosen row marked by the selection image above the picker:
 // in the middle slot, or in the top or bottom one at the top or lowest floor,
-// so that every slot shows a floor. Choosing a
+// so that every slot shows a floor. A building of more floors than slots
+// shows a small grey chevron at the box's top edge while floors lie above
+// the top slot and at its bottom edge while floors lie below: the picker
+// scrolls. Choosing a
 // row makes it the info's active row and tells the delegate, which makes
 // that floor active in the engine. The info object is shared with the map
 // view; its lock guards the row count and the choice against a replacement.
@@ -102,6 +105,10 @@ class QVIndoorView : public platform::ui::view {
   const std::shared_ptr<platform::ui::image_view>& selectionView() const { return m_selection; }
   double rowWidth() const { return m_rowWidth; }
   double rowHeight() const { return m_rowHeight; }
+  // The chevrons that show more floors above and below the slots (hidden
+  // while there are none).
+  const std::shared_ptr<platform::ui::view>& moreAboveView() const { return m_moreAbove; }
+  const std::shared_ptr<platform::ui::view>& moreBelowView() const { return m_moreBelow; }
 
  private:
   void UpdateHidden();
@@ -109,6 +116,7 @@ class QVIndoorView : public platform::ui::view {
   std::shared_ptr<QVIndoorInfo> m_info;
   std::shared_ptr<platform::ui::picker_view> m_picker;
   std::shared_ptr<platform::ui::image_view> m_selection;
+  std::shared_ptr<platform::ui::view> m_moreAbove, m_moreBelow;
   double m_rowWidth = kRowWidth, m_rowHeight = kRowHeight;
   bool m_isHide = false;
   bool m_internalHide = false;

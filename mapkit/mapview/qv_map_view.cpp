@@ -368,6 +368,26 @@ std::vector<float> QVMapView::labelFreeRects() {
   if (m_indoorView) views.push_back(m_indoorView);
   for (const auto& w : m_labelFreeViews)
     if (auto v = w.lock()) views.push_back(v);
+  return shownBoxes(views);
+}
+
+void QVMapView::addLabelFreeMark(const std::shared_ptr<platform::ui::view>& v) {
+  if (!v) return;
+  std::erase_if(m_labelFreeMarks, [&v](const std::weak_ptr<platform::ui::view>& w) {
+    const std::shared_ptr<platform::ui::view> held = w.lock();
+    return !held || held == v;
+  });
+  m_labelFreeMarks.push_back(v);
+}
+
+std::vector<float> QVMapView::labelFreeMarks() {
+  std::vector<std::shared_ptr<platform::ui::view>> views;
+  for (const auto& w : m_labelFreeMarks)
+    if (auto v = w.lock()) views.push_back(v);
+  return shownBoxes(views);
+}
+
+std::vector<float> QVMapView::shownBoxes(const std::vector<std::shared_ptr<platform::ui::view>>& views) {
   const platform::ui::rect b = bounds();
   const double s = platform::ui::screen::main().scale();
   std::vector<float> out;
@@ -394,6 +414,8 @@ void QVMapView::renderOwnStage(int stage) {
       if (QVES1Render* host = render(); host != nullptr && host->mapEngine() != nullptr) {
         const std::vector<float> rects = labelFreeRects();
         vx_mapengine_set_label_free_rects(host->mapEngine(), rects.data(), static_cast<int>(rects.size() / 4));
+        const std::vector<float> marks = labelFreeMarks();
+        vx_mapengine_set_label_free_marks(host->mapEngine(), marks.data(), static_cast<int>(marks.size() / 4));
       }
       return;
     case 1:

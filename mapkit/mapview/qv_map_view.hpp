@@ -153,6 +153,13 @@ class QVMapView : public platform::ui::view,
   // The boxes the labels keep out of now: x, y, width, height in pixels of
   // the map's frame, four floats each (the shown controls inside the view).
   std::vector<float> labelFreeRects();
+  // Labels also keep out of markers added here that move with the map (a
+  // car, a pin: annotation views, held weakly) while they are shown; as
+  // they move on every frame, a move of theirs lays no labels out again,
+  // names they come over are left undrawn.
+  void addLabelFreeMark(const std::shared_ptr<platform::ui::view>& v);
+  // Their boxes now, as labelFreeRects gives its boxes.
+  std::vector<float> labelFreeMarks();
   const std::shared_ptr<QVOverlayContainerView>& overlayContainer() const { return m_overlayContainer; }
   const std::shared_ptr<QVAnnotationFloor>& annotationFloor() const { return m_annotationFloor; }
   const QVUserLocation& userLocation() const { return *m_userLocation; }
@@ -693,6 +700,9 @@ class QVMapView : public platform::ui::view,
   std::shared_ptr<QVScaleView> m_scaleView;
   std::shared_ptr<QVIndoorView> m_indoorView;
   std::vector<std::weak_ptr<platform::ui::view>> m_labelFreeViews;
+  std::vector<std::weak_ptr<platform::ui::view>> m_labelFreeMarks;
+  // The boxes of the shown views of `views` in this view's frame.
+  std::vector<float> shownBoxes(const std::vector<std::shared_ptr<platform::ui::view>>& views);
   std::shared_ptr<QVOverlayContainerView> m_overlayContainer;
   std::shared_ptr<QVAnnotationFloor> m_annotationFloor;
   std::unique_ptr<platform::location::location_manager> m_locationManager;

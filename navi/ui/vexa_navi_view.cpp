@@ -247,6 +247,9 @@ void VexaNaviView::initLaneInfoView() {
   m_laneInfoView = VexaNaviLaneInfoView::make();
   m_laneInfoView->set_center({bounds().width() / 2, 129});
   m_uiElementsContentView->add_subview(m_laneInfoView);
+  // Made after the other panels were handed to the map: names keep out of
+  // it from the moment it shows.
+  keepLabelsClearOfPanels();
 }
 
 // ---- layout ----

@@ -240,6 +240,14 @@ std::shared_ptr<QVAnnotationView> VexaNaviView::viewForAnnotation(QVMapView& map
   if (view) {
     view->set_user_interaction_enabled(false);
     view->setCanShowCallout(false);
+    // Street and POI names keep clear of the car and the route's markers.
+    // The car draws its picture and its ring in views of their own, about
+    // its point, outside its own (empty) bounds.
+    map.addLabelFreeMark(view);
+    if (view == m_carAnnotationView) {
+      if (m_carAnnotationView->carImageView()) map.addLabelFreeMark(m_carAnnotationView->carImageView());
+      if (m_carAnnotationView->compassImageView()) map.addLabelFreeMark(m_carAnnotationView->compassImageView());
+    }
   }
   return view;
 }

@@ -19,7 +19,7 @@ struct Floorplan {
 
 const std::vector<Floorplan>& Plans() {
   static const std::vector<Floorplan> plans = {
-      {-1, "B1", "Basement parking", 4, {"Parking A", "Parking B", "Parking C", "Bikes", "Parking D", "Parking E"}},
+      {-1, "B1", "Basement parking", 4, {"Bay A", "Bay B", "Bay C", "Bikes", "Bay D", "Bay E"}},
       {1, "F1", "Ground floor", 1, {"Bakery", "Books", "Flowers", "Coffee", "Shoes", "Pharmacy"}},
       {2, "F2", "First floor", 2, {"Noodles", "Tacos", "Sushi", "Pizza", "Salads", "Dumplings"}},
       {3, "F3", "Second floor", 4, {"Cinema", "Gym", "Clinic", "Bank", "Library", "Offices"}},
@@ -28,11 +28,11 @@ const std::vector<Floorplan>& Plans() {
 }
 
 // The label style of a room or facility by its kind, so each gets the icon
-// of its kind: food 10002/1, the others 10003/n (lift 1, stairs 2, parking
+// of its kind: food 10002/1, the others 10003/n (lift 1, stairs 2, parking bays
 // 3, health 4, shops 5, books 6, leisure 7, sports 8, services 9).
 std::pair<uint16_t, uint16_t> LabelStyleOf(const std::string& name) {
   static const std::vector<std::pair<const char*, std::pair<uint16_t, uint16_t>>> kinds = {
-      {"Lift", {10003, 1}},      {"Stairs", {10003, 2}},  {"Parking", {10003, 3}}, {"Bikes", {10003, 3}},
+      {"Lift", {10003, 1}},      {"Stairs", {10003, 2}},  {"Bay ", {10003, 3}},     {"Bikes", {10003, 3}},
       {"Pharmacy", {10003, 4}},  {"Clinic", {10003, 4}},  {"Flowers", {10003, 5}}, {"Shoes", {10003, 5}},
       {"Books", {10003, 6}},     {"Library", {10003, 6}}, {"Cinema", {10003, 7}},  {"Gym", {10003, 8}},
       {"Bank", {10003, 9}},      {"Offices", {10003, 9}},
@@ -87,7 +87,8 @@ IndoorBuilding lay_out(const mvt_convert::IndoorFootprint& footprint, uint64_t k
     b.nameEn = "Market Hall";
     b.type = "mall";
     b.defaultFloor = 1;
-    std::tie(b.labelClass, b.labelSubclass) = std::pair<uint16_t, uint16_t>{10003, 5};  // a market: the shops' style
+    // The building's own name: a plain centred text, no icon of a kind.
+    std::tie(b.labelClass, b.labelSubclass) = std::pair<uint16_t, uint16_t>{10003, 10};
     b.refLat = static_cast<float>(lat0);
     b.refLon = static_cast<float>(lon0);
     b.south = static_cast<float>(s);
@@ -151,7 +152,9 @@ IndoorBuilding lay_out(const mvt_convert::IndoorFootprint& footprint, uint64_t k
       indoor_writer::Entry lift;
       lift.id = static_cast<uint64_t>(nextId++);
       lift.name = side < 0 ? "Lift" : "Stairs";
-      lift.priority = 0.2f;
+      // The way between floors is named before the building's own name,
+      // which a narrow corridor may not hold beside them.
+      lift.priority = 1.5f;
       std::tie(lift.labelClass, lift.labelSubclass) = LabelStyleOf(lift.name);
       lift.at = offr(lat0, lon0 + side * hw * 0.8);
       lift.minZoom = 19;

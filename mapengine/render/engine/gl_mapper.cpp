@@ -1008,6 +1008,16 @@ bool GLMapper::LabelsMayRefresh() {
   // A camera stopped where the names laid out are not drawn: waiting for it
   // to settle would leave the view without them for those frames.
   if (NamesStaleAtStop()) return true;
+  // A camera that moves every frame (a following camera, a flight) never
+  // gives the still frames a layout waits for: while it moves, the names
+  // are laid out again every few frames, and sooner when some of the kept
+  // ones no longer fit (their glyphs spread apart), but never two frames
+  // in a row.
+  if (m_context->GetStationaryCount() == 1 && m_labels != nullptr) {
+    ++m_movedSinceLayout;
+    if (m_movedSinceLayout >= kMovingLayoutFrames || (m_movedSinceLayout >= 2 && m_labels->Manager().Spread()))
+      return true;
+  }
   if (!m_context->IsRecalLabelsRequired()) return false;
   if (m_engine->fastResults == 0) return true;
   if (m_engine->labelRefreshCount < m_engine->labelRefreshLimit) {
@@ -1019,6 +1029,7 @@ bool GLMapper::LabelsMayRefresh() {
 }
 
 void GLMapper::RefreshLabels(int mode) {
+  m_movedSinceLayout = 0;
   // The arrows are prepared again with every layout.
   m_context->arrowRoads.Reset();
   if (m_engine->roadTipsFn != nullptr && m_engine->roadTipsContext != nullptr) {

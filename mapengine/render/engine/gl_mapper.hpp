@@ -82,6 +82,9 @@ bool GLRendererRunsOnCpu(const char* renderer);
 
 class GLMapper {
  public:
+  // While the camera moves, the labels are laid out again after this many
+  // frames of motion (see LabelsMayRefresh).
+  static constexpr int kMovingLayoutFrames = 8;
   explicit GLMapper(const vx_mapenv_struct* env);
   virtual ~GLMapper();
   GLMapper(const GLMapper&) = delete;
@@ -137,6 +140,8 @@ class GLMapper {
   void SetSearchedSubwayIds(const int64_t* ids, int count);
   void SetShowFeatureSpotIcon(bool show);
   void SetLabelFreeRects(const float* xywh, int count);
+  // Whether the marks changed.
+  bool SetLabelFreeMarks(const float* xywh, int count);
   bool IsShowFeatureSpotIcon() const { return m_showFeatureSpot; }
   // Clears the subway selection (and the subway labels when lines were
   // selected on the plain map).
@@ -262,6 +267,8 @@ class GLMapper {
   TgReadyGrids m_ready;
   uint32_t m_passes = 0;
   float m_lastLabelZoom = 0;
+  // Frames the camera moved in since the last label layout.
+  int m_movedSinceLayout = 0;
   bool m_showFeatureSpot = true;
   double m_lastLoaderRequestMs = 0;
   bool m_loaderRequested = false;

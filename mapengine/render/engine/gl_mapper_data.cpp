@@ -214,16 +214,34 @@ void GLMapper::SetSearchedSubwayIds(const int64_t* ids, int count) {
   }
 }
 
-void GLMapper::SetLabelFreeRects(const float* xywh, int count) {
-  constexpr int kMaxLabelFreeRects = 16;
+namespace {
+
+// The boxes with a positive, finite size, at most `limit` of them.
+std::vector<float> UsableBoxes(const float* xywh, int count, int limit) {
   std::vector<float> rects;
-  for (int i = 0; xywh != nullptr && i < std::min(count, kMaxLabelFreeRects); ++i) {
+  for (int i = 0; xywh != nullptr && i < std::min(count, limit); ++i) {
     const float* r = xywh + 4 * i;
     if (!std::isfinite(r[0]) || !std::isfinite(r[1]) || !(r[2] > 0) || !(r[3] > 0) || !std::isfinite(r[2]) ||
         !std::isfinite(r[3]))
       continue;
     rects.insert(rects.end(), r, r + 4);
   }
+  return rects;
+}
+
+}  // namespace
+
+bool GLMapper::SetLabelFreeMarks(const float* xywh, int count) {
+  constexpr int kMaxLabelFreeMarks = 64;
+  std::vector<float> rects = UsableBoxes(xywh, count, kMaxLabelFreeMarks);
+  if (rects == m_context->labelFreeMarks) return false;
+  m_context->labelFreeMarks = std::move(rects);
+  return true;
+}
+
+void GLMapper::SetLabelFreeRects(const float* xywh, int count) {
+  constexpr int kMaxLabelFreeRects = 16;
+  std::vector<float> rects = UsableBoxes(xywh, count, kMaxLabelFreeRects);
   if (rects == m_context->labelFreeRects) return;
   m_context->labelFreeRects = std::move(rects);
   m_context->labelRefresh = 1;

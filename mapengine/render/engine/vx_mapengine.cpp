@@ -228,6 +228,11 @@ void vx_mapengine_set_label_free_rects(GLMapper* engine, const float* xywh, int 
   engine->SetLabelFreeRects(xywh, count);
 }
 
+void vx_mapengine_set_label_free_marks(GLMapper* engine, const float* xywh, int count) {
+  if (engine == nullptr) return;
+  if (engine->SetLabelFreeMarks(xywh, count)) engine->NoteOutsideChange();
+}
+
 void vx_mapengine_set_show_featurespot_icon(GLMapper* engine, int show) {
   if (engine == nullptr) return;
   engine->NoteOutsideChange();

@@ -211,6 +211,11 @@ void vx_mapengine_set_show_featurespot_icon(GLMapper* engine, int show);
 // map. Boxes with a size that is not positive and finite are skipped; a
 // change lays the labels out again. GL thread.
 void vx_mapengine_set_label_free_rects(GLMapper* engine, const float* xywh, int count);
+// The same for markers that move with the map (at most 64 taken): labels
+// keep out of them too, but as they move on every frame with the map, a
+// change lays nothing out again (names that a marker now covers are not
+// drawn until it has moved on or the next layout places them clear of it).
+void vx_mapengine_set_label_free_marks(GLMapper* engine, const float* xywh, int count);
 int vx_mapengine_is_show_featurespot_icon(GLMapper* engine);
 vx_indoor_struct* vx_mapengine_newBuildingInfo();
 void vx_mapengine_releaseBuildingInfo(vx_indoor_struct* record);

@@ -2,7 +2,10 @@
 
 #include <GLES/gl.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 
@@ -215,9 +218,28 @@ void TgIndoorFloor::processIndoorFloorData(const indoor_parser::Building& buildi
     }
   }
   const float unit = 256.0f * std::ldexp(1.0f, 20 - ctx.referenceLevel);
+  // The outlines of the rooms drawn (level-20 pixels) with their areas: each
+  // name is kept within the room that holds its point.
+  struct Room {
+    std::shared_ptr<std::vector<int32_t>> outline;
+    double area = 0;
+  };
+  std::vector<Room> rooms;
   for (const indoor_parser::Region& g : floor.regions) {
     TgLayer* layer = GetIndoorStyleLayer(ctx, &m_areaLayers, g.areaStyle[0], g.areaStyle[1]);
     if (layer == nullptr) continue;
+    if (g.points.size() >= 4) {
+      auto outline = std::make_shared<std::vector<int32_t>>();
+      int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+      for (size_t i = 0; i + 1 < g.points.size(); ++i) {
+        int64_t x = 0, y = 0;
+        TgIndoorPointToP20(refLat, refLon, g.points[i], &x, &y);
+        outline->push_back(static_cast<int32_t>(x));
+        outline->push_back(static_cast<int32_t>(y));
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+      rooms.push_back({std::move(outline), static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0)});
+    }
     if (g.labelStyle[0] != 0 && g.labelStyle[1] != 0) {
       addIndoorPOIData(ctx, building, static_cast<uint64_t>(g.id), g.priority, g.name, g.labelStyle, g.label,
                        g.zoomRange);
@@ -244,6 +266,16 @@ void TgIndoorFloor::processIndoorFloorData(const indoor_parser::Building& buildi
       if (p.labelStyle[0] == 0 || p.labelStyle[1] == 0) continue;
       addIndoorPOIData(ctx, building, p.id, p.priority, p.name, p.labelStyle, p.at, p.zoomRange);
     }
+  }
+  // Each label's room: the smallest room whose outline holds its point.
+  for (const auto& label : m_labels) {
+    const Room* best = nullptr;
+    for (const Room& r : rooms) {
+      const int n = static_cast<int>(r.outline->size() / 2);
+      if (n < 3 || !VexaMGR_IntPointInPolygon(label->x20, label->y20, r.outline->data(), n, 2)) continue;
+      if (best == nullptr || r.area < best->area) best = &r;
+    }
+    if (best != nullptr) label->room20 = best->outline;
   }
 }
 

@@ -84,6 +84,23 @@ void LabelDesc::SetKeySuffix(const char* suffix) {
   ChangeHashCodeUsingIndex();
 }
 
+void LabelDesc::ShortenName(int keep) {
+  keep = std::clamp(keep, 0, std::min(static_cast<int>(m_text.NameLength()), kNameUnits - 2));
+  uint16_t units[kNameUnits] = {};
+  std::memcpy(units, m_text.Name(), static_cast<size_t>(keep) * sizeof(uint16_t));
+  units[keep] = 0x2026;
+  m_text.Set(units, keep + 1, m_text.Key(), m_text.KeyLength());
+  measuredWidths = 0;
+  // The key, the ellipsis and the count kept.
+  uint16_t key[kKeyUnits + 8] = {};
+  int n = 0;
+  for (const uint16_t* k = m_text.Key(); *k != 0 && n < kKeyUnits; ++k) key[n++] = *k;
+  key[n++] = 0x2026;
+  for (int v = keep + 1; v > 0; v /= 10) key[n++] = static_cast<uint16_t>('0' + v % 10);
+  key[n] = 0;
+  hashCode = Vexabase_StringHashWchar(key);
+}
+
 void LabelDesc::ChangeHashCodeUsingIndex() { hashCode = Vexabase_StringHashWchar(m_text.Key()); }
 
 void LabelDesc::SetHashCode() { hashCode = Vexabase_StringHashWchar(m_text.Name()); }

@@ -129,6 +129,10 @@ class LabelDesc : public SimpleLabelDesc {
   // The key text: the name followed by `suffix` (ASCII, at most 31
   // characters copied), cut to fit; then the hash code is taken from it.
   void SetKeySuffix(const char* suffix);
+  // The name's first `keep` units followed by an ellipsis (U+2026), to be
+  // measured afresh; the key text stays and the hash code becomes one of the
+  // shortened text's own (so its texture is not the whole name's).
+  void ShortenName(int keep);
   void ChangeHashCodeUsingIndex();
   void SetHashCode();
 

@@ -166,6 +166,7 @@ void BaseLabelItem::CopyFromLabel(const BaseLabelItem& o) {
   subwayIds = o.subwayIds;
   kind = o.kind;
   fromGrid = o.fromGrid;
+  wholeHash = o.wholeHash;
 }
 
 bool BaseLabelItem::CheckTextTexture(TgRenderContext* context) {
@@ -444,22 +445,35 @@ bool LineLabelItem::SlotWindowPositions(const MapState& camera, std::vector<floa
   return true;
 }
 
-bool LineLabelItem::GlyphsSpacedOnScreen(const MapState& camera) const {
+bool LineLabelItem::GlyphSpacing(const MapState& camera, float* least, float* most) const {
+  *least = *most = 1;
   if (count < 2) return true;
   std::vector<float> xy;
   if (!SlotWindowPositions(camera, &xy) || chars.size() < static_cast<size_t>(count)) return false;
   // Slot i holds character i, or count - 1 - i while the label reads
   // reversed.
-  constexpr float kLeast = 0.85f;
   auto width = [&](int slot) {
     return static_cast<float>(chars[static_cast<size_t>(reversed != 0 ? count - 1 - slot : slot)].displayWidth);
   };
+  *least = 1e30f;
+  *most = 0;
   for (int i = 0; i + 1 < count; ++i) {
-    const float need = (width(i) + width(i + 1)) / 2.0f;
+    const float need = std::max(1.0f, (width(i) + width(i + 1)) / 2.0f);
     const float have = std::hypot(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]);
-    if (have < kLeast * need) return false;
+    *least = std::min(*least, have / need);
+    *most = std::max(*most, have / need);
   }
   return true;
+}
+
+bool LineLabelItem::GlyphsSpacedOnScreen(const MapState& camera) const {
+  float least = 0, most = 0;
+  return GlyphSpacing(camera, &least, &most) && least >= kLeastSpacing && most <= kMostSpacing;
+}
+
+bool LineLabelItem::GlyphsSpreadOnScreen(const MapState& camera) const {
+  float least = 0, most = 0;
+  return GlyphSpacing(camera, &least, &most) && most > kMostSpacing;
 }
 
 bool LineLabelItem::CheckRevert(const MapState& camera) const {

@@ -86,6 +86,10 @@ class BaseLabelItem {
   // grid drawn in the frame lays the ground under it (see DrawLabels).
   uint8_t fromGrid = 0;
   std::vector<int64_t> subwayIds;
+  // A placed name shortened to fit its place has a hash code of its own (its
+  // text's texture differs); the layouts still know it by the hash code of
+  // the whole name, kept here (0: the name is whole).
+  uint32_t wholeHash = 0;
 };
 
 class PointLabelItem : public BaseLabelItem {
@@ -121,6 +125,10 @@ class PointLabelItem : public BaseLabelItem {
   uint64_t featureId = 0;
   char indoorId[20] = {};
   float iconTex[8] = {};
+  // An indoor POI's room: the outline (level-20 x, y pairs) of the floor's
+  // room that holds its point; its name is placed within it. Shared by the
+  // clones.
+  std::shared_ptr<const std::vector<int32_t>> room20;
 };
 
 // A text centred on its icon: road shields (kind 4) and icon-centre POIs.
@@ -190,8 +198,16 @@ class LineLabelItem : public BaseLabelItem {
   // Whether neighbouring glyphs still stand at least most of their advances
   // apart on screen under `camera` (a tilt since the layout draws the far
   // part of a road shorter, and full-size glyphs there would run into each
-  // other).
+  // other), and at most about 1.3 advances (a camera come nearer on a
+  // tilted view draws the ground under the name larger, its glyphs spread).
   bool GlyphsSpacedOnScreen(const MapState& camera) const;
+  // Whether some neighbouring glyphs stand more than about 1.3 advances
+  // apart under `camera`: drawn so, the name reads as single letters.
+  bool GlyphsSpreadOnScreen(const MapState& camera) const;
+  // The least and the most distance on screen between neighbouring glyphs,
+  // each in their advances; false when a glyph lies behind the eye.
+  bool GlyphSpacing(const MapState& camera, float* least, float* most) const;
+  static constexpr float kLeastSpacing = 0.85f, kMostSpacing = 1.3f;
   // The GL places of the slots as drawn now.
   const std::vector<float>& SlotPositions() const {
     return reversed != 0 && glPosReversed.size() == glPos.size() ? glPosReversed : glPos;

@@ -141,6 +141,7 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
   const int font = label->desc.fontSize;
   if (font == 0 || n == 0 || n > SimpleRoad::kCapacity || m_parts.empty()) return 0;
   if (manager->IsLabelExist(*label)) return 0;
+  const uint32_t nameHash = MapLabelsManager::NameTextHash(label->desc);
   const MapState& camera = context->GetMapState();
   CharacterInfoCache* widths = context->labelMaker != nullptr ? &context->labelMaker->Widths() : nullptr;
 
@@ -290,6 +291,12 @@ int Road::PrepareLineLabel(TgRenderContext* context, LineLabelItem* label) {
       free = charRect(g[0], g[1], &r) && manager->InsideView(r) && manager->IsLabelRectUsed(r, 2, 2) == 0;
     }
     if (!free) continue;
+    // Nor may it stand near the same name of another piece of the street.
+    const tagGFLOAT64RECT& a = rects.front();
+    const tagGFLOAT64RECT& b = rects.back();
+    const float ax = static_cast<float>(a.x) + a.width / 2, ay = static_cast<float>(a.y) + a.height / 2;
+    const float bx = static_cast<float>(b.x) + b.width / 2, by = static_cast<float>(b.y) + b.height / 2;
+    if (manager->SameNameNear(nameHash, (ax + bx) / 2, (ay + by) / 2, std::hypot(bx - ax, by - ay) + font)) continue;
     layout(start, true, &backward);
     found = true;
   }

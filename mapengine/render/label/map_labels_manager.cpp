@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mapengine/base/base_key_funcs.hpp"
 #include "mapengine/render/label/label_road.hpp"
 #include "mapengine/render/style/tv_vmap_v4_style_cache.hpp"
 #include "mapengine/render/tg_render_context.hpp"
@@ -38,6 +39,39 @@ struct LabelLayoutScratch {
 };
 
 namespace {
+
+// The hash code the layouts know a placed item by: its whole name's.
+inline uint32_t PlaceKey(const BaseLabelItem& item) {
+  return item.wholeHash != 0 ? item.wholeHash : item.desc.hashCode;
+}
+
+// An indoor POI whose name is kept within its room.
+bool IsRoomLabel(const BaseLabelItem& item) {
+  if (item.road != nullptr || item.alwaysShown != 0 || item.GetLabelShapeType() != 0) return false;
+  const auto& point = static_cast<const PointLabelItem&>(item);
+  return point.room20 != nullptr && point.room20->size() >= 6;
+}
+
+// Where the window row `y` crosses the outline `poly` (x, y pairs) nearest
+// to `x` on either side: the room's walls left and right of the point on
+// that row; false when the row misses the outline on one side.
+bool RowInside(const std::vector<float>& poly, float x, float y, float* left, float* right) {
+  const size_t n = poly.size() / 2;
+  float l = -1e30f, r = 1e30f;
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    const float xi = poly[2 * i], yi = poly[2 * i + 1], xj = poly[2 * j], yj = poly[2 * j + 1];
+    if ((yi <= y) == (yj <= y)) continue;
+    const float cx = xi + (y - yi) * (xj - xi) / (yj - yi);
+    if (cx <= x) {
+      l = std::max(l, cx);
+    } else {
+      r = std::min(r, cx);
+    }
+  }
+  *left = l;
+  *right = r;
+  return l > -1e29f && r < 1e29f;
+}
 
 bool Overlaps(const tagGFLOAT64RECT& a, const tagGFLOAT64RECT& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -312,6 +346,7 @@ MapLabelsManager::~MapLabelsManager() {
 
 float MapLabelsManager::ResetLablesRects(const tagGFLOAT64RECT& viewport, float margin) {
   m_used.clear();
+  m_names.clear();
   m_groundTop = GroundTopRow(m_context->GetMapState());
   m_view = viewport;
   m_filter.SetScreenRect(viewport);
@@ -323,8 +358,9 @@ float MapLabelsManager::ResetLablesRects(const tagGFLOAT64RECT& viewport, float 
   for (auto& cell : m_cells) cell.clear();
   // The host's controls over the map take their boxes first: no label is
   // placed under them.
-  const std::vector<float>& free = m_context->labelFreeRects;
-  for (size_t i = 0; i + 3 < free.size(); i += 4) AddLabelSpace(LabelRect(free[i], free[i + 1], free[i + 2], free[i + 3]));
+  for (const std::vector<float>* boxes : {&m_context->labelFreeRects, &m_context->labelFreeMarks})
+    for (size_t i = 0; i + 3 < boxes->size(); i += 4)
+      AddLabelSpace(LabelRect((*boxes)[i], (*boxes)[i + 1], (*boxes)[i + 2], (*boxes)[i + 3]));
   return m_screenArea;
 }
 
@@ -397,14 +433,16 @@ bool MapLabelsManager::CutByViewEdge(const LineLabelItem& item) const {
 }
 
 bool MapLabelsManager::InControlBox(const tagGFLOAT64RECT& r) const {
-  const std::vector<float>& free = m_context->labelFreeRects;
-  for (size_t i = 0; i + 3 < free.size(); i += 4)
-    if (Overlaps(r, LabelRect(free[i], free[i + 1], free[i + 2], free[i + 3]))) return true;
+  for (const std::vector<float>* boxes : {&m_context->labelFreeRects, &m_context->labelFreeMarks})
+    for (size_t i = 0; i + 3 < boxes->size(); i += 4)
+      if (Overlaps(r, LabelRect((*boxes)[i], (*boxes)[i + 1], (*boxes)[i + 2], (*boxes)[i + 3]))) return true;
   return false;
 }
 
 bool MapLabelsManager::UnderControls(const PointLabelItem& item) const {
-  if (m_context->labelFreeRects.empty() || item.rectWidth <= 0 || item.rectHeight <= 0) return false;
+  if ((m_context->labelFreeRects.empty() && m_context->labelFreeMarks.empty()) || item.rectWidth <= 0 ||
+      item.rectHeight <= 0)
+    return false;
   // The place taken at layout, less the spacing kept around it.
   const tagGFLOAT64RECT r = GrownLabelRect(GetPointLabelEstimateRect(item, m_context->GetMapState(), 0),
                                            -m_context->GetLabelSpanH(), -m_context->GetLabelSpanV());
@@ -412,7 +450,7 @@ bool MapLabelsManager::UnderControls(const PointLabelItem& item) const {
 }
 
 bool MapLabelsManager::UnderControls(const LineLabelItem& item) const {
-  if (m_context->labelFreeRects.empty()) return false;
+  if (m_context->labelFreeRects.empty() && m_context->labelFreeMarks.empty()) return false;
   std::vector<float> xy;
   if (item.count == 0 || !item.SlotWindowPositions(m_context->GetMapState(), &xy)) return false;
   const float half = item.desc.fontSize / 2.0f;
@@ -429,7 +467,7 @@ void MapLabelsManager::AddPointLabelItem(BaseLabelItem* item, const tagGFLOAT64R
   if (item == nullptr) return;
   item->kept = 0;
   m_placed.emplace_back(item);
-  m_index.Put(item->desc.hashCode, item);
+  m_index.Put(PlaceKey(*item), item);
   if (item->GetLabelShapeType() != 0 || rect.width <= 0 || rect.height <= 0 || item->alwaysShown) return;
   AddLabelSpace(rect);
   auto* point = static_cast<PointLabelItem*>(item);
@@ -445,8 +483,32 @@ void MapLabelsManager::AddPointLabelItem(BaseLabelItem* item, const tagGFLOAT64R
   point->rectHeight = rect.height;
 }
 
+uint32_t MapLabelsManager::NameTextHash(const LabelDesc& desc) { return Vexabase_StringHashWchar(desc.Name()); }
+
+bool MapLabelsManager::RoadNameSpot(const LineLabelItem& item, float* cx, float* cy, float* length) const {
+  std::vector<float> xy;
+  if (item.count == 0 || !item.SlotWindowPositions(m_context->GetMapState(), &xy)) return false;
+  const size_t last = 2 * static_cast<size_t>(item.count - 1);
+  *cx = (xy[0] + xy[last]) / 2;
+  *cy = (xy[1] + xy[last + 1]) / 2;
+  *length = std::hypot(xy[last] - xy[0], xy[last + 1] - xy[1]) + item.desc.fontSize;
+  return true;
+}
+
+bool MapLabelsManager::SameNameNear(uint32_t nameHash, float cx, float cy, float length) const {
+  for (const PlacedName& n : m_names) {
+    if (n.hash != nameHash) continue;
+    const float apart = std::hypot(n.x - cx, n.y - cy) - (n.length + length) / 2;
+    if (apart < std::max(n.length, length)) return true;
+  }
+  return false;
+}
+
 void MapLabelsManager::AddLineLabelItem(BaseLabelItem* item) {
   if (item == nullptr) return;
+  float cx = 0, cy = 0, length = 0;
+  if (item->GetLabelShapeType() == 1 && RoadNameSpot(static_cast<const LineLabelItem&>(*item), &cx, &cy, &length))
+    m_names.push_back({NameTextHash(item->desc), cx, cy, length});
   item->kept = 0;
   m_placed.emplace_back(item);
   m_index.Put(item->desc.hashCode, item);
@@ -458,7 +520,7 @@ BaseLabelItem* MapLabelsManager::GetLableItem(const BaseLabelItem& item) const {
 
 void MapLabelsManager::Reindex() {
   m_index.Clear();
-  for (const auto& p : m_placed) m_index.Put(p->desc.hashCode, p.get());
+  for (const auto& p : m_placed) m_index.Put(PlaceKey(*p), p.get());
 }
 
 void MapLabelsManager::DropPlacedIf(bool (*drop)(const BaseLabelItem&)) {
@@ -560,7 +622,106 @@ int MapLabelsManager::PlaceFootprint(PoiFootprint& poi, tagGFLOAT64RECT* out) co
   return 0;
 }
 
-bool MapLabelsManager::AddPreframeLineLabel(LineLabelItem* item) {
+int MapLabelsManager::PlaceRoomLabel(PointLabelItem* item, tagGFLOAT64RECT* out) {
+  const MapState& camera = m_context->GetMapState();
+  CharacterInfoCache* widths = m_context->labelMaker != nullptr ? &m_context->labelMaker->Widths() : nullptr;
+  item->desc.CalName(widths, true);
+  float px = 0, py = 0;
+  if (!item->WindowPosition(camera, &px, &py)) return 0;
+  // The room as the camera shows it.
+  const std::vector<int32_t>& room = *item->room20;
+  std::vector<float> poly(room.size());
+  for (size_t i = 0; i + 1 < room.size(); i += 2) {
+    float gx = 0, gy = 0;
+    camera.P20toGLcoordinate(room[i], room[i + 1], &gx, &gy);
+    if (!camera.GetWinWithGL(gx, gy, &poly[i], &poly[i + 1])) return 0;
+  }
+  const float s = m_context->screenScale;
+  const float spanH = m_context->GetLabelSpanH(), spanV = m_context->GetLabelSpanV();
+  const float g = static_cast<float>(item->iconWidth);
+  // The name stands the icon's gap from the point (see DrawText); the icon
+  // is a square of its width about the point.
+  const float gap = item->TextGap(camera.zoom, s);
+  const bool text = item->iconOnly == 0 && item->desc.NameLength() > 0 && item->desc.displayWidth > 0;
+  const float margin = s / 2;  // kept clear of the room's walls
+  // Under the icon, over it; in a room too low for either (a corridor),
+  // beside it.
+  const uint32_t anchors[4] = {kLabelAnchorBottom, kLabelAnchorTop, kLabelAnchorRight, kLabelAnchorLeft};
+  for (uint32_t anchor : anchors) {
+    const bool stacked = anchor == kLabelAnchorBottom || anchor == kLabelAnchorTop;
+    // The rows the label covers with a text of height f.
+    auto rows = [&](float f, float* top, float* bottom) {
+      *top = py - g / 2;
+      *bottom = py + g / 2;
+      if (!text) return;
+      if (anchor == kLabelAnchorBottom) *bottom = std::max(*bottom, py + gap / 2 + f);
+      if (anchor == kLabelAnchorTop) *top = std::min(*top, py - gap / 2 - f);
+      if (!stacked) *top = std::min(*top, py - f / 2), *bottom = std::max(*bottom, py + f / 2);
+    };
+    // The room's walls about the point at every row the label covers: the
+    // room left (roomL) and right (roomR) of the point.
+    auto walls = [&](float top, float bottom, float* roomL, float* roomR) {
+      *roomL = 1e30f;
+      *roomR = 1e30f;
+      for (float row : {top, py, bottom, (top + py) / 2, (py + bottom) / 2}) {
+        float l = 0, r = 0;
+        if (!RowInside(poly, px, row, &l, &r)) return false;
+        *roomL = std::min(*roomL, px - l - margin);
+        *roomR = std::min(*roomR, r - px - margin);
+      }
+      return *roomL >= g / 2 && *roomR >= g / 2;
+    };
+    // The widest text the room leaves beside or about the icon.
+    auto room_for_text = [&](float roomL, float roomR) {
+      if (stacked) return 2 * std::min(roomL, roomR);
+      return (anchor == kLabelAnchorRight ? roomR : roomL) - gap / 2;
+    };
+    float top = 0, bottom = 0, roomL = 0, roomR = 0;
+    rows(text ? static_cast<float>(item->desc.displayHeight) : 0.0f, &top, &bottom);
+    if (!walls(top, bottom, &roomL, &roomR)) continue;
+    LabelDesc fitted = item->desc;
+    fitted.anchor = anchor;
+    bool shortened = false;
+    if (text && fitted.displayWidth > room_for_text(roomL, roomR)) {
+      // The longest start of the name that fits with an ellipsis, as one
+      // line; at least one character of it.
+      bool fits = false;
+      for (int keep = item->desc.NameLength() - 1; keep >= 1 && !fits; --keep) {
+        fitted = item->desc;
+        fitted.anchor = anchor;
+        fitted.ShortenName(keep);
+        fitted.CalName(widths, false);
+        rows(static_cast<float>(fitted.displayHeight), &top, &bottom);
+        fits = walls(top, bottom, &roomL, &roomR) && fitted.displayWidth <= room_for_text(roomL, roomR);
+      }
+      if (!fits) continue;
+      shortened = true;
+    }
+    const float e = text ? static_cast<float>(fitted.displayWidth) : 0.0f;
+    tagGFLOAT64RECT r;
+    if (stacked || !text) {
+      const float w = std::max(g, e);
+      r = LabelRect(px - w / 2, top, w, bottom - top);
+    } else if (anchor == kLabelAnchorRight) {
+      r = LabelRect(px - g / 2, top, g / 2 + gap / 2 + e, bottom - top);
+    } else {
+      r = LabelRect(px - gap / 2 - e, top, g / 2 + gap / 2 + e, bottom - top);
+    }
+    if (CrossesViewEdge(r) || IsLabelRectUsed(r, spanH, spanV) != 0) continue;
+    if (shortened) {
+      const uint32_t whole = item->wholeHash != 0 ? item->wholeHash : item->desc.hashCode;
+      item->desc = fitted;
+      item->wholeHash = whole;
+    } else {
+      item->desc.anchor = anchor;
+    }
+    *out = GrownLabelRect(r, spanH, spanV);
+    return 1;
+  }
+  return 0;
+}
+
+MapLabelsManager::KeptLine MapLabelsManager::AddPreframeLineLabel(LineLabelItem* item) {
   const MapState& camera = m_context->GetMapState();
   const float spanH = m_context->GetLabelSpanH(), spanV = m_context->GetLabelSpanV();
   const float font = item->desc.fontSize;
@@ -569,15 +730,19 @@ bool MapLabelsManager::AddPreframeLineLabel(LineLabelItem* item) {
     float wx = 0, wy = 0;
     const std::vector<float>& at = item->SlotPositions();
     if (at.size() < 2 * static_cast<size_t>(i) + 2 || !camera.GetWinWithGL(at[2 * i], at[2 * i + 1], &wx, &wy))
-      return false;
+      return KeptLine::kOutOfView;
     const tagGFLOAT64RECT r = LabelRect(wx - (font / 2 + spanH / 4), wy - (font / 2 + spanV / 4), font + 2 * (spanH / 4),
                                    font + 2 * (spanV / 4));
-    if (!InsideView(r) || IsLabelRectUsed(r, spanH / 4, spanV / 4) != 0) return false;
+    if (!InsideView(r)) return KeptLine::kOutOfView;
+    if (IsLabelRectUsed(r, spanH / 4, spanV / 4) != 0) return KeptLine::kCovered;
     rects.push_back(r);
   }
+  float cx = 0, cy = 0, length = 0;
+  if (RoadNameSpot(*item, &cx, &cy, &length) && SameNameNear(NameTextHash(item->desc), cx, cy, length))
+    return KeptLine::kCovered;
   for (const tagGFLOAT64RECT& r : rects) SetLabelSpaceUsed(r, spanH / 4, spanV / 4);
   AddLineLabelItem(item->Clone());
-  return true;
+  return KeptLine::kPlaced;
 }
 
 void MapLabelsManager::ProcessAllGirdsLabels(int flags, const std::vector<BaseLabelItem*>& candidates) {
@@ -598,13 +763,21 @@ void MapLabelsManager::ProcessAllGirdsLabels(int flags, const std::vector<BaseLa
   // Carry the placed items over: each takes the place of its candidate.
   std::vector<std::unique_ptr<BaseLabelItem>> carried;
   std::unordered_map<uint32_t, size_t> byHash;
-  for (size_t i = 0; i < m_placed.size(); ++i) byHash.emplace(m_placed[i]->desc.hashCode, i);
+  for (size_t i = 0; i < m_placed.size(); ++i) byHash.emplace(PlaceKey(*m_placed[i]), i);
   std::vector<bool> matched(m_placed.size(), false);
   for (BaseLabelItem*& c : list) {
     const auto it = byHash.find(c->desc.hashCode);
     if (it == byHash.end() || matched[it->second]) continue;
     matched[it->second] = true;
     BaseLabelItem* old = m_placed[it->second].get();
+    if (old->wholeHash != 0 || IsRoomLabel(*c)) {
+      // A name fitted to its room is fitted again from the whole name (the
+      // room may show larger now): the candidate keeps the old opacity.
+      c->opacity = old->opacity;
+      c->kept = 1;
+      c->filteredZoom = 0;
+      continue;
+    }
     old->kept = 1;
     old->filteredZoom = 0;
     old->road = c->road;  // this layout's road: the candidates' owner may drop the old ones after it
@@ -661,7 +834,7 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
     if (mixed) upper[i] = up;
     const uint32_t hash = c->desc.hashCode;
     const bool skip = c->kind == kLabelIndoorPoi && !(flags & 0x20);
-    const bool plain = c->road == nullptr && c->GetLabelShapeType() == 0;
+    const bool plain = c->road == nullptr && c->GetLabelShapeType() == 0 && !IsRoomLabel(*c);
     mode[i] = skip ? kLayoutSkipped : !plain ? kLayoutItem : kLayoutUnmeasured;
     // Measured as the placement would measure it: not when it is left out
     // or when its label stands already.
@@ -740,6 +913,11 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
       }
       continue;
     }
+    if (IsRoomLabel(*c)) {
+      auto* point = static_cast<PointLabelItem*>(c);
+      if (PlaceRoomLabel(point, &rect) == 1) AddPointLabelItem(point->Clone(), rect);
+      continue;
+    }
     if (c->road != nullptr) {
       if (c->GetLabelShapeType() == 1) {
         if (ShowSubWayPointLineLabel(m_context, *c)) continue;
@@ -749,12 +927,15 @@ void MapLabelsManager::AddGridsLabels(int flags, std::vector<BaseLabelItem*>& ca
         // advances apart; else it is spaced again (and left out where it
         // cannot be). The zoom it was spaced for lies past the fields the
         // layout reads of every candidate: it is read of kept names only.
+        // A kept name that the camera has moved (partly) out of the view is
+        // laid out afresh along its road, so a moving map keeps its names;
+        // one that a label placed before it now covers waits.
+        KeptLine kept = KeptLine::kOutOfView;
         if (line->kept && std::fabs(line->placedZoom - m_context->GetMapState().zoom) < kRespaceZoom &&
-            line->GlyphsSpacedOnScreen(m_context->GetMapState())) {
-          AddPreframeLineLabel(line);
-        } else if (c->road->PrepareLineLabel(m_context, line) == 1) {
+            line->GlyphsSpacedOnScreen(m_context->GetMapState()))
+          kept = AddPreframeLineLabel(line);
+        if (kept == KeptLine::kOutOfView && c->road->PrepareLineLabel(m_context, line) == 1)
           AddLineLabelItem(line->Clone());
-        }
         continue;
       }
       auto* point = static_cast<PointLabelItem*>(c);
@@ -794,6 +975,7 @@ bool LabelGround::Holds(const BaseLabelItem& item) const {
 
 void MapLabelsManager::DrawLabels(float frameRatio, const LabelGround* ground) {
   m_fading = false;
+  m_spread = false;
   const MapState& camera = m_context->GetMapState();
   if (std::trunc(camera.zoom) < std::trunc(m_layoutZoom)) return;
   CTextTextureCache* cache = m_context->labelMaker != nullptr ? &m_context->labelMaker->TextureCache() : nullptr;
@@ -819,6 +1001,12 @@ void MapLabelsManager::DrawLabels(float frameRatio, const LabelGround* ground) {
       if (item->GetLabelShapeType() == 1 &&
           std::fabs(static_cast<const LineLabelItem&>(*item).placedZoom - camera.zoom) >= kHideZoom)
         continue;
+      // Nor is one whose glyphs the camera has spread apart since (come
+      // nearer on a tilted view): it waits to be laid out again.
+      if (item->GetLabelShapeType() == 1 && static_cast<const LineLabelItem&>(*item).GlyphsSpreadOnScreen(camera)) {
+        m_spread = true;
+        continue;
+      }
       // A name is read whole or not at all: one that the camera has moved
       // onto the view's edge since the layout waits until it is wholly in
       // view again (or the next layout), a POI's name and a road's alike.

@@ -154,6 +154,17 @@ class MapLabelsManager : public LabelUseQuery {
   bool UnderControls(const PointLabelItem& item) const;
   bool UnderControls(const LineLabelItem& item) const;
   void AddLabelSpace(const tagGFLOAT64RECT& rect);
+  // Road names by their text alone: the hash code keys a name with its
+  // style, so two pieces of one street of different classes escape it. A
+  // road name stands at most once within a distance on screen: whether one
+  // of name text hash `nameHash`, centred at window point (cx, cy) and
+  // `length` pixels long, would stand nearer to one placed in this layout
+  // than the longer's length (end to end).
+  bool SameNameNear(uint32_t nameHash, float cx, float cy, float length) const;
+  // The hash of a road name's text, and where its glyphs stand on screen
+  // (false when one lies behind the eye).
+  static uint32_t NameTextHash(const LabelDesc& desc);
+  bool RoadNameSpot(const LineLabelItem& item, float* cx, float* cy, float* length) const;
   // The placed item's rectangle for a POI; 1 with a free anchor found (stored
   // in the description), trying the anchors 2, 32, 8, 128 in turn.
   int CaculatePoiLabelRect(PointLabelItem* item, tagGFLOAT64RECT* rect);
@@ -177,6 +188,13 @@ class MapLabelsManager : public LabelUseQuery {
   PoiFootprint FootprintOf(const PointLabelItem& item) const;
   // CaculatePoiLabelRect on a footprint: the anchor found is left in it.
   int PlaceFootprint(PoiFootprint& poi, tagGFLOAT64RECT* rect) const;
+
+  // An indoor POI with a room (see PointLabelItem::room20): its icon with
+  // the name centred under it, else over it, the whole within the room as
+  // the camera shows it; a name too wide for the room is shortened to fit.
+  // 1 with the rectangle (grown by the spans) and the anchor stored; the
+  // name is shortened in `item` itself.
+  int PlaceRoomLabel(PointLabelItem* item, tagGFLOAT64RECT* rect);
 
   void AddPointLabelItem(BaseLabelItem* item, const tagGFLOAT64RECT& rect);
   void AddLineLabelItem(BaseLabelItem* item);
@@ -208,6 +226,9 @@ class MapLabelsManager : public LabelUseQuery {
   // The last DrawLabels drew an item that had not fully faded in: the next
   // one draws it more opaque.
   bool Fading() const { return m_fading; }
+  // The last DrawLabels left out a road name whose glyphs the camera had
+  // spread apart since the layout: a layout is due.
+  bool Spread() const { return m_spread; }
   const std::vector<tagGFLOAT64RECT>& UsedRects() const { return m_used; }
   float LayoutZoom() const { return m_layoutZoom; }
   const tagGFLOAT64RECT& ScreenRect() const { return m_screen; }
@@ -225,7 +246,10 @@ class MapLabelsManager : public LabelUseQuery {
 
  private:
   void AddGridsLabels(int flags, std::vector<BaseLabelItem*>& candidates);
-  bool AddPreframeLineLabel(LineLabelItem* item);
+  // A kept road name at its previous glyphs: placed, covered by a label
+  // placed before it, or no longer wholly in the view.
+  enum class KeptLine { kPlaced, kCovered, kOutOfView };
+  KeptLine AddPreframeLineLabel(LineLabelItem* item);
   void Reindex();
   // The used rectangles are also filed in a grid of screen cells, so a test
   // looks only at the rectangles near it.
@@ -248,6 +272,13 @@ class MapLabelsManager : public LabelUseQuery {
   std::vector<std::vector<uint32_t>> m_cells;
   std::vector<std::unique_ptr<BaseLabelItem>> m_placed;
   bool m_fading = false;
+  bool m_spread = false;
+  // The road names placed in this layout: name text hash, centre, length.
+  struct PlacedName {
+    uint32_t hash;
+    float x, y, length;
+  };
+  std::vector<PlacedName> m_names;
   PlacedLabelIndex m_index;
   RQPoiFilterManager m_filter;
 };

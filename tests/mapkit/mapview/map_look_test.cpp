@@ -23,6 +23,7 @@
 #include "mapkit/mapview/qv_geometry.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/overlay/qv_heat_map.hpp"
+#include "mapkit/overlay/qv_overlay_models.hpp"
 #include "mapkit/overlay/qv_tile_overlay_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
@@ -665,6 +666,61 @@ TEST_F(CityInAMapView, LabelsKeepOutOfTheControls) {
     }
   }
   EXPECT_GE(labels, 3);
+}
+
+// A marker moving with the map (the navigation map's car, a pin) over a
+// named street: once the map keeps names clear of it, no glyph of a street
+// name and no POI name stands under it, drawn or laid out again.
+TEST_F(CityInAMapView, NamesKeepClearOfAMarkerOverTheirStreet) {
+  GLMapper* engine = map->render()->mapEngine();
+  MapLabelsManager& labels = *engine->GetRenderContext()->labelsManager;
+  const MapState& camera = engine->GetRenderContext()->GetMapState();
+  const double s = camera.viewportW / map->bounds().width();
+  // The middle glyph of a street name in view.
+  std::vector<float> xy;
+  for (const auto& item : labels.Placed()) {
+    if (item->GetLabelShapeType() != 1) continue;
+    const auto& line = static_cast<const LineLabelItem&>(*item);
+    if (line.SlotWindowPositions(camera, &xy) && line.count >= 3) break;
+    xy.clear();
+  }
+  ASSERT_FALSE(xy.empty()) << "no street name in view";
+  const size_t middle = (xy.size() / 4) * 2;
+  const platform::ui::point at{xy[middle] / s, xy[middle + 1] / s};
+  auto pin = std::make_shared<QVPointAnnotation>();
+  pin->setCoordinate(map->convertPoint(at, map.get()));
+  map->addAnnotation(pin);
+  for (int i = 0; i < 4; ++i) platform::ui::run_loop::main().tick();
+  QVAnnotationView::ptr view = map->viewForAnnotation(pin.get());
+  ASSERT_TRUE(view);
+  map->addLabelFreeMark(view);
+  // The map moves a little, as under a following camera, and stops.
+  map->setCenterCoordinate(map->convertPoint({at.x + 3, at.y}, map.get()));
+  vexa_tiles::DrawResult d;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!d.all_drawn && std::chrono::steady_clock::now() < deadline)
+    d = vexa_tiles::draw_view_until_done(*map, {0, 1, 7, 8}, 500);
+  ASSERT_TRUE(d.all_drawn);
+  const platform::ui::rect f = map->convert_rect_from(view->bounds(), view.get());
+  ASSERT_GT(f.width(), 0);
+  const double x0 = f.x() * s, y0 = f.y() * s, x1 = f.max_x() * s, y1 = f.max_y() * s;
+  auto under = [&](double x, double y, double w, double h) { return x < x1 && x + w > x0 && y < y1 && y + h > y0; };
+  for (const auto& item : labels.Placed()) {
+    const std::string name(item->desc.Name(), item->desc.Name() + item->desc.NameLength());
+    if (item->GetLabelShapeType() == 1) {
+      const auto& line = static_cast<const LineLabelItem&>(*item);
+      std::vector<float> at2;
+      if (!line.SlotWindowPositions(camera, &at2)) continue;
+      const float half = line.desc.fontSize / 2.0f;
+      for (size_t i = 0; i + 1 < at2.size(); i += 2)
+        EXPECT_FALSE(under(at2[i] - half, at2[i + 1] - half, 2 * half, 2 * half)) << name << " glyph " << i / 2;
+    } else {
+      const auto& point = static_cast<const PointLabelItem&>(*item);
+      if (point.alwaysShown) continue;
+      const tagGFLOAT64RECT r = GetPointLabelEstimateRect(point, camera, 0);
+      EXPECT_FALSE(under(r.x + 2, r.y + 2, r.width - 4, r.height - 4)) << name;
+    }
+  }
 }
 
 // A heat map over the labelled city in a map view: an overlay of one level

@@ -15,6 +15,7 @@
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_resources.hpp"
+#include "platform/ui/compositor.hpp"
 #include "platform/ui/controls.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/mapkit/mapview/map_view_test_fixture.hpp"
@@ -184,6 +185,45 @@ TEST_F(IndoorPicker, EverySlotShowsAFloorAndTheMarkIsOnTheChosenOne) {
       window->layout_pass();
     }
     window->remove_from_superview();
+  }
+}
+
+// A building of more floors than the picker's three slots: a chevron drawn
+// at the box's top edge while floors lie above the slots, at its bottom edge
+// while floors lie below; none for three floors or fewer.
+TEST_F(IndoorPicker, MoreFloorsThanSlotsShowThatThePickerScrolls) {
+  for (const std::vector<std::string>& floors :
+       {std::vector<std::string>{"F2", "F1", "B1"}, std::vector<std::string>{"F3", "F2", "F1", "B1"},
+        std::vector<std::string>{"F5", "F4", "F3", "F2", "F1", "B1"}}) {
+    const int n = static_cast<int>(floors.size());
+    for (int active = 0; active < n; ++active) {
+      SCOPED_TRACE(testing::Message() << n << " floors, row " << active << " chosen");
+      auto v = QVIndoorView::initWithInfo(nullptr, ui::rect(0, 0, 0, 0));
+      v->setIndoorInfo(PickerFloors(floors, active));
+      auto back = std::make_shared<ui::view>(ui::rect(0, 0, v->frame().width(), v->frame().height()));
+      back->set_background_color(platform::graphics::color::white(1));
+      back->add_subview(v);
+      back->layout_if_needed();
+      v->layout_if_needed();
+      const platform::graphics::image shot = ui::compositor::snapshot(*back);
+      ASSERT_GT(shot.width, 0);
+      const double s = shot.width / back->bounds().width();
+      // Grey pixels in a band a few points high at either edge, clear of
+      // the border and of the rows' names.
+      auto marked = [&](double top) {
+        int grey = 0;
+        for (int y = static_cast<int>((top + 1.5) * s); y < static_cast<int>((top + 6.5) * s); ++y)
+          for (int x = static_cast<int>(3 * s); x < static_cast<int>(shot.width - 3 * s); ++x) {
+            const uint8_t* px = &shot.rgba[(static_cast<size_t>(y) * shot.width + x) * 4];
+            grey += px[0] < 200 && px[1] < 200 && px[2] < 200;
+          }
+        return grey > 0;
+      };
+      const int slot = active == 0 ? 0 : (n >= 3 && active == n - 1) ? 2 : 1;
+      const int first = active - slot, last = active + 2 - slot;
+      EXPECT_EQ(marked(0), first > 0) << "above";
+      EXPECT_EQ(marked(back->bounds().height() - 8), last < n - 1) << "below";
+    }
   }
 }
 

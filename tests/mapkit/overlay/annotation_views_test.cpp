@@ -438,6 +438,20 @@ TEST_F(AnnotationViews, ASelectedPinWithItsBubbleLooksAsDrawn) {
   ticks(3);
   const platform::graphics::image shot = platform::ui::compositor::snapshot(*map->annotationFloor());
   test_support::rgba_image actual{shot.width, shot.height, shot.rgba};
+  // The bubble is opaque: every pixel of its body (clear of its rounded
+  // corners and its pointer) has alpha 255, which a golden's tolerance
+  // would not tell from a nearly opaque one.
+  ASSERT_TRUE(v->tip());
+  const platform::ui::rect tip = v->tip()->convert_rect_to(v->tip()->bounds(), map->annotationFloor().get());
+  const double s = shot.width / map->annotationFloor()->bounds().width();
+  int body = 0, seeThrough = 0;
+  for (int y = static_cast<int>((tip.min_y() + 8) * s); y < static_cast<int>((tip.max_y() - 20) * s); ++y)
+    for (int x = static_cast<int>((tip.min_x() + 8) * s); x < static_cast<int>((tip.max_x() - 8) * s); ++x) {
+      ++body;
+      seeThrough += shot.rgba[(static_cast<size_t>(y) * shot.width + x) * 4 + 3] != 255;
+    }
+  EXPECT_GT(body, 1000);
+  EXPECT_EQ(seeThrough, 0);
   EXPECT_EQ(test_support::compare_with_golden(
                 test_support::source_path("tests/mapkit/overlay/golden/annotation_callout.png"), actual, 24, 0.01),
             "");

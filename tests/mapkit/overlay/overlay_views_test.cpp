@@ -254,6 +254,10 @@ TEST_F(OverlayViews, AFrameOfEveryKindLooksAsDrawn) {
   ticks(3);
   const platform::graphics::image shot = platform::ui::compositor::snapshot(*window);
   test_support::rgba_image actual{shot.width, shot.height, shot.rgba};
+  // The window's picture is opaque, with the translucent overlays over it.
+  int seeThrough = 0;
+  for (size_t i = 3; i < shot.rgba.size(); i += 4) seeThrough += shot.rgba[i] != 255;
+  EXPECT_EQ(seeThrough, 0);
   EXPECT_EQ(test_support::compare_with_golden(test_support::source_path("tests/mapkit/overlay/golden/overlay_views.png"),
                                               actual, 24, 0.01),
             "");

@@ -166,6 +166,14 @@ TEST_F(TopIndicator, LongRoadNamesShrinkAndDrawInBothOrientations) {
   landscape->setThemeColor(1);
   landscape->updateTopIndicatorViewWithNaviInfo(DriveRecord(1500, 8640, 1260));
   EXPECT_EQ(matchesGolden(*landscape, "top_indicator-landscape"), "");
+  // The panel is opaque in both orientations.
+  for (const auto& panel : {portrait, landscape}) {
+    const platform::graphics::image shot = platform::ui::compositor::snapshot(*panel);
+    ASSERT_GT(shot.width, 0);
+    int seeThrough = 0;
+    for (size_t i = 3; i < shot.rgba.size(); i += 4) seeThrough += shot.rgba[i] != 255;
+    EXPECT_EQ(seeThrough, 0);
+  }
 
   VexaNaviInfo longName = DriveRecord();
   longName.setNextRoadName(std::string(500, 'x'));

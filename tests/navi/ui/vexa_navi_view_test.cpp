@@ -12,12 +12,14 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "mapkit/overlay/qv_overlay_view.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "navi/ui/vexa_navi_route_geometry.hpp"
 #include "platform/net/reachability.hpp"
+#include "platform/ui/screen.hpp"
 #include "platform/ui/touch_script.hpp"
 #include "platform/ui/window.hpp"
 #include "tests/navi/ui/navi_ui_test_fixture.hpp"
@@ -614,6 +616,11 @@ TEST_F(NaviView, AFrameOfTheRouteLooksAsDrawn) {
   view->VexaNaviViewUpdateTrafficBarViewWithPositionPercent(0.3);
   Settle();
   const platform::graphics::image shot = platform::ui::compositor::snapshot(*window);
+  // A window's picture is opaque, everywhere: the map, the panels, the
+  // markers and the logo over them.
+  int seeThrough = 0;
+  for (size_t i = 3; i < shot.rgba.size(); i += 4) seeThrough += shot.rgba[i] != 255;
+  EXPECT_EQ(seeThrough, 0);
   EXPECT_EQ(test_support::compare_with_golden(test_support::source_path("tests/navi/ui/golden/navi_view_route.png"),
                                               {shot.width, shot.height, shot.rgba}, 24, 0.01),
             "");
@@ -915,6 +922,73 @@ TEST_F(NaviView, BrowsingFramesRouteAndCarInTheFreePartWithTheCarOnTop) {
     }
     EXPECT_GT(ShownShare(*window, car), 0.9);
     window->remove_from_superview();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The boxes a map view hands its engine hold the view's frame (pixels of
+// the map's frame, as the map lists them).
+bool HoldsBoxOf(QVMapView& map, const std::vector<float>& boxes, ui::view& v) {
+  const double s = ui::screen::main().scale();
+  const ui::rect f = map.convert_rect_from(v.bounds(), &v).intersection(map.bounds());
+  const float want[4] = {static_cast<float>((f.x() - map.bounds().x()) * s),
+                         static_cast<float>((f.y() - map.bounds().y()) * s), static_cast<float>(f.width() * s),
+                         static_cast<float>(f.height() * s)};
+  for (size_t i = 0; i + 3 < boxes.size(); i += 4) {
+    bool same = true;
+    for (int k = 0; k < 4; ++k) same = same && std::fabs(boxes[i + k] - want[k]) < 0.5f;
+    if (same) return true;
+  }
+  return false;
+}
+
+// The lane strip is made on the first lanes, after the view handed its
+// panels to the map: from the moment it shows, names keep out of it. The
+// car, the start, way and end points and the camera markers are markers
+// names keep clear of too, wherever the map moves them.
+TEST_F(NaviView, ALaterPanelAndTheRouteMarkersKeepNamesOut) {
+  Show();
+  view->VexaNaviViewUpdateInternalMapViewToNaviModeWithPoint(At(0));
+  Settle();
+  ASSERT_FALSE(view->laneInfoView());
+  view->VexaNaviViewShowLaneInfoViewWithBackInfo({"1", "3", "f", "f", "f", "f", "f", "f"},
+                                                 {"f", "3", "f", "f", "f", "f", "f", "f"});
+  view->layout_if_needed();
+  ticks(2);
+  ASSERT_TRUE(view->laneInfoView());
+  ASSERT_FALSE(view->laneInfoView()->hidden());
+  EXPECT_TRUE(HoldsBoxOf(map(), map().labelFreeRects(), *view->laneInfoView())) << "the lane strip";
+
+  const std::vector<VexaNaviPoint> route{At(0), At(60), At(60, 40), At(120, 40)};
+  view->VexaNaviViewShowRouteStartPoint(route.front(), route.back(), std::vector<VexaNaviPoint>{route[1]});
+  VexaNaviCameraInfo camera;
+  camera.setCoordinate(At(30));
+  view->VexaNaviViewShowCameraWithCameraArray(std::vector<VexaNaviCameraInfo>{camera});
+  view->setNaviMode(1);
+  view->VexaNaviViewUpdateUIWithNaviInfo(InfoAt(At(10), 90));
+  Settle();
+  ASSERT_TRUE(view->carAnnotation());
+  int markers = 0;
+  for (const auto& a : map().annotations()) {
+    auto v = map().viewForAnnotation(a.get());
+    if (!v || v->hidden()) continue;
+    // A marker without a picture yet covers nothing.
+    if (!(v->bounds().width() > 0) || !(v->bounds().height() > 0)) continue;
+    ++markers;
+    const QVAnnotation& marker = *a;
+    EXPECT_TRUE(HoldsBoxOf(map(), map().labelFreeMarks(), *v)) << typeid(marker).name();
+  }
+  EXPECT_GE(markers, 3) << "the way and end points and the camera";
+  // The car's picture and ring are views of their own about its point.
+  auto car = std::dynamic_pointer_cast<VexaNaviCarAnnotationView>(map().viewForAnnotation(view->carAnnotation().get()));
+  ASSERT_TRUE(car);
+  for (const auto& part : {car->carImageView(), car->compassImageView()}) {
+    if (!part || part->hidden() || !(part->bounds().width() > 0)) continue;
+    ++markers;
+    EXPECT_TRUE(HoldsBoxOf(map(), map().labelFreeMarks(), *part)) << "the car";
   }
 }
 

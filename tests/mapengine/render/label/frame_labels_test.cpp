@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -273,6 +274,50 @@ TEST_F(FrameLabels, PoiGridsAreLabelledAndOnlyNamedOneWayStreetsShowArrows) {
   context->labelRefresh = 1;
   vx_mapengine_surface_rendermap(m_engine);
   EXPECT_TRUE(context->arrowRoads.Paths().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A camera that moves on every frame (a following camera, a flight) never
+// stands still for the layout a still camera gets: the names are laid out
+// again while it moves, so some road name stands whole in the view all
+// along, as the roads the names were first laid out on go out of it.
+TEST_F(FrameLabels, ACameraMovingEveryFrameKeepsNamesOnScreen) {
+  ASSERT_TRUE(FramesUntilPlaced(400));
+  MapLabelsManager& labels = *m_engine->GetRenderContext()->labelsManager;
+  auto namesInView = [&] {
+    const MapState& camera = m_engine->GetRenderContext()->GetMapState();
+    int n = 0;
+    for (const auto& item : labels.Placed()) {
+      if (item->GetLabelShapeType() != 1) continue;
+      const auto& line = static_cast<const LineLabelItem&>(*item);
+      std::vector<float> xy;
+      if (line.GlyphsSpreadOnScreen(camera) || !line.SlotWindowPositions(camera, &xy)) continue;
+      bool inside = true;
+      for (size_t i = 0; i + 1 < xy.size(); i += 2) inside = inside && xy[i] >= 0 && xy[i] <= kW && xy[i + 1] >= 0 && xy[i + 1] <= kH;
+      n += inside;
+    }
+    return n;
+  };
+  // Five seconds at 60 frames a second, a pixel and a half a frame
+  // towards the east along the streets, within the road grid in view.
+  MapState* c = vx_mapengine_get_mapstate(m_engine);
+  const int32_t step = static_cast<int32_t>(std::lround(1.5 * std::exp2(20 - kZoom)));
+  int run = 0, longest = 0;
+  for (int frame = 0; frame < 300; ++frame) {
+    c->SetCenterWithP20(c->centerX + step, c->centerY, c->zoom);
+    vx_mapengine_surface_rendermap(m_engine);
+    run = namesInView() == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+    EXPECT_TRUE(WorkersIdle());
+    m_host.Answer();
+    EXPECT_TRUE(WorkersIdle());
+  }
+  // A name goes out of the view and the next is laid out within a few
+  // layouts' frames, never a long stretch of frames without one.
+  EXPECT_LE(longest, 3 * GLMapper::kMovingLayoutFrames);
 }
 
 }  // namespace

@@ -702,6 +702,99 @@ namespace {
 // A kept road name is spaced again when the zoom has moved from the one its
 // glyphs were spaced for: after a zoom step its glyphs stand their widths
 // apart again, not spread by the zoom.
+// A road name laid out far up a tilted view, the camera then come nearer to
+// it at the same zoom (the ground under the name now larger on screen): the
+// next layout does not keep glyphs spread past about 1.3 advances, it lays
+// the name out again.
+TEST_F(LabelPlacement, AKeptRoadNameIsLaidOutAgainOnceTheCameraSpreadsIt) {
+  for (const float tilt : {40.0f, 50.0f, 60.0f}) {
+    for (const float nearer : {0.4f, 0.7f, 1.0f}) {
+      SCOPED_TRACE(testing::Message() << "tilt " << tilt << " nearer " << nearer);
+      m_manager->ClearLabelItems();
+      m_owned.clear();
+      m_roads.clear();
+      Camera(0, tilt);
+      // Across the view, a quarter of the way down the ground.
+      const MapState& c = m_context.GetMapState();
+      const float top = std::max(0.0f, static_cast<float>(c.horizonWinY)) + 40;
+      const float y = top + (kPlaceH - top) * 0.2f;
+      RoadName({{20, y}, {kPlaceW - 20.0f, y}}, u"Hayes Street");
+      m_manager->ProcessAllGirdsLabels(1, All());
+      ASSERT_NE(PlacedLine(), nullptr);
+      float least = 0, most = 0;
+      ASSERT_TRUE(PlacedLine()->GlyphSpacing(c, &least, &most));
+      EXPECT_LE(most, LineLabelItem::kMostSpacing);
+      // The camera moves on towards the road, the zoom and tilt kept.
+      int32_t x = 0, yy = 0;
+      P20At(kPlaceW / 2.0f, y + (kPlaceH / 2.0f - y) * (1 - nearer), &x, &yy);
+      MapState& camera = m_context.GetMapState();
+      camera.SetCenterWithP20(x, yy, camera.zoom);
+      camera.ReCaculateMapState(0);
+      m_manager->ResetLablesRects(LabelRect(0, 0, kPlaceW, kPlaceH), 0);
+      m_manager->ProcessAllGirdsLabels(6, All());
+      ASSERT_NE(PlacedLine(), nullptr) << "the name is laid out again";
+      ASSERT_TRUE(PlacedLine()->GlyphSpacing(camera, &least, &most));
+      EXPECT_LE(most, 1.3f);
+      EXPECT_GE(least, 0.85f);
+    }
+  }
+}
+
+// One street cut into pieces of two road classes (so its names have two
+// styles, two hash codes) by the streets that cross it, in rotated views:
+// its name stands once per stretch of screen, never twice a few glyphs
+// apart, whatever the pieces' classes; also over a second layout.
+TEST_F(LabelPlacement, AStreetOfTwoClassesIsNamedOncePerScreenDistance) {
+  for (const float rotation : {0.0f, 30.0f, 45.0f, 60.0f, 90.0f, 135.0f}) {
+    for (const float heading : {0.0f, 20.0f, 70.0f}) {
+      SCOPED_TRACE(testing::Message() << "rotation " << rotation << " street heading " << heading);
+      m_manager->ClearLabelItems();
+      m_owned.clear();
+      m_roads.clear();
+      Camera(0);
+      const float ux = std::cos(heading * 3.14159265f / 180), uy = std::sin(heading * 3.14159265f / 180);
+      const float cx = kPlaceW / 2.0f, cy = kPlaceH / 2.0f;
+      // Pieces 290 pixels long with 10-pixel crossings between them, the
+      // classes alternating; a crossing street at every joint.
+      for (int k = -3; k <= 2; ++k) {
+        const float a = k * 300.0f + 5, b = a + 290;
+        LineLabelItem* piece = RoadName({{cx + a * ux, cy + a * uy}, {cx + b * ux, cy + b * uy}}, u"Ashbury St");
+        piece->desc.SetKeySuffix(k % 2 == 0 ? ",-1,24" : ",-16777216,24");
+        const float j = k * 300.0f;
+        RoadName({{cx + j * ux - 200 * uy, cy + j * uy + 200 * ux}, {cx + j * ux + 200 * uy, cy + j * uy - 200 * ux}},
+                 k % 2 == 0 ? u"Frederick St" : u"Waller St");
+      }
+      for (int layout = 0; layout < 2; ++layout) {
+        Camera(rotation);
+        m_manager->ProcessAllGirdsLabels(layout == 0 ? 1 : 6, All());
+        const MapState& camera = m_context.GetMapState();
+        std::vector<std::vector<float>> named;
+        for (const auto& p : m_manager->Placed()) {
+          if (p->GetLabelShapeType() != 1 || std::u16string(p->desc.Name(), p->desc.Name() + p->desc.NameLength()) != u"Ashbury St")
+            continue;
+          std::vector<float> xy;
+          ASSERT_TRUE(static_cast<const LineLabelItem&>(*p).SlotWindowPositions(camera, &xy));
+          named.push_back(xy);
+        }
+        ASSERT_FALSE(named.empty()) << "layout " << layout;
+        // Between two names of the street lies at least a name's length.
+        for (size_t i = 0; i < named.size(); ++i) {
+          for (size_t j = i + 1; j < named.size(); ++j) {
+            const std::vector<float>& a = named[i];
+            const std::vector<float>& b = named[j];
+            const float length = std::hypot(a[a.size() - 2] - a[0], a.back() - a[1]);
+            float nearest = 1e9f;
+            for (size_t p = 0; p + 1 < a.size(); p += 2)
+              for (size_t q = 0; q + 1 < b.size(); q += 2)
+                nearest = std::min(nearest, std::hypot(a[p] - b[q], a[p + 1] - b[q + 1]));
+            EXPECT_GE(nearest, length) << "layout " << layout << ": the name twice, " << nearest << " pixels apart";
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(LabelPlacement, AKeptRoadNameIsSpacedAgainAfterAZoom) {
   RoadName({{100, 300}, {700, 300}}, u"长安街西段");
   m_manager->ProcessAllGirdsLabels(1, All());
