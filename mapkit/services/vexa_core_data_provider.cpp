@@ -249,24 +249,24 @@ void VexaCoreDataProvider::noteFailure(const std::vector<VXGLMapSourceGridData>&
       r.failures = std::min(r.failures + 1, 64);
       r.at = now + retryDelayAfterFailures(r.failures);
     }
-    first = !m_failureLogged;
-    m_failureLogged = true;
+    first = m_failureLogged.insert(kind).second;
   }
   if (first) {
     // Once until the service answers again; the address is logged without
     // the query, which may carry the key.
     const std::string address = kind == kMapDataKindIndoor ? indoorServer() : baseServer();
-    mapkit::SystemLog("The map data service at \"" + address + "\" fails: " + error.description +
+    mapkit::SystemLog("The map data service at \"" + address + "\" fails for data kind " + std::to_string(kind) +
+                      ": " + error.description +
                       " (" + std::to_string(error.code) + "). Each grid that failed is asked again after " +
                       std::to_string(kRetryFirstDelay.count()) + " ms, the delay doubling up to " +
                       std::to_string(kRetryLongestDelay.count() / 1000) + " s while it fails.");
   }
 }
 
-void VexaCoreDataProvider::noteSuccess(const std::vector<VXGLMapSourceGridData>& grids) {
+void VexaCoreDataProvider::noteSuccess(const std::vector<VXGLMapSourceGridData>& grids, int kind) {
   std::lock_guard<std::mutex> lock(m_retryMutex);
   for (const VXGLMapSourceGridData& g : grids) m_retry.erase(retryKey(g.dataSource, g.gridName, g.index));
-  m_failureLogged = false;
+  m_failureLogged.erase(kind);
 }
 
 void VexaCoreDataProvider::requestMapDataWithTiles(std::vector<VXGLMapSourceGridData> grids, int kind,
@@ -298,7 +298,7 @@ void VexaCoreDataProvider::requestMapDataWithTiles(std::vector<VXGLMapSourceGrid
       // A reply that hands the engine nothing (a failed status, no record
       // that fits) is a failed load, not a finished one.
       if (processRecivedData(*data, kind) > 0) {
-        noteSuccess(*shared);
+        noteSuccess(*shared, kind);
         if (b) b->triggerFinishLoadingWithDataSize(static_cast<long>(data->size()));
       } else {
         const mapkit::Error noRecord{mapkit::kURLErrorDomain, mapkit::kURLErrorBadServerResponse,

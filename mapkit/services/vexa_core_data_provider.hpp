@@ -19,9 +19,9 @@
 // again at once: the engine's requests for it are passed over for 1 s after
 // the first failure, the delay doubling with each further failure up to
 // 16 s, and a download of it that succeeds clears it. Each failure still
-// reaches the bridge; the log says once that the service fails, and why,
-// until a download succeeds again. The delays follow the dispatch clock
-// (platform/dispatch/time_source.hpp).
+// reaches the bridge; the log says once per data kind that the service
+// fails, and why, until a download of that kind succeeds again. The delays
+// follow the dispatch clock (platform/dispatch/time_source.hpp).
 //
 // The renderer host is kept without ownership. setRender(nullptr) waits for
 // hand-overs under way and afterwards none starts; the host calls it (outside
@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -108,7 +109,7 @@ class VexaCoreDataProvider {
   static std::string retryKey(int kind, const std::string& name, long index);
   bool waitsToRetry(const std::string& key) const;
   void noteFailure(const std::vector<VXGLMapSourceGridData>& grids, int kind, const mapkit::Error& error);
-  void noteSuccess(const std::vector<VXGLMapSourceGridData>& grids);
+  void noteSuccess(const std::vector<VXGLMapSourceGridData>& grids, int kind);
 
   struct Retry {
     int failures = 0;
@@ -116,7 +117,8 @@ class VexaCoreDataProvider {
   };
   mutable std::mutex m_retryMutex;
   std::unordered_map<std::string, Retry> m_retry;
-  bool m_failureLogged = false;
+  // The data kinds whose failing is logged, until one of their downloads succeeds.
+  std::set<int> m_failureLogged;
 
   mutable std::mutex m_addressMutex;
   std::string m_baseServer;

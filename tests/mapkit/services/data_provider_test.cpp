@@ -387,6 +387,28 @@ TEST_F(VexaCoreDataProviderThreads, AFailedGridIsAskedAgainAfterAGrowingCappedDe
   }
 }
 
+// A service that fails for one data kind and serves another (a host's
+// service without POI, say) logs the failing kind once, however often the
+// other kind succeeds in between.
+TEST_F(VexaCoreDataProviderThreads, AKindThatKeepsFailingIsLoggedOnceWhileAnotherSucceeds) {
+  platform::dispatch::scoped_manual_clock clock;
+  LogLines log;
+  int failures = 0, finishes = 0;
+  for (int round = 0; round < 4; ++round) {
+    service.status = 500;
+    Ask(8, Tiles({"0123"}));
+    ASSERT_TRUE(wait_until([&] { return render.failures.load() == failures + 1 && Idle(); })) << round;
+    ++failures;
+    service.status = 200;
+    Ask(0, Tiles({std::to_string(round).c_str()}));
+    ASSERT_TRUE(wait_until([&] { return render.finishes.load() == finishes + 1 && Idle(); })) << round;
+    ++finishes;
+    clock->advance(VexaCoreDataProvider::kRetryLongestDelay);
+  }
+  EXPECT_EQ(log.containing("fails for data kind 8"), 1);
+  EXPECT_EQ(log.containing("fails"), 1);
+}
+
 // The delay grows from 1 s by doubling and stays at 16 s, for any number of
 // failures in a row.
 TEST(VexaCoreDataProvider, RetryDelayDoublesUpToItsCap) {
