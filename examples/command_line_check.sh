@@ -86,8 +86,16 @@ for program in "$@"; do
       run 2 "$program" --panels
       run 2 "$program" --wav
       ;;
-    vexa_route_example | vexa_walk_example | vexa_services_example | vexa_sample_server)
+    vexa_route_example | vexa_walk_example | vexa_services_example)
       run 2 "$program" an-argument
+      ;;
+    vexa_sample_server)
+      run 2 "$program" an-argument
+      # Without the fetched tiles it says so, and how to fetch them.
+      if run 0 env -u VEXA_MVT_FIXTURES VEXA_CACHE_DIR="$work/no-tiles" "$program"; then
+        grep -q "tileData=empty" "$work/out" && grep -q "warning: the San Francisco tiles were not found" "$work/err" &&
+          grep -q "tools/fetch_mvt_fixtures.sh" "$work/err" || fail "$name without its tiles gave no warning"
+      fi
       ;;
   esac
 done

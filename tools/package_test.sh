@@ -28,7 +28,8 @@ work=$build/package-test
 prefix=${2:-$work/prefix}
 jobs=${VEXA_PACKAGE_JOBS:-$(nproc)}
 
-rm -rf "$work/find_package" "$work/pkg-config" "$work/missing-component" "$work/printed" "$work/cache" "$work/headers"
+rm -rf "$work/find_package" "$work/pkg-config" "$work/missing-component" "$work/printed" "$work/cache" "$work/headers" \
+  "$work/cache-closed-port"
 mkdir -p "$work"
 if [ -z "${2:-}" ]; then rm -rf "$prefix"; fi
 
@@ -183,6 +184,25 @@ for host in "$work/find_package/map_view_host" "$work/find_package/route_host"; 
     echo "$(basename "$host") without arguments ended with $code and no usage"; status=1
   fi
 done
+# A service address that is not http(s) is refused when it is set, with the
+# reason in the map kit's log.
+host=$work/find_package/map_view_host
+"$host" "ftp://127.0.0.1/" "$work/refused.png" >/dev/null 2>"$work/refused.err" && code=0 || code=$?
+if [ "$code" != 2 ] || ! grep -q 'is refused: its scheme is neither http nor https' "$work/refused.err"; then
+  echo "map_view_host with an ftp address ended with $code: $(head -c 300 "$work/refused.err")"; status=1
+fi
+# A closed port (and caches of its own, so no grid of an earlier run helps):
+# the host ends without the map and prints the text of the delegate's
+# failure event.
+closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+XDG_CACHE_HOME=$work/cache-closed-port "$host" "http://127.0.0.1:$closed" "$work/closed.png" >"$work/closed.out" 2>&1 &&
+  code=0 || code=$?
+if [ "$code" != 1 ] || ! grep -q '^map data failed: ' "$work/closed.out"; then
+  echo "map_view_host against a closed port ended with $code and no failure text: $(tail -c 300 "$work/closed.out")"
+  status=1
+else
+  echo "against a closed port: $(grep '^map data failed: ' "$work/closed.out")"
+fi
 for kind in find_package pkg-config; do
   echo "== hosts built with $kind, run after the prefix moved again"
   # Run from another folder, so nothing beside the program's own folder helps.
