@@ -33,6 +33,7 @@
 #include "bench/bench_smoke.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/mapview/qv_scale_view.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/dispatch/main_queue.hpp"
@@ -96,7 +97,7 @@ struct SanFrancisco {
     map.reset();
     window.reset();
     platform::dispatch::main_queue::shared().drain();
-    QVMapServices::sharedServices().setInternalServerAddress("");
+    QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
     QVResources::sharedResources().setCoreBasePath("");
     platform::net::set_reachability_flags(std::nullopt);
     std::error_code ec;

@@ -51,6 +51,7 @@
 #include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_es1_render.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
+#include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_resources.hpp"
 #include "platform/dispatch/main_queue.hpp"
@@ -456,7 +457,7 @@ void BM_SanFranciscoFrame_Window(benchmark::State& state) {
   ReportProcessCpu(state, ProcessCpuMs() - cpu0);
   SetFrameFigures("sf_frame", ms);
   rss.Report(state);
-  QVMapServices::sharedServices().setInternalServerAddress("");
+  QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
 }
 BENCHMARK(BM_SanFranciscoFrame_Window)
     ->Unit(benchmark::kMillisecond)
@@ -501,7 +502,7 @@ void BM_SanFranciscoFrame_Headless(benchmark::State& state) {
     }
   }
   rss.Report(state);
-  QVMapServices::sharedServices().setInternalServerAddress("");
+  QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
   platform::net::set_reachability_flags(std::nullopt);
 }
 BENCHMARK(BM_SanFranciscoFrame_Headless)
@@ -623,7 +624,7 @@ void BM_PinchAndRotation60Frames_SanFrancisco(benchmark::State& state) {
     for (int i = 0; i < 30; ++i) loop.tick();
   }
   SetFrameFigures("pinch_frame", ms);
-  QVMapServices::sharedServices().setInternalServerAddress("");
+  QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
 }
 BENCHMARK(BM_PinchAndRotation60Frames_SanFrancisco)
     ->Unit(benchmark::kMillisecond)

@@ -51,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "examples/example_command_line.hpp"
 #include "examples/drive_panels.hpp"
 #include "examples/example_clock.hpp"
 #include "examples/example_host.hpp"
@@ -637,15 +638,21 @@ void PrintDriveStatistics(ITBT* engine) {
 int main(int argc, char** argv) {
   std::string wavPath;
   std::string panelsPath;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--wav" && i + 1 < argc) {
-      wavPath = argv[++i];
-    } else if (std::string(argv[i]) == "--panels" && i + 1 < argc) {
-      panelsPath = argv[++i];
-    } else {
-      std::printf("usage: %s [--wav FILE] [--panels DIR]\n", argv[0]);
-      return 2;
-    }
+  const vexa_example::CommandLine commandLine{
+      "[--wav FILE] [--panels DIR]",
+      "  --wav FILE    speaks the drive's voice prompts into FILE (needs espeak-ng)\n"
+      "  --panels DIR  draws the navigation panels and the head-up display at each change of the drive\n"
+      "                into DIR: a new or empty folder, or one this example made before\n"
+      "  Works in ~/.cache/vexa/examples/vexa_drive_example (under $XDG_CACHE_HOME when set).\n",
+      {{"wav", &wavPath}, {"panels", &panelsPath}},
+      0,
+      0};
+  std::vector<std::string> args;
+  if (const std::optional<int> end = vexa_example::ParseCommandLine(argc, argv, commandLine, args)) return *end;
+  const std::filesystem::path work = vexa_example::DefaultExampleFolder("vexa_drive_example");
+  if (const std::optional<int> end = vexa_example::ClaimOrRefuse(argv[0], work)) return *end;
+  if (!panelsPath.empty()) {
+    if (const std::optional<int> end = vexa_example::ClaimOrRefuse(argv[0], panelsPath)) return *end;
   }
   vexa_example::SampleRouteService service(vexa_example::SampleRouteReply());
   if (!service.Running()) {
@@ -658,8 +665,6 @@ int main(int argc, char** argv) {
   RAZ_BaseLib::SetClock(&clock);
 
   std::error_code ec;
-  const std::filesystem::path work = std::filesystem::temp_directory_path(ec) / "vexa_drive_example";
-  std::filesystem::create_directories(work, ec);
   // The city table of the work folder names the districts the route passes,
   // so guidance can say which city the car enters.
   if (!vexa_city_table::Write((work / "cityinfo.dat").string(), vexa_city_table::SampleCities())) {

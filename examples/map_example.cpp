@@ -41,7 +41,9 @@
 //     FIXTURES_DIR: the package folder (tools/fetch_mvt_fixtures.sh prints it;
 //                   found in its cache folder when not given or "-"; without
 //                   any the program ends with 77)
-//     OUT_DIR:      where the pictures go, /tmp/vexa_map_example by default
+//     OUT_DIR:      where the pictures go, ~/.cache/vexa/examples/vexa_map_example
+//                   by default (under $XDG_CACHE_HOME when set): a new or empty
+//                   folder, or one this example made before
 
 #include <chrono>
 #include <cmath>
@@ -55,6 +57,7 @@
 #include <malloc.h>
 #endif
 
+#include "examples/example_command_line.hpp"
 #include "examples/map_interaction.hpp"
 #include "examples/map_extras_story.hpp"
 #include "examples/map_kit_overlay.hpp"
@@ -152,10 +155,27 @@ int main(int argc, char** argv) {
   // environment gives (MALLOC_ARENA_MAX) stands.
   if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, 2);
 #endif
-  const std::optional<fs::path> found = vexa_tiles::fixtures_from_arguments(argc, argv);
+  const vexa_example::CommandLine commandLine{
+      "[FIXTURES_DIR|- [OUT_DIR]]",
+      "  FIXTURES_DIR  the real-world tiles (tools/fetch_mvt_fixtures.sh prints the folder; found in its\n"
+      "                cache folder when not given or \"-\"; without any the program ends with 77)\n"
+      "  OUT_DIR       where the pictures go: a new or empty folder, or one this example made before\n"
+      "                (default ~/.cache/vexa/examples/vexa_map_example, under $XDG_CACHE_HOME when set)\n",
+      {},
+      0,
+      2};
+  std::vector<std::string> args;
+  if (const std::optional<int> end = vexa_example::ParseCommandLine(argc, argv, commandLine, args)) return *end;
+  std::vector<char*> fixtureArgs = {argv[0]};
+  for (std::string& a : args) fixtureArgs.push_back(a.data());
+  const std::optional<fs::path> found =
+      vexa_tiles::fixtures_from_arguments(static_cast<int>(fixtureArgs.size()), fixtureArgs.data());
   if (!found) return 77;  // nothing to show: a test runner counts this as skipped
   const fs::path fixtures = *found;
-  const fs::path out = argc > 2 ? fs::path(argv[2]) : fs::path("/tmp/vexa_map_example");
+  const fs::path out = args.size() > 1 ? fs::path(args[1]) : vexa_example::DefaultExampleFolder("vexa_map_example");
+  // The example writes only into a folder it made (or one that was empty),
+  // and clears there only what it writes itself.
+  if (const std::optional<int> end = vexa_example::ClaimOrRefuse(argv[0], out)) return *end;
   const fs::file_time_type started = fs::file_time_type::clock::now();
   std::vector<mvt_convert::SourceTile> sources;
   std::size_t sourceBytes = 0;
@@ -185,8 +205,7 @@ int main(int argc, char** argv) {
   platform::net::set_reachability_flags(platform::net::kReachReachable);
   QVMapServices::sharedServices().setInternalServerAddress(service.BaseAddress());
   // A fresh data root, so the start is cold: every grid comes over HTTP.
-  fs::remove_all(out / "data");
-  fs::create_directories(out);
+  vexa_example::RemoveOwnOutput(out / "data");
   QVResources::sharedResources().setCoreBasePath((out / "data").string());
   if (QVResources::sharedResources().bundlePath().empty()) {
     std::fprintf(stderr, "Vexa.bundle is missing beside the program\n");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -17,7 +18,11 @@
 namespace ui = platform::ui;
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  const bool help = argc > 1 && std::string(argv[1]) == "--help";
+  if (help || argc < 2 || argc > 3 || argv[1][0] == '-') {
+    std::fprintf(help ? stdout : stderr, "usage: %s TILE_SERVER_URL [FRAMES]\n", argv[0]);
+    return help ? 0 : 2;
+  }
   SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");  // the SDK draws through EGL
   // Without a display SDL falls back to drivers that show no window, where
   // the host would run on unseen: it ends, saying why, as the SDK's own
@@ -54,8 +59,8 @@ int main(int argc, char** argv) {
     const double scale = units_w > 0 ? double(pixels_w) / units_w : 1;
     auto embed = ui::host_window::from_current_context({double(units_w), double(units_h)}, scale, &error);
     platform::net::set_reachability_flags(platform::net::kReachReachable);  // the service is on this machine
-    QVMapServices::sharedServices().setInternalServerAddress(argv[1]);
-    QVResources::sharedResources().setCoreBasePath("/tmp/map_in_host_window");  // the map's caches
+    if (!QVMapServices::sharedServices().setInternalServerAddress(argv[1])) return 2;  // the log says why
+    QVResources::sharedResources().setCoreBasePath(vx_user_cache_folder("map_in_host_window"));  // the map's caches
     QVMapView::ptr map = embed ? QVMapView::create(embed->root().bounds(), &error) : nullptr;
     if (!map) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
     map->set_autoresizing_mask(ui::autoresizing::flexible_width | ui::autoresizing::flexible_height);

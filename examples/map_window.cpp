@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 
+#include "examples/example_command_line.hpp"
 #include "examples/map_window_scene.hpp"
 #include "platform/graphics/image.hpp"
 #include "platform/ui/compositor.hpp"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     return 77;
   }
   std::unique_ptr<map_window::Scene> scene =
-      map_window::Scene::create(fixtures, fs::temp_directory_path() / "vexa_map_window" / "data", &error);
+      map_window::Scene::create(fixtures, vexa_example::DefaultExampleFolder("vexa_map_window") / "data", &error);
   if (!scene) {
     std::fprintf(stderr, "vexa_map_window: %s\n", error.c_str());
     platform::ui::desktop::stop();

@@ -17,7 +17,9 @@
 // service).
 //
 //   vexa_navi_example [OUT_DIR]
-//     OUT_DIR: /tmp/vexa_navi_example by default
+//     OUT_DIR: a new or empty folder, or one this example made before;
+//              ~/.cache/vexa/examples/vexa_navi_example by default (under
+//              $XDG_CACHE_HOME when set), which is also its work folder
 //
 // The car engine runs on an example clock: in the emulated drive every timed
 // wait of the engine is over at once (the ten-minute drive takes a fraction
@@ -30,6 +32,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <filesystem>
@@ -40,6 +43,11 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "examples/example_command_line.hpp"
 #include "examples/example_clock.hpp"
 #include "examples/example_text.hpp"
 #include "examples/navi_screen.hpp"
@@ -445,6 +453,30 @@ bool ShowScreens(VexaNaviManager& manager, TranscriptDelegate& host, vexa_exampl
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // As the map example does, before any thread runs: glibc gives each thread
+  // that allocates an arena of its own, up to eight a core, each reserving
+  // its address space, so the engines' and the renderer's threads reserved
+  // about 5.5 GB for some 225 MB resident, and the program aborted under a
+  // 4 GB `ulimit -v`. Two arenas hold it well inside that. A value the
+  // host's environment gives (MALLOC_ARENA_MAX) stands.
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, 2);
+#endif
+  const vexa_example::CommandLine commandLine{
+      "[OUT_DIR]",
+      "  OUT_DIR  where the pictures go: a new or empty folder, or one this example made before\n"
+      "           (default ~/.cache/vexa/examples/vexa_navi_example, under $XDG_CACHE_HOME when set)\n",
+      {},
+      0,
+      1};
+  std::vector<std::string> args;
+  if (const std::optional<int> end = vexa_example::ParseCommandLine(argc, argv, commandLine, args)) return *end;
+  const std::filesystem::path work = vexa_example::DefaultExampleFolder("vexa_navi_example");
+  // The pictures of the navigation screen.
+  const std::filesystem::path out = args.empty() ? work : std::filesystem::path(args[0]);
+  if (const std::optional<int> end = vexa_example::ClaimOrRefuse(argv[0], work)) return *end;
+  if (const std::optional<int> end = vexa_example::ClaimOrRefuse(argv[0], out)) return *end;
+
   vexa_example::SampleRouteService service(vexa_example::SampleRouteReply(),
                                            vexa_example::WalkingReply(vexa_example::SampleWalkLegs()));
   if (!service.Running()) {
@@ -455,11 +487,6 @@ int main(int argc, char** argv) {
 
   ExampleClock clock;
   RAZ_BaseLib::SetClock(&clock);
-  std::error_code ec;
-  const std::filesystem::path work = std::filesystem::temp_directory_path(ec) / "vexa_navi_example";
-  std::filesystem::create_directories(work, ec);
-  // The pictures of the navigation screen.
-  const std::filesystem::path out = argc > 1 ? std::filesystem::path(argv[1]) : work;
   vexa_city_table::Write((work / "cityinfo.dat").string(), vexa_city_table::SampleCities());
 
   const VexaNaviManagerSettings settings = vexa_example::SampleManagerSettings(service, work);

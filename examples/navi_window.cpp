@@ -33,6 +33,7 @@
 #include <string>
 #include <system_error>
 
+#include "examples/example_command_line.hpp"
 #include "examples/example_clock.hpp"
 #include "examples/map_window_scene.hpp"
 #include "examples/navi_screen.hpp"
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
   vexa_example::ExampleClock clock;
   RAZ_BaseLib::SetClock(&clock);
   std::error_code ec;
-  const fs::path work = fs::temp_directory_path(ec) / "vexa_navi_window";
+  const fs::path work = vexa_example::DefaultExampleFolder("vexa_navi_window");
   fs::create_directories(work, ec);
   vexa_city_table::Write((work / "cityinfo.dat").string(), vexa_city_table::SampleCities());
   int status = 1;

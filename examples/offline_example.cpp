@@ -17,7 +17,9 @@
 //     FIXTURES_DIR: the package folder (tools/fetch_mvt_fixtures.sh prints it;
 //                   found in its cache folder when not given or "-"; without
 //                   any the program ends with 77)
-//     OUT_DIR:      where the pictures and files go, /tmp/vexa_offline_example
+//     OUT_DIR:      where the pictures and files go, ~/.cache/vexa/examples/
+//                   vexa_offline_example by default: a new or empty folder, or
+//                   one this example made before
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "examples/example_command_line.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/offline/qv_offline_map.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -135,10 +138,27 @@ using Drawn = vexa_tiles::DrawResult;
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<fs::path> found = vexa_tiles::fixtures_from_arguments(argc, argv);
+  const vexa_example::CommandLine commandLine{
+      "[FIXTURES_DIR|- [OUT_DIR]]",
+      "  FIXTURES_DIR  the real-world tiles (tools/fetch_mvt_fixtures.sh prints the folder; found in its\n"
+      "                cache folder when not given or \"-\"; without any the program ends with 77)\n"
+      "  OUT_DIR       where the pictures and files go: a new or empty folder, or one this example made before\n"
+      "                (default ~/.cache/vexa/examples/vexa_offline_example, under $XDG_CACHE_HOME when set)\n",
+      {},
+      0,
+      2};
+  std::vector<std::string> args;
+  if (const std::optional<int> end = vexa_example::ParseCommandLine(argc, argv, commandLine, args)) return *end;
+  std::vector<char*> fixtureArgs = {argv[0]};
+  for (std::string& a : args) fixtureArgs.push_back(a.data());
+  const std::optional<fs::path> found =
+      vexa_tiles::fixtures_from_arguments(static_cast<int>(fixtureArgs.size()), fixtureArgs.data());
   if (!found) return 77;
-  const fs::path out = argc > 2 ? fs::path(argv[2]) : fs::path("/tmp/vexa_offline_example");
-  fs::remove_all(out);
+  const fs::path out = args.size() > 1 ? fs::path(args[1]) : vexa_example::DefaultExampleFolder("vexa_offline_example");
+  // The example writes only into a folder it made (or one that was empty),
+  // and clears there only what it writes itself.
+  if (const std::optional<int> end = vexa_example::ClaimOrRefuse(argv[0], out)) return *end;
+  for (const char* own : {"cities", "data", "before.png", "offline.png"}) vexa_example::RemoveOwnOutput(out / own);
   fs::create_directories(out / "cities");
 
   // The cities' offline files and their zips.

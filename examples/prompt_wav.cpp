@@ -1,3 +1,4 @@
+#include "examples/example_command_line.hpp"
 #include "examples/prompt_wav.hpp"
 
 #include <spawn.h>
@@ -85,7 +86,7 @@ std::string WritePromptsWav(const std::vector<std::string>& prompts, const std::
   const std::string program = FindProgram("espeak-ng");
   if (program.empty()) return "espeak-ng is not installed (Debian package espeak-ng)";
   std::error_code ec;
-  const std::filesystem::path work = std::filesystem::temp_directory_path(ec) / "vexa_drive_example_speech";
+  const std::filesystem::path work = vexa_example::DefaultExampleFolder("vexa_drive_example") / "speech";
   std::filesystem::create_directories(work, ec);
   const std::string textFile = (work / "prompt.txt").string();
   const std::string wavFile = (work / "prompt.wav").string();

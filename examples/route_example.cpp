@@ -8,9 +8,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "examples/example_command_line.hpp"
 #include "examples/example_host.hpp"
 #include "examples/example_text.hpp"
 #include "examples/sample_route.hpp"
@@ -72,7 +75,18 @@ int PrintRoute(ITBT* engine, const std::filesystem::path& iconFolder) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const vexa_example::CommandLine commandLine{
+      "",
+      "  Plans a car route with a sample route service on 127.0.0.1 and prints it; the maneuver\n"
+      "  icons go to ~/.cache/vexa/examples/vexa_route_example/icons (under $XDG_CACHE_HOME when set).\n",
+      {},
+      0,
+      0};
+  std::vector<std::string> args;
+  if (const std::optional<int> end = vexa_example::ParseCommandLine(argc, argv, commandLine, args)) return *end;
+  const std::filesystem::path work = vexa_example::DefaultExampleFolder("vexa_route_example");
+  if (const std::optional<int> end = vexa_example::ClaimOrRefuse(argv[0], work)) return *end;
   vexa_example::SampleRouteService service(vexa_example::SampleRouteReply());
   if (!service.Running()) {
     std::printf("the sample route service could not bind a port on 127.0.0.1\n");
@@ -81,8 +95,6 @@ int main() {
   std::printf("sample route service at %s\n", service.Address().c_str());
 
   std::error_code ec;
-  const std::filesystem::path work = std::filesystem::temp_directory_path(ec) / "vexa_route_example";
-  std::filesystem::create_directories(work, ec);
   const std::filesystem::path iconFolder = work / "icons";
   std::filesystem::create_directories(iconFolder, ec);
 

@@ -19,9 +19,14 @@ shift
 scratch=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch"' EXIT
 TMPDIR=$scratch
-export TMPDIR
+# The example works in its folder of the user's cache
+# (examples/example_command_line.hpp), here a fresh one: the log folder is
+# made there first, with the mark that makes the folder the example's.
+XDG_CACHE_HOME=$scratch/cache
+export TMPDIR XDG_CACHE_HOME
 name=$(basename "$example")
-mkdir -p "$scratch/$name/kvtbtlog"
+mkdir -p "$XDG_CACHE_HOME/vexa/examples/$name/kvtbtlog"
+: >"$XDG_CACHE_HOME/vexa/examples/$name/.vexa-example-folder"
 if [ -n "$launcher" ]; then
   $launcher "$example" "$@"
 else

@@ -15,12 +15,18 @@
 //     tileServer=http://127.0.0.1:<port>/
 //     startLon=... startLat=... endLon=... endLat=...  (the sample route's ends)
 //     ready
+//
+// The route service answers every route request with its one sample route
+// in Beijing, whatever the ends asked for. Without the fetched tiles it
+// warns on the standard error and says how to fetch them.
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "examples/example_command_line.hpp"
 #include "examples/sample_route.hpp"
 #include "examples/sample_route_service.hpp"
 #include "examples/sample_walk_route.hpp"
@@ -30,7 +36,18 @@
 #include "tools/tile_service/sample_tile_service.hpp"
 #endif
 
-int main() {
+int main(int argc, char** argv) {
+  const vexa_example::CommandLine commandLine{
+      "",
+      "  Serves the sample services on 127.0.0.1 until its standard input ends (Ctrl-D): prints the\n"
+      "  addresses a host hands the SDK, one key=value line each (tileServer= is the map data\n"
+      "  service with the fetched San Francisco tiles), then \"ready\". The route service answers\n"
+      "  every route request with its one sample route in Beijing, whatever the ends.\n",
+      {},
+      0,
+      0};
+  std::vector<std::string> args;
+  if (const std::optional<int> end = vexa_example::ParseCommandLine(argc, argv, commandLine, args)) return *end;
   vexa_example::SampleRouteService routes(vexa_example::SampleRouteReply(),
                                           vexa_example::WalkingReply(vexa_example::SampleWalkLegs()));
   if (!routes.Running()) {
@@ -57,6 +74,13 @@ int main() {
     }
   }
   std::printf("tileData=%s\n", sources.empty() ? "empty" : "san-francisco");
+  if (sources.empty()) {
+    std::fprintf(stderr,
+                 "vexa_sample_server: warning: the San Francisco tiles were not found, so the tile service serves\n"
+                 "  empty grids and a map view draws only its background. Fetch them once with\n"
+                 "  tools/fetch_mvt_fixtures.sh (from the source tree; they go to ~/.cache/vexa), or point\n"
+                 "  VEXA_MVT_FIXTURES at the folder that holds them.\n");
+  }
   vexa_tiles::SampleTileService tiles(mvt_convert::make_grid_set(std::move(sources), 15, 17));
   if (!tiles.Running()) {
     std::fprintf(stderr, "the sample tile service could not bind a port on 127.0.0.1\n");

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "examples/example_command_line.hpp"
 #include "mapkit/services/qv_analytics.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_map_url_search.hpp"
@@ -125,6 +126,15 @@ void PrintEntry(const std::optional<std::string>& body) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--crash") return Child(argv[2]);
+  const vexa_example::CommandLine commandLine{
+      "",
+      "  Uploads the map kit's encrypted error and crash logs to a sample log service on 127.0.0.1,\n"
+      "  prints what it received, then the hand-off URLs; works in a fresh temporary folder.\n",
+      {},
+      0,
+      0};
+  std::vector<std::string> args;
+  if (const std::optional<int> end = vexa_example::ParseCommandLine(argc, argv, commandLine, args)) return *end;
 
   char folder_template[] = "/tmp/vexa_services_example.XXXXXX";
   if (!mkdtemp(folder_template)) return 1;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "examples/example_command_line.hpp"
 #include "examples/sample_route_service.hpp"
 #include "examples/sample_walk_route.hpp"
 #include "vudo/baselib/gb_code.hpp"
@@ -143,7 +144,19 @@ double Lon(double units) { return units / 230400.0; }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const vexa_example::CommandLine commandLine{
+      "",
+      "  Plans a walk with a sample walking route service on 127.0.0.1, walks it in emulation and\n"
+      "  replays a track with a detour, printing the voice texts. Works in\n"
+      "  ~/.cache/vexa/examples/vexa_walk_example (under $XDG_CACHE_HOME when set).\n",
+      {},
+      0,
+      0};
+  std::vector<std::string> args;
+  if (const std::optional<int> end = vexa_example::ParseCommandLine(argc, argv, commandLine, args)) return *end;
+  const std::filesystem::path work = vexa_example::DefaultExampleFolder("vexa_walk_example");
+  if (const std::optional<int> end = vexa_example::ClaimOrRefuse(argv[0], work)) return *end;
   const std::vector<Leg> legs = {{200, 1, 0, 1, 90, u"中关村大街"},
                                  {150, 0, 1, 2, 0, u"知春路"},
                                  {120, 1, 0, 0, 36, u"科学院南路"}};
@@ -155,7 +168,7 @@ int main() {
   WalkHost host(service.Address());
   vudo::IWTBT* engine = vudo::CWTBTFactory::GetInstance();
   host.Attach(engine);
-  if (engine->Init(&host, "/tmp", "example-user", nullptr, "example-device") != 1) {
+  if (engine->Init(&host, work.string().c_str(), "example-user", nullptr, "example-device") != 1) {
     std::fprintf(stderr, "the walking engine did not start\n");
     return 1;
   }

@@ -2,6 +2,7 @@
 """The speed rows of two builds side by side, measured in one run.
 
     tools/bench_rows.py [--rounds N] [--cores 0,1] BUILD_A BUILD_B
+    tools/bench_rows.py --check-pan-filters BUILD   (each pan row selects one case)
 
 BUILD_A and BUILD_B are build folders configured with benchmarks and
 examples (Release, e.g. one of an older checkout). Each round runs every row
@@ -11,8 +12,10 @@ process of its own, pinned to the given cores. The table gives each row's
 median over the rounds and the rounds' values. A row whose benchmark a build
 lacks is left empty for it.
 
-Rows: the San Francisco pan frame headless and in a window (median frame and
-the process tree's peak memory), their ratio, the SF block's first frame and
+Rows: the San Francisco pan frame headless and in a window, each the one
+case of exactly PAN_FRAMES frames run alone (median frame, and the peak
+resident memory of the benchmark process, the largest single process's as
+/usr/bin/time reports it), their ratio, the SF block's first frame and
 redraw against Mapnik with the set-up times, tile decode against zlib at 1x,
 4x and 16x, label placement at 2,000, 8,000 and 32,000 candidates, and the
 map example's peak memory.
@@ -31,7 +34,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def run_pinned(cmd, cores, env=None, cwd=None):
-    """Runs `cmd` on `cores` under /usr/bin/time: the process, and its tree's peak RSS in MiB (None unknown)."""
+    """Runs `cmd` on `cores` under /usr/bin/time: the process, and its peak RSS in MiB (None unknown).
+
+    The figure is /usr/bin/time's maximum resident set size: that of the
+    largest single process the command ran (here the program itself, as
+    taskset execs it), not a sum over a tree of processes."""
     e = dict(os.environ)
     e.update(env or {})
     p = subprocess.run(['/usr/bin/time', '-v', 'taskset', '-c', cores, *cmd], env=e, cwd=cwd,
@@ -41,7 +48,7 @@ def run_pinned(cmd, cores, env=None, cwd=None):
 
 
 def run_bench(build, exe, filt, cores, env=None):
-    """The cases of one benchmark run by name, and the process tree's peak RSS in MiB."""
+    """The cases of one benchmark run by name, and the benchmark process's peak RSS in MiB."""
     path = os.path.join(build, 'bench', exe)
     if not os.path.exists(path):
         return {}, None
@@ -60,6 +67,16 @@ def run_bench(build, exe, filt, cores, env=None):
     return cases, rss
 
 
+# The pan rows run the fixed-frame case alone: the filter matches its full
+# name only, not the time-based case of the same prefix.
+PAN_FRAMES = 150
+
+
+def pan_case_filter(case, frames=PAN_FRAMES):
+    """The benchmark filter that matches the one fixed-frame pan case `case` and nothing else."""
+    return '^BM_PanFrame_%s/frames:%d/' % (case, frames)
+
+
 def first(cases, prefix):
     return next((b for name, b in cases.items() if name.startswith(prefix)), None)
 
@@ -67,13 +84,16 @@ def first(cases, prefix):
 def measure(build, cores, fixtures, add):
     pan = {}
     for case in ('Headless', 'Window'):
-        cases, rss = run_bench(build, 'map_window_bench', 'PanFrame_%s' % case, cores, {'VEXA_PAN_FRAMES': '150'})
-        b = first(cases, 'BM_PanFrame_%s' % case)
+        cases, rss = run_bench(build, 'map_window_bench', pan_case_filter(case), cores,
+                               {'VEXA_PAN_FRAMES': str(PAN_FRAMES)})
+        b = first(cases, 'BM_PanFrame_%s/frames:%d/' % (case, PAN_FRAMES))
+        if len(cases) != 1:
+            sys.stderr.write('map_window_bench ran %d cases for the %s row, not one\n' % (len(cases), case))
         if b and 'median_frame_ms' in b:
             pan[case] = b['median_frame_ms']
             add('pan frame %s, median ms' % case.lower(), pan[case])
             if rss:
-                add('pan frame %s, peak RSS MiB' % case.lower(), rss)
+                add('pan frame %s, peak RSS of the process MiB' % case.lower(), rss)
     if len(pan) == 2:
         add('pan frame window / headless', pan['Window'] / pan['Headless'])
 
@@ -111,14 +131,31 @@ def measure(build, cores, fixtures, add):
     example = os.path.join(build, 'examples', 'vexa_map_example')
     if fixtures and os.path.exists(example):
         with tempfile.TemporaryDirectory() as work:
-            p, rss = run_pinned([example, fixtures], cores, cwd=work)
+            p, rss = run_pinned([example, fixtures, os.path.join(work, 'out')], cores, cwd=work)
         if p.returncode == 0 and rss:
-            add('map example peak RSS MiB', rss)
+            add('map example peak RSS of the process MiB', rss)
         else:
             sys.stderr.write('%s failed (%d):\n%s\n' % (example, p.returncode, (p.stdout + p.stderr)[-2000:]))
 
 
+def check_pan_filters(build):
+    """Lists the cases each pan row's filter selects in `build`: exactly one each, or status 1."""
+    path = os.path.join(build, 'bench', 'map_window_bench')
+    env = dict(os.environ, VEXA_PAN_FRAMES=str(PAN_FRAMES))
+    bad = 0
+    for case in ('Headless', 'Window'):
+        p = subprocess.run([path, '--benchmark_list_tests', '--benchmark_filter=' + pan_case_filter(case)], env=env,
+                           capture_output=True, text=True)
+        listed = [line for line in p.stdout.splitlines() if line.strip()]
+        print('pan frame %s row runs: %s' % (case.lower(), ' '.join(listed) or '(nothing)'))
+        if len(listed) != 1 or not listed[0].startswith('BM_PanFrame_%s/frames:%d/' % (case, PAN_FRAMES)):
+            bad += 1
+    return 1 if bad else 0
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == '--check-pan-filters':
+        sys.exit(check_pan_filters(sys.argv[2]))
     ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     ap.add_argument('--rounds', type=int, default=4)
     ap.add_argument('--cores', default='0,1')

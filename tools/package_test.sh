@@ -28,7 +28,8 @@ work=$build/package-test
 prefix=${2:-$work/prefix}
 jobs=${VEXA_PACKAGE_JOBS:-$(nproc)}
 
-rm -rf "$work/find_package" "$work/pkg-config" "$work/missing-component" "$work/printed" "$work/cache"
+rm -rf "$work/find_package" "$work/pkg-config" "$work/missing-component" "$work/printed" "$work/cache" "$work/headers" \
+  "$work/cache-closed-port"
 mkdir -p "$work"
 if [ -z "${2:-}" ]; then rm -rf "$prefix"; fi
 
@@ -113,6 +114,25 @@ for command in "${printed[@]}"; do
   done
 done
 
+# Each installed header compiles alone without a warning under -Wall -Wextra
+# with the flags pkg-config prints (-I, so nothing is hidden as a system
+# header), as a host built with -Werror includes it.
+mkdir -p "$work/headers"
+cflags=$(PKG_CONFIG_PATH="$libdir" pkg-config --cflags vexa)
+header_failures=0 headers=0
+while IFS= read -r header; do
+  headers=$((headers + 1))
+  printf '#include "%s"\n' "${header#"$prefix/include/vexa/"}" >"$work/headers/one.cpp"
+  # shellcheck disable=SC2086
+  if ! out=$("$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only $cflags "$work/headers/one.cpp" 2>&1); then
+    header_failures=$((header_failures + 1))
+    echo "${header#"$prefix/include/vexa/"} does not compile alone without a warning:"
+    echo "$out" | grep -E 'warning|error' | head -n 3
+  fi
+done < <(find "$prefix/include/vexa" -name '*.hpp' -o -name '*.h' | sort)
+[ "$header_failures" = 0 ] || { echo "$header_failures of $headers installed headers warn under -Wall -Wextra"; exit 1; }
+echo "each of the $headers installed headers compiles alone under -Wall -Wextra -Werror"
+
 # A component that does not exist: configuring must fail and say so.
 mkdir -p "$work/missing-component/src"
 cat > "$work/missing-component/src/CMakeLists.txt" <<'CMAKE'
@@ -155,6 +175,34 @@ mv "$built_against" "$prefix"
 put_back() { if [ -d "$prefix" ] && [ ! -e "$installed" ]; then mv "$prefix" "$installed"; fi; }
 export XDG_CACHE_HOME=$work/cache
 status=0
+# The README's hosts answer --help with their usage (status 0) and a missing
+# argument with it on the standard error (status 2).
+for host in "$work/find_package/map_view_host" "$work/find_package/route_host"; do
+  if ! "$host" --help | grep -q '^usage: '; then echo "$(basename "$host") --help printed no usage"; status=1; fi
+  "$host" >/dev/null 2>"$work/usage.err" && code=0 || code=$?
+  if [ "$code" != 2 ] || ! grep -q '^usage: ' "$work/usage.err"; then
+    echo "$(basename "$host") without arguments ended with $code and no usage"; status=1
+  fi
+done
+# A service address that is not http(s) is refused when it is set, with the
+# reason in the map kit's log.
+host=$work/find_package/map_view_host
+"$host" "ftp://127.0.0.1/" "$work/refused.png" >/dev/null 2>"$work/refused.err" && code=0 || code=$?
+if [ "$code" != 2 ] || ! grep -q 'is refused: its scheme is neither http nor https' "$work/refused.err"; then
+  echo "map_view_host with an ftp address ended with $code: $(head -c 300 "$work/refused.err")"; status=1
+fi
+# A closed port (and caches of its own, so no grid of an earlier run helps):
+# the host ends without the map and prints the text of the delegate's
+# failure event.
+closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+XDG_CACHE_HOME=$work/cache-closed-port "$host" "http://127.0.0.1:$closed" "$work/closed.png" >"$work/closed.out" 2>&1 &&
+  code=0 || code=$?
+if [ "$code" != 1 ] || ! grep -q '^map data failed: ' "$work/closed.out"; then
+  echo "map_view_host against a closed port ended with $code and no failure text: $(tail -c 300 "$work/closed.out")"
+  status=1
+else
+  echo "against a closed port: $(grep '^map data failed: ' "$work/closed.out")"
+fi
 for kind in find_package pkg-config; do
   echo "== hosts built with $kind, run after the prefix moved again"
   # Run from another folder, so nothing beside the program's own folder helps.

@@ -6,14 +6,14 @@
 # the outcome and the route (length, time, and each segment's turn icon, road
 # name and length); the drive example drives it and draws the navigation
 # panels and the head-up display at each change of the drive into
-# /tmp/vexa_drive_example/panels; then the navigation example goes through the navigation
+# ~/.cache/vexa/examples/vexa_drive_example/panels; then the navigation example goes through the navigation
 # manager as an application does: a drive route guided in emulation and
 # along a replayed GPS track, and a walking route guided in emulation, each
 # transcript printed from the manager's delegate, the navigation screen and
 # the head-up display through the manager along a drive through San Francisco
-# over the real tiles (/tmp/vexa_navi_example/screen and hud), and last the
+# over the real tiles (~/.cache/vexa/examples/vexa_navi_example/screen and hud), and last the
 # same drive played into the navigation view, its moments written into
-# /tmp/vexa_navi_example/navi-view;
+# ~/.cache/vexa/examples/vexa_navi_example/navi-view;
 # last the services example
 # uploads the kit's encrypted error and crash logs to a sample log service and
 # prints what it received, then the hand-off URLs. The offline example runs
@@ -34,26 +34,26 @@ cmake --build "$build_dir" --target vexa_route_example vexa_navi_example vexa_ma
 cmake --build "$build_dir" --target vexa_map_window vexa_navi_window map_in_host_window
 # The map example: real San Francisco tiles (fetched once into a cache
 # folder), served on 127.0.0.1 and drawn by the engine into PNG pictures in
-# /tmp/vexa_map_example.
+# ~/.cache/vexa/examples/vexa_map_example.
 fixtures=$(tools/fetch_mvt_fixtures.sh)
 "$build_dir/examples/vexa_map_example" "$fixtures"
 echo
 # The indoor example: the same tiles with one building's indoor floors, the
-# floor picker and taps on it, and a 3D model, into /tmp/vexa_indoor_example.
+# floor picker and taps on it, and a 3D model, into ~/.cache/vexa/examples/vexa_indoor_example.
 "$build_dir/examples/vexa_indoor_example" "$fixtures"
 echo
 # The offline example: San Francisco downloaded from a sample offline
 # service with a pause and a resume, installed, and drawn with the network
-# off into /tmp/vexa_offline_example/offline.png.
+# off into ~/.cache/vexa/examples/vexa_offline_example/offline.png.
 "$build_dir/examples/vexa_offline_example" "$fixtures"
 echo
 "$build_dir/examples/vexa_route_example"
 echo
 # The drive example draws the navigation panels and the head-up display at
-# every change of its emulated drive into /tmp/vexa_drive_example/panels; its
+# every change of its emulated drive into ~/.cache/vexa/examples/vexa_drive_example/panels; its
 # full transcript is long, so only the route, the arrivals and where the
 # pictures are go to the screen.
-"$build_dir/examples/vexa_drive_example" --panels /tmp/vexa_drive_example/panels |
+"$build_dir/examples/vexa_drive_example" --panels "${XDG_CACHE_HOME:-$HOME/.cache}/vexa/examples/vexa_drive_example/panels" |
   grep -E '^route [0-9]+:|arrived at the destination|panel pictures|junction pictures written|did not'
 echo
 # Its navigation screen and navigation view draw the San Francisco tiles

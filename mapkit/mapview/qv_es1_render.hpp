@@ -77,14 +77,14 @@ class QVES1RenderDelegate {
  public:
   virtual ~QVES1RenderDelegate() = default;
   virtual void mapInitComplete() {}
-  virtual void render(QVES1Render* render, int stage) {}
+  virtual void render(QVES1Render* /*render*/, int /*stage*/) {}
   virtual void referenceDidChange() {}
   virtual void willStartLoading() {}
-  virtual void didFinishLoadingWithDataSize(long size) {}
-  virtual void didFailLoadingWithError(const mapkit::Error& error) {}
-  virtual void setIndoorViewIsHidden(bool hidden) {}
+  virtual void didFinishLoadingWithDataSize(long /*size*/) {}
+  virtual void didFailLoadingWithError(const mapkit::Error& /*error*/) {}
+  virtual void setIndoorViewIsHidden(bool /*hidden*/) {}
   // A new indoor building became active (the engine's frame).
-  virtual void didFinishLoadingIndoorWithIndoorInfo(const std::shared_ptr<QVIndoorInfo>& info) {}
+  virtual void didFinishLoadingIndoorWithIndoorInfo(const std::shared_ptr<QVIndoorInfo>& /*info*/) {}
   virtual void need2StartRender() {}
 };
 

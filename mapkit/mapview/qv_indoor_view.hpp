@@ -58,7 +58,7 @@ class QVIndoorView;
 class QVIndoorViewDelegate {
  public:
   virtual ~QVIndoorViewDelegate() = default;
-  virtual void didQVIndoorValueChangedWithIndoorInfo(const std::shared_ptr<QVIndoorInfo>& info) {}
+  virtual void didQVIndoorValueChangedWithIndoorInfo(const std::shared_ptr<QVIndoorInfo>& /*info*/) {}
 };
 
 class QVIndoorView : public platform::ui::view {
@@ -93,8 +93,8 @@ class QVIndoorView : public platform::ui::view {
   // The picker's data source and delegate.
   int numberOfComponentsInPickerView() const { return 1; }
   int pickerViewNumberOfRowsInComponent(int component) const;
-  double pickerViewWidthForComponent(int component) const { return m_rowWidth; }
-  double pickerViewRowHeightForComponent(int component) const { return m_rowHeight; }
+  double pickerViewWidthForComponent(int /*component*/) const { return m_rowWidth; }
+  double pickerViewRowHeightForComponent(int /*component*/) const { return m_rowHeight; }
   platform::ui::view::ptr pickerViewViewForRow(int row, int component, platform::ui::view::ptr reusing);
   void pickerViewDidSelectRow(int row, int component);
 

@@ -19,6 +19,7 @@ struct Error {
 // lost, a reply too large, a reply that is not valid HTTP or holds no usable
 // record).
 inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
+inline constexpr long kURLErrorBadURL = -1000;
 inline constexpr long kURLErrorTimedOut = -1001;
 inline constexpr long kURLErrorCannotConnect = -1004;
 inline constexpr long kURLErrorNetworkConnectionLost = -1005;

@@ -2,6 +2,8 @@
 
 #include "mapkit/services/qv_analytics.hpp"
 #include "mapkit/services/qv_map_manifest.hpp"
+#include "mapkit/services/qv_system_log.hpp"
+#include "platform/net/http_message.hpp"
 
 namespace {
 
@@ -45,18 +47,36 @@ std::string QVMapServices::apiKey() const {
   return m_apiKey;
 }
 
-#define VX_ADDRESS_PROPERTY(setter, getter, field)               \
-  void QVMapServices::setter(const std::string& address) {       \
+namespace {
+
+// Whether `address` may become the address called `what`; logs why not.
+bool TakesAddress(const char* what, const std::string& address) {
+  const platform::net::refusal why = platform::net::check_address(address);
+  if (why == platform::net::refusal::none) return true;
+  const char* reason = address.find("://") == std::string::npos ? "it names no scheme (http:// or https://)"
+                       : why == platform::net::refusal::bad_scheme ? "its scheme is neither http nor https"
+                                                                   : "it is not an absolute URL with a host";
+  mapkit::SystemLog(std::string("The ") + what + " \"" + address + "\" is refused: " + reason +
+                    " (for example http://127.0.0.1:8080/). The address stays as it was.");
+  return false;
+}
+
+}  // namespace
+
+#define VX_ADDRESS_PROPERTY(setter, getter, field, what)         \
+  bool QVMapServices::setter(const std::string& address) {       \
+    if (!TakesAddress(what, address)) return false;              \
     std::lock_guard<std::mutex> lock(m_mutex);                   \
     field = address;                                             \
+    return true;                                                 \
   }                                                              \
   std::string QVMapServices::getter() const {                    \
     std::lock_guard<std::mutex> lock(m_mutex);                   \
     return field;                                                \
   }
 
-VX_ADDRESS_PROPERTY(setInternalServerAddress, internalServerAddress, m_internal)
-VX_ADDRESS_PROPERTY(setIndoorServerAddress, indoorServerAddress, m_indoor)
+VX_ADDRESS_PROPERTY(setInternalServerAddress, internalServerAddress, m_internal, "map data service address")
+VX_ADDRESS_PROPERTY(setIndoorServerAddress, indoorServerAddress, m_indoor, "indoor map service address")
 
 void QVMapServices::setIndoorDataKey(std::optional<std::uint64_t> key) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -67,8 +87,8 @@ std::optional<std::uint64_t> QVMapServices::indoorDataKey() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_indoorKey;
 }
-VX_ADDRESS_PROPERTY(setManifestServerAddress, manifestServerAddress, m_manifest)
-VX_ADDRESS_PROPERTY(setTrafficServerAddress, trafficServerAddress, m_traffic)
+VX_ADDRESS_PROPERTY(setManifestServerAddress, manifestServerAddress, m_manifest, "configuration service address")
+VX_ADDRESS_PROPERTY(setTrafficServerAddress, trafficServerAddress, m_traffic, "traffic service address")
 #undef VX_ADDRESS_PROPERTY
 
 bool QVMapServices::setCrashReportEnabled(bool enabled) {

@@ -23,22 +23,27 @@ class QVMapServices {
   void setApiKey(const std::string& key);
   std::string apiKey() const;
 
-  void setInternalServerAddress(const std::string& address);
+  // The address setters take an absolute http or https URL with a host and
+  // answer true; any other text (no scheme, another scheme, no host) is
+  // refused with a log line saying why, and the address stays as it was.
+  // The map data address may lack its trailing '/': paths are joined under
+  // it by the URL parser.
+  bool setInternalServerAddress(const std::string& address);
   std::string internalServerAddress() const;
-  void setIndoorServerAddress(const std::string& address);
+  bool setIndoorServerAddress(const std::string& address);
   std::string indoorServerAddress() const;
   // The key that unscrambles the indoor data service's payloads (a value
   // the service and the host share); none by default, and indoor maps stay
   // empty until it is set. Never logged.
   void setIndoorDataKey(std::optional<std::uint64_t> key);
   std::optional<std::uint64_t> indoorDataKey() const;
-  void setManifestServerAddress(const std::string& address);
+  bool setManifestServerAddress(const std::string& address);
   std::string manifestServerAddress() const;
   // Older names of the configuration service's address: the first reads it,
   // the second does nothing (the address is set with the setter above).
   std::string manifestServer() const { return manifestServerAddress(); }
   void setManifestServer(const std::string& /*address*/) {}
-  void setTrafficServerAddress(const std::string& address);
+  bool setTrafficServerAddress(const std::string& address);
   std::string trafficServerAddress() const;
 
   // Answers whether the value changed; a change is passed on to the

@@ -100,6 +100,17 @@ void QVResources::setPublicKey(std::optional<std::string> base64) {
   m_publicKey = std::move(base64);
 }
 
+std::filesystem::path vx_user_cache_folder(const std::string& name) {
+  if (!vx_is_safe_name(name)) return {};
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / name;
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+    return fs::path(home) / ".cache" / name;
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return {};
+  return temp / (name + "-" + std::to_string(::getuid()));
+}
+
 bool vx_is_safe_name(const std::string& name) {
   if (name.empty()) return false;
   for (char c : name)

@@ -122,6 +122,13 @@ class QVResources {
 // Whether `name` may become one path component: [0-9A-Za-z_-]+.
 bool vx_is_safe_name(const std::string& name);
 
+// A folder of the user's own for one program's map data root, so no other
+// user's files and no fixed shared path are involved:
+// "$XDG_CACHE_HOME/<name>", else "$HOME/.cache/<name>", else
+// "<temporary folder>/<name>-<uid>". Empty for a name vx_is_safe_name
+// refuses. Nothing is made on disk.
+std::filesystem::path vx_user_cache_folder(const std::string& name);
+
 // Whether the device's system version (the application's, as "9" or
 // "10.3"), compared part by part as whole numbers, is at least `version`
 // ("5.1", "5.0.1"): "10.3" is below "10.10". Missing parts, and parts that

@@ -1,13 +1,18 @@
 #include "mapkit/services/vexa_core_data_provider.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/services/map_data_reply.hpp"
 #include "mapkit/services/qv_map_reachability.hpp"
 #include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/qv_system_log.hpp"
 #include "mapkit/services/vexa_core_data_grid_list.hpp"
 #include "mapkit/services/vxc_common_functions.hpp"
+#include "platform/dispatch/time_source.hpp"
+#include "platform/net/http_message.hpp"
 
 namespace {
 
@@ -15,16 +20,22 @@ constexpr int kKindTraffic = 4;
 constexpr int kPriorityVeryHigh = 8;
 constexpr int kPriorityNormal = 0;
 
-const char* KindPath(int kind) {
+struct KindPath {
+  const char* path;
+  const char* query;
+};
+
+// The path under the map data address and the fixed head of the query.
+std::optional<KindPath> PathOfKind(int kind) {
   switch (kind) {
-    case 0: return "ws/mps/vmap?mapdataver=5&type=20";
-    case 1: return "ws/mps/vmap?mapdataver=5&type=11";
-    case 3: return "ws/mps/smap?mapdataver=5";
-    case 4: return "ws/mps/rtt?mapdataver=5&v=6.0.0&bver=2";
-    case 7: return "ws/mps/vmap?mapdataver=5&type=1";
-    case 8: return "ws/mps/vmap?mapdataver=5&type=13";
-    case 9: return "ws/mps/vmap?mapdataver=5&type=40";
-    default: return nullptr;
+    case 0: return KindPath{"ws/mps/vmap", "mapdataver=5&type=20"};
+    case 1: return KindPath{"ws/mps/vmap", "mapdataver=5&type=11"};
+    case 3: return KindPath{"ws/mps/smap", "mapdataver=5"};
+    case 4: return KindPath{"ws/mps/rtt", "mapdataver=5&v=6.0.0&bver=2"};
+    case 7: return KindPath{"ws/mps/vmap", "mapdataver=5&type=1"};
+    case 8: return KindPath{"ws/mps/vmap", "mapdataver=5&type=13"};
+    case 9: return KindPath{"ws/mps/vmap", "mapdataver=5&type=40"};
+    default: return std::nullopt;
   }
 }
 
@@ -55,10 +66,6 @@ std::string Join(const std::vector<VXGLMapSourceGridData>& grids, const std::str
     out += field(grids[i]);
   }
   return out;
-}
-
-bool ValidUrl(const std::string& url) {
-  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
 
 }  // namespace
@@ -135,27 +142,24 @@ std::string VexaCoreDataProvider::joinGridStringWithGridList(const std::vector<V
 
 std::string VexaCoreDataProvider::requestURLWithGridList(const std::vector<VXGLMapSourceGridData>& grids,
                                                          int kind) const {
-  std::string url;
+  // The address and the path are joined by the URL parser, so an address
+  // with or without its trailing '/' gives the same URL, and one that is no
+  // http(s) address gives none.
   if (kind == kMapDataKindIndoor) {
-    url = indoorServer();
-  } else if (const char* path = KindPath(kind)) {
-    url = baseServer() + path;
-  } else {
-    return {};
+    std::string query =
+        "floor=" + Join(grids, ";", [](const VXGLMapSourceGridData& g) { return std::to_string(g.index); });
+    query += "&key=" + Encode(QVMapServices::sharedServices().apiKey());
+    query += "&poiid=" + joinGridStringWithGridList(grids, kind, ";");
+    query += "&servicetype=unify";
+    query += "&version=" + Join(grids, ";", [](const VXGLMapSourceGridData& g) { return std::to_string(g.version); });
+    return platform::net::join_url(indoorServer(), "", query);
   }
-  if (url.find('?') == std::string::npos) url += "?";
-  if (kind == kKindTraffic) {
-    url += "&mesh=" + joinGridStringWithGridList(grids, kind, ";");
-  } else if (kind == kMapDataKindIndoor) {
-    url += "floor=" + Join(grids, ";", [](const VXGLMapSourceGridData& g) { return std::to_string(g.index); });
-    url += "&key=" + Encode(QVMapServices::sharedServices().apiKey());
-    url += "&poiid=" + joinGridStringWithGridList(grids, kind, ";");
-    url += "&servicetype=unify";
-    url += "&version=" + Join(grids, ";", [](const VXGLMapSourceGridData& g) { return std::to_string(g.version); });
-  } else {
-    url += "&cp=1&mesh=" + joinGridStringWithGridList(grids, kind, ";");
-  }
-  return url;
+  const std::optional<KindPath> path = PathOfKind(kind);
+  if (!path) return {};
+  std::string query = path->query;
+  if (kind != kKindTraffic) query += "&cp=1";
+  query += "&mesh=" + joinGridStringWithGridList(grids, kind, ";");
+  return platform::net::join_url(baseServer(), path->path, query);
 }
 
 void VexaCoreDataProvider::requireMapDataWithDataSource(unsigned kindIn, const vx_maptile_struct* tiles, int count,
@@ -174,6 +178,9 @@ void VexaCoreDataProvider::requireMapDataWithDataSource(unsigned kindIn, const v
     // The name field may lack its terminator: it is read within the field.
     const std::string name(t.name, strnlen(t.name, sizeof t.name));
     if (name.empty()) continue;
+    // A grid whose download failed waits out its delay: the engine asks
+    // again on a later frame.
+    if (waitsToRetry(retryKey(kind, name, t.index))) continue;
     if (registry.isGridProcessingWithTileName(name, kind, t.index)) continue;
     VXGLMapSourceGridData grid{name, kind, t.index, t.version, std::nullopt};
     if (kind == kKindTraffic) {
@@ -202,10 +209,78 @@ void VexaCoreDataProvider::releaseGrids(const std::vector<VXGLMapSourceGridData>
   for (const VXGLMapSourceGridData& g : grids) registry.removeTileWithTileName(g.gridName, g.dataSource, g.index);
 }
 
+std::string VexaCoreDataProvider::retryKey(int kind, const std::string& name, long index) {
+  return std::to_string(kind) + "-" + name + "-" + std::to_string(index);
+}
+
+std::chrono::milliseconds VexaCoreDataProvider::retryDelayAfterFailures(int failures) {
+  std::chrono::milliseconds delay = kRetryFirstDelay;
+  for (int i = 1; i < failures && delay < kRetryLongestDelay; ++i) delay *= 2;
+  return std::min(delay, kRetryLongestDelay);
+}
+
+bool VexaCoreDataProvider::waitsToRetry(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(m_retryMutex);
+  auto it = m_retry.find(key);
+  return it != m_retry.end() && platform::dispatch::now() < it->second.at;
+}
+
+std::size_t VexaCoreDataProvider::gridsWaitingToRetry() const {
+  std::lock_guard<std::mutex> lock(m_retryMutex);
+  const auto now = platform::dispatch::now();
+  return static_cast<std::size_t>(
+      std::count_if(m_retry.begin(), m_retry.end(), [&](const auto& entry) { return now < entry.second.at; }));
+}
+
+void VexaCoreDataProvider::noteFailure(const std::vector<VXGLMapSourceGridData>& grids, int kind,
+                                       const mapkit::Error& error) {
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(m_retryMutex);
+    const auto now = platform::dispatch::now();
+    if (m_retry.size() + grids.size() > kMaxGridsWaitingToRetry) {
+      // Bounded whatever the engine asks for: the grids whose wait is over
+      // go first, and if that is not enough every wait starts afresh.
+      std::erase_if(m_retry, [&](const auto& entry) { return entry.second.at <= now; });
+      if (m_retry.size() + grids.size() > kMaxGridsWaitingToRetry) m_retry.clear();
+    }
+    for (const VXGLMapSourceGridData& g : grids) {
+      Retry& r = m_retry[retryKey(g.dataSource, g.gridName, g.index)];
+      r.failures = std::min(r.failures + 1, 64);
+      r.at = now + retryDelayAfterFailures(r.failures);
+    }
+    first = m_failureLogged.insert(kind).second;
+  }
+  if (first) {
+    // Once until the service answers again; the address is logged without
+    // the query, which may carry the key.
+    const std::string address = kind == kMapDataKindIndoor ? indoorServer() : baseServer();
+    mapkit::SystemLog("The map data service at \"" + address + "\" fails for data kind " + std::to_string(kind) +
+                      ": " + error.description +
+                      " (" + std::to_string(error.code) + "). Each grid that failed is asked again after " +
+                      std::to_string(kRetryFirstDelay.count()) + " ms, the delay doubling up to " +
+                      std::to_string(kRetryLongestDelay.count() / 1000) + " s while it fails.");
+  }
+}
+
+void VexaCoreDataProvider::noteSuccess(const std::vector<VXGLMapSourceGridData>& grids, int kind) {
+  std::lock_guard<std::mutex> lock(m_retryMutex);
+  for (const VXGLMapSourceGridData& g : grids) m_retry.erase(retryKey(g.dataSource, g.gridName, g.index));
+  m_failureLogged.erase(kind);
+}
+
 void VexaCoreDataProvider::requestMapDataWithTiles(std::vector<VXGLMapSourceGridData> grids, int kind,
                                                    const std::shared_ptr<QVCallbackBridge>& bridge) {
   const std::string url = requestURLWithGridList(grids, kind);
-  if (url.empty() || !ValidUrl(url)) {
+  if (url.empty()) {
+    // A kind without a service asks for nothing; an address that makes no
+    // URL is a failure the host hears of, paced like any other.
+    if (kind == kMapDataKindIndoor || PathOfKind(kind)) {
+      const mapkit::Error error{mapkit::kURLErrorDomain, mapkit::kURLErrorBadURL,
+                                "The service address is not an http or https address with a host."};
+      noteFailure(grids, kind, error);
+      if (bridge) bridge->triggerFailLoadingWithError(error);
+    }
     releaseGrids(grids);
     return;
   }
@@ -217,15 +292,19 @@ void VexaCoreDataProvider::requestMapDataWithTiles(std::vector<VXGLMapSourceGrid
   auto result = [this, shared, kind, weakBridge](const std::string* data, const mapkit::Error* error) {
     std::shared_ptr<QVCallbackBridge> b = weakBridge.lock();
     if (error) {
+      noteFailure(*shared, kind, *error);
       if (b) b->triggerFailLoadingWithError(*error);
     } else if (data) {
       // A reply that hands the engine nothing (a failed status, no record
       // that fits) is a failed load, not a finished one.
       if (processRecivedData(*data, kind) > 0) {
+        noteSuccess(*shared, kind);
         if (b) b->triggerFinishLoadingWithDataSize(static_cast<long>(data->size()));
-      } else if (b) {
-        b->triggerFailLoadingWithError(mapkit::Error{mapkit::kURLErrorDomain, mapkit::kURLErrorBadServerResponse,
-                                                     "The reply holds no usable record."});
+      } else {
+        const mapkit::Error noRecord{mapkit::kURLErrorDomain, mapkit::kURLErrorBadServerResponse,
+                                     "The reply holds no usable record."};
+        noteFailure(*shared, kind, noRecord);
+        if (b) b->triggerFailLoadingWithError(noRecord);
       }
     }
     releaseGrids(*shared);

@@ -14,17 +14,29 @@
 // stack, cancelled or never sent, its grids leave the in-flight registry, so
 // the engine's next request for them is sent again.
 //
+// A grid whose download failed (no connection, an error status, a reply
+// with no usable record, an address that makes no URL) is not asked for
+// again at once: the engine's requests for it are passed over for 1 s after
+// the first failure, the delay doubling with each further failure up to
+// 16 s, and a download of it that succeeds clears it. Each failure still
+// reaches the bridge; the log says once per data kind that the service
+// fails, and why, until a download of that kind succeeds again. The delays
+// follow the dispatch clock (platform/dispatch/time_source.hpp).
+//
 // The renderer host is kept without ownership. setRender(nullptr) waits for
 // hand-overs under way and afterwards none starts; the host calls it (outside
 // its own data queue) before it goes.
 //
 // Ownership: owned by the renderer host; the render it is handed is not owned and is cleared by its owner.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mapengine/data/core/grids_description.hpp"
@@ -52,6 +64,12 @@ class QVCallbackBridge {
 class VexaCoreDataProvider {
  public:
   static constexpr int kMaxTilesPerRequest = 169;
+  static constexpr std::chrono::milliseconds kRetryFirstDelay{1000};
+  static constexpr std::chrono::milliseconds kRetryLongestDelay{16000};
+  // The most grids that wait out a delay at once.
+  static constexpr std::size_t kMaxGridsWaitingToRetry = 4096;
+  // The delay after `failures` failures in a row (at least 1).
+  static std::chrono::milliseconds retryDelayAfterFailures(int failures);
 
   VexaCoreDataProvider();
   ~VexaCoreDataProvider();
@@ -79,6 +97,8 @@ class VexaCoreDataProvider {
   int processRecivedData(const std::string& reply, int kind);
 
   QVDataDownloader& downloader() { return *m_downloader; }
+  // The grids that now wait out a delay before they are asked again.
+  std::size_t gridsWaitingToRetry() const;
   const VXGLMapVTMCDataCache& trafficRecords() const { return m_trafficRecords; }
 
  private:
@@ -86,6 +106,19 @@ class VexaCoreDataProvider {
                                const std::shared_ptr<QVCallbackBridge>& bridge);
   void putMapData(int kind, std::span<const std::uint8_t> payload, const std::string& tileName);
   static void releaseGrids(const std::vector<VXGLMapSourceGridData>& grids);
+  static std::string retryKey(int kind, const std::string& name, long index);
+  bool waitsToRetry(const std::string& key) const;
+  void noteFailure(const std::vector<VXGLMapSourceGridData>& grids, int kind, const mapkit::Error& error);
+  void noteSuccess(const std::vector<VXGLMapSourceGridData>& grids, int kind);
+
+  struct Retry {
+    int failures = 0;
+    std::chrono::steady_clock::time_point at;
+  };
+  mutable std::mutex m_retryMutex;
+  std::unordered_map<std::string, Retry> m_retry;
+  // The data kinds whose failing is logged, until one of their downloads succeeds.
+  std::set<int> m_failureLogged;
 
   mutable std::mutex m_addressMutex;
   std::string m_baseServer;

@@ -21,6 +21,6 @@ class VexaCoreDataRender {
   // Loading events, called by the callback bridge on the thread that causes
   // them; the renderer host passes them to its delegate.
   virtual void willStartLoading() {}
-  virtual void didFinishLoadingWithDataSize(long size) {}
-  virtual void didFailLoadingWithError(const mapkit::Error& error) {}
+  virtual void didFinishLoadingWithDataSize(long /*size*/) {}
+  virtual void didFailLoadingWithError(const mapkit::Error& /*error*/) {}
 };

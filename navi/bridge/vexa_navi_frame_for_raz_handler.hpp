@@ -10,36 +10,36 @@ class VexaNaviFrameForRAZHandler {
  public:
   virtual ~VexaNaviFrameForRAZHandler() = default;
 
-  virtual void FrameForRAZ_RequestHTTPWithModuleID(int moduleID, int connectID, int type, const char* url,
-                                                   const char* head, const char* data, int dataLength) {}
-  virtual void FrameForRAZ_UpdateNaviInfo(tag_DGNaviInfo* info) {}
-  virtual void FrameForRAZ_ShowCrossWithPicFormat(int picFormat, const unsigned char* picBuf1,
-                                                  const unsigned char* picBuf2, int picSize1, int picSize2) {}
+  virtual void FrameForRAZ_RequestHTTPWithModuleID(int /*moduleID*/, int /*connectID*/, int /*type*/, const char* /*url*/,
+                                                   const char* /*head*/, const char* /*data*/, int /*dataLength*/) {}
+  virtual void FrameForRAZ_UpdateNaviInfo(tag_DGNaviInfo* /*info*/) {}
+  virtual void FrameForRAZ_ShowCrossWithPicFormat(int /*picFormat*/, const unsigned char* /*picBuf1*/,
+                                                  const unsigned char* /*picBuf2*/, int /*picSize1*/, int /*picSize2*/) {}
   virtual void FrameForRAZ_HideCross() {}
-  virtual void FrameForRAZ_ShowLaneInfoWithLaneBackInfo(const unsigned char* laneBackInfo,
-                                                        const unsigned char* laneSelectInfo) {}
+  virtual void FrameForRAZ_ShowLaneInfoWithLaneBackInfo(const unsigned char* /*laneBackInfo*/,
+                                                        const unsigned char* /*laneSelectInfo*/) {}
   virtual void FrameForRAZ_HideLaneInfo() {}
-  virtual void FrameForRAZ_PlayNaviSoundWithSoundType(int soundType, const char16_t* soundStr, int length,
-                                                      int sceneType) {}
+  virtual void FrameForRAZ_PlayNaviSoundWithSoundType(int /*soundType*/, const char16_t* /*soundStr*/, int /*length*/,
+                                                      int /*sceneType*/) {}
   virtual void FrameForRAZ_EndEmulatorNavi() {}
-  virtual void FrameForRAZ_ArriveWayID(int wayID) {}
-  virtual void FrameForRAZ_OffRouteWithStatus(int status) {}
-  virtual void FrameForRAZ_RerouteForTMCWithRouteID(int routeID, int savedTime, int preserveParam) {}
+  virtual void FrameForRAZ_ArriveWayID(int /*wayID*/) {}
+  virtual void FrameForRAZ_OffRouteWithStatus(int /*status*/) {}
+  virtual void FrameForRAZ_RerouteForTMCWithRouteID(int /*routeID*/, int /*savedTime*/, int /*preserveParam*/) {}
   virtual void FrameForRAZ_RouteDestory() {}
-  virtual void FrameForRAZ_CarLocationChange(tag_CarLocation location) {}
-  virtual void FrameForRAZ_SetRouteRequestState(int state) {}
-  virtual void FrameForRAZ_TMCUpdateWithHour(int hour, int minute, int second) {}
-  virtual void FrameForRAZ_ShowTrafficPanelWithPanelBuf(const unsigned char* panelBuf, int bufSize) {}
+  virtual void FrameForRAZ_CarLocationChange(tag_CarLocation /*location*/) {}
+  virtual void FrameForRAZ_SetRouteRequestState(int /*state*/) {}
+  virtual void FrameForRAZ_TMCUpdateWithHour(int /*hour*/, int /*minute*/, int /*second*/) {}
+  virtual void FrameForRAZ_ShowTrafficPanelWithPanelBuf(const unsigned char* /*panelBuf*/, int /*bufSize*/) {}
   virtual void FrameForRAZ_HideTrafficPanel() {}
   virtual int FrameForRAZ_GetPlayState() { return 0; }
-  virtual void FrameForRAZ_LockScreenNaviTipsWithSoundStr(const char16_t* soundStr, int strLength, int turnIcon,
-                                                          int segRemainLength) {}
-  virtual void FrameForRAZ_NotifyMessageWithType(int type, int param1, int panram2, const char16_t* message) {}
-  virtual int FrameForRAZ_MatchRouteChangedToRouteID(int routeID) { return 0; }
-  virtual void FrameForRAZ_UpdateTrafficFacility(TrafficFacilityInfo* info) {}
-  virtual void FrameForRAZ_UpdateServiceFacility(tag_ServiceFacilityInfo* list, int count) {}
-  virtual void FrameForRAZ_UpdateCameraInfoWithCameraNumber(int cameraNumber, const tag_RouteCameraInfo* cameraInfo) {}
-  virtual void FrameForRAZ_UpdateTrackWithPointNumber(int pointNumber, const tag_TrackPosition* position) {}
+  virtual void FrameForRAZ_LockScreenNaviTipsWithSoundStr(const char16_t* /*soundStr*/, int /*strLength*/, int /*turnIcon*/,
+                                                          int /*segRemainLength*/) {}
+  virtual void FrameForRAZ_NotifyMessageWithType(int /*type*/, int /*param1*/, int /*panram2*/, const char16_t* /*message*/) {}
+  virtual int FrameForRAZ_MatchRouteChangedToRouteID(int /*routeID*/) { return 0; }
+  virtual void FrameForRAZ_UpdateTrafficFacility(TrafficFacilityInfo* /*info*/) {}
+  virtual void FrameForRAZ_UpdateServiceFacility(tag_ServiceFacilityInfo* /*list*/, int /*count*/) {}
+  virtual void FrameForRAZ_UpdateCameraInfoWithCameraNumber(int /*cameraNumber*/, const tag_RouteCameraInfo* /*cameraInfo*/) {}
+  virtual void FrameForRAZ_UpdateTrackWithPointNumber(int /*pointNumber*/, const tag_TrackPosition* /*position*/) {}
 };
 
 // The plain functions: the context is the handler.

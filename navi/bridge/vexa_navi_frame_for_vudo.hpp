@@ -116,21 +116,21 @@ class VexaNaviFrameForVUDOHandler {
  public:
   virtual ~VexaNaviFrameForVUDOHandler() = default;
 
-  virtual void FrameForVUDO_RequestHTTPWithModuleID(int moduleID, int connectID, int type, const char* url,
-                                                    const char* head, const uint8_t* data, int dataLength) {}
-  virtual void FrameForVUDO_UpdateNaviInfo(const vudo::tag_WDGNaviInfo& info) {}
-  virtual void FrameForVUDO_PlayNaviSoundWithSoundType(int soundType, const char16_t* soundStr, int length) {}
+  virtual void FrameForVUDO_RequestHTTPWithModuleID(int /*moduleID*/, int /*connectID*/, int /*type*/, const char* /*url*/,
+                                                    const char* /*head*/, const uint8_t* /*data*/, int /*dataLength*/) {}
+  virtual void FrameForVUDO_UpdateNaviInfo(const vudo::tag_WDGNaviInfo& /*info*/) {}
+  virtual void FrameForVUDO_PlayNaviSoundWithSoundType(int /*soundType*/, const char16_t* /*soundStr*/, int /*length*/) {}
   virtual void FrameForVUDO_EndEmulatorNavi() {}
-  virtual void FrameForVUDO_ArriveWayID(int wayID) {}
+  virtual void FrameForVUDO_ArriveWayID(int /*wayID*/) {}
   virtual void FrameForVUDO_OffRoute() {}
   virtual void FrameForVUDO_RouteDestory() {}
-  virtual void FrameForVUDO_CarLocationChange(vudo::tag_WCarLocation location) {}
-  virtual void FrameForVUDO_CarProjectionChange(vudo::tag_WCarLocation location) {}
-  virtual void FrameForVUDO_SetRouteRequestState(int state) {}
+  virtual void FrameForVUDO_CarLocationChange(vudo::tag_WCarLocation /*location*/) {}
+  virtual void FrameForVUDO_CarProjectionChange(vudo::tag_WCarLocation /*location*/) {}
+  virtual void FrameForVUDO_SetRouteRequestState(int /*state*/) {}
   virtual int FrameForVUDO_GetPlayState() { return 0; }
-  virtual void FrameForVUDO_LockScreenNaviTipsWithSoundStr(const char16_t* soundStr, int strLength, int turnIcon,
-                                                           int segRemainLength) {}
-  virtual void FrameForVUDO_VibratePhoneTipsWithStrength(int strength, int time) {}
+  virtual void FrameForVUDO_LockScreenNaviTipsWithSoundStr(const char16_t* /*soundStr*/, int /*strLength*/, int /*turnIcon*/,
+                                                           int /*segRemainLength*/) {}
+  virtual void FrameForVUDO_VibratePhoneTipsWithStrength(int /*strength*/, int /*time*/) {}
   virtual int FrameForVUDO_GetDialect() { return 0; }
 };
 

@@ -102,6 +102,36 @@ bool WriteOut(const embedded_bundle& bundle, const fs::path& final) {
   return fs::is_directory(final / bundle.name, ec);
 }
 
+// Whether the copy at `folder` still holds every file of the bundle as the
+// library carries it: a regular file (not a link) of the same bytes. Files
+// added beside them do not count.
+bool CopyMatches(const embedded_bundle& bundle, const fs::path& folder) {
+  for (std::size_t i = 0; i < bundle.count; ++i) {
+    const embedded_file& file = bundle.files[i];
+    if (!PlainRelativePath(file.path)) return false;
+    const fs::path path = folder / file.path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) != FileSize(file))
+      return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(FileSize(file), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+    if (!bytes.empty() && std::memcmp(bytes.data(), file.data, bytes.size()) != 0) return false;
+  }
+  return true;
+}
+
+// Moves a damaged copy out of the way (into a fresh folder beside it, then
+// removed without following links), so it can be written anew.
+void SetAside(const fs::path& final) {
+  std::string aside = (final.parent_path() / ".damaged-XXXXXX").string();
+  if (::mkdtemp(aside.data()) == nullptr) return;
+  std::error_code ec;
+  ::rename(final.c_str(), (fs::path(aside) / "copy").c_str());
+  fs::remove_all(aside, ec);
+}
+
 // The written-out copies of this process, by bundle.
 struct WrittenOut {
   std::mutex mutex;
@@ -122,7 +152,12 @@ std::optional<fs::path> EmbeddedCopy(const embedded_bundle& bundle) {
   const fs::path cache = resource_cache_folder();
   if (cache.empty() || !OwnFolder(cache)) return std::nullopt;
   const fs::path final = cache / ContentsName(bundle);
+  // A copy written before may have been damaged since (a file deleted or
+  // changed): it is checked once per process against the carried one and
+  // written again when they differ.
+  if (fs::is_directory(final / bundle.name, ec) && !CopyMatches(bundle, final / bundle.name)) SetAside(final);
   if (!fs::is_directory(final / bundle.name, ec) && !WriteOut(bundle, final)) return std::nullopt;
+  if (!CopyMatches(bundle, final / bundle.name)) return std::nullopt;
   return written.folders[&bundle] = final / bundle.name;
 }
 

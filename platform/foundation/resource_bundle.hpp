@@ -9,7 +9,9 @@
 //      prefix as the SDK, wherever that prefix was moved).
 // When none holds it, the copy the library carries inside it (see
 // embedded_bundle) is written out once into the user's cache folder and
-// used from there, so a program finds its bundles however the SDK's install
+// used from there (a copy found there is checked against the carried one
+// once per process, and written again when a file of it is missing or
+// differs), so a program finds its bundles however the SDK's install
 // was moved after the program was built. A host that knows better hands its
 // own path to the bundle's reader.
 

@@ -67,6 +67,13 @@ refusal check_url(const std::string& url) {
   return refusal::none;
 }
 
+std::string part_text(CURLU* u, CURLUPart part) {
+  char* raw = nullptr;
+  if (curl_url_get(u, part, &raw, 0) != CURLUE_OK || !raw) return {};
+  std::unique_ptr<char, text_deleter> text(raw);
+  return text.get();
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string_view trim(std::string_view s) {
@@ -76,6 +83,27 @@ std::string_view trim(std::string_view s) {
 }
 
 }  // namespace
+
+refusal check_address(const std::string& address) { return check_url(address); }
+
+std::string join_url(const std::string& address, std::string_view path, std::string_view query) {
+  if (check_url(address) != refusal::none) return {};
+  std::unique_ptr<CURLU, url_deleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return {};
+  if (!path.empty()) {
+    std::string full = part_text(u.get(), CURLUPART_PATH);
+    if (full.empty() || full.back() != '/') full += '/';
+    full.append(path);
+    if (curl_url_set(u.get(), CURLUPART_PATH, full.c_str(), 0) != CURLUE_OK) return {};
+  }
+  std::string q = part_text(u.get(), CURLUPART_QUERY);
+  if (!q.empty() && !query.empty()) q += '&';
+  q.append(query);
+  // Set as it stands: the caller encoded what needs it, and the separators
+  // between the fields stay as they are.
+  if (curl_url_set(u.get(), CURLUPART_QUERY, q.empty() ? nullptr : q.c_str(), 0) != CURLUE_OK) return {};
+  return part_text(u.get(), CURLUPART_URL);
+}
 
 bool split_header_line(std::string_view line, header& out) {
   const auto colon = line.find(':');

@@ -71,6 +71,18 @@ enum class refusal { none, bad_url, bad_scheme, bad_header_name, bad_header_valu
 // Checks a request against the rules above; `none` when it may be sent.
 refusal check_request(const request& req);
 
+// Whether `address` can serve as the address of an HTTP service: an absolute
+// http or https URL with a host. `none` when it can.
+refusal check_address(const std::string& address);
+
+// The URL of a resource under a service address, parsed and rebuilt by the
+// URL parser: `path` (relative, without a leading '/') goes under the
+// address's own path, which gains the '/' it may lack, and `query` (already
+// encoded) follows the address's own query after a '&', or stands alone.
+// So "http://host:8080" and "http://host:8080/" give the same URL. Empty when
+// the address is not one that check_address takes.
+std::string join_url(const std::string& address, std::string_view path, std::string_view query);
+
 // Splits one reply header line ("Name: value", with or without its CR LF)
 // at its first ':' and trims blanks (and CR, LF) around both parts. False for
 // a line without a colon or whose name is not a token: it carries no field.

@@ -140,7 +140,7 @@ class view : public std::enable_shared_from_this<view> {
   // Draws the view's content in its bounds' coordinates into the current
   // context (also passed in). The default draws nothing and costs nothing.
   virtual void draw_rect(graphics::context& c, const rect& dirty);
-  virtual size size_that_fits(size s) { return bounds().extent; }
+  virtual size size_that_fits(size /*s*/) { return bounds().extent; }
   void size_to_fit();
 
   // ---- touches ----

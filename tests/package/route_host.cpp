@@ -2,6 +2,7 @@
 //   route_host PLANNING_URL
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "navi/manager/vexa_navi_manager.hpp"
 #include "platform/dispatch/main_queue.hpp"
@@ -16,9 +17,13 @@ struct Host : VexaNaviManagerDelegate {
 };
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  const bool help = argc > 1 && std::string(argv[1]) == "--help";
+  if (help || argc != 2 || argv[1][0] == '-') {
+    std::fprintf(help ? stdout : stderr, "usage: %s PLANNING_URL\n", argv[0]);
+    return help ? 0 : 2;
+  }
   VexaNaviManagerSettings settings;
-  settings.car.workPath = "/tmp/route_host";
+  settings.car.workPath = navi::DefaultWorkPath() / "route_host";  // the user's cache folder
   settings.car.userPassword = "host-password";  // from the host's own configuration
   settings.carEngineParameters = {{"rpAddress", argv[1]}};
   auto manager = VexaNaviManager::create(settings);

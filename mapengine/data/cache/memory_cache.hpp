@@ -48,7 +48,7 @@ class MemoryCache {
   MemoryCache& operator=(const MemoryCache&) = delete;
 
   // The item under `key` (still owned by the cache), or none.
-  virtual Item* GetItem(VmapEngine* engine, const char* key, bool lock) {
+  virtual Item* GetItem(VmapEngine* /*engine*/, const char* key, bool lock) {
     Guard g(this, lock);
     if (key == nullptr) return nullptr;
     return static_cast<Item*>(Vexabase_HashTableLookup(m_table, key));
@@ -67,7 +67,7 @@ class MemoryCache {
   }
 
   // Deletes and frees the item with that key; an absent key changes nothing.
-  virtual void DeleteItem(VmapEngine* engine, const char* key, bool lock) {
+  virtual void DeleteItem(VmapEngine* /*engine*/, const char* key, bool lock) {
     Guard g(this, lock);
     if (key == nullptr) return;
     void* item = Vexabase_HashTableLookup(m_table, key);
@@ -84,7 +84,7 @@ class MemoryCache {
 
   // Deletes and frees the item at a position of the ordered list; a position
   // outside the list changes nothing.
-  virtual void DeleteItem(VmapEngine* engine, int32_t index, bool lock) {
+  virtual void DeleteItem(VmapEngine* /*engine*/, int32_t index, bool lock) {
     Guard g(this, lock);
     if (index < 0 || index >= m_list->count) return;
     auto* item = static_cast<Item*>(m_list->items[index]);
@@ -120,7 +120,7 @@ class MemoryCache {
     m_table = Vexabase_HashTableNew(Vexabase_StringHashSpread, Vexabase_StringEqual);
   }
 
-  int32_t Size(VmapEngine* engine = nullptr) {
+  int32_t Size(VmapEngine* /*engine*/ = nullptr) {
     Guard g(this, true);
     return m_list->count;
   }

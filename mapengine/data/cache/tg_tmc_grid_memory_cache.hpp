@@ -37,7 +37,7 @@ class TgTmcGridMemoryCache : public MemoryCache<Grid> {
   // Grids that leave the view are never looked up again, so the insertion
   // trims: stale grids go first, then the oldest while the cache is full.
   template <class Context>
-  bool InsertItemWithMaxBufferSize(VmapEngine* engine, Grid* grid, Context* context) {
+  bool InsertItemWithMaxBufferSize(VmapEngine* engine, Grid* grid, Context* /*context*/) {
     const int64_t now = VmapGridDataNow();
     for (int32_t i = this->CountLocked() - 1; i >= 0; --i) {
       if (IsStale(*this->ItemAt(i), now)) Base::DeleteItem(engine, i, false);

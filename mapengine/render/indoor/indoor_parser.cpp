@@ -109,8 +109,13 @@ bool Points(Reader& r, int32_t count, std::vector<Point>* out, Error* why) {
   if (!r.Fits(count, 8, why)) return false;
   out->resize(static_cast<size_t>(count));
   for (Point& p : *out) {
-    uint8_t b[8];
-    r.Bytes(b, 8);
+    uint8_t b[8] = {};
+    // Fits() above saw room for every point; a short read is refused all
+    // the same rather than read as a point.
+    if (!r.Bytes(b, 8)) {
+      *why = Error::kTruncated;
+      return false;
+    }
     p.lon = I32(b);
     p.lat = I32(b + 4);
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -7,9 +8,11 @@
 
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/services/internal/qv_services_access.hpp"
+#include "mapkit/services/qv_system_log.hpp"
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/vexa_core_data_grid_list.hpp"
 #include "mapkit/services/vexa_core_data_provider.hpp"
+#include "platform/dispatch/time_source.hpp"
 #include "platform/net/reachability.hpp"
 #include "tests/mapkit/services/reply_builder.hpp"
 #include "tests/support/common/loopback_server.hpp"
@@ -185,12 +188,14 @@ TEST_F(VexaCoreDataProviderThreads, NothingIsAskedOutsideTheLimits) {
 }
 
 TEST_F(VexaCoreDataProviderThreads, FailuresReachTheBridgeAndReleaseTheGrids) {
+  platform::dispatch::scoped_manual_clock clock;
   service.status = 500;
   Ask(0, Tiles({"0123"}));
   ASSERT_TRUE(wait_until([&] { return render.failures.load() == 1 && Idle(); }));
   EXPECT_TRUE(render.put.empty());
   service.status = 200;
-  Ask(0, Tiles({"0123"}));  // asked again after the failure
+  clock->advance(VexaCoreDataProvider::kRetryFirstDelay);
+  Ask(0, Tiles({"0123"}));  // asked again after the failure, once its delay is over
   ASSERT_TRUE(wait_until([&] { return render.finishes.load() == 1; }));
   std::lock_guard<std::mutex> lock(render.mutex);
   EXPECT_EQ(render.put.size(), 1u);
@@ -203,10 +208,12 @@ TEST_F(VexaCoreDataProviderThreads, AReplyWithoutAUsableRecordIsAFailure) {
     int replyStatus;
     bool noRecords;
   } rows[] = {{"a failed status in the reply", 3, false}, {"no record at all", 0, true}};
+  platform::dispatch::scoped_manual_clock clock;
   int failures = 0;
   for (const Row& r : rows) {
     service.replyStatus = r.replyStatus;
     service.noRecords = r.noRecords;
+    clock->advance(VexaCoreDataProvider::kRetryLongestDelay);  // past the last failure's delay
     Ask(0, Tiles({"0123"}));
     ++failures;
     ASSERT_TRUE(wait_until([&] { return render.failures.load() == failures && Idle(); })) << r.what;
@@ -267,6 +274,156 @@ TEST_F(VexaCoreDataProviderThreads, AfterTheHostLeavesNothingIsHanded) {
   service.hold = false;
 }
 
+// Collects the map kit's log lines for the life of the object.
+struct LogLines {
+  LogLines() {
+    mapkit::SetSystemLogObserver([this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+    });
+  }
+  ~LogLines() { mapkit::SetSystemLogObserver(nullptr); }
+  int containing(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+// Every way a download fails paces the grid's next request: after each
+// failure it waits 1 s, then 2, 4, 8 and at most 16 s, whatever the engine
+// asks meanwhile; each failure still reaches the bridge, the log says once
+// that the service fails, and a success starts the delays afresh.
+TEST_F(VexaCoreDataProviderThreads, AFailedGridIsAskedAgainAfterAGrowingCappedDelay) {
+  using std::chrono::milliseconds;
+  platform::dispatch::scoped_manual_clock clock;
+  test_support::refusing_port closed;
+  const std::string closedAddress = "http://127.0.0.1:" + std::to_string(closed.port());
+  struct Row {
+    const char* what;
+    int status, replyStatus;
+    bool noRecords, closedPort, badAddress;
+  } rows[] = {
+      {"an error status", 500, 0, false, false, false},
+      {"a failed status in the reply", 200, 3, false, false, false},
+      {"a reply without records", 200, 0, true, false, false},
+      {"a closed port", 200, 0, false, true, false},
+      {"an address that makes no URL", 200, 0, false, false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    LogLines log;
+    RecordingRender host;
+    auto hostBridge = std::make_shared<QVCallbackBridge>(&host);
+    VexaCoreDataProvider p;
+    p.setRender(&host);
+    auto fail = [&] {
+      service.status = r.status;
+      service.replyStatus = r.replyStatus;
+      service.noRecords = r.noRecords;
+      p.setBaseServer(r.closedPort ? closedAddress : r.badAddress ? "ftp://127.0.0.1/" : service.server.url("/"));
+    };
+    auto heal = [&] {
+      service.status = 200;
+      service.replyStatus = 0;
+      service.noRecords = false;
+      p.setBaseServer(service.server.url("/"));
+    };
+    const std::vector<vx_maptile_struct> tiles = Tiles({"0123", "0130"});
+    int asked = 0;
+    auto ask = [&] {
+      p.requireMapDataWithDataSource(0, tiles.data(), static_cast<int>(tiles.size()), hostBridge);
+      ++asked;
+    };
+    // The number of batches that went out (a start event, or a failure
+    // without one for an address that makes no URL) once the provider is idle.
+    auto tries = [&] {
+      EXPECT_TRUE(wait_until([&] { return Idle(); }));
+      return r.badAddress ? host.failures.load() : host.starts.load();
+    };
+    fail();
+    ask();
+    ASSERT_TRUE(wait_until([&] { return host.failures.load() == 1 && Idle(); }));
+    const milliseconds delays[] = {milliseconds(1000), milliseconds(2000), milliseconds(4000),
+                                   milliseconds(8000), milliseconds(16000), milliseconds(16000),
+                                   milliseconds(16000)};
+    int sent = 1;
+    for (milliseconds d : delays) {
+      for (int frame = 0; frame < 5; ++frame) ask();  // the engine asks on every frame
+      clock->advance(d - milliseconds(1));
+      ask();
+      ASSERT_EQ(tries(), sent) << "asked again before " << d.count() << " ms";
+      clock->advance(milliseconds(1));
+      ask();
+      ++sent;
+      ASSERT_TRUE(wait_until([&] { return host.failures.load() == sent && Idle(); })) << d.count();
+      ASSERT_EQ(tries(), sent);
+    }
+    EXPECT_EQ(p.gridsWaitingToRetry(), 2u);
+    EXPECT_EQ(host.finishes.load(), 0);
+    EXPECT_EQ(log.containing("fails"), 1) << "the failing service is logged once";
+    // The service answers again: the next try after the delay succeeds and
+    // clears the grids' delays.
+    heal();
+    clock->advance(milliseconds(16000));
+    ask();
+    ASSERT_TRUE(wait_until([&] { return host.finishes.load() == 1 && Idle(); }));
+    EXPECT_EQ(p.gridsWaitingToRetry(), 0u);
+    // A new failure waits 1 s again and is logged again.
+    fail();
+    ask();
+    ASSERT_TRUE(wait_until([&] { return host.failures.load() == sent + 1 && Idle(); }));
+    clock->advance(milliseconds(999));
+    ask();
+    EXPECT_TRUE(wait_until([&] { return Idle(); }));
+    EXPECT_EQ(host.failures.load(), sent + 1);
+    clock->advance(milliseconds(1));
+    ask();
+    EXPECT_TRUE(wait_until([&] { return host.failures.load() == sent + 2 && Idle(); }));
+    EXPECT_EQ(log.containing("fails"), 2);
+    EXPECT_GT(asked, 2 * sent);
+  }
+}
+
+// A service that fails for one data kind and serves another (a host's
+// service without POI, say) logs the failing kind once, however often the
+// other kind succeeds in between.
+TEST_F(VexaCoreDataProviderThreads, AKindThatKeepsFailingIsLoggedOnceWhileAnotherSucceeds) {
+  platform::dispatch::scoped_manual_clock clock;
+  LogLines log;
+  int failures = 0, finishes = 0;
+  for (int round = 0; round < 4; ++round) {
+    service.status = 500;
+    Ask(8, Tiles({"0123"}));
+    ASSERT_TRUE(wait_until([&] { return render.failures.load() == failures + 1 && Idle(); })) << round;
+    ++failures;
+    service.status = 200;
+    Ask(0, Tiles({std::to_string(round).c_str()}));
+    ASSERT_TRUE(wait_until([&] { return render.finishes.load() == finishes + 1 && Idle(); })) << round;
+    ++finishes;
+    clock->advance(VexaCoreDataProvider::kRetryLongestDelay);
+  }
+  EXPECT_EQ(log.containing("fails for data kind 8"), 1);
+  EXPECT_EQ(log.containing("fails"), 1);
+}
+
+// The delay grows from 1 s by doubling and stays at 16 s, for any number of
+// failures in a row.
+TEST(VexaCoreDataProvider, RetryDelayDoublesUpToItsCap) {
+  using std::chrono::milliseconds;
+  milliseconds previous{0};
+  for (int failures = 1; failures < 200; ++failures) {
+    const milliseconds d = VexaCoreDataProvider::retryDelayAfterFailures(failures);
+    EXPECT_GE(d, previous) << failures;
+    EXPECT_LE(d, VexaCoreDataProvider::kRetryLongestDelay) << failures;
+    if (failures <= 5) EXPECT_EQ(d, milliseconds(1000 << (failures - 1))) << failures;
+    if (failures >= 5) EXPECT_EQ(d, VexaCoreDataProvider::kRetryLongestDelay) << failures;
+    previous = d;
+  }
+}
+
 // A provider puts its engine hook in place, so every engine made later
 // (and every one destroyed) is announced to it.
 TEST(VexaCoreDataProvider, RegistersItsEngineHookWithTheEngine) {
@@ -308,6 +465,37 @@ TEST(VexaCoreDataProvider, UrlOfEachKind) {
   };
   for (const Row& r : rows) EXPECT_EQ(p.requestURLWithGridList(r.grids, r.kind), r.url) << r.kind;
   QVServicesAccess::resetToDefaults(QVMapServices::sharedServices());
+}
+
+// The address and the path are joined by the URL parser: with or without
+// its trailing '/', under a path of its own, the address gives one URL; an
+// address that is no http(s) URL with a host gives none.
+TEST(VexaCoreDataProvider, UrlJoinsThePathUnderAnyAddress) {
+  VexaCoreDataProvider p;
+  const std::vector<VXGLMapSourceGridData> one = {Grid("0123", 0)};
+  struct Row {
+    const char* base;
+    const char* url;
+  } rows[] = {
+      {"http://127.0.0.1:38817", "http://127.0.0.1:38817/ws/mps/vmap?mapdataver=5&type=20&cp=1&mesh=0123"},
+      {"http://127.0.0.1:38817/", "http://127.0.0.1:38817/ws/mps/vmap?mapdataver=5&type=20&cp=1&mesh=0123"},
+      {"https://m.test/tiles", "https://m.test/tiles/ws/mps/vmap?mapdataver=5&type=20&cp=1&mesh=0123"},
+      {"https://m.test/tiles/", "https://m.test/tiles/ws/mps/vmap?mapdataver=5&type=20&cp=1&mesh=0123"},
+      {"HTTP://m.test", "http://m.test/ws/mps/vmap?mapdataver=5&type=20&cp=1&mesh=0123"},
+      {"https://m.test/?tenant=7", "https://m.test/ws/mps/vmap?tenant=7&mapdataver=5&type=20&cp=1&mesh=0123"},
+      {"127.0.0.1:38817/", ""},
+      {"ftp://m.test/", ""},
+      {"file:///tmp/", ""},
+      {"http://", ""},
+      {"", ""},
+  };
+  for (const Row& r : rows) {
+    p.setBaseServer(r.base);
+    EXPECT_EQ(p.requestURLWithGridList(one, 0), r.url) << r.base;
+  }
+  p.setIndoorServer("https://i.test/v3/indoor/indoormaps");
+  EXPECT_EQ(p.requestURLWithGridList({Grid("B1", 10, 2, 7)}, 10),
+            "https://i.test/v3/indoor/indoormaps?floor=2&key=&poiid=B1&servicetype=unify&version=7");
 }
 
 }  // namespace

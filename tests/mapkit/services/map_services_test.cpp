@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "mapkit/services/qv_map_reachability.hpp"
 #include "mapkit/services/internal/qv_services_access.hpp"
 #include "mapkit/services/qv_map_services.hpp"
+#include "mapkit/services/qv_system_log.hpp"
 #include "platform/net/reachability.hpp"
 
 namespace {
@@ -43,6 +47,62 @@ TEST_F(QVMapServicesTest, OlderManifestNamesReadTheAddressAndSetNothing) {
   s.setManifestServer("http://127.0.0.1:2/other");
   EXPECT_EQ(s.manifestServer(), "http://127.0.0.1:1/v3/config");
   EXPECT_EQ(s.manifestServerAddress(), "http://127.0.0.1:1/v3/config");
+}
+
+// Each address setter takes an http(s) URL with a host and answers true;
+// anything else is refused, logged with its reason, and the old address
+// stays.
+TEST_F(QVMapServicesTest, AddressSettersRefuseWhatIsNoHttpAddress) {
+  using Setter = bool (QVMapServices::*)(const std::string&);
+  using Getter = std::string (QVMapServices::*)() const;
+  struct Property {
+    const char* name;
+    Setter set;
+    Getter get;
+  } properties[] = {
+      {"map data", &QVMapServices::setInternalServerAddress, &QVMapServices::internalServerAddress},
+      {"indoor", &QVMapServices::setIndoorServerAddress, &QVMapServices::indoorServerAddress},
+      {"configuration", &QVMapServices::setManifestServerAddress, &QVMapServices::manifestServerAddress},
+      {"traffic", &QVMapServices::setTrafficServerAddress, &QVMapServices::trafficServerAddress},
+  };
+  struct Row {
+    const char* address;
+    bool taken;
+    const char* reason;
+  } rows[] = {
+      {"http://127.0.0.1:38817", true, ""},
+      {"http://127.0.0.1:38817/", true, ""},
+      {"https://maps.example.test/base/", true, ""},
+      {"127.0.0.1:38817/", false, "scheme"},
+      {"ftp://127.0.0.1/", false, "scheme"},
+      {"file:///tmp/tiles/", false, "scheme"},
+      {"http://", false, "not an absolute URL"},
+      {"", false, "scheme"},
+      {"just words", false, "scheme"},
+  };
+  std::vector<std::string> lines;
+  struct Observer {
+    explicit Observer(std::vector<std::string>& to) {
+      mapkit::SetSystemLogObserver([&to](const std::string& line) { to.push_back(line); });
+    }
+    ~Observer() { mapkit::SetSystemLogObserver(nullptr); }
+  } observer(lines);
+  QVMapServices& s = QVMapServices::sharedServices();
+  for (const Property& p : properties) {
+    for (const Row& r : rows) {
+      const std::string before = (s.*p.get)();
+      lines.clear();
+      EXPECT_EQ((s.*p.set)(r.address), r.taken) << p.name << " " << r.address;
+      EXPECT_EQ((s.*p.get)(), r.taken ? std::string(r.address) : before) << p.name << " " << r.address;
+      if (r.taken) {
+        EXPECT_TRUE(lines.empty()) << p.name << " " << r.address;
+      } else {
+        ASSERT_EQ(lines.size(), 1u) << p.name << " " << r.address;
+        EXPECT_NE(lines[0].find("refused"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(r.reason), std::string::npos) << lines[0];
+      }
+    }
+  }
 }
 
 TEST_F(QVMapServicesTest, CrashSwitchReportsOnlyChanges) {

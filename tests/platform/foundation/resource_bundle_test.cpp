@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/common/temp_dir.hpp"
 
@@ -109,6 +110,53 @@ TEST_F(CarriedBundle, IsWrittenOutWhenNoFolderHoldsIt) {
   EXPECT_EQ(entries, 1);
   // Another name is not this bundle.
   EXPECT_FALSE(find_resource_bundle("Other.bundle", &kSample));
+}
+
+// A copy damaged after it was written out (a picture deleted, a file cut
+// short or changed, a folder or a link in a file's place) is found out at
+// the next start and written again, whole; the host's own files beside it
+// are not its concern.
+TEST_F(CarriedBundle, ADamagedCopyIsWrittenAgain) {
+  using Damage = void (*)(const fs::path& copy);
+  struct Row {
+    const char* what;
+    Damage damage;
+  } rows[] = {
+      {"a picture deleted", [](const fs::path& c) { fs::remove(c / "images" / "pin.png"); }},
+      {"the pictures' folder deleted", [](const fs::path& c) { fs::remove_all(c / "images"); }},
+      {"a file cut short", [](const fs::path& c) { fs::resize_file(c / "style.data", 2); }},
+      {"a file's bytes changed", [](const fs::path& c) { std::ofstream(c / "style.data", std::ios::trunc) << "STYLE"; }},
+      {"a folder in a file's place",
+       [](const fs::path& c) {
+         fs::remove(c / "style.data");
+         fs::create_directory(c / "style.data");
+       }},
+      {"a link in a file's place",
+       [](const fs::path& c) {
+         std::ofstream(c.parent_path() / "elsewhere") << "style";
+         fs::remove(c / "style.data");
+         fs::create_symlink(c.parent_path() / "elsewhere", c / "style.data");
+       }},
+  };
+  // A start is a process that has not seen the bundle yet: each row hands a
+  // bundle object of its own with the same name and files.
+  std::vector<platform::foundation::embedded_bundle> starts(std::size(rows) * 2, kSample);
+  std::size_t next = 0;
+  for (const Row& r : rows) {
+    const std::optional<fs::path> first = find_resource_bundle("Carried.bundle", &starts[next++]);
+    ASSERT_TRUE(first) << r.what;
+    r.damage(*first);
+    const std::optional<fs::path> again = find_resource_bundle("Carried.bundle", &starts[next++]);
+    ASSERT_TRUE(again) << r.what;
+    EXPECT_EQ(*again, *first) << r.what;
+    EXPECT_EQ(ReadAll(*again / "images" / "pin.png"), std::string(kPinBytes, kPinBytes + sizeof kPinBytes)) << r.what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*again / "style.data"))) << r.what;
+    EXPECT_EQ(ReadAll(*again / "style.data"), "style") << r.what;
+  }
+  // Nothing set aside is left behind.
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(cache / "vexa" / "bundles")) entries += e.is_directory() ? 1 : 0;
+  EXPECT_EQ(entries, 1);
 }
 
 TEST_F(CarriedBundle, AFolderThatHoldsTheBundleComesFirst) {
