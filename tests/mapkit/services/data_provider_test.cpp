@@ -275,14 +275,14 @@ TEST_F(VexaCoreDataProviderThreads, AfterTheHostLeavesNothingIsHanded) {
 }
 
 // Collects the map kit's log lines for the life of the object.
-struct LogLines {
-  LogLines() {
+struct ProviderLogLines {
+  ProviderLogLines() {
     mapkit::SetSystemLogObserver([this](const std::string& line) {
       std::lock_guard<std::mutex> lock(mutex);
       lines.push_back(line);
     });
   }
-  ~LogLines() { mapkit::SetSystemLogObserver(nullptr); }
+  ~ProviderLogLines() { mapkit::SetSystemLogObserver(nullptr); }
   int containing(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
     return static_cast<int>(std::count_if(lines.begin(), lines.end(),
@@ -314,7 +314,7 @@ TEST_F(VexaCoreDataProviderThreads, AFailedGridIsAskedAgainAfterAGrowingCappedDe
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    LogLines log;
+    ProviderLogLines log;
     RecordingRender host;
     auto hostBridge = std::make_shared<QVCallbackBridge>(&host);
     VexaCoreDataProvider p;
@@ -392,7 +392,7 @@ TEST_F(VexaCoreDataProviderThreads, AFailedGridIsAskedAgainAfterAGrowingCappedDe
 // other kind succeeds in between.
 TEST_F(VexaCoreDataProviderThreads, AKindThatKeepsFailingIsLoggedOnceWhileAnotherSucceeds) {
   platform::dispatch::scoped_manual_clock clock;
-  LogLines log;
+  ProviderLogLines log;
   int failures = 0, finishes = 0;
   for (int round = 0; round < 4; ++round) {
     service.status = 500;
