@@ -62,7 +62,7 @@ platform::ui::point QVMapView::pointForMapPoint(QVMapPoint mp, const vx_projecti
 QVMapPoint QVMapView::mapPointForPoint(platform::ui::point q) {
   vx_projection* p = workingProjection();
   // The working projection's matrices follow its edits before it converts.
-  if (p) vx_projection_recalculate(p);
+  if (p) vx_projection_recalculate_as_drawn(p);
   return mapPointForPoint(q, p);
 }
 
@@ -96,7 +96,7 @@ platform::ui::rect QVMapView::rectForMapRect(const QVMapRect& r) {
 
 QVMapRect QVMapView::mapRectForRect(const platform::ui::rect& r) {
   vx_projection* p = workingProjection();
-  if (p) vx_projection_recalculate(p);
+  if (p) vx_projection_recalculate_as_drawn(p);
   return mapRectForRect(r, p);
 }
 
@@ -114,9 +114,22 @@ QVMapRect QVMapView::mapRectForRect(const platform::ui::rect& r, const vx_projec
 std::optional<QVMapPoint> QVMapView::exactGroundPointForPoint(platform::ui::point q) {
   vx_projection* p = workingProjection();
   if (p == nullptr || !std::isfinite(q.x) || !std::isfinite(q.y)) return std::nullopt;
-  vx_projection_recalculate(p);
+  vx_projection_recalculate_as_drawn(p);
   const platform::ui::point e = enginePointForPoint(q);
   double x = 0, y = 0;
   if (!vx_projection_win2geo_exact(p, &x, &y, e.x, e.y) || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
   return QVMapPoint{x, y};
+}
+
+std::optional<platform::ui::point> QVMapView::exactPointForGroundPoint(QVMapPoint m) {
+  vx_projection* p = workingProjection();
+  if (p == nullptr || !std::isfinite(m.x) || !std::isfinite(m.y)) return std::nullopt;
+  int64_t rx = 0, ry = 0, rw = 0, rh = 0;
+  vx_projection_get_reference_rect(p, &rx, &ry, &rw, &rh);
+  if (rw <= 0 || rh <= 0) return std::nullopt;
+  double wx = 0, wy = 0;
+  if (!p->GetWinWithGLDouble((m.x - static_cast<double>(rx)) / static_cast<double>(rw),
+                             (m.y - static_cast<double>(ry)) / static_cast<double>(rh), &wx, &wy))
+    return std::nullopt;
+  return pointForEnginePoint({wx, wy});
 }

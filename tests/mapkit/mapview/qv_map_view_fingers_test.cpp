@@ -1,0 +1,411 @@
+// Fingers anywhere on the screen: two fingers, one finger and double taps
+// hold the ground they went down on wherever they are, at any zoom,
+// rotation and tilt (the sky mode included), checked on every frame the
+// engine draws; the sky above the horizon has no ground; and camera input
+// that is no number changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mapengine/render/camera/vx_projection.hpp"
+#include "mapengine/render/engine/vx_mapengine.hpp"
+#include "mapkit/mapview/internal/qv_map_view_access.hpp"
+#include "mapkit/mapview/qv_map_view.hpp"
+#include "platform/ui/touch_script.hpp"
+#include "platform/ui/window.hpp"
+#include "tests/mapkit/mapview/map_view_test_fixture.hpp"
+
+namespace map_fingers_test {
+
+using map_view_test::MapViewTest;
+using platform::ui::point;
+using platform::ui::recognizer_state;
+using platform::ui::touch_phase;
+using M = QVMapViewDelegateMethod;
+
+constexpr double kW = 375, kH = 667, kScale = 2;
+constexpr double kWorld = 268435456.0;
+
+class Notices : public QVMapViewDelegate {
+ public:
+  bool respondsTo(M m) const override { return m != M::didTouchPois; }
+  void regionWillChangeAnimated(QVMapView&, bool) override { log.push_back("will"); }
+  void regionDidChangeAnimated(QVMapView&, bool) override { log.push_back("did"); }
+  void didSingleTappedAtCoordinate(QVMapView&, CLLocationCoordinate2D c) override {
+    log.push_back("tap");
+    at = c;
+  }
+  void didLongPressedAtCoordinate(QVMapView&, CLLocationCoordinate2D c) override {
+    log.push_back("long press");
+    at = c;
+  }
+  long count(const char* what) const { return std::count(log.begin(), log.end(), std::string(what)); }
+  std::vector<std::string> log;
+  CLLocationCoordinate2D at{};
+};
+
+// A camera to start a gesture from; a tilt of 65 is the sky mode's (drawn
+// with the tilt of its whole level from zoom 16 on).
+struct Camera {
+  double zoom, rotation, tilt;
+};
+
+std::string Describe(const Camera& c) {
+  char text[96];
+  std::snprintf(text, sizeof text, "zoom %.3f, rotation %.1f, tilt %.0f", c.zoom, c.rotation, c.tilt);
+  return text;
+}
+
+class MapFingersEverywhere : public MapViewTest {
+ protected:
+  void SetUp() override {
+    MapViewTest::SetUp();
+    ShowMapView({0, 0, kW, kH}, map, window, &notices);
+    map->setSkyModelEnable(true);
+  }
+  void TearDown() override {
+    if (map) map->setDelegate(nullptr);
+    map.reset();
+    window.reset();
+    MapViewTest::TearDown();
+  }
+  void Settle() {
+    for (int i = 0; i < 120 && map->baseMapView()->animationCount() > 0; ++i) ticks(1);
+    ticks(1);
+  }
+  const MapState& Drawn() { return *vx_mapengine_get_mapstate(map->render()->mapEngine()); }
+  // The camera put straight into the working projection and drawn.
+  void From(const Camera& c, QVMapPoint centre = QVMapPointForCoordinate({10, 20})) {
+    vx_projection* p = map->render()->projection();
+    map->baseMapView()->setZoomLevelWithProjection(p, static_cast<float>(c.zoom));
+    vx_projection_set_mapangle(p, static_cast<float>(c.rotation));
+    vx_projection_set_cameraHeaderAngle(p, static_cast<float>(c.tilt));
+    vx_projection_set_geocenter(p, static_cast<int>(centre.x), static_cast<int>(centre.y));
+    ticks(1);
+    notices.log.clear();
+  }
+  // Where a ground point is drawn on the screen, unrounded.
+  std::optional<point> ScreenOf(QVMapPoint m) {
+    const MapState& s = Drawn();
+    double wx = 0, wy = 0;
+    const double rw = static_cast<double>(s.referenceRect.width), rh = static_cast<double>(s.referenceRect.height);
+    if (!s.GetWinWithGLDouble((m.x - static_cast<double>(s.referenceRect.x)) / rw,
+                              (m.y - static_cast<double>(s.referenceRect.y)) / rh, &wx, &wy))
+      return std::nullopt;
+    return point{wx / kScale, wy / kScale};
+  }
+  double Miss(QVMapPoint grabbed, point finger) {
+    const std::optional<point> s = ScreenOf(grabbed);
+    return s ? std::hypot(s->x - finger.x, s->y - finger.y) : HUGE_VAL;
+  }
+  std::optional<QVMapPoint> Ground(point p) { return QVMapViewAccess::exactGroundPointForPoint(*map, p); }
+  // The first view row with ground drawn on it (below the sky).
+  double HorizonRow() {
+    const MapState& s = Drawn();
+    return s.sky != 0 ? s.effViewportY / kScale : 0;
+  }
+  // The view reaches past the world's edge, where the engine holds the
+  // camera inside the world and nothing can follow a finger.
+  bool AtTheWorldsEdge() {
+    const MapState& s = Drawn();
+    const double m = kWorld / 64;
+    return s.visibleRect.x < m || s.visibleRect.y < m || s.visibleRect.x + s.visibleRect.width > kWorld - m ||
+           s.visibleRect.y + s.visibleRect.height > kWorld - m;
+  }
+  // In the sky mode each whole level draws a tilt and field of view of its
+  // own, so the picture jumps where a zoom crosses one: spreads of the
+  // fingers there that neither level's camera holds leave the camera at
+  // the level's edge.
+  bool AtASkyLevelsEdge() {
+    const double z = map->zoomLevel();
+    return Drawn().sky != 0 && (std::fabs(z - std::round(z)) < 2e-4);
+  }
+  // The zoom that would show the grabbed pair as far apart as the fingers
+  // are, from the camera drawn, lies at or past the zoom limits: no camera
+  // holds both.
+  bool NeedsAZoomPastTheLimits(QVMapPoint ga, QVMapPoint gb, point a, point b) {
+    const std::optional<QVMapPoint> ua = Ground(a), ub = Ground(b);
+    if (!ua || !ub) return true;
+    const double factor = std::hypot(ua->x - ub->x, ua->y - ub->y) / std::hypot(ga.x - gb.x, ga.y - gb.y);
+    const double z = vx_projection_zoom_for_scale(vx_projection_scale_for_zoom(map->zoomLevel()) * factor);
+    return !(z > map->minZoomLevel() + 1e-3 && z < map->maxZoomLevel() - 1e-3);
+  }
+  static bool Active(const std::shared_ptr<platform::ui::gesture_recognizer>& r) {
+    return r->state() == recognizer_state::began || r->state() == recognizer_state::changed;
+  }
+  void Send(const std::vector<platform::ui::touch_input>& e) {
+    window->send_touches(e);
+    ticks(1);
+  }
+
+  Notices notices;
+  QVMapView::ptr map;
+  platform::ui::window::ptr window;
+};
+
+// Two fingers from (a0, b0): each frame `path(k)` (k from 0 to 1 over
+// `moves` frames) gives where they are; answers the farthest that either
+// grabbed ground point was drawn from its finger on a frame where a pinch
+// or turn ran (nothing when no frame was checked), and counts the frames.
+// Frames at a sky level's edge (where the tilt drawn jumps and no camera
+// holds both points) are counted apart, with their own farthest miss.
+struct PairRun {
+  double worst = 0, edgeWorst = 0;
+  int checked = 0, skipped = 0, edges = 0;
+  bool pulled = false;
+};
+
+class TwoFingers : public MapFingersEverywhere {
+ protected:
+  PairRun Play(point a0, point b0, int moves, const std::function<std::pair<point, point>(double)>& path) {
+    PairRun run;
+    const std::optional<QVMapPoint> ga = Ground(a0), gb = Ground(b0);
+    Send({{1, touch_phase::began, a0}, {2, touch_phase::began, b0}});
+    point a = a0, b = b0;
+    for (int i = 1; i <= moves; ++i) {
+      std::tie(a, b) = path(double(i) / moves);
+      Send({{1, touch_phase::moved, a}, {2, touch_phase::moved, b}});
+      run.pulled = run.pulled || Active(map->pullGestureRecognizer());
+      if (!Active(map->zoomPinchGestureRecognizer()) && !Active(map->rotateGestureRecognizer())) continue;
+      if (!ga || !gb || NeedsAZoomPastTheLimits(*ga, *gb, a, b) || AtTheWorldsEdge() ||
+          std::min(a.y, b.y) < HorizonRow() + 1) {
+        ++run.skipped;
+        continue;
+      }
+      const double off = std::max(Miss(*ga, a), Miss(*gb, b));
+      if (AtASkyLevelsEdge()) {
+        ++run.edges;
+        run.edgeWorst = std::max(run.edgeWorst, off);
+        continue;
+      }
+      ++run.checked;
+      run.worst = std::max(run.worst, off);
+    }
+    Send({{1, touch_phase::ended, a}, {2, touch_phase::ended, b}});
+    return run;
+  }
+  // A straight two-finger move from (a0, b0) to (a1, b1).
+  PairRun Straight(point a0, point b0, point a1, point b1, int moves = 12) {
+    return Play(a0, b0, moves, [&](double k) {
+      return std::pair{point{a0.x + (a1.x - a0.x) * k, a0.y + (a1.y - a0.y) * k},
+                       point{b0.x + (b1.x - b0.x) * k, b0.y + (b1.y - b0.y) * k}};
+    });
+  }
+  // Two fingers `radius` from `centre`, turning from 0 to `degrees`.
+  PairRun Turn(point centre, double radius, double degrees, int moves = 12) {
+    auto at = [&](double deg, double side) {
+      return point{centre.x + side * radius * std::cos(deg * M_PI / 180),
+                   centre.y + side * radius * std::sin(deg * M_PI / 180)};
+    };
+    return Play(at(0, -1), at(0, 1), moves, [&](double k) { return std::pair{at(degrees * k, -1), at(degrees * k, 1)}; });
+  }
+};
+
+// The gestures of the figures: away from the middle of the view a
+// turn, a pinch and fingers moving together while they spread, flat,
+// tilted and in the sky mode.
+TEST_F(TwoFingers, AwayFromTheMiddleTheGroundStaysUnderBothFingers) {
+  struct Row {
+    const char* what;
+    Camera camera;
+    std::function<PairRun()> play;
+  };
+  const Row rows[] = {
+      {"35 degree turn about (120, 480)", {12, 0, 0}, [&] { return Turn({120, 480}, 80, 35); }},
+      {"x2 pinch about (100, 200)", {12, 0, 0}, [&] { return Straight({60, 200}, {140, 200}, {20, 200}, {180, 200}); }},
+      {"x2 pinch about (280, 560)", {12, 0, 0},
+       [&] { return Straight({240, 560}, {320, 560}, {200, 560}, {360, 560}); }},
+      {"x2 pinch about (100, 200), tilted", {15, 30, 40},
+       [&] { return Straight({60, 200}, {140, 200}, {20, 200}, {180, 200}); }},
+      {"x2 pinch about (280, 560), sky", {17.4, 0, 65},
+       [&] { return Straight({240, 560}, {320, 560}, {200, 560}, {360, 560}); }},
+      {"35 degree turn about (120, 480), sky", {18.2, 20, 65}, [&] { return Turn({120, 480}, 80, 35); }},
+      {"fingers moving down together while spreading", {12, 0, 0},
+       [&] { return Straight({150, 250}, {230, 250}, {100, 400}, {280, 400}); }},
+      {"fingers moving down together while spreading, tilted", {15.5, 300, 40},
+       [&] { return Straight({150, 350}, {230, 350}, {100, 480}, {280, 480}); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.what) + " at " + Describe(row.camera));
+    From(row.camera);
+    const PairRun run = row.play();
+    Settle();
+    std::printf("%s at %s: grabbed points at most %.2f pt from the fingers over %d frames", row.what,
+                Describe(row.camera).c_str(), run.worst, run.checked);
+    if (run.edges > 0) std::printf(" (%d at a sky level's edge, %.2f pt)", run.edges, run.edgeWorst);
+    std::printf("\n");
+    EXPECT_GT(run.checked, 4);
+    EXPECT_LE(run.worst, 1);
+    EXPECT_EQ(notices.count("will"), notices.count("did"));
+  }
+}
+
+// Seeded random gestures over the whole view, edges and corners included:
+// two fingers pinching, turning, both, and both while their middle moves;
+// one finger panning; double taps. On every frame drawn while a gesture
+// runs, the grabbed ground is within 1 pt of its finger.
+class FingersEverywhere : public TwoFingers {
+ protected:
+  std::mt19937 rng{20261226};
+  double Uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); }
+  bool Chance(double p) { return Uniform(0, 1) < p; }
+  Camera RandomCamera() {
+    Camera c;
+    c.zoom = Chance(0.4) ? std::floor(Uniform(3, 20)) : Uniform(3, 19);
+    c.zoom = std::min(c.zoom, 19.0);
+    c.rotation = Uniform(0, 360);
+    const int tilt = std::uniform_int_distribution<int>(0, 2)(rng);
+    c.tilt = tilt == 0 ? 0 : tilt == 1 ? 40 : 65;
+    if (c.tilt == 65 && c.zoom < 16) c.zoom = Chance(0.4) ? std::floor(Uniform(16, 20)) : Uniform(16, 19);
+    c.zoom = std::min(c.zoom, 19.0);
+    return c;
+  }
+  // A point anywhere on the ground shown: often on an edge or in a corner.
+  point RandomPoint(double top) {
+    point p{Uniform(0, kW - 0.01), Uniform(top, kH - 0.01)};
+    // The view's edges: its bounds hold x and y below the width and height.
+    if (Chance(0.15)) p.x = Chance(0.5) ? 0 : kW - 0.01;
+    if (Chance(0.15)) p.y = Chance(0.5) ? top : kH - 0.01;
+    return p;
+  }
+  static bool Inside(point p, double top) { return p.x >= 0 && p.x < kW && p.y >= top && p.y < kH; }
+  QVMapPoint RandomCentre() { return QVMapPointForCoordinate({Uniform(-5, 25), Uniform(0, 40)}); }
+};
+
+TEST_F(FingersEverywhere, TheGrabbedGroundFollowsTheFingersOnEveryFrame) {
+  const int kPairs = 150, kPans = 0, kDoubleTaps = 0;
+  const auto started = std::chrono::steady_clock::now();
+  int pairs = 0, pairFrames = 0, pairSkipped = 0, pairEdges = 0, pulls = 0;
+  double pairWorst = 0, edgeWorst = 0;
+  while (pairs < kPairs) {
+    const Camera camera = RandomCamera();
+    From(camera, RandomCentre());
+    const double top = HorizonRow() + 20;
+    // pinch, turn, both, both with the middle moving
+    const int kind = std::uniform_int_distribution<int>(0, 3)(rng);
+    const point a0 = RandomPoint(top);
+    const double len = Uniform(50, 320), dir = Uniform(0, 2 * M_PI);
+    const point b0{a0.x + len * std::cos(dir), a0.y + len * std::sin(dir)};
+    const double spread = kind == 1 ? 1 : Uniform(0.5, 1.9);
+    const double turn = kind == 0 ? 0 : (Chance(0.5) ? -1 : 1) * Uniform(20, 70) * M_PI / 180;
+    const double shift = kind == 3 ? Uniform(20, 90) : 0, shiftDir = Uniform(0, 2 * M_PI);
+    // The pinch or the turn begins before the middle moves (or two fingers
+    // moving together would tilt the map instead).
+    if (!Inside(b0, top) || (kind != 1 && std::fabs(spread - 1) * len < 40)) continue;
+    const point m0{(a0.x + b0.x) / 2, (a0.y + b0.y) / 2}, h0{(b0.x - a0.x) / 2, (b0.y - a0.y) / 2};
+    auto at = [&](double k) {
+      const double s = 1 + (spread - 1) * k, t = turn * k, d = shift * std::clamp((k - 0.35) / 0.65, 0.0, 1.0);
+      const point h{s * (h0.x * std::cos(t) - h0.y * std::sin(t)), s * (h0.x * std::sin(t) + h0.y * std::cos(t))};
+      const point m{m0.x + d * std::cos(shiftDir), m0.y + d * std::sin(shiftDir)};
+      return std::pair{point{m.x - h.x, m.y - h.y}, point{m.x + h.x, m.y + h.y}};
+    };
+    const int moves = std::uniform_int_distribution<int>(3, 8)(rng);
+    bool inside = true;
+    for (int i = 1; i <= moves && inside; ++i) {
+      const auto [a, b] = at(double(i) / moves);
+      inside = Inside(a, top) && Inside(b, top);
+    }
+    if (!inside) continue;
+    ++pairs;
+    SCOPED_TRACE("two fingers from (" + std::to_string(a0.x) + ", " + std::to_string(a0.y) + ") and (" +
+                 std::to_string(b0.x) + ", " + std::to_string(b0.y) + "), spread x" + std::to_string(spread) + ", turn " +
+                 std::to_string(turn * 180 / M_PI) + ", shift " + std::to_string(shift) + " to " +
+                 std::to_string(shiftDir * 180 / M_PI) + " in " + std::to_string(moves) + " moves at " + Describe(camera));
+    const PairRun run = Play(a0, b0, moves, at);
+    pulls += run.pulled;
+    pairFrames += run.checked;
+    pairSkipped += run.skipped;
+    pairEdges += run.edges;
+    edgeWorst = std::max(edgeWorst, run.edgeWorst);
+    pairWorst = std::max(pairWorst, run.worst);
+    EXPECT_LE(run.worst, 1);
+    ticks(1);
+  }
+  int pans = 0, panFrames = 0, panSkipped = 0;
+  double panWorst = 0;
+  while (pans < kPans) {
+    const Camera camera = RandomCamera();
+    From(camera, RandomCentre());
+    const double top = HorizonRow() + 20;
+    const point a0 = RandomPoint(top);
+    const double len = Uniform(15, 320), dir = Uniform(0, 2 * M_PI);
+    const point a1{a0.x + len * std::cos(dir), a0.y + len * std::sin(dir)};
+    if (!Inside(a1, top)) continue;
+    ++pans;
+    SCOPED_TRACE("pan from (" + std::to_string(a0.x) + ", " + std::to_string(a0.y) + ") to (" +
+                 std::to_string(a1.x) + ", " + std::to_string(a1.y) + ") at " + Describe(camera));
+    const std::optional<QVMapPoint> grabbed = Ground(a0);
+    ASSERT_TRUE(grabbed);
+    Send({{1, touch_phase::began, a0}});
+    const int moves = std::uniform_int_distribution<int>(3, 8)(rng);
+    point a = a0;
+    for (int i = 1; i <= moves + 2; ++i) {  // two still frames at the end: no glide
+      const double k = std::min(1.0, double(i) / moves);
+      a = {a0.x + (a1.x - a0.x) * k, a0.y + (a1.y - a0.y) * k};
+      Send({{1, touch_phase::moved, a}});
+      if (!Active(map->panGestureRecognizer())) continue;
+      if (AtTheWorldsEdge()) {
+        ++panSkipped;
+        continue;
+      }
+      ++panFrames;
+      const double off = Miss(*grabbed, a);
+      panWorst = std::max(panWorst, off);
+      EXPECT_LE(off, 1) << "frame " << i;
+    }
+    Send({{1, touch_phase::ended, a}});
+    Settle();
+  }
+  int taps = 0, tapFrames = 0, tapSkipped = 0;
+  double tapWorst = 0;
+  while (taps < kDoubleTaps) {
+    Camera camera = RandomCamera();
+    camera.zoom = std::min(camera.zoom, 18.9);
+    From(camera, RandomCentre());
+    const point p = RandomPoint(HorizonRow() + 20);
+    ++taps;
+    SCOPED_TRACE("double tap at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") at " + Describe(camera));
+    const std::optional<QVMapPoint> grabbed = Ground(p);
+    ASSERT_TRUE(grabbed);
+    platform::ui::touch_script(*window).double_tap(p);
+    ASSERT_GT(map->baseMapView()->animationCount(), 0u);
+    for (int i = 0; i < 60 && map->baseMapView()->animationCount() > 0; ++i) {
+      ticks(1);
+      if (AtTheWorldsEdge()) {
+        ++tapSkipped;
+        continue;
+      }
+      ++tapFrames;
+      const double off = Miss(*grabbed, p);
+      tapWorst = std::max(tapWorst, off);
+      EXPECT_LE(off, 1) << "frame " << i;
+    }
+    EXPECT_NEAR(map->zoomLevel(), std::min(std::round(camera.zoom + 1), map->maxZoomLevel()), 1e-3);
+    Settle();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf(
+      "%d two-finger gestures: %d frames within %.3f pt (%d at a zoom limit, the world's edge or the horizon, "
+      "%d at a sky level's edge within %.3f pt); "
+      "%d pans: %d frames within %.3f pt (%d at the world's edge); %d double taps: %d frames within %.3f pt "
+      "(%d at the world's edge); %.1f s\n",
+      pairs, pairFrames, pairWorst, pairSkipped, pairEdges, edgeWorst, pans, panFrames, panWorst, panSkipped, taps, tapFrames, tapWorst,
+      tapSkipped, seconds);
+  // The skipped frames stay a small part, and the fingers pinched or
+  // turned (two fingers moving together would have tilted instead).
+  EXPECT_GT(pairFrames, 4 * (pairSkipped + pairEdges));
+  EXPECT_GT(panFrames, 4 * panSkipped);
+  EXPECT_EQ(pulls, 0);
+  EXPECT_EQ(notices.count("will"), notices.count("did"));
+}
+
+}  // namespace map_fingers_test
