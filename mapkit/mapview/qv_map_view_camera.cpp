@@ -149,19 +149,24 @@ namespace {
 // Puts the pivot at the view centre with the new value, finds where the
 // anchor's screen point lands, puts the camera back and answers the centre
 // that brings the pivot under the anchor.
-template <class Get, class Set>
-QVMapPoint KeepPivot(QVMapView& v, vx_projection* p, QVMapPoint pivot, platform::ui::point anchor, Get get, Set set) {
+template <class Ground, class Get, class Set>
+QVMapPoint KeepPivot(QVMapView& v, vx_projection* p, QVMapPoint pivot, platform::ui::point anchor, Ground ground, Get get,
+                     Set set) {
   int cx = 0, cy = 0;
   vx_projection_get_geocenter(p, &cx, &cy);
   const auto saved = get(p);
-  vx_projection_set_geocenter(p, static_cast<int>(std::trunc(pivot.x)), static_cast<int>(std::trunc(pivot.y)));
+  // The camera on the whole map unit nearest the pivot; the answer moves it
+  // by what the pivot lacks from the point under the anchor, unrounded.
+  const int px = QVGeoInt(std::round(pivot.x)), py = QVGeoInt(std::round(pivot.y));
+  vx_projection_set_geocenter(p, px, py);
   set(p);
   vx_projection_recalculate_as_drawn(p);
   const platform::ui::rect b = v.bounds();
-  const QVMapPoint q = v.mapPointForPoint({b.width() * anchor.x, b.height() * anchor.y}, p);
+  const std::optional<QVMapPoint> q = ground(platform::ui::point{b.width() * anchor.x, b.height() * anchor.y});
   vx_projection_set_geocenter(p, cx, cy);
   saved(p);
-  return {2 * pivot.x - q.x, 2 * pivot.y - q.y};
+  if (!q) return {static_cast<double>(cx), static_cast<double>(cy)};
+  return {px + pivot.x - q->x, py + pivot.y - q->y};
 }
 
 bool PivotUsable(QVMapPoint p) {
@@ -175,7 +180,7 @@ QVMapPoint QVMapView::centerPointForKeepingMapPivotAtZoomLevel(QVMapPoint pivot,
   vx_projection* p = workingProjection();
   if (m_projectionState != 2 || p == nullptr || !PivotUsable(pivot)) return currentCenter();
   return KeepPivot(
-      *this, p, pivot, anchor,
+      *this, p, pivot, anchor, [this](platform::ui::point q) { return exactGroundPointForPoint(q); },
       [](vx_projection* q) {
         const float z = vx_projection_get_mapzoomer(q);
         return [z](vx_projection* r) { vx_projection_set_mapzoomer(r, z); };
@@ -188,7 +193,7 @@ QVMapPoint QVMapView::centerPointForKeepingMapPivotInRotation(QVMapPoint pivot, 
   vx_projection* p = workingProjection();
   if (m_projectionState != 2 || p == nullptr || !PivotUsable(pivot) || !std::isfinite(degree)) return currentCenter();
   return KeepPivot(
-      *this, p, pivot, anchor,
+      *this, p, pivot, anchor, [this](platform::ui::point q) { return exactGroundPointForPoint(q); },
       [](vx_projection* q) {
         const float a = vx_projection_get_mapangle(q);
         return [a](vx_projection* r) { vx_projection_set_mapangle(r, a); };
@@ -201,7 +206,7 @@ QVMapPoint QVMapView::centerPointForMapPivotInCameraHeader(QVMapPoint pivot, pla
   vx_projection* p = workingProjection();
   if (m_projectionState != 2 || p == nullptr || !PivotUsable(pivot)) return currentCenter();
   return KeepPivot(
-      *this, p, pivot, anchor,
+      *this, p, pivot, anchor, [this](platform::ui::point q) { return exactGroundPointForPoint(q); },
       [](vx_projection* q) {
         const float t = vx_projection_get_cameraHeaderAngle(q);
         return [t](vx_projection* r) { vx_projection_set_cameraHeaderAngle(r, t); };

@@ -13,7 +13,8 @@ vx_projection* QVMapView::workingProjection() {
 }
 
 void QVMapView::setGeoCenter(vx_projection* p, QVMapPoint c) {
-  if (p) vx_projection_set_geocenter(p, QVGeoInt(c.x), QVGeoInt(c.y));
+  // The whole map unit nearest the centre asked for.
+  if (p) vx_projection_set_geocenter(p, QVGeoInt(std::round(c.x)), QVGeoInt(std::round(c.y)));
 }
 
 platform::ui::affine QVMapView::pixelTransform() const {

@@ -344,8 +344,8 @@ void QVMapView::panGesture(platform::ui::gesture_recognizer& r) {
   if (finite && m_panGrab) {
     const platform::ui::point finger{m_panStart.x + t.x, m_panStart.y + t.y};
     if (const std::optional<QVMapPoint> under = exactGroundPointForPoint(finger)) {
-      const QVMapPoint a = mapPointForPoint(anchorPoint());
-      scrollToMapPivot({a.x + m_panGrab->x - under->x, a.y + m_panGrab->y - under->y});
+      const QVMapPoint c = currentCenter();
+      scrollToCenterPoint({c.x + m_panGrab->x - under->x, c.y + m_panGrab->y - under->y}, false, 0, 0, false, {});
     }
   } else if (finite) {
     // No ground under the touch-down (above a tilted map's horizon): the

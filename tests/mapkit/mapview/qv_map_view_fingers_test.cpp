@@ -90,7 +90,9 @@ class MapFingersEverywhere : public MapViewTest {
     vx_projection_set_mapangle(p, static_cast<float>(c.rotation));
     vx_projection_set_cameraHeaderAngle(p, static_cast<float>(c.tilt));
     vx_projection_set_geocenter(p, static_cast<int>(centre.x), static_cast<int>(centre.y));
-    ticks(1);
+    // A frame now draws the camera.
+    map->baseMapView()->resumeFrequency();
+    map->baseMapView()->drawView();
     notices.log.clear();
   }
   // Where a ground point is drawn on the screen, unrounded.
@@ -130,21 +132,25 @@ class MapFingersEverywhere : public MapViewTest {
     return Drawn().sky != 0 && (std::fabs(z - std::round(z)) < 2e-4);
   }
   // The zoom that would show the grabbed pair as far apart as the fingers
-  // are, from the camera drawn, lies at or past the zoom limits: no camera
-  // holds both.
-  bool NeedsAZoomPastTheLimits(QVMapPoint ga, QVMapPoint gb, point a, point b) {
+  // are, seen with the camera drawn.
+  double ZoomNeeded(QVMapPoint ga, QVMapPoint gb, point a, point b) {
     const std::optional<QVMapPoint> ua = Ground(a), ub = Ground(b);
-    if (!ua || !ub) return true;
+    if (!ua || !ub) return std::nan("");
     const double factor = std::hypot(ua->x - ub->x, ua->y - ub->y) / std::hypot(ga.x - gb.x, ga.y - gb.y);
-    const double z = vx_projection_zoom_for_scale(vx_projection_scale_for_zoom(map->zoomLevel()) * factor);
+    return vx_projection_zoom_for_scale(vx_projection_scale_for_zoom(map->zoomLevel()) * factor);
+  }
+  // That zoom lies at or past the zoom limits: no camera holds both.
+  bool NeedsAZoomPastTheLimits(QVMapPoint ga, QVMapPoint gb, point a, point b) {
+    const double z = ZoomNeeded(ga, gb, a, b);
     return !(z > map->minZoomLevel() + 1e-3 && z < map->maxZoomLevel() - 1e-3);
   }
   static bool Active(const std::shared_ptr<platform::ui::gesture_recognizer>& r) {
     return r->state() == recognizer_state::began || r->state() == recognizer_state::changed;
   }
-  void Send(const std::vector<platform::ui::touch_input>& e) {
+  // Touches, then a frame (none for touches that move nothing).
+  void Send(const std::vector<platform::ui::touch_input>& e, bool frame = true) {
     window->send_touches(e);
-    ticks(1);
+    if (frame) ticks(1);
   }
 
   Notices notices;
@@ -169,12 +175,15 @@ class TwoFingers : public MapFingersEverywhere {
   PairRun Play(point a0, point b0, int moves, const std::function<std::pair<point, point>(double)>& path) {
     PairRun run;
     const std::optional<QVMapPoint> ga = Ground(a0), gb = Ground(b0);
-    Send({{1, touch_phase::began, a0}, {2, touch_phase::began, b0}});
+    Send({{1, touch_phase::began, a0}, {2, touch_phase::began, b0}}, false);
     point a = a0, b = b0;
+    float tilt = Drawn().tilt;
     for (int i = 1; i <= moves; ++i) {
       std::tie(a, b) = path(double(i) / moves);
       Send({{1, touch_phase::moved, a}, {2, touch_phase::moved, b}});
       run.pulled = run.pulled || Active(map->pullGestureRecognizer());
+      const bool tiltChanged = Drawn().tilt != tilt;
+      tilt = Drawn().tilt;
       if (!Active(map->zoomPinchGestureRecognizer()) && !Active(map->rotateGestureRecognizer())) continue;
       if (!ga || !gb || NeedsAZoomPastTheLimits(*ga, *gb, a, b) || AtTheWorldsEdge() ||
           std::min(a.y, b.y) < HorizonRow() + 1) {
@@ -182,7 +191,12 @@ class TwoFingers : public MapFingersEverywhere {
         continue;
       }
       const double off = std::max(Miss(*ga, a), Miss(*gb, b));
-      if (AtASkyLevelsEdge()) {
+      // In the sky mode, a zoom still needed on another level than the one
+      // drawn: the camera stopped where the tilt jumps.
+      // Or the tilt drawn changed on this frame (a level crossed).
+      const bool crossing = (Drawn().sky != 0 && std::floor(ZoomNeeded(*ga, *gb, a, b)) != std::floor(map->zoomLevel())) ||
+                            tiltChanged;
+      if (AtASkyLevelsEdge() || crossing) {
         ++run.edges;
         run.edgeWorst = std::max(run.edgeWorst, off);
         continue;
@@ -190,7 +204,7 @@ class TwoFingers : public MapFingersEverywhere {
       ++run.checked;
       run.worst = std::max(run.worst, off);
     }
-    Send({{1, touch_phase::ended, a}, {2, touch_phase::ended, b}});
+    Send({{1, touch_phase::ended, a}, {2, touch_phase::ended, b}}, false);
     return run;
   }
   // A straight two-finger move from (a0, b0) to (a1, b1).
@@ -278,11 +292,30 @@ class FingersEverywhere : public TwoFingers {
     return p;
   }
   static bool Inside(point p, double top) { return p.x >= 0 && p.x < kW && p.y >= top && p.y < kH; }
+  // Not on the map's own controls (the compass, the logo, the scale bar),
+  // which take their touches themselves.
+  bool OnTheMap(point p) {
+    for (platform::ui::view* v : {static_cast<platform::ui::view*>(map->compassView().get()),
+                                  static_cast<platform::ui::view*>(map->logoImageView().get()),
+                                  static_cast<platform::ui::view*>(map->scaleView().get())}) {
+      if (v == nullptr || v->hidden()) continue;
+      const platform::ui::rect f = v->convert_rect_to(v->bounds(), map.get());
+      if (p.x >= f.min_x() - 10 && p.x <= f.max_x() + 10 && p.y >= f.min_y() - 10 && p.y <= f.max_y() + 10)
+        return false;
+    }
+    return true;
+  }
   QVMapPoint RandomCentre() { return QVMapPointForCoordinate({Uniform(-5, 25), Uniform(0, 40)}); }
 };
 
-TEST_F(FingersEverywhere, TheGrabbedGroundFollowsTheFingersOnEveryFrame) {
-  const int kPairs = 150, kPans = 0, kDoubleTaps = 0;
+// Each kind of gesture is a suite of its own, so that they run side by
+// side; each prints its figures and its run time.
+using FingersEverywhereTwoFingers = FingersEverywhere;
+using FingersEverywherePans = FingersEverywhere;
+using FingersEverywhereDoubleTaps = FingersEverywhere;
+
+TEST_F(FingersEverywhereTwoFingers, TheGrabbedGroundFollowsBothFingersOnEveryFrame) {
+  const int kPairs = 1300;
   const auto started = std::chrono::steady_clock::now();
   int pairs = 0, pairFrames = 0, pairSkipped = 0, pairEdges = 0, pulls = 0;
   double pairWorst = 0, edgeWorst = 0;
@@ -300,7 +333,8 @@ TEST_F(FingersEverywhere, TheGrabbedGroundFollowsTheFingersOnEveryFrame) {
     const double shift = kind == 3 ? Uniform(20, 90) : 0, shiftDir = Uniform(0, 2 * M_PI);
     // The pinch or the turn begins before the middle moves (or two fingers
     // moving together would tilt the map instead).
-    if (!Inside(b0, top) || (kind != 1 && std::fabs(spread - 1) * len < 40)) continue;
+    if (!Inside(b0, top) || !OnTheMap(a0) || !OnTheMap(b0) || (kind != 1 && std::fabs(spread - 1) * len < 40))
+      continue;
     const point m0{(a0.x + b0.x) / 2, (a0.y + b0.y) / 2}, h0{(b0.x - a0.x) / 2, (b0.y - a0.y) / 2};
     auto at = [&](double k) {
       const double s = 1 + (spread - 1) * k, t = turn * k, d = shift * std::clamp((k - 0.35) / 0.65, 0.0, 1.0);
@@ -308,7 +342,7 @@ TEST_F(FingersEverywhere, TheGrabbedGroundFollowsTheFingersOnEveryFrame) {
       const point m{m0.x + d * std::cos(shiftDir), m0.y + d * std::sin(shiftDir)};
       return std::pair{point{m.x - h.x, m.y - h.y}, point{m.x + h.x, m.y + h.y}};
     };
-    const int moves = std::uniform_int_distribution<int>(3, 8)(rng);
+    const int moves = std::uniform_int_distribution<int>(2, 6)(rng);
     bool inside = true;
     for (int i = 1; i <= moves && inside; ++i) {
       const auto [a, b] = at(double(i) / moves);
@@ -328,8 +362,22 @@ TEST_F(FingersEverywhere, TheGrabbedGroundFollowsTheFingersOnEveryFrame) {
     edgeWorst = std::max(edgeWorst, run.edgeWorst);
     pairWorst = std::max(pairWorst, run.worst);
     EXPECT_LE(run.worst, 1);
-    ticks(1);
   }
+  std::printf(
+      "%d two-finger gestures: %d frames within %.3f pt (%d at a zoom limit, the world's edge or the horizon, "
+      "%d at a sky level's edge within %.3f pt); %.1f s\n",
+      pairs, pairFrames, pairWorst, pairSkipped, pairEdges, edgeWorst,
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  // The skipped frames stay a small part, and the fingers pinched or
+  // turned (two fingers moving together would have tilted instead).
+  EXPECT_GT(pairFrames, 4 * (pairSkipped + pairEdges));
+  EXPECT_EQ(pulls, 0);
+  EXPECT_EQ(notices.count("will"), notices.count("did"));
+}
+
+TEST_F(FingersEverywherePans, TheGrabbedGroundFollowsTheFingerOnEveryFrame) {
+  const int kPans = 600;
+  const auto started = std::chrono::steady_clock::now();
   int pans = 0, panFrames = 0, panSkipped = 0;
   double panWorst = 0;
   while (pans < kPans) {
@@ -339,16 +387,16 @@ TEST_F(FingersEverywhere, TheGrabbedGroundFollowsTheFingersOnEveryFrame) {
     const point a0 = RandomPoint(top);
     const double len = Uniform(15, 320), dir = Uniform(0, 2 * M_PI);
     const point a1{a0.x + len * std::cos(dir), a0.y + len * std::sin(dir)};
-    if (!Inside(a1, top)) continue;
+    if (!Inside(a1, top) || !OnTheMap(a0)) continue;
     ++pans;
     SCOPED_TRACE("pan from (" + std::to_string(a0.x) + ", " + std::to_string(a0.y) + ") to (" +
                  std::to_string(a1.x) + ", " + std::to_string(a1.y) + ") at " + Describe(camera));
     const std::optional<QVMapPoint> grabbed = Ground(a0);
-    ASSERT_TRUE(grabbed);
-    Send({{1, touch_phase::began, a0}});
-    const int moves = std::uniform_int_distribution<int>(3, 8)(rng);
+    ASSERT_TRUE(grabbed) << "top " << top << " now " << HorizonRow() << " zoom " << Drawn().zoom << " tilt " << Drawn().tilt;
+    Send({{1, touch_phase::began, a0}}, false);
+    const int moves = std::uniform_int_distribution<int>(2, 6)(rng);
     point a = a0;
-    for (int i = 1; i <= moves + 2; ++i) {  // two still frames at the end: no glide
+    for (int i = 1; i <= moves + 1; ++i) {  // a still frame at the end: no glide
       const double k = std::min(1.0, double(i) / moves);
       a = {a0.x + (a1.x - a0.x) * k, a0.y + (a1.y - a0.y) * k};
       Send({{1, touch_phase::moved, a}});
@@ -362,9 +410,18 @@ TEST_F(FingersEverywhere, TheGrabbedGroundFollowsTheFingersOnEveryFrame) {
       panWorst = std::max(panWorst, off);
       EXPECT_LE(off, 1) << "frame " << i;
     }
-    Send({{1, touch_phase::ended, a}});
-    Settle();
+    Send({{1, touch_phase::ended, a}}, false);
+    ASSERT_EQ(map->baseMapView()->animationCount(), 0u);
   }
+  std::printf("%d pans: %d frames within %.3f pt (%d at the world's edge); %.1f s\n", pans, panFrames, panWorst,
+              panSkipped, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  EXPECT_GT(panFrames, 4 * panSkipped);
+  EXPECT_EQ(notices.count("will"), notices.count("did"));
+}
+
+TEST_F(FingersEverywhereDoubleTaps, TheTappedGroundStaysUnderTheFingerOnEveryFrame) {
+  const int kDoubleTaps = 100;
+  const auto started = std::chrono::steady_clock::now();
   int taps = 0, tapFrames = 0, tapSkipped = 0;
   double tapWorst = 0;
   while (taps < kDoubleTaps) {
@@ -372,6 +429,7 @@ TEST_F(FingersEverywhere, TheGrabbedGroundFollowsTheFingersOnEveryFrame) {
     camera.zoom = std::min(camera.zoom, 18.9);
     From(camera, RandomCentre());
     const point p = RandomPoint(HorizonRow() + 20);
+    if (!OnTheMap(p)) continue;
     ++taps;
     SCOPED_TRACE("double tap at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") at " + Describe(camera));
     const std::optional<QVMapPoint> grabbed = Ground(p);
@@ -380,7 +438,9 @@ TEST_F(FingersEverywhere, TheGrabbedGroundFollowsTheFingersOnEveryFrame) {
     ASSERT_GT(map->baseMapView()->animationCount(), 0u);
     for (int i = 0; i < 60 && map->baseMapView()->animationCount() > 0; ++i) {
       ticks(1);
-      if (AtTheWorldsEdge()) {
+      // The edge of the world, or a point that a level's own sky tilt puts
+      // above its horizon: nothing can hold it there.
+      if (AtTheWorldsEdge() || p.y < HorizonRow() + 1) {
         ++tapSkipped;
         continue;
       }
@@ -392,19 +452,9 @@ TEST_F(FingersEverywhere, TheGrabbedGroundFollowsTheFingersOnEveryFrame) {
     EXPECT_NEAR(map->zoomLevel(), std::min(std::round(camera.zoom + 1), map->maxZoomLevel()), 1e-3);
     Settle();
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf(
-      "%d two-finger gestures: %d frames within %.3f pt (%d at a zoom limit, the world's edge or the horizon, "
-      "%d at a sky level's edge within %.3f pt); "
-      "%d pans: %d frames within %.3f pt (%d at the world's edge); %d double taps: %d frames within %.3f pt "
-      "(%d at the world's edge); %.1f s\n",
-      pairs, pairFrames, pairWorst, pairSkipped, pairEdges, edgeWorst, pans, panFrames, panWorst, panSkipped, taps, tapFrames, tapWorst,
-      tapSkipped, seconds);
-  // The skipped frames stay a small part, and the fingers pinched or
-  // turned (two fingers moving together would have tilted instead).
-  EXPECT_GT(pairFrames, 4 * (pairSkipped + pairEdges));
-  EXPECT_GT(panFrames, 4 * panSkipped);
-  EXPECT_EQ(pulls, 0);
+  std::printf("%d double taps: %d frames within %.3f pt (%d at the world's edge or the horizon); %.1f s\n", taps, tapFrames,
+              tapWorst, tapSkipped, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  EXPECT_GT(tapFrames, 4 * tapSkipped);
   EXPECT_EQ(notices.count("will"), notices.count("did"));
 }
 
