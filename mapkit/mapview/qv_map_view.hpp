@@ -645,12 +645,11 @@ class QVMapView : public platform::ui::view,
   };
   std::optional<Inertia> inertiaForVelocity(platform::ui::point velocity);
   static constexpr double kInertiaThreshold = 240;
-  // The pan under way: where its finger went down, the ground point it
-  // grabbed there (none above the horizon), and the translation the last
-  // step applied (for a pan that grabbed no ground).
+  // The pan under way: where its finger went down and the ground point it
+  // grabbed there (for a finger put down on the sky, the screen anchor and
+  // the ground under it, which then follows the finger's travel).
   platform::ui::point m_panStart;
   std::optional<QVMapPoint> m_panGrab;
-  platform::ui::point m_panApplied;
   // A pinch or turn under way: the recogniser whose two touches are
   // followed and the ground points under its two touches when they came
   // down. Each step solves for the camera that puts them back under the two

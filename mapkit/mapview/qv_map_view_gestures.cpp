@@ -333,7 +333,13 @@ void QVMapView::panGesture(platform::ui::gesture_recognizer& r) {
     const platform::ui::point at = pan.location_in(this);
     m_panStart = finite ? platform::ui::point{at.x - t.x, at.y - t.y} : at;
     m_panGrab = exactGroundPointForPoint(m_panStart);
-    m_panApplied = {0, 0};
+    if (!m_panGrab) {
+      // No ground under the touch-down (the sky above a tilted map's
+      // horizon): the finger drags the ground under the screen anchor, which
+      // follows its travel.
+      m_panStart = anchorPoint();
+      m_panGrab = exactGroundPointForPoint(m_panStart);
+    }
   } else if (!Continues(r.state())) {
     return;
   }
@@ -347,13 +353,6 @@ void QVMapView::panGesture(platform::ui::gesture_recognizer& r) {
       const QVMapPoint c = currentCenter();
       scrollToCenterPoint({c.x + m_panGrab->x - under->x, c.y + m_panGrab->y - under->y}, false, 0, 0, false, {});
     }
-  } else if (finite) {
-    // No ground under the touch-down (above a tilted map's horizon): the
-    // step's own travel, beside the screen anchor.
-    const platform::ui::point step{t.x - m_panApplied.x, t.y - m_panApplied.y};
-    const platform::ui::point a = anchorPoint();
-    if (step.x != 0 || step.y != 0) scrollToMapPivot(mapPointForPoint({a.x - step.x, a.y - step.y}));
-    m_panApplied = t;
   }
   if (m_baseMapView && m_baseMapView->isInSkyMode()) updateReusingPool();
   if (!Finishes(r.state())) return;

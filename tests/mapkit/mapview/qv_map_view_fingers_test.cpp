@@ -458,4 +458,200 @@ TEST_F(FingersEverywhereDoubleTaps, TheTappedGroundStaysUnderTheFingerOnEveryFra
   EXPECT_EQ(notices.count("will"), notices.count("did"));
 }
 
+// In the sky mode a zoom about a point that crosses a whole level (whose
+// camera draws its own tilt) keeps the point under the finger.
+TEST_F(MapFingersEverywhere, InTheSkyModeAZoomAcrossALevelKeepsThePointUnderTheFinger) {
+  const point at{100, 500};
+  struct Row {
+    const char* what;
+    std::function<void()> zoom;
+  };
+  const Row rows[] = {
+      {"double tap from 17.6 (to 19)", [&] { platform::ui::touch_script(*window).double_tap(at); }},
+      {"zoom about the point to 18.4", [&] { map->setZoomLevel(18.4, at, false); }},
+      {"animated zoom about the point to 18.4", [&] { map->setZoomLevel(18.4, at, true); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    From({17.6, 30, 65});
+    ASSERT_FLOAT_EQ(Drawn().tilt, 54);
+    const std::optional<QVMapPoint> grabbed = Ground(at);
+    ASSERT_TRUE(grabbed);
+    row.zoom();
+    double worst = Miss(*grabbed, at);
+    for (int i = 0; i < 40 && map->baseMapView()->animationCount() > 0; ++i) {
+      ticks(1);
+      worst = std::max(worst, Miss(*grabbed, at));
+    }
+    ticks(1);
+    worst = std::max(worst, Miss(*grabbed, at));
+    EXPECT_GT(map->zoomLevel(), 18);
+    EXPECT_GE(Drawn().tilt, 57);  // the level's own tilt
+    std::printf("sky mode, %s: the point at most %.2f pt from the finger\n", row.what, worst);
+    EXPECT_LE(worst, 1);
+    Settle();
+    EXPECT_EQ(notices.count("will"), notices.count("did"));
+  }
+}
+
+// A point above the horizon (the sky drawn over a tilted map) has no
+// ground: a tap or a long press there reports no place, a conversion gives
+// the ground of the horizon row under it (in front of the viewer, never
+// behind), and gestures starting there move the map as a drag or a pinch
+// about the anchor would, never to a place behind the eye.
+TEST_F(MapFingersEverywhere, TheSkyHasNoGround) {
+  From({19, 0, 65});
+  const double horizon = HorizonRow();
+  ASSERT_GT(horizon, 60);
+  const point sky{187.5, horizon / 2}, below{187.5, horizon + 2};
+  EXPECT_FALSE(Ground(sky));
+  // The conversion: the horizon row's ground, drawn on that row.
+  const CLLocationCoordinate2D c = map->convertPoint(sky, map.get());
+  const std::optional<point> drawn = ScreenOf(QVMapPointForCoordinate(c));
+  ASSERT_TRUE(drawn);
+  EXPECT_NEAR(drawn->x, sky.x, 2);
+  EXPECT_NEAR(drawn->y, horizon, 2);
+  // Taps and presses on the sky report nothing; on the ground they do.
+  platform::ui::touch_script(*window).tap(sky).wait(0.5).long_press(sky, 0.8);
+  EXPECT_EQ(notices.count("tap") + notices.count("long press"), 0);
+  platform::ui::touch_script(*window).tap(below).wait(0.5);
+  EXPECT_EQ(notices.count("tap"), 1);
+  // A drag that starts on the sky moves the map by the finger's travel
+  // beside the anchor, not by kilometres.
+  From({19, 0, 65});
+  const point mid{kW / 2, kH / 2};
+  const std::optional<QVMapPoint> middle = Ground(mid);
+  ASSERT_TRUE(middle);
+  Send({{1, touch_phase::began, sky}});
+  for (int i = 1; i <= 10; ++i) Send({{1, touch_phase::moved, {sky.x + 3 * i, sky.y + 4 * i}}});
+  Send({{1, touch_phase::moved, {sky.x + 30, sky.y + 40}}});
+  Send({{1, touch_phase::ended, {sky.x + 30, sky.y + 40}}});
+  Settle();
+  const std::optional<point> moved = ScreenOf(*middle);
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->x, mid.x + 30, 2);
+  EXPECT_NEAR(moved->y, mid.y + 40, 2);
+  // Two fingers, one on the sky: the pinch zooms about the anchor.
+  From({18.5, 0, 65});
+  const std::optional<QVMapPoint> anchor = Ground(mid);
+  ASSERT_TRUE(anchor);
+  const double zoom = map->zoomLevel();
+  Send({{1, touch_phase::began, sky}, {2, touch_phase::began, {187.5, 500}}});
+  for (int i = 1; i <= 6; ++i) Send({{1, touch_phase::moved, {187.5, sky.y - 3 * i}}, {2, touch_phase::moved, {187.5, 500.0 + 10 * i}}});
+  Send({{1, touch_phase::ended, {187.5, sky.y - 18}}, {2, touch_phase::ended, {187.5, 560}}});
+  Settle();
+  EXPECT_GT(map->zoomLevel(), zoom);
+  const std::optional<point> kept = ScreenOf(*anchor);
+  ASSERT_TRUE(kept);
+  EXPECT_NEAR(kept->x, mid.x, 1.5);
+  EXPECT_NEAR(kept->y, mid.y, 1.5);
+  EXPECT_EQ(notices.count("will"), notices.count("did"));
+}
+
+// Camera input that is no number, infinite, a negative span or a latitude
+// past a pole, through every public setter: the camera stays (and nothing
+// is said to the delegate) or the value is clamped, and every will-change
+// has its did-change, also for animations of no finite duration.
+TEST_F(MapFingersEverywhere, BadCameraInputChangesNothingOrIsClamped) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Row {
+    const char* what;
+    std::function<void(QVMapView&)> set;
+    // Empty: the camera must stay as it was, with no notice.
+    std::function<void(QVMapView&)> check;
+  };
+  const auto north = [](QVMapView& m) { EXPECT_GT(m.centerCoordinate().latitude, 60); };
+  const auto south = [](QVMapView& m) { EXPECT_LT(m.centerCoordinate().latitude, -60); };
+  const QVMapStatus good({10, 20}, 12, 30, 20, {0.5, 0.5});
+  auto status = [&](auto edit) {
+    QVMapStatus s = good;
+    edit(s);
+    return s;
+  };
+  const std::vector<QVMapStatus> badStatuses = {
+      status([&](QVMapStatus& s) { s.centerCoordinate.latitude = nan; }),
+      status([&](QVMapStatus& s) { s.centerCoordinate.longitude = inf; }),
+      status([&](QVMapStatus& s) { s.zoomLevel = nan; }),
+      status([&](QVMapStatus& s) { s.rotationDegree = inf; }),
+      status([&](QVMapStatus& s) { s.cameraDegree = nan; }),
+  };
+  std::vector<Row> rows = {
+      {"centre NaN latitude", [&](QVMapView& m) { m.setCenterCoordinate({nan, 20}); }, {}},
+      {"centre NaN longitude", [&](QVMapView& m) { m.setCenterCoordinate({10, nan}); }, {}},
+      {"centre infinite latitude", [&](QVMapView& m) { m.setCenterCoordinate({inf, 20}, true); }, {}},
+      {"centre infinite longitude", [&](QVMapView& m) { m.setCenterCoordinate({10, -inf}); }, {}},
+      {"centre latitude 91", [&](QVMapView& m) { m.setCenterCoordinate({91, 20}); }, north},
+      {"centre latitude 95", [&](QVMapView& m) { m.setCenterCoordinate({95, 20}); }, north},
+      {"centre latitude -95", [&](QVMapView& m) { m.setCenterCoordinate({-95, 20}, true); }, south},
+      {"region NaN centre", [&](QVMapView& m) { m.setRegion({{nan, 20}, {1, 1}}); }, {}},
+      {"region infinite centre", [&](QVMapView& m) { m.setRegion({{10, inf}, {1, 1}}, true); }, {}},
+      {"region NaN span", [&](QVMapView& m) { m.setRegion({{10, 20}, {nan, 1}}); }, {}},
+      {"region infinite span", [&](QVMapView& m) { m.setRegion({{10, 20}, {1, inf}}); }, {}},
+      {"region negative span", [&](QVMapView& m) { m.setRegion({{10, 20}, {-1, 1}}); }, {}},
+      {"region past the pole", [&](QVMapView& m) { m.setRegion({{95, 20}, {2, 2}}); }, north},
+      {"visible map rect NaN origin", [&](QVMapView& m) { m.setVisibleMapRect({{nan, 1e8}, {1e5, 1e5}}); }, {}},
+      {"visible map rect infinite size", [&](QVMapView& m) { m.setVisibleMapRect({{1e8, 1e8}, {inf, 1e5}}); }, {}},
+      {"visible map rect negative size",
+       [&](QVMapView& m) { m.setVisibleMapRect({{1e8, 1e8}, {-1e5, 1e5}}, {10, 10, 10, 10}, true); }, {}},
+      {"coordinates all NaN", [&](QVMapView& m) { m.showCoordinates({{nan, nan}, {nan, 1}}, false); }, {}},
+      {"coordinates, one NaN",
+       [&](QVMapView& m) { m.showCoordinates({{10, 20}, {nan, nan}, {10.01, 20.01}}, false); },
+       [](QVMapView& m) { EXPECT_GT(m.zoomLevel(), 12); }},
+      {"zoom NaN", [&](QVMapView& m) { m.setZoomLevel(nan); }, {}},
+      {"zoom infinite", [&](QVMapView& m) { m.setZoomLevel(inf, true); }, {}},
+      {"zoom minus infinity", [&](QVMapView& m) { m.setZoomLevel(-inf); }, {}},
+      {"zoom 25", [&](QVMapView& m) { m.setZoomLevel(25); }, [](QVMapView& m) { EXPECT_EQ(m.zoomLevel(), 19); }},
+      {"zoom 1", [&](QVMapView& m) { m.setZoomLevel(1); }, [](QVMapView& m) { EXPECT_EQ(m.zoomLevel(), 3); }},
+      {"zoom NaN at a point", [&](QVMapView& m) { m.setZoomLevel(nan, {100, 100}, true); }, {}},
+      {"zoom at a NaN point", [&](QVMapView& m) { m.setZoomLevel(14, {nan, 100}, false); }, {}},
+      {"rotation NaN", [&](QVMapView& m) { m.setRotationDegree(nan); }, {}},
+      {"rotation infinite", [&](QVMapView& m) { m.setRotationDegree(inf, true, 0.3); }, {}},
+      {"tilt NaN", [&](QVMapView& m) { m.setCameraDegree(nan); }, {}},
+      {"tilt minus infinity", [&](QVMapView& m) { m.setCameraDegree(-inf, true, 0.3); }, {}},
+      {"tilt 80", [&](QVMapView& m) { m.setCameraDegree(80); },
+       [](QVMapView& m) { EXPECT_EQ(m.cameraDegree(), 40); }},
+      {"screen anchor NaN", [&](QVMapView& m) { m.setScreenAnchor({nan, 0.5}); }, {}},
+      {"rotation over an infinite time", [&](QVMapView& m) { m.setRotationDegree(30, true, inf); },
+       [](QVMapView& m) { EXPECT_NEAR(m.rotationDegree(), 30, 1e-3); }},
+      {"rotation over a NaN time", [&](QVMapView& m) { m.setRotationDegree(30, true, nan); },
+       [](QVMapView& m) { EXPECT_NEAR(m.rotationDegree(), 30, 1e-3); }},
+      {"tilt over an infinite time", [&](QVMapView& m) { m.setCameraDegree(20, true, inf); },
+       [](QVMapView& m) { EXPECT_NEAR(m.cameraDegree(), 20, 1e-3); }},
+      {"tilt over a negative time", [&](QVMapView& m) { m.setCameraDegree(20, true, -1); },
+       [](QVMapView& m) { EXPECT_NEAR(m.cameraDegree(), 20, 1e-3); }},
+      {"map status over an infinite time", [&](QVMapView& m) { m.setMapStatus(&good, true, inf); },
+       [](QVMapView& m) { EXPECT_NEAR(m.zoomLevel(), 12, 1e-3); }},
+  };
+  for (const QVMapStatus& s : badStatuses)
+    rows.push_back({"map status with a value that is no number", [&s](QVMapView& m) { m.setMapStatus(&s, true); }, {}});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    map->setScreenAnchor({0.5, 0.5});
+    map->setZoomLevel(14);
+    map->setRotationDegree(0);
+    map->setCameraDegree(0);
+    map->setCenterCoordinate({30, 60});
+    Settle();
+    notices.log.clear();
+    const QVMapPoint centre = QVMapViewAccess::currentCenter(*map);
+    const double zoom = map->zoomLevel(), rotation = map->rotationDegree(), tilt = map->cameraDegree();
+    row.set(*map);
+    Settle();
+    if (!row.check) {
+      EXPECT_EQ(QVMapViewAccess::currentCenter(*map), centre);
+      EXPECT_EQ(map->zoomLevel(), zoom);
+      EXPECT_EQ(map->rotationDegree(), rotation);
+      EXPECT_EQ(map->cameraDegree(), tilt);
+      EXPECT_TRUE(notices.log.empty()) << notices.log.front();
+    } else {
+      row.check(*map);
+      const CLLocationCoordinate2D c = map->centerCoordinate();
+      EXPECT_TRUE(std::isfinite(c.latitude) && std::isfinite(c.longitude));
+      EXPECT_GT(notices.count("will"), 0);
+    }
+    EXPECT_EQ(notices.count("will"), notices.count("did"));
+    EXPECT_EQ(map->baseMapView()->animationCount(), 0u);
+  }
+}
+
 }  // namespace map_fingers_test
