@@ -256,8 +256,11 @@ bool MapState::Unproject(double wx, double wy, double* gx, double* gy) const {
     if (o[3] == 0) return false;
     pts[k] = {o[0] / o[3], o[1] / o[3], o[2] / o[3]};
   }
+  // The ray from the near point through the far one must come down to the
+  // ground ahead: a ray that rises (above the horizon) meets the ground's
+  // plane only behind the eye, which is no point of the view.
   const double dz = pts[0].z - pts[1].z;
-  if (dz == 0) return false;
+  if (!(dz > 0) || pts[0].z < 0) return false;
   const double k = pts[0].z / dz;
   *gx = pts[0].x + k * (pts[1].x - pts[0].x);
   *gy = pts[0].y + k * (pts[1].y - pts[0].y);
@@ -407,7 +410,15 @@ float MapState::DrawnTilt(int mode) const {
   return row != nullptr ? row->tilt : tilt;
 }
 
+void MapState::RecalculateAsDrawn() {
+  const float askedTilt = tilt, askedFov = fov;
+  ReCaculateMapState(drawMode);
+  tilt = askedTilt;
+  fov = askedFov;
+}
+
 void MapState::ReCaculateMapState(int mode) {
+  drawMode = mode;
   sky = 0;
   if (tilt <= 40 || static_cast<int>(zoom) < 16) {
     CaluCameraDistance();

@@ -84,8 +84,14 @@ class MapState {
   // the integer zoom (50, 54, 57, 60 at 16-19; 55 at 18 and 19 in modes 5
   // and 6; the camera's own at 20).
   float DrawnTilt(int mode) const;
+  // The derived values (matrices, effective viewport, horizon, ground
+  // corners, sky flag) as the next frame draws this camera in the mode it
+  // last drew with, while the camera's own values (centre, zoom, rotation,
+  // the tilt and field of view asked for) stay as they are.
+  void RecalculateAsDrawn();
 
-  // Window point to the ground plane (z = 0), GL units.
+  // Window point to the ground plane (z = 0), GL units; false when the ray
+  // through it misses the ground in front of the eye (above the horizon).
   bool GetMapPlaneWithWin(float wx, float wy, float* gx, float* gy) const;
   // The same in double precision; in the sky mode a point above the horizon
   // row is taken on the horizon row.
@@ -143,6 +149,9 @@ class MapState {
   int64_t horizonX = 0, horizonY = 0;
   float horizonWinX = 0, horizonWinY = 0, horizonWinDepth = 0;
   uint8_t sky = 0;
+  // The map mode ReCaculateMapState last drew with (0, 5 or 6), so that a
+  // copy of the camera can be worked out as the next frame will draw it.
+  int32_t drawMode = 0;
   // Projection times view matrix in double precision and its inverse (valid
   // when winInverseOk is 1), kept by CalculateCameraMatrices from the two
   // float matrices above, so that projecting a point (labels project

@@ -284,8 +284,9 @@ void QVBaseMapView::executeInterpolation(const QVAnimationValue& value, const QV
   QVBaseMapViewDelegate* d = m_delegate;
   const auto anchor = [&](BaseMethod method, QVMapPoint (QVBaseMapViewDelegate::*fn)(double), double v) {
     if (d && d->respondsTo(method) && !m_mapCenterMoved) {
+      // The whole map unit nearest the centre asked for.
       const QVMapPoint c = (d->*fn)(v);
-      vx_projection_set_geocenter(p, QVGeoInt(c.x), QVGeoInt(c.y));
+      vx_projection_set_geocenter(p, QVGeoInt(std::round(c.x)), QVGeoInt(std::round(c.y)));
     }
   };
   if (key == kQVAnimationKeyPathZoomer) {

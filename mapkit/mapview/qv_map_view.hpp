@@ -26,10 +26,20 @@
 // the main thread; the settings (qv_map_view_settings.cpp) reach the engine
 // as parameters, the map type through the renderer host's look.
 //
-// Bad input: non-finite coordinates, zooms, spans and paddings and screen
-// anchors outside [0, 1] are normalised or ignored, never drawn; a view
-// without size (or padding larger than the view) keeps the current zoom
-// when fitting.
+// Bad input: a coordinate, zoom, rotation, tilt, region, map rect or map
+// status holding a value that is not a finite number, a negative span or
+// size, and screen anchors outside [0, 1] are ignored (the camera stays and
+// the delegate hears nothing); latitudes beyond the poles are held at the
+// pole, never wrapped; a zoom or tilt out of range is clamped; an animation
+// duration that is not a finite positive number runs as none, so every
+// will-change has its did-change. Non-finite paddings count as none; a
+// view without size (or padding larger than the view) keeps the current
+// zoom when fitting.
+//
+// Above a tilted map's horizon (the sky mode) a view point has no ground:
+// mapPointForPoint and convertPoint answer the ground point of the horizon
+// row under it (never a place behind the viewer); a tap or long press there
+// reports no coordinate, and a gesture starting there grabs no ground.
 //
 // Main thread only.
 //
@@ -230,7 +240,8 @@ class QVMapView : public platform::ui::view,
   // Through the engine's camera (edits since the last frame start unseen).
   platform::ui::point pointForMapPoint(QVMapPoint p) override;
   platform::ui::point pointForMapPoint(QVMapPoint p, const vx_projection* projection);
-  // Through the working projection (edits seen at once).
+  // Through the working projection (edits seen at once), as the next frame
+  // draws it; a point above the horizon row answers the horizon's ground.
   QVMapPoint mapPointForPoint(platform::ui::point p);
   QVMapPoint mapPointForPoint(platform::ui::point p, const vx_projection* projection);
   platform::ui::rect rectForMapRect(const QVMapRect& r);
@@ -515,12 +526,25 @@ class QVMapView : public platform::ui::view,
   void internalSetMapPivot(QVMapPoint pivot, bool animated, bool usingMapCenter);
   void internalSetZoomLevel(double z, platform::ui::point pivot, bool animated);
   void internalSetZoomLevel(double z, QVMapPoint centre, bool animated, double duration);
-  QVMapPoint centerMapPointForPivot(platform::ui::point pivot, double zoomLevel);
+  // A zoom animation about a point of the view (a double tap, a zoom at a
+  // pivot): the ground point grabbed there and the point as fractions of
+  // the bounds; each frame's zoom keeps the one under the other. Cleared
+  // when that animation ends or is replaced.
+  struct ZoomFocus {
+    std::uint64_t id = 0;
+    QVMapPoint ground;
+    platform::ui::point screen;
+  };
+  std::optional<ZoomFocus> m_zoomFocus;
+  std::uint64_t m_zoomFocusCount = 0;
   // The map point on the ground under a view point; none where its ray
   // misses the ground (above the horizon of a tilted map).
   std::optional<QVMapPoint> groundPointForPoint(platform::ui::point q, const vx_projection* projection);
   // The same unrounded, on the working projection as it is now.
   std::optional<QVMapPoint> exactGroundPointForPoint(platform::ui::point q);
+  // The view point of a ground point, unrounded, on the working projection
+  // as its matrices are now (none behind the eye).
+  std::optional<platform::ui::point> exactPointForGroundPoint(QVMapPoint m);
   void internalSetVisibleMapRect(const QVMapRect& r, platform::ui::edge_insets padding, bool animated);
   void updateMapPivot();
   // The compass was tapped: north in 0.25 s, and following with heading
@@ -632,28 +656,28 @@ class QVMapView : public platform::ui::view,
   };
   std::optional<Inertia> inertiaForVelocity(platform::ui::point velocity);
   static constexpr double kInertiaThreshold = 240;
-  // The pan under way: where its finger went down, the ground point it
-  // grabbed there (none above the horizon), and the translation the last
-  // step applied (for a pan that grabbed no ground).
+  // The pan under way: where its finger went down and the ground point it
+  // grabbed there (for a finger put down on the sky, the screen anchor and
+  // the ground under it, which then follows the finger's travel).
   platform::ui::point m_panStart;
   std::optional<QVMapPoint> m_panGrab;
-  platform::ui::point m_panApplied;
   // A pinch or turn under way: the recogniser whose two touches are
-  // followed, their half spread when they came down (from the middle
-  // between them to the second), and the ground points under the screen
-  // anchor minus and plus that half spread then. Each step brings those
-  // ground points back under the anchor minus and plus the half spread now.
+  // followed and the ground points under its two touches when they came
+  // down. Each step solves for the camera that puts them back under the two
+  // fingers.
   struct FingerPair {
     const platform::ui::gesture_recognizer* by = nullptr;
-    platform::ui::point halfSpread;
     QVMapPoint first, second;
   };
   std::optional<FingerPair> m_fingerPair;
   // A step of the pinch or turn `r` through the finger pair (grabbed when
-  // `r` begins first); false when there is none (no ground under the
-  // fingers), and the step is the recogniser's own zoom or turn about the
-  // map pivot.
+  // `r` begins first); false when there is none (a finger above the
+  // horizon, or scrolling switched off), and the step is the recogniser's
+  // own zoom or turn about the map pivot.
   bool followFingerPair(platform::ui::gesture_recognizer& r);
+  // The camera (zoom, rotation, centre) that puts the finger pair's ground
+  // points under `first` and `second`, written to the working projection.
+  void solveFingerPair(platform::ui::point first, platform::ui::point second);
   // A pan's glide runs (until its completion).
   bool m_gliding = false;
   // A finger put down on a gliding map stops the glide there; that touch

@@ -24,6 +24,22 @@ constexpr double kClampMinZoom = 3;
 
 double Finite(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
+// Camera input: a value that is not a finite number moves nothing; a
+// duration that is not one (or is negative) runs as no animation, so the
+// move still ends and its did-change still comes.
+bool Usable(CLLocationCoordinate2D c) { return std::isfinite(c.latitude) && std::isfinite(c.longitude); }
+double UsableDuration(double d) { return std::isfinite(d) && d > 0 ? d : 0; }
+// A latitude beyond the poles is held at the pole, never wrapped round to
+// the other side of the world.
+CLLocationCoordinate2D ClampLatitude(CLLocationCoordinate2D c) {
+  c.latitude = std::clamp(c.latitude, -90.0, 90.0);
+  return c;
+}
+bool Usable(const QVMapRect& r) {
+  return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+         std::isfinite(r.size.height) && r.size.width >= 0 && r.size.height >= 0;
+}
+
 }  // namespace
 
 // ---- current values ----
@@ -133,19 +149,24 @@ namespace {
 // Puts the pivot at the view centre with the new value, finds where the
 // anchor's screen point lands, puts the camera back and answers the centre
 // that brings the pivot under the anchor.
-template <class Get, class Set>
-QVMapPoint KeepPivot(QVMapView& v, vx_projection* p, QVMapPoint pivot, platform::ui::point anchor, Get get, Set set) {
+template <class Ground, class Get, class Set>
+QVMapPoint KeepPivot(QVMapView& v, vx_projection* p, QVMapPoint pivot, platform::ui::point anchor, Ground ground, Get get,
+                     Set set) {
   int cx = 0, cy = 0;
   vx_projection_get_geocenter(p, &cx, &cy);
   const auto saved = get(p);
-  vx_projection_set_geocenter(p, static_cast<int>(std::trunc(pivot.x)), static_cast<int>(std::trunc(pivot.y)));
+  // The camera on the whole map unit nearest the pivot; the answer moves it
+  // by what the pivot lacks from the point under the anchor, unrounded.
+  const int px = QVGeoInt(std::round(pivot.x)), py = QVGeoInt(std::round(pivot.y));
+  vx_projection_set_geocenter(p, px, py);
   set(p);
-  vx_projection_recalculate(p);
+  vx_projection_recalculate_as_drawn(p);
   const platform::ui::rect b = v.bounds();
-  const QVMapPoint q = v.mapPointForPoint({b.width() * anchor.x, b.height() * anchor.y}, p);
+  const std::optional<QVMapPoint> q = ground(platform::ui::point{b.width() * anchor.x, b.height() * anchor.y});
   vx_projection_set_geocenter(p, cx, cy);
   saved(p);
-  return {2 * pivot.x - q.x, 2 * pivot.y - q.y};
+  if (!q) return {static_cast<double>(cx), static_cast<double>(cy)};
+  return {px + pivot.x - q->x, py + pivot.y - q->y};
 }
 
 bool PivotUsable(QVMapPoint p) {
@@ -159,7 +180,7 @@ QVMapPoint QVMapView::centerPointForKeepingMapPivotAtZoomLevel(QVMapPoint pivot,
   vx_projection* p = workingProjection();
   if (m_projectionState != 2 || p == nullptr || !PivotUsable(pivot)) return currentCenter();
   return KeepPivot(
-      *this, p, pivot, anchor,
+      *this, p, pivot, anchor, [this](platform::ui::point q) { return exactGroundPointForPoint(q); },
       [](vx_projection* q) {
         const float z = vx_projection_get_mapzoomer(q);
         return [z](vx_projection* r) { vx_projection_set_mapzoomer(r, z); };
@@ -172,7 +193,7 @@ QVMapPoint QVMapView::centerPointForKeepingMapPivotInRotation(QVMapPoint pivot, 
   vx_projection* p = workingProjection();
   if (m_projectionState != 2 || p == nullptr || !PivotUsable(pivot) || !std::isfinite(degree)) return currentCenter();
   return KeepPivot(
-      *this, p, pivot, anchor,
+      *this, p, pivot, anchor, [this](platform::ui::point q) { return exactGroundPointForPoint(q); },
       [](vx_projection* q) {
         const float a = vx_projection_get_mapangle(q);
         return [a](vx_projection* r) { vx_projection_set_mapangle(r, a); };
@@ -185,7 +206,7 @@ QVMapPoint QVMapView::centerPointForMapPivotInCameraHeader(QVMapPoint pivot, pla
   vx_projection* p = workingProjection();
   if (m_projectionState != 2 || p == nullptr || !PivotUsable(pivot)) return currentCenter();
   return KeepPivot(
-      *this, p, pivot, anchor,
+      *this, p, pivot, anchor, [this](platform::ui::point q) { return exactGroundPointForPoint(q); },
       [](vx_projection* q) {
         const float t = vx_projection_get_cameraHeaderAngle(q);
         return [t](vx_projection* r) { vx_projection_set_cameraHeaderAngle(r, t); };
@@ -197,6 +218,7 @@ QVMapPoint QVMapView::centerPointForMapPivotUsingScreenAnchor(QVMapPoint pivot) 
   return centerPointForKeepingMapPivot(pivot, m_screenAnchor);
 }
 QVMapPoint QVMapView::centerPointAtZoomLevelUsingScreenAnchor(double zoom) {
+  if (m_zoomFocus) return centerPointForKeepingMapPivotAtZoomLevel(m_zoomFocus->ground, m_zoomFocus->screen, zoom);
   return centerPointForKeepingMapPivotAtZoomLevel(m_mapPivot, m_screenAnchor, zoom);
 }
 QVMapPoint QVMapView::centerPointAtRotationDegreeUsingScreenAnchor(double degree) {
@@ -356,14 +378,20 @@ QVMapStatus QVMapView::getMapStatus() {
 void QVMapView::setMapStatus(const QVMapStatus* s, bool animated) { setMapStatus(s, animated, 0.35); }
 
 void QVMapView::setMapStatus(const QVMapStatus* s, bool animated, double duration) {
-  if (s == nullptr) return;
+  // A status with a value that is not a number is no camera to go to.
+  if (s == nullptr || !Usable(s->centerCoordinate) || !std::isfinite(s->zoomLevel) ||
+      !std::isfinite(s->rotationDegree) || !std::isfinite(s->cameraDegree) || !std::isfinite(s->screenAnchor.x) ||
+      !std::isfinite(s->screenAnchor.y))
+    return;
+  duration = UsableDuration(duration);
   notifyDelegateRegionWillChangeAnimated(animated);
   setScreenAnchor(s->screenAnchor);
   zoomToLevel(s->zoomLevel, animated, duration, {});
   rotateToDegree(s->rotationDegree, animated, duration, {});
   rotateCameraHeaderToDegree(s->cameraDegree, animated, duration, {});
   std::weak_ptr<QVMapView> self = weakSelf();
-  scrollToMapPivot(QVMapPointForCoordinate(s->centerCoordinate), animated, duration, 8, false, [self, animated] {
+  scrollToMapPivot(QVMapPointForCoordinate(ClampLatitude(s->centerCoordinate)), animated, duration, 8, false,
+                   [self, animated] {
     if (auto v = self.lock()) v->notifyDelegateRegionDidChangeAnimated(animated);
   });
 }
@@ -376,7 +404,7 @@ double QVMapView::mapSizeOnEdge(platform::ui::point p1, platform::ui::point p2, 
   vx_projection* p = workingProjection();
   if (p == nullptr || !m_baseMapView) return 0;
   m_baseMapView->setZoomLevelWithProjection(p, static_cast<float>(z));
-  vx_projection_recalculate(p);
+  vx_projection_recalculate_as_drawn(p);
   const QVMapPoint q1 = mapPointForPoint(p1, p), q2 = mapPointForPoint(p2, p);
   if (p1.x != p2.x && p1.y != p2.y) return std::hypot(q2.x - q1.x, q2.y - q1.y);
   if (p1.x != p2.x) return q2.x - q1.x;
@@ -438,7 +466,7 @@ double QVMapView::zoomScaleFitMapRect(const QVMapRect& r, platform::ui::edge_ins
   vx_projection_set_mapzoomer(p, savedZoom);
   vx_projection_set_mapangle(p, savedAngle);
   vx_projection_set_cameraHeaderAngle(p, savedTilt);
-  vx_projection_recalculate(p);
+  vx_projection_recalculate_as_drawn(p);
   return std::exp2(chosen);
 }
 
@@ -450,13 +478,13 @@ QVMapRect QVMapView::mapRectForRect(const platform::ui::rect& r, CLLocationCoord
   const float savedZoom = vx_projection_get_mapzoomer(p);
   setGeoCenter(p, QVMapPointForCoordinate(centre));
   m_baseMapView->setZoomLevelWithProjection(p, static_cast<float>(z));
-  vx_projection_recalculate(p);
+  vx_projection_recalculate_as_drawn(p);
   const platform::ui::rect b = bounds();
   const platform::ui::rect moved = r.offset(b.mid_x() - r.mid_x(), b.mid_y() - r.mid_y());
   const QVMapRect out = mapRectForRect(moved, p);
   vx_projection_set_geocenter(p, cx, cy);
   vx_projection_set_mapzoomer(p, savedZoom);
-  vx_projection_recalculate(p);
+  vx_projection_recalculate_as_drawn(p);
   return out;
 }
 
@@ -467,11 +495,11 @@ double QVMapView::mapPointsPerScreenPointAtZoomLevel(double z) {
                                                                    platform::ui::screen::main().scale();
   const float saved = vx_projection_get_mapzoomer(p);
   m_baseMapView->setZoomLevelWithProjection(p, static_cast<float>(z));
-  vx_projection_recalculate(p);
+  vx_projection_recalculate_as_drawn(p);
   const QVMapPoint a = mapPointForPoint({b.min_x(), b.mid_y()}, p);
   const QVMapPoint c = mapPointForPoint({b.max_x(), b.mid_y()}, p);
   vx_projection_set_mapzoomer(p, saved);
-  vx_projection_recalculate(p);
+  vx_projection_recalculate_as_drawn(p);
   return std::hypot(c.x - a.x, c.y - a.y) / b.width();
 }
 
@@ -519,6 +547,8 @@ void QVMapView::popMapStatus() {
 // ---- the public camera ----
 
 void QVMapView::setRotationDegree(double degree, bool animated, double duration) {
+  if (!std::isfinite(degree)) return;
+  duration = UsableDuration(duration);
   notifyDelegateRegionWillChangeAnimated(animated);
   std::weak_ptr<QVMapView> self = weakSelf();
   rotateToDegree(degree, animated, duration, [self, animated] {
@@ -527,6 +557,8 @@ void QVMapView::setRotationDegree(double degree, bool animated, double duration)
 }
 
 void QVMapView::setCameraDegree(double degree, bool animated, double duration) {
+  if (!std::isfinite(degree)) return;
+  duration = UsableDuration(duration);
   notifyDelegateRegionWillChangeAnimated(animated);
   std::weak_ptr<QVMapView> self = weakSelf();
   rotateCameraHeaderToDegree(degree, animated, duration, [self, animated] {
@@ -540,12 +572,14 @@ CLLocationCoordinate2D QVMapView::centerCoordinate() {
 }
 
 void QVMapView::setCenterCoordinate(CLLocationCoordinate2D c, bool animated, bool usingMapCenter) {
+  if (!Usable(c)) return;
   decreaseUserTrackingMode();
   internalSetCenterCoordinate(c, animated, usingMapCenter);
 }
 
 void QVMapView::internalSetCenterCoordinate(CLLocationCoordinate2D c, bool animated, bool usingMapCenter) {
-  internalSetMapPivot(QVMapPointForCoordinate(c), animated, usingMapCenter);
+  if (!Usable(c)) return;
+  internalSetMapPivot(QVMapPointForCoordinate(ClampLatitude(c)), animated, usingMapCenter);
 }
 
 void QVMapView::internalSetMapPivot(QVMapPoint pivot, bool animated, bool usingMapCenter) {
@@ -557,6 +591,7 @@ void QVMapView::internalSetMapPivot(QVMapPoint pivot, bool animated, bool usingM
 }
 
 void QVMapView::setZoomLevel(double z, bool animated) {
+  if (!std::isfinite(z)) return;
   notifyDelegateRegionWillChangeAnimated(animated);
   std::weak_ptr<QVMapView> self = weakSelf();
   zoomToLevel(z, animated, kMoveDuration, [self, animated] {
@@ -565,6 +600,7 @@ void QVMapView::setZoomLevel(double z, bool animated) {
 }
 
 void QVMapView::setZoomLevel(double z, platform::ui::point pivot, bool animated) {
+  if (!std::isfinite(z) || !std::isfinite(pivot.x) || !std::isfinite(pivot.y)) return;
   decreaseUserTrackingMode();
   internalSetZoomLevel(z, pivot, animated);
 }
@@ -572,37 +608,39 @@ void QVMapView::setZoomLevel(double z, platform::ui::point pivot, bool animated)
 void QVMapView::internalSetZoomLevel(double z, platform::ui::point pivot, bool animated) {
   // Skipped only when the clamped target is the current zoom, so a zoom out
   // from the maximum still happens.
+  if (!std::isfinite(z) || !std::isfinite(pivot.x) || !std::isfinite(pivot.y)) return;
   const double target = normalizeZoomLevel(z);
   if (target == normalizeZoomLevel(zoomLevel())) return;
-  if (!std::isfinite(pivot.x) || !std::isfinite(pivot.y)) return;
-  internalSetZoomLevel(target, centerMapPointForPivot(pivot, target), animated, kMoveDuration);
-}
-
-// The centre that keeps the map point under `pivot` where it is once the zoom
-// is `z`. A zoom scales the ground about the centre by the same factor at
-// every screen point, also on a tilted or turned map, so the centre moves
-// towards the point under the pivot by the part of their distance the zoom
-// takes away. The distance is measured on the ground through the projection;
-// a pivot above the horizon (no ground under it) falls back to the flat
-// screen offset.
-QVMapPoint QVMapView::centerMapPointForPivot(platform::ui::point pivot, double z) {
-  vx_projection* p = workingProjection();
-  if (p == nullptr) return {0, 0};
-  vx_projection_recalculate(p);
-  int cx = 0, cy = 0;
-  vx_projection_get_geocenter(p, &cx, &cy);
-  // The camera's own zoom law, not 2^z: between whole levels the two part.
-  const double k = vx_projection_scale_for_zoom(zoomLevel()) / vx_projection_scale_for_zoom(z);
-  if (const std::optional<QVMapPoint> under = groundPointForPoint(pivot, p))
-    return {cx + (under->x - cx) * (1 - k), cy + (under->y - cy) * (1 - k)};
-  const double s = vx_projection_get_geoLenWithWin(p, 1);
-  if (std::isnan(s)) return {static_cast<double>(cx), static_cast<double>(cy)};
   const platform::ui::rect b = bounds();
-  const double a = rotationDegree() / 180 * M_PI;
-  const platform::ui::point offset =
-      platform::ui::affine::rotation(a).apply(platform::ui::point{pivot.x - b.mid_x(), pivot.y - b.mid_y()});
-  const platform::ui::point px = enginePointForPoint(offset);
-  return {cx + s * px.x * (1 - k), cy + s * px.y * (1 - k)};
+  const std::optional<QVMapPoint> under = exactGroundPointForPoint(pivot);
+  if (!under || !(b.width() > 0 && b.height() > 0)) {
+    // No ground under the point (the sky above a tilted map's horizon): the
+    // zoom is about the map pivot, as a two-finger tap's.
+    notifyDelegateRegionWillChangeAnimated(animated);
+    std::weak_ptr<QVMapView> self = weakSelf();
+    zoomToLevel(target, animated, kMoveDuration, [self, animated] {
+      if (auto v = self.lock()) v->notifyDelegateRegionDidChangeAnimated(animated);
+    });
+    return;
+  }
+  const platform::ui::point fraction{pivot.x / b.width(), pivot.y / b.height()};
+  if (!animated) {
+    internalSetZoomLevel(target, centerPointForKeepingMapPivotAtZoomLevel(*under, fraction, target), false, 0);
+    return;
+  }
+  // Every frame of the zoom keeps the ground point under the screen point,
+  // the drawn tilt of each level included (in the sky mode each whole level
+  // draws its own), so the point holds all the way, not only at the end.
+  notifyDelegateRegionWillChangeAnimated(true);
+  const std::uint64_t focus = ++m_zoomFocusCount;
+  std::weak_ptr<QVMapView> self = weakSelf();
+  zoomToLevel(target, true, kMoveDuration, [self, focus] {
+    if (auto v = self.lock()) {
+      if (v->m_zoomFocus && v->m_zoomFocus->id == focus) v->m_zoomFocus.reset();
+      v->notifyDelegateRegionDidChangeAnimated(true);
+    }
+  });
+  m_zoomFocus = ZoomFocus{focus, *under, fraction};
 }
 
 void QVMapView::internalSetZoomLevel(double z, QVMapPoint centre, bool animated, double duration) {
@@ -617,7 +655,21 @@ void QVMapView::internalSetZoomLevel(double z, QVMapPoint centre, bool animated,
 QVCoordinateRegion QVMapView::region() { return QVCoordinateRegionForMapRect(visibleMapRect()); }
 
 void QVMapView::setRegion(const QVCoordinateRegion& r, bool animated) {
-  setVisibleMapRect(QVMapRectForCoordinateRegion(r), animated);
+  // A centre or span that is not a number, or a negative span, is no region.
+  const QVCoordinateSpan& span = r.span;
+  if (!Usable(r.center) || !std::isfinite(span.latitudeDelta) || !std::isfinite(span.longitudeDelta) ||
+      span.latitudeDelta < 0 || span.longitudeDelta < 0)
+    return;
+  // Corners beyond the poles or the date line are held there (the region's
+  // map rect would otherwise be no rect at the world's corner).
+  const CLLocationCoordinate2D c = ClampLatitude(r.center);
+  const CLLocationCoordinate2D nw{std::clamp(c.latitude + span.latitudeDelta / 2, -90.0, 90.0),
+                                  std::clamp(c.longitude - span.longitudeDelta / 2, -180.0, 180.0)};
+  const CLLocationCoordinate2D se{std::clamp(c.latitude - span.latitudeDelta / 2, -90.0, 90.0),
+                                  std::clamp(c.longitude + span.longitudeDelta / 2, -180.0, 180.0)};
+  const QVMapPoint a = QVMapPointForCoordinate(nw), b = QVMapPointForCoordinate(se);
+  setVisibleMapRect({{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::fabs(b.x - a.x), std::fabs(b.y - a.y)}},
+                    animated);
 }
 
 QVCoordinateRegion QVMapView::regionThatFits(const QVCoordinateRegion& r) {
@@ -631,6 +683,7 @@ QVMapRect QVMapView::visibleMapRect() {
 }
 
 void QVMapView::setVisibleMapRect(const QVMapRect& r, platform::ui::edge_insets padding, bool animated) {
+  if (!Usable(r)) return;
   decreaseUserTrackingMode();
   internalSetVisibleMapRect(r, padding, animated);
 }
@@ -679,14 +732,19 @@ void QVMapView::showCoordinates(const std::vector<CLLocationCoordinate2D>& coord
 
 void QVMapView::showCoordinates(const std::vector<CLLocationCoordinate2D>& coordinates,
                                 platform::ui::edge_insets padding, bool animated) {
-  if (coordinates.empty()) return;
+  // Coordinates that are not numbers are left out; latitudes beyond the
+  // poles are held there.
+  std::vector<CLLocationCoordinate2D> usable;
+  for (const CLLocationCoordinate2D& c : coordinates)
+    if (Usable(c)) usable.push_back(ClampLatitude(c));
+  if (usable.empty()) return;
   rotateToDegree(0, animated, kNorthDuration, {});
-  if (coordinates.size() == 1) {
-    setCenterCoordinate(coordinates[0], animated);
+  if (usable.size() == 1) {
+    setCenterCoordinate(usable[0], animated);
     return;
   }
   std::vector<QVMapPoint> points;
-  for (const CLLocationCoordinate2D& c : coordinates) points.push_back(QVMapPointForCoordinate(c));
+  for (const CLLocationCoordinate2D& c : usable) points.push_back(QVMapPointForCoordinate(c));
   setVisibleMapRect(CommonTool::mapRectForMapPoints(points), padding, animated);
 }
 

@@ -13,7 +13,8 @@ vx_projection* QVMapView::workingProjection() {
 }
 
 void QVMapView::setGeoCenter(vx_projection* p, QVMapPoint c) {
-  if (p) vx_projection_set_geocenter(p, QVGeoInt(c.x), QVGeoInt(c.y));
+  // The whole map unit nearest the centre asked for.
+  if (p) vx_projection_set_geocenter(p, QVGeoInt(std::round(c.x)), QVGeoInt(std::round(c.y)));
 }
 
 platform::ui::affine QVMapView::pixelTransform() const {
@@ -62,7 +63,7 @@ platform::ui::point QVMapView::pointForMapPoint(QVMapPoint mp, const vx_projecti
 QVMapPoint QVMapView::mapPointForPoint(platform::ui::point q) {
   vx_projection* p = workingProjection();
   // The working projection's matrices follow its edits before it converts.
-  if (p) vx_projection_recalculate(p);
+  if (p) vx_projection_recalculate_as_drawn(p);
   return mapPointForPoint(q, p);
 }
 
@@ -96,7 +97,7 @@ platform::ui::rect QVMapView::rectForMapRect(const QVMapRect& r) {
 
 QVMapRect QVMapView::mapRectForRect(const platform::ui::rect& r) {
   vx_projection* p = workingProjection();
-  if (p) vx_projection_recalculate(p);
+  if (p) vx_projection_recalculate_as_drawn(p);
   return mapRectForRect(r, p);
 }
 
@@ -114,9 +115,22 @@ QVMapRect QVMapView::mapRectForRect(const platform::ui::rect& r, const vx_projec
 std::optional<QVMapPoint> QVMapView::exactGroundPointForPoint(platform::ui::point q) {
   vx_projection* p = workingProjection();
   if (p == nullptr || !std::isfinite(q.x) || !std::isfinite(q.y)) return std::nullopt;
-  vx_projection_recalculate(p);
+  vx_projection_recalculate_as_drawn(p);
   const platform::ui::point e = enginePointForPoint(q);
   double x = 0, y = 0;
   if (!vx_projection_win2geo_exact(p, &x, &y, e.x, e.y) || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
   return QVMapPoint{x, y};
+}
+
+std::optional<platform::ui::point> QVMapView::exactPointForGroundPoint(QVMapPoint m) {
+  vx_projection* p = workingProjection();
+  if (p == nullptr || !std::isfinite(m.x) || !std::isfinite(m.y)) return std::nullopt;
+  int64_t rx = 0, ry = 0, rw = 0, rh = 0;
+  vx_projection_get_reference_rect(p, &rx, &ry, &rw, &rh);
+  if (rw <= 0 || rh <= 0) return std::nullopt;
+  double wx = 0, wy = 0;
+  if (!p->GetWinWithGLDouble((m.x - static_cast<double>(rx)) / static_cast<double>(rw),
+                             (m.y - static_cast<double>(ry)) / static_cast<double>(rh), &wx, &wy))
+    return std::nullopt;
+  return pointForEnginePoint({wx, wy});
 }

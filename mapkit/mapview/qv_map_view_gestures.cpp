@@ -18,6 +18,7 @@
 #include "mapengine/render/engine/vx_mapengine.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "platform/ui/controls.hpp"
+#include "platform/ui/layer.hpp"
 
 namespace {
 
@@ -102,14 +103,19 @@ void QVMapView::singleTapGesture(platform::ui::gesture_recognizer& r) {
   deselectAnnotation(selectedAnnotation(), false);
   const platform::ui::point at = r.location_in(this);
   handleSingleTapForPois(at, false);
+  // A tap on the sky above a tilted map's horizon touched no ground: there
+  // is no coordinate to report.
+  if (!exactGroundPointForPoint(at)) return;
   if (auto d = m_delegate.implementing(M::didSingleTappedAtCoordinate))
     d->didSingleTappedAtCoordinate(*this, QVCoordinateForMapPoint(mapPointForPoint(at)));
 }
 
 void QVMapView::longPressGesture(platform::ui::gesture_recognizer& r) {
   if (r.state() != recognizer_state::began) return;
+  const platform::ui::point at = r.location_in(this);
+  if (!exactGroundPointForPoint(at)) return;  // pressed on the sky: no place
   if (auto d = m_delegate.implementing(M::didLongPressedAtCoordinate))
-    d->didLongPressedAtCoordinate(*this, QVCoordinateForMapPoint(mapPointForPoint(r.location_in(this))));
+    d->didLongPressedAtCoordinate(*this, QVCoordinateForMapPoint(mapPointForPoint(at)));
 }
 
 // ---- continuous gestures ----
@@ -150,77 +156,168 @@ bool Following(const platform::ui::gesture_recognizer* r) {
   return r != nullptr && (r->state() == recognizer_state::began || r->state() == recognizer_state::changed);
 }
 
-platform::ui::point Half(platform::ui::point a, platform::ui::point b) { return {(b.x - a.x) / 2, (b.y - a.y) / 2}; }
+// Ground offsets as complex numbers (x east, y south): a camera's rotation
+// by d degrees turns the ground seen under every screen point about the
+// centre by e^(i d), and a change of magnification scales it about the
+// centre, on a tilted map as on a flat one.
+struct Complex {
+  double x = 0, y = 0;
+};
+Complex Sub(QVMapPoint a, QVMapPoint b) { return {a.x - b.x, a.y - b.y}; }
+Complex Div(Complex a, Complex b) {
+  const double bb = b.x * b.x + b.y * b.y;
+  return {(a.x * b.x + a.y * b.y) / bb, (a.y * b.x - a.x * b.y) / bb};
+}
+Complex Mul(Complex a, Complex b) { return {a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x}; }
+
+constexpr int kPairSolveSteps = 4;
+// A pair drawn this close (points) to the fingers is held: the camera's
+// single-precision matrices draw no closer.
+constexpr double kPairSolved = 0.3;
 
 }  // namespace
 
-// Two fingers hold the ground they went down on, on a flat map as on a
-// tilted one. On a flat map the spread and turn of the fingers about the
-// screen anchor are the zoom and turn about the map pivot; on a tilted one
-// the same screen spread covers more ground the farther it reaches into
-// the view, so the zoom and turn are measured on the ground: the camera
-// takes the turn and magnification between the two grabbed ground points
-// and the two now under the fingers (about the pivot), then moves by the
-// ground the pair's middle still lacks, as a pan does. A spread the pinch
-// has not taken up (it has not begun) or a turn the rotation has not is
-// left out, and the zoom or turn switches keep theirs.
+// Two fingers hold the ground they went down on, wherever they are on the
+// screen: the camera is solved so that both grabbed ground points lie
+// under both fingers. Seen from a camera of fixed tilt, the ground under
+// the screen turns and scales about the camera centre as the rotation and
+// zoom change and moves with the centre, so one quotient of the grabbed
+// pair's span by the span now under the fingers gives the turn and the
+// magnification (through the camera's own zoom law), and either grabbed
+// point then gives the centre. In the sky mode each whole level draws its
+// own tilt and field of view; a solve that lands on another level is
+// solved again from there, and where no level holds both points (the
+// picture jumps between levels) the camera that misses least is kept.
 bool QVMapView::followFingerPair(platform::ui::gesture_recognizer& r) {
-  using platform::ui::point;
-  const point a = anchorPoint();
   if (r.state() == recognizer_state::began && (!m_fingerPair || !Following(m_fingerPair->by))) {
     m_fingerPair.reset();
-    if (r.number_of_touches() != 2) return false;
-    const point h = Half(r.start_location_of_touch(0, this), r.start_location_of_touch(1, this));
-    if (!(std::hypot(h.x, h.y) > 0.5)) return false;
-    const std::optional<QVMapPoint> first = exactGroundPointForPoint({a.x - h.x, a.y - h.y});
-    const std::optional<QVMapPoint> second = exactGroundPointForPoint({a.x + h.x, a.y + h.y});
+    // Without scrolling the pinch and the turn stay about the map pivot.
+    if (r.number_of_touches() != 2 || !scrollEnabled()) return false;
+    const std::optional<QVMapPoint> first = exactGroundPointForPoint(r.start_location_of_touch(0, this));
+    const std::optional<QVMapPoint> second = exactGroundPointForPoint(r.start_location_of_touch(1, this));
+    // A finger above the horizon grabbed no ground: the recognisers' own
+    // zoom and turn about the pivot.
     if (!first || !second) return false;
-    m_fingerPair = FingerPair{&r, h, *first, *second};
+    const Complex span = Sub(*first, *second);
+    if (!(std::hypot(span.x, span.y) > 1e-3)) return false;
+    m_fingerPair = FingerPair{&r, *first, *second};
   }
   if (!m_fingerPair || m_fingerPair->by->number_of_touches() != 2) return false;
-  const FingerPair& pair = *m_fingerPair;
-  const point now = Half(pair.by->location_of_touch(0, this), pair.by->location_of_touch(1, this));
-  const double r0 = std::hypot(pair.halfSpread.x, pair.halfSpread.y), r1 = std::hypot(now.x, now.y);
-  if (!std::isfinite(r1) || !(r1 > 0.5)) return true;  // fingers together: the camera stays
-  // The spread and the direction the recognisers have taken up.
-  const double spread = Following(m_zoomPinch.get()) ? r1 : r0;
-  const double angle = Following(m_rotate.get()) ? std::atan2(now.y, now.x)
-                                                 : std::atan2(pair.halfSpread.y, pair.halfSpread.x);
-  const point h{spread * std::cos(angle), spread * std::sin(angle)};
-  const point at1{a.x - h.x, a.y - h.y}, at2{a.x + h.x, a.y + h.y};
-  std::optional<QVMapPoint> under1 = exactGroundPointForPoint(at1);
-  std::optional<QVMapPoint> under2 = exactGroundPointForPoint(at2);
-  if (!under1 || !under2) return true;  // a finger above the horizon: the camera stays
-  // The grabbed pair against the pair under the fingers, as complex
-  // numbers on the ground: their quotient is the magnification and turn
-  // still to make.
-  const double gx = pair.first.x - pair.second.x, gy = pair.first.y - pair.second.y;
-  const double ux = under1->x - under2->x, uy = under1->y - under2->y;
-  const double uu = ux * ux + uy * uy;
-  if (!(uu > 0)) return true;
-  const double qx = (gx * ux + gy * uy) / uu, qy = (gy * ux - gx * uy) / uu;
-  const double magnify = 1 / std::hypot(qx, qy), turn = std::atan2(qy, qx) * 180 / M_PI;
-  if (zoomEnabled() && std::isfinite(magnify) && std::abs(magnify - 1) > 1e-12) {
-    const double z = vx_projection_zoom_for_scale(vx_projection_scale_for_zoom(zoomLevel()) * magnify);
-    if (std::isfinite(z)) zoomToLevel(z);
-  }
-  if (rotateEnabled() && std::isfinite(turn) && std::abs(turn) > 1e-9) rotateToDegree(currentRotation() + turn);
-  // What the turn and zoom about the pivot left: the ground between the
-  // grabbed pair's middle and the middle of the pair now under the fingers.
-  under1 = exactGroundPointForPoint(at1);
-  under2 = exactGroundPointForPoint(at2);
-  if (!under1 || !under2) return true;
-  const double tx = (pair.first.x + pair.second.x - under1->x - under2->x) / 2;
-  const double ty = (pair.first.y + pair.second.y - under1->y - under2->y) / 2;
-  // The camera centre is kept in whole map units: it moves to the whole
-  // one nearest the exact centre (the half added outlasts the truncation
-  // on the way in), and not at all for less than half a unit, so a flat
-  // map's pinch and turn stay exactly about the pivot.
-  if (std::isfinite(tx) && std::isfinite(ty) && (std::abs(tx) >= 0.5 || std::abs(ty) >= 0.5)) {
-    const QVMapPoint c = currentCenter(), p = mapPointForPoint(a);
-    scrollToMapPivot({p.x + std::round(c.x + tx) - c.x + 0.5, p.y + std::round(c.y + ty) - c.y + 0.5});
-  }
+  const platform::ui::point f1 = m_fingerPair->by->location_of_touch(0, this);
+  const platform::ui::point f2 = m_fingerPair->by->location_of_touch(1, this);
+  solveFingerPair(f1, f2);
   return true;
+}
+
+void QVMapView::solveFingerPair(platform::ui::point f1, platform::ui::point f2) {
+  vx_projection* p = workingProjection();
+  if (p == nullptr || !m_baseMapView || !m_fingerPair) return;
+  const FingerPair& pair = *m_fingerPair;
+  struct Camera {
+    double zoom, rotation;
+    QVMapPoint centre;
+    double miss;
+  };
+  // How far (points) the grabbed pair is drawn from the fingers.
+  const auto miss = [&]() {
+    vx_projection_recalculate_as_drawn(p);
+    double worst = 0;
+    for (const auto& [g, f] : {std::pair{pair.first, f1}, std::pair{pair.second, f2}}) {
+      const std::optional<platform::ui::point> s = exactPointForGroundPoint(g);
+      const double off = s ? std::hypot(s->x - f.x, s->y - f.y) : HUGE_VAL;
+      worst = std::isfinite(off) ? std::max(worst, off) : HUGE_VAL;
+    }
+    return worst;
+  };
+  const auto current = [&](double m) { return Camera{zoomLevel(), currentRotation(), currentCenter(), m}; };
+  const auto put = [&](const Camera& c) {
+    m_baseMapView->setZoomLevelWithProjection(p, static_cast<float>(c.zoom));
+    vx_projection_set_mapangle(p, static_cast<float>(c.rotation));
+    vx_projection_set_geocenter(p, QVGeoInt(std::round(c.centre.x)), QVGeoInt(std::round(c.centre.y)));
+  };
+  // From the camera as it is: the one that puts the grabbed pair under the
+  // fingers, at the zoom that needs when `freeZoom`, else at this zoom.
+  const auto solve = [&](bool freeZoom) -> std::optional<Camera> {
+    const std::optional<QVMapPoint> under1 = exactGroundPointForPoint(f1);
+    const std::optional<QVMapPoint> under2 = exactGroundPointForPoint(f2);
+    if (!under1 || !under2) return std::nullopt;  // a finger above the horizon
+    const Camera now = current(0);
+    const Complex u1 = Sub(*under1, now.centre), u2 = Sub(*under2, now.centre);
+    const Complex du{u1.x - u2.x, u1.y - u2.y};
+    if (!(std::hypot(du.x, du.y) > 1e-6)) return std::nullopt;  // fingers together
+    const Complex q0 = Div(Sub(pair.first, pair.second), du);
+    double k = std::hypot(q0.x, q0.y), turn = std::atan2(q0.y, q0.x);
+    if (!std::isfinite(k) || !std::isfinite(turn) || !(k > 0)) return std::nullopt;
+    // What the switches and the zoom limits allow: the magnification the
+    // camera reaches, the turn it may make; the centre then fits both
+    // points as well as they can be.
+    double zoom = now.zoom;
+    if (freeZoom && zoomEnabled()) {
+      const double scale = vx_projection_scale_for_zoom(now.zoom);
+      zoom = vx_projection_zoom_for_scale(scale / k);
+      if (!std::isfinite(zoom)) zoom = k > 1 ? minZoomLevel() : maxZoomLevel();
+      zoom = std::clamp(zoom, minZoomLevel(), maxZoomLevel());
+      k = scale / vx_projection_scale_for_zoom(zoom);
+    } else {
+      k = 1;
+    }
+    if (!rotateEnabled()) turn = 0;
+    const Complex q{k * std::cos(turn), k * std::sin(turn)};
+    const Complex m1 = Mul(q, u1), m2 = Mul(q, u2);
+    return Camera{zoom, normalizeDegree(now.rotation + turn * 180 / M_PI),
+                  {(pair.first.x - m1.x + pair.second.x - m2.x) / 2, (pair.first.y - m1.y + pair.second.y - m2.y) / 2},
+                  0};
+  };
+  const Camera start = current(miss());
+  Camera best = start;
+  double lowest = start.zoom, highest = start.zoom;
+  for (int step = 0; step < kPairSolveSteps && best.miss > kPairSolved; ++step) {
+    std::optional<Camera> next = solve(true);
+    if (!next) break;
+    put(*next);
+    next->miss = miss();
+    lowest = std::min(lowest, next->zoom);
+    highest = std::max(highest, next->zoom);
+    const bool better = next->miss < best.miss;
+    if (better) best = *next;
+    // Within one level (one drawn tilt) the first solve is the answer; a
+    // second one only sharpens it, or follows the level it landed on.
+    if (!better || std::floor(next->zoom) == std::floor(start.zoom)) {
+      if (step > 0) break;
+    }
+  }
+  // Where no zoom holds both points (one beyond the zoom limits, or in the
+  // sky mode, where the tilt drawn jumps as the zoom crosses a whole level,
+  // a spread that neither level's camera holds), the camera at the zoom it
+  // has, or at the level's edge on either side, that misses least.
+  std::vector<double> fixedZooms;
+  if (best.miss > kPairSolved) fixedZooms.push_back(start.zoom);
+  if (best.miss > kPairSolved && std::floor(lowest) != std::floor(highest)) {
+    fixedZooms.push_back(std::floor(highest));
+    fixedZooms.push_back(std::floor(highest) - 1e-4);
+  }
+  for (const double z : fixedZooms) {
+    put(Camera{z, best.rotation, best.centre, 0});
+    vx_projection_recalculate_as_drawn(p);
+    for (int step = 0; step < 2; ++step) {
+      std::optional<Camera> fit = solve(false);
+      if (!fit) break;
+      put(*fit);
+      fit->miss = miss();
+      if (fit->miss < best.miss) best = *fit;
+    }
+  }
+  put(best);
+  vx_projection_recalculate_as_drawn(p);
+  if (best.zoom == start.zoom && best.rotation == start.rotation && best.centre == start.centre) return;
+  m_baseMapView->removeAnimationKeyPaths({kQVAnimationKeyPathZoomer, kQVAnimationKeyPathRotation,
+                                          kQVAnimationKeyPathCenterMapPoint, kQVAnimationKeyPathMapPivot});
+  platform::ui::transaction::begin();
+  updateScaleViewForZoomLevel(best.zoom, false, 0);
+  updateCompassViewByDegree(best.rotation, false, 0);
+  platform::ui::transaction::flush();
+  platform::ui::transaction::commit();
+  updateAnnotationsPosition();
 }
 
 void QVMapView::panGesture(platform::ui::gesture_recognizer& r) {
@@ -236,7 +333,13 @@ void QVMapView::panGesture(platform::ui::gesture_recognizer& r) {
     const platform::ui::point at = pan.location_in(this);
     m_panStart = finite ? platform::ui::point{at.x - t.x, at.y - t.y} : at;
     m_panGrab = exactGroundPointForPoint(m_panStart);
-    m_panApplied = {0, 0};
+    if (!m_panGrab) {
+      // No ground under the touch-down (the sky above a tilted map's
+      // horizon): the finger drags the ground under the screen anchor, which
+      // follows its travel.
+      m_panStart = anchorPoint();
+      m_panGrab = exactGroundPointForPoint(m_panStart);
+    }
   } else if (!Continues(r.state())) {
     return;
   }
@@ -247,16 +350,9 @@ void QVMapView::panGesture(platform::ui::gesture_recognizer& r) {
   if (finite && m_panGrab) {
     const platform::ui::point finger{m_panStart.x + t.x, m_panStart.y + t.y};
     if (const std::optional<QVMapPoint> under = exactGroundPointForPoint(finger)) {
-      const QVMapPoint a = mapPointForPoint(anchorPoint());
-      scrollToMapPivot({a.x + m_panGrab->x - under->x, a.y + m_panGrab->y - under->y});
+      const QVMapPoint c = currentCenter();
+      scrollToCenterPoint({c.x + m_panGrab->x - under->x, c.y + m_panGrab->y - under->y}, false, 0, 0, false, {});
     }
-  } else if (finite) {
-    // No ground under the touch-down (above a tilted map's horizon): the
-    // step's own travel, beside the screen anchor.
-    const platform::ui::point step{t.x - m_panApplied.x, t.y - m_panApplied.y};
-    const platform::ui::point a = anchorPoint();
-    if (step.x != 0 || step.y != 0) scrollToMapPivot(mapPointForPoint({a.x - step.x, a.y - step.y}));
-    m_panApplied = t;
   }
   if (m_baseMapView && m_baseMapView->isInSkyMode()) updateReusingPool();
   if (!Finishes(r.state())) return;

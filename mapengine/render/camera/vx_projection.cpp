@@ -14,6 +14,10 @@ void vx_projection_recalculate(vx_projection* p) {
   p->CalContextValue(nullptr);
 }
 
+void vx_projection_recalculate_as_drawn(vx_projection* p) {
+  if (p != nullptr) p->RecalculateAsDrawn();
+}
+
 void vx_projection_get_bound(const vx_projection* p, int* width, int* height) {
   if (p == nullptr) return;
   if (width != nullptr) *width = p->viewportW;
@@ -129,6 +133,7 @@ void vx_projection_win2map(const vx_projection* p, float* gx, float* gy, double 
 
 bool vx_projection_win2geo_exact(const vx_projection* p, double* x, double* y, double wx, double wy) {
   if (p == nullptr) return false;
+  if (p->sky != 0 && wy < p->effViewportY) return false;
   double gx = 0, gy = 0;
   if (!p->GetMapPlaneWithWinDouble(wx, wy, &gx, &gy) || !std::isfinite(gx) || !std::isfinite(gy)) return false;
   const double rx = static_cast<double>(p->referenceRect.x), ry = static_cast<double>(p->referenceRect.y);

@@ -20,6 +20,12 @@ using vx_projection = MapState;
 // engine interface (vx_mapengine.hpp).
 void vx_projection_destroy(vx_projection* p);
 void vx_projection_recalculate(vx_projection* p);
+// The projection's matrices, effective viewport and horizon as the next
+// frame draws it: the engine's tilt rule and sky mode of the zoom applied
+// (in the map mode the engine last drew with), the camera's own centre,
+// zoom, rotation, tilt and field of view left as they were. Conversions
+// through it land where the next frame shows them.
+void vx_projection_recalculate_as_drawn(vx_projection* p);
 
 void vx_projection_get_bound(const vx_projection* p, int* width, int* height);
 void vx_projection_get_reference_rect(const vx_projection* p, int64_t* x, int64_t* y, int64_t* w, int64_t* h);
@@ -44,7 +50,8 @@ void vx_projection_map2win(const vx_projection* p, double* wx, double* wy, float
 void vx_projection_win2map(const vx_projection* p, float* gx, float* gy, double wx, double wy);
 // The ground point under a window point in level-20 pixels, unrounded (for
 // moves that must keep a ground point under a finger to a fraction of a
-// pixel); false when the ray misses the ground.
+// pixel); false when the ray misses the ground, and in the sky mode for a
+// point above the horizon row (the sky is drawn there: no ground shows).
 bool vx_projection_win2geo_exact(const vx_projection* p, double* x, double* y, double wx, double wy);
 // The camera's zoom law: the magnification at a zoom (2^z at whole levels,
 // the inverse of the linearly interpolated camera distance between them),

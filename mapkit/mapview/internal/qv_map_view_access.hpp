@@ -54,6 +54,9 @@ struct QVMapViewAccess {
   }
 
   // ---- gestures ----
+  static std::optional<QVMapPoint> exactGroundPointForPoint(QVMapView& m, platform::ui::point p) {
+    return m.exactGroundPointForPoint(p);
+  }
   static std::optional<QVMapView::Inertia> inertiaForVelocity(QVMapView& m, platform::ui::point velocity) {
     return m.inertiaForVelocity(velocity);
   }

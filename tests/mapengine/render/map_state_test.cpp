@@ -189,10 +189,13 @@ TEST(MapStateCamera, SkyModeHorizonIsOnItsRowAndRowsAboveItMapToIt) {
   EXPECT_DOUBLE_EQ(ay, by);
   ASSERT_TRUE(c.GetMapPlaneWithWinDouble(200, c.effViewportY + 50, &cx, &cy));
   EXPECT_GT(cy, ay);  // rows below the horizon come nearer (south)
-  // The single-precision form does not clamp.
+  // The single-precision form does not clamp: a row just above the horizon
+  // row sees ground of its own, and a row that looks above the true horizon
+  // sees none (its ray meets the ground's plane only behind the eye).
   float fx = 0, fy = 0;
-  ASSERT_TRUE(c.GetMapPlaneWithWin(200, 5, &fx, &fy));
-  EXPECT_NE(static_cast<double>(fy), by);
+  ASSERT_TRUE(c.GetMapPlaneWithWin(200, static_cast<float>(c.effViewportY - 2), &fx, &fy));
+  EXPECT_LT(static_cast<double>(fy), ay);
+  EXPECT_FALSE(c.GetMapPlaneWithWin(200, 5, &fx, &fy));
 
   // Without the sky mode there is no clamping in either form.
   const MapState flat = Tilted(19, 30);

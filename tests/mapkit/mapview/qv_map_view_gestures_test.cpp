@@ -312,7 +312,6 @@ TEST_F(MapGestures, AScreenAnchorHoldsFromTheFirstMove) {
       {"animated rotation", [&] { map->setRotationDegree(60, true, 0.3); }},
       {"tilt", [&] { map->setCameraDegree(35); }},
       {"animated tilt", [&] { map->setCameraDegree(35, true, 0.3); }},
-      {"pinch", [&] { Touch().pinch({187, 250}, 40, 80, 0.4); }},
       {"two-finger tap", [&] { Touch().tap({200, 300}, 2); }},
   };
   const point anchor{375 * 0.5, 667 * 0.8};
@@ -876,17 +875,18 @@ TEST_F(MapFingers, APinchOnATiltedMapKeepsTheGrabbedPointsUnderTheFingers) {
   }
 }
 
-// Ctrl + wheel spreads a pinch about the cursor; the zoom is about the map
-// pivot, which stays under the screen anchor, flat or tilted.
-TEST_F(MapFingers, CtrlWheelZoomsAboutTheMapPivot) {
+// Ctrl + wheel spreads a pinch about the cursor, and the pinched ground
+// stays under it, flat or tilted.
+TEST_F(MapFingers, CtrlWheelZoomsAboutTheCursor) {
   for (const FingerCamera& c : {FingerCamera{12, 0, 0}, FingerCamera{15, 40, 35}, FingerCamera{13.3, 40, 0}}) {
     SCOPED_TRACE(DescribeCamera("Ctrl + wheel", c));
     platform::ui::desktop_input mouse;
     mouse.set_bounds(window->bounds());
-    EXPECT_LE(Miss(c, Finger{mid, mid}, [&] {
+    const point cursor{150, 450};
+    EXPECT_LE(Miss(c, Finger{cursor, cursor}, [&] {
       // Two steps: the fingers 1.41 times as far apart.
       for (int i = 0; i < 2 + platform::ui::desktop_input::kPinchQuietFrames + 2; ++i) {
-        if (i < 2) mouse.wheel(1, {150, 450}, true);
+        if (i < 2) mouse.wheel(1, cursor, true);
         for (const auto& e : mouse.take_frame()) window->send_touches(e);
         ticks(1);
       }
