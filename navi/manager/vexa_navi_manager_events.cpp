@@ -261,6 +261,9 @@ void VexaNaviManager::updateVexaHUDViewControllerForFirstTime() {
                                  onCurrent(0, [](auto& b) { return b.getSegmentLengthWithSegmentIndex(0); }));
   const auto route = naviRoute();
   hud->updateHUDViewWithRemainDistance(route ? route->routeLength() : 0, route ? route->routeTime() : 0);
+  // The speed limit was a camera's on the route before; the new route's
+  // records bring their own.
+  hud->HUDViewHideSpeedView();
 }
 
 void VexaNaviManager::updateRoutePolylineAndRouteAnnotatons() {
