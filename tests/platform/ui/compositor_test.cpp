@@ -533,3 +533,50 @@ TEST_F(Composite, TheOverlayOverAGlFrameIsClearWhereTheFrameShows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view that fills its whole bounds in draw_rect with one opaque colour.
+struct filled_view : view {
+  using view::view;
+  void draw_rect(platform::graphics::context& c, const rect&) override {
+    c.set_fill_color(color::rgb(0.2, 0.6, 0.3));
+    c.fill_rect(box_of(bounds()));
+  }
+};
+
+// A view of a size that is not a whole number of device pixels draws its
+// picture at its own pixels, clipped to its bounds: every device pixel
+// inside the bounds is as opaque as what was drawn there (the picture was
+// squeezed into the bounds, so its part-covered last column and row bled
+// into the ones before: see-through seams along the right and bottom
+// edges). Seeded sizes, positions and scales.
+TEST_F(Composite, AViewOfAFractionalSizeIsOpaqueUpToItsEdges) {
+  std::srand(1012026);
+  auto pick = [](double lo, double hi) { return lo + (hi - lo) * (std::rand() / double(RAND_MAX)); };
+  for (int round = 0; round < 120; ++round) {
+    const double scale = 1 + std::rand() % 3;
+    const rect frame(std::floor(pick(0, 6) * scale) / scale, std::floor(pick(0, 6) * scale) / scale, pick(1, 60),
+                     pick(1, 30));
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << frame.width() << " x " << frame.height()
+                                    << " at " << frame.x() << "," << frame.y() << " scale " << scale);
+    screen::main().set_scale(scale);
+    auto win = make_window(70, 40);
+    auto v = std::make_shared<filled_view>(frame);
+    win->add_subview(v);
+    const image shot = compositor::snapshot(*win);
+    ASSERT_EQ(shot.width, int(std::ceil(70 * scale)));
+    const int x0 = int(std::ceil(frame.x() * scale)), x1 = int(std::floor(frame.max_x() * scale));
+    const int y0 = int(std::ceil(frame.y() * scale)), y1 = int(std::floor(frame.max_y() * scale));
+    int clear = 0, first = -1;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (pixel(shot, x, y)[3] != 255) {
+          if (first < 0) first = x;
+          ++clear;
+        }
+    ASSERT_EQ(clear, 0) << "first see-through column " << first << " of " << x0 << ".." << x1;
+  }
+}
+
+}  // namespace
