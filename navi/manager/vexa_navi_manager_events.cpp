@@ -28,6 +28,10 @@ std::int32_t Int32(std::int64_t value) {
 void VexaNaviManager::onCalculateRouteSuccess() {
   m_needUpdateNaviRoute = true;
   resetCurrentPorperties();
+  // The last record was the old route's: a view or head-up display attached
+  // before the new route's first record is filled from the new route, not
+  // from the end of the drive before it.
+  m_internalNaviInfo.reset();
   const auto ids = onCurrent(std::optional<std::vector<std::int64_t>>(), [](auto& b) { return b.getAllRouteID(); });
   if (ids && !ids->empty()) {
     const int first = static_cast<int>(ids->front());
