@@ -144,7 +144,7 @@ class DriveHost final : public vexa_example::ExampleHost {
     std::lock_guard<std::mutex> hold(m_mutex);
     const std::string name = "junction_" + std::to_string(m_pictures + 1);
     if (m_panels != nullptr) {
-      if (auto picture = navi::JunctionPicture(format, first, second, size1, size2)) m_panels->Junction(*picture);
+      if (auto picture = navi::JunctionPicture(format, first, second, size1, size2)) m_panels->Junction(*picture, format);
     }
     bool written = false;
     if (format == 1 && first != nullptr && second != nullptr && size1 > 0 && size2 > 0) {

@@ -61,9 +61,10 @@ void PanelRecorder::HideLanes() {
   m_now.laneSelect.reset();
 }
 
-void PanelRecorder::Junction(graphics::image picture) {
+void PanelRecorder::Junction(graphics::image picture, int format) {
   std::lock_guard<std::mutex> hold(m_mutex);
   m_now.junction = std::move(picture);
+  m_now.junctionFormat = format;
   m_junctionSegment = m_now.info.currentSegmentIndex();
   Mark("junction");
 }
@@ -190,8 +191,11 @@ int WritePanels(const std::filesystem::path& folder, const std::vector<PanelMome
     }
     if (m.junction) {
       const auto picture = graphics::picture::make(*m.junction);
-      screen.cross->updateCrossImageViewWithCrossImage(picture, m.info);
-      screen.crossLandscape->updateCrossImageViewWithCrossImage(picture, m.info);
+      for (const auto& cross : {screen.cross, screen.crossLandscape}) {
+        // As the navigation view shows it: a vector junction keeps its shape.
+        cross->setCrossImageKeepsShape(m.junctionFormat == 2);
+        cross->updateCrossImageViewWithCrossImage(picture, m.info);
+      }
       ok = ok && Save(file("junction"), *screen.cross, written) &&
            Save(file("junction-landscape"), *screen.crossLandscape, written);
     }

@@ -24,6 +24,9 @@ struct PanelMoment {
   VexaNaviInfo info;
   std::optional<std::vector<std::string>> laneBack, laneSelect;
   std::optional<platform::graphics::image> junction;
+  // The engine's picture format: 2 a vector junction, drawn square and
+  // shown at its own aspect; 1 a raster junction, drawn for the panel.
+  int junctionFormat = 1;
   std::vector<VexaNaviTrafficStatus> traffic;
   double drivenPercent = 0;
 };
@@ -36,7 +39,7 @@ class PanelRecorder {
   void Info(const VexaNaviInfo& info, bool change);
   void Lanes(std::vector<std::string> back, std::vector<std::string> select);
   void HideLanes();
-  void Junction(platform::graphics::image picture);
+  void Junction(platform::graphics::image picture, int format);
   void HideJunction();
   void Traffic(std::vector<VexaNaviTrafficStatus> statuses);
   // Stops collecting (the later drives are not drawn).

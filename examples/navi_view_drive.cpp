@@ -225,7 +225,11 @@ bool ShowNaviViewDrive(const fs::path& out) {
       }
       lanes = nearTurn;
       const bool nearJunction = segment == 1 && segmentEnd - metres <= 150;
-      if (nearJunction && !junction) view->VexaNaviViewShowCrossImageViewWithCrossImage(vexa_example::LeftTurnJunctionPicture());
+      // The junction is drawn square, as the engine draws a vector junction,
+      // and shown as one: at its own aspect.
+      if (nearJunction && !junction) {
+        view->VexaNaviViewShowCrossImageViewWithCrossImageOfType(vexa_example::LeftTurnJunctionPicture(), 2);
+      }
       if (!nearJunction && junction) view->VexaNaviViewHideCrossImageView();
       junction = nearJunction;
 

@@ -421,7 +421,9 @@ def main():
         "default_navi_footer_icon_close": [(polyline([(0.25, 0.25), (0.75, 0.75)], 0.06), DARK),
                                            (polyline([(0.75, 0.25), (0.25, 0.75)], 0.06), DARK)],
         "default_navi_continue_background_normal": [(rounded_rect(0, 0, 1, 1, 0.3), BLUE)],
-        "default_navi_continue_arrow_normal": [(arrow([(0.2, 0.5), (0.8, 0.5)]), WHITE)],
+        # In the title's green, which reads on the blue button of the top panel
+        # and on the light bottom bar alike (white would vanish on the bar).
+        "default_navi_continue_arrow_normal": [(arrow([(0.2, 0.5), (0.8, 0.5)]), (3, 227, 103, 255))],
         # The camera kinds: a speed camera (a camera body with its lens and
         # flash) and a watching camera (a box on an arm, its lens forward).
         "default_navi_camera": camera_layers(DARK_SOLID, WHITE),

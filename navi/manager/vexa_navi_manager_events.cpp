@@ -28,6 +28,10 @@ std::int32_t Int32(std::int64_t value) {
 void VexaNaviManager::onCalculateRouteSuccess() {
   m_needUpdateNaviRoute = true;
   resetCurrentPorperties();
+  // The last record was the old route's: a view or head-up display attached
+  // before the new route's first record is filled from the new route, not
+  // from the end of the drive before it.
+  m_internalNaviInfo.reset();
   const auto ids = onCurrent(std::optional<std::vector<std::int64_t>>(), [](auto& b) { return b.getAllRouteID(); });
   if (ids && !ids->empty()) {
     const int first = static_cast<int>(ids->front());
@@ -261,6 +265,9 @@ void VexaNaviManager::updateVexaHUDViewControllerForFirstTime() {
                                  onCurrent(0, [](auto& b) { return b.getSegmentLengthWithSegmentIndex(0); }));
   const auto route = naviRoute();
   hud->updateHUDViewWithRemainDistance(route ? route->routeLength() : 0, route ? route->routeTime() : 0);
+  // The speed limit was a camera's on the route before; the new route's
+  // records bring their own.
+  hud->HUDViewHideSpeedView();
 }
 
 void VexaNaviManager::updateRoutePolylineAndRouteAnnotatons() {

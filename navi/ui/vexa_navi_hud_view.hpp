@@ -84,7 +84,7 @@ class VexaNaviHUDView : public platform::ui::view,
   void updateHUDViewWithIconType64(std::int64_t iconType, std::int64_t remainDistance);
   void updateHUDViewWithRemainDistance64(std::int64_t metres, std::int64_t seconds);
   void HUDViewShowSpeedViewWithSpeed(std::int64_t speed);
-  void HUDViewHideSpeedView();
+  void HUDViewHideSpeedView() override;
 
   // ---- options ----
   bool isMirror() const { return m_isMirror; }

@@ -318,14 +318,15 @@ void VexaNaviView::VexaNaviViewUpdateTopIndicatorViewWithNaviInfo(const std::opt
   m_topIndicatorView->updateTopIndicatorViewWithNaviInfo(info);
   // The route's first manoeuvre comes with what is left of the route: the
   // bottom bar shows it too rather than nothing until the first record;
-  // no record (the route gone) empties it and takes the camera ahead's
-  // badges away with the drive they warned on.
+  // no record (the route gone) empties it. The camera ahead's badges go
+  // with the drive they warned on: a route's first manoeuvre (a new route,
+  // a reroute, one planned after a drive was stopped) tells of no camera.
   if (info && !navi::ui::IsEmptyNaviInfo(*info)) {
     m_bottomBarView->updateBottomBarViewWithRemainDistance(info->routeRemainDistance(), info->routeRemainTime());
   } else {
     m_bottomBarView->updateBottomBarViewWithRemainDistance(-1, -1);
   }
-  if (!info) {
+  if (!info || info->cameraDistance() <= 0) {
     m_speedView->set_hidden(true);
     m_cameraView->set_hidden(true);
   }

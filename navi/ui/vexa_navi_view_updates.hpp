@@ -29,4 +29,6 @@ class VexaNaviHUDViewUpdates {
   // Back to the empty display of a drive not begun: no manoeuvre, road,
   // remaining distance or time, no speed limit (the drive has ended).
   virtual void resetHUDView() {}
+  // No speed limit badge (a new route starts without the old one's camera).
+  virtual void HUDViewHideSpeedView() {}
 };

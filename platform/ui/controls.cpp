@@ -107,16 +107,26 @@ void button::draw_rect(graphics::context& c, const rect&) {
   const rect b = bounds();
   const control_state s = state();
   if (auto bg = background_image(s)) c.draw_picture(*bg, box_of(b));
-  if (auto img = image(s)) {
-    const double w = std::min(img->width(), b.width()), h = std::min(img->height(), b.height());
-    c.draw_picture(*img, {b.mid_x() - w / 2, b.mid_y() - h / 2, w, h});
-  }
+  const graphics::picture::ptr img = image(s);
   const std::string t = title(s);
+  // The picture and the title stand side by side, the picture on the left,
+  // centred together; either alone is centred. A title too long for what
+  // the picture leaves loses its end.
+  const double iw = img ? std::min(img->width(), b.width()) : 0;
+  const double tw = t.empty() ? 0 : graphics::measure_text(t, title_font).width;
+  const double left = b.mid_x() - std::min(b.width(), iw + tw) / 2;
+  if (img) {
+    const double h = std::min(img->height(), b.height());
+    c.draw_picture(*img, {left, b.mid_y() - h / 2, iw, h});
+  }
   if (!t.empty()) {
     const auto m = graphics::metrics(title_font);
+    const double from = img ? left + iw : b.x();
     c.set_fill_color(title_color(s));
-    graphics::draw_text_in_rect(c, t, title_font, {b.x(), b.mid_y() - m.line_height() / 2, b.width(), m.line_height()},
-                                graphics::text_alignment::center, graphics::line_break::truncate_tail);
+    graphics::draw_text_in_rect(c, t, title_font,
+                                {from, b.mid_y() - m.line_height() / 2, b.max_x() - from, m.line_height()},
+                                img ? graphics::text_alignment::left : graphics::text_alignment::center,
+                                graphics::line_break::truncate_tail);
   }
 }
 

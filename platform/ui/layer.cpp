@@ -273,9 +273,20 @@ void layer::display() {
 }
 
 void layer::render_content(graphics::context& c, const layer_values& v) {
-  const graphics::picture* p = m_backing ? m_backing.get() : m_contents.get();
-  if (p == nullptr) return;
-  c.draw_picture(*p, {v.bounds.x(), v.bounds.y(), v.bounds.width(), v.bounds.height()});
+  if (m_backing) {
+    // The backing has whole device pixels, its last column and row covered
+    // only in part when the bounds are not whole pixels: drawn at its own
+    // size and clipped, as it was drawn. Squeezed into the bounds, those
+    // part-covered pixels would bleed into the ones before them and leave
+    // see-through seams along the right and bottom edges.
+    const graphics::box b{v.bounds.x(), v.bounds.y(), v.bounds.width(), v.bounds.height()};
+    c.save();
+    c.clip_to_rect(b);
+    c.draw_picture(*m_backing, {b.x, b.y, m_backing->width(), m_backing->height()});
+    c.restore();
+    return;
+  }
+  if (m_contents) c.draw_picture(*m_contents, {v.bounds.x(), v.bounds.y(), v.bounds.width(), v.bounds.height()});
 }
 
 bool layer::is_descendant_of(const layer* other) const {

@@ -176,13 +176,14 @@ class NaviScreen : public navi_ui_test::NaviUiTest {
     const raz::CRouteSegment* first = route->GetSegment(0);
     const raz::CRouteSegment* last = route->GetSegment(2);
     auto point = [](const tag_GeoPoint& p) { return VexaNaviPoint::locationWithLatitude(raz::ToDegrees(p.y), raz::ToDegrees(p.x)); };
+    const int routes = delegate->count("route");
     if (!manager->calculateDriveRouteWithStartPoints({point(first->shapePoints[0])},
                                                      {point(last->shapePoints[last->pointCount - 1])}, {}, 0)) {
       return false;
     }
     return test_support::wait_until([&] {
       platform::dispatch::main_queue::shared().drain();
-      return delegate->count("route") == 1;
+      return delegate->count("route") == routes + 1;
     }, 20s);
   }
   // One guidance snapshot from the engine's thread, delivered.
@@ -275,6 +276,65 @@ TEST_F(NaviScreen, TheHeadUpDisplayIsFilledForTheRouteAndFollowsGuidanceUntilDis
   Guide(0, 1);
   EXPECT_EQ(view->remainDistanceText(), std::optional<std::string>("0米"));
   loop().advance(0.5);
+}
+
+// A new drive starts from its own route, not from the last record of the
+// drive before it: presented after the new route came and guidance began,
+// but before the new route's first record, the head-up display and the
+// navigation view show the new route's first manoeuvre (and the host hears
+// no record of the old drive again), in real and in emulated guidance.
+TEST_F(NaviScreen, ANewDriveShowsNothingOfTheLastRecordOfTheDriveBefore) {
+  for (const bool emulated : {false, true}) {
+    SCOPED_TRACE(emulated ? "emulated" : "real");
+    ASSERT_TRUE(RequestRoute());
+    ASSERT_TRUE(manager->startGPSNavi());
+    tag_DGNaviInfo last;
+    const char16_t destination[] = u"目的地";
+    last.nextRoadName = destination;
+    last.nextRoadNameLength = 3;
+    last.segmentRemainDistance = 40;
+    last.routeRemainDistance = 40;
+    last.routeRemainTime = 20;
+    last.currentSegmentIndex = 2;
+    last.iconType = 15;
+    last.cameraIndex = 0;
+    IFrameForRAZ* frame = manager->drivingNavi()->frame();
+    std::thread([&] { frame->UpdateNaviInfo(last); }).join();
+    platform::dispatch::main_queue::shared().drain();
+    manager->stopNavi();
+
+    // The next drive: a new route, guidance started, no record yet.
+    ASSERT_TRUE(RequestRoute());
+    ASSERT_TRUE(emulated ? manager->startEmulatorNavi() : manager->startGPSNavi());
+    const int infos = delegate->count("info");
+    auto hud = VexaNaviHUDViewController::make();
+    manager->presentNaviViewController(hud, false);
+    const auto& view = hud->internalHUDView();
+    EXPECT_NE(view->roadName(), std::optional<std::string>("目的地"));
+    EXPECT_NE(view->turnDistanceText(), std::optional<std::string>("40米"));
+    EXPECT_NE(view->remainDistanceText(), std::optional<std::string>("40米"));
+    if (!emulated) {
+      // Nothing else speaks: the first fill of the new route stands.
+      EXPECT_EQ(view->roadName(), std::optional<std::string>("长安街"));
+      EXPECT_EQ(view->turnDistanceText(), std::optional<std::string>("901米"));  // the first segment, as built
+      EXPECT_EQ(view->remainDistanceText(), std::optional<std::string>("2.1公里"));
+      EXPECT_EQ(delegate->count("info"), infos) << "the old drive's last record handed out again";
+    }
+    manager->dismissNaviViewControllerAnimated(false);
+    platform::dispatch::main_queue::shared().drain();
+    // The emulated drive's navigation view is filled from the last record.
+    if (emulated) {
+      auto controller = VexaNaviViewController::make();
+      manager->presentNaviViewController(controller, false);
+      const auto top = controller->internalNaviView()->topIndicatorView()->curNaviInfo();
+      ASSERT_TRUE(top);
+      EXPECT_NE(top->nextRoadName(), std::optional<std::string>("目的地"));
+      EXPECT_NE(top->segmentRemainDistance(), 40);
+      manager->dismissNaviViewControllerAnimated(false);
+      platform::dispatch::main_queue::shared().drain();
+    }
+    manager->stopNavi();
+  }
 }
 
 TEST_F(NaviScreen, CameraAndTurnArrowIndexRules) {

@@ -1069,3 +1069,68 @@ TEST_F(VexaNaviManagerThreads, ArrivalInRealGuidanceClearsTheHeadUpDisplayAndThe
   }
 }
 }  // namespace
+
+namespace {
+
+// A new route starts without the camera badges and the head-up display's
+// speed limit of the drive before it: whether that drive was stopped by the
+// host and a drive or a walk is planned next, or the driver left the route.
+// Until the new route's first record nothing tells of a camera on it.
+TEST_F(VexaNaviManagerThreads, ANewRouteStartsWithoutTheOldDrivesCameraBadges) {
+  Create();
+  ScreenResources resources(mainQueue, work.path());
+  auto view = VexaNaviView::initWithFrame({0, 0, 375, 667});
+  auto hud = VexaNaviHUDView::make({0, 0, 320, 480});
+  ASSERT_TRUE(view && hud);
+  manager->setInternalNaviView(view);
+  manager->setInternalHUDView(hud);
+  IFrameForRAZ* frame = manager->drivingNavi()->frame();
+  enum class Next { drive, walk, reroute };
+  struct Row {
+    Next next;
+    int cameraType, limit;
+  } rows[] = {{Next::drive, 0, 60}, {Next::drive, 2, 0}, {Next::walk, 0, 80}, {Next::walk, 3, 0},
+              {Next::reroute, 0, 60}, {Next::reroute, 2, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << int(r.next) << " camera " << r.cameraType);
+    const int drives = delegate->count("success 1");
+    ASSERT_TRUE(DrainUntil([&] { return RequestDrive(); }));
+    ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 1") == drives + 1; }));
+    ASSERT_TRUE(manager->startGPSNavi());
+    platform::location::fix fix;
+    fix.position = {DriveEnd(true)[0].latitude(), DriveEnd(true)[0].longitude()};
+    fix.speed = 10;
+    fix.course = 90;
+    fix.horizontal_accuracy = 5;
+    fix.timestamp = std::chrono::system_clock::now();
+    location.deliver(fix);
+    const char16_t road[] = u"西单北大街";
+    tag_DGNaviInfo record = EngineRecord(0, 300, road, 5);
+    record.cameraDistance = 120;
+    record.cameraType = r.cameraType;
+    record.cameraLimitSpeed = r.limit;
+    std::thread([&] { frame->UpdateNaviInfo(record); }).join();
+    mainQueue.drain();
+    ASSERT_TRUE(r.cameraType == 0 ? !view->speedView()->hidden() : !view->cameraView()->hidden());
+    ASSERT_EQ(hud->showSpeed(), r.cameraType == 0);
+
+    const int successes = delegate->count(r.next == Next::walk ? "success 2" : "success 1");
+    if (r.next == Next::reroute) {
+      std::thread([frame] { frame->OffRoute(1); }).join();
+    } else {
+      manager->stopNavi();
+      ASSERT_TRUE(DrainUntil([&] { return r.next == Next::walk ? RequestWalk() : RequestDrive(); }));
+    }
+    ASSERT_TRUE(DrainUntil([&] {
+      return delegate->count(r.next == Next::walk ? "success 2" : "success 1") == successes + 1;
+    })) << "the new route came";
+    EXPECT_TRUE(view->speedView()->hidden()) << "the old camera's speed badge";
+    EXPECT_TRUE(view->cameraView()->hidden()) << "the old camera's badge";
+    EXPECT_FALSE(hud->showSpeed()) << "the old camera's speed limit on the head-up display";
+    EXPECT_TRUE(hud->roadName()) << "the new route's first manoeuvre is shown";
+    manager->stopNavi();
+    mainQueue.drain();
+  }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "platform/graphics/context.hpp"
 #include "platform/graphics/text.hpp"
 #include "platform/ui/compositor.hpp"
+#include "platform/ui/screen.hpp"
 #include "navi/ui/vexa_navi_cross_image_view.hpp"
 #include "navi/ui/vexa_navi_top_indicator_view.hpp"
 #include "platform/ui/touch_script.hpp"
@@ -342,6 +343,48 @@ TEST_F(BottomBar, IsOpaqueWhereverItsCapsMeet) {
       EXPECT_EQ(clear, 0) << "first see-through row " << first;
     }
   }
+}
+
+// On screens of scale 1, 2 and 3, with the pictures drawn for that scale,
+// the bar is opaque up to its last whole device pixel at every width it
+// gets, fractions of a point too (the bar's own picture, a pixel wider than
+// a fractional bar, was squeezed into it: its last whole column was see-
+// through), in landscape inside its rounded corners.
+TEST_F(BottomBar, IsOpaqueToItsEdgesAtEveryScale) {
+  for (const double scale : {1.0, 2.0, 3.0}) {
+    platform::ui::screen::main().set_scale(scale);
+    VexaNaviResourceReader::Environment env;
+    env.mainBundle = test_support::source_path("navi/resources");
+    env.screenScale = scale;
+    VexaNaviResourceReader reader(env);
+    navi::ui::SetResourceReader(&reader);
+    for (const double width : {320.0, 321.0, 333.5, 375.6, 401.0, 200.3, 414.25}) {
+      for (const bool landscape : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale << (landscape ? " landscape " : " portrait ") << width);
+        auto bar = VexaNaviBottomBarView::make({0, 0, width, 45});
+        bar->setIsLandscape(landscape);
+        bar->setThemeColor(1);
+        bar->updateBottomBarViewWithRemainDistance(8640, 1260);
+        bar->layout_if_needed();
+        const platform::graphics::image shot = platform::ui::compositor::snapshot(*bar);
+        ASSERT_EQ(shot.scale, scale);
+        const int w = int(std::floor(width * scale)), h = int(45 * scale);
+        const int corner = landscape ? int(std::ceil(3 * scale)) : 0;  // the corner radius, in pixels
+        int clear = 0, first = -1;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            if ((x < corner || x >= w - corner) && (y < corner || y >= h - corner)) continue;
+            if (shot.rgba[(std::size_t(y) * shot.width + x) * 4 + 3] != 255) {
+              if (first < 0) first = x;
+              ++clear;
+            }
+          }
+        EXPECT_EQ(clear, 0) << "first see-through column " << first << " of " << w;
+      }
+    }
+  }
+  navi::ui::SetResourceReader(nullptr);
+  platform::ui::screen::main().reset();
 }
 
 TEST_F(BottomBar, MatchesItsGoldensInBothOrientations) {

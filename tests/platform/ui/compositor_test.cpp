@@ -533,3 +533,99 @@ TEST_F(Composite, TheOverlayOverAGlFrameIsClearWhereTheFrameShows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view that fills its whole bounds in draw_rect with one opaque colour.
+struct filled_view : view {
+  using view::view;
+  void draw_rect(platform::graphics::context& c, const rect&) override {
+    c.set_fill_color(color::rgb(0.2, 0.6, 0.3));
+    c.fill_rect(box_of(bounds()));
+  }
+};
+
+// A view of a size that is not a whole number of device pixels draws its
+// picture at its own pixels, clipped to its bounds: every device pixel
+// inside the bounds is as opaque as what was drawn there (the picture was
+// squeezed into the bounds, so its part-covered last column and row bled
+// into the ones before: see-through seams along the right and bottom
+// edges). Seeded sizes, positions and scales.
+TEST_F(Composite, AViewOfAFractionalSizeIsOpaqueUpToItsEdges) {
+  std::srand(1012026);
+  auto pick = [](double lo, double hi) { return lo + (hi - lo) * (std::rand() / double(RAND_MAX)); };
+  for (int round = 0; round < 120; ++round) {
+    const double scale = 1 + std::rand() % 3;
+    const rect frame(std::floor(pick(0, 6) * scale) / scale, std::floor(pick(0, 6) * scale) / scale, pick(1, 60),
+                     pick(1, 30));
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << frame.width() << " x " << frame.height()
+                                    << " at " << frame.x() << "," << frame.y() << " scale " << scale);
+    screen::main().set_scale(scale);
+    auto win = make_window(70, 40);
+    auto v = std::make_shared<filled_view>(frame);
+    win->add_subview(v);
+    const image shot = compositor::snapshot(*win);
+    ASSERT_EQ(shot.width, int(std::ceil(70 * scale)));
+    const int x0 = int(std::ceil(frame.x() * scale)), x1 = int(std::floor(frame.max_x() * scale));
+    const int y0 = int(std::ceil(frame.y() * scale)), y1 = int(std::floor(frame.max_y() * scale));
+    int clear = 0, first = -1;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (pixel(shot, x, y)[3] != 255) {
+          if (first < 0) first = x;
+          ++clear;
+        }
+    ASSERT_EQ(clear, 0) << "first see-through column " << first << " of " << x0 << ".." << x1;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The columns (device pixels) in [x0, x1) of `img` where some pixel is
+// near `c` (within 40 per channel, opaque enough).
+std::vector<int> columns_near(const image& img, std::array<int, 3> c) {
+  std::vector<int> out;
+  for (int x = 0; x < img.width; ++x)
+    for (int y = 0; y < img.height; ++y) {
+      const auto p = pixel(img, x, y);
+      if (p[3] > 200 && std::abs(p[0] - c[0]) < 40 && std::abs(p[1] - c[1]) < 40 && std::abs(p[2] - c[2]) < 40) {
+        out.push_back(x);
+        break;
+      }
+    }
+  return out;
+}
+
+// A button with a picture and a title shows the picture left of the title,
+// the two centred together, as a button's content is laid out: never the
+// picture under the title. For titles of every length the button holds.
+TEST_F(Composite, AButtonsPictureStandsLeftOfItsTitleTheTwoCentredTogether) {
+  platform::graphics::image px;
+  px.width = px.height = 24;  // 12 x 12 points at scale 2
+  px.scale = 2;
+  for (int i = 0; i < 24 * 24; ++i) px.rgba.insert(px.rgba.end(), {230, 30, 30, 255});
+  const auto arrow = platform::graphics::picture::make(px);
+  ASSERT_TRUE(arrow);
+  for (const std::string title : {"A", "继续导航", "Continue"}) {
+    SCOPED_TRACE(title);
+    auto b = button::make({0, 0, 130, 40});
+    b->set_background_color(color::rgb(0, 0, 0));
+    b->set_image(arrow);
+    b->set_title(title);
+    b->set_title_color(color::rgb(1, 1, 1));
+    const image shot = compositor::snapshot(*b);
+    const std::vector<int> red = columns_near(shot, {230, 30, 30});
+    const std::vector<int> white = columns_near(shot, {255, 255, 255});
+    ASSERT_FALSE(red.empty());
+    ASSERT_FALSE(white.empty());
+    EXPECT_LT(red.back(), white.front()) << "the picture left of the title";
+    const double title_width = platform::graphics::measure_text(title, b->title_font).width;
+    // The pair centred: the picture starts half the pair's width left of
+    // the middle (a pixel either way).
+    EXPECT_NEAR(red.front() / 2.0, 65 - (12 + title_width) / 2, 1);
+  }
+}
+
+}  // namespace
