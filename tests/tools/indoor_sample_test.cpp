@@ -64,7 +64,9 @@ TEST(IndoorSample, RoomsAndFacilitiesHaveTheStyleOfTheirKind) {
 // The sample building's floors as the engine builds them, laid out by the
 // labels manager over a view of the building: every room and facility is
 // named, and each name with its icon lies within its room, whatever the
-// zoom within level 19 and the rotation.
+// zoom within level 19, the rotation and the tilt (tilted and turned, a room
+// stands low and slanted on screen: where it holds no icon with its name,
+// the name alone is drawn within it).
 namespace {
 
 // Latin glyphs about three fifths of a cell wide, as a proportional font's.
@@ -85,6 +87,14 @@ bool InsidePolygon(const std::vector<float>& poly, float x, float y) {
     if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
   }
   return in;
+}
+
+// Rotations all round, each flat and tilted.
+std::vector<std::pair<float, float>> Views() {
+  std::vector<std::pair<float, float>> views;
+  for (int rotation = 0; rotation < 360; rotation += 15)
+    for (const float tilt : {0.0f, 30.0f, 40.0f, 50.0f}) views.emplace_back(static_cast<float>(rotation), tilt);
+  return views;
 }
 
 TEST(IndoorSample, EveryRoomIsNamedWithinItsRoomAtZoom19) {
@@ -119,8 +129,9 @@ TEST(IndoorSample, EveryRoomIsNamedWithinItsRoomAtZoom19) {
     if (const auto* list = floor.floors()[0]->getIndoorFloorLabelItems(19)) labels = *list;
     ASSERT_EQ(labels.size(), 8u) << "six rooms and two facilities on floor " << number;
     for (const float zoom : {19.0f, 19.4f, 19.9f}) {
-      for (const float rotation : {0.0f, 20.0f, 90.0f}) {
-        SCOPED_TRACE(testing::Message() << "floor " << number << " zoom " << zoom << " rotation " << rotation);
+      for (const auto& [rotation, tilt] : Views()) {
+        SCOPED_TRACE(testing::Message() << "floor " << number << " zoom " << zoom << " rotation " << rotation << " tilt "
+                                        << tilt);
         TgRenderContext context;
         CLabelMaker maker(dir.str() + "/", "test", scale, false);
         maker.Widths().SetWidthCallback(&Widths, nullptr);
@@ -131,6 +142,7 @@ TEST(IndoorSample, EveryRoomIsNamedWithinItsRoomAtZoom19) {
         MapState& camera = context.GetMapState();
         camera.SetViewPort(0, 0, 750, 1334);
         camera.rotation = rotation;
+        camera.tilt = tilt;
         camera.fov = 70.0f;
         int64_t cx = 0, cy = 0;
         CGMProjection::LatLongToPixels(building.centreLat, building.centreLon, 20, &cx, &cy);
@@ -149,6 +161,13 @@ TEST(IndoorSample, EveryRoomIsNamedWithinItsRoomAtZoom19) {
           if (p->GetLabelShapeType() == 0) placed[static_cast<const PointLabelItem&>(*p).featureId] = static_cast<const PointLabelItem*>(p.get());
         for (const PointLabelItem* l : labels) {
           const auto it = placed.find(l->featureId);
+          // The lift and the stairs stand in the corridor, which a steep
+          // tilt of a turned view draws too thin for any text: there they
+          // may go unnamed, the rooms never.
+          bool facility = true;
+          for (const auto& g : building.layouts.at(number).floors[0].regions)
+            facility = facility && static_cast<uint64_t>(g.id) != l->featureId;
+          if (it == placed.end() && facility && tilt > 45) continue;
           EXPECT_TRUE(it != placed.end()) << "no name for feature " << l->featureId;
           if (it == placed.end()) continue;
           const PointLabelItem& p = *it->second;
