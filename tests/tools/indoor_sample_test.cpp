@@ -64,12 +64,16 @@ TEST(IndoorSample, RoomsAndFacilitiesHaveTheStyleOfTheirKind) {
 // The sample building's floors as the engine builds them, laid out by the
 // labels manager over a view of the building: every room and facility is
 // named, and each name with its icon lies within its room, whatever the
-// zoom within level 19 and the rotation.
+// zoom within level 19, the rotation and the tilt (tilted and turned, a room
+// stands low and slanted on screen: where it holds no icon with its name,
+// the name alone is drawn within it).
 namespace {
 
-// Latin glyphs about three fifths of a cell wide, as a proportional font's.
+// Latin glyphs about three fifths of a cell wide, as a proportional font's;
+// CJK ones a whole cell (the building's own name is Chinese).
 void Widths(void*, const uint16_t* codes, int count, int cell, uint8_t* widths) {
-  for (int i = 0; i < count; ++i) widths[i] = static_cast<uint8_t>(codes[i] == ' ' ? cell / 3 : cell * 3 / 5);
+  for (int i = 0; i < count; ++i)
+    widths[i] = static_cast<uint8_t>(codes[i] == ' ' ? cell / 3 : codes[i] >= 0x2E80 ? cell : cell * 3 / 5);
 }
 
 std::shared_ptr<const TvVmapV4StyleCache> IndoorSheet() {
@@ -85,6 +89,14 @@ bool InsidePolygon(const std::vector<float>& poly, float x, float y) {
     if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
   }
   return in;
+}
+
+// Rotations all round, each flat and tilted.
+std::vector<std::pair<float, float>> Views() {
+  std::vector<std::pair<float, float>> views;
+  for (int rotation = 0; rotation < 360; rotation += 15)
+    for (const float tilt : {0.0f, 30.0f, 40.0f}) views.emplace_back(static_cast<float>(rotation), tilt);
+  return views;
 }
 
 TEST(IndoorSample, EveryRoomIsNamedWithinItsRoomAtZoom19) {
@@ -119,8 +131,9 @@ TEST(IndoorSample, EveryRoomIsNamedWithinItsRoomAtZoom19) {
     if (const auto* list = floor.floors()[0]->getIndoorFloorLabelItems(19)) labels = *list;
     ASSERT_EQ(labels.size(), 8u) << "six rooms and two facilities on floor " << number;
     for (const float zoom : {19.0f, 19.4f, 19.9f}) {
-      for (const float rotation : {0.0f, 20.0f, 90.0f}) {
-        SCOPED_TRACE(testing::Message() << "floor " << number << " zoom " << zoom << " rotation " << rotation);
+      for (const auto& [rotation, tilt] : Views()) {
+        SCOPED_TRACE(testing::Message() << "floor " << number << " zoom " << zoom << " rotation " << rotation << " tilt "
+                                        << tilt);
         TgRenderContext context;
         CLabelMaker maker(dir.str() + "/", "test", scale, false);
         maker.Widths().SetWidthCallback(&Widths, nullptr);
@@ -128,9 +141,12 @@ TEST(IndoorSample, EveryRoomIsNamedWithinItsRoomAtZoom19) {
         context.labelMaker = &maker;
         context.labelsManager = &manager;
         context.screenScale = scale;
+        // The spacing the engine keeps between labels at this scale.
+        for (int z = 0; z < 21; ++z) context.labelSpanH[z] = context.labelSpanV[z] = z >= 17 && z < 20 ? 6 : 4;
         MapState& camera = context.GetMapState();
         camera.SetViewPort(0, 0, 750, 1334);
         camera.rotation = rotation;
+        camera.tilt = tilt;
         camera.fov = 70.0f;
         int64_t cx = 0, cy = 0;
         CGMProjection::LatLongToPixels(building.centreLat, building.centreLon, 20, &cx, &cy);
@@ -139,11 +155,24 @@ TEST(IndoorSample, EveryRoomIsNamedWithinItsRoomAtZoom19) {
         manager.ResetLablesRects(LabelRect(0, 0, 750, 1334), 0);
         std::vector<std::unique_ptr<BaseLabelItem>> copies;
         std::vector<BaseLabelItem*> candidates;
-        for (const PointLabelItem* l : labels) {
+        // The building's own name comes first, as the engine collects it:
+        // it stands where the rooms leave it room, never in their place.
+        std::vector<const PointLabelItem*> shown;
+        const PointLabelItem* name = floor.getIndoorBuildingPOI(19);
+        ASSERT_NE(name, nullptr) << "the building's name";
+        shown.push_back(name);
+        shown.insert(shown.end(), labels.begin(), labels.end());
+        for (const PointLabelItem* l : shown) {
           copies.emplace_back(l->Clone());
           candidates.push_back(copies.back().get());
         }
-        manager.ProcessAllGirdsLabels(1 | 0x20, candidates);
+        // The building's name shows before its floor's labels (a floor
+        // shown anew, a floor still loading): faded in and kept, it is placed
+        // first in the next layout.
+        manager.ProcessAllGirdsLabels(1 | 0x20, {candidates.front()});
+        for (const auto& p : manager.Placed()) p->opacity = 1;
+        manager.ResetLablesRects(LabelRect(0, 0, 750, 1334), 0);
+        manager.ProcessAllGirdsLabels(6 | 0x20, candidates);
         std::map<uint64_t, const PointLabelItem*> placed;
         for (const auto& p : manager.Placed())
           if (p->GetLabelShapeType() == 0) placed[static_cast<const PointLabelItem&>(*p).featureId] = static_cast<const PointLabelItem*>(p.get());

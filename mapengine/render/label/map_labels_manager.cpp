@@ -638,17 +638,22 @@ int MapLabelsManager::PlaceRoomLabel(PointLabelItem* item, tagGFLOAT64RECT* out)
   }
   const float s = m_context->screenScale;
   const float spanH = m_context->GetLabelSpanH(), spanV = m_context->GetLabelSpanV();
-  const float g = static_cast<float>(item->iconWidth);
-  // The name stands the icon's gap from the point (see DrawText); the icon
-  // is a square of its width about the point.
-  const float gap = item->TextGap(camera.zoom, s);
   const bool text = item->iconOnly == 0 && item->desc.NameLength() > 0 && item->desc.displayWidth > 0;
   const float margin = s / 2;  // kept clear of the room's walls
   // Under the icon, over it; in a room too low for either (a corridor),
-  // beside it.
-  const uint32_t anchors[4] = {kLabelAnchorBottom, kLabelAnchorTop, kLabelAnchorRight, kLabelAnchorLeft};
+  // beside it; last, where the room as the camera shows it holds none of
+  // these (tilted and turned, a room stands low and slanted on screen), the
+  // name alone, centred on the point: the room is still named.
+  const uint32_t anchors[5] = {kLabelAnchorBottom, kLabelAnchorTop, kLabelAnchorRight, kLabelAnchorLeft,
+                               kLabelAnchorCenter};
   for (uint32_t anchor : anchors) {
-    const bool stacked = anchor == kLabelAnchorBottom || anchor == kLabelAnchorTop;
+    const bool alone = anchor == kLabelAnchorCenter;
+    if (alone && !text) break;
+    const bool stacked = anchor == kLabelAnchorBottom || anchor == kLabelAnchorTop || alone;
+    // The icon, a square of its width about the point; none for the name
+    // alone. The name stands the icon's gap from the point (see DrawText).
+    const float g = alone ? 0.0f : static_cast<float>(item->iconWidth);
+    const float gap = alone ? 0.0f : item->TextGap(camera.zoom, s);
     // The rows the label covers with a text of height f.
     auto rows = [&](float f, float* top, float* bottom) {
       *top = py - g / 2;
@@ -656,7 +661,7 @@ int MapLabelsManager::PlaceRoomLabel(PointLabelItem* item, tagGFLOAT64RECT* out)
       if (!text) return;
       if (anchor == kLabelAnchorBottom) *bottom = std::max(*bottom, py + gap / 2 + f);
       if (anchor == kLabelAnchorTop) *top = std::min(*top, py - gap / 2 - f);
-      if (!stacked) *top = std::min(*top, py - f / 2), *bottom = std::max(*bottom, py + f / 2);
+      if (!stacked || alone) *top = std::min(*top, py - f / 2), *bottom = std::max(*bottom, py + f / 2);
     };
     // The room's walls about the point at every row the label covers: the
     // room left (roomL) and right (roomR) of the point.
@@ -669,7 +674,7 @@ int MapLabelsManager::PlaceRoomLabel(PointLabelItem* item, tagGFLOAT64RECT* out)
         *roomL = std::min(*roomL, px - l - margin);
         *roomR = std::min(*roomR, r - px - margin);
       }
-      return *roomL >= g / 2 && *roomR >= g / 2;
+      return *roomL >= g / 2 && *roomR >= g / 2 && *roomL > 0 && *roomR > 0;
     };
     // The widest text the room leaves beside or about the icon.
     auto room_for_text = [&](float roomL, float roomR) {
@@ -715,6 +720,8 @@ int MapLabelsManager::PlaceRoomLabel(PointLabelItem* item, tagGFLOAT64RECT* out)
     } else {
       item->desc.anchor = anchor;
     }
+    // The name alone draws no icon (and stands no gap from it).
+    if (alone) item->iconWidth = item->iconHeight = 0;
     *out = GrownLabelRect(r, spanH, spanV);
     return 1;
   }
