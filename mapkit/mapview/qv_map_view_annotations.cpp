@@ -124,6 +124,19 @@ QVAnnotationView::ptr QVMapView::doAddAnnotation(const Annotation& a) {
       QVLog("mapView:viewForAnnotation: answered a view that is already in use; the default view is used");
       v = nullptr;
     }
+    // A view the host kept and hands again may still lie in the pool: it
+    // leaves it, so that no dequeue hands it out while it is shown.
+    if (v) {
+      auto pooled = m_reusePool.find(v->reuseIdentifier());
+      if (pooled != m_reusePool.end()) {
+        for (std::size_t i = 0; i < pooled->second.size(); ++i) {
+          if (pooled->second[i].view != v) continue;
+          unpoolView(pooled, i);
+          m_defaultPins.erase(v);
+          break;
+        }
+      }
+    }
   }
   // The host may have removed the annotation while it was asked.
   if (!hasAnnotation(a.get())) return nullptr;

@@ -394,10 +394,11 @@ bool QVPolygonClipper::addIntersect(const QVPoint3& p, const QVPoint3& ws, const
   m_alongPolygon.push_back(alongPolygon);
   m_alongWindow.push_back(alongWindow);
   // Two crossings of one place, found on two polygon edges of one line, lie
-  // a few units of double rounding (of the points they come from) apart.
-  const double reach = std::max({1.0, std::fabs(double(ps.x)), std::fabs(double(ps.y)), std::fabs(double(pe.x)),
-                                 std::fabs(double(pe.y)), std::fabs(double(ws.x)), std::fabs(double(ws.y)),
-                                 std::fabs(double(we.x)), std::fabs(double(we.y))});
+  // a few units of double rounding apart: each is measured from its polygon
+  // edge's nearer end, so the rounding is that of the points near the
+  // crossing (the window's), never that of a far polygon point.
+  const double reach = std::max({1.0, std::fabs(double(p.x)), std::fabs(double(p.y)), std::fabs(double(ws.x)),
+                                 std::fabs(double(ws.y)), std::fabs(double(we.x)), std::fabs(double(we.y))});
   m_samePlace.push_back(64 * std::numeric_limits<double>::epsilon() * reach);
   m_intersections.push_back(onWindow(p, wsIndex, weIndex, ps, pe));
   m_next.push_back(kNoNode);
@@ -450,8 +451,16 @@ bool QVPolygonClipper::crossesWindowEdge(const QVPoint3& a, const QVPoint3& b, c
   const double sx = double(pe.x) - ps.x, sy = double(pe.y) - ps.y, sz = double(pe.z) - ps.z;
   const double D = ry * sx - rx * sy;
   if (D == 0) return false;
-  const double t = std::clamp((ry * (double(a.x) - ps.x) - (double(a.y) - ps.y) * rx) / D, 0.0, 1.0);
-  const double qx = ps.x + t * sx, qy = ps.y + t * sy;
+  double t = std::clamp((ry * (double(a.x) - ps.x) - (double(a.y) - ps.y) * rx) / D, 0.0, 1.0);
+  double qx = ps.x + t * sx, qy = ps.y + t * sy;
+  if (t > 0.5) {
+    // Nearer the edge's end: measured from there, so that a far start point
+    // (a polygon of a map zoomed in closely) costs no precision.
+    const double u = std::clamp((ry * (double(a.x) - pe.x) - (double(a.y) - pe.y) * rx) / -D, 0.0, 1.0);
+    qx = pe.x - u * sx;
+    qy = pe.y - u * sy;
+    t = 1 - u;
+  }
   out = {QVClampToFloat(qx), QVClampToFloat(qy), QVClampToFloat(ps.z + t * sz)};
   alongPolygon = t;
   // The distance from the window edge's start, in the units of the points.
@@ -498,6 +507,7 @@ bool QVPolygonClipper::clip(const QVPointList& polygon, float tolerance, QVPoint
     return true;
   }
   const std::size_t stepLimit = m_next.size();
+  bool lost = false;
   for (std::size_t k = 0; k < m_intersections.size(); ++k) {
     if (m_states[k] != Entering || m_visited[k] != 0) continue;
     QVPointList ring;
@@ -523,7 +533,19 @@ bool QVPolygonClipper::clip(const QVPointList& polygon, float tolerance, QVPoint
         polygonRing = m_states[x] == Entering;
       }
     }
+    lost = lost || !closed;
     if (closed && ring.size() >= 3 && !degenerate(ring)) out.push_back(std::move(ring));
+  }
+  if (lost) {
+    // A walk that did not come back (crossings of one place whose order the
+    // tests cannot tell, where polygon points lie on the lines of several
+    // grown edges at once): rather than lose what it would have given, the
+    // polygon is cut edge by edge by the window, one ring that covers what
+    // lies inside (its parts joined along the window's edges).
+    out.clear();
+    QVPointList ring;
+    if (ClipPolyline(poly, true, m_outputWindow, 4, tolerance, ring) && ring.size() >= 3 && !degenerate(ring))
+      out.push_back(std::move(ring));
   }
   return true;
 }

@@ -21,9 +21,12 @@
 // counts as outside that edge, in the crossing tests as in the region codes,
 // so the crossing next to it is never lost. Crossings
 // are ordered along each edge by their places computed in doubles, so the
-// rings do not depend on which polygon point comes first. Nodes are 32-bit; a polygon too large for them is refused,
+// rings do not depend on which polygon point comes first. Each crossing is
+// measured from its polygon edge's nearer end, so a far polygon point costs
+// no precision near the window. Nodes are 32-bit; a polygon too large for them is refused,
 // and a walk that does not come back to its start within as many steps as
-// the rings have entries is dropped, so no input makes it run without end.
+// the rings have entries is stopped, so no input makes it run without end:
+// the polygon is then cut edge by edge by the window into one ring instead.
 // Polygons or windows with points that are not finite are refused. Refusals
 // print a fixed message and leave the output empty.
 //

@@ -155,7 +155,14 @@ QVOfflineMap::~QVOfflineMap() {
   }
   for (auto& op : ops) op->waitUntilFinished(std::chrono::seconds(60));
   for (int i = 0; i < 6000 && m_checkRunning.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (m_ownerFd >= 0) ::close(m_ownerFd);
+  if (m_ownerFd >= 0) {
+    // Let go explicitly: a child forked from the host (without exec) shares
+    // the open folder, and closing alone would keep the folder owned for as
+    // long as that child lives. A child's copy never lets go of its
+    // parent's lock.
+    if (::getpid() == m_ownerPid) ::flock(m_ownerFd, LOCK_UN);
+    ::close(m_ownerFd);
+  }
 }
 
 bool QVOfflineMap::takeOwnership(mapkit::Error* error) {
@@ -186,6 +193,7 @@ bool QVOfflineMap::takeOwnership(mapkit::Error* error) {
     return refuse(std::string("cannot be locked: ") + std::strerror(err));
   }
   m_ownerFd = fd;
+  m_ownerPid = ::getpid();
   return true;
 }
 

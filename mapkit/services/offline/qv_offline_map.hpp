@@ -238,4 +238,5 @@ class QVOfflineMap {
   std::condition_variable_any m_ended;
   // The offline folder, held under the system's lock while this manager lives.
   int m_ownerFd = -1;
+  int m_ownerPid = -1;  // the process that took the lock
 };

@@ -161,9 +161,15 @@ class FolderLock {
       return;
     }
     m_fd = fd;
+    m_pid = ::getpid();
   }
+  // Let go explicitly: a child forked meanwhile (without exec) shares the
+  // open folder, and closing alone would leave the lock held for as long as
+  // that child lives. Only the process that took it lets it go.
   ~FolderLock() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd < 0) return;
+    if (::getpid() == m_pid) ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
@@ -171,6 +177,7 @@ class FolderLock {
 
  private:
   int m_fd = -1;
+  pid_t m_pid = -1;
 };
 
 // A small file written whole and synced; false when it cannot be.

@@ -413,6 +413,48 @@ TEST_F(MapAnnotations, ThePoolIsBoundedInAllWhateverTheIdentifiers) {
   map->setDelegate(&host);
 }
 
+// A host that keeps each annotation's view and hands it again when asked
+// for that annotation, after trying the pool first, under a few
+// identifiers: a view it hands again while the pool still holds it must not
+// come out of the pool later while it is shown.
+class KeepingHost : public QVMapViewDelegate {
+ public:
+  bool respondsTo(Method m) const override { return m == Method::viewForAnnotation; }
+  std::shared_ptr<QVAnnotationView> viewForAnnotation(QVMapView& map, const std::shared_ptr<QVAnnotation>& a) override {
+    const std::string identifier = "kept-" + std::to_string(std::hash<std::string>()(a->title()) % 5);
+    if (++asked % 3 == 0) {
+      if (auto v = map.dequeueReusableAnnotationViewWithIdentifier(identifier)) {
+        if (v->superview() != nullptr) ++dequeuedInUse;
+        kept[a.get()] = v;
+        return v;
+      }
+    }
+    auto& v = kept[a.get()];
+    if (!v || v->superview() != nullptr) v = QVAnnotationView::initWithAnnotation(a, identifier);
+    return v;
+  }
+  int asked = 0;
+  int dequeuedInUse = 0;
+  std::map<const QVAnnotation*, std::shared_ptr<QVAnnotationView>> kept;
+};
+
+TEST_F(MapAnnotations, AViewTheHostHandsAgainLeavesThePool) {
+  KeepingHost keeping;
+  map->setDelegate(&keeping);
+  map->addAnnotations(Grid(centre, [](int i) { return "k-" + std::to_string(i); }));
+  ASSERT_GT(Views(), 600u) << "too few views for the test";
+  for (int i = 0; i < 12; ++i) {
+    // Back and forth: the annotations seen before come back with the views
+    // the host kept for them.
+    map->setCenterCoordinate({centre.latitude + (i % 2 ? 0 : 0.03), centre.longitude + (i % 4 < 2 ? 0.03 : 0)});
+    ticks(2);
+    EXPECT_LE(map->reusePoolSize(), QVMapView::kMaxPooledViews) << "after move " << i + 1;
+  }
+  EXPECT_EQ(keeping.dequeuedInUse, 0) << "the pool handed out views that were on screen";
+  EXPECT_GT(Views(), 600u);
+  map->setDelegate(&host);
+}
+
 TEST_F(MapAnnotations, ViewsStayOnTheirCoordinateWhileTheCameraMoves) {
   auto a = Pin(centre.latitude, centre.longitude, "a");
   map->addAnnotation(a);

@@ -539,4 +539,181 @@ TEST(ClipperAgainstAReference, AVertexOnEveryFloatPointBeyondAWindowCorner) {
   EXPECT_EQ(wrong, 0);
 }
 
+
+// Windows of every kind the kit may hand the clipper (rectangles turned by
+// any angle, general convex quadrilaterals, of either orientation; small and
+// large, near the origin and away from it), and polygons, some with points
+// far off, whose points sit on, or a few float steps off, every
+// window corner and edge and every corner and edge of the window grown by the
+// clipper's margin, among points anywhere: the clipped area is the exact
+// clip's up to a band of a few margins along the window's edges, every ring
+// point lies within that band of the window, and no polygon is refused.
+TEST(ClipperAgainstAReference, PointsOnAndNearEveryEdgeAndCornerOfAnyWindowAndItsGrownWindow) {
+  std::mt19937 rng(10113);
+  std::uniform_real_distribution<double> unit(0, 1);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto toFloat = [](const DPoint& p) { return DPoint{double(float(p.first)), double(float(p.second))}; };
+  // A few float steps from a place, in x and in y.
+  auto nudged = [&](DPoint p) {
+    p = toFloat(p);
+    for (int k = uniform(-3, 3); k != 0; k += k > 0 ? -1 : 1) {
+      p.first = double(std::nextafter(float(p.first), k > 0 ? INFINITY : -INFINITY));
+    }
+    for (int k = uniform(-3, 3); k != 0; k += k > 0 ? -1 : 1) {
+      p.second = double(std::nextafter(float(p.second), k > 0 ? INFINITY : -INFINITY));
+    }
+    return p;
+  };
+  int compared = 0, withAreaAtAll = 0, wrong = 0;
+  for (int round = 0; round < 60000 && compared < 20000; ++round) {
+    static constexpr double kOrigins[] = {0, 1e3, 3e4};
+    static constexpr double kSizes[] = {1, 40, 1000, 3e4};
+    const double origin = kOrigins[uniform(0, 2)] * (uniform(0, 1) ? 1 : -1);
+    const double size = kSizes[uniform(0, 3)] * (0.5 + unit(rng));
+    // The clipper's margin grows with the window's distance from the
+    // origin: a window much smaller than that distance is not drawn.
+    if (size < 1e-2 * std::fabs(origin)) continue;
+    // The clipper's margin grows with the window's distance from the
+    // origin: a window much smaller than that distance is not drawn.
+    if (size < 1e-2 * std::fabs(origin)) continue;
+    const double cx = origin + unit(rng) * size, cy = origin - unit(rng) * size;
+    // Counter-clockwise in doubles, then rounded to floats.
+    std::vector<DPoint> window;
+    if (uniform(0, 2) < 2) {
+      const double angle = uniform(0, 3) == 0 ? 0 : unit(rng) * 2 * M_PI;
+      const double hw = size * (0.2 + unit(rng)), hh = size * (0.2 + unit(rng));
+      const double c = std::cos(angle), s = std::sin(angle);
+      for (const DPoint& q : {DPoint{-hw, -hh}, DPoint{hw, -hh}, DPoint{hw, hh}, DPoint{-hw, hh}}) {
+        window.push_back(toFloat({cx + q.first * c - q.second * s, cy + q.first * s + q.second * c}));
+      }
+    } else {
+      double angles[4];
+      for (double& a : angles) a = unit(rng) * 2 * M_PI;
+      std::sort(std::begin(angles), std::end(angles));
+      for (double a : angles) {
+        const double r = size * (0.5 + unit(rng));
+        window.push_back(toFloat({cx + r * std::cos(a), cy + r * std::sin(a)}));
+      }
+    }
+    // Convex and not flat after the rounding to floats.
+    bool convex = true;
+    for (size_t i = 0; i < 4; ++i) {
+      const DPoint &a = window[i], &b = window[(i + 1) % 4], &c = window[(i + 2) % 4];
+      const double turn = (b.first - a.first) * (c.second - a.second) - (b.second - a.second) * (c.first - a.first);
+      convex = convex && turn > 1e-6 * size * size;
+    }
+    if (!convex) continue;
+    double extent = 0, reach = 0;
+    for (const DPoint& a : window) {
+      for (const DPoint& b : window) {
+        extent = std::max({extent, std::fabs(a.first - b.first), std::fabs(a.second - b.second)});
+      }
+      reach = std::max({reach, std::fabs(a.first), std::fabs(a.second)});
+    }
+    const double margin = 1e-5 * (extent + reach);
+    const double band = 4.1 * margin + 2 * std::ldexp(1.0, std::ilogb(reach + extent) - 23);
+    // Lines the clipper tests against: the window's and its grown window's
+    // (the clipper moves each edge by its own share, up to 1.84 margins;
+    // these are the window moved by each share).
+    std::vector<std::vector<DPoint>> frames = {window};
+    for (double share : {1.0, 1.3247179572, 1.6180339887, 1.8392867552}) {
+      frames.push_back(OffsetWindow(window, margin * share));
+    }
+    std::vector<std::pair<double, DPoint>> points;
+    const DPoint centre = {cx + (unit(rng) - 0.5) * size, cy + (unit(rng) - 0.5) * size};
+    for (int k = uniform(3, 12); k > 0; --k) {
+      DPoint p = {cx + (unit(rng) * 4 - 2) * size, cy + (unit(rng) * 4 - 2) * size};
+      const int how = uniform(0, 10);
+      if (how == 10) {
+        // Far off: a polygon of a map zoomed in closely.
+        const double far = std::ldexp(1.0, uniform(14, 30));
+        p = {cx + (unit(rng) * 2 - 1) * far, cy + (unit(rng) * 2 - 1) * far};
+      }
+      const std::vector<DPoint>& frame = frames[static_cast<size_t>(uniform(0, 4))];
+      const size_t e = static_cast<size_t>(uniform(0, 3));
+      if (how < 3) {
+        p = nudged(frame[e]);  // a corner
+      } else if (how < 8) {
+        // On an edge, or on its line beyond the window.
+        const double t = how < 6 ? unit(rng) : unit(rng) * 2 - 0.5;
+        const DPoint &a = frame[e], &b = frame[(e + 1) % 4];
+        p = nudged({a.first + (b.first - a.first) * t, a.second + (b.second - a.second) * t});
+      }
+      p = toFloat(p);
+      points.push_back({std::atan2(p.second - centre.second, p.first - centre.first), p});
+    }
+    std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DPoint> polygon;
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (i > 0 && points[i].first == points[i - 1].first) continue;
+      polygon.push_back(points[i].second);
+    }
+    if (uniform(0, 1) == 1) std::reverse(polygon.begin(), polygon.end());
+    if (!SimpleRing(polygon)) continue;
+    std::vector<DPoint> clipWindow = window;
+    if (uniform(0, 1) == 1) std::reverse(clipWindow.begin(), clipWindow.end());
+    const size_t start = static_cast<size_t>(uniform(0, int(polygon.size()) - 1));
+    QVPoint3 w[4];
+    for (size_t i = 0; i < 4; ++i) w[i] = {float(clipWindow[i].first), float(clipWindow[i].second), 0};
+    QVPointList poly;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      const DPoint& q = polygon[(i + start) % polygon.size()];
+      poly.push_back({float(q.first), float(q.second), 0});
+    }
+    QVPolygonClipper clipper;
+    clipper.set4PointsWindow(w);
+    QVPointListList rings;
+    const bool clipped = clipper.clip(poly, 0, rings);
+    double sum = 0;
+    bool outside = false;
+    const std::vector<DPoint> grown = OffsetWindow(window, band);
+    for (const QVPointList& ring : rings) {
+      std::vector<DPoint> d;
+      for (const QVPoint3& q : ring) d.push_back({q.x, q.y});
+      sum += ShoelaceArea(d);
+      for (const DPoint& q : d) {
+        for (size_t i = 0; i < 4; ++i) {
+          const DPoint &a = grown[i], &b = grown[(i + 1) % 4];
+          outside = outside ||
+                    (b.first - a.first) * (q.second - a.second) - (b.second - a.second) * (q.first - a.first) < 0;
+        }
+      }
+    }
+    const double area = std::fabs(sum);
+    // The clipper keeps polygon points within its margin outside the window
+    // and puts crossings back on the window's edges: what it gives differs
+    // from the exact clip only in a band of a few margins along the window's
+    // edges (and by slivers thinner than a few dozen float steps, which it
+    // takes for rings the margin made).
+    const double exact = ReferenceArea(polygon, window);
+    double perimeter = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      perimeter += std::hypot(window[i].first - window[(i + 1) % 4].first, window[i].second - window[(i + 1) % 4].second);
+    }
+    const double allowed =
+        (band + 16 * reach * std::numeric_limits<float>::epsilon()) * 2 * perimeter + 1e-9 * size * size;
+    ++compared;
+    withAreaAtAll += exact > allowed ? 1 : 0;
+    if ((!clipped || outside || std::fabs(area - exact) > allowed) && ++wrong <= 3) {
+      std::string text;
+      char buffer[64];
+      for (const QVPoint3& q : poly) {
+        std::snprintf(buffer, sizeof buffer, "{%.9g, %.9g} ", double(q.x), double(q.y));
+        text += buffer;
+      }
+      text += "\nwindow ";
+      for (const QVPoint3& q : w) {
+        std::snprintf(buffer, sizeof buffer, "{%.9g, %.9g} ", double(q.x), double(q.y));
+        text += buffer;
+      }
+      ADD_FAILURE() << "round " << round << ": clipped " << clipped << ", area " << area << ", exact " << exact
+                    << ", allowed " << allowed << ", outside " << outside << "\npolygon " << text;
+    }
+  }
+  std::printf("%d polygons against turned and uneven windows, %d wrong\n", compared, wrong);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(compared, 20000);
+  EXPECT_GT(withAreaAtAll, compared / 3);
+}
+
 }  // namespace

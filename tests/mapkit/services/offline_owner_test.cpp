@@ -10,6 +10,7 @@
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -491,4 +492,91 @@ TEST_F(OfflineMapFixture, ADeleteThatCannotRemoveAFileSaysSoAndKeepsTheStatus) {
     EXPECT_TRUE(map->deleteItem(item(*map, c.deleted)));
     EXPECT_EQ(item(*map, "17031")->itemStatus(), QVOfflineItemStatusNone);
   }
+}
+
+namespace offline_owner {
+
+// A child forked (without exec) that keeps what it inherited until the test
+// closes `release`, doing nothing else; -1 when it cannot be made.
+struct ForkedChild {
+  pid_t pid = -1;
+  int release = -1;
+  ForkedChild() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[1]);
+      char c;
+      while (::read(fds[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }
+    ::close(fds[0]);
+    release = fds[1];
+  }
+  ~ForkedChild() { end(); }
+  void end() {
+    if (release >= 0) ::close(release);
+    release = -1;
+    if (pid > 0) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid = -1;
+  }
+};
+
+}  // namespace offline_owner
+
+// A manager goes away while a child forked from the host (one that has not
+// exec'd, holding the host's open files) lives on: the offline folder is free
+// again for the next manager at once, not only once the child has ended.
+TEST_F(OfflineMapFixture, AManagerGoneIsNoOwnerWhileAForkedChildLivesOn) {
+  auto first = make();
+  ASSERT_TRUE(first);
+  ForkedChild child;
+  ASSERT_GT(child.pid, 0);
+  first.reset();
+  mapkit::Error error;
+  auto second = QVOfflineMap::create(m_paths, &m_downloader, &error);
+  EXPECT_TRUE(second) << "the folder is still owned after its manager went: " << error.description;
+  // The child going away does not take the new owner's lock with it.
+  child.end();
+  mapkit::Error third;
+  EXPECT_FALSE(QVOfflineMap::create(m_paths, &m_downloader, &third));
+  EXPECT_EQ(third.code, -7);
+}
+
+// An expansion ends while a child forked during it lives on: the next
+// expansion into that folder goes in, rather than waiting for the child.
+TEST(OfflineUnzipTurns, AnExpansionAfterOneDuringWhichAChildWasForkedDoesNotWaitForTheChild) {
+  test_support::temp_dir dir;
+  const fs::path vmap = dir.path() / "vmap";
+  fs::create_directories(vmap);
+  QVUnzipOutcome a;
+  std::thread first([&] {
+    armPause(std::this_thread::get_id());
+    a = QVUnzipMemoryIntoFolder(zipA(), vmap, QVUnzipLimits{});
+  });
+  ASSERT_TRUE(waitForPause());
+  ForkedChild child;
+  releasePause();
+  first.join();
+  QVUnzipSetFileChangeHook(nullptr);
+  ASSERT_GT(child.pid, 0);
+  EXPECT_EQ(a.code, 0) << a.reason;
+  std::atomic<bool> done{false};
+  QVUnzipOutcome b;
+  std::thread second([&] {
+    b = QVUnzipMemoryIntoFolder(zipB(), vmap, QVUnzipLimits{});
+    done = true;
+  });
+  const bool went = wait_until([&] { return done.load(); }, std::chrono::seconds(20));
+  child.end();
+  second.join();
+  EXPECT_TRUE(went) << "the expansion waited for a forked child";
+  EXPECT_EQ(b.code, 0) << b.reason;
+  expectBothExpanded(vmap);
 }
