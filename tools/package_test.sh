@@ -119,18 +119,23 @@ done
 # header), as a host built with -Werror includes it.
 mkdir -p "$work/headers"
 cflags=$(PKG_CONFIG_PATH="$libdir" pkg-config --cflags vexa)
-header_failures=0 headers=0
-while IFS= read -r header; do
-  headers=$((headers + 1))
-  printf '#include "%s"\n' "${header#"$prefix/include/vexa/"}" >"$work/headers/one.cpp"
-  # shellcheck disable=SC2086
-  if ! out=$("$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only $cflags "$work/headers/one.cpp" 2>&1); then
-    header_failures=$((header_failures + 1))
-    echo "${header#"$prefix/include/vexa/"} does not compile alone without a warning:"
-    echo "$out" | grep -E 'warning|error' | head -n 3
-  fi
-done < <(find "$prefix/include/vexa" -name '*.hpp' -o -name '*.h' | sort)
-[ "$header_failures" = 0 ] || { echo "$header_failures of $headers installed headers warn under -Wall -Wextra"; exit 1; }
+# One compiler run a header, as many at once as there are jobs; each header
+# that warns leaves its first lines in a file of its own.
+find "$prefix/include/vexa" \( -name '*.hpp' -o -name '*.h' \) -print0 | sort -z |
+  CXX_ONE="$cxx" CFLAGS_ONE="$cflags" ROOT_ONE="$prefix/include/vexa/" OUT_ONE="$work/headers" \
+  xargs -0 -n 1 -P "$jobs" sh -c '
+    name=${1#"$ROOT_ONE"} tag=$(printf "%s" "$name" | tr "/." "__")
+    printf "#include \"%s\"\n" "$name" >"$OUT_ONE/$tag.cpp"
+    # shellcheck disable=SC2086
+    if ! out=$("$CXX_ONE" -std=c++20 -Wall -Wextra -Werror -fsyntax-only $CFLAGS_ONE "$OUT_ONE/$tag.cpp" 2>&1); then
+      { echo "$name does not compile alone without a warning:"; echo "$out" | grep -E "warning|error" | head -n 3; } >"$OUT_ONE/$tag.failed"
+    fi' sh
+headers=$(find "$prefix/include/vexa" \( -name '*.hpp' -o -name '*.h' \) | wc -l)
+header_failures=$(find "$work/headers" -name '*.failed' | wc -l)
+if [ "$header_failures" != 0 ]; then
+  cat "$work/headers"/*.failed
+  echo "$header_failures of $headers installed headers warn under -Wall -Wextra"; exit 1
+fi
 echo "each of the $headers installed headers compiles alone under -Wall -Wextra -Werror"
 
 # A component that does not exist: configuring must fail and say so.
@@ -195,14 +200,9 @@ fi
 # the host ends without the map and prints the text of the delegate's
 # failure event.
 closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
-XDG_CACHE_HOME=$work/cache-closed-port "$host" "http://127.0.0.1:$closed" "$work/closed.png" >"$work/closed.out" 2>&1 &&
-  code=0 || code=$?
-if [ "$code" != 1 ] || ! grep -q '^map data failed: ' "$work/closed.out"; then
-  echo "map_view_host against a closed port ended with $code and no failure text: $(tail -c 300 "$work/closed.out")"
-  status=1
-else
-  echo "against a closed port: $(grep '^map data failed: ' "$work/closed.out")"
-fi
+# It waits out its whole bound, so it runs beside the hosts below.
+XDG_CACHE_HOME=$work/cache-closed-port "$host" "http://127.0.0.1:$closed" "$work/closed.png" >"$work/closed.out" 2>&1 &
+closed_pid=$!
 for kind in find_package pkg-config; do
   echo "== hosts built with $kind, run after the prefix moved again"
   # Run from another folder, so nothing beside the program's own folder helps.
@@ -225,6 +225,13 @@ for host in "$work"/printed/*-route_host/a.out "$work"/printed/*-route_host/my_h
     echo "the route host built by a printed command line failed: $host"; status=1
   fi
 done
+wait "$closed_pid" && code=0 || code=$?
+if [ "$code" != 1 ] || ! grep -q '^map data failed: ' "$work/closed.out"; then
+  echo "map_view_host against a closed port ended with $code and no failure text: $(tail -c 300 "$work/closed.out")"
+  status=1
+else
+  echo "against a closed port: $(grep '^map data failed: ' "$work/closed.out")"
+fi
 # The map view hosts drew with the map kit's bundle as its library carries it.
 if [ -n "$(find "$XDG_CACHE_HOME/vexa/bundles" -mindepth 2 -maxdepth 2 -name Vexa.bundle 2>/dev/null)" ]; then
   echo "after the install moved past the hosts, they drew with the bundle their library carries ($XDG_CACHE_HOME/vexa/bundles)"
