@@ -39,11 +39,17 @@ DiskFile& DiskFile::operator=(DiskFile&& other) noexcept {
 
 bool DiskFile::OpenOwned(const std::string& path, int flags) {
   m_busy = false;
+  // O_NOFOLLOW: a link in a store file's place is refused like any other
+  // file that is not a regular one, so a store never reads, empties or
+  // writes a file outside its folder.
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (errno == ELOOP) callback("vmap: %s file %s is a link, not a regular file; not opened\n", m_owner, path.c_str());
+    return false;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     callback("vmap: %s file %s is not a regular file; not opened\n", m_owner, path.c_str());

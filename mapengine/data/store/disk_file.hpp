@@ -24,7 +24,7 @@ class DiskFile {
   // Files of an open store are its own: with `what` set (a name for the log,
   // e.g. "grid store"), every later OpenExisting and Create takes an
   // exclusive lock on the file itself, without waiting, and refuses anything
-  // that is not a regular file. A file another open store holds, in this
+  // that is not a regular file (a link in its place is not followed). A file another open store holds, in this
   // process or another, is not opened (Busy() tells it apart from other
   // failures) and nothing of it is read or changed; the refusal is logged.
   // Since the lock is on the store's own file, no other file going away (a
