@@ -445,3 +445,51 @@ TEST(StoreOwner, ALinkInPlaceOfAStoreFileIsNotFollowed) {
     }
   }
 }
+
+// A child made by fork() that lives on (a helper process that never calls
+// exec) holds none of the store's locks: the parent closes its store and
+// opens it again, with everything it wrote, while the child still runs.
+TEST(StoreOwner, AChildThatLivesOnHoldsNoneOfTheLocks) {
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.name);
+    test_support::temp_dir dir;
+    std::unique_ptr<Opened> store = kind.open(dir.path());
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(PutAll(*store, kind, 1));
+    int go[2], ready[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Says it runs, lives until the parent is done, then ends without
+      // touching the store.
+      ::close(go[1]);
+      ::close(ready[0]);
+      if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+      char c;
+      while (::read(go[0], &c, 1) < 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(ready[1]);
+    // The child is running (fork() has returned in it).
+    char c = 0;
+    while (::read(ready[0], &c, 1) < 0) {
+    }
+    ::close(ready[0]);
+    store.reset();
+    std::unique_ptr<Opened> again = kind.open(dir.path());
+    EXPECT_NE(again, nullptr) << "refused while a forked child lives";
+    if (again != nullptr) {
+      ExpectGeneration(*again, kind, 1);
+      EXPECT_TRUE(PutAll(*again, kind, 2));
+      ExpectGeneration(*again, kind, 2);
+    }
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
