@@ -1,7 +1,10 @@
 #include "mapengine/data/core/vmap_engine.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,19 +114,33 @@ void DeleteStoreEntry(VmapEngine* e, const char* name, int kind, size_t keySize)
 }  // namespace
 
 void vmap_update_version_file(const char* path) {
-  FILE* f = fopen(path, "r+b");
-  if (f == nullptr) f = fopen(path, "w+b");
-  if (f == nullptr) {
+  // Opened without waiting and only as a regular file: a FIFO in its place
+  // would otherwise hold the engine's creation up for ever (its read waits
+  // for a writer that never comes), and a device or a folder is not ours to
+  // write.
+  int fd;
+  do {
+    fd = ::open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
     callback("vmap: version file %s cannot be opened\n", path);
     return;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    callback("vmap: version file %s is not a regular file; left as it is\n", path);
+    ::close(fd);
+    return;
+  }
   uint32_t stored = 0;
-  const bool whole = fread(&stored, 1, sizeof(stored), f) == sizeof(stored);
+  const bool whole = ::pread(fd, &stored, sizeof(stored), 0) == static_cast<ssize_t>(sizeof(stored));
   if (!whole || stored <= kVmapEngineDataVersion - 1) {
     const uint32_t current = kVmapEngineDataVersion;
-    if (fseek(f, 0, SEEK_SET) == 0 && fwrite(&current, 1, sizeof(current), f) == sizeof(current)) fflush(f);
+    if (::pwrite(fd, &current, sizeof(current), 0) != static_cast<ssize_t>(sizeof(current))) {
+      callback("vmap: version file %s cannot be written\n", path);
+    }
   }
-  fclose(f);
+  ::close(fd);
 }
 
 VmapEngine* vmap_map_create(const char* dataRoot) {

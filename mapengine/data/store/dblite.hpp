@@ -42,9 +42,9 @@
 // the lock file's place) refuses the open, with a log line.
 //
 // A store or set is used only by the process that opened it: in a child
-// made by fork() (which shares its files and locks) every call is refused
-// and logged, and no file is read or changed; close and free only free the
-// memory.
+// made by fork() (which holds none of its files and locks) every call is
+// refused and logged, and no file is read or changed; close and free only
+// free the memory.
 //
 // Threads: a store guards its index and data files with one mutex each; the
 // set guards its table of open stores.

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -16,6 +18,103 @@ namespace vmap_store {
 
 namespace {
 std::atomic<ChangeHook> g_change_hook{nullptr};
+
+// The descriptors of the stores' lock files and own files, open in this
+// process. A lock belongs to the open file, which a child made by fork()
+// shares: while the child lived on, the stores' files would stay locked by
+// a process that may not use them (its every call is refused), so the
+// parent could not open its own stores again after closing them, nor could
+// any other program after the parent ended. In the child every one of them
+// is pointed at /dev/null at once, under the same number, so the child
+// holds none of the locks and its own close of the store closes only that.
+// Opening and registering a descriptor (and closing and unregistering it)
+// happen under the registry's mutex, which fork() waits for, so no child
+// gets a store descriptor the registry does not know.
+pthread_mutex_t g_held_mutex = PTHREAD_MUTEX_INITIALIZER;
+std::set<int>* g_held = nullptr;  // under g_held_mutex; never freed
+
+void HeldPrepare() { pthread_mutex_lock(&g_held_mutex); }
+void HeldParent() { pthread_mutex_unlock(&g_held_mutex); }
+void HeldChild() {
+  if (g_held != nullptr && !g_held->empty()) {
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd >= 0) {
+      for (int fd : *g_held) ::dup3(null_fd, fd, O_CLOEXEC);
+      ::close(null_fd);
+    }
+  }
+  pthread_mutex_unlock(&g_held_mutex);
+}
+
+// Holds the registry's mutex; the fork handlers are installed at the first
+// use.
+class HeldGuard {
+ public:
+  HeldGuard() {
+    static const bool installed = [] {
+      pthread_atfork(HeldPrepare, HeldParent, HeldChild);
+      return true;
+    }();
+    (void)installed;
+    pthread_mutex_lock(&g_held_mutex);
+    if (g_held == nullptr) g_held = new std::set<int>;
+  }
+  ~HeldGuard() { pthread_mutex_unlock(&g_held_mutex); }
+  HeldGuard(const HeldGuard&) = delete;
+  HeldGuard& operator=(const HeldGuard&) = delete;
+
+  void Hold(int fd) { g_held->insert(fd); }
+  // Closes the descriptor, forgetting it when it was a store's.
+  void Close(int fd) {
+    g_held->erase(fd);
+    ::close(fd);
+  }
+};
+
+// Opens `path` without waiting, checks that it is a regular file and locks
+// it exclusively without waiting, all under the registry's mutex; the
+// descriptor is registered once locked. Logging is left to the callers,
+// outside the mutex.
+enum class OpenStage { kLocked, kOpenFailed, kNotRegular, kLockFailed };
+struct LockedOpen {
+  int fd = -1;
+  OpenStage stage = OpenStage::kOpenFailed;
+  int error = 0;
+};
+
+LockedOpen OpenAndLock(const std::string& path, int flags) {
+  HeldGuard held;
+  LockedOpen out;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    out.error = errno;
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    out.stage = OpenStage::kNotRegular;
+    return out;
+  }
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    out.error = errno;
+    ::close(fd);
+    out.stage = OpenStage::kLockFailed;
+    return out;
+  }
+  held.Hold(fd);
+  out.fd = fd;
+  out.stage = OpenStage::kLocked;
+  return out;
+}
+
 }  // namespace
 
 void SetChangeHook(ChangeHook hook) { g_change_hook.store(hook, std::memory_order_relaxed); }
@@ -26,12 +125,16 @@ void BeforeChange() {
 
 DiskFile::~DiskFile() { Close(); }
 
-DiskFile::DiskFile(DiskFile&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+DiskFile::DiskFile(DiskFile&& other) noexcept : m_fd(other.m_fd), m_owner(other.m_owner), m_busy(other.m_busy) {
+  other.m_fd = -1;
+}
 
 DiskFile& DiskFile::operator=(DiskFile&& other) noexcept {
   if (this != &other) {
     Close();
     m_fd = other.m_fd;
+    m_owner = other.m_owner;
+    m_busy = other.m_busy;
     other.m_fd = -1;
   }
   return *this;
@@ -39,31 +142,26 @@ DiskFile& DiskFile::operator=(DiskFile&& other) noexcept {
 
 bool DiskFile::OpenOwned(const std::string& path, int flags) {
   m_busy = false;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    callback("vmap: %s file %s is not a regular file; not opened\n", m_owner, path.c_str());
-    ::close(fd);
-    return false;
+  // O_NOFOLLOW: a link in a store file's place is refused like any other
+  // file that is not a regular one, so a store never reads, empties or
+  // writes a file outside its folder.
+  const LockedOpen o = OpenAndLock(path, flags);
+  switch (o.stage) {
+    case OpenStage::kLocked: m_fd = o.fd; return true;
+    case OpenStage::kOpenFailed:
+      if (o.error == ELOOP) callback("vmap: %s file %s is a link, not a regular file; not opened\n", m_owner, path.c_str());
+      return false;
+    case OpenStage::kNotRegular:
+      callback("vmap: %s file %s is not a regular file; not opened\n", m_owner, path.c_str());
+      return false;
+    case OpenStage::kLockFailed:
+      m_busy = o.error == EWOULDBLOCK;
+      callback(m_busy ? "vmap: %s file %s is held by another open store (in this process or another); not opened\n"
+                      : "vmap: %s file %s cannot be locked; not opened\n",
+               m_owner, path.c_str());
+      return false;
   }
-  int r;
-  do {
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) {
-    m_busy = errno == EWOULDBLOCK;
-    callback(m_busy ? "vmap: %s file %s is held by another open store (in this process or another); not opened\n"
-                    : "vmap: %s file %s cannot be locked; not opened\n",
-             m_owner, path.c_str());
-    ::close(fd);
-    return false;
-  }
-  m_fd = fd;
-  return true;
+  return false;
 }
 
 bool DiskFile::OpenExisting(const std::string& path) {
@@ -107,7 +205,10 @@ bool DiskFile::OpenReadOnly(const std::string& path) {
 }
 
 void DiskFile::Close() {
-  if (m_fd >= 0) ::close(m_fd);
+  if (m_fd >= 0) {
+    HeldGuard held;
+    held.Close(m_fd);
+  }
   m_fd = -1;
 }
 
@@ -185,53 +286,43 @@ StoreLockResult StoreLock::Acquire(const std::string& path, const char* what) {
   // Read-only is enough for flock. O_NOFOLLOW keeps a planted link from
   // making us create or lock a file elsewhere, O_NONBLOCK keeps a FIFO from
   // holding the open up for ever; anything but a regular file is refused.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT) {
-      // Only a missing folder is quiet: the store takes its lock once the
-      // folder is there.
-      std::error_code ec;
-      const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-      if (!std::filesystem::exists(std::filesystem::symlink_status(folder.empty() ? "." : folder, ec))) {
-        return StoreLockResult::kNoFolder;
+  const LockedOpen o = OpenAndLock(path, O_RDONLY | O_CREAT);
+  switch (o.stage) {
+    case OpenStage::kLocked: m_fd = o.fd; return StoreLockResult::kLocked;
+    case OpenStage::kOpenFailed:
+      if (o.error == ENOENT) {
+        // Only a missing folder is quiet: the store takes its lock once the
+        // folder is there.
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        if (!std::filesystem::exists(std::filesystem::symlink_status(folder.empty() ? "." : folder, ec))) {
+          return StoreLockResult::kNoFolder;
+        }
       }
-    }
-    callback("vmap: %s lock file %s cannot be opened (%s); this open is refused\n", what, path.c_str(),
-             std::strerror(err));
-    return StoreLockResult::kError;
+      callback("vmap: %s lock file %s cannot be opened (%s); this open is refused\n", what, path.c_str(),
+               std::strerror(o.error));
+      return StoreLockResult::kError;
+    case OpenStage::kNotRegular:
+      callback("vmap: %s lock file %s is not a regular file; this open is refused\n", what, path.c_str());
+      return StoreLockResult::kError;
+    case OpenStage::kLockFailed:
+      if (o.error == EWOULDBLOCK) {
+        callback("vmap: %s %s is open elsewhere (in this process or another); this open is refused\n", what,
+                 path.c_str());
+        return StoreLockResult::kBusy;
+      }
+      callback("vmap: %s lock file %s cannot be locked (%s); this open is refused\n", what, path.c_str(),
+               std::strerror(o.error));
+      return StoreLockResult::kError;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    callback("vmap: %s lock file %s is not a regular file; this open is refused\n", what, path.c_str());
-    return StoreLockResult::kError;
-  }
-  int r;
-  do {
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) {
-    const int err = errno;
-    ::close(fd);
-    if (err == EWOULDBLOCK) {
-      callback("vmap: %s %s is open elsewhere (in this process or another); this open is refused\n", what,
-               path.c_str());
-      return StoreLockResult::kBusy;
-    }
-    callback("vmap: %s lock file %s cannot be locked (%s); this open is refused\n", what, path.c_str(),
-             std::strerror(err));
-    return StoreLockResult::kError;
-  }
-  m_fd = fd;
-  return StoreLockResult::kLocked;
+  return StoreLockResult::kError;
 }
 
 void StoreLock::Release() {
-  if (m_fd >= 0) ::close(m_fd);
+  if (m_fd >= 0) {
+    HeldGuard held;
+    held.Close(m_fd);
+  }
   m_fd = -1;
 }
 

@@ -24,7 +24,7 @@ class DiskFile {
   // Files of an open store are its own: with `what` set (a name for the log,
   // e.g. "grid store"), every later OpenExisting and Create takes an
   // exclusive lock on the file itself, without waiting, and refuses anything
-  // that is not a regular file. A file another open store holds, in this
+  // that is not a regular file (a link in its place is not followed). A file another open store holds, in this
   // process or another, is not opened (Busy() tells it apart from other
   // failures) and nothing of it is read or changed; the refusal is logged.
   // Since the lock is on the store's own file, no other file going away (a
@@ -93,8 +93,12 @@ void BeforeChange();
 // waiting: a FIFO, a folder or a link in its place is refused, never waited
 // on or followed.
 //
-// A lock belongs to the open file, which a child made by fork() shares: a
-// store is used only by the process that opened it (see OwnerProcess).
+// A lock belongs to the open file, which a child made by fork() would share:
+// in such a child every store descriptor (lock files and store files) is
+// pointed at /dev/null as fork() returns, so a child that lives on holds no
+// store's lock and its parent, or another program after it, opens the
+// store again. A store is used only by the process that opened it (see
+// OwnerProcess).
 
 enum class StoreLockResult {
   kLocked,    // this object owns the store now
@@ -123,9 +127,9 @@ class StoreLock {
 };
 
 // The process that opened a store. A child made by fork() inherits the
-// store's open files and with them its locks, but not the parent's later
-// changes to the tables in memory: every call from such a child is refused
-// (and logged once per store), so the two never write the same files.
+// store's tables in memory but neither its files nor its locks (see
+// above): every call from such a child is refused (and logged once per
+// store), so the two never write the same files.
 class OwnerProcess {
  public:
   OwnerProcess();

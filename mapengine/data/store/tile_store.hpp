@@ -37,8 +37,9 @@
 // or a link in the lock file's place) refuses the set, with a log line.
 //
 // A set is used only by the process that made it: in a child made by fork()
-// (which shares its files and locks) every call is refused and logged, and
-// no file is read or changed; vmap_tilestore_free only frees the memory.
+// (which holds none of its files and locks) every call is refused and
+// logged, and no file is read or changed; vmap_tilestore_free only frees
+// the memory.
 //
 // Threads: each layer guards itself (an index mutex, then a data mutex); the
 // engine still serialises calls under its disk mutex.

@@ -140,7 +140,19 @@ int TgIndoorBuildingManager::SaveIndoorBuildingData(const uint8_t* reply, size_t
   };
   m_dataCache->Lock();
   IndoorSaveReport report;
-  const int result = m_db->SaveIndoorBuildingData(reply, length, inspect, &report);
+  int result = 1;
+  if (m_db->IsOpen()) {
+    result = m_db->SaveIndoorBuildingData(reply, length, inspect, &report);
+  } else if (decoded->status == 0 && decoded->payloadSize > 0) {
+    // No disk cache of its own (another engine owns the indoor cache, or
+    // it could not be opened): a floor that parses is kept in memory only,
+    // so it is still drawn, and not asked for again while it is there.
+    if (const std::optional<IndoorPayloadFacts> facts =
+            inspect(decoded->payload, static_cast<size_t>(decoded->payloadSize))) {
+      report.action = IndoorSaveAction::kStoredPayload;
+      report.floor = facts->firstFloor;
+    }
+  }
   if (report.action == IndoorSaveAction::kStoredPayload && parsed) {
     auto data = std::make_unique<VmapIndoorBuildingData>();
     data->buildingId = decoded->buildingId.substr(0, 32);

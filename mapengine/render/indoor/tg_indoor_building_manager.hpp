@@ -123,7 +123,8 @@ class TgIndoorBuildingManager {
 
   // One indoor data reply (host's data queue): 1 handled, 0 ignored. A new
   // payload that parses is kept on disk exactly as received and, parsed, in
-  // the data cache.
+  // the data cache; without a disk cache of its own (another engine owns
+  // it) only in the data cache.
   int SaveIndoorBuildingData(const uint8_t* reply, size_t length);
   // The payload of "<id>-<floor>": in the data cache (1), read from disk
   // into it (1, or 6 when stored more than a day ago), else 0. `version`

@@ -1,6 +1,8 @@
 #include "mapengine/data/core/vmap_engine.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <chrono>
+#include <future>
 #include <atomic>
 #include <algorithm>
 #include <memory>
@@ -172,6 +176,41 @@ TEST(VmapEngineVersionFile, OlderOrShortIsRewrittenNewerIsKept) {
     }
     VmapEngine* e = vmap_map_create(root.path().c_str());
     EXPECT_EQ(ReadVersion(root.path() + "vmap_engine_version.data"), c.expect);
+    vmap_map_destory(e);
+  }
+}
+
+// Whatever stands where the version file belongs, the engine is made at
+// once and opens its stores; a FIFO is never waited on.
+TEST(VmapEngineVersionFile, WhatIsNotARegularFileIsLeftAndNeverWaitedOn) {
+  struct Planted {
+    const char* what;
+    void (*make)(const std::string& path);
+  };
+  const Planted planted[] = {
+      {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+      {"folder", [](const std::string& path) { fs::create_directory(path); }},
+      {"link to /dev/zero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+  };
+  for (const Planted& p : planted) {
+    SCOPED_TRACE(p.what);
+    TempRoot root;
+    const std::string path = root.path() + "vmap_engine_version.data";
+    p.make(path);
+    auto making = std::async(std::launch::async, [&] { return vmap_map_create(root.path().c_str()); });
+    const bool returned = making.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!returned) {
+      // A reader waiting on the FIFO goes on once it has its four bytes.
+      const int w = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (w >= 0) {
+        const uint32_t some = 0;
+        EXPECT_EQ(::write(w, &some, sizeof(some)), static_cast<ssize_t>(sizeof(some)));
+        ::close(w);
+      }
+    }
+    EXPECT_TRUE(returned) << "the engine waited on its version file";
+    VmapEngine* e = making.get();
+    EXPECT_NE(vmap_basedb_state(e) & kVmapStoresGrid, 0);
     vmap_map_destory(e);
   }
 }

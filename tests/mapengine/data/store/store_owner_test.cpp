@@ -401,3 +401,95 @@ TEST(StoreOwner, AStoreCarriedAcrossForkRefusesEveryCallInTheChild) {
     ExpectGeneration(*again, kind, 2);
   }
 }
+
+// A link planted in place of one of a store's own files is never followed:
+// the file it points at, outside the store, keeps every byte whatever the
+// store then does (it opens without that file or is refused, logged).
+TEST(StoreOwner, ALinkInPlaceOfAStoreFileIsNotFollowed) {
+  for (const Kind& kind : Kinds()) {
+    // The names of the kind's files, as a store that wrote every key leaves
+    // them.
+    std::vector<fs::path> names;
+    {
+      test_support::temp_dir made;
+      {
+        std::unique_ptr<Opened> store = kind.open(made.path());
+        ASSERT_NE(store, nullptr);
+        ASSERT_TRUE(PutAll(*store, kind, 1));
+      }
+      for (const auto& e : fs::recursive_directory_iterator(made.path())) {
+        if (e.is_regular_file() && e.path().extension() != ".lock") names.push_back(fs::relative(e.path(), made.path()));
+      }
+    }
+    ASSERT_FALSE(names.empty());
+    for (const fs::path& name : names) {
+      SCOPED_TRACE(kind.name + " with a link as " + name.string());
+      test_support::temp_dir dir;
+      const fs::path elsewhere = dir.path() / "elsewhere";
+      test_support::write_file(elsewhere, "a file of the user's, not the store's");
+      fs::create_directories((dir.path() / "store" / name).parent_path());
+      fs::create_symlink(elsewhere, dir.path() / "store" / name);
+      {
+        telvoran::LogCapture log;
+        std::unique_ptr<Opened> store = kind.open(dir.path() / "store");
+        if (store != nullptr) {
+          PutAll(*store, kind, 2);
+          for (int i = 0; i < kOwnerKeys; ++i) store->get(kind.key(i));
+        }
+        EXPECT_TRUE(log.contains("is a link")) << "the link was not told";
+      }
+      // Compared whole, not printed: a store's file can be large.
+      EXPECT_TRUE(test_support::read_file(elsewhere) == "a file of the user's, not the store's")
+          << "the file the link points at was changed";
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "store" / name)));
+    }
+  }
+}
+
+// A child made by fork() that lives on (a helper process that never calls
+// exec) holds none of the store's locks: the parent closes its store and
+// opens it again, with everything it wrote, while the child still runs.
+TEST(StoreOwner, AChildThatLivesOnHoldsNoneOfTheLocks) {
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.name);
+    test_support::temp_dir dir;
+    std::unique_ptr<Opened> store = kind.open(dir.path());
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(PutAll(*store, kind, 1));
+    int go[2], ready[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Says it runs, lives until the parent is done, then ends without
+      // touching the store.
+      ::close(go[1]);
+      ::close(ready[0]);
+      if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+      char c;
+      while (::read(go[0], &c, 1) < 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(ready[1]);
+    // The child is running (fork() has returned in it).
+    char c = 0;
+    while (::read(ready[0], &c, 1) < 0) {
+    }
+    ::close(ready[0]);
+    store.reset();
+    std::unique_ptr<Opened> again = kind.open(dir.path());
+    EXPECT_NE(again, nullptr) << "refused while a forked child lives";
+    if (again != nullptr) {
+      ExpectGeneration(*again, kind, 1);
+      EXPECT_TRUE(PutAll(*again, kind, 2));
+      ExpectGeneration(*again, kind, 2);
+    }
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}

@@ -294,6 +294,29 @@ TEST_F(IndoorIntake, RepliesAreParsedStoredAndReadBack) {
   m.dataCache()->UnLock();
 }
 
+// A second engine on the same indoor folder gets no disk cache (the first
+// owns it), yet the floors it is sent are kept in its memory and drawn; the
+// owner's cache files stay as they were.
+TEST_F(IndoorIntake, AnEngineWithoutTheDiskCacheKeepsItsFloorsInMemory) {
+  TgIndoorBuildingManager second{dir.str().c_str(), "", 32};
+  ASSERT_FALSE(second.OwnsIndoorDB());
+  ASSERT_TRUE(m.OwnsIndoorDB());
+  second.SetScrambleKey(iw::kTestKey);
+  const std::string index = test_support::read_file(dir.path() / "v4_indoor_db.ind");
+  const std::vector<uint8_t> reply = iw::Reply(id, 2, 0, iw::Payload(Sample(3)));
+  EXPECT_EQ(second.SaveIndoorBuildingData(reply.data(), reply.size()), 1);
+  EXPECT_NE(second.dataCache()->GetItem(nullptr, (id + "-3").c_str(), true), nullptr) << "the floor was dropped";
+  int version = -1;
+  second.dataCache()->Lock();
+  EXPECT_EQ(second.checkExistIndoorBuildingData(id.c_str(), 3, &version), 1);
+  const auto sheet = IndoorSheet();
+  TgIndoorBuilding* b = second.processIndoorBuildingData(id.c_str(), 3, "ref-" + id + "-3-17", Context(sheet));
+  second.dataCache()->UnLock();
+  EXPECT_NE(b, nullptr) << "the floor cannot be drawn";
+  delete b;
+  EXPECT_TRUE(test_support::read_file(dir.path() / "v4_indoor_db.ind") == index) << "the owner's index changed";
+}
+
 TEST_F(IndoorIntake, HostChoicesAndTheFloorRule) {
   vx_indoor_struct r{};
   std::snprintf(r.poiid, sizeof(r.poiid), "%s", id.c_str());
