@@ -660,9 +660,11 @@ void QVMapView::setRegion(const QVCoordinateRegion& r, bool animated) {
   if (!Usable(r.center) || !std::isfinite(span.latitudeDelta) || !std::isfinite(span.longitudeDelta) ||
       span.latitudeDelta < 0 || span.longitudeDelta < 0)
     return;
-  // Corners beyond the poles or the date line are held there (the region's
+  // The centre's longitude goes round the world as a centre's alone does;
+  // corners beyond the poles or the date line are held there (the region's
   // map rect would otherwise be no rect at the world's corner).
-  const CLLocationCoordinate2D c = ClampLatitude(r.center);
+  CLLocationCoordinate2D c = ClampLatitude(r.center);
+  c.longitude = std::remainder(c.longitude, 360.0);
   const CLLocationCoordinate2D nw{std::clamp(c.latitude + span.latitudeDelta / 2, -90.0, 90.0),
                                   std::clamp(c.longitude - span.longitudeDelta / 2, -180.0, 180.0)};
   const CLLocationCoordinate2D se{std::clamp(c.latitude - span.latitudeDelta / 2, -90.0, 90.0),

@@ -654,4 +654,29 @@ TEST_F(MapFingersEverywhere, BadCameraInputChangesNothingOrIsClamped) {
   }
 }
 
+
+// A region's centre longitude past the date line is the same place as it
+// is for the centre alone (longitudes go round the world): the region is
+// shown about it, never squeezed against the date line.
+TEST_F(MapFingersEverywhere, ARegionCentredPastTheDateLineIsShownWhereItsCentreIs) {
+  std::mt19937 rng(20261226);
+  std::vector<double> longitudes = {200, -200, 540, 900.5, -725, 1e6 + 0.25};
+  for (int i = 0; i < 40; ++i) longitudes.push_back(std::uniform_real_distribution<double>(-2000, 2000)(rng));
+  for (const double lon : longitudes) {
+    const double wrapped = std::remainder(lon, 360.0);
+    // The camera is held inside the world: a centre at the date line
+    // cannot be shown in the middle of the view.
+    if (std::fabs(wrapped) > 175) continue;
+    SCOPED_TRACE("longitude " + std::to_string(lon));
+    map->setCenterCoordinate({30, 60});
+    Settle();
+    map->setRegion({{10, lon}, {0.5, 0.5}});
+    Settle();
+    EXPECT_NEAR(map->centerCoordinate().longitude, wrapped, 0.01);
+    EXPECT_NEAR(map->centerCoordinate().latitude, 10, 0.01);
+    EXPECT_GT(map->zoomLevel(), 8);
+  }
+  EXPECT_EQ(notices.count("will"), notices.count("did"));
+}
+
 }  // namespace map_fingers_test
