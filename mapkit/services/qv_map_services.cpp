@@ -56,7 +56,9 @@ bool TakesAddress(const char* what, const std::string& address) {
   const char* reason = address.find("://") == std::string::npos ? "it names no scheme (http:// or https://)"
                        : why == platform::net::refusal::bad_scheme ? "its scheme is neither http nor https"
                                                                    : "it is not an absolute URL with a host";
-  mapkit::SystemLog(std::string("The ") + what + " \"" + address + "\" is refused: " + reason +
+  // The log never shows a password, key or line break the text may hold.
+  mapkit::SystemLog(std::string("The ") + what + " \"" + platform::net::address_for_log(address) +
+                    "\" is refused: " + reason +
                     " (for example http://127.0.0.1:8080/). The address stays as it was.");
   return false;
 }

@@ -253,8 +253,10 @@ void VexaCoreDataProvider::noteFailure(const std::vector<VXGLMapSourceGridData>&
   }
   if (first) {
     // Once until the service answers again; the address is logged without
-    // the query, which may carry the key.
-    const std::string address = kind == kMapDataKindIndoor ? indoorServer() : baseServer();
+    // the request's query, which may carry the key, and without a password
+    // or query of its own.
+    const std::string address =
+        platform::net::address_for_log(kind == kMapDataKindIndoor ? indoorServer() : baseServer());
     mapkit::SystemLog("The map data service at \"" + address + "\" fails for data kind " + std::to_string(kind) +
                       ": " + error.description +
                       " (" + std::to_string(error.code) + "). Each grid that failed is asked again after " +
