@@ -249,7 +249,15 @@ void VexaCoreDataProvider::noteFailure(const std::vector<VXGLMapSourceGridData>&
       r.failures = std::min(r.failures + 1, 64);
       r.at = now + retryDelayAfterFailures(r.failures);
     }
-    first = m_failureLogged.insert(kind).second;
+    // Once per data kind until it succeeds again, and one line for the
+    // kinds of one service that start failing together (a service that
+    // goes away fails for every kind the view asks at once).
+    std::optional<std::chrono::steady_clock::time_point>& told =
+        m_serviceFailureTold[kind == kMapDataKindIndoor ? 1 : 0];
+    if (m_failureLogged.insert(kind).second && (!told || now - *told >= kRetryLongestDelay)) {
+      first = true;
+      told = now;
+    }
   }
   if (first) {
     // Once until the service answers again; the address is logged without

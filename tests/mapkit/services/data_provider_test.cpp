@@ -409,6 +409,28 @@ TEST_F(VexaCoreDataProviderThreads, AKindThatKeepsFailingIsLoggedOnceWhileAnothe
   EXPECT_EQ(log.containing("fails"), 1);
 }
 
+// A service that goes away fails for every data kind the view asks at
+// once: the log tells of it in one line, and in one line again when it
+// fails anew after it came back.
+TEST_F(VexaCoreDataProviderThreads, AServiceThatFailsForEveryKindIsLoggedInOneLine) {
+  platform::dispatch::scoped_manual_clock clock;
+  ProviderLogLines log;
+  const int kinds[] = {0, 1, 3, 7, 8, 9};
+  int failures = 0, finishes = 0;
+  for (int outage = 1; outage <= 2; ++outage) {
+    service.status = 404;
+    for (int kind : kinds) Ask(kind, Tiles({"0123"}));
+    failures += static_cast<int>(std::size(kinds));
+    ASSERT_TRUE(wait_until([&] { return render.failures.load() == failures && Idle(); }));
+    EXPECT_EQ(log.containing("fails"), outage) << "outage " << outage;
+    service.status = 200;
+    clock->advance(VexaCoreDataProvider::kRetryLongestDelay);
+    for (int kind : kinds) Ask(kind, Tiles({"0123"}));
+    finishes += static_cast<int>(std::size(kinds));
+    ASSERT_TRUE(wait_until([&] { return render.finishes.load() == finishes && Idle(); }));
+  }
+}
+
 // The line that tells of a failing service names its address without the
 // user name, password or query the address carries, and the line that
 // refuses an address does the same.
