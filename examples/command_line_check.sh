@@ -85,6 +85,10 @@ for program in "$@"; do
       user_folder_intact "$work/given" "$name --panels DIR"
       run 2 "$program" --panels
       run 2 "$program" --wav
+      # --wav writes a new file only: a file of the user's there is kept.
+      user_folder "$work/given"
+      run 2 "$program" --wav "$work/given/notes.txt" || fail "$name did not refuse --wav with a file of the user's"
+      user_folder_intact "$work/given" "$name --wav FILE"
       ;;
     vexa_route_example | vexa_walk_example | vexa_services_example)
       run 2 "$program" an-argument

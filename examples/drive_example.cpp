@@ -640,7 +640,7 @@ int main(int argc, char** argv) {
   std::string panelsPath;
   const vexa_example::CommandLine commandLine{
       "[--wav FILE] [--panels DIR]",
-      "  --wav FILE    speaks the drive's voice prompts into FILE (needs espeak-ng)\n"
+      "  --wav FILE    speaks the drive's voice prompts into FILE, a new file (needs espeak-ng)\n"
       "  --panels DIR  draws the navigation panels and the head-up display at each change of the drive\n"
       "                into DIR: a new or empty folder, or one this example made before\n"
       "  Works in ~/.cache/vexa/examples/vexa_drive_example (under $XDG_CACHE_HOME when set).\n",
@@ -653,6 +653,16 @@ int main(int argc, char** argv) {
   if (const std::optional<int> end = vexa_example::ClaimOrRefuse(argv[0], work)) return *end;
   if (!panelsPath.empty()) {
     if (const std::optional<int> end = vexa_example::ClaimOrRefuse(argv[0], panelsPath)) return *end;
+  }
+  if (!wavPath.empty()) {
+    // The prompts go into a new file only: anything at that path (a file of
+    // the user's, a folder, a link) is left as it is.
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(wavPath, ec))) {
+      std::fprintf(stderr, "%s: %s already exists; name a new file for --wav (nothing was changed)\n", argv[0],
+                   wavPath.c_str());
+      return 2;
+    }
   }
   vexa_example::SampleRouteService service(vexa_example::SampleRouteReply());
   if (!service.Running()) {

@@ -17,8 +17,10 @@
 //
 // Ownership: plain functions; the options point at the caller's variables.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,11 +105,26 @@ inline std::optional<int> ParseCommandLine(int argc, char** argv, const CommandL
 }
 
 // The user's cache folder: $XDG_CACHE_HOME, else ~/.cache, else a folder
-// of this user's own under the temporary folder.
+// of this user's own under the temporary folder, which every user shares:
+// "vexa-cache-<uid>" when it is a real folder of this user's that no one
+// else may write in (made 0700 when missing), else a fresh one beside it,
+// so no other user can have put files or a link where the example writes.
 inline std::filesystem::path UserCacheFolder() {
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return xdg;
   if (const char* home = std::getenv("HOME"); home && *home == '/') return std::filesystem::path(home) / ".cache";
-  return std::filesystem::temp_directory_path() / ("vexa-cache-" + std::to_string(getuid()));
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  const std::string stem = "vexa-cache-" + std::to_string(getuid());
+  const std::filesystem::path own = (ec ? std::filesystem::path("/tmp") : temp) / stem;
+  if (::mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) {
+    struct stat st {};
+    if (::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+      return own;
+  }
+  std::string fresh = own.string() + "-XXXXXX";
+  if (::mkdtemp(fresh.data()) == nullptr) return own / "unusable";  // refused when claimed
+  return fresh;
 }
 
 // Where an example works and writes by default: a folder of its own in the

@@ -7,6 +7,7 @@
 #include "mapkit/services/qv_map_services.hpp"
 #include "mapkit/services/qv_statistics.hpp"
 #include "platform/dispatch/operation_queue.hpp"
+#include "platform/net/http_message.hpp"
 #include "platform/net/http_session.hpp"
 
 namespace net = platform::net;
@@ -100,15 +101,23 @@ std::optional<std::string> QVMapManifest::manifestURLWithType(unsigned type) {
   if (!typeText) return std::nullopt;
   const QVMapServices& s = QVMapServices::sharedServices();
   const QVStatistics& info = QVStatistics::sharedStatistics();
-  return s.manifestServerAddress() + "/resource?key=" + Encoded(s.apiKey()) + "&output=json&opertype=" + *typeText +
-         "&plattype=" + Encoded(info.platform()) + "&product=" + Encoded(info.product()) +
-         "&version=" + Encoded(s.SDKNumberVersion()) + "&ext=standard";
+  // Joined by the URL parser, so the address may end with '/' or carry a
+  // query of its own; none when the address makes no URL.
+  std::string url = net::join_url(s.manifestServerAddress(), "resource",
+                                  "key=" + Encoded(s.apiKey()) + "&output=json&opertype=" + *typeText +
+                                      "&plattype=" + Encoded(info.platform()) + "&product=" +
+                                      Encoded(info.product()) + "&version=" + Encoded(s.SDKNumberVersion()) +
+                                      "&ext=standard");
+  if (url.empty()) return std::nullopt;
+  return url;
 }
 
 std::string QVMapManifest::manifestURLToCheckMapVersion(const std::string& localVersion) {
   const QVMapServices& s = QVMapServices::sharedServices();
-  return s.manifestServerAddress() + "/version?key=" + Encoded(s.apiKey()) + "&opertype=" +
-         *typeStringWithType(kQVMapManifestTypeOfflineMap) + "&output=json&mapver=" + Encoded(localVersion);
+  // Empty (and so never sent) when the address makes no URL.
+  return net::join_url(s.manifestServerAddress(), "version",
+                       "key=" + Encoded(s.apiKey()) + "&opertype=" + *typeStringWithType(kQVMapManifestTypeOfflineMap) +
+                           "&output=json&mapver=" + Encoded(localVersion));
 }
 
 void QVMapManifest::performManifestRequestWithType(unsigned type, CompletionBlock completion) {

@@ -1,5 +1,7 @@
 #include "mapkit/services/qv_map_services.hpp"
 
+#include <algorithm>
+
 #include "mapkit/services/qv_analytics.hpp"
 #include "mapkit/services/qv_map_manifest.hpp"
 #include "mapkit/services/qv_system_log.hpp"
@@ -53,10 +55,16 @@ namespace {
 bool TakesAddress(const char* what, const std::string& address) {
   const platform::net::refusal why = platform::net::check_address(address);
   if (why == platform::net::refusal::none) return true;
-  const char* reason = address.find("://") == std::string::npos ? "it names no scheme (http:// or https://)"
+  // A line read with its end (or a pasted blank) is the likeliest slip.
+  const bool blank = std::any_of(address.begin(), address.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; });
+  const char* reason = blank ? "it holds a space or a control character (a line end, a tab)"
+                       : address.find("://") == std::string::npos ? "it names no scheme (http:// or https://)"
                        : why == platform::net::refusal::bad_scheme ? "its scheme is neither http nor https"
                                                                    : "it is not an absolute URL with a host";
-  mapkit::SystemLog(std::string("The ") + what + " \"" + address + "\" is refused: " + reason +
+  // The log never shows a password, key or line break the text may hold.
+  mapkit::SystemLog(std::string("The ") + what + " \"" + platform::net::address_for_log(address) +
+                    "\" is refused: " + reason +
                     " (for example http://127.0.0.1:8080/). The address stays as it was.");
   return false;
 }

@@ -1,8 +1,10 @@
 #include "mapkit/services/qv_resources.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +110,21 @@ std::filesystem::path vx_user_cache_folder(const std::string& name) {
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
   if (ec) return {};
-  return temp / (name + "-" + std::to_string(::getuid()));
+  // The temporary folder is every user's: the folder there is taken only
+  // when it is this user's own (made 0700 when missing, a real folder, no
+  // one else may write in it); else a fresh one is made, so no other user
+  // can have put files or a link where the caches go.
+  const std::string stem = name + "-" + std::to_string(::getuid());
+  const fs::path own = temp / stem;
+  if (::mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) {
+    struct stat st {};
+    if (::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+      return own;
+  }
+  std::string fresh = (temp / (stem + "-XXXXXX")).string();
+  if (::mkdtemp(fresh.data()) == nullptr) return {};
+  return fresh;
 }
 
 bool vx_is_safe_name(const std::string& name) {

@@ -125,8 +125,11 @@ bool vx_is_safe_name(const std::string& name);
 // A folder of the user's own for one program's map data root, so no other
 // user's files and no fixed shared path are involved:
 // "$XDG_CACHE_HOME/<name>", else "$HOME/.cache/<name>", else
-// "<temporary folder>/<name>-<uid>". Empty for a name vx_is_safe_name
-// refuses. Nothing is made on disk.
+// "<temporary folder>/<name>-<uid>" when that is this user's own folder
+// (made with mode 0700 when missing; one another user could write in or a
+// link is passed over for a fresh "<name>-<uid>-XXXXXX" beside it). Empty
+// for a name vx_is_safe_name refuses. Only in the temporary folder is
+// anything made on disk.
 std::filesystem::path vx_user_cache_folder(const std::string& name);
 
 // Whether the device's system version (the application's, as "9" or

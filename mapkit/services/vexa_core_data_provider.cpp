@@ -249,12 +249,22 @@ void VexaCoreDataProvider::noteFailure(const std::vector<VXGLMapSourceGridData>&
       r.failures = std::min(r.failures + 1, 64);
       r.at = now + retryDelayAfterFailures(r.failures);
     }
-    first = m_failureLogged.insert(kind).second;
+    // Once per data kind until it succeeds again, and one line for the
+    // kinds of one service that start failing together (a service that
+    // goes away fails for every kind the view asks at once).
+    std::optional<std::chrono::steady_clock::time_point>& told =
+        m_serviceFailureTold[kind == kMapDataKindIndoor ? 1 : 0];
+    if (m_failureLogged.insert(kind).second && (!told || now - *told >= kRetryLongestDelay)) {
+      first = true;
+      told = now;
+    }
   }
   if (first) {
     // Once until the service answers again; the address is logged without
-    // the query, which may carry the key.
-    const std::string address = kind == kMapDataKindIndoor ? indoorServer() : baseServer();
+    // the request's query, which may carry the key, and without a password
+    // or query of its own.
+    const std::string address =
+        platform::net::address_for_log(kind == kMapDataKindIndoor ? indoorServer() : baseServer());
     mapkit::SystemLog("The map data service at \"" + address + "\" fails for data kind " + std::to_string(kind) +
                       ": " + error.description +
                       " (" + std::to_string(error.code) + "). Each grid that failed is asked again after " +

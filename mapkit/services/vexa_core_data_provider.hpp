@@ -20,7 +20,8 @@
 // the first failure, the delay doubling with each further failure up to
 // 16 s, and a download of it that succeeds clears it. Each failure still
 // reaches the bridge; the log says once per data kind that the service
-// fails, and why, until a download of that kind succeeds again. The delays
+// fails, and why, until a download of that kind succeeds again, in one line
+// for the kinds that start failing within 16 s of each other. The delays
 // follow the dispatch clock (platform/dispatch/time_source.hpp).
 //
 // The renderer host is kept without ownership. setRender(nullptr) waits for
@@ -33,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -117,8 +119,11 @@ class VexaCoreDataProvider {
   };
   mutable std::mutex m_retryMutex;
   std::unordered_map<std::string, Retry> m_retry;
-  // The data kinds whose failing is logged, until one of their downloads succeeds.
+  // The data kinds that fail, each until one of its downloads succeeds.
   std::set<int> m_failureLogged;
+  // When the log last told that the map data service [0] or the indoor
+  // service [1] fails.
+  std::optional<std::chrono::steady_clock::time_point> m_serviceFailureTold[2];
 
   mutable std::mutex m_addressMutex;
   std::string m_baseServer;

@@ -102,14 +102,25 @@ bool WriteOut(const embedded_bundle& bundle, const fs::path& final) {
   return fs::is_directory(final / bundle.name, ec);
 }
 
-// Whether the copy at `folder` still holds every file of the bundle as the
-// library carries it: a regular file (not a link) of the same bytes. Files
-// added beside them do not count.
-bool CopyMatches(const embedded_bundle& bundle, const fs::path& folder) {
+// Whether `path` is a real folder, not a link to one.
+bool RealFolder(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether the copy at `final` still holds every file of the bundle as the
+// library carries it: real folders down to each file (no link on the way,
+// so nothing is read from outside the copy) and a regular file of the same
+// bytes. Files added beside them do not count.
+bool CopyMatches(const embedded_bundle& bundle, const fs::path& final) {
+  const fs::path folder = final / bundle.name;
+  if (!RealFolder(final) || !RealFolder(folder)) return false;
   for (std::size_t i = 0; i < bundle.count; ++i) {
     const embedded_file& file = bundle.files[i];
     if (!PlainRelativePath(file.path)) return false;
     const fs::path path = folder / file.path;
+    for (fs::path up = path.parent_path(); up != folder; up = up.parent_path())
+      if (!RealFolder(up)) return false;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) != FileSize(file))
@@ -120,6 +131,12 @@ bool CopyMatches(const embedded_bundle& bundle, const fs::path& folder) {
     if (!bytes.empty() && std::memcmp(bytes.data(), file.data, bytes.size()) != 0) return false;
   }
   return true;
+}
+
+// Whether anything (a folder, a file, a link, dangling or not) is at `path`.
+bool AnythingAt(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 // Moves a damaged copy out of the way (into a fresh folder beside it, then
@@ -155,9 +172,11 @@ std::optional<fs::path> EmbeddedCopy(const embedded_bundle& bundle) {
   // A copy written before may have been damaged since (a file deleted or
   // changed): it is checked once per process against the carried one and
   // written again when they differ.
-  if (fs::is_directory(final / bundle.name, ec) && !CopyMatches(bundle, final / bundle.name)) SetAside(final);
-  if (!fs::is_directory(final / bundle.name, ec) && !WriteOut(bundle, final)) return std::nullopt;
-  if (!CopyMatches(bundle, final / bundle.name)) return std::nullopt;
+  // Whatever stands in the copy's place and is not the copy (a file, a
+  // link, a folder with files missing) is set aside first, never followed.
+  if (AnythingAt(final) && !CopyMatches(bundle, final)) SetAside(final);
+  if (!AnythingAt(final) && !WriteOut(bundle, final)) return std::nullopt;
+  if (!CopyMatches(bundle, final)) return std::nullopt;
   return written.folders[&bundle] = final / bundle.name;
 }
 

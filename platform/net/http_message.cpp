@@ -90,19 +90,57 @@ std::string join_url(const std::string& address, std::string_view path, std::str
   if (check_url(address) != refusal::none) return {};
   std::unique_ptr<CURLU, url_deleter> u(curl_url());
   if (!u || curl_url_set(u.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return {};
+  std::string full = part_text(u.get(), CURLUPART_PATH);
   if (!path.empty()) {
-    std::string full = part_text(u.get(), CURLUPART_PATH);
     if (full.empty() || full.back() != '/') full += '/';
     full.append(path);
-    if (curl_url_set(u.get(), CURLUPART_PATH, full.c_str(), 0) != CURLUE_OK) return {};
   }
   std::string q = part_text(u.get(), CURLUPART_QUERY);
   if (!q.empty() && !query.empty()) q += '&';
   q.append(query);
-  // Set as it stands: the caller encoded what needs it, and the separators
-  // between the fields stay as they are.
-  if (curl_url_set(u.get(), CURLUPART_QUERY, q.empty() ? nullptr : q.c_str(), 0) != CURLUE_OK) return {};
-  return part_text(u.get(), CURLUPART_URL);
+  // The parts are put together as text and the whole is parsed once more:
+  // setting the path or query alone would rewrite their escapes ("%3D" to
+  // "%3d"), and the caller's bytes are sent as they stand.
+  if (curl_url_set(u.get(), CURLUPART_PATH, nullptr, 0) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
+    return {};
+  std::string text = part_text(u.get(), CURLUPART_URL);
+  if (text.empty() || text.back() != '/') return {};
+  text.pop_back();
+  if (full.empty() || full.front() != '/') text += '/';
+  text += full;
+  if (!q.empty()) text += '?' + q;
+  std::unique_ptr<CURLU, url_deleter> joined(curl_url());
+  if (!joined || curl_url_set(joined.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
+  return part_text(joined.get(), CURLUPART_URL);
+}
+
+std::string address_for_log(const std::string& address) {
+  std::string out;
+  std::unique_ptr<CURLU, url_deleter> u(curl_url());
+  if (u && address.find('\0') == std::string::npos &&
+      curl_url_set(u.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_set(u.get(), CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+      curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+      curl_url_set(u.get(), CURLUPART_OPTIONS, nullptr, 0) == CURLUE_OK &&
+      curl_url_set(u.get(), CURLUPART_QUERY, nullptr, 0) == CURLUE_OK &&
+      curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0) == CURLUE_OK) {
+    out = part_text(u.get(), CURLUPART_URL);
+  }
+  if (out.empty()) {
+    // No URL the parser takes: the part before the host ends at the last
+    // '@' of the authority, which ends at the first '/', '?' or '#'.
+    out = address.substr(0, address.find_first_of("?#"));
+    const std::size_t scheme = out.find("://");
+    const std::size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t end = std::min(out.find('/', authority), out.size());
+    const std::size_t at = out.rfind('@', end == 0 ? 0 : end - 1);
+    if (at != std::string::npos && at >= authority && at < end) out.erase(authority, at + 1 - authority);
+  }
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
 }
 
 bool split_header_line(std::string_view line, header& out) {

@@ -83,6 +83,12 @@ refusal check_address(const std::string& address);
 // the address is not one that check_address takes.
 std::string join_url(const std::string& address, std::string_view path, std::string_view query);
 
+// `address` as it may stand in a log line: without the user name and
+// password it may carry before its host, without its query and fragment
+// (which may hold a key), and with control characters shown as '?', so a
+// log line is one line. Text that is no URL is cut the same way by hand.
+std::string address_for_log(const std::string& address);
+
 // Splits one reply header line ("Name: value", with or without its CR LF)
 // at its first ':' and trims blanks (and CR, LF) around both parts. False for
 // a line without a colon or whose name is not a token: it carries no field.

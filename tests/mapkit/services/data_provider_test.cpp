@@ -409,6 +409,51 @@ TEST_F(VexaCoreDataProviderThreads, AKindThatKeepsFailingIsLoggedOnceWhileAnothe
   EXPECT_EQ(log.containing("fails"), 1);
 }
 
+// A service that goes away fails for every data kind the view asks at
+// once: the log tells of it in one line, and in one line again when it
+// fails anew after it came back.
+TEST_F(VexaCoreDataProviderThreads, AServiceThatFailsForEveryKindIsLoggedInOneLine) {
+  platform::dispatch::scoped_manual_clock clock;
+  ProviderLogLines log;
+  const int kinds[] = {0, 1, 3, 7, 8, 9};
+  int failures = 0, finishes = 0;
+  for (int outage = 1; outage <= 2; ++outage) {
+    service.status = 404;
+    for (int kind : kinds) Ask(kind, Tiles({"0123"}));
+    failures += static_cast<int>(std::size(kinds));
+    ASSERT_TRUE(wait_until([&] { return render.failures.load() == failures && Idle(); }));
+    EXPECT_EQ(log.containing("fails"), outage) << "outage " << outage;
+    service.status = 200;
+    clock->advance(VexaCoreDataProvider::kRetryLongestDelay);
+    for (int kind : kinds) Ask(kind, Tiles({"0123"}));
+    finishes += static_cast<int>(std::size(kinds));
+    ASSERT_TRUE(wait_until([&] { return render.finishes.load() == finishes && Idle(); }));
+  }
+}
+
+// The line that tells of a failing service names its address without the
+// user name, password or query the address carries, and the line that
+// refuses an address does the same.
+TEST_F(VexaCoreDataProviderThreads, TheFailureLogShowsNoCredentialOfTheAddress) {
+  platform::dispatch::scoped_manual_clock clock;
+  test_support::refusing_port closed;
+  ProviderLogLines log;
+  provider.setBaseServer("http://reader:S3CR3T@127.0.0.1:" + std::to_string(closed.port()) + "/base/?token=T0KEN");
+  Ask(0, Tiles({"0123"}));
+  ASSERT_TRUE(wait_until([&] { return render.failures.load() == 1 && Idle(); }));
+  EXPECT_FALSE(QVMapServices::sharedServices().setInternalServerAddress("ftp://reader:S3CR3T@127.0.0.1/?token=T0KEN"));
+  std::lock_guard<std::mutex> lock(log.mutex);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_NE(log.lines[0].find("\"http://127.0.0.1:" + std::to_string(closed.port()) + "/base/\" fails"),
+            std::string::npos)
+      << log.lines[0];
+  EXPECT_NE(log.lines[1].find("\"ftp://127.0.0.1/\" is refused"), std::string::npos) << log.lines[1];
+  for (const std::string& line : log.lines) {
+    EXPECT_EQ(line.find("S3CR3T"), std::string::npos) << line;
+    EXPECT_EQ(line.find("T0KEN"), std::string::npos) << line;
+  }
+}
+
 // The delay grows from 1 s by doubling and stays at 16 s, for any number of
 // failures in a row.
 TEST(VexaCoreDataProvider, RetryDelayDoublesUpToItsCap) {
@@ -496,6 +541,13 @@ TEST(VexaCoreDataProvider, UrlJoinsThePathUnderAnyAddress) {
   p.setIndoorServer("https://i.test/v3/indoor/indoormaps");
   EXPECT_EQ(p.requestURLWithGridList({Grid("B1", 10, 2, 7)}, 10),
             "https://i.test/v3/indoor/indoormaps?floor=2&key=&poiid=B1&servicetype=unify&version=7");
+  // The escapes of the query go out as they were made.
+  QVMapServices& services = QVMapServices::sharedServices();
+  services.setApiKey("k=1&x");
+  p.setIndoorServer("http://i.test/v3/indoor/indoormaps?");
+  EXPECT_EQ(p.requestURLWithGridList({Grid("B1", 10, 2, 7)}, 10),
+            "http://i.test/v3/indoor/indoormaps?floor=2&key=k%3D1%26x&poiid=B1&servicetype=unify&version=7");
+  QVServicesAccess::resetToDefaults(services);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <thread>
 
+#include "mapkit/services/qv_map_services.hpp"
 #include "tests/mapkit/services/log_service_fixture.hpp"
 #include "tests/support/common/loopback_server.hpp"
 #include "tests/support/common/wait_until.hpp"
@@ -94,6 +97,40 @@ TEST_F(QVMapManifestTest, UrlsCarryTheFieldsWithTheKeyEncoded) {
   EXPECT_EQ(QVMapManifest::manifestURLToCheckMapVersion("1 2"),
             base + "/version?key=k%26output%3Dxml&opertype=offlinemap_with_province_vfour&output=json&mapver=1%202");
   EXPECT_FALSE(QVMapManifest::manifestURLWithType(0));
+}
+
+// The configuration address is joined with the request's path by the URL
+// parser: with or without its trailing '/', with a query of its own, the
+// URL is one the service reads; an address that makes no URL asks nothing.
+TEST_F(QVMapManifestTest, UrlsJoinThePathUnderAnyAddress) {
+  QVMapServices& s = QVMapServices::sharedServices();
+  const std::string before = s.manifestServerAddress();
+  struct Row {
+    const char* address;
+    const char* resource;  // the URL's head up to the key field
+    const char* version;
+  } rows[] = {
+      {"http://127.0.0.1:38817/v3/config", "http://127.0.0.1:38817/v3/config/resource?key=",
+       "http://127.0.0.1:38817/v3/config/version?key="},
+      {"http://127.0.0.1:38817/v3/config/", "http://127.0.0.1:38817/v3/config/resource?key=",
+       "http://127.0.0.1:38817/v3/config/version?key="},
+      {"http://127.0.0.1:38817", "http://127.0.0.1:38817/resource?key=", "http://127.0.0.1:38817/version?key="},
+      {"http://127.0.0.1:38817/", "http://127.0.0.1:38817/resource?key=", "http://127.0.0.1:38817/version?key="},
+      {"HTTPS://[::1]:8443/c/", "https://[::1]:8443/c/resource?key=", "https://[::1]:8443/c/version?key="},
+      {"https://c.test/v3/config?tenant=7", "https://c.test/v3/config/resource?tenant=7&key=",
+       "https://c.test/v3/config/version?tenant=7&key="},
+  };
+  for (const Row& r : rows) {
+    ASSERT_TRUE(s.setManifestServerAddress(r.address)) << r.address;
+    const std::optional<std::string> resource = QVMapManifest::manifestURLWithType(3);
+    ASSERT_TRUE(resource) << r.address;
+    EXPECT_EQ(resource->rfind(r.resource, 0), 0u) << r.address << " gave " << *resource;
+    EXPECT_NE(resource->find("&output=json&opertype=exception;common&"), std::string::npos) << *resource;
+    const std::string version = QVMapManifest::manifestURLToCheckMapVersion("20150101");
+    EXPECT_EQ(version.rfind(r.version, 0), 0u) << r.address << " gave " << version;
+    EXPECT_NE(version.find("&output=json&mapver=20150101"), std::string::npos) << version;
+  }
+  ASSERT_TRUE(s.setManifestServerAddress(before));
 }
 
 TEST_F(QVMapManifestTest, RequestCarriesTheHeadersAndCallsBackOnABackgroundThread) {

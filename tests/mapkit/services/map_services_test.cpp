@@ -78,7 +78,14 @@ TEST_F(QVMapServicesTest, AddressSettersRefuseWhatIsNoHttpAddress) {
       {"file:///tmp/tiles/", false, "scheme"},
       {"http://", false, "not an absolute URL"},
       {"", false, "scheme"},
-      {"just words", false, "scheme"},
+      {"just words", false, "space"},
+      {"http://127.0.0.1:38817/\n", false, "a space or a control character"},
+      {"http://127.0.0.1:38817/\r\n", false, "a space or a control character"},
+      {" http://127.0.0.1:38817/", false, "a space or a control character"},
+      {"http://127.0.0.1:38817/\t", false, "a space or a control character"},
+      {"http://[::1]:38817/", true, ""},
+      {"HTTP://reader:pw@127.0.0.1:38817/tiles?tenant=7", true, ""},
+      {"http://[::1", false, "not an absolute URL"},
   };
   std::vector<std::string> lines;
   struct Observer {

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mapkit/services/qv_resources.hpp"
 #include "mapkit/services/internal/qv_services_access.hpp"
@@ -217,6 +224,88 @@ TEST(QVResourcesCarried, TheLibraryCarriesTheTreesBundle) {
     std::ifstream in(tree / f.path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     ASSERT_EQ(std::string(reinterpret_cast<const char*>(f.data), reinterpret_cast<const char*>(f.end)), bytes) << f.path;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The environment variables a case changes, put back as they were.
+struct ScopedEnvironment {
+  explicit ScopedEnvironment(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      const char* v = std::getenv(n);
+      saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [n, v] : saved) v ? ::setenv(n.c_str(), v->c_str(), 1) : ::unsetenv(n.c_str());
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// A host's cache folder comes from $XDG_CACHE_HOME, else $HOME; without
+// either it is in the temporary folder, which every user shares: there the
+// folder is taken only when it is this user's own, never one another user
+// could write in or a link someone put in its place.
+TEST(QVResourcesUserCache, InTheSharedTemporaryFolderOnlyAFolderOfTheUsersOwn) {
+  namespace fs = std::filesystem;
+  ScopedEnvironment env({"XDG_CACHE_HOME", "HOME", "TMPDIR"});
+  test_support::temp_dir dir;
+  ::setenv("XDG_CACHE_HOME", (dir.path() / "xdg").c_str(), 1);
+  EXPECT_EQ(vx_user_cache_folder("host"), dir.path() / "xdg" / "host");
+  ::setenv("XDG_CACHE_HOME", "relative/cache", 1);  // not absolute: not used
+  ::setenv("HOME", (dir.path() / "home").c_str(), 1);
+  EXPECT_EQ(vx_user_cache_folder("host"), dir.path() / "home" / ".cache" / "host");
+  EXPECT_EQ(vx_user_cache_folder("../host"), fs::path());
+
+  ::unsetenv("XDG_CACHE_HOME");
+  ::unsetenv("HOME");
+  const fs::path shared = dir.path() / "tmp";
+  ::setenv("TMPDIR", shared.c_str(), 1);
+  const fs::path own = shared / ("host-" + std::to_string(::getuid()));
+  using Prepare = void (*)(const fs::path& own);
+  struct Row {
+    const char* what;
+    Prepare prepare;
+    bool taken;
+  } rows[] = {
+      {"nothing there", [](const fs::path&) {}, true},
+      {"a folder of the user's own", [](const fs::path& o) { fs::create_directory(o); fs::permissions(o, fs::perms::owner_all); }, true},
+      {"a folder anyone may write in",
+       [](const fs::path& o) {
+         fs::create_directory(o);
+         fs::permissions(o, fs::perms::all);
+       },
+       false},
+      {"a folder its group may write in",
+       [](const fs::path& o) {
+         fs::create_directory(o);
+         fs::permissions(o, fs::perms::owner_all | fs::perms::group_all);
+       },
+       false},
+      {"a link to a folder elsewhere",
+       [](const fs::path& o) {
+         fs::create_directory(o.parent_path() / "elsewhere");
+         fs::permissions(o.parent_path() / "elsewhere", fs::perms::owner_all);
+         fs::create_directory_symlink(o.parent_path() / "elsewhere", o);
+       },
+       false},
+      {"a file", [](const fs::path& o) { std::ofstream(o) << "x"; }, false},
+  };
+  for (const Row& r : rows) {
+    fs::remove_all(shared);
+    fs::create_directories(shared);
+    r.prepare(own);
+    const fs::path got = vx_user_cache_folder("host");
+    ASSERT_FALSE(got.empty()) << r.what;
+    EXPECT_EQ(got == own, r.taken) << r.what << ": " << got;
+    EXPECT_EQ(got.parent_path(), shared) << r.what;
+    struct stat st {};
+    ASSERT_EQ(::lstat(got.c_str(), &st), 0) << r.what;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << r.what;
+    EXPECT_EQ(st.st_mode & 077, 0u) << r.what;
   }
 }
 

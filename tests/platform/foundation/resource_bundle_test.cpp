@@ -137,6 +137,30 @@ TEST_F(CarriedBundle, ADamagedCopyIsWrittenAgain) {
          fs::remove(c / "style.data");
          fs::create_symlink(c.parent_path() / "elsewhere", c / "style.data");
        }},
+      {"a file in the copy's place",
+       [](const fs::path& c) {
+         fs::remove_all(c);
+         std::ofstream(c) << "style";
+       }},
+      {"a file in place of the copy's whole folder",
+       [](const fs::path& c) {
+         fs::remove_all(c.parent_path());
+         std::ofstream(c.parent_path()) << "style";
+       }},
+      {"a link in the copy's place, to a same copy outside",
+       [](const fs::path& c) {
+         const fs::path outside = c.parent_path().parent_path().parent_path() / "outside-copy";
+         fs::copy(c, outside, fs::copy_options::recursive);
+         fs::remove_all(c);
+         fs::create_symlink(outside, c);
+       }},
+      {"a link in the pictures' folder's place, to a same folder outside",
+       [](const fs::path& c) {
+         const fs::path outside = c.parent_path().parent_path().parent_path() / "outside-images";
+         fs::copy(c / "images", outside, fs::copy_options::recursive);
+         fs::remove_all(c / "images");
+         fs::create_symlink(outside, c / "images");
+       }},
   };
   // A start is a process that has not seen the bundle yet: each row hands a
   // bundle object of its own with the same name and files.
@@ -147,9 +171,14 @@ TEST_F(CarriedBundle, ADamagedCopyIsWrittenAgain) {
     ASSERT_TRUE(first) << r.what;
     r.damage(*first);
     const std::optional<fs::path> again = find_resource_bundle("Carried.bundle", &starts[next++]);
-    ASSERT_TRUE(again) << r.what;
+    if (!again) {
+      ADD_FAILURE() << r.what << ": no copy";
+      continue;
+    }
     EXPECT_EQ(*again, *first) << r.what;
     EXPECT_EQ(ReadAll(*again / "images" / "pin.png"), std::string(kPinBytes, kPinBytes + sizeof kPinBytes)) << r.what;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(*again))) << r.what;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(*again / "images"))) << r.what;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*again / "style.data"))) << r.what;
     EXPECT_EQ(ReadAll(*again / "style.data"), "style") << r.what;
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 
 namespace {
@@ -115,6 +117,50 @@ TEST(HttpMessage, ContentLengthValues) {
       {"99999999999999999999999", INT64_MAX},
   };
   for (const row& r : rows) EXPECT_EQ(platform::net::content_length_value(r.value), r.length) << r.value;
+}
+
+}  // namespace
+
+namespace {
+
+// An address as a log shows it keeps its scheme, host, port and path and
+// loses the user name, password, query and fragment, whether the URL parser
+// takes it or not; no control character survives to split the line.
+TEST(HttpAddressForLog, KeepsNoCredentialOrQueryAndStaysOneLine) {
+  struct Row {
+    const char* address;
+    const char* shown;
+  } rows[] = {
+      {"http://127.0.0.1:38817/", "http://127.0.0.1:38817/"},
+      {"http://u:pw@127.0.0.1:38817/tiles/?token=t#f", "http://127.0.0.1:38817/tiles/"},
+      {"HTTPS://user@[::1]:8443", "https://[::1]:8443/"},
+      {"ftp://u:pw@files.test/x", "ftp://files.test/x"},
+      {"u:pw@127.0.0.1:1/", "127.0.0.1:1/"},
+      {"http://u:p w@h/?k=1", "http://h/"},
+      {"http://h/a\r\nforged line", "http://h/a??forged line"},
+      {"just words", "just words"},
+      {"", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(platform::net::address_for_log(r.address), r.shown) << r.address;
+
+  // Any secret placed before the host or in the query or fragment, of any
+  // characters, is never shown.
+  std::mt19937 rng(104);
+  // Characters that would end the part before the host are left out: text
+  // after them is a path, which is shown.
+  const std::string alphabet = "abcXYZ019:@&=%[] \t\r\n.-_~";
+  const char* forms[] = {"http://%s@127.0.0.1:8080/", "http://u:%s@[::1]/p/", "https://h.test/?k=%s",
+                         "http://h.test/#%s", "ftp://%s@h.test/", "%s@h.test/", "http://h.test:80/p?%s#%s"};
+  for (int i = 0; i < 2000; ++i) {
+    std::string secret = "S3CR3T";
+    const int extra = static_cast<int>(rng() % 12);
+    for (int k = 0; k < extra; ++k) secret.insert(rng() % (secret.size() + 1), 1, alphabet[rng() % alphabet.size()]);
+    std::string address = forms[rng() % std::size(forms)];
+    for (std::size_t at; (at = address.find("%s")) != std::string::npos;) address.replace(at, 2, secret);
+    const std::string shown = platform::net::address_for_log(address);
+    EXPECT_EQ(shown.find("S3CR3T"), std::string::npos) << address << " -> " << shown;
+    for (char c : shown) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << address;
+  }
 }
 
 }  // namespace
