@@ -214,16 +214,32 @@ bool QVES1Render::ownsIndoorCache() const {
   return m_engine != nullptr && (vx_mapengine_diskstores(m_engine) & kVxDiskStoresIndoor) != 0;
 }
 
+bool QVES1Render::indoorCacheInUse() const {
+  return m_engine != nullptr && (vx_mapengine_diskstores(m_engine) & kVxDiskStoresIndoorInUse) != 0;
+}
+
+bool QVES1Render::clearIndoorCache() { return m_engine != nullptr && vx_mapengine_clear_indoorcache(m_engine) != 0; }
+
 void QVES1Render::noteDiskCaches() {
   if (m_engine == nullptr || m_toldCachesElsewhere) return;
   const int held = vx_mapengine_diskstores(m_engine);
-  if ((held & kVxDiskStoresOn) == 0 || (held & kVxDiskStoresGrid) != 0) return;
-  m_toldCachesElsewhere = true;
+  if ((held & kVxDiskStoresOn) == 0) return;
   const std::string root = QVResources::sharedResources().coreBasePath();
-  std::fprintf(stderr,
-               "vexa: the map caches under %s belong to another map engine (another program on the same data root, "
-               "or another map view); this map fetches its data and keeps it in memory only\n",
-               root.c_str());
+  if ((held & kVxDiskStoresGrid) == 0) {
+    m_toldCachesElsewhere = true;
+    std::fprintf(stderr,
+                 "vexa: the map caches under %s belong to another map engine (another program on the same data root, "
+                 "or another map view); this map fetches its data and keeps it in memory only\n",
+                 root.c_str());
+  } else if ((held & kVxDiskStoresIndoorInUse) != 0) {
+    // The grid store is this engine's but the indoor cache another's: the
+    // other program took it first, or still holds it.
+    m_toldCachesElsewhere = true;
+    std::fprintf(stderr,
+                 "vexa: the indoor map cache under %s belongs to another map engine (another program on the same data "
+                 "root, or another map view); this map keeps its indoor floors in memory only\n",
+                 root.c_str());
+  }
 }
 
 void QVES1Render::setUpCallback() {

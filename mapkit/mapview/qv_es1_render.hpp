@@ -166,6 +166,12 @@ class QVES1Render : public VexaCoreDataRender {
   // host says so once on stderr. False without an engine.
   bool ownsDiskCaches() const;
   bool ownsIndoorCache() const;
+  // The indoor cache was refused because another engine owns it (false when
+  // it was refused for an unusable lock file or cache file).
+  bool indoorCacheInUse() const;
+  // Empties the indoor cache folder while the engine keeps the cache open
+  // and locked; true when done. Only the owner's clear does anything.
+  bool clearIndoorCache();
   void setIndoorIsShow(bool on);
   // Makes the info's active row the engine's active floor of its building.
   void setIndoorInfo(const QVIndoorInfo& info);

@@ -349,11 +349,14 @@ class QVMapView : public platform::ui::view,
   void hideCompassView();
   platform::ui::size indoorMapControlSize();
   void setIndoorMapControlOrigin(platform::ui::point origin);
-  // Removes the indoor data folder (only a real folder inside the data root)
-  // while the engine does not read its disk; true when it was removed. Only
-  // the map view whose engine owns the indoor cache clears it: on any other
-  // (a second map view, or another program, on the same data root) nothing
-  // is removed and `error`, when given, gets kQVMapKitErrorCacheNotOwned.
+  // Empties the indoor data folder (only a real folder inside the data root):
+  // everything in it goes and the indoor cache starts empty, kept open and
+  // locked by the engine throughout, so no other engine takes the folder
+  // meanwhile; true when done. Only the map view whose engine owns the
+  // indoor cache clears it: on any other (a second map view, or another
+  // program, on the same data root) nothing is removed and `error`, when
+  // given, gets kQVMapKitErrorCacheNotOwned, its text telling whether
+  // another engine owns the cache or its files cannot be used.
   bool clearIndoorMapCache(mapkit::Error* error = nullptr);
 
   // ---- extras: snapshots, reload, navigation style, frame cap ----

@@ -140,27 +140,25 @@ bool QVMapView::clearIndoorMapCache(mapkit::Error* error) {
   if (!host->ownsIndoorCache()) {
     if (error != nullptr) {
       *error = {mapkit::kQVMapKitErrorDomain, mapkit::kQVMapKitErrorCacheNotOwned,
-                "the indoor cache belongs to another map engine on the same data root; it was not cleared"};
+                host->indoorCacheInUse()
+                    ? "the indoor cache belongs to another map engine on the same data root; it was not cleared"
+                    : "the indoor cache is not open (its lock file or cache files cannot be used); it was not "
+                      "cleared"};
     }
     return false;
   }
-  host->setEngineReadDataBase(false);
-  // Only a real folder inside the data root goes, and a link in its place
-  // (or inside it) is removed as a link: nothing outside the root is touched.
+  // Only a real folder inside the data root is emptied, and a link in its
+  // place (or inside it) is removed as a link: nothing outside the root is
+  // touched. The engine keeps its indoor cache open and locked throughout,
+  // so no other engine can take the folder half way.
   namespace fs = std::filesystem;
   std::error_code ec;
-  bool removed = false;
   const fs::path folder = QVResources::sharedResources().indoorDataPath();
   const fs::path root = fs::weakly_canonical(QVResources::sharedResources().coreBasePath(), ec);
   const fs::file_status st = fs::symlink_status(folder, ec);
-  if (!ec && fs::is_directory(st) && !root.empty()) {
-    const fs::path real = fs::weakly_canonical(folder, ec);
-    const auto rel = real.lexically_relative(root);
-    if (!ec && !rel.empty() && *rel.begin() != ".." && rel != ".") {
-      fs::remove_all(folder, ec);
-      removed = !ec;
-    }
-  }
-  host->setEngineReadDataBase(true);
-  return removed;
+  if (ec || !fs::is_directory(st) || root.empty()) return false;
+  const fs::path real = fs::weakly_canonical(folder, ec);
+  const auto rel = real.lexically_relative(root);
+  if (ec || rel.empty() || *rel.begin() == ".." || rel == ".") return false;
+  return host->clearIndoorCache();
 }

@@ -307,7 +307,12 @@ int vmap_basedb_state(VmapEngine* e) {
   if (e->storesOn.load()) state |= kVmapStoresOn;
   if (e->storesOpen.load()) state |= kVmapStoresGrid;
   if (e->indoorBuildingManager != nullptr && e->indoorBuildingManager->OwnsIndoorDB()) state |= kVmapStoresIndoor;
+  if (e->indoorBuildingManager != nullptr && e->indoorBuildingManager->IndoorDBInUse()) state |= kVmapStoresIndoorInUse;
   return state;
+}
+
+int vmap_indoor_clear(VmapEngine* e) {
+  return e != nullptr && e->indoorBuildingManager != nullptr && e->indoorBuildingManager->ClearIndoorDB() ? 1 : 0;
 }
 
 void vmap_basedb_close(VmapEngine* e, bool lock) {

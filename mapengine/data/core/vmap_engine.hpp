@@ -183,8 +183,14 @@ void vmap_basedb_close(VmapEngine* engine, bool lock);
 // (grid store, raster ring cache, tile status file), kVmapStoresIndoor while
 // it owns the indoor cache. Switched on without the other two, another
 // engine owns the caches and this one keeps its data in memory only.
-inline constexpr int kVmapStoresOn = 1, kVmapStoresGrid = 2, kVmapStoresIndoor = 4;
+// kVmapStoresIndoorInUse: the indoor cache was refused because another open
+// cache owns it (not set when its files or lock file cannot be used).
+inline constexpr int kVmapStoresOn = 1, kVmapStoresGrid = 2, kVmapStoresIndoor = 4, kVmapStoresIndoorInUse = 8;
 int vmap_basedb_state(VmapEngine* engine);
+// Empties the indoor cache folder while the engine keeps its indoor cache
+// open and locked throughout: 1 when done, 0 when this engine does not own
+// the cache or something could not be removed.
+int vmap_indoor_clear(VmapEngine* engine);
 
 // The raw data cache of kinds 0, 1, 3, 4, 7, 8; none otherwise.
 GridDataMemoryCache* vmap_engine_get(VmapEngine* engine, int kind);

@@ -90,8 +90,12 @@ void vx_mapengine_getparameter(GLMapper*, int, vx_parameter_struct*) {}
 
 int vx_mapengine_diskstores(GLMapper* engine) {
   static_assert(kVxDiskStoresOn == kVmapStoresOn && kVxDiskStoresGrid == kVmapStoresGrid &&
-                kVxDiskStoresIndoor == kVmapStoresIndoor);
+                kVxDiskStoresIndoor == kVmapStoresIndoor && kVxDiskStoresIndoorInUse == kVmapStoresIndoorInUse);
   return engine != nullptr ? vmap_basedb_state(engine->GetEngine()) : 0;
+}
+
+int vx_mapengine_clear_indoorcache(GLMapper* engine) {
+  return engine != nullptr ? vmap_indoor_clear(engine->GetEngine()) : 0;
 }
 
 int vx_mapengine_get_asciiwidths(GLMapper*, const char*, int, uint8_t*) { return 0; }

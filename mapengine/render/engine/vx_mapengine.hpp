@@ -133,8 +133,14 @@ void vx_mapengine_getparameter(GLMapper* engine, int id, vx_parameter_struct* va
 // the other two, another engine owns the caches (in this process or
 // another: a second copy of a host on the same data root); this one still
 // asks for its data and draws it, keeping it in memory only.
-inline constexpr int kVxDiskStoresOn = 1, kVxDiskStoresGrid = 2, kVxDiskStoresIndoor = 4;
+// kVxDiskStoresIndoorInUse: the indoor cache was refused because another
+// engine owns it (not set when its files or lock file cannot be used).
+inline constexpr int kVxDiskStoresOn = 1, kVxDiskStoresGrid = 2, kVxDiskStoresIndoor = 4, kVxDiskStoresIndoorInUse = 8;
 int vx_mapengine_diskstores(GLMapper* engine);
+// Empties the indoor cache folder of the engine that owns the indoor cache;
+// the cache stays open and locked throughout, so no other engine can take
+// the folder meanwhile. 1 when done, 0 otherwise.
+int vx_mapengine_clear_indoorcache(GLMapper* engine);
 int vx_mapengine_get_asciiwidths(GLMapper* engine, const char* characters, int count, uint8_t* widths);
 int vx_mapengine_canStopMapRender(GLMapper* engine);
 void vx_mapengine_setcitybound(GLMapper* engine, const void* bound);

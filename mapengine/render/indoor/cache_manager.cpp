@@ -72,6 +72,12 @@ void CacheManager::close() {
   m_lock.Release();
 }
 
+bool CacheManager::clear() {
+  if (!m_owner.Here("indoor cache") || !isOpen()) return false;
+  const std::filesystem::path base = std::filesystem::path(m_folder) / m_name;
+  return createIndex(base.string() + ".ind", base.string() + ".dat", true) == CacheOpenResult::kCreated;
+}
+
 CacheOpenResult CacheManager::open() {
   if (!m_owner.Here("indoor cache")) return CacheOpenResult::kInUse;
   close();

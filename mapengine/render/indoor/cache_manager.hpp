@@ -100,6 +100,11 @@ class CacheManager {
 
   CacheOpenResult open();
   void close();
+  // Empties the open cache in place: both files are cut to a fresh empty
+  // cache while this object keeps its lock and its files, so no other open
+  // gets in at any point. False when closed, used from another process, or
+  // a write fails (the cache is then closed).
+  bool clear();
   bool isOpen() const { return m_index.IsOpen() && m_data.IsOpen(); }
 
   // Stores a copy of `item` (its key and size, and a subclass's fields) with

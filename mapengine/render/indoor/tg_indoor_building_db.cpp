@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "mapengine/base/base_clock.hpp"
+#include "mapengine/data/store/disk_file.hpp"
 #include "mapengine/render/indoor/indoor_data_reply.hpp"
 
 namespace {
@@ -53,6 +57,7 @@ bool TgIndoorBuildingDB::OpenIndoorDB() {
   cache->setBlockSize(kBlockSize);
   cache->setMaxItemCount(kMaxItems);
   const CacheOpenResult r = cache->open();
+  m_refusedInUse = r == CacheOpenResult::kInUse;
   if (r != CacheOpenResult::kLoaded && r != CacheOpenResult::kCreated && r != CacheOpenResult::kRebuiltInterrupted &&
       r != CacheOpenResult::kRebuiltDamaged) {
     return false;
@@ -64,6 +69,40 @@ bool TgIndoorBuildingDB::OpenIndoorDB() {
 void TgIndoorBuildingDB::CloseIndoorDB() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_cache.reset();
+}
+
+bool TgIndoorBuildingDB::RefusedInUse() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_refusedInUse;
+}
+
+bool TgIndoorBuildingDB::ClearIndoorDB() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_cache == nullptr || !m_cache->isOpen()) return false;
+  // The cache's own files stay where they are, held: the lock file keeps
+  // its lock and the two store files are emptied by the cache itself.
+  const std::string name = kCacheName;
+  const std::string own[3] = {name + ".lock", name + ".ind", name + ".dat"};
+  namespace fs = std::filesystem;
+  bool ok = true;
+  std::error_code ec;
+  std::vector<fs::path> others;
+  for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (entry != own[0] && entry != own[1] && entry != own[2]) others.push_back(it->path());
+  }
+  if (ec) ok = false;
+  for (const fs::path& p : others) {
+    vmap_store::BeforeChange();
+    std::error_code removed;
+    fs::remove_all(p, removed);
+    if (removed) ok = false;
+  }
+  if (!m_cache->clear()) {
+    m_cache.reset();
+    return false;
+  }
+  return ok;
 }
 
 bool TgIndoorBuildingDB::IsOpen() const {

@@ -76,6 +76,15 @@ class TgIndoorBuildingDB {
   // Closes and frees the cache; nothing when closed.
   void CloseIndoorDB();
   bool IsOpen() const;
+  // The last open was refused because another open cache, in this process
+  // or another, owns the files (not for a lock file or cache file that
+  // cannot be used).
+  bool RefusedInUse() const;
+  // Empties the open cache without ever letting go of it: every other entry
+  // of the folder is removed (a link as a link), then the cache's own files
+  // are emptied in place under the lock it holds. False when the cache is
+  // not open or something could not be removed.
+  bool ClearIndoorDB();
 
   // The default floor number of the building, or -9999 when the cache is
   // closed, the id is unknown or no default floor is stored.
@@ -102,5 +111,6 @@ class TgIndoorBuildingDB {
  private:
   std::string m_folder;
   std::unique_ptr<IndoorCache> m_cache;
+  bool m_refusedInUse = false;
   mutable std::recursive_mutex m_mutex;
 };

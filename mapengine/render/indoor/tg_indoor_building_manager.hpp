@@ -56,6 +56,12 @@ class TgIndoorBuildingManager {
   // Open and close the disk cache with the engine's other disk stores.
   bool OpenIndoorDB();
   void CloseIndoorDB();
+  // The disk cache was refused at its last open because another open cache
+  // owns its files.
+  bool IndoorDBInUse() const { return m_db != nullptr && m_db->RefusedInUse(); }
+  // Empties the indoor cache folder while the cache stays open and locked
+  // (see TgIndoorBuildingDB::ClearIndoorDB); floors in memory stay.
+  bool ClearIndoorDB() { return m_db != nullptr && m_db->ClearIndoorDB(); }
   // The engine's data root changed: the disk cache is closed and opens in
   // the new folders from the next OpenIndoorDB on. Floors stay remembered.
   void SetFolders(const char* indoorFolder, const char* logoFolder);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "mapengine/data/store/disk_file.hpp"
+#include "mapengine/render/indoor/tg_indoor_building_db.hpp"
 #include "mapkit/mapview/internal/qv_map_view_access.hpp"
 #include "mapkit/mapview/qv_compass_view.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
@@ -390,6 +392,108 @@ TEST_F(MapViewControls, OnlyTheMapViewThatOwnsTheIndoorCacheClearsIt) {
   EXPECT_TRUE(map->clearIndoorMapCache());
   other.reset();
   otherWindow.reset();
+}
+
+// A second indoor cache opened on the owner's folder at each change the
+// clear makes: counted when it got in.
+struct ClearWatch {
+  static inline std::string folder;
+  static inline bool inside = false;
+  static inline int changes = 0;
+  static inline int takenOver = 0;
+  static void Check() {
+    if (inside) return;  // the second open's own changes
+    inside = true;
+    ++changes;
+    TgIndoorBuildingDB second(folder.c_str());
+    if (second.IsOpen()) ++takenOver;
+    inside = false;
+  }
+};
+
+ino_t InodeOf(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The owner's clear keeps the indoor cache locked from start to end: at
+// every change it makes another opener is refused, the lock file and the
+// cache files are the same ones after it (a lock file made anew means a
+// moment without a lock), and what else the folder held is gone.
+TEST_F(MapViewControls, TheOwnerHoldsTheIndoorCacheThroughItsClear) {
+  ASSERT_TRUE(map->render()->ownsIndoorCache());
+  const fs::path folder = QVResources::sharedResources().indoorDataPath();
+  fs::create_directories(folder / "indoor_logo");
+  std::ofstream(folder / "indoor_logo" / "a.png") << "x";
+  std::ofstream(folder / "stray.tmp") << "x";
+  const char* own[] = {"v4_indoor_db.lock", "v4_indoor_db.ind", "v4_indoor_db.dat"};
+  std::vector<ino_t> before;
+  for (const char* name : own) {
+    before.push_back(InodeOf(folder / name));
+    ASSERT_NE(before.back(), 0u) << name;
+  }
+
+  ClearWatch::folder = folder.string();
+  ClearWatch::changes = ClearWatch::takenOver = 0;
+  vmap_store::SetChangeHook(&ClearWatch::Check);
+  const bool cleared = map->clearIndoorMapCache();
+  vmap_store::SetChangeHook(nullptr);
+  EXPECT_TRUE(cleared);
+  EXPECT_GT(ClearWatch::changes, 0);
+  EXPECT_EQ(ClearWatch::takenOver, 0) << "another opener got the indoor cache during the clear";
+
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(InodeOf(folder / own[i]), before[i]) << own[i] << " was let go and made anew";
+  }
+  EXPECT_FALSE(fs::exists(folder / "indoor_logo"));
+  EXPECT_FALSE(fs::exists(folder / "stray.tmp"));
+  EXPECT_TRUE(map->render()->ownsIndoorCache());
+  TgIndoorBuildingDB after(folder.c_str());
+  EXPECT_FALSE(after.IsOpen());
+  EXPECT_TRUE(after.RefusedInUse());
+}
+
+// An engine that owns its grid store but not the indoor cache says so once
+// on stderr, and its clear's error tells the cause: another engine holds
+// the cache, or its lock file cannot be used.
+TEST_F(MapViewControls, AnIndoorCacheRefusedAloneIsToldAndItsClearSaysWhy) {
+  const fs::path folder = QVResources::sharedResources().indoorDataPath();
+  auto* host = map->render();
+  ASSERT_TRUE(host->ownsIndoorCache());
+  {
+    StderrCapture captured;
+    host->setEngineReadDataBase(false);
+    TgIndoorBuildingDB holder(folder.c_str());  // another engine's
+    ASSERT_TRUE(holder.IsOpen());
+    host->setEngineReadDataBase(true);
+    EXPECT_TRUE(host->ownsDiskCaches());
+    EXPECT_FALSE(host->ownsIndoorCache());
+    host->setEngineReadDataBase(false);
+    host->setEngineReadDataBase(true);
+    mapkit::Error error;
+    EXPECT_FALSE(map->clearIndoorMapCache(&error));
+    EXPECT_EQ(error.code, mapkit::kQVMapKitErrorCacheNotOwned);
+    EXPECT_NE(error.description.find("belongs to another map engine"), std::string::npos) << error.description;
+    EXPECT_TRUE(holder.IsOpen());
+    const std::string text = captured.Text();
+    EXPECT_EQ(Occurrences(text, "indoor map cache under"), 1u) << text;
+    host->setEngineReadDataBase(false);
+  }
+  // A folder in the lock file's place: the cache cannot be opened at all.
+  fs::remove(folder / "v4_indoor_db.lock");
+  fs::create_directory(folder / "v4_indoor_db.lock");
+  host->setEngineReadDataBase(true);
+  EXPECT_FALSE(host->ownsIndoorCache());
+  mapkit::Error error;
+  EXPECT_FALSE(map->clearIndoorMapCache(&error));
+  EXPECT_EQ(error.code, mapkit::kQVMapKitErrorCacheNotOwned);
+  EXPECT_EQ(error.description.find("another map engine"), std::string::npos) << error.description;
+  EXPECT_NE(error.description.find("lock file"), std::string::npos) << error.description;
+  EXPECT_TRUE(fs::is_directory(folder / "v4_indoor_db.lock"));
+  host->setEngineReadDataBase(false);
+  fs::remove(folder / "v4_indoor_db.lock");
+  host->setEngineReadDataBase(true);
+  EXPECT_TRUE(host->ownsIndoorCache());
 }
 
 }  // namespace

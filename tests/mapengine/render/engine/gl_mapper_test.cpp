@@ -500,7 +500,8 @@ TEST_F(GLMapperFrame, AnEngineWhoseStoresAnotherOwnsStillAsksForItsTiles) {
   EXPECT_EQ(vx_mapengine_diskstores(m_engine), kVxDiskStoresOn | kVxDiskStoresGrid | kVxDiskStoresIndoor);
   GLMapper* second = vx_mapengine_new(&m_env);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(vx_mapengine_diskstores(second), kVxDiskStoresOn);
+  // Its indoor cache is refused because the first holds it.
+  EXPECT_EQ(vx_mapengine_diskstores(second), kVxDiskStoresOn | kVxDiskStoresIndoorInUse);
   struct Asked {
     std::mutex mutex;
     std::set<int> kinds;

@@ -242,6 +242,42 @@ TEST_F(IndoorDbTest, DamagedFloorsAndThoseOfAnOlderWriterAreMissesStoredAgain) {
   EXPECT_EQ(m_db->GetDefaultFloorIndex("B"), 1);
 }
 
+// A clear empties the cache and the folder while the cache stays open and
+// locked: nothing stored survives, a second open is refused all along, a
+// link in the folder goes as a link, and what the cache stores afterwards
+// is there after a reopen.
+TEST_F(IndoorDbTest, AClearEmptiesTheFolderWhileTheCacheStaysHeld) {
+  ASSERT_EQ(Save(build_indoor_reply("B", 1, 0, DbPayload(1, 1, 3, 9000))), 1);
+  ASSERT_EQ(Save(build_indoor_reply("C", 2, 2, "")), 1);
+  namespace fs = std::filesystem;
+  temp_dir outside;
+  test_support::write_file(outside / "keep", "x");
+  fs::create_directories(m_dir / "indoor_logo");
+  test_support::write_file(m_dir / "indoor_logo" / "a.png", "x");
+  fs::create_directory_symlink(outside.path(), m_dir / "link");
+
+  ASSERT_TRUE(m_db->ClearIndoorDB());
+  EXPECT_TRUE(m_db->IsOpen());
+  EXPECT_EQ(Read("B", 1), "<none>");
+  EXPECT_EQ(Read("C", 2), "<none>");
+  EXPECT_EQ(m_db->GetDefaultFloorIndex("B"), TgIndoorBuildingDB::kNoFloor);
+  EXPECT_FALSE(fs::exists(m_dir / "indoor_logo"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m_dir / "link")));
+  EXPECT_TRUE(fs::exists(outside / "keep"));
+  TgIndoorBuildingDB second(m_dir.str().c_str());
+  EXPECT_FALSE(second.IsOpen());
+  EXPECT_TRUE(second.RefusedInUse());
+
+  ASSERT_EQ(Save(build_indoor_reply("B", 4, 0, DbPayload(4, 4, 3, 700))), 1);
+  m_db->CloseIndoorDB();
+  ASSERT_TRUE(m_db->OpenIndoorDB());
+  EXPECT_EQ(Read("B", 4), DbPayload(4, 4, 3, 700));
+  EXPECT_EQ(Read("B", 1), "<none>");
+  m_db->CloseIndoorDB();
+  EXPECT_FALSE(m_db->ClearIndoorDB());  // closed: nothing to clear
+  EXPECT_TRUE(fs::exists(m_dir / "v4_indoor_db.ind"));
+}
+
 TEST_F(IndoorDbTest, AFolderThatCannotHoldTheCacheLeavesTheFrontClosed) {
   const std::string long_folder(300, 'f');
   TgIndoorBuildingDB too_long(long_folder.c_str());
