@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "examples/example_command_line.hpp"
+#include "examples/example_fixtures_command_line.hpp"
 #include "examples/indoor_model.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -75,30 +76,16 @@ std::string Rows(const QVIndoorView& picker) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const vexa_example::CommandLine commandLine{
-      "[FIXTURES_DIR|- [OUT_DIR]]",
-      "  FIXTURES_DIR  the real-world tiles (tools/fetch_mvt_fixtures.sh prints the folder; found in its\n"
-      "                cache folder when not given or \"-\"; without any the program ends with 77)\n"
-      "  OUT_DIR       where the pictures go: a new or empty folder, or one this example made before\n"
-      "                (default ~/.cache/vexa/examples/vexa_indoor_example, under $XDG_CACHE_HOME when set)\n",
-      {},
-      0,
-      2};
-  std::vector<std::string> args;
-  if (const std::optional<int> end = vexa_example::ParseCommandLine(argc, argv, commandLine, args)) return *end;
-  std::vector<char*> fixtureArgs = {argv[0]};
-  for (std::string& a : args) fixtureArgs.push_back(a.data());
-  const std::optional<fs::path> found =
-      vexa_tiles::fixtures_from_arguments(static_cast<int>(fixtureArgs.size()), fixtureArgs.data());
-  if (!found) return 77;
-  const fs::path out = args.size() > 1 ? fs::path(args[1]) : vexa_example::DefaultExampleFolder("vexa_indoor_example");
-  // The example writes only into a folder it made (or one that was empty),
-  // and clears there only what it writes itself.
-  if (const std::optional<int> end = vexa_example::ClaimOrRefuse(argv[0], out)) return *end;
+  vexa_example::FixturesAndOutput folders;
+  if (const std::optional<int> end =
+          vexa_example::ParseFixturesAndOutput(argc, argv, "vexa_indoor_example", "the pictures", folders))
+    return *end;
+  const fs::path& fixtures = folders.fixtures;
+  const fs::path& out = folders.out;
   std::vector<mvt_convert::SourceTile> sources;
   std::size_t sourceBytes = 0;
   std::string error;
-  if (!mvt_convert::read_sources(vexa_tiles::san_francisco_folder(*found), sources, &sourceBytes, &error)) {
+  if (!mvt_convert::read_sources(vexa_tiles::san_francisco_folder(fixtures), sources, &sourceBytes, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

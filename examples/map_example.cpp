@@ -58,6 +58,7 @@
 #endif
 
 #include "examples/example_command_line.hpp"
+#include "examples/example_fixtures_command_line.hpp"
 #include "examples/map_interaction.hpp"
 #include "examples/map_extras_story.hpp"
 #include "examples/map_kit_overlay.hpp"
@@ -155,27 +156,12 @@ int main(int argc, char** argv) {
   // environment gives (MALLOC_ARENA_MAX) stands.
   if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, 2);
 #endif
-  const vexa_example::CommandLine commandLine{
-      "[FIXTURES_DIR|- [OUT_DIR]]",
-      "  FIXTURES_DIR  the real-world tiles (tools/fetch_mvt_fixtures.sh prints the folder; found in its\n"
-      "                cache folder when not given or \"-\"; without any the program ends with 77)\n"
-      "  OUT_DIR       where the pictures go: a new or empty folder, or one this example made before\n"
-      "                (default ~/.cache/vexa/examples/vexa_map_example, under $XDG_CACHE_HOME when set)\n",
-      {},
-      0,
-      2};
-  std::vector<std::string> args;
-  if (const std::optional<int> end = vexa_example::ParseCommandLine(argc, argv, commandLine, args)) return *end;
-  std::vector<char*> fixtureArgs = {argv[0]};
-  for (std::string& a : args) fixtureArgs.push_back(a.data());
-  const std::optional<fs::path> found =
-      vexa_tiles::fixtures_from_arguments(static_cast<int>(fixtureArgs.size()), fixtureArgs.data());
-  if (!found) return 77;  // nothing to show: a test runner counts this as skipped
-  const fs::path fixtures = *found;
-  const fs::path out = args.size() > 1 ? fs::path(args[1]) : vexa_example::DefaultExampleFolder("vexa_map_example");
-  // The example writes only into a folder it made (or one that was empty),
-  // and clears there only what it writes itself.
-  if (const std::optional<int> end = vexa_example::ClaimOrRefuse(argv[0], out)) return *end;
+  vexa_example::FixturesAndOutput folders;
+  if (const std::optional<int> end =
+          vexa_example::ParseFixturesAndOutput(argc, argv, "vexa_map_example", "the pictures", folders))
+    return *end;
+  const fs::path& fixtures = folders.fixtures;
+  const fs::path& out = folders.out;
   const fs::file_time_type started = fs::file_time_type::clock::now();
   std::vector<mvt_convert::SourceTile> sources;
   std::size_t sourceBytes = 0;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "examples/example_command_line.hpp"
+#include "examples/example_fixtures_command_line.hpp"
 #include "mapkit/mapview/qv_map_view.hpp"
 #include "mapkit/services/offline/qv_offline_map.hpp"
 #include "mapkit/services/qv_map_services.hpp"
@@ -138,26 +139,12 @@ using Drawn = vexa_tiles::DrawResult;
 }  // namespace
 
 int main(int argc, char** argv) {
-  const vexa_example::CommandLine commandLine{
-      "[FIXTURES_DIR|- [OUT_DIR]]",
-      "  FIXTURES_DIR  the real-world tiles (tools/fetch_mvt_fixtures.sh prints the folder; found in its\n"
-      "                cache folder when not given or \"-\"; without any the program ends with 77)\n"
-      "  OUT_DIR       where the pictures and files go: a new or empty folder, or one this example made before\n"
-      "                (default ~/.cache/vexa/examples/vexa_offline_example, under $XDG_CACHE_HOME when set)\n",
-      {},
-      0,
-      2};
-  std::vector<std::string> args;
-  if (const std::optional<int> end = vexa_example::ParseCommandLine(argc, argv, commandLine, args)) return *end;
-  std::vector<char*> fixtureArgs = {argv[0]};
-  for (std::string& a : args) fixtureArgs.push_back(a.data());
-  const std::optional<fs::path> found =
-      vexa_tiles::fixtures_from_arguments(static_cast<int>(fixtureArgs.size()), fixtureArgs.data());
-  if (!found) return 77;
-  const fs::path out = args.size() > 1 ? fs::path(args[1]) : vexa_example::DefaultExampleFolder("vexa_offline_example");
-  // The example writes only into a folder it made (or one that was empty),
-  // and clears there only what it writes itself.
-  if (const std::optional<int> end = vexa_example::ClaimOrRefuse(argv[0], out)) return *end;
+  vexa_example::FixturesAndOutput folders;
+  if (const std::optional<int> end =
+          vexa_example::ParseFixturesAndOutput(argc, argv, "vexa_offline_example", "the pictures and files", folders))
+    return *end;
+  const fs::path& fixtures = folders.fixtures;
+  const fs::path& out = folders.out;
   for (const char* own : {"cities", "data", "before.png", "offline.png"}) vexa_example::RemoveOwnOutput(out / own);
   fs::create_directories(out / "cities");
 
@@ -169,7 +156,7 @@ int main(int argc, char** argv) {
   }
   std::map<std::string, std::int64_t> sizes;
   for (const vexa_offline::sample_city& c : vexa_offline::sample_cities()) {
-    const vexa_offline::city_file_result file = vexa_offline::make_city_file(*found, c);
+    const vexa_offline::city_file_result file = vexa_offline::make_city_file(fixtures, c);
     const fs::path dat = out / "cities" / (std::string(c.pinyin) + ".dat");
     const fs::path zip = out / "cities" / (std::string(c.adcode) + ".zip");
     if (!file.ok || !WriteAll(dat, file.bytes) || !ZipFile(zip, dat)) {

@@ -26,6 +26,7 @@ import zlib
 
 sys.dont_write_bytecode = True  # the shared module leaves no __pycache__ in tools/
 from embedded_pictures import write_embedded_pictures  # noqa: E402
+from stroked_logo import letter_strokes, sample_counts  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUNDLE = os.path.join(ROOT, "mapkit", "resources", "Vexa.bundle")
@@ -315,40 +316,12 @@ def textures():
     return out
 
 
-# The logo's letters as strokes in their box (0..1 across, 0..1 down).
-LOGO_STROKES = {
-    "V": (((0.0, 0.0), (0.5, 1.0)), ((0.5, 1.0), (1.0, 0.0))),
-    "E": (((0.0, 0.0), (0.0, 1.0)), ((0.0, 0.0), (1.0, 0.0)), ((0.0, 0.5), (0.82, 0.5)), ((0.0, 1.0), (1.0, 1.0))),
-    "X": (((0.0, 0.0), (1.0, 1.0)), ((1.0, 0.0), (0.0, 1.0))),
-    "A": (((0.0, 1.0), (0.5, 0.0)), ((0.5, 0.0), (1.0, 1.0)), ((0.21, 0.64), (0.79, 0.64))),
-}
-
-
-def segment_distance(px, py, a, b):
-    ax, ay = a
-    bx, by = b
-    dx, dy = bx - ax, by - ay
-    length = dx * dx + dy * dy
-    t = 0.0 if length == 0 else max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / length))
-    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
-
-
 def logo(word="VEXA", width=110, height=26):
     """Dark letters on a translucent white rounded plate, both drawn smooth:
     each pixel is the coverage of 4 x 4 samples of the letters' strokes
     (round-ended, 2.8 pixels wide) and of the plate's rounded corners."""
     letter_w, letter_h, gap, half = 15.0, 20.0, 4.0, 1.4
-    text_w = len(word) * letter_w + (len(word) - 1) * gap
-    x0 = (width - text_w) / 2
-    y0 = (height - letter_h) / 2
-    # Each letter's strokes in pixels, kept inside its box by the stroke's
-    # half width.
-    strokes = []
-    for i, ch in enumerate(word):
-        left = x0 + i * (letter_w + gap)
-        def place(p, left=left):
-            return (left + half + p[0] * (letter_w - 2 * half), y0 + half + p[1] * (letter_h - 2 * half))
-        strokes += [(place(a), place(b)) for a, b in LOGO_STROKES[ch]]
+    strokes = letter_strokes(word, width, height, letter_w, letter_h, gap, half)
     ink = (40, 56, 86)
     n = 4
     r = 6.0
@@ -361,14 +334,7 @@ def logo(word="VEXA", width=110, height=26):
         return (px - cx) ** 2 + (py - cy) ** 2 <= r * r
 
     def pixel(x, y):
-        on_ink = on_plate = 0
-        for i in range(n):
-            for j in range(n):
-                px, py = x + (i + 0.5) / n, y + (j + 0.5) / n
-                if any(segment_distance(px, py, a, b) <= half for a, b in strokes):
-                    on_ink += 1
-                elif plate(px, py):
-                    on_plate += 1
+        on_ink, on_plate = sample_counts(x, y, 1, strokes, half, plate, n)
         total = n * n
         # Ink opaque, plate at 170 of 255: the pixel's colour and alpha as
         # the mix of its samples (straight alpha).

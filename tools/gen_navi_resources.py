@@ -22,6 +22,7 @@ import zlib
 
 sys.dont_write_bytecode = True  # the shared module leaves no __pycache__ in tools/
 from embedded_pictures import write_embedded_pictures  # noqa: E402
+from stroked_logo import letter_strokes, sample_counts  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUNDLE = os.path.join(ROOT, "navi", "resources", "VexaNavi.bundle", "images")
@@ -281,25 +282,6 @@ def lane_layers(back, select):
     return layers
 
 
-# The logo's letters as strokes in their box (0..1 across, 0..1 down), as
-# the map's logo draws them (tools/gen_map_resources.py).
-LOGO_STROKES = {
-    "V": (((0.0, 0.0), (0.5, 1.0)), ((0.5, 1.0), (1.0, 0.0))),
-    "E": (((0.0, 0.0), (0.0, 1.0)), ((0.0, 0.0), (1.0, 0.0)), ((0.0, 0.5), (0.82, 0.5)), ((0.0, 1.0), (1.0, 1.0))),
-    "X": (((0.0, 0.0), (1.0, 1.0)), ((1.0, 0.0), (0.0, 1.0))),
-    "A": (((0.0, 1.0), (0.5, 0.0)), ((0.5, 0.0), (1.0, 1.0)), ((0.21, 0.64), (0.79, 0.64))),
-}
-
-
-def segment_distance(px, py, a, b):
-    ax, ay = a
-    bx, by = b
-    dx, dy = bx - ax, by - ay
-    length = dx * dx + dy * dy
-    t = 0.0 if length == 0 else max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / length))
-    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
-
-
 def logo(width, height, text, scale):
     """White letters on a blue rounded plate, both drawn smooth, for a box of
     width x height points at `scale`: each pixel is the coverage of 4 x 4
@@ -309,16 +291,7 @@ def logo(width, height, text, scale):
     letter_w = 0.75 * letter_h
     gap = 0.27 * letter_h
     half = 0.08 * letter_h  # the strokes' half width
-    text_w = len(text) * letter_w + (len(text) - 1) * gap
-    x0 = (width - text_w) / 2
-    y0 = (height - letter_h) / 2
-    strokes = []
-    for i, ch in enumerate(text):
-        left = x0 + i * (letter_w + gap)
-
-        def place(p, left=left):
-            return (left + half + p[0] * (letter_w - 2 * half), y0 + half + p[1] * (letter_h - 2 * half))
-        strokes += [(place(a), place(b)) for a, b in LOGO_STROKES[ch]]
+    strokes = letter_strokes(text, width, height, letter_w, letter_h, gap, half)
     radius = 0.2 * height
 
     def plate(px, py):
@@ -331,14 +304,7 @@ def logo(width, height, text, scale):
     out = bytearray(pw * ph * 4)
     for y in range(ph):
         for x in range(pw):
-            on_ink = on_plate = 0
-            for j in range(n):
-                for i in range(n):
-                    px, py = (x + (i + 0.5) / n) / scale, (y + (j + 0.5) / n) / scale
-                    if any(segment_distance(px, py, a, b) <= half for a, b in strokes):
-                        on_ink += 1
-                    elif plate(px, py):
-                        on_plate += 1
+            on_ink, on_plate = sample_counts(x, y, scale, strokes, half, plate, n)
             covered = on_ink + on_plate
             if covered == 0:
                 continue

@@ -18,38 +18,12 @@
 #include "platform/graphics/image.hpp"
 #include "tests/support/common/png_golden.hpp"
 #include "tests/support/common/temp_dir.hpp"
+#include "tests/support/navi/mark_aspect.hpp"
 
 namespace {
 
-// A square picture of a grey ground with a white square in its middle, a
-// quarter of its side.
-platform::graphics::image SquareJunction(int side) {
-  platform::graphics::image px;
-  px.width = px.height = side;
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) {
-      const bool mark = std::abs(x - side / 2) < side / 8 && std::abs(y - side / 2) < side / 8;
-      const std::uint8_t v = mark ? 255 : 0x61;
-      px.rgba.insert(px.rgba.end(), {v, v, v, 255});
-    }
-  return px;
-}
-
-// The width over the height of the white mark below the panel's header.
-double MarkAspect(const platform::graphics::image& shot, int headerRows) {
-  int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
-  for (int y = headerRows; y < shot.height; ++y)
-    for (int x = 0; x < shot.width; ++x) {
-      const std::uint8_t* p = shot.rgba.data() + (std::size_t(y) * shot.width + x) * 4;
-      if (p[0] > 240 && p[1] > 240 && p[2] > 240) {
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
-      }
-    }
-  return x1 < x0 ? 0 : double(x1 - x0 + 1) / double(y1 - y0 + 1);
-}
+using navi_test::MarkAspect;
+using navi_test::SquareJunction;
 
 TEST(DrivePanels, AVectorJunctionKeepsItsShapeARasterOneFillsThePanel) {
   platform::dispatch::main_queue queue;

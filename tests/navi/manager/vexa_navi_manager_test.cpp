@@ -278,6 +278,21 @@ struct VexaNaviManagerThreads : ::testing::Test {
     const tag_GeoPoint p = start ? seg->shapePoints[0] : seg->shapePoints[seg->pointCount - 1];
     return {VexaNaviPoint::locationWithLatitude(raz::ToDegrees(p.y), raz::ToDegrees(p.x))};
   }
+  // A fix of a car going east at 10 m/s, 5 m accurate, at `latitude`, `longitude`.
+  void DeliverFix(double latitude, double longitude, std::chrono::system_clock::time_point when) {
+    platform::location::fix fix;
+    fix.position = {latitude, longitude};
+    fix.speed = 10;
+    fix.course = 90;
+    fix.horizontal_accuracy = 5;
+    fix.timestamp = when;
+    location.deliver(fix);
+  }
+  // Such a fix now at the drive's start.
+  void DeliverFixAtTheStart() {
+    const VexaNaviPoint start = DriveEnd(true)[0];
+    DeliverFix(start.latitude(), start.longitude(), std::chrono::system_clock::now());
+  }
   bool RequestDrive() { return manager->calculateDriveRouteWithStartPoints(DriveEnd(true), DriveEnd(false), {}, 0); }
   bool RequestWalk() {
     return manager->calculateWalkRouteWithStartPoints({VexaNaviPoint::locationWithLatitude(39.9, 116.3)},
@@ -630,13 +645,7 @@ TEST_F(VexaNaviManagerThreads, LocationFixesFedWhileGuidingReachBothBridgesAndCo
   const auto start = std::chrono::system_clock::now();
   const VexaNaviPoint from = DriveEnd(true)[0];
   for (int i = 1; i <= 60 && delegate->count("location") < 5; ++i) {
-    platform::location::fix fix;
-    fix.position = {from.latitude(), from.longitude() + i * 10.0 / 85000.0};
-    fix.speed = 10;
-    fix.course = 90;
-    fix.horizontal_accuracy = 5;
-    fix.timestamp = start + std::chrono::seconds(i);
-    location.deliver(fix);
+    DeliverFix(from.latitude(), from.longitude() + i * 10.0 / 85000.0, start + std::chrono::seconds(i));
     const int before = delegate->count("location");
     DrainUntil([&] { return delegate->count("location") > before; }, 500ms);
   }
@@ -974,13 +983,7 @@ TEST_F(VexaNaviManagerThreads, ARerouteTakesTheOldRoutesJunctionPictureAndLanesA
   ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 1") == 1; }));
   ASSERT_TRUE(manager->startGPSNavi());
   // A fix at the start, so the engine knows where a new route starts from.
-  platform::location::fix fix;
-  fix.position = {DriveEnd(true)[0].latitude(), DriveEnd(true)[0].longitude()};
-  fix.speed = 10;
-  fix.course = 90;
-  fix.horizontal_accuracy = 5;
-  fix.timestamp = std::chrono::system_clock::now();
-  location.deliver(fix);
+  DeliverFixAtTheStart();
 
   IFrameForRAZ* frame = manager->drivingNavi()->frame();
   const std::vector<unsigned char> bmp = GreyBmp(400, 400);
@@ -1097,13 +1100,7 @@ TEST_F(VexaNaviManagerThreads, ANewRouteStartsWithoutTheOldDrivesCameraBadges) {
     ASSERT_TRUE(DrainUntil([&] { return RequestDrive(); }));
     ASSERT_TRUE(DrainUntil([&] { return delegate->count("success 1") == drives + 1; }));
     ASSERT_TRUE(manager->startGPSNavi());
-    platform::location::fix fix;
-    fix.position = {DriveEnd(true)[0].latitude(), DriveEnd(true)[0].longitude()};
-    fix.speed = 10;
-    fix.course = 90;
-    fix.horizontal_accuracy = 5;
-    fix.timestamp = std::chrono::system_clock::now();
-    location.deliver(fix);
+    DeliverFixAtTheStart();
     const char16_t road[] = u"西单北大街";
     tag_DGNaviInfo record = EngineRecord(0, 300, road, 5);
     record.cameraDistance = 120;

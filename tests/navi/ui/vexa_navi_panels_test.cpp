@@ -17,9 +17,11 @@
 #include "navi/ui/vexa_navi_top_indicator_view.hpp"
 #include "platform/ui/touch_script.hpp"
 #include "tests/navi/ui/navi_ui_test_fixture.hpp"
+#include "tests/support/navi/mark_aspect.hpp"
 
 namespace {
 
+using navi_test::MarkAspect;
 using navi_ui_test::DriveRecord;
 using navi_ui_test::NaviUiTest;
 using platform::ui::rect;
@@ -401,34 +403,9 @@ TEST_F(BottomBar, MatchesItsGoldensInBothOrientations) {
 
 class CrossImage : public NaviUiTest {};
 
-// A square picture of a grey ground with a white square in its middle, a
-// quarter of its side: a junction drawn by the engine.
+// The square junction picture, as a panel takes it.
 platform::graphics::picture::ptr SquareJunction(int side) {
-  platform::graphics::image px;
-  px.width = px.height = side;
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) {
-      const bool mark = std::abs(x - side / 2) < side / 8 && std::abs(y - side / 2) < side / 8;
-      const std::uint8_t v = mark ? 255 : 0x61;
-      px.rgba.insert(px.rgba.end(), {v, v, v, 255});
-    }
-  return platform::graphics::picture::make(px);
-}
-
-// The width over the height of the white mark in a panel's picture.
-double MarkAspect(const platform::graphics::image& shot) {
-  int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
-  for (int y = 0; y < shot.height; ++y)
-    for (int x = 0; x < shot.width; ++x) {
-      const std::uint8_t* p = shot.rgba.data() + (std::size_t(y) * shot.width + x) * 4;
-      if (p[0] > 240 && p[1] > 240 && p[2] > 240 && y > shot.height / 4) {  // below the header's white text
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
-      }
-    }
-  return x1 < x0 ? 0 : double(x1 - x0 + 1) / double(y1 - y0 + 1);
+  return platform::graphics::picture::make(navi_test::SquareJunction(side));
 }
 
 // A vector junction, drawn square, keeps its shape in either orientation:
@@ -451,7 +428,7 @@ TEST_F(CrossImage, AVectorJunctionKeepsItsShapeARasterOneFillsThePanel) {
     EXPECT_FALSE(cross->crossImageGroundView()->hidden());
     EXPECT_EQ(cross->crossImageGroundView()->frame(), area);
     const platform::graphics::image shot = platform::ui::compositor::snapshot(*cross);
-    EXPECT_NEAR(MarkAspect(shot), 1.0, 0.05);
+    EXPECT_NEAR(MarkAspect(shot, shot.height / 4 + 1), 1.0, 0.05);  // below the header's white text
     // The ground across the area, beside the picture, is the picture's own.
     const int gx = int(area.x() + 4) * int(shot.scale), gy = int(area.mid_y()) * int(shot.scale);
     const std::uint8_t* ground = shot.rgba.data() + (std::size_t(gy) * shot.width + gx) * 4;

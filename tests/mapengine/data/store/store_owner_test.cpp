@@ -211,6 +211,23 @@ constexpr const char* kTwoProcesses = "StoreOwner.AStoreOpenInAnotherProcessIsNo
   ::_exit(2);
 }
 
+// Every file under `folder` but the lock files, with its bytes.
+std::map<std::string, std::string> StoreFiles(const fs::path& folder) {
+  std::map<std::string, std::string> files = Snapshot(folder);
+  for (auto it = files.begin(); it != files.end();) {
+    it = it->first.ends_with(".lock") ? files.erase(it) : std::next(it);
+  }
+  return files;
+}
+
+// Every key reads back as written in generation `gen`.
+void ExpectGeneration(Opened& store, const Kind& kind, uint32_t gen) {
+  for (int i = 0; i < kOwnerKeys; ++i) {
+    EXPECT_EQ(GenerationOf(store.get(kind.key(i)), kind.key(i), kOwnerMaxLength), static_cast<int>(gen))
+        << kind.key(i);
+  }
+}
+
 }  // namespace store_owner
 
 using namespace store_owner;
@@ -239,9 +256,7 @@ TEST(StoreOwner, AStoreOpenInAnotherProcessIsNotOpenedHereAndKeepsItsWrites) {
     // The owner gone, the store opens and holds all it acknowledged.
     std::unique_ptr<Opened> store = kind.open(dir.path());
     ASSERT_NE(store, nullptr);
-    for (int i = 0; i < kOwnerKeys; ++i) {
-      EXPECT_EQ(GenerationOf(store->get(kind.key(i)), kind.key(i), kOwnerMaxLength), 2) << kind.key(i);
-    }
+    ExpectGeneration(*store, kind, 2);
   }
 }
 
@@ -259,32 +274,9 @@ TEST(StoreOwner, ASecondOpenInThisProcessIsRefusedUntilTheFirstCloses) {
     first.reset();
     std::unique_ptr<Opened> again = kind.open(dir.path());
     ASSERT_NE(again, nullptr);
-    for (int i = 0; i < kOwnerKeys; ++i) {
-      EXPECT_EQ(GenerationOf(again->get(kind.key(i)), kind.key(i), kOwnerMaxLength), 2) << kind.key(i);
-    }
+    ExpectGeneration(*again, kind, 2);
   }
 }
-
-namespace store_owner {
-
-// Every file under `folder` but the lock files, with its bytes.
-std::map<std::string, std::string> StoreFiles(const fs::path& folder) {
-  std::map<std::string, std::string> files = Snapshot(folder);
-  for (auto it = files.begin(); it != files.end();) {
-    it = it->first.ends_with(".lock") ? files.erase(it) : std::next(it);
-  }
-  return files;
-}
-
-// Every key reads back as written in generation `gen`.
-void ExpectGeneration(Opened& store, const Kind& kind, uint32_t gen) {
-  for (int i = 0; i < kOwnerKeys; ++i) {
-    EXPECT_EQ(GenerationOf(store.get(kind.key(i)), kind.key(i), kOwnerMaxLength), static_cast<int>(gen))
-        << kind.key(i);
-  }
-}
-
-}  // namespace store_owner
 
 // A cleaner of old files (or a user) removes the lock file of an open store:
 // the store's own files are still held, so a second open gets none of them,
