@@ -35,6 +35,22 @@ using M = QVMapViewDelegateMethod;
 constexpr double kW = 375, kH = 667, kScale = 2;
 constexpr double kWorld = 268435456.0;
 
+// The property suites draw every frame of every gesture in software. Under
+// ThreadSanitizer, which runs these suites again to look for races, not for
+// misses, a quarter of the gestures is enough and keeps them within their
+// time-out on a small machine; the other builds run them all.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kGestureShare = 4;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kGestureShare = 4;
+#else
+constexpr int kGestureShare = 1;
+#endif
+#else
+constexpr int kGestureShare = 1;
+#endif
+
 class Notices : public QVMapViewDelegate {
  public:
   bool respondsTo(M m) const override { return m != M::didTouchPois; }
@@ -315,7 +331,7 @@ using FingersEverywherePans = FingersEverywhere;
 using FingersEverywhereDoubleTaps = FingersEverywhere;
 
 TEST_F(FingersEverywhereTwoFingers, TheGrabbedGroundFollowsBothFingersOnEveryFrame) {
-  const int kPairs = 1300;
+  const int kPairs = 1300 / kGestureShare;
   const auto started = std::chrono::steady_clock::now();
   int pairs = 0, pairFrames = 0, pairSkipped = 0, pairEdges = 0, pulls = 0;
   double pairWorst = 0, edgeWorst = 0;
@@ -376,7 +392,7 @@ TEST_F(FingersEverywhereTwoFingers, TheGrabbedGroundFollowsBothFingersOnEveryFra
 }
 
 TEST_F(FingersEverywherePans, TheGrabbedGroundFollowsTheFingerOnEveryFrame) {
-  const int kPans = 600;
+  const int kPans = 600 / kGestureShare;
   const auto started = std::chrono::steady_clock::now();
   int pans = 0, panFrames = 0, panSkipped = 0;
   double panWorst = 0;
@@ -420,7 +436,7 @@ TEST_F(FingersEverywherePans, TheGrabbedGroundFollowsTheFingerOnEveryFrame) {
 }
 
 TEST_F(FingersEverywhereDoubleTaps, TheTappedGroundStaysUnderTheFingerOnEveryFrame) {
-  const int kDoubleTaps = 100;
+  const int kDoubleTaps = 100 / kGestureShare;
   const auto started = std::chrono::steady_clock::now();
   int taps = 0, tapFrames = 0, tapSkipped = 0;
   double tapWorst = 0;
