@@ -1,10 +1,12 @@
 // The overlay polygon clipper on any window of four points and any polygon.
 // The oracle: clipping ends (every ring walk is bounded), each ring has at
-// least 3 finite points and no more points than the walk has steps; a
+// least 3 finite points and no more points than the walk has steps (or the
+// edge-by-edge cut of a polygon whose walk does not close can give); a
 // refused polygon leaves the output empty. Then every node of the clip is
 // written and read back (and a few past them), and the first ring is clipped
 // again into the output that holds it.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -34,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!out.empty()) std::abort();
     return 0;
   }
-  const std::size_t most = polygon.size() + 4 + 2 * clipper.intersections().size() + 1;
+  // A walk passes each polygon point, window corner and crossing at most
+  // once; a polygon whose walk does not close is cut edge by edge, plane by
+  // plane, and each of the four planes can at most double its points.
+  const std::size_t most = std::max(polygon.size() + 4 + 2 * clipper.intersections().size() + 1, 16 * polygon.size() + 4);
   for (const QVPointList& ring : out) {
     if (ring.size() < 3 || ring.size() > most) std::abort();
     for (const QVPoint3& p : ring)
